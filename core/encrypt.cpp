@@ -592,24 +592,11 @@ SecureBytes key_blob_literal(const SecureBytes& ledger_key) {
 Result<db::LedgerDb> open_with_key(const std::string& ledger_path, const SecureBytes& ledger_key) {
   ASSIGN_OR_RETURN(db::LedgerDb conn, db::open_raw(ledger_path, kKeyedOpenFlags));
 
-  // PRAGMA key = '{literal, apostrophes doubled}'; built in wiped memory, NUL-terminated.
+  // The key blob literal goes to the codec exactly as `PRAGMA key = '{literal}'` hands it on,
+  // but without an SQL statement whose text the engine would keep and free unwiped.
   const SecureBytes literal = key_blob_literal(ledger_key);
-  SecureBytes pragma;
-  pragma.reserve(literal.size() + 24);
-  for (char c : std::string_view("PRAGMA key = '")) pragma.push_back(static_cast<unsigned char>(c));
-  for (unsigned char c : literal) {
-    pragma.push_back(c);
-    if (c == '\'') pragma.push_back(c);
-  }
-  for (char c : std::string_view("';")) pragma.push_back(static_cast<unsigned char>(c));
-  pragma.push_back(0);
-  char* err = nullptr;
-  const int rc = sqlite3_exec(conn.raw(), reinterpret_cast<const char*>(pragma.data()), nullptr, nullptr, &err);
-  if (rc != SQLITE_OK) {
-    const std::string msg = err ? err : sqlite3_errstr(rc);
-    sqlite3_free(err);
-    return CoreError::db(msg, rc);
-  }
+  const int rc = sqlite3_key_v2(conn.raw(), "main", literal.data(), static_cast<int>(literal.size()));
+  if (rc != SQLITE_OK) return conn.last_error(rc);
 
   // A wrong key makes every read fail; so does a file that is no database.
   auto proof = [&]() -> Result<bool> {
