@@ -125,7 +125,8 @@ Result<Bytes> decode_key_line(const std::vector<std::string>& lines);
 // Writes the five lines ("tessary-keys 1" and the four fields in Base64, each ended by "\n")
 // to "{path}.tmp" (extension "keys" becomes "keys.tmp"), flushes it to disk and renames it over
 // `path`, so a reader sees the old file or the new one whole. Io on any failure; the old key file
-// is then unchanged.
+// is then unchanged. Takes no lock: the operations below that rewrite a key file hold its lock
+// from their read to this write.
 Result<void> write_key_file(const KeyFile& file, const std::string& path);
 
 // ---- wrapping ----

@@ -556,12 +556,26 @@ TEST_F(ProtectedLedgerFiles, RemoveProtectionKeepsTheLedgerAndTheEncryptedFile) 
     auto counts = ledger_counts(*plain);
     ASSERT_TRUE(counts.ok()) << counts.error().display();
     EXPECT_EQ(*counts, (LedgerCounts{3, 10, db::kSchemaVersion}));
-    auto kind = plain->query_one("SELECT kind FROM accounts WHERE id = 'acct-2'", db::read_text0);
-    EXPECT_EQ(kind.ok() ? *kind : kind.error().display(), "checking");
+    auto name = plain->query_one("SELECT name FROM accounts WHERE id = 'acct-2'", db::read_text0);
+    EXPECT_EQ(name.ok() ? *name : name.error().display(), "Account 2");
   }
   auto kept = open_with_key(dir_.file("budget.db.encrypted-before-removing"), ledger_.key);
   ASSERT_TRUE(kept.ok()) << kept.error().display();
   EXPECT_EQ(*ledger_counts(*kept), (LedgerCounts{3, 10, db::kSchemaVersion}));
+
+  // Tables, indexes and the seeded rows came across, not only the two counted tables.
+  auto plain = db::open_raw(ledger_.path);
+  ASSERT_TRUE(plain.ok());
+  const std::string schema = "SELECT group_concat(name || ':' || coalesce(sql, ''), ';') FROM "
+                             "(SELECT name, sql FROM sqlite_master ORDER BY name)";
+  const std::string meta = "SELECT group_concat(key || '=' || value, ';') FROM (SELECT * FROM meta ORDER BY key)";
+  for (const std::string& sql : {schema, meta}) {
+    SCOPED_TRACE(sql);
+    auto before = kept->query_one(sql, db::read_text0);
+    auto after = plain->query_one(sql, db::read_text0);
+    ASSERT_TRUE(before.ok() && after.ok());
+    EXPECT_EQ(*after, *before);
+  }
 }
 
 TEST_F(ProtectedLedgerFiles, RemoveProtectionRefusalsTouchNoFile) {

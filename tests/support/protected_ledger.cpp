@@ -1,64 +1,23 @@
 #include "tests/support/protected_ledger.h"
 
-#include <sqlite3.h>
-
 #include <cstdio>
-#include <map>
-#include <vector>
 
 namespace tessary::testing {
 
-namespace {
-
-// The columns of `table` (none when it does not exist).
-Result<std::vector<std::string>> columns_of(db::LedgerDb& db, const std::string& table) {
-  return db.query_all("SELECT name FROM pragma_table_info(?1)", db::read_text0, table);
-}
-
-// Inserts `count` rows into `table`, each from `row(i)`, using only the columns the table has.
-template <typename RowFn>
-Result<void> insert_rows(db::LedgerDb& db, const std::string& table, int count, RowFn row) {
-  ASSIGN_OR_RETURN(std::vector<std::string> have, columns_of(db, table));
-  for (int i = 0; i < count; ++i) {
-    const std::map<std::string, std::string> values = row(i);
-    std::string names, marks;
-    std::vector<std::string> args;
-    for (const std::string& column : have) {
-      auto it = values.find(column);
-      if (it == values.end()) continue;
-      names += (args.empty() ? "" : ", ") + column;
-      args.push_back(it->second);
-      marks += (args.size() == 1 ? "?" : ", ?") + std::to_string(args.size());
-    }
-    ASSIGN_OR_RETURN(db::Statement st, db.prepare("INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")"));
-    for (std::size_t k = 0; k < args.size(); ++k) st.bind(static_cast<int>(k + 1), args[k]);
-    TRY(st.run());
-  }
-  return Ok();
-}
-
-}  // namespace
-
 Result<void> add_rows(db::LedgerDb& db, int accounts, int transactions) {
   const std::string stamp = "2024-01-01T00:00:00.000Z";
-  TRY(insert_rows(db, "accounts", accounts, [&](int i) {
-    return std::map<std::string, std::string>{{"id", "acct-" + std::to_string(i)},
-                                              {"name", "Account " + std::to_string(i)},
-                                              {"kind", "checking"},
-                                              {"currency", "USD"},
-                                              {"created_at", stamp},
-                                              {"modified_at", stamp}};
-  }));
-  // A schema that does not have transactions yet gets a minimal table, so that counts can differ.
-  TRY(db.exec_batch("CREATE TABLE IF NOT EXISTS transactions (id TEXT PRIMARY KEY, date TEXT NOT NULL)"));
-  return insert_rows(db, "transactions", transactions, [&](int i) {
+  for (int i = 0; i < accounts; ++i) {
+    TRY(db.execute("INSERT INTO accounts (id, name, kind, currency, created_at, modified_at) "
+                   "VALUES (?1, ?2, 'checking', 'USD', ?3, ?3)",
+                   "acct-" + std::to_string(i), "Account " + std::to_string(i), stamp));
+  }
+  for (int i = 0; i < transactions; ++i) {
     char date[16];
     std::snprintf(date, sizeof date, "2024-01-%02d", i % 28 + 1);
-    return std::map<std::string, std::string>{{"id", "txn-" + std::to_string(i)},
-                                              {"date", date},
-                                              {"created_at", stamp},
-                                              {"modified_at", stamp}};
-  });
+    TRY(db.execute("INSERT INTO transactions (id, date, created_at, modified_at) VALUES (?1, ?2, ?3, ?3)",
+                   "txn-" + std::to_string(i), std::string(date), stamp));
+  }
+  return Ok();
 }
 
 Result<ProtectedLedger> make_protected_ledger(const std::string& path, std::string_view password,

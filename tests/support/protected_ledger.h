@@ -31,8 +31,8 @@ Result<ProtectedLedger> make_protected_ledger(const std::string& path, std::stri
                                               int accounts, int transactions,
                                               std::uint32_t iterations = kTestKdfIterations);
 
-// Inserts `accounts` accounts and `transactions` transactions into an open, configured ledger,
-// filling whichever of the usual columns the schema has.
+// Inserts `accounts` accounts ("acct-{i}", "Account {i}", checking, USD) and `transactions`
+// transactions ("txn-{i}", in January 2024) into an open, configured ledger.
 Result<void> add_rows(db::LedgerDb& db, int accounts, int transactions);
 
 }  // namespace tessary::testing
