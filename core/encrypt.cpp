@@ -690,13 +690,14 @@ Result<void> unlock_ledger(const std::string& ledger_path, std::string_view secr
   TRY(db::open_bare_in_memory(slot));
   Result<void> removed = remove_with_key(ledger_path, *ledger_key);
 
-  Result<db::LedgerDb> reopened = CoreError::invalid("");
-  if (removed.ok() || !is_protected(ledger_path)) {
-    reopened = db::open_file(ledger_path);
-  } else {
-    reopened = open_with_key(ledger_path, *ledger_key);
-    if (reopened.ok()) reopened = db::configure_connection(std::move(reopened).value());
-  }
+  // Plain once the key file is gone; otherwise the encrypted file, which a failed removal left
+  // (or put back) at the ledger path.
+  auto reopen = [&]() -> Result<db::LedgerDb> {
+    if (removed.ok() || !is_protected(ledger_path)) return db::open_file(ledger_path);
+    ASSIGN_OR_RETURN(db::LedgerDb keyed, open_with_key(ledger_path, *ledger_key));
+    return db::configure_connection(std::move(keyed));
+  };
+  Result<db::LedgerDb> reopened = reopen();
   if (!reopened.ok()) return std::move(reopened).error();  // the bare connection stays in the slot
   slot = std::move(reopened).value();
   return removed;
