@@ -182,9 +182,10 @@ Result<void> change_password(const std::string& ledger_path, std::string_view se
 // errors of read_key_file, make_recovery_key, random_bytes, wrap_key and write_key_file.
 Result<RecoveryKey> new_recovery_key(const std::string& ledger_path, std::string_view password,
                                      std::uint32_t iterations = kKdfIterations);
-// Takes the protection off: writes a plain copy ("{ledger}.db.decrypting"), checks its counts
-// against the encrypted ledger, moves the encrypted file aside ("{ledger}.db.encrypted-before-
-// removing"), puts the copy in its place and deletes the key file.
+// Takes the protection off: writes a plain copy (extension "db.decrypting": budget.db gives
+// budget.db.decrypting), checks its counts against the encrypted ledger, moves the encrypted file
+// aside (extension "db.encrypted-before-removing"), puts the copy in its place and deletes the
+// key file.
 // REQUIRES: no other connection has the ledger open (the file is renamed).
 // Outcomes, besides those of unwrap_ledger_key and open_with_key:
 //   Invalid "that is neither the password nor the recovery key": nothing touched;
@@ -192,7 +193,7 @@ Result<RecoveryKey> new_recovery_key(const std::string& ledger_path, std::string
 //   Invalid "the plain copy does not match the ledger; nothing was changed";
 //   Invalid kWalRefusal: the encrypted file still has a write-ahead log; nothing was swapped;
 //   Db: attach, export, version, detach, counting; the ledger and key file are untouched;
-//   Io: deleting an old plain copy, the swap (after which the encrypted ledger is put back under
+//   Io: deleting an old plain copy or creating the new one, the swap (after which the encrypted ledger is put back under
 //       its own name), or deleting the key file (the plain ledger is then in place).
 Result<void> remove_protection(const std::string& ledger_path, std::string_view secret,
                                std::uint32_t iterations = kKdfIterations);
