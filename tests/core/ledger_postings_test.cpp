@@ -7,39 +7,16 @@
 namespace tessary::ledger {
 namespace {
 
-// The ledger tables a posting row touches, with their columns, constraints and references.
-constexpr const char* kTables = R"sql(
-PRAGMA foreign_keys = ON;
-CREATE TABLE currencies (code TEXT PRIMARY KEY, name TEXT NOT NULL, minor_units INTEGER NOT NULL DEFAULT 2,
-  symbol TEXT);
-CREATE TABLE accounts (id TEXT PRIMARY KEY, name TEXT NOT NULL, kind TEXT NOT NULL,
-  currency TEXT NOT NULL REFERENCES currencies(code), parent_id TEXT REFERENCES accounts(id));
-CREATE TABLE securities (id TEXT PRIMARY KEY, name TEXT NOT NULL);
-CREATE TABLE transactions (id TEXT PRIMARY KEY, date TEXT NOT NULL, created_at TEXT NOT NULL,
-  modified_at TEXT NOT NULL);
-CREATE TABLE postings (
-  id TEXT PRIMARY KEY,
-  transaction_id TEXT NOT NULL REFERENCES transactions(id) ON DELETE CASCADE,
-  account_id TEXT NOT NULL REFERENCES accounts(id),
-  seq INTEGER NOT NULL,
-  date TEXT NOT NULL,
-  amount INTEGER NOT NULL,
-  home_amount INTEGER,
-  rate_kind TEXT CHECK (rate_kind IN ('fixed', 'lookup')),
-  memo TEXT,
-  status TEXT NOT NULL DEFAULT '' CHECK (status IN ('', 'c', 'R')),
-  class TEXT,
-  fingerprint TEXT,
-  security_id TEXT REFERENCES securities(id),
-  quantity_e8 INTEGER,
-  price_e6 INTEGER,
-  entered_amount INTEGER,
-  entered_currency TEXT);
-INSERT INTO currencies (code, name) VALUES ('USD', 'US Dollar'), ('EUR', 'Euro');
-INSERT INTO accounts (id, name, kind, currency) VALUES
-  ('chk', 'Checking', 'checking', 'USD'), ('eur', 'Euro account', 'checking', 'EUR'),
-  ('food', 'Food', 'expense', 'USD');
-INSERT INTO securities (id, name) VALUES ('s1', 'Index Fund'), ('', 'Unnamed');
+// The least a posting row needs around it: accounts in two currencies, a category, securities
+// (one with an empty id, to show that an empty security_id is stored as it is) and a transaction.
+constexpr const char* kFixture = R"sql(
+INSERT INTO accounts (id, name, kind, currency, created_at, modified_at) VALUES
+  ('chk', 'Checking', 'checking', 'USD', '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z'),
+  ('eur', 'Euro account', 'checking', 'EUR', '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z'),
+  ('food', 'Food', 'expense', 'USD', '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z');
+INSERT INTO securities (id, name, created_at, modified_at) VALUES
+  ('s1', 'Index Fund', '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z'),
+  ('', 'Unnamed', '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z');
 INSERT INTO transactions (id, date, created_at, modified_at) VALUES
   ('t1', '2024-03-01', '2024-03-01T09:00:00.000Z', '2024-03-01T09:00:00.000Z');
 )sql";
@@ -83,10 +60,10 @@ Result<StoredPosting> read_stored(const db::Statement& r) {
 class LedgerPostings : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = db::open_raw(":memory:");
+    auto opened = db::open_in_memory();
     ASSERT_TRUE(opened.ok()) << opened.error().display();
     db_ = std::move(*opened);
-    auto made = db_.exec_batch(kTables);
+    auto made = db_.exec_batch(kFixture);
     ASSERT_TRUE(made.ok()) << made.error().display();
   }
 
