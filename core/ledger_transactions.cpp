@@ -19,29 +19,6 @@ namespace tessary::ledger {
 
 namespace {
 
-// Length of the Unicode white-space character that starts at `s[i]`, or 0.
-std::size_t space_at(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c == 0xC2 && i + 1 < s.size() && (b(i + 1) == 0x85 || b(i + 1) == 0xA0)) return 2;
-  if (i + 2 >= s.size()) return 0;
-  const unsigned char c1 = b(i + 1), c2 = b(i + 2);
-  if (c == 0xE1 && c1 == 0x9A && c2 == 0x80) return 3;  // U+1680
-  if (c == 0xE2 && c1 == 0x80 && ((c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF))
-    return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
-  if (c == 0xE2 && c1 == 0x81 && c2 == 0x9F) return 3;  // U+205F
-  if (c == 0xE3 && c1 == 0x80 && c2 == 0x80) return 3;  // U+3000
-  return 0;
-}
-
-// Length of the Unicode white-space character that ends just before `s[end]`, or 0.
-std::size_t space_before(std::string_view s, std::size_t end) {
-  for (std::size_t len = 1; len <= 3 && len <= end; ++len)
-    if (space_at(s, end - len) == len) return len;
-  return 0;
-}
-
 Result<std::string> home_currency_of(db::LedgerDb& db) { return home_currency(db); }
 
 bool is_balance_sheet(AccountKind k) { return !is_category(k) && k != AccountKind::Equity; }
@@ -68,21 +45,6 @@ Result<void> write_postings(db::LedgerDb& db, const std::string& txn_id, const s
 }
 
 }  // namespace
-
-std::string trim_text(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e) {
-    const std::size_t n = space_at(text, b);
-    if (n == 0) break;
-    b += n;
-  }
-  while (e > b) {
-    const std::size_t n = space_before(text, e);
-    if (n == 0) break;
-    e -= n;
-  }
-  return std::string(text.substr(b, e - b));
-}
 
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;

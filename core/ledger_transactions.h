@@ -14,6 +14,7 @@
 
 #include "core/db.h"
 #include "core/error.h"
+#include "core/ledger_accounts.h"
 #include "core/ledger_rows.h"
 #include "core/ledger_types.h"
 #include "core/money.h"
@@ -103,9 +104,7 @@ Result<void> set_posting_fingerprint(db::LedgerDb& db, const std::string& postin
 
 // ---- helpers shared by the ledger modules ----
 
-// The text without Unicode white space at either end.
-std::string trim_text(std::string_view text);
-// Trimmed, and none when that leaves nothing.
+// Trimmed (trim_text of ledger_accounts.h), and none when that leaves nothing.
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text);
 
 }  // namespace tessary::ledger
