@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,16 @@ std::string format_stamp(std::chrono::system_clock::time_point t);
 // A new random version-4 UUID, 36 lower-case hyphenated characters.
 // Invalid "could not retrieve random bytes for uuid: {}" when the system's random source fails.
 Result<std::string> new_id();
+
+// ---- user texts ----
+
+// `text` without Unicode white space (the White_Space property: tabs, line breaks, spaces,
+// no-break spaces, U+2000..U+200A, U+3000 ...) at either end. Typed and imported texts are
+// trimmed so before they are stored, looked up or used.
+std::string_view trim_text(std::string_view text);
+// The trimmed text, or nothing when the text is absent or only white space: how optional texts
+// (memos, numbers, classes) are stored, NULL instead of empty.
+std::optional<std::string> trimmed_or_none(std::optional<std::string_view> text);
 
 }  // namespace ledger
 }  // namespace tessary
