@@ -5,9 +5,6 @@
 // The lookups here use the same three space conditions so that they agree with the index.
 #include "core/ledger_accounts.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cassert>
 #include <unordered_set>
@@ -64,30 +61,6 @@ Result<void> update_existing_account(db::LedgerDb& db, std::string_view column, 
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- text
-
-std::string trim_text(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
-}
 
 // ---------------------------------------------------------------- kinds, spaces, groups
 
@@ -161,7 +134,7 @@ Result<std::optional<LedgerAccount>> find_account_by_name(db::LedgerDb& db, std:
 }
 
 Result<std::optional<LedgerAccount>> find_account_by_alias(db::LedgerDb& db, std::string_view text) {
-  const std::string trimmed = trim_text(text);
+  const std::string trimmed(trim_text(text));
   const std::string by_name = select_accounts("WHERE parent_id IS NULL AND name = ?1 COLLATE NOCASE AND ") +
                               std::string(name_space_condition(NameSpace::Accounts));
   ASSIGN_OR_RETURN(auto account, db.query_opt(by_name, read_account_row, trimmed));
@@ -236,7 +209,7 @@ Result<std::int64_t> count_account_postings(db::LedgerDb& db, std::string_view a
 // ---------------------------------------------------------------- creating
 
 Result<LedgerAccount> create_account(db::LedgerDb& db, const NewAccount& input) {
-  const std::string name = trim_text(input.name);
+  const std::string name(trim_text(input.name));
   if (name.empty()) return CoreError::invalid("account name is empty");
   const AccountKind kind = input.kind.value_or(AccountKind::Checking);
   std::string currency;
@@ -270,7 +243,7 @@ Result<std::string> ensure_category_path(db::LedgerDb& db, std::string_view path
   const AccountKind new_kind = kind == AccountKind::Income ? AccountKind::Income : AccountKind::Expense;
   std::vector<std::string> components;
   for (std::string_view part : split_on_colon(path)) {
-    std::string trimmed = trim_text(part);
+    std::string trimmed(trim_text(part));
     if (!trimmed.empty()) components.push_back(std::move(trimmed));
   }
   if (components.empty()) return CoreError::invalid("empty category path '" + std::string(path) + "'");
@@ -295,7 +268,7 @@ Result<std::string> ensure_category_path(db::LedgerDb& db, std::string_view path
 // ---------------------------------------------------------------- changing
 
 Result<void> rename_account(db::LedgerDb& db, std::string_view id, std::string_view new_name) {
-  const std::string name = trim_text(new_name);
+  const std::string name(trim_text(new_name));
   if (name.empty()) return CoreError::invalid("account name is empty");
   ASSIGN_OR_RETURN(auto current, db.query_opt("SELECT name FROM accounts WHERE id = ?1", db::read_text0, id));
   ASSIGN_OR_RETURN([[maybe_unused]] std::int64_t changed, update_account_column(db, "name", id, name));
@@ -326,9 +299,7 @@ Result<void> set_account_separate(db::LedgerDb& db, std::string_view id, bool se
 }
 
 Result<void> set_account_description(db::LedgerDb& db, std::string_view id, std::string_view description) {
-  std::optional<std::string> stored = trim_text(description);
-  if (stored->empty()) stored.reset();
-  return update_existing_account(db, "description", id, stored);
+  return update_existing_account(db, "description", id, trimmed_or_none(description));
 }
 
 Result<void> set_account_credit_limit(db::LedgerDb& db, std::string_view id, std::optional<std::int64_t> limit) {

@@ -157,9 +157,4 @@ Result<std::int64_t> relabel_entered_currency(db::LedgerDb& db, std::string_view
 // posting rows changed; 0 when it had run before. A failure leaves the mark unwritten.
 Result<std::int64_t> repair_relabeled_currency(db::LedgerDb& db);
 
-// ---- text helper shared by the account functions ----
-
-// `text` without Unicode white space at either end.
-std::string trim_text(std::string_view text);
-
 }  // namespace tessary::ledger
