@@ -80,7 +80,7 @@ Result<RegParams> reg_params(db::LedgerDb& db, const std::string& account_id,
 }
 
 bool needs_other_label(const RegisterFilter& filter) {
-  std::string status = filter.status ? trim_text(*filter.status) : std::string();
+  std::string status = filter.status ? std::string(trim_text(*filter.status)) : std::string();
   return (filter.sort && *filter.sort == "category") || status == "uncategorized";
 }
 
@@ -263,7 +263,7 @@ namespace internal {
 
 std::optional<std::string> trimmed_query(const RegisterFilter& filter) {
   if (!filter.query) return std::nullopt;
-  std::string q = trim_text(*filter.query);
+  std::string q(trim_text(*filter.query));
   if (q.empty()) return std::nullopt;
   return q;
 }
@@ -292,7 +292,7 @@ Result<Date> row_date(const db::Statement& st, int col) {
 
 std::string status_filter_clause(const std::optional<std::string>& status) {
   if (!status) return "";
-  const std::string s = trim_text(*status);
+  const std::string s(trim_text(*status));
   if (s == "open") return " AND status = ''";
   if (s == "cleared") return " AND status = 'c'";
   if (s == "reconciled") return " AND status = 'R'";

@@ -39,7 +39,7 @@ constexpr const char* kUncategorized =
 // The status words test the posting and the transaction by their qualified names.
 std::string search_status_clause(const std::optional<std::string>& status) {
   if (!status) return "";
-  const std::string s = trim_text(*status);
+  const std::string s(trim_text(*status));
   if (s == "uncategorized") return kUncategorized;
   if (s == "open") return " AND po.status = ''";
   if (s == "cleared") return " AND po.status = 'c'";

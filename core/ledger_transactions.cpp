@@ -46,13 +46,6 @@ Result<void> write_postings(db::LedgerDb& db, const std::string& txn_id, const s
 
 }  // namespace
 
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string t = trim_text(*text);
-  if (t.empty()) return std::nullopt;
-  return t;
-}
-
 Result<std::vector<HomeValue>> check_postings(db::LedgerDb& db,
                                               const std::vector<PostingData>& postings) {
   if (postings.size() < 2) return CoreError::invalid("a transaction needs at least two postings");
@@ -175,7 +168,7 @@ Result<void> update_transaction(db::LedgerDb& db, const std::string& id,
 }
 
 Result<std::string> payee_id_for_name(db::LedgerDb& db, std::string_view name) {
-  const std::string trimmed = trim_text(name);
+  const std::string trimmed(trim_text(name));
   assert(!trimmed.empty());
   ASSIGN_OR_RETURN(std::optional<std::string> found,
                    db.query_opt("SELECT id FROM payees WHERE name = ?1", db::read_text0, trimmed));

@@ -102,9 +102,4 @@ Result<void> fill_transaction_blanks(db::LedgerDb& db, const std::string& id,
 Result<void> set_posting_fingerprint(db::LedgerDb& db, const std::string& posting_id,
                                      const std::string& fingerprint);
 
-// ---- helpers shared by the ledger modules ----
-
-// Trimmed (trim_text of ledger_accounts.h), and none when that leaves nothing.
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text);
-
 }  // namespace tessary::ledger
