@@ -118,9 +118,9 @@ Result<void> label_rows(db::LedgerDb& db, std::vector<RegisterRow>& rows) {
 
 // The date window as fixed fragments, so that the (account_id, date) index can seek to it.
 std::string window_clause(const RegisterFilter& f) {
-  std::string w;
-  if (f.from) w += " AND po.date >= ?2";
-  if (f.to) w += " AND po.date <= ?3";
+  // An absent bound still names its parameter, so that every variant binds the same list.
+  std::string w = f.from ? " AND po.date >= ?2" : " AND ?2 IS NULL";
+  w += f.to ? " AND po.date <= ?3" : " AND ?3 IS NULL";
   return w;
 }
 
