@@ -116,8 +116,10 @@ Result<bool> advance_schedule(db::LedgerDb& db, const ScheduleView& view,
   std::optional<std::int64_t> remaining;
   bool last_by_count = false;
   if (view.remaining) {
-    remaining = *view.remaining - 1;
-    last_by_count = *remaining <= 0;
+    // A stored count of 1 or less makes this the last occurrence (and the row goes, so the
+    // count is never written below 0).
+    last_by_count = *view.remaining <= 1;
+    remaining = last_by_count ? 0 : *view.remaining - 1;
   }
   const std::optional<Date> next = next_date(view.next_date, view.frequency, view.anchor_day);
   const bool ended = view.frequency == Frequency::Once || !next || last_by_count ||
