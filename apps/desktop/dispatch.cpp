@@ -1,0 +1,92 @@
+// Matching a call to its command and running it on the window thread or as a task.
+#include "apps/desktop/dispatch.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace tessary::desktop {
+
+// ---- ReplyHandle ----
+
+ReplyHandle& ReplyHandle::operator=(ReplyHandle&& o) noexcept {
+  if (this != &o) {
+    if (responder_) reject("the command gave no answer");
+    responder_ = std::move(o.responder_);
+  }
+  return *this;
+}
+
+ReplyHandle::~ReplyHandle() {
+  if (responder_) reject("the command gave no answer");
+}
+
+void ReplyHandle::resolve(std::string json) {
+  if (auto r = std::exchange(responder_, nullptr)) r->resolve(std::move(json));
+}
+
+void ReplyHandle::reject(std::string text) {
+  if (auto r = std::exchange(responder_, nullptr)) r->reject(std::move(text));
+}
+
+void ReplyHandle::answer(const Result<std::string>& outcome) {
+  if (outcome) {
+    resolve(*outcome);
+  } else {
+    reject(outcome.error().display());
+  }
+}
+
+// ---- running one command ----
+
+namespace {
+
+// Runs the body and turns whatever it does into the one reply. A body that throws is a fault
+// of the program, not of the user's data: the locks it held are poisoned by their guards while
+// the exception passes, and the page gets a text that says the command broke down.
+void run_command(const CommandEntry& entry, CommandContext& context, Invocation& call) {
+  Result<std::string> outcome = CoreError::invalid("");
+  try {
+    Call inside{context, payloads::Args(call.command, call.payload)};
+    outcome = entry.handler(inside);
+  } catch (const std::exception& e) {
+    outcome = CoreError::invalid("command " + call.command + " failed: " + e.what());
+  } catch (...) {
+    outcome = CoreError::invalid("command " + call.command + " failed");
+  }
+  call.reply.answer(outcome);
+}
+
+}  // namespace
+
+bool dispatch_with(std::span<const CommandEntry> table, CommandContext& context, Invocation& call) {
+  auto it = std::find_if(table.begin(), table.end(),
+                         [&](const CommandEntry& e) { return e.name == call.command; });
+  if (it == table.end() || it->handler == nullptr) return false;
+  const CommandEntry& entry = *it;
+  if (entry.mode == Mode::Window) {
+    run_command(entry, context, call);
+    return true;
+  }
+  // The task owns the call from here; nothing keeps its handle.
+  auto owned = std::make_shared<Invocation>(std::move(call));
+  context.runtime.spawn([&entry, &context, owned]() { run_command(entry, context, *owned); });
+  return true;
+}
+
+bool dispatch_command(CommandContext& context, Invocation& call) {
+  return dispatch_with(command_table(), context, call);
+}
+
+std::string command_not_found_text(std::string_view command) {
+  return "Command " + std::string(command) + " not found";
+}
+
+Result<Date> date_error_to_string(std::string_view text) {
+  auto parsed = payloads::parse_ymd(text);
+  if (auto* failure = std::get_if<payloads::DateFailure>(&parsed)) {
+    return CoreError::invalid(std::string(payloads::date_failure_text(*failure)));
+  }
+  return std::get<Date>(parsed);
+}
+
+}  // namespace tessary::desktop
