@@ -125,7 +125,7 @@ PageServer::PageServer(desktop::AppState& state, desktop::Runtime& runtime)
 
 PageServer::~PageServer() {
   stop();
-  if (impl_->listener.joinable()) impl_->listener.join();
+  if (impl_->listener.joinable()) impl_->listener.join();  // run() was not given its end
 }
 
 std::string PageServer::address_line() const {
@@ -239,12 +239,20 @@ Result<int> PageServer::bind(int port) {
 
 void PageServer::run() {
   impl_->listener = std::thread([this]() { impl_->http.listen_after_bind(); });
+  // stop() can only end a server that is already listening.
+  for (int i = 0; i < 5000 && !impl_->http.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   // SIGINT and SIGTERM end the run like a closed window: the caller's exit handling follows.
   asio::signal_set signals(impl_->window, SIGINT, SIGTERM);
   signals.async_wait([this](const std::error_code& error, int) {
     if (!error) stop();
   });
   impl_->window.run();
+  signals.cancel();
+  impl_->events.close();
+  impl_->http.stop();
+  impl_->listener.join();
 }
 
 void PageServer::stop() {
