@@ -328,13 +328,15 @@ StampAnswer closed_stamp_with_timeout(const fs::path& database, std::chrono::nan
 
 Result<void> copy_into_place(const fs::path& source, const fs::path& target) {
   TRY(create_folders(target.parent_path()));
-  remove_quietly(with_suffix(target, "-wal"));
-  remove_quietly(with_suffix(target, "-shm"));
   const fs::path part = with_suffix(target, ".part");
   if (auto copied = copy_file_over(source, part); !copied.ok()) {
     remove_quietly(part);
     return copied;
   }
+  // The old side files go only once the new copy is complete: a failed copy must leave the
+  // target whole, its log included, and an old log must not be replayed onto the new file.
+  remove_quietly(with_suffix(target, "-wal"));
+  remove_quietly(with_suffix(target, "-shm"));
   // rename() replaces the target atomically, so there is never a moment without a file there.
   if (auto renamed = platform::rename_durably(part, target); !renamed.ok()) {
     remove_quietly(part);
@@ -424,7 +426,14 @@ Result<void> send_snapshot(const fs::path& working, const fs::path& ledger, cons
 
   if (is_plain_file(ledger)) {
     const StampAnswer answer = closed_stamp_with_timeout(ledger, stamp_timeout());
-    if (answer && carries_unknown_close(*answer, state)) {
+    // Without an answer nobody can tell whether another computer's close arrived meanwhile;
+    // overwriting could lose it, while holding back loses nothing: the session stays in the
+    // working copy (and is kept aside at the next open if the synced file changed).
+    if (!answer) {
+      return CoreError::invalid("the synced ledger did not answer in time, so it could not be checked; it was left "
+                                "as it was and this session stays in the local copy");
+    }
+    if (carries_unknown_close(*answer, state)) {
       const fs::path beside = with_suffix(ledger, ".from-" + name_for_sent_aside());
       if (auto written = make_snapshot(working, beside); !written.ok()) {
         if (written.error().is_io()) return written;

@@ -105,7 +105,8 @@ Result<SyncedCopyOutcome> adopt_newer_synced_copy(const std::filesystem::path& l
 // Sends the working copy back over the synced ledger at close. Succeeds at once when the working
 // path is the ledger path. The snapshot goes out only after a successful truncating checkpoint of
 // the working copy and only when it carries `close_stamp`.
-//   Invalid: the synced file was replaced by another computer meanwhile (the session is written
+//   Invalid: the synced file's stamp did not come in time (nothing is sent);
+//     the synced file was replaced by another computer meanwhile (the session is written
 //     beside it as "<ledger>.from-<this computer>"); the working copy belongs to another ledger;
 //     the snapshot could not be made or does not carry the stamp; another live holder (a lock
 //     record whose token is not `own_token`) took the ledger meanwhile: the snapshot is kept in
