@@ -171,7 +171,7 @@ std::string format_instant(Instant t) {
   std::string out = buf;
   const long long ns = hms.subseconds().count();
   if (ns != 0) {
-    char frac[16];
+    char frac[24];
     if (ns % 1000000 == 0) {
       std::snprintf(frac, sizeof frac, ".%03lld", ns / 1000000);
     } else if (ns % 1000 == 0) {
