@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
 namespace tessary::http {
@@ -16,7 +15,8 @@ namespace {
 
 bool same_name(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
@@ -29,7 +29,8 @@ std::optional<std::string> find_header(const std::vector<Header>& headers, std::
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return s;
@@ -64,14 +65,14 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
 // What the callbacks of one transfer share.
 struct Transfer {
-  CURL* curl = nullptr;       // the easy handle, to ask for the status code
-  const ChunkFn* on_chunk;    // the caller's body receiver, or null
-  ResponseHead head;          // the response being received; reset at each new status line
-  bool follow_redirects;      // a 3xx with a Location is then not the final response
-  int line_status = 0;        // status code read from the latest status line
-  bool head_done = false;     // the blank line after the headers of a final response was seen
-  std::string body;           // the body, when no receiver is set
-  bool stopped = false;       // the receiver asked to stop
+  CURL* curl = nullptr;     // the easy handle, to ask for the status code
+  const ChunkFn* on_chunk = nullptr;  // the caller's body receiver, or null
+  ResponseHead head;        // the response being received; reset at each new status line
+  bool follow_redirects = true;  // a 3xx with a Location is then not the final response
+  int line_status = 0;      // status code read from the latest status line
+  bool head_done = false;   // the blank line after the headers of a final response was seen
+  std::string body;         // the body, when no receiver is set
+  bool stopped = false;     // the receiver asked to stop
 };
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
@@ -82,7 +83,9 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     t->head = ResponseHead{};
     t->head_done = false;
     size_t blank = line.find(' ');
-    t->line_status = blank == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
+    t->line_status = blank == std::string_view::npos
+                         ? 0
+                         : std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
     return line.size();
   }
   std::string_view content = trim(line);
@@ -96,8 +99,8 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   }
   size_t colon = content.find(':');
   if (colon == std::string_view::npos) return line.size();  // not a header; ignored
-  t->head.headers.push_back(
-      Header{std::string(trim(content.substr(0, colon))), std::string(trim(content.substr(colon + 1)))});
+  t->head.headers.push_back(Header{std::string(trim(content.substr(0, colon))),
+                                   std::string(trim(content.substr(colon + 1)))});
   return line.size();
 }
 
@@ -156,9 +159,7 @@ std::vector<std::string> Response::set_cookies() const {
   return out;
 }
 
-Body json_body(const nlohmann::json& value) {
-  return Body{"application/json", value.dump()};
-}
+Body json_body(const nlohmann::json& value) { return Body{"application/json", value.dump()}; }
 
 Body form_body(const std::vector<std::pair<std::string, std::string>>& fields) {
   // RFC 3986 unreserved characters stay; everything else is %XX (and a blank is "+", as forms do).
@@ -204,8 +205,12 @@ Result<Response> send(const Request& request) {
   // Headers: Expect is switched off so that a POST is sent at once, not after a 100 Continue.
   HeaderList headers;
   bool headers_ok = append_header(headers, "Expect:");
-  if (request.body) headers_ok = headers_ok && append_header(headers, "Content-Type: " + request.body->content_type);
-  for (const Header& h : request.headers) headers_ok = headers_ok && append_header(headers, h.name + ": " + h.value);
+  if (request.body) {
+    headers_ok &= append_header(headers, "Content-Type: " + request.body->content_type);
+  }
+  for (const Header& h : request.headers) {
+    headers_ok &= append_header(headers, h.name + ": " + h.value);
+  }
   if (!headers_ok) return CoreError::invalid(sending_failed + "out of memory");
 
   const char* protocols = request.https_only ? "https" : "http,https";
@@ -214,7 +219,8 @@ Result<Response> send(const Request& request) {
   set_option(c, CURLOPT_PROTOCOLS_STR, protocols, rc);
   // A redirect may never downgrade an https request to http.
   bool starts_https = request.url.rfind("https://", 0) == 0;
-  set_option(c, CURLOPT_REDIR_PROTOCOLS_STR, (starts_https || request.https_only) ? "https" : protocols, rc);
+  set_option(c, CURLOPT_REDIR_PROTOCOLS_STR,
+             (starts_https || request.https_only) ? "https" : protocols, rc);
   set_option(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L, rc);
   set_option(c, CURLOPT_MAXREDIRS, 10L, rc);
   set_option(c, CURLOPT_NOSIGNAL, 1L, rc);  // threads: no SIGALRM for name look-up time limits
@@ -249,7 +255,8 @@ Result<Response> send(const Request& request) {
   if (rc != CURLE_OK) {
     std::string reason = detail[0] ? std::string(detail) : std::string(curl_easy_strerror(rc));
     if (!t.head_done) return CoreError::invalid(sending_failed + reason);
-    return CoreError::invalid("error reading response body from url (" + request.url + "): " + reason);
+    return CoreError::invalid("error reading response body from url (" + request.url +
+                              "): " + reason);
   }
 
   long status = 0;
@@ -269,7 +276,9 @@ Result<std::string> url_scheme(std::string_view url) {
   CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0);
   char* scheme = nullptr;
   if (rc == CURLUE_OK) rc = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
-  if (rc != CURLUE_OK) return CoreError::invalid("invalid url '" + text + "': " + curl_url_strerror(rc));
+  if (rc != CURLUE_OK) {
+    return CoreError::invalid("invalid url '" + text + "': " + curl_url_strerror(rc));
+  }
   std::string out(scheme);
   curl_free(scheme);
   for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -277,71 +286,38 @@ Result<std::string> url_scheme(std::string_view url) {
 }
 
 std::string_view reason_phrase(int status) {
-  // The IANA HTTP status code registry's phrases.
-  switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 102: return "Processing";
-    case 103: return "Early Hints";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 207: return "Multi-Status";
-    case 208: return "Already Reported";
-    case 226: return "IM Used";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 305: return "Use Proxy";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 418: return "I'm a teapot";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Entity";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 506: return "Variant Also Negotiates";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 510: return "Not Extended";
-    case 511: return "Network Authentication Required";
-    default: return "";
+  // The phrases of the IANA HTTP status code registry.
+  struct Phrase {
+    int status;
+    std::string_view text;
+  };
+  static constexpr Phrase kPhrases[] = {
+      {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
+      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non-Authoritative Information"},
+      {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"},
+      {207, "Multi-Status"}, {208, "Already Reported"}, {226, "IM Used"},
+      {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
+      {304, "Not Modified"}, {305, "Use Proxy"}, {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
+      {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"},
+      {405, "Method Not Allowed"}, {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"},
+      {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
+      {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
+      {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"},
+      {424, "Failed Dependency"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
+      {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"},
+      {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
+      {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
+      {510, "Not Extended"}, {511, "Network Authentication Required"},
+  };
+  for (const Phrase& p : kPhrases) {
+    if (p.status == status) return p.text;
   }
+  return "";
 }
 
 }  // namespace tessary::http

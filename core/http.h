@@ -15,13 +15,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "core/error.h"
 
@@ -38,8 +37,8 @@ struct Header {
 
 // The status line and headers of the response whose body is being received.
 struct ResponseHead {
-  int status = 0;                        // HTTP status code of the final response (after redirects)
-  std::vector<Header> headers;           // in the order received; those of the final response only
+  int status = 0;               // HTTP status code of the final response (after redirects)
+  std::vector<Header> headers;  // in the order received; those of the final response only
   std::optional<std::uint64_t> content_length;  // "Content-Length" as an unsigned decimal, if valid
 
   // The value of the first header called `name` (letter case not counted); nullopt when absent.
@@ -58,26 +57,26 @@ struct Body {
 
 // One request. Only `url` is required.
 struct Request {
-  std::string method = "GET";      // "GET" or "POST"
-  std::string url;                 // absolute "http" or "https" address
-  std::vector<Header> headers;     // extra headers, sent as given (after User-Agent and Cookie)
-  std::optional<Body> body;        // POST only; nullopt sends an empty body
+  std::string method = "GET";   // "GET" or "POST"
+  std::string url;              // absolute "http" or "https" address
+  std::vector<Header> headers;  // extra headers, sent as given (after User-Agent and Cookie)
+  std::optional<Body> body;     // POST only; nullopt sends an empty body
   std::string user_agent = std::string(kDefaultUserAgent);  // "User-Agent"; never empty
-  std::string cookies;             // "Cookie" header ("a=1; b=2"); empty sends none
-  std::string ca_file;             // PEM file of trusted authorities; empty: the system's store
-  bool https_only = false;         // refuse "http", also as the target of a redirect
-  bool follow_redirects = true;    // follow up to 10 redirects (never from https to http)
+  std::string cookies;           // "Cookie" header ("a=1; b=2"); empty sends none
+  std::string ca_file;           // PEM file of trusted authorities; empty: the system's store
+  bool https_only = false;       // refuse "http", also as the target of a redirect
+  bool follow_redirects = true;  // follow up to 10 redirects (never from https to http)
   std::chrono::milliseconds connect_timeout{15'000};  // to open the connection
-  std::chrono::milliseconds timeout{60'000};  // whole transfer; zero: none (big downloads)
-  std::chrono::seconds stall_timeout{60};     // give up when no byte arrives for this long
-  ChunkFn on_chunk;                // when set, receives the body; Response::body then stays empty
+  std::chrono::milliseconds timeout{60'000};          // whole transfer; zero: none (big downloads)
+  std::chrono::seconds stall_timeout{60};             // give up when no byte arrives for this long
+  ChunkFn on_chunk;  // when set, receives the body; Response::body then stays empty
 };
 
 // A completed response.
 struct Response {
-  int status = 0;                  // HTTP status code of the final response
-  std::vector<Header> headers;     // of the final response, in the order received
-  std::string body;                // whole body; empty when Request::on_chunk took it
+  int status = 0;               // HTTP status code of the final response
+  std::vector<Header> headers;  // of the final response, in the order received
+  std::string body;             // whole body; empty when Request::on_chunk took it
 
   // The value of the first header called `name` (letter case not counted); nullopt when absent.
   std::optional<std::string> header(std::string_view name) const;

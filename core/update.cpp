@@ -11,19 +11,17 @@
 #include "core/update.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-
 #include <nlohmann/json.hpp>
 
 #include "core/http.h"
@@ -67,7 +65,8 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   size_t start = 0;
   while (true) {
     size_t at = s.find(sep, start);
-    parts.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    parts.push_back(
+        s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
     if (at == std::string_view::npos) return parts;
     start = at + 1;
   }
@@ -170,11 +169,11 @@ struct MinisignKey {
 };
 
 struct MinisignSignature {
-  bool prehashed = false;       // "ED": the signature covers BLAKE2b-512 of the data
-  std::string key_id;           // 8 bytes
-  std::string signature;        // 64 bytes
-  std::string trusted_comment;  // the text after "trusted comment: "
-  std::string global_signature; // 64 bytes
+  bool prehashed = false;        // "ED": the signature covers BLAKE2b-512 of the data
+  std::string key_id;            // 8 bytes
+  std::string signature;         // 64 bytes
+  std::string trusted_comment;   // the text after "trusted comment: "
+  std::string global_signature;  // 64 bytes
 };
 
 std::vector<std::string_view> file_lines(std::string_view text) {
@@ -187,13 +186,17 @@ std::vector<std::string_view> file_lines(std::string_view text) {
   return lines;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 
 Result<MinisignKey> read_public_key(std::string_view base64_file) {
   auto file = decode_base64(base64_file);
   if (!file) return invalid(kInvalidEncoding);
   auto lines = file_lines(*file);
-  if (lines.size() != 2 || !starts_with(lines[0], "untrusted comment: ")) return invalid(kInvalidEncoding);
+  if (lines.size() != 2 || !starts_with(lines[0], "untrusted comment: ")) {
+    return invalid(kInvalidEncoding);
+  }
   auto raw = decode_base64(lines[1]);
   if (!raw || raw->size() != 42 || raw->substr(0, 2) != "Ed") return invalid(kInvalidEncoding);
   return MinisignKey{raw->substr(2, 8), raw->substr(10, 32)};
@@ -209,7 +212,9 @@ Result<MinisignSignature> read_signature(std::string_view base64_file) {
   }
   auto raw = decode_base64(lines[1]);
   auto global = decode_base64(lines[3]);
-  if (!raw || raw->size() != 74 || !global || global->size() != 64) return invalid(kInvalidEncoding);
+  if (!raw || raw->size() != 74 || !global || global->size() != 64) {
+    return invalid(kInvalidEncoding);
+  }
   std::string algorithm = raw->substr(0, 2);
   if (algorithm != "Ed" && algorithm != "ED") return invalid(kInvalidEncoding);
   MinisignSignature sig;
@@ -228,20 +233,25 @@ struct MdCtxDeleter {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
-bool ed25519_verify(const std::string& public_key, const std::string& signature, std::string_view message) {
+bool ed25519_verify(const std::string& public_key, const std::string& signature,
+                    std::string_view message) {
   std::unique_ptr<EVP_PKEY, PkeyDeleter> key(EVP_PKEY_new_raw_public_key(
-      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(public_key.data()), public_key.size()));
+      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(public_key.data()),
+      public_key.size()));
   std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
   if (!key || !ctx) return false;
   if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
-  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                          reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                          signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                          message.size()) == 1;
 }
 
 std::optional<std::string> blake2b_512(std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), out, &len, EVP_blake2b512(), nullptr) != 1) return std::nullopt;
+  if (EVP_Digest(data.data(), data.size(), out, &len, EVP_blake2b512(), nullptr) != 1) {
+    return std::nullopt;
+  }
   return std::string(reinterpret_cast<char*>(out), len);
 }
 
@@ -325,33 +335,46 @@ Result<void> write_private_file(const fs::path& path, const std::string& bytes) 
 Result<void> unpack(const fs::path& archive, const fs::path& folder) {
   std::string tar = find_tar();
   if (tar.empty()) return invalid("the update package could not be unpacked: tar was not found");
-  auto pid = spawn({tar, "--extract", "--gzip", "--no-same-owner", "--file", archive.string(), "--directory",
-                    folder.string()},
+  // --no-overwrite-dir: an archive member "./" must not loosen the private folder's mode.
+  auto pid = spawn({tar, "--extract", "--gzip", "--no-same-owner", "--no-overwrite-dir", "--file",
+                    archive.string(), "--directory", folder.string()},
                    "", false);
-  if (!pid) return CoreError::invalid("the update package could not be unpacked: " + pid.error().text());
+  if (!pid) {
+    return CoreError::invalid("the update package could not be unpacked: " + pid.error().text());
+  }
   int status = 0;
   while (waitpid(*pid, &status, 0) < 0) {
-    if (errno != EINTR) return CoreError::invalid("the update package could not be unpacked: " + std::string(strerror(errno)));
+    if (errno != EINTR) {
+      return CoreError::invalid("the update package could not be unpacked: " +
+                                std::string(strerror(errno)));
+    }
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return invalid("the update package could not be unpacked: tar failed");
+  if (!WIFEXITED(status)) {
+    return invalid("the update package could not be unpacked: tar was stopped");
+  }
+  if (WEXITSTATUS(status) != 0) {
+    return CoreError::invalid("the update package could not be unpacked: tar exited with status " +
+                              std::to_string(WEXITSTATUS(status)));
   }
   return Ok();
 }
 
 // The steps of install() after the private folder exists; the caller removes the folder on failure.
-Result<pid_t> install_into(const fs::path& folder, const UpdateRecord& record, const std::string& package,
-                           const InstallHooks& hooks) {
+Result<pid_t> install_into(const fs::path& folder, const UpdateRecord& record,
+                           const std::string& package, const InstallHooks& hooks) {
   fs::path archive = folder / "package.tar.gz";
   TRY(write_private_file(archive, package));
   TRY(unpack(archive, folder));
+  // The unpacked files are all the installer needs; a leftover archive harms nothing.
   std::error_code ec;
-  fs::remove(archive, ec);  // the unpacked files are all the installer needs; a leftover harms nothing
+  fs::remove(archive, ec);
 
   fs::path installer = folder / kInstallerName;
   struct stat st {};
-  if (lstat(installer.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(installer.c_str(), X_OK) != 0) {
-    return CoreError::invalid("the update package holds no installer '" + std::string(kInstallerName) + "'");
+  if (lstat(installer.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      access(installer.c_str(), X_OK) != 0) {
+    return CoreError::invalid("the update package holds no installer '" +
+                              std::string(kInstallerName) + "'");
   }
 
   if (hooks.before_start) hooks.before_start();
@@ -367,7 +390,9 @@ Result<pid_t> install_into(const fs::path& folder, const UpdateRecord& record, c
 // ---- versions ----
 
 Result<Version> parse_version(std::string_view text) {
-  auto fail = [&] { return CoreError::invalid("'" + std::string(text) + "' is not a semantic version"); };
+  auto fail = [&] {
+    return CoreError::invalid("'" + std::string(text) + "' is not a semantic version");
+  };
   std::string_view rest = text;
   Version v;
   size_t plus = rest.find('+');
@@ -386,7 +411,8 @@ Result<Version> parse_version(std::string_view text) {
   }
   auto numbers = split(rest, '.');
   if (numbers.size() != 3) return fail();
-  auto major = read_number(numbers[0]), minor = read_number(numbers[1]), patch = read_number(numbers[2]);
+  auto major = read_number(numbers[0]), minor = read_number(numbers[1]),
+       patch = read_number(numbers[2]);
   if (!major || !minor || !patch) return fail();
   v.major = *major;
   v.minor = *minor;
@@ -408,7 +434,8 @@ int compare_versions(const Version& a, const Version& b) {
 
 // ---- signatures ----
 
-Result<void> verify_minisign(std::string_view data, std::string_view public_key, std::string_view signature) {
+Result<void> verify_minisign(std::string_view data, std::string_view public_key,
+                             std::string_view signature) {
   ASSIGN_OR_RETURN(MinisignKey key, read_public_key(public_key));
   ASSIGN_OR_RETURN(MinisignSignature sig, read_signature(signature));
   if (sig.key_id != key.key_id) return invalid(kOtherKey);
@@ -516,7 +543,8 @@ Result<std::string> download(const UpdateRecord& record, const ProgressFn& on_pr
   request.ca_file = record.config.ca_file;
   request.user_agent = user_agent(record.config);
   request.headers.push_back({"Accept", "application/octet-stream"});
-  request.timeout = std::chrono::milliseconds(0);  // a big package may take long; stalls still end it
+  request.timeout =
+      std::chrono::milliseconds(0);  // a big package may take long; stalls still end it
   request.on_chunk = [&](const http::ResponseHead& head, std::string_view chunk) {
     if (head.status < 200 || head.status > 299) {
       refused_status = head.status;
@@ -530,7 +558,9 @@ Result<std::string> download(const UpdateRecord& record, const ProgressFn& on_pr
   auto response = http::send(request);
   if (refused_status != 0) return CoreError::invalid(status_text(refused_status));
   if (!response) return std::move(response).error();
-  if (response->status < 200 || response->status > 299) return CoreError::invalid(status_text(response->status));
+  if (response->status < 200 || response->status > 299) {
+    return CoreError::invalid(status_text(response->status));
+  }
 
   TRY(verify_minisign(buffer, record.config.public_key, record.signature));
   return buffer;
@@ -538,7 +568,8 @@ Result<std::string> download(const UpdateRecord& record, const ProgressFn& on_pr
 
 // ---- install ----
 
-Result<pid_t> install(const UpdateRecord& record, const std::string& package, const InstallHooks& hooks) {
+Result<pid_t> install(const UpdateRecord& record, const std::string& package,
+                      const InstallHooks& hooks) {
   TRY(verify_minisign(package, record.config.public_key, record.signature));
 
   // mkdtemp makes the folder with mode 0700 under a name nobody could have prepared.
@@ -556,7 +587,8 @@ Result<pid_t> install(const UpdateRecord& record, const std::string& package, co
 
 // ---- PendingUpdate ----
 
-Result<std::optional<UpdateRecord>> PendingUpdate::run_check(const UpdaterConfig& config, bool test) {
+Result<std::optional<UpdateRecord>> PendingUpdate::run_check(const UpdaterConfig& config,
+                                                             bool test) {
   ASSIGN_OR_RETURN(std::optional<UpdateRecord> outcome, check(config, test));
   {
     std::lock_guard lock(update_mutex_);

@@ -33,11 +33,11 @@ namespace tessary::update {
 
 // A semantic version "MAJOR.MINOR.PATCH[-PRE][+BUILD]".
 struct Version {
-  std::uint64_t major = 0;          // first number
-  std::uint64_t minor = 0;          // second number
-  std::uint64_t patch = 0;          // third number
-  std::vector<std::string> pre;     // pre-release identifiers ("rc", "1"); empty for a release
-  std::vector<std::string> build;   // build metadata identifiers; empty when none
+  std::uint64_t major = 0;         // first number
+  std::uint64_t minor = 0;         // second number
+  std::uint64_t patch = 0;         // third number
+  std::vector<std::string> pre;    // pre-release identifiers ("rc", "1"); empty for a release
+  std::vector<std::string> build;  // build metadata identifiers; empty when none
 };
 
 // Reads a semantic version: three numbers without leading zeros, then optional "-" pre-release
@@ -69,21 +69,21 @@ Result<void> verify_minisign(std::string_view data, std::string_view public_key,
 
 // The updater's settings; all are settings of the build or of the program, none is built in.
 struct UpdaterConfig {
-  std::string site_base;         // the maker's site, "https://HOST/tessary/" (ends in "/")
-  std::string public_key;        // Base64 of the minisign public-key file packages are signed with
-  std::string current_version;   // the program's own version, a semantic version
-  std::vector<std::string> args; // the program's command-line arguments, handed to the installer
-  std::string ca_file;           // PEM file of trusted authorities; empty: the system's store
+  std::string site_base;          // the maker's site, "https://HOST/tessary/" (ends in "/")
+  std::string public_key;         // Base64 of the minisign public-key file packages are signed with
+  std::string current_version;    // the program's own version, a semantic version
+  std::vector<std::string> args;  // the program's command-line arguments, handed to the installer
+  std::string ca_file;            // PEM file of trusted authorities; empty: the system's store
 };
 
 // One package for this platform, as the manifest names it.
 struct UpdateRecord {
-  std::string version;               // the offered version, as the manifest writes it
-  std::optional<std::string> notes;  // the release notes; nullopt when the manifest has none
+  std::string version;                  // the offered version, as the manifest writes it
+  std::optional<std::string> notes;     // the release notes; nullopt when the manifest has none
   std::optional<std::string> pub_date;  // publication time (RFC 3339) as written; may be absent
-  std::string url;                   // the package's address
-  std::string signature;             // Base64 of the package's minisign signature file
-  UpdaterConfig config;              // the settings the record was made with
+  std::string url;                      // the package's address
+  std::string signature;                // Base64 of the package's minisign signature file
+  UpdaterConfig config;                 // the settings the record was made with
 };
 
 // The manifest's address: the site base, "updates/latest", "-test" when `test`, ".json".
@@ -94,7 +94,8 @@ std::string manifest_url(std::string_view site_base, bool test);
 std::vector<std::string> platform_keys();
 
 // Reads a manifest body into the record for this platform (config left empty).
-// Invalid "the update manifest is not valid JSON", "... is not a JSON object", "the update manifest has no
+// Invalid "the update manifest is not valid JSON", "... is not a JSON object", "the update manifest
+// has no
 // \"version\"", "the update manifest names no package for {key}" (and the like for a missing
 // "url" or "signature"), or the version's parse error.
 Result<UpdateRecord> parse_manifest(std::string_view body);
@@ -173,10 +174,10 @@ class PendingUpdate {
   bool has_package() const;
 
  private:
-  mutable std::mutex update_mutex_;      // guards update_
-  std::optional<UpdateRecord> update_;   // the last successful check's offer
-  mutable std::mutex bytes_mutex_;       // guards bytes_; taken after update_mutex_, never both
-  std::optional<std::string> bytes_;     // the verified package
+  mutable std::mutex update_mutex_;     // guards update_
+  std::optional<UpdateRecord> update_;  // the last successful check's offer
+  mutable std::mutex bytes_mutex_;      // guards bytes_; taken after update_mutex_, never both
+  std::optional<std::string> bytes_;    // the verified package
 };
 
 }  // namespace tessary::update

@@ -69,7 +69,8 @@ TEST(Http, PostSendsJsonAndFormBodies) {
     const char* data;
   };
   const Row rows[] = {
-      {"json", http::json_body({{"a", 1}, {"b", "x y"}}), "application/json", R"({"a":1,"b":"x y"})"},
+      {"json", http::json_body({{"a", 1}, {"b", "x y"}}), "application/json",
+       R"({"a":1,"b":"x y"})"},
       {"form escapes", http::form_body({{"q", "a b&c=d"}, {"ü", "~ok-._"}}),
        "application/x-www-form-urlencoded", "q=a+b%26c%3Dd&%C3%BC=~ok-._"},
       {"empty form", http::form_body({}), "application/x-www-form-urlencoded", ""},
@@ -94,9 +95,8 @@ TEST(Http, ErrorStatusesAreResponsesNotFailures) {
     res.status = 404;
     res.set_content("no such thing", "text/plain");
   });
-  server.routes().Get("/broken", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 500;
-  });
+  server.routes().Get("/broken",
+                      [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
   server.start();
 
   auto gone = http::send(request_to(server, "/gone"));
@@ -174,11 +174,14 @@ TEST(Http, ChunksCarryTheHeadAndCanStopTheTransfer) {
     res.set_content(payload, "application/octet-stream");
   });
   server.routes().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
-      for (size_t at = 0; at < payload.size(); at += 50'000) sink.write(payload.data() + at, 50'000);
+    auto send_in_pieces = [&](size_t, httplib::DataSink& sink) {
+      for (size_t at = 0; at < payload.size(); at += 50'000) {
+        sink.write(payload.data() + at, 50'000);
+      }
       sink.done();
       return true;
-    });
+    };
+    res.set_chunked_content_provider("application/octet-stream", send_in_pieces);
   });
   server.start();
 
@@ -208,6 +211,27 @@ TEST(Http, ChunksCarryTheHeadAndCanStopTheTransfer) {
   auto stopped = http::send(stop);
   ASSERT_FALSE(stopped.ok());
   EXPECT_EQ(stopped.error().display(), "the transfer was stopped");
+}
+
+TEST(Http, BodyThatBreaksOffIsAReadingError) {
+  FakeServer server;
+  server.routes().Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+    // Promises 5000 bytes, sends 1000, then drops the connection.
+    res.set_content_provider(5000, "application/octet-stream",
+                             [](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset > 0) return false;
+                               sink.write(std::string(1000, 'x').data(), 1000);
+                               return true;
+                             });
+  });
+  server.start();
+
+  http::Request req = request_to(server, "/cut");
+  auto res = http::send(req);
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error().display().rfind("error reading response body from url (" + req.url + "): ", 0),
+            0u)
+      << res.error().display();
 }
 
 TEST(Http, UrlSchemeAndReasonPhrases) {

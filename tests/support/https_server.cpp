@@ -120,7 +120,9 @@ FakeServer::FakeServer(Scheme scheme) : scheme_(scheme) {
   write_file(dir_.file("server.key"), certs.server_key_pem);
   auto ssl = std::make_unique<httplib::SSLServer>(dir_.file("server.pem").c_str(),
                                                   dir_.file("server.key").c_str());
-  if (!ssl->is_valid()) throw std::runtime_error("the test HTTPS server could not load its certificate");
+  if (!ssl->is_valid()) {
+    throw std::runtime_error("the test HTTPS server could not load its certificate");
+  }
   server_ = std::move(ssl);
 }
 
@@ -141,8 +143,8 @@ void FakeServer::start() {
 }
 
 std::string FakeServer::base_url() const {
-  return std::string(scheme_ == Scheme::Https ? "https" : "http") + "://127.0.0.1:" +
-         std::to_string(port_);
+  return std::string(scheme_ == Scheme::Https ? "https" : "http") +
+         "://127.0.0.1:" + std::to_string(port_);
 }
 
 }  // namespace tessary::testing
