@@ -285,9 +285,11 @@ std::string status_text(int status) {
 
 // ---- install ----
 
-// Starts `argv` without a shell; `setsid` detaches it from our session so that it outlives us.
-// Returns its process id, or the system's error number.
-Result<pid_t> spawn(const std::vector<std::string>& argv, const std::string& cwd, bool setsid) {
+// Starts `argv` without a shell, standard input from /dev/null. `setsid` detaches it from our
+// session so that it outlives us; `stderr_fd`, when not -1, becomes its standard error.
+// Returns its process id; Io with the system's error when it could not be started.
+Result<pid_t> spawn(const std::vector<std::string>& argv, const std::string& cwd, bool setsid,
+                    int stderr_fd = -1) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -297,6 +299,7 @@ Result<pid_t> spawn(const std::vector<std::string>& argv, const std::string& cwd
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   if (setsid) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   pid_t pid = 0;
@@ -305,6 +308,20 @@ Result<pid_t> spawn(const std::vector<std::string>& argv, const std::string& cwd
   posix_spawnattr_destroy(&attr);
   if (err != 0) return CoreError::io_errno(err);
   return pid;
+}
+
+// Reads `fd` to its end and closes it.
+std::string read_all_and_close(int fd) {
+  std::string out;
+  char buf[4096];
+  while (true) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return out;
 }
 
 std::string find_tar() {
@@ -333,30 +350,29 @@ Result<void> write_private_file(const fs::path& path, const std::string& bytes) 
 }
 
 Result<void> unpack(const fs::path& archive, const fs::path& folder) {
+  const std::string failed = "the update package could not be unpacked: ";
   std::string tar = find_tar();
-  if (tar.empty()) return invalid("the update package could not be unpacked: tar was not found");
+  if (tar.empty()) return CoreError::invalid(failed + "tar was not found");
+  // tar's complaints become the message instead of going to our standard error.
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return CoreError::io_errno(errno);
   // --no-overwrite-dir: an archive member "./" must not loosen the private folder's mode.
   auto pid = spawn({tar, "--extract", "--gzip", "--no-same-owner", "--no-overwrite-dir", "--file",
                     archive.string(), "--directory", folder.string()},
-                   "", false);
-  if (!pid) {
-    return CoreError::invalid("the update package could not be unpacked: " + pid.error().text());
-  }
+                   "", false, pipe_fds[1]);
+  close(pipe_fds[1]);
+  std::string complaints = read_all_and_close(pipe_fds[0]);
+  if (!pid) return CoreError::invalid(failed + pid.error().text());
   int status = 0;
   while (waitpid(*pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      return CoreError::invalid("the update package could not be unpacked: " +
-                                std::string(strerror(errno)));
-    }
+    if (errno != EINTR) return CoreError::invalid(failed + strerror(errno));
   }
-  if (!WIFEXITED(status)) {
-    return invalid("the update package could not be unpacked: tar was stopped");
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Ok();
+  // The first line with words says what went wrong; the rest is tar giving up.
+  for (std::string_view line : split(complaints, '\n')) {
+    if (!line.empty()) return CoreError::invalid(failed + std::string(line));
   }
-  if (WEXITSTATUS(status) != 0) {
-    return CoreError::invalid("the update package could not be unpacked: tar exited with status " +
-                              std::to_string(WEXITSTATUS(status)));
-  }
-  return Ok();
+  return CoreError::invalid(failed + "tar failed");
 }
 
 // The steps of install() after the private folder exists; the caller removes the folder on failure.

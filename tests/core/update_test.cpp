@@ -634,7 +634,9 @@ TEST_F(UpdateInstall, FailuresLeaveNothingBehind) {
     auto pid = update::install(row.record, row.package, hooks);
     ASSERT_FALSE(pid.ok());
     if (row.expected.empty()) {
-      EXPECT_EQ(pid.error().display().rfind("the update package could not be unpacked", 0), 0u)
+      // tar's own first complaint follows, in words that depend on the gzip in use.
+      EXPECT_EQ(pid.error().display().rfind("the update package could not be unpacked: gzip", 0),
+                0u)
           << pid.error().display();
     } else {
       EXPECT_EQ(pid.error().display(), row.expected);
