@@ -94,13 +94,13 @@ std::string manifest_url(std::string_view site_base, bool test);
 std::vector<std::string> platform_keys();
 
 // Reads a manifest body into the record for this platform (config left empty).
-// Invalid "the update manifest is not valid JSON", "... is not a JSON object", "the update manifest
-// has no
-// \"version\"", "the update manifest names no package for {key}" (and the like for a missing
-// "url" or "signature"), or the version's parse error.
+// Invalid: "the update manifest is not valid JSON"; "the update manifest is not a JSON object";
+// "the update manifest has no \"version\""; the version's parse error; "the update manifest names
+// no package for {platform}"; "the update manifest's package has no \"url\"" (or "signature").
 Result<UpdateRecord> parse_manifest(std::string_view body);
 
-// Fetches the manifest (GET, "Accept: application/json", https only) and decides.
+// Fetches the manifest (GET, "Accept: application/json", https only) and decides. Sends the
+// updater's own User-Agent, "tessary-updater/{current_version}".
 // Returns the record when the manifest's version is greater than config.current_version;
 // nullopt when the server answers 204 or the version is equal or older.
 // Invalid: "only https addresses are accepted: {url}"; the HTTP client's "error sending request
@@ -131,7 +131,8 @@ struct InstallHooks {
 };
 
 // Starts the package's installer and returns its process id; the caller then ends the process
-// with exit code 0 (the installer runs on in its own session).
+// with exit code 0 (the installer runs on in its own session). When the installer cannot be
+// started, before_start has already run: the caller shows its window again.
 // Steps: verify `package` again (so that unverified bytes never reach the disk), write it into a
 // new private folder (mode 0700) in the temporary folder, unpack it there with tar, run
 // hooks.before_start, then start "{folder}/install --update {args...}" without a shell.
