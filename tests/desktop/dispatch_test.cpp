@@ -243,6 +243,23 @@ TEST_F(DispatchTest, LedgerCommandsFailOnceTheExitHasBegun) {
   EXPECT_EQ((*db)->file_name(), "");
 }
 
+TEST_F(DispatchTest, ExitWaitsForTheCommandThatHoldsTheLedger) {
+  testing::TempDir dir;
+  const std::string file = dir.file("ledger.db");
+  ASSERT_TRUE(open_initial_ledger(state_, file).ok());
+  auto running = start("touch_ledger", args("{}"), kTestCommands);
+  while (g_inside.load() == 0 && g_most_inside.load() == 0) std::this_thread::yield();
+  on_run_event(context_, RunEvent::Exit);  // waits for the command's lock, then closes
+  auto reply = running->wait();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_TRUE(reply->ok) << reply->body;
+  auto reopened = db::open_file(file);
+  ASSERT_TRUE(reopened.ok());
+  auto count = reopened->query_one("SELECT COUNT(*) FROM touches", db::read_int0);
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(*count, 1);
+}
+
 TEST_F(DispatchTest, BlockingJobsGiveValueOrJoinFailure) {
   auto value = runtime_.run_blocking<int>([]() -> Result<int> { return 42; });
   ASSERT_TRUE(value.ok());
