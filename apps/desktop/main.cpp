@@ -75,7 +75,6 @@ int serve(const Options& options) {
   if (!open_ledger_or_report(state)) return 1;
   keep_opened_file(state, options.args);
   desktop::Runtime runtime(kTaskThreads, kBlockingThreads);
-  int code = 0;
   {
     shell::PageServer server(state, runtime);
     auto bound = server.bind(options.port);
@@ -89,7 +88,7 @@ int serve(const Options& options) {
     desktop::on_run_event(server.context(), desktop::RunEvent::Exit);
   }
   runtime.shut_down();
-  return code;
+  return 0;
 }
 
 }  // namespace
