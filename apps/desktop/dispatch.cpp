@@ -92,4 +92,14 @@ Result<Date> date_error_to_string(std::string_view text) {
   return std::get<Date>(parsed);
 }
 
+Result<std::string> require_public_token(const std::optional<std::string>& token) {
+  if (!token) return CoreError::invalid("no public token came back");
+  return *token;
+}
+
+std::string error_with_detail_text(std::string_view code, std::string_view message) {
+  if (code.empty()) return std::string(message);
+  return std::string(message) + " (" + std::string(code) + ")";
+}
+
 }  // namespace tessary::desktop

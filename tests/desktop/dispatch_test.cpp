@@ -320,5 +320,14 @@ TEST_F(DispatchTest, DateReaderTexts) {
   }
 }
 
+TEST(TaskTexts, BankLinkFailures) {
+  EXPECT_EQ(error_with_detail_text("", "the bank did not answer"), "the bank did not answer");
+  EXPECT_EQ(error_with_detail_text("ITEM_LOGIN_REQUIRED", "log in again"), "log in again (ITEM_LOGIN_REQUIRED)");
+  auto none = require_public_token(std::nullopt);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().display(), "no public token came back");
+  EXPECT_EQ(*require_public_token(std::string("public-1")), "public-1");
+}
+
 }  // namespace
 }  // namespace tessary::desktop
