@@ -14,6 +14,7 @@
 #include "apps/desktop/locked.h"
 #include "core/db.h"
 #include "core/error.h"
+#include "core/ledger_sync.h"
 
 namespace tessary::desktop {
 
@@ -23,6 +24,8 @@ struct AppState {
   Locked<std::string> working_path;               // the file ledger_db has open; "" in memory
   Locked<std::optional<std::string>> opened_file; // a .qif/.qfx/.ofx handed to the program, not
                                                   // yet collected by the page
+  Locked<std::optional<ledger_sync::LedgerLock>> ledger_lock;  // this computer's hold on the
+                                                  // ledger's lock record; absent without one
   std::atomic<bool> settled{true};    // the ledger is no longer being checked for a conflict
   std::atomic<bool> lock_lost{false}; // another computer took the ledger over
   std::atomic<bool> exiting{false};   // the exit handling has begun; no command may use the

@@ -14,6 +14,8 @@
 
 #include "apps/desktop/exit.h"
 #include "apps/desktop/shell_commands.h"
+#include "core/ledger_sync.h"
+#include "core/platform.h"
 #include "tests/desktop/fake_responder.h"
 #include "tests/support/temp_dir.h"
 
@@ -212,9 +214,35 @@ TEST_F(DispatchTest, FailingTaskPoisonsTheLedgerLockForGood) {
   auto taken = call("take_opened_file", args("{}"), kTestCommands);
   ASSERT_TRUE(taken && taken->ok);
 
-  // The exit handling treats the poisoned connection as holding nothing.
-  on_run_event(context_, RunEvent::Exit);
-  EXPECT_TRUE(state_.ledger_db.poisoned());
+}
+
+TEST_F(DispatchTest, ExitLetsTheLockHoldGoWhetherOrNotItCloses) {
+  for (bool poisoned : {false, true}) {
+    SCOPED_TRACE(poisoned ? "close skipped" : "closed");
+    AppState state;
+    testing::TempDir dir;
+    const std::string file = dir.file("ledger.db");
+    ASSERT_TRUE(open_initial_ledger(state, file).ok());
+    auto hold = ledger_sync::take_lock(file, false, platform::now(), "this-computer");
+    ASSERT_TRUE(hold.ok()) << hold.error().display();
+    const auto lock_file = ledger_sync::lock_file_path(file, "this-computer");
+    ASSERT_TRUE(std::filesystem::exists(lock_file));
+    **state.ledger_lock.lock() = std::move(*hold);
+    CommandContext context{state, runtime_, shell_};
+    if (poisoned) {
+      std::thread([&] {  // a thread that fails while it holds the connection
+        try {
+          auto db = state.ledger_db.lock();
+          throw std::runtime_error("fault");
+        } catch (const std::exception&) {
+        }
+      }).join();
+      ASSERT_TRUE(state.ledger_db.poisoned());
+    }
+    on_run_event(context, RunEvent::Exit);
+    EXPECT_FALSE(std::filesystem::exists(lock_file));
+    EXPECT_FALSE((**state.ledger_lock.lock()).has_value());
+  }
 }
 
 TEST_F(DispatchTest, LedgerCommandsFailOnceTheExitHasBegun) {
