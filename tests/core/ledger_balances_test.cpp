@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "core/rates.h"
 #include "tests/core/ledger_fixture.h"
 
 namespace tessary::ledger {
@@ -170,6 +171,68 @@ TEST(AccountBalances, StatementCountDoesNotGrowWithPostings) {
   const int few = count_statements(2);
   EXPECT_GT(few, 0);
   EXPECT_EQ(few, count_statements(60));
+}
+
+TEST(RateOn, LatestOnOrBeforeElseEarliestOnlyAsAsked) {
+  db::LedgerDb db = open_ledger();
+  add_rate(db, "USD", "EUR", "2024-01-02", 910000000);
+  add_rate(db, "USD", "EUR", "2024-01-05", 920000000);
+  add_rate(db, "EUR", "GBP", "2024-01-01", 850000000);
+  struct Row {
+    const char* name;
+    const char* base;
+    const char* quote;
+    const char* day;
+    std::optional<std::pair<std::int64_t, const char*>> rate;
+  };
+  const Row rows[] = {
+      {"between two rates", "USD", "EUR", "2024-01-04", std::pair{910000000, "2024-01-02"}},
+      {"on the day", "USD", "EUR", "2024-01-05", std::pair{920000000, "2024-01-05"}},
+      {"before the first: the earliest", "USD", "EUR", "2023-12-31", std::pair{910000000, "2024-01-02"}},
+      {"after the last", "USD", "EUR", "2024-02-01", std::pair{920000000, "2024-01-05"}},
+      {"reverse pair not read", "EUR", "USD", "2024-01-04", std::nullopt},
+      {"itself, nothing read", "GBP", "GBP", "2020-02-29", std::pair{1000000000, "2020-02-29"}},
+      {"no rate", "USD", "JPY", "2024-01-04", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto rate = rates::rate_on(db, row.base, row.quote, *parse_date(row.day));
+    ASSERT_TRUE(rate.ok()) << rate.error().display();
+    ASSERT_EQ(rate->has_value(), row.rate.has_value());
+    if (row.rate) {
+      EXPECT_EQ((*rate)->rate_e9, row.rate->first);
+      EXPECT_EQ(format_date((*rate)->date), row.rate->second);
+    }
+  }
+  add_rate(db, "USD", "ILS", "2024-1-9", 3600000000);
+  auto bad = rates::rate_on(db, "USD", "ILS", kToday);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().display(), "invalid date '2024-1-9'");
+}
+
+TEST(ConvertDiv, RoundsHalfAwayFromZeroAcrossDecimals) {
+  struct Row {
+    const char* name;
+    std::int64_t amount;
+    std::uint32_t from;
+    std::uint32_t to;
+    std::int64_t rate_e9;
+    std::int64_t result;
+  };
+  const Row rows[] = {
+      {"half up", 5, 2, 2, 2000000000, 3},
+      {"half down for negatives", -5, 2, 2, 2000000000, -3},
+      {"below half", 4, 2, 2, 3000000000, 1},
+      {"zero rate", 12345, 2, 2, 0, 0},
+      {"negative rate", 12345, 2, 2, -1, 0},
+      {"euro cents to dollar cents", 10000, 2, 2, 920000000, 10870},
+      {"yen to dollar cents", 15000, 0, 2, 150000000000, 10000},
+      {"dollar cents to yen", 10000, 2, 0, 6666666667, 15},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(rates::convert_div(row.amount, row.from, row.to, row.rate_e9), row.result);
+  }
 }
 
 TEST(ReconcileDates, LastReconciledBeforeFirstOpenCappedByStatement) {
