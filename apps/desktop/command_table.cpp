@@ -3,6 +3,7 @@
 // The nine Mode::Window rows are the commands that touch no ledger state.
 #include <array>
 
+#include "apps/desktop/commands_schedules.h"
 #include "apps/desktop/dispatch.h"
 #include "apps/desktop/shell_commands.h"
 
@@ -17,7 +18,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"accounts", Mode::Task, nullptr},
     {"adopt_bank_links", Mode::Task, nullptr},
     {"allocation", Mode::Task, nullptr},
-    {"auto_enter_schedules", Mode::Task, nullptr},
+    {"auto_enter_schedules", Mode::Task, cmd_auto_enter_schedules},
     {"backup_now", Mode::Task, nullptr},
     {"balance_on", Mode::Task, nullptr},
     {"bank_balances", Mode::Task, nullptr},
@@ -58,13 +59,13 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"delete_income_point", Mode::Task, nullptr},
     {"delete_loan", Mode::Task, nullptr},
     {"delete_report", Mode::Task, nullptr},
-    {"delete_schedule", Mode::Task, nullptr},
+    {"delete_schedule", Mode::Task, cmd_delete_schedule},
     {"delete_stream", Mode::Task, nullptr},
     {"delete_transaction", Mode::Task, nullptr},
     {"delete_transactions", Mode::Task, nullptr},
-    {"due_schedules", Mode::Task, nullptr},
+    {"due_schedules", Mode::Task, cmd_due_schedules},
     {"ensure_category", Mode::Task, nullptr},
-    {"enter_schedule", Mode::Task, nullptr},
+    {"enter_schedule", Mode::Task, cmd_enter_schedule},
     {"export_connection", Mode::Task, nullptr},
     {"export_qif", Mode::Task, nullptr},
     {"fetch_price_history", Mode::Task, nullptr},
@@ -167,12 +168,12 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"save_invest_transaction", Mode::Task, nullptr},
     {"save_loan", Mode::Task, nullptr},
     {"save_report", Mode::Task, nullptr},
-    {"save_schedule", Mode::Task, nullptr},
+    {"save_schedule", Mode::Task, cmd_save_schedule},
     {"save_stream", Mode::Task, nullptr},
     {"save_transaction", Mode::Task, nullptr},
     {"saved_reports", Mode::Task, nullptr},
-    {"schedule_from_transaction", Mode::Task, nullptr},
-    {"schedules", Mode::Task, nullptr},
+    {"schedule_from_transaction", Mode::Task, cmd_schedule_from_transaction},
+    {"schedules", Mode::Task, cmd_schedules},
     {"search_all", Mode::Task, nullptr},
     {"securities", Mode::Task, nullptr},
     {"security_span", Mode::Task, nullptr},
@@ -200,7 +201,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"shares_held", Mode::Task, nullptr},
     {"simplefin_connect", Mode::Task, nullptr},
     {"simplefin_forget", Mode::Task, nullptr},
-    {"skip_schedule", Mode::Task, nullptr},
+    {"skip_schedule", Mode::Task, cmd_skip_schedule},
     {"starter_categories_present", Mode::Task, nullptr},
     {"statement_opened", Mode::Task, nullptr},
     {"statements_fetch", Mode::Task, nullptr},
