@@ -1,6 +1,11 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { errorText, invoke } from '../lib/invoke';
 import { listen } from '../lib/transport';
+import { BillsView, type BillsAccount } from '../bills/BillsView';
+import { BillsTab, useStartupAutoEnter } from '../bills/frame';
+import { todayLocal } from '../bills/format';
+import { loadLedgerLists } from '../bills/ledgerLists';
+import { schedules, type ScheduleView } from '../bills/schedules';
 import { BusyPill } from './BusyPill';
 import { DialogHost } from './DialogHost';
 
@@ -13,6 +18,21 @@ export function Frame() {
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [openedFile, setOpenedFile] = useState<string | null>(null);
+  const [view, setView] = useState<'start' | 'scheduled'>('start');
+  const [due, setDue] = useState<ScheduleView[]>([]);
+  const [lists, setLists] = useState<{ accounts: BillsAccount[]; categoryPaths: string[] }>({ accounts: [], categoryPaths: [] });
+  const today = todayLocal();
+
+  // The shared data every view reads: the due schedules and the account and category lists.
+  const refresh = useCallback(() => {
+    schedules
+      .due()
+      .then(setDue)
+      .catch((e) => setError(errorText(e)));
+    loadLedgerLists().then(setLists);
+  }, []);
+  useEffect(refresh, [refresh]);
+  useStartupAutoEnter(true, setNotice, setError, refresh);
 
   const lookForOpenedFile = useCallback(() => {
     invoke<string | null>('take_opened_file')
@@ -43,6 +63,9 @@ export function Frame() {
     <div class="frame">
       <header class="frame-header">
         <span class="frame-title">Tessary</span>
+        <nav class="frame-nav">
+          <BillsTab dueCount={due.length} active={view === 'scheduled'} open={() => setView('scheduled')} />
+        </nav>
         <BusyPill />
       </header>
       <main class="frame-main">
@@ -55,7 +78,11 @@ export function Frame() {
           </div>
         )}
         <section class="frame-content" data-opened-file={openedFile ?? ''}>
-          <p class="muted">Opening ledger…</p>
+          {view === 'scheduled' ? (
+            <BillsView accounts={lists.accounts} categoryPaths={lists.categoryPaths} today={today} notify={setNotice} refresh={refresh} />
+          ) : (
+            <p class="muted">Opening ledger…</p>
+          )}
         </section>
       </main>
       <footer class="status-line" aria-live="polite">
