@@ -168,6 +168,28 @@ TEST_F(ScheduleCommandsTest, AutoEnterNamesEachOccurrence) {
   EXPECT_EQ(call("due_schedules", "{}").body, "[]");
 }
 
+// A schedule whose stored date does not read is passed over, never guessed; the run still enters
+// the others, and then answers the reason so that the user hears of it.
+TEST_F(ScheduleCommandsTest, AutoEnterReportsAnUnreadableScheduleAfterEnteringTheOthers) {
+  const std::string today = ledger::format_date(ledger::today_local());
+  call("save_schedule", R"({"input":)" + bill_input(today, true) + "}");
+  const std::string broken = saved_id(call("save_schedule", R"({"input":)" + bill_input(today, true) + "}"));
+  {
+    auto db = state_.ledger_db.lock();
+    ASSERT_TRUE((*db)->execute("UPDATE schedules SET name = 'Broken', next_date = '2024-02-30' WHERE id = ?1",
+                               broken).ok());
+  }
+  Reply run = call("auto_enter_schedules", "{}");
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.body, R"(schedule "Broken" has an unreadable next date "2024-02-30")");
+  EXPECT_EQ(count("transactions"), 1);
+  Reply listed = call("schedules", "{}");
+  EXPECT_EQ(listed.body.find("Broken"), std::string::npos) << listed.body;
+  Reply entered = call("enter_schedule", R"({"id":")" + broken + R"("})");
+  EXPECT_EQ(entered.body, R"(schedule "Broken" has an unreadable next date "2024-02-30")");
+  EXPECT_EQ(call("delete_schedule", R"({"id":")" + broken + R"("})").body, "null");
+}
+
 TEST_F(ScheduleCommandsTest, FromTransactionWritesAllFourteenFields) {
   std::string txn;
   {

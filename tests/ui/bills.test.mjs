@@ -121,7 +121,14 @@ test('the editor shows a listed schedule and creates a new one', async () => {
     { amount: power.amount, legs: power.legs.map((l) => [l.account_id, l.amount]), next: power.next_date, lead: power.lead_days },
     { amount: -8000, legs: [[ids.Rent, 8000]], next: today, lead: 0 },
   );
-  await page.evaluate((id) => window.__tessary.invoke('delete_schedule', { id }), power.id);
+
+  // × asks first; Yes deletes.
+  await row.getByRole('button', { name: '×' }).click();
+  await page.getByRole('dialog').getByText('Delete the schedule "Power"? Transactions already entered stay.').waitFor();
+  await page.getByRole('button', { name: 'Yes' }).click();
+  await row.waitFor({ state: 'detached' });
+  const left = await page.evaluate(() => window.__tessary.invoke('schedules', {}));
+  assert.deepEqual(left.map((s) => s.name), ['Rent']);
 });
 
 test('skipping the last occurrence finishes the schedule', async () => {
