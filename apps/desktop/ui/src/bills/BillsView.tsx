@@ -21,6 +21,10 @@ interface Props {
   notify: (text: string) => void;
   /** Reloads the frame's shared data (due list, registers). */
   refresh: () => void;
+  /** Changes when the ledger changed elsewhere (an undo, an import); the list loads again. */
+  reloadKey?: number;
+  /** Told when the editor made a new category. */
+  categoriesChanged?: () => void;
 }
 
 type SortKey = 'next' | 'name' | 'payee' | 'account' | 'category' | 'amount' | 'freq' | 'ends' | 'auto';
@@ -31,7 +35,7 @@ const SORT_KEY = 'tessary.scheduled.cols.sort';
  * The Bills view: every schedule in a table with its due tag, the header's counts, and the
  * actions Enter, Skip, Edit and delete; "New schedule" and Edit open the schedule editor.
  */
-export function BillsView({ accounts, categoryPaths, today, notify, refresh }: Props) {
+export function BillsView({ accounts, categoryPaths, today, notify, refresh, reloadKey, categoriesChanged }: Props) {
   const [list, setList] = useState<ScheduleView[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [editing, setEditing] = useState<{ record: ScheduleInput | null } | null>(null);
@@ -43,7 +47,7 @@ export function BillsView({ accounts, categoryPaths, today, notify, refresh }: P
       .then((l) => setList(l))
       .catch((e) => setError(errorText(e)));
   }, []);
-  useEffect(load, [load]);
+  useEffect(load, [load, reloadKey]);
 
   // The frame's lists, completed by the accounts and categories the schedules name, so that the
   // editor can show a listed schedule even before those lists have arrived.
@@ -185,6 +189,7 @@ export function BillsView({ accounts, categoryPaths, today, notify, refresh }: P
             load();
             refresh();
           }}
+          categoriesChanged={categoriesChanged}
         />
       )}
     </div>
