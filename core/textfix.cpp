@@ -493,6 +493,8 @@ Result<std::vector<TextFix>> parse_text_fixes_text(std::string_view text) {
 }
 
 Result<std::vector<TextFix>> parse_text_fixes(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return CoreError::io_errno(EISDIR);
   std::ifstream in(path, std::ios::binary);
   if (!in) return CoreError::io_errno(errno ? errno : ENOENT);
   std::ostringstream buffer;

@@ -93,6 +93,9 @@ TEST(TextFixReader, FileErrorsAreIo) {
   auto missing = parse_text_fixes(dir.file("none.json"));
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(missing.error().is_io());
+  auto folder = parse_text_fixes(dir.path());
+  ASSERT_FALSE(folder.ok());
+  EXPECT_TRUE(folder.error().is_io());
 
   const std::string bad = dir.file("bad.json");
   std::ofstream(bad, std::ios::binary) << "[\"\xC3\x28\"]";

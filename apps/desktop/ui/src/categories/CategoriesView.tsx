@@ -67,8 +67,11 @@ export function CategoriesView() {
   const selected = list.find((c) => c.id === selectedId) ?? null;
   const expenseCount = list.filter((c) => c.kind === 'expense').length;
 
-  /** Runs one changing command; on success reloads and tells the page. */
-  const run = async (action: () => Promise<string | void>, after?: () => void) => {
+  /**
+   * Runs one changing command; on success reloads and tells the page. A failure goes to the
+   * screen's error line, or to `onError` when the pane shows its own.
+   */
+  const run = async (action: () => Promise<string | void>, after?: () => void, onError?: (text: string) => void) => {
     setBusy(true);
     setError(null);
     try {
@@ -79,7 +82,7 @@ export function CategoriesView() {
       load();
       announceLedgerChanged();
     } catch (e) {
-      setError(errorText(e));
+      (onError ?? setError)(errorText(e));
     } finally {
       setBusy(false);
     }
@@ -184,7 +187,7 @@ interface DetailProps {
   /** Opens a pane (null closes it). */
   openPane: (pane: Pane) => void;
   /** Runs a changing command (see CategoriesView). */
-  run: (action: () => Promise<string | void>, after?: () => void) => Promise<void>;
+  run: (action: () => Promise<string | void>, after?: () => void, onError?: (text: string) => void) => Promise<void>;
   /** Selects a category by id, or nothing. */
   select: (id: string | null) => void;
 }
@@ -358,15 +361,14 @@ function MergePane({
       return;
     }
     setPaneError(null);
-    await run(async () => {
-      try {
+    await run(
+      async () => {
         const moved = await invoke<MergePreview>('category_merge', { from: c.id, into: target.id });
         return `Merged ${c.path} into ${target.path}: ${groupNumber(moved.postings)} entries moved`;
-      } catch (e) {
-        setPaneError(errorText(e));
-        throw e;
-      }
-    }, () => select(target.id));
+      },
+      () => select(target.id),
+      setPaneError,
+    );
   };
 
   return (
