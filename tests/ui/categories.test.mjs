@@ -59,6 +59,17 @@ test('a category is renamed and merged through the Categories screen', async () 
   await page.locator('.tree-detail h2', { hasText: /^Food$/ }).waitFor();
   await page.screenshot({ path: join(artifacts, 'categories.png') });
 
+  // The filter keeps each match's ancestors; the kind toggle shows the other kind.
+  const names = () => page.locator('ul[aria-label="Categories"] li .row-name').allTextContents();
+  await page.getByPlaceholder('Find a category').fill(' TAKE ');
+  assert.deepEqual(await names(), ['Food', 'Takeout']);
+  await page.getByPlaceholder('Find a category').fill('nothing like it');
+  await page.getByText('No categories match.').waitFor();
+  await page.getByPlaceholder('Find a category').fill('');
+  await page.getByRole('button', { name: 'Income', exact: true }).click();
+  assert.deepEqual(await names(), ['Salary']);
+  await page.getByRole('button', { name: 'Expense', exact: true }).click();
+
   const list = await call('categories_list');
   assert.deepEqual(
     list.map((c) => [c.path, c.postings]),
@@ -87,6 +98,11 @@ test('a payee is renamed and merged through the Payees screen', async () => {
   await page.locator('.tree-detail h2', { hasText: 'Harbor Market' }).waitFor();
   await page.getByText('also known as Harbor Mkt').waitFor();
   await page.screenshot({ path: join(artifacts, 'payees.png') });
+
+  const names = () => page.locator('ul[aria-label="Payees"] li .row-name').allTextContents();
+  await page.getByLabel('Unused only').check();
+  assert.deepEqual(await names(), ['Never Used']);
+  await page.getByLabel('Unused only').uncheck();
 
   const list = await call('payees_list');
   assert.deepEqual(
