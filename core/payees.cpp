@@ -42,9 +42,9 @@ Result<TxnFigures> read_txn_figures(const db::Statement& row) {
 }
 
 struct TextCount {
-  std::string text;     // a payee text, identifier or alias
-  std::string other;    // a second text (the alias, the category), empty when unused
-  std::int64_t count = 0;
+  std::string text;        // a payee text, identifier or alias
+  std::string other;       // a second text (the alias, the category), empty when unused
+  std::int64_t count = 0;  // the row's count, 0 when the statement has none
 };
 
 Result<TextCount> read_text_count(const db::Statement& row) {
