@@ -82,6 +82,113 @@ Result<SearchHit> read_hit(const db::Statement& st) {
   return hit;
 }
 
+Result<void> label_hits(db::LedgerDb& db, std::vector<SearchHit>& hits) {
+  OtherSideContext ctx;
+  for (SearchHit& hit : hits) {
+    ASSIGN_OR_RETURN(hit.row.other,
+                     other_side_label(ctx, db, hit.row.transaction_id, hit.row.posting_id));
+  }
+  return Ok();
+}
+
+// ---- the set-based form (design note in the header of search_all) ----
+//
+// The reference condition tests every posting with correlated look-ups (its transaction, payee,
+// security, the other postings' accounts). The set-based form first gathers, once per query, the
+// small sets that a text can match (payees, securities, accounts by name, transactions by number,
+// payee or memo) and tests each posting only against those sets, so that the scan over the
+// postings does no per-row look-up; the joins that build a hit run only for hits.
+
+struct SearchParams {
+  std::optional<std::string> from, to, pattern;        // ?1, ?2, ?3
+  std::optional<std::int64_t> two_decimals, no_decimals;  // ?4, ?5
+};
+
+constexpr const char* kHitColumns =
+    "SELECT a.id, a.name, a.currency, c.minor_units, t.id, po.id, po.date, t.num, py.name, "
+    "COALESCE(po.memo, t.memo), po.amount, po.status, t.flagged, s.name, s.symbol, t.action, "
+    "(SELECT SUM(q.quantity_e8) FROM postings q WHERE q.transaction_id = po.transaction_id "
+    "AND q.account_id = po.account_id AND q.quantity_e8 IS NOT NULL)";
+
+// Postings first: the terms below name `po` only, so they run before any join.
+constexpr const char* kFastSource =
+    " FROM postings po CROSS JOIN transactions t CROSS JOIN accounts a "
+    "JOIN currencies c ON c.code = a.currency LEFT JOIN payees py ON py.id = t.payee_id "
+    "LEFT JOIN securities s ON s.id = COALESCE(po.security_id, (SELECT f.security_id FROM "
+    "postings f WHERE f.transaction_id = po.transaction_id AND f.security_id IS NOT NULL "
+    "ORDER BY f.seq LIMIT 1)) "
+    "WHERE t.id = po.transaction_id AND a.id = po.account_id";
+
+constexpr const char* kFastReal =
+    " AND po.account_id IN (SELECT id FROM accounts WHERE kind NOT IN ('income', 'expense', 'equity'))";
+
+constexpr const char* kFastShareLeg =
+    " AND (po.quantity_e8 IS NULL OR po.quantity_e8 = 0 OR NOT EXISTS (SELECT 1 FROM postings cl "
+    "WHERE cl.transaction_id = po.transaction_id AND cl.account_id = po.account_id "
+    "AND (cl.quantity_e8 IS NULL OR cl.quantity_e8 = 0)))";
+
+// Transactions found by number or payee (every posting) or by memo (postings without their own).
+constexpr const char* kFastTransactionTerms =
+    "po.transaction_id IN (SELECT id FROM transactions WHERE num LIKE ?3 ESCAPE '\\' "
+    "OR payee_id IN (SELECT id FROM payees WHERE name LIKE ?3 ESCAPE '\\')) "
+    "OR po.memo LIKE ?3 ESCAPE '\\' "
+    "OR (po.memo IS NULL AND po.transaction_id IN (SELECT id FROM transactions "
+    "WHERE memo LIKE ?3 ESCAPE '\\')) "
+    "OR (?4 IS NOT NULL AND ABS(po.amount) = ?4 AND po.account_id IN (SELECT a2.id FROM accounts a2 "
+    "JOIN currencies c2 ON c2.code = a2.currency WHERE c2.minor_units = 2)) "
+    "OR (?5 IS NOT NULL AND ABS(po.amount) = ?5 AND po.account_id IN (SELECT a0.id FROM accounts a0 "
+    "JOIN currencies c0 ON c0.code = a0.currency WHERE c0.minor_units = 0))";
+
+constexpr const char* kMatchingSecurities =
+    "SELECT id FROM securities WHERE name LIKE ?3 ESCAPE '\\' OR symbol LIKE ?3 ESCAPE '\\' "
+    "OR REPLACE(name, ' ', '') LIKE REPLACE(?3, ' ', '') ESCAPE '\\'";
+
+constexpr const char* kMatchingAccounts = "SELECT id FROM accounts WHERE name LIKE ?3 ESCAPE '\\'";
+
+// Whether the set query `set_sql` (written with ?3) has a row for the pattern.
+Result<bool> any_match(db::LedgerDb& db, const char* set_sql, const std::string& pattern) {
+  std::string sql = std::string("SELECT EXISTS (") + set_sql + ")";
+  for (std::size_t at = sql.find("?3"); at != std::string::npos; at = sql.find("?3", at))
+    sql.replace(at, 2, "?1");
+  ASSIGN_OR_RETURN(std::int64_t found, db.query_one(sql, db::read_int0, pattern));
+  return found != 0;
+}
+
+// The text test, with the security and other-account terms only when something can match them.
+Result<std::string> text_test_for(db::LedgerDb& db, const std::string& pattern) {
+  std::string test = std::string(" AND (") + kFastTransactionTerms;
+  ASSIGN_OR_RETURN(bool securities, any_match(db, kMatchingSecurities, pattern));
+  if (securities) {
+    // A hit's security is its own, else the first one its transaction names.
+    test += std::string(" OR po.security_id IN (") + kMatchingSecurities +
+            ") OR (po.security_id IS NULL AND po.transaction_id IN (SELECT transaction_id FROM "
+            "(SELECT transaction_id, security_id, MIN(seq) FROM postings WHERE security_id IS NOT "
+            "NULL GROUP BY transaction_id) WHERE security_id IN (" + kMatchingSecurities + ")))";
+  }
+  ASSIGN_OR_RETURN(bool accounts, any_match(db, kMatchingAccounts, pattern));
+  if (accounts) {
+    // Another posting of the transaction in a matching account: any one when this posting's own
+    // account does not match, a second one when it does.
+    test += std::string(" OR (po.account_id NOT IN (") + kMatchingAccounts +
+            ") AND po.transaction_id IN (SELECT transaction_id FROM postings WHERE account_id IN (" +
+            kMatchingAccounts + "))) OR (po.account_id IN (" + kMatchingAccounts +
+            ") AND po.transaction_id IN (SELECT transaction_id FROM postings WHERE account_id IN (" +
+            kMatchingAccounts + ") GROUP BY transaction_id HAVING COUNT(*) > 1))";
+  }
+  return test + ")";
+}
+
+std::string fast_status_clause(const std::optional<std::string>& status) {
+  if (!status) return "";
+  const std::string s(trim_text(*status));
+  if (s == "uncategorized") {
+    return " AND po.transaction_id IN (SELECT u.transaction_id FROM postings u WHERE u.account_id IN "
+           "(SELECT id FROM accounts WHERE name = 'Uncategorized' AND kind IN ('income','expense')))";
+  }
+  if (s == "flagged") return " AND po.transaction_id IN (SELECT id FROM transactions WHERE flagged = 1)";
+  return search_status_clause(status);
+}
+
 }  // namespace
 
 std::string search_order_clause(const RegisterFilter& filter) {
@@ -99,8 +206,8 @@ std::string search_order_clause(const RegisterFilter& filter) {
   return "po.date " + d + ", t.rowid " + d + ", po.seq " + d;
 }
 
-Result<SearchPage> search_all(db::LedgerDb& db, const RegisterFilter& filter, std::int64_t limit,
-                              std::int64_t offset) {
+Result<SearchPage> search_all_reference(db::LedgerDb& db, const RegisterFilter& filter,
+                                        std::int64_t limit, std::int64_t offset) {
   std::optional<std::string> from, to, pattern;
   std::optional<std::int64_t> two_decimals, no_decimals;
   if (filter.from) from = format_date(*filter.from);
@@ -122,11 +229,46 @@ Result<SearchPage> search_all(db::LedgerDb& db, const RegisterFilter& filter, st
       where + " ORDER BY " + search_order_clause(filter) + " LIMIT ?6 OFFSET ?7";
   ASSIGN_OR_RETURN(page.hits, db.query_all(sql, read_hit, from, to, pattern, two_decimals,
                                            no_decimals, limit, offset));
-  OtherSideContext ctx;
-  for (SearchHit& hit : page.hits) {
-    ASSIGN_OR_RETURN(hit.row.other,
-                     other_side_label(ctx, db, hit.row.transaction_id, hit.row.posting_id));
+  TRY(label_hits(db, page.hits));
+  return page;
+}
+
+Result<SearchPage> search_all(db::LedgerDb& db, const RegisterFilter& filter, std::int64_t limit,
+                              std::int64_t offset) {
+  SearchParams p;
+  if (filter.from) p.from = format_date(*filter.from);
+  if (filter.to) p.to = format_date(*filter.to);
+  std::string text_test;
+  if (auto q = internal::trimmed_query(filter)) {
+    p.pattern = internal::contains_pattern(*q);
+    p.two_decimals = absolute_amount(*q, 2);
+    p.no_decimals = absolute_amount(*q, 0);
+    ASSIGN_OR_RETURN(text_test, text_test_for(db, *p.pattern));
+  } else {
+    text_test = " AND ?3 IS NULL AND ?4 IS NULL AND ?5 IS NULL";
   }
+  const std::string condition = std::string(kFastSource) + kFastReal +
+                                (p.from ? " AND po.date >= ?1" : " AND ?1 IS NULL") +
+                                (p.to ? " AND po.date <= ?2" : " AND ?2 IS NULL") + text_test +
+                                kFastShareLeg + fast_status_clause(filter.status);
+  const std::string sql = std::string(kHitColumns) + ", COUNT(*) OVER ()" + condition +
+                          " ORDER BY " + search_order_clause(filter) + " LIMIT ?6 OFFSET ?7";
+  SearchPage page;
+  ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
+  st.bind_all(p.from, p.to, p.pattern, p.two_decimals, p.no_decimals, limit, offset);
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    ASSIGN_OR_RETURN(SearchHit hit, read_hit(st));
+    ASSIGN_OR_RETURN(page.total, st.integer(17));
+    page.hits.push_back(std::move(hit));
+  }
+  if (page.hits.empty() && offset > 0) {
+    // A page beyond the last hit carries no count of its own.
+    ASSIGN_OR_RETURN(page.total, db.query_one("SELECT COUNT(*)" + condition, db::read_int0, p.from,
+                                              p.to, p.pattern, p.two_decimals, p.no_decimals));
+  }
+  TRY(label_hits(db, page.hits));
   return page;
 }
 
