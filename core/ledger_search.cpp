@@ -91,13 +91,21 @@ Result<void> label_hits(db::LedgerDb& db, std::vector<SearchHit>& hits) {
   return Ok();
 }
 
-// ---- the set-based form (design note in the header of search_all) ----
+// ---- the candidate form ----
 //
-// The reference condition tests every posting with correlated look-ups (its transaction, payee,
-// security, the other postings' accounts). The set-based form first gathers, once per query, the
-// small sets that a text can match (payees, securities, accounts by name, transactions by number,
-// payee or memo) and tests each posting only against those sets, so that the scan over the
-// postings does no per-row look-up; the joins that build a hit run only for hits.
+// The search condition tests every posting with correlated look-ups (its transaction, payee,
+// security, the other postings' accounts), which costs several index searches per posting of the
+// whole ledger. With a query text, search_all first gathers the rowids of every posting the text
+// could match, set by set (payees, then their transactions through the payee index; transactions
+// by memo or number; posting memos; amounts through the (account, status, amount) index;
+// securities and account names when any can match), and runs the unchanged condition on those
+// candidates only. Only the two memo tests read whole tables; no index can serve a contains-match.
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
 
 struct SearchParams {
   std::optional<std::string> from, to, pattern;        // ?1, ?2, ?3
@@ -109,35 +117,6 @@ constexpr const char* kHitColumns =
     "COALESCE(po.memo, t.memo), po.amount, po.status, t.flagged, s.name, s.symbol, t.action, "
     "(SELECT SUM(q.quantity_e8) FROM postings q WHERE q.transaction_id = po.transaction_id "
     "AND q.account_id = po.account_id AND q.quantity_e8 IS NOT NULL)";
-
-// Postings first: the terms below name `po` only, so they run before any join.
-constexpr const char* kFastSource =
-    " FROM postings po CROSS JOIN transactions t CROSS JOIN accounts a "
-    "JOIN currencies c ON c.code = a.currency LEFT JOIN payees py ON py.id = t.payee_id "
-    "LEFT JOIN securities s ON s.id = COALESCE(po.security_id, (SELECT f.security_id FROM "
-    "postings f WHERE f.transaction_id = po.transaction_id AND f.security_id IS NOT NULL "
-    "ORDER BY f.seq LIMIT 1)) "
-    "WHERE t.id = po.transaction_id AND a.id = po.account_id";
-
-constexpr const char* kFastReal =
-    " AND po.account_id IN (SELECT id FROM accounts WHERE kind NOT IN ('income', 'expense', 'equity'))";
-
-constexpr const char* kFastShareLeg =
-    " AND (po.quantity_e8 IS NULL OR po.quantity_e8 = 0 OR NOT EXISTS (SELECT 1 FROM postings cl "
-    "WHERE cl.transaction_id = po.transaction_id AND cl.account_id = po.account_id "
-    "AND (cl.quantity_e8 IS NULL OR cl.quantity_e8 = 0)))";
-
-// Transactions found by number or payee (every posting) or by memo (postings without their own).
-constexpr const char* kFastTransactionTerms =
-    "po.transaction_id IN (SELECT id FROM transactions WHERE num LIKE ?3 ESCAPE '\\' "
-    "OR payee_id IN (SELECT id FROM payees WHERE name LIKE ?3 ESCAPE '\\')) "
-    "OR po.memo LIKE ?3 ESCAPE '\\' "
-    "OR (po.memo IS NULL AND po.transaction_id IN (SELECT id FROM transactions "
-    "WHERE memo LIKE ?3 ESCAPE '\\')) "
-    "OR (?4 IS NOT NULL AND ABS(po.amount) = ?4 AND po.account_id IN (SELECT a2.id FROM accounts a2 "
-    "JOIN currencies c2 ON c2.code = a2.currency WHERE c2.minor_units = 2)) "
-    "OR (?5 IS NOT NULL AND ABS(po.amount) = ?5 AND po.account_id IN (SELECT a0.id FROM accounts a0 "
-    "JOIN currencies c0 ON c0.code = a0.currency WHERE c0.minor_units = 0))";
 
 constexpr const char* kMatchingSecurities =
     "SELECT id FROM securities WHERE name LIKE ?3 ESCAPE '\\' OR symbol LIKE ?3 ESCAPE '\\' "
@@ -154,39 +133,35 @@ Result<bool> any_match(db::LedgerDb& db, const char* set_sql, const std::string&
   return found != 0;
 }
 
-// The text test, with the security and other-account terms only when something can match them.
-Result<std::string> text_test_for(db::LedgerDb& db, const std::string& pattern) {
-  std::string test = std::string(" AND (") + kFastTransactionTerms;
+// A superset of the postings that the text can match, as rowids, each part read through an
+// index except the posting memos, which only a scan can test.
+constexpr const char* kCandidates =
+    "SELECT p1.rowid FROM postings p1 WHERE p1.transaction_id IN (SELECT id FROM transactions "
+    "WHERE payee_id IN (SELECT id FROM payees WHERE name LIKE ?3 ESCAPE '\\')) "
+    "UNION SELECT p3.rowid FROM postings p3 WHERE p3.transaction_id IN (SELECT id FROM transactions "
+    "NOT INDEXED WHERE memo LIKE ?3 ESCAPE '\\' OR num LIKE ?3 ESCAPE '\\') "
+    "UNION SELECT p2.rowid FROM postings p2 NOT INDEXED WHERE p2.memo LIKE ?3 ESCAPE '\\' "
+    "UNION SELECT p4.rowid FROM postings p4 WHERE p4.account_id IN (SELECT a4.id FROM accounts a4 "
+    "JOIN currencies c4 ON c4.code = a4.currency WHERE c4.minor_units IN (0, 2)) "
+    "AND p4.status IN ('', 'c', 'R') AND p4.amount IN (?4, -?4, ?5, -?5)";
+
+// The candidate rowids for a pattern, with the security and other-account parts only when some
+// security or account name can match it.
+Result<std::string> candidates_for(db::LedgerDb& db, const std::string& pattern) {
+  std::string candidates = kCandidates;
   ASSIGN_OR_RETURN(bool securities, any_match(db, kMatchingSecurities, pattern));
   if (securities) {
-    // A hit's security is its own, else the first one its transaction names.
-    test += std::string(" OR po.security_id IN (") + kMatchingSecurities +
-            ") OR (po.security_id IS NULL AND po.transaction_id IN (SELECT transaction_id FROM "
-            "(SELECT transaction_id, security_id, MIN(seq) FROM postings WHERE security_id IS NOT "
-            "NULL GROUP BY transaction_id) WHERE security_id IN (" + kMatchingSecurities + ")))";
+    candidates += std::string(" UNION SELECT p6.rowid FROM postings p6 WHERE p6.transaction_id IN "
+                              "(SELECT transaction_id FROM postings WHERE security_id IN (") +
+                  kMatchingSecurities + "))";
   }
   ASSIGN_OR_RETURN(bool accounts, any_match(db, kMatchingAccounts, pattern));
   if (accounts) {
-    // Another posting of the transaction in a matching account: any one when this posting's own
-    // account does not match, a second one when it does.
-    test += std::string(" OR (po.account_id NOT IN (") + kMatchingAccounts +
-            ") AND po.transaction_id IN (SELECT transaction_id FROM postings WHERE account_id IN (" +
-            kMatchingAccounts + "))) OR (po.account_id IN (" + kMatchingAccounts +
-            ") AND po.transaction_id IN (SELECT transaction_id FROM postings WHERE account_id IN (" +
-            kMatchingAccounts + ") GROUP BY transaction_id HAVING COUNT(*) > 1))";
+    candidates += std::string(" UNION SELECT p7.rowid FROM postings p7 WHERE p7.transaction_id IN "
+                              "(SELECT transaction_id FROM postings WHERE account_id IN (") +
+                  kMatchingAccounts + "))";
   }
-  return test + ")";
-}
-
-std::string fast_status_clause(const std::optional<std::string>& status) {
-  if (!status) return "";
-  const std::string s(trim_text(*status));
-  if (s == "uncategorized") {
-    return " AND po.transaction_id IN (SELECT u.transaction_id FROM postings u WHERE u.account_id IN "
-           "(SELECT id FROM accounts WHERE name = 'Uncategorized' AND kind IN ('income','expense')))";
-  }
-  if (s == "flagged") return " AND po.transaction_id IN (SELECT id FROM transactions WHERE flagged = 1)";
-  return search_status_clause(status);
+  return candidates;
 }
 
 }  // namespace
@@ -238,19 +213,19 @@ Result<SearchPage> search_all(db::LedgerDb& db, const RegisterFilter& filter, st
   SearchParams p;
   if (filter.from) p.from = format_date(*filter.from);
   if (filter.to) p.to = format_date(*filter.to);
-  std::string text_test;
+  std::string source = kSource;
   if (auto q = internal::trimmed_query(filter)) {
     p.pattern = internal::contains_pattern(*q);
     p.two_decimals = absolute_amount(*q, 2);
     p.no_decimals = absolute_amount(*q, 0);
-    ASSIGN_OR_RETURN(text_test, text_test_for(db, *p.pattern));
-  } else {
-    text_test = " AND ?3 IS NULL AND ?4 IS NULL AND ?5 IS NULL";
+    // The search condition itself still runs on every candidate, so candidates only need to
+    // include every match.
+    ASSIGN_OR_RETURN(std::string candidates, candidates_for(db, *p.pattern));
+    source = replace_all(source, " FROM postings po ",
+                         " FROM (SELECT * FROM postings WHERE rowid IN (" + candidates + ")) po ");
   }
-  const std::string condition = std::string(kFastSource) + kFastReal +
-                                (p.from ? " AND po.date >= ?1" : " AND ?1 IS NULL") +
-                                (p.to ? " AND po.date <= ?2" : " AND ?2 IS NULL") + text_test +
-                                kFastShareLeg + fast_status_clause(filter.status);
+  const std::string condition = source + kCondition + search_status_clause(filter.status);
+  // One pass gives the page and, through the window count, the total.
   const std::string sql = std::string(kHitColumns) + ", COUNT(*) OVER ()" + condition +
                           " ORDER BY " + search_order_clause(filter) + " LIMIT ?6 OFFSET ?7";
   SearchPage page;
