@@ -413,9 +413,10 @@ CREATE TABLE institutions (
 
 // 19: category lines keep the figure as entered in a foreign currency.
 //
-// Lines written before this script get one when their transaction was entered on a foreign,
-// non-category account (its first posting, seq 0): the line's home amount converted at the rate
-// the transaction was booked at, first posting's amount over its home value. The product comes
+// Home-currency category lines written before this script get one when their transaction was
+// entered on an account in another currency that is neither a category nor equity (its first
+// posting, seq 0, with a home value other than 0): the line's amount converted at the rate the
+// transaction was booked at, the first posting's amount over its home value. The product comes
 // before the division and ROUND goes half away from zero. A missing home_currency row means USD.
 constexpr std::string_view kScript19 = R"sql(
 ALTER TABLE postings ADD COLUMN entered_amount INTEGER;

@@ -8,6 +8,7 @@
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
+#include <cassert>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -19,13 +20,14 @@ namespace {
 // ---- UTF-8 white space ----
 
 // The code point of the UTF-8 sequence at the front of `s`, and its length; a malformed byte reads
-// as one byte that is no white space.
+// as one byte that is no white space. REQUIRES: !s.empty().
 struct CodePoint {
   char32_t value;
   std::size_t size;
 };
 
 CodePoint first_code_point(std::string_view s) {
+  assert(!s.empty());
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char b0 = byte(0);
   std::size_t n = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;

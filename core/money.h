@@ -18,23 +18,39 @@ using Date = std::chrono::year_month_day;
 
 namespace money {
 
-// ---- writing amounts ----
+// `decimals` is the number of fraction digits: a currency's minor units (2, 0 for JPY), 6 for
+// prices (price_e6), 8 for share quantities (quantity_e8). Amounts and scales fit a signed 64-bit
+// integer up to 18 decimals; the writers take any count, the readers refuse what cannot fit.
 
-// "-123.45" for -12345 with 2 decimals; no grouping. REQUIRES: decimals <= 18.
+// ---- writing amounts (cannot fail) ----
+
+// "-123.45" for -12345 with 2 decimals, "-1000" with 0; no grouping.
 std::string format_minor_units(std::int64_t amount, std::uint32_t decimals);
-// "-1,234,567.89": thousands separated with ",", for messages to the user.
+// "-1,234,567.89": thousands of the integer part separated with ",", for messages to the user.
 std::string format_grouped(std::int64_t amount, std::uint32_t decimals);
-// "1.5" for 150 with 2 decimals: trailing fraction zeros (and a bare point) dropped, for export files.
+// "1.5" for 150 with 2 decimals: trailing fraction zeros (and a bare point) dropped, no grouping;
+// for prices and quantities in export files.
 std::string format_grouped_export(std::int64_t amount, std::uint32_t decimals);
 
 // ---- reading amounts ----
+// Every failure is CoreError::Amount carrying the caller's text as given, untrimmed.
 
-// Reads a typed or imported amount exactly (never rounded). Amount: the text cannot be read, or
-// has more than `decimals` non-zero fraction digits ("{text}: more than {decimals} decimal places").
+// Reads a typed or imported amount exactly, never rounded: white space around it, a leading "+"
+// or "-", or parentheses for a negative; ASCII digits; one `separator`; before it the grouping
+// characters space, "'", ",", "." and no-break space (whichever is not the separator) are
+// skipped. 1,234.5 -> 123450, (5) -> -500, 1.234,56 with separator ',' -> 123456 (2 decimals).
+// Amount: anything else, no digits, a magnitude beyond 2^63 - 1, or more than `decimals` fraction
+// digits that are not all 0, which says why: "{text}: more than {decimals} decimal places".
 Result<std::int64_t> parse_amount(std::string_view text, std::uint32_t decimals, char separator = '.');
-// "3/4" as minor units, rounded half away from zero. Amount: not a fraction, zero denominator.
+// "numerator/denominator" (each an optionally signed decimal integer, blanks around allowed) as
+// minor units, rounded half away from zero: "3/4" -> 75, "-1/8" -> -13 with 2 decimals.
+// Amount: no "/", a side that is no integer, a zero denominator, a result out of range, or more
+// than 18 decimals.
 Result<std::int64_t> parse_fraction(std::string_view text, std::uint32_t decimals);
-// "10 1/2", "3/4" or "12.5" (share quantities and prices in import files).
+// A share quantity or price of an import file: "10 1/2" (whole number, a space, fraction),
+// "3/4" or "12.5" (read with separator "."). A mixed number takes its sign from the whole number's
+// text, so "-0 1/2" is minus one half. Amount: as the part that failed, carrying that part's text;
+// or the caller's text for an empty text or a sum out of range.
 Result<std::int64_t> parse_mixed_number(std::string_view text, std::uint32_t decimals);
 
 }  // namespace money

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "core/ledger_transactions.h"
-#include "tests/core/ledger_fixture.h"
+#include "tests/core/ledger_txn_fixture.h"
 
 namespace tessary::ledger {
 namespace {

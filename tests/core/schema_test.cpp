@@ -322,7 +322,7 @@ TEST(Schema, PostingStatusAndRateKindAreChecked) {
 
 // One account referred to from every table that names accounts: deleting it must cascade,
 // null out, or be refused exactly as each reference says.
-class AccountReferences : public ::testing::Test {
+class SchemaAccountReferences : public ::testing::Test {
  protected:
   void SetUp() override {
     auto opened = open_in_memory();
@@ -361,7 +361,7 @@ class AccountReferences : public ::testing::Test {
   LedgerDb db_;
 };
 
-TEST_F(AccountReferences, DeletingAnAccountCascadesOrClearsItsRows) {
+TEST_F(SchemaAccountReferences, DeletingAnAccountCascadesOrClearsItsRows) {
   exec(db_, "DELETE FROM accounts WHERE id = 'acct'");
   const char* gone[] = {
       "account_aliases", "reconciliations", "retirement_accounts", "schedules", "loans",
@@ -378,7 +378,7 @@ TEST_F(AccountReferences, DeletingAnAccountCascadesOrClearsItsRows) {
   EXPECT_EQ(text_of(db_, "SELECT COALESCE(account_id, 'null') FROM statements"), "null");
 }
 
-TEST_F(AccountReferences, DeletingAnAccountStillReferredToWithoutActionFails) {
+TEST_F(SchemaAccountReferences, DeletingAnAccountStillReferredToWithoutActionFails) {
   struct Row {
     const char* name;
     const char* refer;  // makes one more row point at 'cat'
@@ -524,7 +524,7 @@ TEST(SchemaRunner, AccessAgeIsAddedAtOpenWhenMissing) {
 
 // Script 19 gives category lines of transactions booked on a foreign account their figure in
 // that currency, at the booking rate; the repair then makes the entered figures balance.
-class EnteredAmounts : public ::testing::Test {
+class SchemaEnteredAmounts : public ::testing::Test {
  protected:
   void SetUp() override {
     auto opened = ledger_at(18);
@@ -555,7 +555,7 @@ class EnteredAmounts : public ::testing::Test {
   LedgerDb db_;
 };
 
-TEST_F(EnteredAmounts, CategoryLinesTakeTheBookingRate) {
+TEST_F(SchemaEnteredAmounts, CategoryLinesTakeTheBookingRate) {
   // Salary received on the shekel account.
   add_transaction(db_, "pay");
   add_posting(db_, "pay0", "pay", "ils", 0, 2700004, 750000);
@@ -602,7 +602,7 @@ TEST_F(EnteredAmounts, CategoryLinesTakeTheBookingRate) {
   EXPECT_EQ(*schema_version(db_), kSchemaVersion);
 }
 
-TEST_F(EnteredAmounts, MissingHomeCurrencyCountsAsUsd) {
+TEST_F(SchemaEnteredAmounts, MissingHomeCurrencyCountsAsUsd) {
   exec(db_, "DELETE FROM meta WHERE key = 'home_currency'");
   add_transaction(db_, "pay");
   add_posting(db_, "pay0", "pay", "ils", 0, 2700004, 750000);
@@ -611,7 +611,7 @@ TEST_F(EnteredAmounts, MissingHomeCurrencyCountsAsUsd) {
   EXPECT_EQ(entered("pay1"), "ILS -2700004");
 }
 
-TEST_F(EnteredAmounts, RepairMakesEnteredFiguresBalance) {
+TEST_F(SchemaEnteredAmounts, RepairMakesEnteredFiguresBalance) {
   // -100000 against three lines of 33333 sums to -1: the first of the three takes it up.
   add_transaction(db_, "thirds");
   add_posting(db_, "thirds0", "thirds", "ils", 0, -100000, -27000);
