@@ -5,8 +5,6 @@
 // The lookups here use the same three space conditions so that they agree with the index.
 #include "core/ledger_accounts.h"
 
-#include <algorithm>
-#include <cassert>
 #include <unordered_set>
 
 #include "core/money.h"

@@ -1,6 +1,6 @@
 // The account list's figures and the single-account sums.
 //
-// Cost of the account list: one grouped statement sums the postings of every account; each
+// Cost of the account list: two grouped statements sum the postings of every account; each
 // balance-sheet account then costs at most two indexed single-row queries for its reconcile date,
 // an investment account one cash query and one holdings valuation, and each foreign currency one
 // rate look-up. Nothing is read per posting.
@@ -34,21 +34,44 @@ Result<AccountSums> read_account_sums(const db::Statement& row) {
   ASSIGN_OR_RETURN(a.sums.total, row.integer(1));
   ASSIGN_OR_RETURN(a.sums.cleared, row.integer(2));
   ASSIGN_OR_RETURN(a.sums.reconciled, row.integer(3));
-  ASSIGN_OR_RETURN(a.sums.home, row.integer(4));
   return a;
 }
 
+struct HomeDelta {
+  std::string account_id;  // the account
+  std::int64_t delta = 0;  // sum of (home_amount - amount) over its postings with a home amount
+};
+
+Result<HomeDelta> read_home_delta(const db::Statement& row) {
+  HomeDelta d;
+  ASSIGN_OR_RETURN(d.account_id, row.text(0));
+  ASSIGN_OR_RETURN(d.delta, row.integer(1));
+  return d;
+}
+
+// The four sums of every account. The status sums read the (account, status, amount) index
+// alone. The home sum, SUM(COALESCE(home_amount, amount)), is the total plus what the postings
+// that carry a home amount add beyond their amount; asking for it in the same statement would
+// look up every posting's table row through the index (ten times slower on a large ledger),
+// so a second statement reads the table once, in storage order, and sorts only those postings.
 Result<std::unordered_map<std::string, PostingSums>> posting_sums_by_account(db::LedgerDb& db) {
   ASSIGN_OR_RETURN(std::vector<AccountSums> rows,
                    db.query_all("SELECT account_id, SUM(amount), "
                                 "SUM(CASE WHEN status <> '' THEN amount ELSE 0 END), "
-                                "SUM(CASE WHEN status = 'R' THEN amount ELSE 0 END), "
-                                "SUM(COALESCE(home_amount, amount)) "
+                                "SUM(CASE WHEN status = 'R' THEN amount ELSE 0 END) "
                                 "FROM postings GROUP BY account_id",
                                 read_account_sums));
+  ASSIGN_OR_RETURN(std::vector<HomeDelta> deltas,
+                   db.query_all("SELECT account_id, SUM(home_amount - amount) FROM postings NOT INDEXED "
+                                "WHERE home_amount IS NOT NULL GROUP BY account_id",
+                                read_home_delta));
   std::unordered_map<std::string, PostingSums> by_account;
   by_account.reserve(rows.size());
-  for (AccountSums& row : rows) by_account.emplace(std::move(row.account_id), row.sums);
+  for (AccountSums& row : rows) {
+    row.sums.home = row.sums.total;
+    by_account.emplace(std::move(row.account_id), row.sums);
+  }
+  for (const HomeDelta& d : deltas) by_account[d.account_id].home += d.delta;
   return by_account;
 }
 
@@ -142,8 +165,9 @@ Result<StatementDate> read_statement_date(const db::Statement& row) {
 // The oldest open (status '' or "c") posting with a non-zero amount. Status holds only '', "c"
 // and "R", so this is "not reconciled"; naming the two open statuses lets the search use the
 // (account, status, amount) index and read only the open postings rather than the whole history.
+// (MIN over "+date" keeps the planner from walking the date index from the oldest posting.)
 constexpr const char* kOldestOpen =
-    "SELECT MIN(date) FROM postings WHERE account_id = ?1 AND status IN ('', 'c') AND amount <> 0";
+    "SELECT MIN(+date) FROM postings WHERE account_id = ?1 AND status IN ('', 'c') AND amount <> 0";
 // The newest reconciled posting before a date, or of all. The unary plus keeps the planner on the
 // (account, date) index, walking back from the bound to the first reconciled posting.
 constexpr const char* kLastReconciledBefore =

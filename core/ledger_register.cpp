@@ -139,7 +139,8 @@ struct LineKey {
 // The balance after the line at `key`: the sum of every posting of the account up to it.
 // `from_start` picks the side to sum; both give the same figure.
 Result<std::int64_t> balance_at(db::LedgerDb& db, const std::string& account_id,
-                                const LineKey& key, bool from_start) {
+                                const LineKey& key, bool from_start,
+                                std::optional<std::int64_t> account_total) {
   if (from_start) {
     ASSIGN_OR_RETURN(std::int64_t before,
                      query_int(db, "SELECT COALESCE(SUM(amount), 0) FROM postings "
@@ -153,9 +154,12 @@ Result<std::int64_t> balance_at(db::LedgerDb& db, const std::string& account_id,
                                account_id, key.date, key.ord, key.seq));
     return before + same_day;
   }
-  ASSIGN_OR_RETURN(std::int64_t total,
-                   query_int(db, "SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1",
-                             account_id));
+  if (!account_total) {
+    ASSIGN_OR_RETURN(account_total, query_int(db, "SELECT COALESCE(SUM(amount), 0) FROM postings "
+                                                  "WHERE account_id = ?1",
+                                              account_id));
+  }
+  const std::int64_t total = *account_total;
   ASSIGN_OR_RETURN(std::int64_t after,
                    query_int(db, "SELECT COALESCE(SUM(amount), 0) FROM postings "
                                  "WHERE account_id = ?1 AND date > ?2",
@@ -179,9 +183,30 @@ Result<RegisterPage> date_order_page(db::LedgerDb& db, const std::string& accoun
   const std::string window = window_clause(filter);
 
   RegisterPage page;
-  ASSIGN_OR_RETURN(page.total,
-                   query_int(db, "SELECT COUNT(*) FROM postings po WHERE po.account_id = ?1" + window,
-                             account_id, from, to));
+  // Without a date window one pass over the account's (account, status, amount) index gives
+  // both the line count and the account's balance.
+  std::optional<std::int64_t> account_total;
+  if (!from && !to) {
+    struct CountSum {
+      std::int64_t count = 0, sum = 0;
+    };
+    ASSIGN_OR_RETURN(CountSum cs,
+                     db.query_one("SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM postings "
+                                  "WHERE account_id = ?1",
+                                  [](const db::Statement& st) -> Result<CountSum> {
+                                    CountSum v;
+                                    ASSIGN_OR_RETURN(v.count, st.integer(0));
+                                    ASSIGN_OR_RETURN(v.sum, st.integer(1));
+                                    return v;
+                                  },
+                                  account_id));
+    page.total = cs.count;
+    account_total = cs.sum;
+  } else {
+    ASSIGN_OR_RETURN(page.total,
+                     query_int(db, "SELECT COUNT(*) FROM postings po WHERE po.account_id = ?1" + window,
+                               account_id, from, to));
+  }
   // SQLite reads a negative OFFSET as 0 and a negative LIMIT as no limit.
   const std::int64_t skip = std::max<std::int64_t>(offset, 0);
   const std::int64_t left = std::max<std::int64_t>(page.total - skip, 0);
@@ -224,7 +249,8 @@ Result<RegisterPage> date_order_page(db::LedgerDb& db, const std::string& accoun
     // The page's lines are neighbours in date order (design note 3); a page read from the
     // newest end anchors on the account total, one read from the oldest end on the sum before it.
     const bool from_start = !read_desc;
-    ASSIGN_OR_RETURN(std::int64_t balance, balance_at(db, account_id, keys.front(), from_start));
+    ASSIGN_OR_RETURN(std::int64_t balance, balance_at(db, account_id, keys.front(), from_start,
+                                                          account_total));
     rows.front().balance = balance;
     for (std::size_t i = 1; i < rows.size(); ++i) {
       balance += rows[i].amount;
