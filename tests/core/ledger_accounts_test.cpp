@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/core/ledger_txn_fixture.h"
+#include "tests/core/ledger_fixture.h"
 
 namespace tessary::ledger {
 namespace {

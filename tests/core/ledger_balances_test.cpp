@@ -4,7 +4,7 @@
 #include <sqlite3.h>
 
 #include "core/rates.h"
-#include "tests/core/ledger_txn_fixture.h"
+#include "tests/core/ledger_fixture.h"
 
 namespace tessary::ledger {
 namespace {
