@@ -175,7 +175,7 @@ Result<std::vector<std::string>> repair_split_categories(db::LedgerDb& db) {
   ASSIGN_OR_RETURN(std::string home, ledger::home_currency(db));
   ASSIGN_OR_RETURN(std::vector<std::string> ids,
                    db.query_all("SELECT DISTINCT po.transaction_id FROM accounts a "
-                                "JOIN postings po ON po.account_id = a.id "
+                                "CROSS JOIN postings po ON po.account_id = a.id "
                                 "WHERE a.currency <> ?1 AND a.kind NOT IN ('income', 'expense', 'equity') "
                                 "AND po.rate_kind = 'fixed'",
                                 db::read_text0, home));

@@ -248,11 +248,12 @@ Result<RevalueSummary> revalue_all(db::LedgerDb& db) {
   ASSIGN_OR_RETURN(std::uint32_t home_decimals, ledger::currency_minor_units(db, home));
   MinorUnitsCache cache;
   RevalueSummary summary;
-  // Driven by the (few) foreign accounts, so that the postings index on account_id does the work
-  // instead of a pass over every posting of the ledger.
+  // Driven by the (few) foreign accounts through the postings index on account_id. CROSS JOIN
+  // keeps that order: left to itself the planner serves DISTINCT by walking every posting of the
+  // ledger in transaction order (seconds on a ledger of a million entries).
   ASSIGN_OR_RETURN(std::vector<std::string> ids,
                    db.query_all("SELECT DISTINCT po.transaction_id FROM accounts a "
-                                "JOIN postings po ON po.account_id = a.id "
+                                "CROSS JOIN postings po ON po.account_id = a.id "
                                 "WHERE a.currency <> ?1 AND po.rate_kind = 'lookup'",
                                 db::read_text0, home));
   TRY(db::with_savepoint(db, "revalue", [&]() -> Result<void> {
