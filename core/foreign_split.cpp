@@ -235,7 +235,9 @@ std::vector<std::string> read_queue(db::LedgerDb& db) {
 
 Result<void> write_queue(db::LedgerDb& db, const std::vector<std::string>& ids) {
   if (ids.empty()) return db::meta_delete(db, kQueueKey);
-  return db::meta_set(db, kQueueKey, nlohmann::json(ids).dump());
+  // Replacing broken UTF-8 keeps dump() from throwing; such an id names no transaction anyway.
+  const std::string value = nlohmann::json(ids).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return db::meta_set(db, kQueueKey, value);
 }
 
 }  // namespace tessary::foreign_split

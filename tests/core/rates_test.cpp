@@ -143,6 +143,25 @@ TEST_F(TransferTest, RevaluationBooksAndFollowsTheDifferenceInCurrencyExchange) 
   EXPECT_EQ(again->transactions_touched, 0u);
 }
 
+// After an edit of the home side the rates are unchanged: only a forced revaluation (the one that
+// follows a save) rebalances; the ledger-wide one leaves transactions whose values did not move.
+TEST_F(TransferTest, OnlyAForcedRevaluationRebalancesUnchangedValues) {
+  rate("USD", "EUR", "2024-03-01", 920000000);
+  ASSERT_TRUE(revalue_one(db_, txn_).ok());
+  run("UPDATE postings SET amount = 11100 WHERE id = ?1", dollar_leg_);
+
+  auto all = revalue_all(db_);
+  ASSERT_TRUE(all.ok()) << all.error().display();
+  EXPECT_EQ(all->transactions_touched, 0u);
+  EXPECT_EQ(exchange_amount(txn_), -130);
+
+  auto one = revalue_one(db_, txn_);
+  ASSERT_TRUE(one.ok()) << one.error().display();
+  EXPECT_EQ(one->transactions_touched, 1u);
+  EXPECT_EQ(exchange_amount(txn_), -230);
+  EXPECT_EQ(home_sum(txn_), 0);
+}
+
 TEST_F(TransferTest, MissingRateKeepsThePlaceholderAndBooksNothing) {
   auto got = revalue_one(db_, txn_);
   ASSERT_TRUE(got.ok()) << got.error().display();
