@@ -18,7 +18,6 @@
 //   3. otherwise the "Currency Exchange" posting takes -sum (created when missing).
 // Afterwards every posting's home value (amount at home, else home_amount) adds up to zero.
 #include <cassert>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
