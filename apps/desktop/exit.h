@@ -14,14 +14,11 @@ enum class RunEvent {
 };
 
 // Ignores every event but Exit. On Exit: marks the state as exiting (later ledger commands fail
-// instead of writing into the stand-in ledger), copies the ledger and working paths, then,
-// holding the ledger connection, closes the ledger. A poisoned path or connection lock skips the
-// close. Window thread; does not wait for running tasks other than through the connection lock.
+// instead of writing into the stand-in ledger), takes the LedgerLock out, copies the ledger and
+// working paths, then, holding the ledger connection, closes the ledger (ledger_open.h). A
+// poisoned path or connection lock skips the close and lets the LedgerLock end, which deletes
+// its record. Window thread; does not wait for running tasks other than through the connection
+// lock.
 void on_run_event(CommandContext& context, RunEvent event);
-
-// Closes the ledger behind `db`: optimises it, truncates its write-ahead log and puts an empty
-// in-memory connection in its place. Problems are reported as lines on standard error and never
-// stop the exit.
-void close_ledger(db::LedgerDb& db, const std::string& ledger_path, const std::string& working_path);
 
 }  // namespace tessary::desktop
