@@ -31,10 +31,17 @@ Settings read_config_unlocked() {
   Settings settings;
   auto path = config_path();
   if (!path) return settings;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return settings;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return settings;
+  std::error_code ec;
+  if (!fs::is_regular_file(*path, ec)) return settings;
+  std::string text;
+  try {
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) return settings;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return settings;
+  } catch (const std::exception&) {
+    return settings;  // the stream library reports some read errors by throwing
+  }
   if (platform::lossy_utf8(text) != text) return settings;
   // The JSON reader would skip a byte-order mark; the file format does not allow one.
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) return settings;

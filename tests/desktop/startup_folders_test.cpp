@@ -120,6 +120,12 @@ TEST_F(ConfigTest, ADamagedFileIsReplacedByTheMemberWritten) {
   EXPECT_EQ(read_file(data() / "config.json"), "{\n  \"ledger\": \"/books/caf\xC3\xA9.db\"\n}");
 }
 
+TEST_F(ConfigTest, AFolderNamedConfigJsonReadsAsNoSettings) {
+  std::filesystem::create_directories(data() / "config.json");
+  EXPECT_TRUE(read_config().empty());
+  EXPECT_FALSE(write_config("ledger", "/a.db").ok());
+}
+
 TEST_F(ConfigTest, WithoutAnyFolderNothingIsStoredAndWritesSucceed) {
   env_.unset("HOME");
   EXPECT_TRUE(write_config("ledger", "/a.db").ok());
