@@ -68,7 +68,6 @@ int serve(const Options& options) {
   if (!start_or_report(state, options.args)) return 1;
   std::jthread watcher = desktop::start_lock_watcher(state);
   desktop::Runtime runtime(kTaskThreads, kBlockingThreads);
-  int code = 0;
   {
     shell::PageServer server(state, runtime);
     auto bound = server.bind(options.port);
@@ -82,7 +81,7 @@ int serve(const Options& options) {
     desktop::on_run_event(server.context(), desktop::RunEvent::Exit);
   }
   runtime.shut_down();
-  return code;
+  return 0;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The real window under Xvfb: the page inside the web view answers a command, a screenshot is
 // saved to test-artifacts/, and a second start hands its .qfx file to the first as "open-file".
-// Run by CTest inside xvfb-run, which provides DISPLAY.
+// Run by CTest inside xvfb-run, which provides DISPLAY; xdotool plays the mouse and keyboard.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { chmodSync, mkdirSync, writeFileSync, existsSync, statSync } from 'node:fs';
@@ -51,6 +51,22 @@ test('the window shows the page and the page answers a command', async () => {
   const taken = spawnSync('import', ['-window', 'root', shot], { env: process.env, timeout: 30000 });
   assert.equal(taken.status, 0, String(taken.stderr));
   assert.ok(existsSync(shot) && statSync(shot).size > 0, 'screenshot saved');
+});
+
+test('mouse buttons 8 and 9 and the Back key become "nav" events', async () => {
+  const xdotool = (...args) => {
+    const r = spawnSync('xdotool', args, { env: process.env, timeout: 10000 });
+    assert.equal(r.status, 0, String(r.stderr));
+  };
+  xdotool('mousemove', '600', '400');
+  xdotool('click', '8');
+  await first.waitFor('stderr', /tessary: event nav/, 10000);
+  xdotool('click', '9');
+  await first.waitFor('stderr', /event nav[\s\S]*event nav/, 10000);
+  xdotool('key', 'XF86Back');
+  await first.waitFor('stderr', /event nav[\s\S]*event nav[\s\S]*event nav/, 10000);
+  // Consumed: the page is still the program's own and still answers.
+  assert.doesNotMatch(first.seen.stderr, /command take_opened_file failed/);
 });
 
 test('a second start hands its .qfx file to the first as "open-file"', async () => {

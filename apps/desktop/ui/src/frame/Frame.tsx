@@ -25,10 +25,10 @@ export function Frame() {
   useEffect(() => {
     lookForOpenedFile();
     const stopOpen = listen('open-file', lookForOpenedFile);
-    const stopNav = listen('nav', (step) => {
-      if (step === -1) window.history.back();
-      else if (step === 1) window.history.forward();
-    });
+    // Back (-1) and forward (1) of the mouse and keyboard. The page keeps its own history of
+    // views; until views exist there is nowhere to go, and the browser's own history must
+    // never be used (it would leave the page).
+    const stopNav = listen('nav', () => undefined);
     return () => {
       stopOpen();
       stopNav();
