@@ -109,6 +109,37 @@ TEST_F(OpenTest, ARecordThatCannotBeWrittenStillAcceptsWithoutALock) {
   EXPECT_FALSE(claim.lock.has_value());
 }
 
+TEST_F(OpenTest, AHolderThatAppearsDuringTheClaimStillRefusesIt) {
+  const fs::path ledger = plain_ledger();
+  ledger_sync::LockInfo other = place_other(ledger, ledger_sync::computer_name());
+  other.pid = 0x7ffffff1;
+  ASSERT_TRUE(ledger_sync::write_via_tmp(ledger_sync::lock_file_path(ledger, other.computer),
+                                         ledger_sync::serialize_lock(other)).ok());
+  // The other process is not running at the first look and is by the time our record goes in.
+  int looks = 0;
+  platform::TEST_set_liveness_probe([&](std::uint32_t pid) { return pid != other.pid || ++looks > 1; });
+  ClaimResult claim = claim_ledger(ledger, false);
+  platform::TEST_set_liveness_probe({});
+  ASSERT_TRUE(claim.refused.has_value());
+  EXPECT_EQ(claim.refused->kind, "in_use");
+  EXPECT_FALSE(claim.lock.has_value());
+}
+
+TEST_F(OpenTest, AFailingRepairSaysSoAndTheOpeningGoesOn) {
+  const fs::path ledger = plain_ledger();
+  {
+    auto conn = db::open_file(ledger.string());
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(conn->exec_batch("PRAGMA foreign_keys = OFF; DROP TABLE accounts;").ok());
+  }
+  auto opened = open_working_ledger(ledger, lines_.sink());
+  ASSERT_TRUE(opened.ok()) << opened.error().display();
+  ASSERT_EQ(lines_.said.size(), 1u);
+  EXPECT_EQ(lines_.said[0], "relabeled accounts not repaired: database error: no such table: accounts");
+  // Not marked done: the next opening tries again.
+  EXPECT_EQ(db::meta_get(opened->db, "repair.relabeled_currency").value(), std::nullopt);
+}
+
 // ---- start-up ----
 
 TEST_F(OpenTest, AHeldLedgerStartsOnAnEmptyLedgerInMemory) {
