@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 ClaimResult claim_ledger(const fs::path& ledger, bool take_over) {
   ClaimResult result;
   std::error_code ec;
-  if (ledger.has_parent_path()) fs::create_directories(ledger.parent_path(), ec);  // failure: the
-                                                                                   // record fails below
+  // A folder that cannot be made shows up below as a lock record that cannot be written.
+  if (ledger.has_parent_path()) fs::create_directories(ledger.parent_path(), ec);
   if (!take_over) {
     if (auto holder = ledger_sync::other_holder(ledger, "")) {
       result.refused = OpenProblem{"in_use", ledger_sync::in_use_message(*holder)};
