@@ -2,6 +2,8 @@
 // to another folder, and how the status line names the newest backup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <regex>
 
 #include "apps/desktop/backups.h"
@@ -42,6 +44,22 @@ TEST_F(BackupsTest, TheDailyCopyIsMadeOnceADay) {
   ASSERT_TRUE(backup_at_open(db_, plain_ledger()).ok());
   ASSERT_TRUE(backup_at_open(db_, plain_ledger()).ok());
   EXPECT_EQ(names_in(default_folder()), std::vector<std::string>{"family-" + today() + ".db"});
+}
+
+TEST_F(BackupsTest, TheDailyCopyKeepsTheFourteenNewest) {
+  for (int day = 1; day <= 20; ++day) {
+    char name[32];
+    std::snprintf(name, sizeof name, "family-2025-01-%02d.db", day);
+    place(default_folder() / name, "old", std::chrono::hours(24 * (40 - day)));
+  }
+  place(default_folder() / "other-2025-01-01.db", "another ledger's", std::chrono::hours(24 * 60));
+  ASSERT_TRUE(backup_at_open(db_, plain_ledger()).ok());
+  auto names = names_in(default_folder());
+  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("family-", 0) == 0; }), 14);
+  EXPECT_TRUE(fs::exists(default_folder() / ("family-" + today() + ".db")));
+  EXPECT_FALSE(fs::exists(default_folder() / "family-2025-01-07.db"));  // the oldest went first
+  EXPECT_TRUE(fs::exists(default_folder() / "family-2025-01-08.db"));
+  EXPECT_TRUE(fs::exists(default_folder() / "other-2025-01-01.db"));
 }
 
 TEST_F(BackupsTest, WithAChosenFolderTheDefaultKeepsOnlyTheNewestDailyCopy) {
