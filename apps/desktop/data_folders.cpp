@@ -30,7 +30,7 @@ std::optional<std::string> usable_variable(const char* name) {
 
 std::optional<fs::path> data_folder(bool local) {
   if (auto base = usable_variable(local ? "LOCALAPPDATA" : "APPDATA")) return fs::path(*base) / kFolderName;
-  // The base directory specification tells programs to ignore a relative XDG_DATA_HOME.
+  // The XDG base-directory rules tell programs to ignore a relative XDG_DATA_HOME.
   if (auto xdg = usable_variable("XDG_DATA_HOME"); xdg && fs::path(*xdg).is_absolute()) {
     return fs::path(*xdg) / kFolderName;
   }
