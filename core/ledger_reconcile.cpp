@@ -44,12 +44,16 @@ Result<std::vector<RegisterRow>> reconcile_items(db::LedgerDb& db, const std::st
       "po.status, s.name, s.symbol, t.action, "
       "(SELECT SUM(q.quantity_e8) FROM postings q WHERE q.transaction_id = po.transaction_id "
       "AND q.account_id = po.account_id AND q.quantity_e8 IS NOT NULL) "
-      "FROM postings po JOIN transactions t ON t.id = po.transaction_id "
+      "FROM postings po INDEXED BY postings_account_status_amount "
+      "JOIN transactions t ON t.id = po.transaction_id "
       "LEFT JOIN payees py ON py.id = t.payee_id "
       "LEFT JOIN securities s ON s.id = COALESCE(po.security_id, (SELECT f.security_id FROM "
       "postings f WHERE f.transaction_id = po.transaction_id AND f.security_id IS NOT NULL "
       "ORDER BY f.seq LIMIT 1)) "
-      "WHERE po.account_id = ?1 AND po.status <> 'R'";
+      // The column admits only '', 'c' and 'R'; naming the two open states lets the
+      // (account, status, amount) index skip the reconciled history, which would otherwise be
+      // read row by row in date order.
+      "WHERE po.account_id = ?1 AND po.status IN ('', 'c')";
   if (cash_only) sql += kItemFilter;
   sql +=
       " ORDER BY po.date, (CASE WHEN t.memo GLOB '*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET' "

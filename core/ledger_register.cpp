@@ -19,6 +19,7 @@
 #include <cassert>
 
 #include "core/ledger_accounts.h"
+#include "core/ledger_rows.h"
 #include "core/ledger_transactions.h"
 
 namespace tessary::ledger {
@@ -139,7 +140,8 @@ struct LineKey {
 // The balance after the line at `key`: the sum of every posting of the account up to it.
 // `from_start` picks the side to sum; both give the same figure.
 Result<std::int64_t> balance_at(db::LedgerDb& db, const std::string& account_id,
-                                const LineKey& key, bool from_start) {
+                                const LineKey& key, bool from_start,
+                                std::optional<std::int64_t> account_total) {
   if (from_start) {
     ASSIGN_OR_RETURN(std::int64_t before,
                      query_int(db, "SELECT COALESCE(SUM(amount), 0) FROM postings "
@@ -153,9 +155,12 @@ Result<std::int64_t> balance_at(db::LedgerDb& db, const std::string& account_id,
                                account_id, key.date, key.ord, key.seq));
     return before + same_day;
   }
-  ASSIGN_OR_RETURN(std::int64_t total,
-                   query_int(db, "SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1",
-                             account_id));
+  if (!account_total) {
+    ASSIGN_OR_RETURN(account_total, query_int(db, "SELECT COALESCE(SUM(amount), 0) FROM postings "
+                                                  "WHERE account_id = ?1",
+                                              account_id));
+  }
+  const std::int64_t total = *account_total;
   ASSIGN_OR_RETURN(std::int64_t after,
                    query_int(db, "SELECT COALESCE(SUM(amount), 0) FROM postings "
                                  "WHERE account_id = ?1 AND date > ?2",
@@ -179,9 +184,30 @@ Result<RegisterPage> date_order_page(db::LedgerDb& db, const std::string& accoun
   const std::string window = window_clause(filter);
 
   RegisterPage page;
-  ASSIGN_OR_RETURN(page.total,
-                   query_int(db, "SELECT COUNT(*) FROM postings po WHERE po.account_id = ?1" + window,
-                             account_id, from, to));
+  // Without a date window one pass over the account's (account, status, amount) index gives
+  // both the line count and the account's balance.
+  std::optional<std::int64_t> account_total;
+  if (!from && !to) {
+    struct CountSum {
+      std::int64_t count = 0, sum = 0;
+    };
+    ASSIGN_OR_RETURN(CountSum cs,
+                     db.query_one("SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM postings "
+                                  "WHERE account_id = ?1",
+                                  [](const db::Statement& st) -> Result<CountSum> {
+                                    CountSum v;
+                                    ASSIGN_OR_RETURN(v.count, st.integer(0));
+                                    ASSIGN_OR_RETURN(v.sum, st.integer(1));
+                                    return v;
+                                  },
+                                  account_id));
+    page.total = cs.count;
+    account_total = cs.sum;
+  } else {
+    ASSIGN_OR_RETURN(page.total,
+                     query_int(db, "SELECT COUNT(*) FROM postings po WHERE po.account_id = ?1" + window,
+                               account_id, from, to));
+  }
   // SQLite reads a negative OFFSET as 0 and a negative LIMIT as no limit.
   const std::int64_t skip = std::max<std::int64_t>(offset, 0);
   const std::int64_t left = std::max<std::int64_t>(page.total - skip, 0);
@@ -224,7 +250,8 @@ Result<RegisterPage> date_order_page(db::LedgerDb& db, const std::string& accoun
     // The page's lines are neighbours in date order (design note 3); a page read from the
     // newest end anchors on the account total, one read from the oldest end on the sum before it.
     const bool from_start = !read_desc;
-    ASSIGN_OR_RETURN(std::int64_t balance, balance_at(db, account_id, keys.front(), from_start));
+    ASSIGN_OR_RETURN(std::int64_t balance, balance_at(db, account_id, keys.front(), from_start,
+                                                          account_total));
     rows.front().balance = balance;
     for (std::size_t i = 1; i < rows.size(); ++i) {
       balance += rows[i].amount;
@@ -423,42 +450,34 @@ Result<std::optional<std::int64_t>> transaction_index(db::LedgerDb& db,
 Result<SplitKind> other_side_label(OtherSideContext& ctx, db::LedgerDb& db,
                                    const std::string& transaction_id,
                                    const std::string& posting_id) {
-  struct Side {
-    std::string account_id, name, kind;
-    bool own = false;
-  };
-  ASSIGN_OR_RETURN(
-      std::vector<Side> sides,
-      db.query_all("SELECT a.id, a.name, a.kind, po.id = ?2 FROM postings po "
-                   "JOIN accounts a ON a.id = po.account_id "
-                   "WHERE po.transaction_id = ?1 ORDER BY po.seq",
-                   [](const db::Statement& st) -> Result<Side> {
-                     Side s;
-                     ASSIGN_OR_RETURN(s.account_id, st.text(0));
-                     ASSIGN_OR_RETURN(s.name, st.text(1));
-                     ASSIGN_OR_RETURN(s.kind, st.text(2));
-                     ASSIGN_OR_RETURN(s.own, st.flag(3));
-                     return s;
-                   },
-                   transaction_id, posting_id));
+  ASSIGN_OR_RETURN(std::vector<OtherSideRow> sides,
+                   db.query_all("SELECT a.id, a.name, a.kind, po.id = ?2 FROM postings po "
+                                "JOIN accounts a ON a.id = po.account_id "
+                                "WHERE po.transaction_id = ?1 ORDER BY po.seq",
+                                next_posting_side, transaction_id, posting_id));
   // A split seen from one of its later lines shows the real account that opens it.
-  if (sides.size() >= 3 && !sides.front().own) {
+  if (sides.size() >= 3 && !sides.front().is_this_posting) {
     const std::optional<AccountKind> first_kind = parse_account_kind(sides.front().kind);
     const bool first_is_real = !first_kind || (!is_category(*first_kind) &&
                                                *first_kind != AccountKind::Equity);
     if (first_is_real) {
       std::string own_account;
-      for (const Side& s : sides)
-        if (s.own) { own_account = s.account_id; break; }
-      if (own_account != sides.front().account_id) return SplitKind::transfer(sides.front().name);
+      for (const OtherSideRow& s : sides) {
+        if (s.is_this_posting) {
+          own_account = s.account_id;
+          break;
+        }
+      }
+      if (own_account != sides.front().account_id)
+        return SplitKind::transfer(sides.front().account_name);
     }
   }
-  std::vector<const Side*> others;
-  for (const Side& s : sides)
-    if (!s.own) others.push_back(&s);
+  std::vector<const OtherSideRow*> others;
+  for (const OtherSideRow& s : sides)
+    if (!s.is_this_posting) others.push_back(&s);
   if (others.empty()) return SplitKind::none();
   if (others.size() > 1) return SplitKind::split(others.size());
-  const Side& other = *others.front();
+  const OtherSideRow& other = *others.front();
   const AccountKind kind = kind_or_asset(other.kind);
   if (is_category(kind)) {
     auto found = ctx.category_paths.find(other.account_id);
@@ -468,8 +487,8 @@ Result<SplitKind> other_side_label(OtherSideContext& ctx, db::LedgerDb& db,
     }
     return SplitKind::category(found->second);
   }
-  if (kind == AccountKind::Equity) return SplitKind::category(other.name);
-  return SplitKind::transfer(other.name);
+  if (kind == AccountKind::Equity) return SplitKind::category(other.account_name);
+  return SplitKind::transfer(other.account_name);
 }
 
 }  // namespace tessary::ledger

@@ -82,6 +82,88 @@ Result<SearchHit> read_hit(const db::Statement& st) {
   return hit;
 }
 
+Result<void> label_hits(db::LedgerDb& db, std::vector<SearchHit>& hits) {
+  OtherSideContext ctx;
+  for (SearchHit& hit : hits) {
+    ASSIGN_OR_RETURN(hit.row.other,
+                     other_side_label(ctx, db, hit.row.transaction_id, hit.row.posting_id));
+  }
+  return Ok();
+}
+
+// ---- the candidate form ----
+//
+// The search condition tests every posting with correlated look-ups (its transaction, payee,
+// security, the other postings' accounts), which costs several index searches per posting of the
+// whole ledger. With a query text, search_all first gathers the rowids of every posting the text
+// could match, set by set (payees, then their transactions through the payee index; transactions
+// by memo or number; posting memos; amounts through the (account, status, amount) index;
+// securities and account names when any can match), and runs the unchanged condition on those
+// candidates only. Only the two memo tests read whole tables; no index can serve a contains-match.
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+struct SearchParams {
+  std::optional<std::string> from, to, pattern;        // ?1, ?2, ?3
+  std::optional<std::int64_t> two_decimals, no_decimals;  // ?4, ?5
+};
+
+constexpr const char* kHitColumns =
+    "SELECT a.id, a.name, a.currency, c.minor_units, t.id, po.id, po.date, t.num, py.name, "
+    "COALESCE(po.memo, t.memo), po.amount, po.status, t.flagged, s.name, s.symbol, t.action, "
+    "(SELECT SUM(q.quantity_e8) FROM postings q WHERE q.transaction_id = po.transaction_id "
+    "AND q.account_id = po.account_id AND q.quantity_e8 IS NOT NULL)";
+
+constexpr const char* kMatchingSecurities =
+    "SELECT id FROM securities WHERE name LIKE ?3 ESCAPE '\\' OR symbol LIKE ?3 ESCAPE '\\' "
+    "OR REPLACE(name, ' ', '') LIKE REPLACE(?3, ' ', '') ESCAPE '\\'";
+
+constexpr const char* kMatchingAccounts = "SELECT id FROM accounts WHERE name LIKE ?3 ESCAPE '\\'";
+
+// Whether the set query `set_sql` (written with ?3) has a row for the pattern.
+Result<bool> any_match(db::LedgerDb& db, const char* set_sql, const std::string& pattern) {
+  std::string sql = std::string("SELECT EXISTS (") + set_sql + ")";
+  for (std::size_t at = sql.find("?3"); at != std::string::npos; at = sql.find("?3", at))
+    sql.replace(at, 2, "?1");
+  ASSIGN_OR_RETURN(std::int64_t found, db.query_one(sql, db::read_int0, pattern));
+  return found != 0;
+}
+
+// A superset of the postings that the text can match, as rowids, each part read through an
+// index except the posting memos, which only a scan can test.
+constexpr const char* kCandidates =
+    "SELECT p1.rowid FROM postings p1 WHERE p1.transaction_id IN (SELECT id FROM transactions "
+    "WHERE payee_id IN (SELECT id FROM payees WHERE name LIKE ?3 ESCAPE '\\')) "
+    "UNION SELECT p3.rowid FROM postings p3 WHERE p3.transaction_id IN (SELECT id FROM transactions "
+    "NOT INDEXED WHERE memo LIKE ?3 ESCAPE '\\' OR num LIKE ?3 ESCAPE '\\') "
+    "UNION SELECT p2.rowid FROM postings p2 NOT INDEXED WHERE p2.memo LIKE ?3 ESCAPE '\\' "
+    "UNION SELECT p4.rowid FROM postings p4 WHERE p4.account_id IN (SELECT a4.id FROM accounts a4 "
+    "JOIN currencies c4 ON c4.code = a4.currency WHERE c4.minor_units IN (0, 2)) "
+    "AND p4.status IN ('', 'c', 'R') AND p4.amount IN (?4, -?4, ?5, -?5)";
+
+// The candidate rowids for a pattern, with the security and other-account parts only when some
+// security or account name can match it.
+Result<std::string> candidates_for(db::LedgerDb& db, const std::string& pattern) {
+  std::string candidates = kCandidates;
+  ASSIGN_OR_RETURN(bool securities, any_match(db, kMatchingSecurities, pattern));
+  if (securities) {
+    candidates += std::string(" UNION SELECT p6.rowid FROM postings p6 WHERE p6.transaction_id IN "
+                              "(SELECT transaction_id FROM postings WHERE security_id IN (") +
+                  kMatchingSecurities + "))";
+  }
+  ASSIGN_OR_RETURN(bool accounts, any_match(db, kMatchingAccounts, pattern));
+  if (accounts) {
+    candidates += std::string(" UNION SELECT p7.rowid FROM postings p7 WHERE p7.transaction_id IN "
+                              "(SELECT transaction_id FROM postings WHERE account_id IN (") +
+                  kMatchingAccounts + "))";
+  }
+  return candidates;
+}
+
 }  // namespace
 
 std::string search_order_clause(const RegisterFilter& filter) {
@@ -99,8 +181,8 @@ std::string search_order_clause(const RegisterFilter& filter) {
   return "po.date " + d + ", t.rowid " + d + ", po.seq " + d;
 }
 
-Result<SearchPage> search_all(db::LedgerDb& db, const RegisterFilter& filter, std::int64_t limit,
-                              std::int64_t offset) {
+Result<SearchPage> search_all_reference(db::LedgerDb& db, const RegisterFilter& filter,
+                                        std::int64_t limit, std::int64_t offset) {
   std::optional<std::string> from, to, pattern;
   std::optional<std::int64_t> two_decimals, no_decimals;
   if (filter.from) from = format_date(*filter.from);
@@ -122,11 +204,46 @@ Result<SearchPage> search_all(db::LedgerDb& db, const RegisterFilter& filter, st
       where + " ORDER BY " + search_order_clause(filter) + " LIMIT ?6 OFFSET ?7";
   ASSIGN_OR_RETURN(page.hits, db.query_all(sql, read_hit, from, to, pattern, two_decimals,
                                            no_decimals, limit, offset));
-  OtherSideContext ctx;
-  for (SearchHit& hit : page.hits) {
-    ASSIGN_OR_RETURN(hit.row.other,
-                     other_side_label(ctx, db, hit.row.transaction_id, hit.row.posting_id));
+  TRY(label_hits(db, page.hits));
+  return page;
+}
+
+Result<SearchPage> search_all(db::LedgerDb& db, const RegisterFilter& filter, std::int64_t limit,
+                              std::int64_t offset) {
+  SearchParams p;
+  if (filter.from) p.from = format_date(*filter.from);
+  if (filter.to) p.to = format_date(*filter.to);
+  std::string source = kSource;
+  if (auto q = internal::trimmed_query(filter)) {
+    p.pattern = internal::contains_pattern(*q);
+    p.two_decimals = absolute_amount(*q, 2);
+    p.no_decimals = absolute_amount(*q, 0);
+    // The search condition itself still runs on every candidate, so candidates only need to
+    // include every match.
+    ASSIGN_OR_RETURN(std::string candidates, candidates_for(db, *p.pattern));
+    source = replace_all(source, " FROM postings po ",
+                         " FROM (SELECT * FROM postings WHERE rowid IN (" + candidates + ")) po ");
   }
+  const std::string condition = source + kCondition + search_status_clause(filter.status);
+  // One pass gives the page and, through the window count, the total.
+  const std::string sql = std::string(kHitColumns) + ", COUNT(*) OVER ()" + condition +
+                          " ORDER BY " + search_order_clause(filter) + " LIMIT ?6 OFFSET ?7";
+  SearchPage page;
+  ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
+  st.bind_all(p.from, p.to, p.pattern, p.two_decimals, p.no_decimals, limit, offset);
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    ASSIGN_OR_RETURN(SearchHit hit, read_hit(st));
+    ASSIGN_OR_RETURN(page.total, st.integer(17));
+    page.hits.push_back(std::move(hit));
+  }
+  if (page.hits.empty() && offset > 0) {
+    // A page beyond the last hit carries no count of its own.
+    ASSIGN_OR_RETURN(page.total, db.query_one("SELECT COUNT(*)" + condition, db::read_int0, p.from,
+                                              p.to, p.pattern, p.two_decimals, p.no_decimals));
+  }
+  TRY(label_hits(db, page.hits));
   return page;
 }
 

@@ -36,6 +36,12 @@ struct SearchPage {
 Result<SearchPage> search_all(db::LedgerDb& db, const RegisterFilter& filter, std::int64_t limit,
                               std::int64_t offset);
 
+// The same page computed by testing every posting with correlated look-ups, as the search rules
+// read. search_all gathers the sets a text can match first and answers identically; tests compare
+// the two.
+Result<SearchPage> search_all_reference(db::LedgerDb& db, const RegisterFilter& filter,
+                                        std::int64_t limit, std::int64_t offset);
+
 // The search's ORDER BY text for the filter's sort key and direction.
 std::string search_order_clause(const RegisterFilter& filter);
 

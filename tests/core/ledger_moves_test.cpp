@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ledger_transactions.h"
-#include "tests/core/ledger_fixture.h"
+#include "tests/core/ledger_txn_fixture.h"
 
 namespace tessary::ledger {
 namespace {

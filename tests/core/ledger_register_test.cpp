@@ -7,7 +7,7 @@
 #include <map>
 
 #include "core/ledger_transactions.h"
-#include "tests/core/ledger_fixture.h"
+#include "tests/core/ledger_txn_fixture.h"
 
 namespace tessary::ledger {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "core/ledger_transactions.h"
-#include "tests/core/ledger_fixture.h"
+#include "tests/core/ledger_txn_fixture.h"
 
 namespace tessary::ledger {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/core/ledger_fixture.h"
+#include "tests/core/ledger_txn_fixture.h"
 
 namespace tessary::ledger {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/ledger_accounts.h"
 #include "core/ledger_transactions.h"
-#include "tests/core/ledger_fixture.h"
+#include "tests/core/ledger_txn_fixture.h"
 
 namespace tessary::schedule {
 namespace {

@@ -6,6 +6,10 @@ import { BillsTab, useStartupAutoEnter } from '../bills/frame';
 import { todayLocal } from '../bills/format';
 import { loadLedgerLists } from '../bills/ledgerLists';
 import { schedules, type ScheduleView } from '../bills/schedules';
+import { CategoriesView } from '../categories/CategoriesView';
+import { pickPath } from '../lib/dialogs';
+import { PayeesView } from '../payees/PayeesView';
+import { TextFixDialog } from '../textfix/TextFixDialog';
 import { BusyPill } from './BusyPill';
 import { DialogHost } from './DialogHost';
 
@@ -18,12 +22,13 @@ export function Frame() {
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [openedFile, setOpenedFile] = useState<string | null>(null);
-  const [view, setView] = useState<'start' | 'scheduled'>('start');
+  const [view, setView] = useState<View>(null);
+  const [textFixPath, setTextFixPath] = useState<string | null>(null);
   const [due, setDue] = useState<ScheduleView[]>([]);
   const [lists, setLists] = useState<{ accounts: BillsAccount[]; categoryPaths: string[] }>({ accounts: [], categoryPaths: [] });
   const today = todayLocal();
 
-  // The shared data every view reads: the due schedules and the account and category lists.
+  // The shared data the Bills screens read: the due schedules and the account and category lists.
   const refresh = useCallback(() => {
     schedules
       .due()
@@ -33,6 +38,12 @@ export function Frame() {
   }, []);
   useEffect(refresh, [refresh]);
   useStartupAutoEnter(true, setNotice, setError, refresh);
+
+  const chooseTextFixFile = () => {
+    pickPath('open', { title: 'Text fixes', extensions: ['json'] })
+      .then((path) => path && setTextFixPath(path))
+      .catch((e) => setError(errorText(e)));
+  };
 
   const lookForOpenedFile = useCallback(() => {
     invoke<string | null>('take_opened_file')
@@ -64,6 +75,18 @@ export function Frame() {
       <header class="frame-header">
         <span class="frame-title">Tessary</span>
         <nav class="frame-nav">
+          {VIEWS.map(([key, label]) => (
+            <button type="button" class={view === key ? 'toggle on' : 'toggle'} onClick={() => setView(key)}>
+              {label}
+            </button>
+          ))}
+          <button
+            type="button"
+            title="Payee and memo text repairs from a prepared file, such as Hebrew restored from MS Money"
+            onClick={chooseTextFixFile}
+          >
+            Apply a text fix file…
+          </button>
           <BillsTab dueCount={due.length} active={view === 'scheduled'} open={() => setView('scheduled')} />
         </nav>
         <BusyPill />
@@ -78,20 +101,36 @@ export function Frame() {
           </div>
         )}
         <section class="frame-content" data-opened-file={openedFile ?? ''}>
-          {view === 'scheduled' ? (
-            <BillsView accounts={lists.accounts} categoryPaths={lists.categoryPaths} today={today} notify={setNotice} refresh={refresh} />
-          ) : (
-            <p class="muted">Opening ledger…</p>
+          {view === null && <p class="muted">Opening ledger…</p>}
+          {view === 'categories' && <CategoriesView />}
+          {view === 'payees' && <PayeesView />}
+          {view === 'scheduled' && (
+            <BillsView
+              accounts={lists.accounts}
+              categoryPaths={lists.categoryPaths}
+              today={today}
+              notify={setNotice}
+              refresh={refresh}
+              categoriesChanged={refresh}
+            />
           )}
         </section>
       </main>
       <footer class="status-line" aria-live="polite">
         {notice ?? ''}
       </footer>
+      {textFixPath && <TextFixDialog path={textFixPath} close={() => setTextFixPath(null)} />}
       <DialogHost />
     </div>
   );
 }
+
+/** The screens the frame can show; null before one is chosen. */
+type View = 'categories' | 'payees' | 'scheduled' | null;
+const VIEWS: [Exclude<View, null | 'scheduled'>, string][] = [
+  ['categories', 'Categories'],
+  ['payees', 'Payees'],
+];
 
 /** The last part of a path, either separator. */
 function fileName(path: string): string {
