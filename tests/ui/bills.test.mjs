@@ -109,7 +109,7 @@ test('the editor shows a listed schedule and creates a new one', async () => {
   await editor.getByRole('heading', { name: 'New scheduled transaction' }).waitFor();
   await editor.getByLabel('Name').fill('Power');
   await editor.getByLabel(/^Payment/).fill('80');
-  await editor.getByLabel('Category or transfer').fill('rent');
+  await editor.getByLabel('Category or transfer').fill('Utilities');  // a new category, made on save
   await editor.getByLabel('Remind days ahead').fill('0');
   await editor.getByRole('button', { name: 'Create' }).click();
   await editor.waitFor({ state: 'detached' });
@@ -118,8 +118,8 @@ test('the editor shows a listed schedule and creates a new one', async () => {
   assert.match(await row.textContent(), /today/);
   const power = (await page.evaluate(() => window.__tessary.invoke('schedules', {}))).find((s) => s.name === 'Power');
   assert.deepEqual(
-    { amount: power.amount, legs: power.legs.map((l) => [l.account_id, l.amount]), next: power.next_date, lead: power.lead_days },
-    { amount: -8000, legs: [[ids.Rent, 8000]], next: today, lead: 0 },
+    { amount: power.amount, legs: power.legs.map((l) => [l.account_name, l.account_kind, l.amount]), next: power.next_date, lead: power.lead_days },
+    { amount: -8000, legs: [['Utilities', 'expense', 8000]], next: today, lead: 0 },
   );
 
   // × asks first; Yes deletes.
