@@ -56,7 +56,7 @@ export function BillsView({ accounts, categoryPaths, today, notify, refresh, rel
     () => [...new Set([...categoryPaths, ...known.filter((a) => a.path !== undefined).map((a) => a.path as string)])],
     [categoryPaths, known],
   );
-  const firstCurrency = accounts[0]?.currency;
+  const firstCurrency = accounts.find((a) => !['income', 'expense', 'equity'].includes(a.kind))?.currency;
   const digitsOf = (s: ScheduleView) => accounts.find((a) => a.id === s.account_id)?.minor_units ?? 2;
   const symbolOf = (s: ScheduleView) =>
     firstCurrency !== undefined && s.currency !== firstCurrency ? (accounts.find((a) => a.id === s.account_id)?.symbol ?? s.currency) : '';
@@ -154,7 +154,7 @@ export function BillsView({ accounts, categoryPaths, today, notify, refresh, rel
                 <td>{frequencyLabel(s.frequency)}</td>
                 <td class="muted">{endsText(s, shortDate)}</td>
                 <td class="center">{s.auto_enter ? '✓' : ''}</td>
-                <td class="right actions" onDblClick={(e) => e.stopPropagation()}>
+                <td class="right sched-actions" onDblClick={(e) => e.stopPropagation()}>
                   <button type="button" title="Write this occurrence to the register now" onClick={() => enter(s)}>
                     Enter
                   </button>
