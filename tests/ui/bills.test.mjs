@@ -146,3 +146,23 @@ test('skipping the last occurrence finishes the schedule', async () => {
   await page.getByText('No schedules yet.', { exact: false }).waitFor();
   assert.match(await page.locator('.bills .view-head').textContent(), /Bills, paychecks and transfers that repeat/);
 });
+
+test('opening the page enters the automatic schedules left behind', async () => {
+  const back = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 14);
+  const start = `${back.getFullYear()}-${pad(back.getMonth() + 1)}-${pad(back.getDate())}`;
+  await page.evaluate(
+    ({ checking, rent, next }) =>
+      window.__tessary.invoke('save_schedule', {
+        input: {
+          name: 'Gym', account_id: checking, amount: -2000, legs: [{ account_id: rent, amount: 2000 }],
+          frequency: 'weekly', next_date: next, auto_enter: true, lead_days: 7,
+        },
+      }),
+    { checking: ids.Checking, rent: ids.Rent, next: start },
+  );
+  await page.reload();  // a new page life: the start-up entering runs once
+  await page.locator('.status-line', { hasText: 'Entered 3 scheduled transactions: Gym, Gym, Gym' }).waitFor();
+  const [gym] = await page.evaluate(() => window.__tessary.invoke('schedules', {}));
+  assert.equal(gym.last_entered, today);
+  assert.equal(await page.locator('.frame-nav .badge').count(), 0);
+});

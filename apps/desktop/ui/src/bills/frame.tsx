@@ -2,8 +2,8 @@
  * What the frame shows of schedules outside the Bills view: the sidebar tab with its count of
  * due schedules, and the automatic entering once per page life.
  */
-import { useEffect, useRef } from 'preact/hooks';
-import { errorText } from '../lib/invoke';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { errorText, invoke } from '../lib/invoke';
 import { schedules } from './schedules';
 
 interface TabProps {
@@ -54,4 +54,37 @@ export function useStartupAutoEnter(
         refresh();
       });
   }, [ready, notify, fail, refresh]);
+}
+
+/** How often the ledger's state is asked again while it is not ready. */
+const READY_POLL_MS = 1500;
+
+/**
+ * Whether the ledger is open for writing: `ledger_info` says it is neither blocked nor still being
+ * checked for a conflict. Asks again every READY_POLL_MS until it is; the first render sees false.
+ */
+export function useLedgerReady(): boolean {
+  const [ready, setReady] = useState(false);
+  useEffect(() => {
+    if (ready) return;
+    let live = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const ask = () => {
+      invoke<{ blocked?: string | null; settled?: boolean }>('ledger_info')
+        .then((info) => {
+          if (!live) return;
+          if (!info.blocked && info.settled !== false) setReady(true);
+          else timer = setTimeout(ask, READY_POLL_MS);
+        })
+        .catch(() => {
+          if (live) timer = setTimeout(ask, READY_POLL_MS);
+        });
+    };
+    ask();
+    return () => {
+      live = false;
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }, [ready]);
+  return ready;
 }

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from 'preact/hooks';
 import { errorText, invoke } from '../lib/invoke';
 import { listen } from '../lib/transport';
 import { BillsView, type BillsAccount } from '../bills/BillsView';
-import { BillsTab, useStartupAutoEnter } from '../bills/frame';
+import { BillsTab, useLedgerReady, useStartupAutoEnter } from '../bills/frame';
 import { todayLocal } from '../bills/format';
 import { loadLedgerLists } from '../bills/ledgerLists';
 import { schedules, type ScheduleView } from '../bills/schedules';
@@ -37,7 +37,7 @@ export function Frame() {
     loadLedgerLists().then(setLists);
   }, []);
   useEffect(refresh, [refresh]);
-  useStartupAutoEnter(true, setNotice, setError, refresh);
+  useStartupAutoEnter(useLedgerReady(), setNotice, setError, refresh);
 
   const chooseTextFixFile = () => {
     pickPath('open', { title: 'Text fixes', extensions: ['json'] })
