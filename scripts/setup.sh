@@ -10,7 +10,7 @@ apt_packages=(
   libssl-dev nlohmann-json3-dev libtomlplusplus-dev libpugixml-dev
   libcurl4-openssl-dev libcpp-httplib-dev libasio-dev libhowardhinnant-date-dev
   libpoppler-cpp-dev libicu-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth imagemagick xdotool zlib1g-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   chromium
@@ -62,7 +62,9 @@ if ! check_sums; then
   fi
 fi
 
-# Page build and browser-test packages, locked by package-lock.json.
+# Page build and browser-test packages, locked by package-lock.json. playwright-core drives
+# Debian's chromium and must never fetch a browser of its own.
+export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 if [ -f apps/desktop/ui/package.json ]; then
   (cd apps/desktop/ui && { [ -f package-lock.json ] && npm ci --silent --no-audit --no-fund || npm install --silent --no-audit --no-fund; })
 fi

@@ -1,0 +1,118 @@
+// tessary: the desktop program. With a display it opens its window; `tessary --serve [--port N]`
+// serves the same page on 127.0.0.1 instead (page mode).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "apps/desktop/app_state.h"
+#include "apps/desktop/exit.h"
+#include "apps/desktop/payloads.h"
+#include "apps/desktop/runtime.h"
+#include "apps/desktop/shell/page_server.h"
+#include "apps/desktop/shell/window.h"
+#include "apps/desktop/shell_commands.h"
+
+namespace {
+
+using namespace tessary;
+
+// Worker threads for command tasks and for blocking jobs.
+constexpr std::size_t kTaskThreads = 4;
+constexpr std::size_t kBlockingThreads = 8;
+
+struct Options {
+  bool serve = false;                 // page mode
+  int port = 0;                       // page mode's port; 0: any free port
+  std::vector<std::string> args;      // the command line without the page-mode options
+  std::string error;                  // why the command line is not usable
+};
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  o.args.push_back(argc > 0 ? argv[0] : "tessary");
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--serve") {
+      o.serve = true;
+    } else if (a == "--port" || a.rfind("--port=", 0) == 0) {
+      std::string value = a == "--port" ? (i + 1 < argc ? argv[++i] : "") : a.substr(7);
+      char* end = nullptr;
+      long n = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || n < 0 || n > 65535) {
+        o.error = "--port wants a number from 0 to 65535, not '" + value + "'";
+      }
+      o.port = static_cast<int>(n);
+    } else {
+      o.args.push_back(a);
+    }
+  }
+  return o;
+}
+
+// Opens the ledger; a failure ends the program with a message.
+bool open_ledger_or_report(desktop::AppState& state) {
+  auto path = desktop::ledger_path_from_env();
+  auto opened = desktop::open_initial_ledger(state, path);
+  if (opened) return true;
+  if (path) {
+    std::fprintf(stderr, "tessary: cannot open the ledger %s: %s\n", path->c_str(),
+                 opened.error().display().c_str());
+  } else {
+    std::fprintf(stderr, "in-memory ledger: %s\n", payloads::debug_form(opened.error()).c_str());
+  }
+  return false;
+}
+
+void keep_opened_file(desktop::AppState& state, const std::vector<std::string>& args) {
+  auto file = desktop::find_import_file(args);
+  if (!file) return;
+  if (auto slot = state.opened_file.lock()) **slot = *file;
+}
+
+int serve(const Options& options) {
+  desktop::AppState state;
+  if (!open_ledger_or_report(state)) return 1;
+  keep_opened_file(state, options.args);
+  desktop::Runtime runtime(kTaskThreads, kBlockingThreads);
+  {
+    shell::PageServer server(state, runtime);
+    auto bound = server.bind(options.port);
+    if (!bound) {
+      std::fprintf(stderr, "tessary: %s\n", bound.error().display().c_str());
+      return 1;
+    }
+    std::printf("%s\n", server.address_line().c_str());
+    std::fflush(stdout);
+    server.run();
+    desktop::on_run_event(server.context(), desktop::RunEvent::Exit);
+  }
+  runtime.shut_down();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = parse_options(argc, argv);
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "tessary: %s\n", options.error.c_str());
+    return 2;
+  }
+  if (options.serve) return serve(options);
+
+  // A second start hands its command line to the running window and ends before it touches
+  // any ledger.
+  if (shell::hand_over_to_running_instance(options.args)) return 0;
+  if (!shell::display_available()) {
+    std::fprintf(stderr, "tessary: no display; start `tessary --serve` to use the page in a browser\n");
+    return 1;
+  }
+  desktop::AppState state;
+  if (!open_ledger_or_report(state)) return 1;
+  keep_opened_file(state, options.args);
+  desktop::Runtime runtime(kTaskThreads, kBlockingThreads);
+  int code = shell::run_window(state, runtime, options.args);
+  runtime.shut_down();
+  return code;
+}

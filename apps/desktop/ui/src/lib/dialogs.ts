@@ -1,0 +1,76 @@
+/**
+ * File and folder choosers, message boxes and confirmations. In the window these are the
+ * shell's native dialogs; in page mode the frame's DialogHost shows in-page equivalents.
+ */
+import { callShell, transportKind, type JsonValue } from './transport';
+
+export interface MessageOptions {
+  title?: string;
+  kind?: 'info' | 'warning';
+  okLabel?: string;
+}
+
+export interface ConfirmOptions {
+  title?: string;
+  kind?: 'info' | 'warning';
+  okLabel?: string;
+  cancelLabel?: string;
+}
+
+export interface FileOptions {
+  title?: string;
+  /** Allowed endings without the dot, e.g. ["qif"]; empty or absent: any file. */
+  extensions?: string[];
+  /** Suggested name of a file to save. */
+  defaultName?: string;
+}
+
+/** One request for the in-page dialog host. */
+export type PageDialog =
+  | { type: 'message'; text: string; options: MessageOptions; done: () => void }
+  | { type: 'confirm'; text: string; options: ConfirmOptions; done: (yes: boolean) => void }
+  | { type: 'path'; purpose: 'open' | 'save' | 'folder'; options: FileOptions; done: (path: string | null) => void };
+
+type Host = (dialog: PageDialog) => void;
+let pageHost: Host | null = null;
+
+/** The frame registers its in-page dialog host; returns the unregister function. */
+export function registerDialogHost(host: Host): () => void {
+  pageHost = host;
+  return () => {
+    if (pageHost === host) pageHost = null;
+  };
+}
+
+/** Shows a message; resolves when it is closed. */
+export function message(text: string, options: MessageOptions = {}): Promise<void> {
+  if (transportKind === 'window') {
+    return callShell({ dialog: 'message', text, ...(options as Record<string, JsonValue>) }).then(() => undefined);
+  }
+  return new Promise((resolve) => show({ type: 'message', text, options, done: resolve }));
+}
+
+/** Asks a yes/no question ("Yes"/"No" unless labelled); true when the first button is pressed. */
+export function confirm(text: string, options: ConfirmOptions = {}): Promise<boolean> {
+  if (transportKind === 'window') {
+    return callShell({ dialog: 'confirm', text, ...(options as Record<string, JsonValue>) }).then((v) => v === true);
+  }
+  return new Promise((resolve) => show({ type: 'confirm', text, options, done: resolve }));
+}
+
+/** Picks a file to open, a file to save or a folder; null when cancelled. */
+export function pickPath(purpose: 'open' | 'save' | 'folder', options: FileOptions = {}): Promise<string | null> {
+  if (transportKind === 'window') {
+    return callShell({ dialog: purpose, ...(options as Record<string, JsonValue>) }).then((v) =>
+      typeof v === 'string' ? v : null,
+    );
+  }
+  return new Promise((resolve) => show({ type: 'path', purpose, options, done: resolve }));
+}
+
+function show(dialog: PageDialog): void {
+  if (pageHost) pageHost(dialog);
+  else if (dialog.type === 'message') dialog.done();
+  else if (dialog.type === 'confirm') dialog.done(false);
+  else dialog.done(null);
+}

@@ -1,0 +1,78 @@
+// Helpers of the browser and window tests: temporary folders, starting the program and reading
+// its output, and Debian's chromium through playwright-core.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const bin = process.env.TESSARY_BIN;
+export const uiDir = process.env.TESSARY_UI_DIR;
+export const artifacts = process.env.TESSARY_ARTIFACTS;
+
+/** A fresh folder removed by the returned cleanup. */
+export function tempDir(prefix) {
+  const path = mkdtempSync(join(tmpdir(), prefix));
+  return { path, remove: () => rmSync(path, { recursive: true, force: true }) };
+}
+
+/**
+ * Starts the program with `args` and `env` added to ours. Returns the child, a promise of its
+ * exit code, and `waitFor(stream, pattern, ms)` which resolves with the first match of `pattern`
+ * in everything that stream printed.
+ */
+export function startProgram(args, env) {
+  const child = spawn(bin, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  const seen = { stdout: '', stderr: '' };
+  const waiters = [];
+  for (const name of ['stdout', 'stderr']) {
+    child[name].setEncoding('utf8');
+    child[name].on('data', (text) => {
+      seen[name] += text;
+      for (const w of [...waiters]) w();
+    });
+  }
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(code ?? signal)));
+  function waitFor(stream, pattern, ms = 30000) {
+    return new Promise((resolve, reject) => {
+      const check = () => {
+        const m = seen[stream].match(pattern);
+        if (!m) return;
+        clearTimeout(timer);
+        waiters.splice(waiters.indexOf(check), 1);
+        resolve(m);
+      };
+      const timer = setTimeout(() => {
+        waiters.splice(waiters.indexOf(check), 1);
+        reject(new Error(`no ${pattern} on ${stream} within ${ms} ms; got:\n${seen[stream]}`));
+      }, ms);
+      waiters.push(check);
+      check();
+    });
+  }
+  return { child, exited, waitFor, seen };
+}
+
+/** playwright-core from the page's own packages (it never downloads a browser). */
+export function playwright() {
+  const require = createRequire(join(uiDir, 'package.json'));
+  return require('playwright-core');
+}
+
+/** Debian's chromium, headless, with a fresh profile in `profileDir`. */
+export async function launchChromium(profileDir) {
+  const { chromium } = playwright();
+  return chromium.launchPersistentContext(profileDir, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+  });
+}
