@@ -3,6 +3,7 @@
 // The nine Mode::Window rows are the commands that touch no ledger state.
 #include <array>
 
+#include "apps/desktop/commands_undo.h"
 #include "apps/desktop/dispatch.h"
 #include "apps/desktop/shell_commands.h"
 
@@ -138,8 +139,8 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"rate_on", Mode::Task, nullptr},
     {"reconcile_items", Mode::Task, nullptr},
     {"reconciled_cash", Mode::Task, nullptr},
-    {"redo", Mode::Task, nullptr},
-    {"redo_peek", Mode::Task, nullptr},
+    {"redo", Mode::Task, cmd_redo},
+    {"redo_peek", Mode::Task, cmd_redo_peek},
     {"register", Mode::Task, nullptr},
     {"register_index", Mode::Task, nullptr},
     {"release_for_update", Mode::Task, nullptr},
@@ -217,8 +218,8 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"text_fixes_check", Mode::Task, nullptr},
     {"transaction", Mode::Task, nullptr},
     {"transaction_index", Mode::Task, nullptr},
-    {"undo", Mode::Task, nullptr},
-    {"undo_peek", Mode::Task, nullptr},
+    {"undo", Mode::Task, cmd_undo},
+    {"undo_peek", Mode::Task, cmd_undo_peek},
     {"unlock_ledger", Mode::Task, nullptr},
     {"update_account", Mode::Task, nullptr},
     {"update_check", Mode::Task, nullptr},
