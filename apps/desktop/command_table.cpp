@@ -3,6 +3,7 @@
 // The nine Mode::Window rows are the commands that touch no ledger state.
 #include <array>
 
+#include "apps/desktop/commands_lock.h"
 #include "apps/desktop/commands_undo.h"
 #include "apps/desktop/dispatch.h"
 #include "apps/desktop/shell_commands.h"
@@ -37,7 +38,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"category_merge_preview", Mode::Task, nullptr},
     {"category_move", Mode::Task, nullptr},
     {"category_rename", Mode::Task, nullptr},
-    {"change_ledger_password", Mode::Task, nullptr},
+    {"change_ledger_password", Mode::Task, cmd_change_ledger_password},
     {"clear_account_icon", Mode::Task, nullptr},
     {"clear_payee_icon", Mode::Task, nullptr},
     {"connect_backfill", Mode::Task, nullptr},
@@ -89,13 +90,13 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"list_pdfs", Mode::Window, nullptr},
     {"loan_view", Mode::Task, nullptr},
     {"loan_what_if", Mode::Task, nullptr},
-    {"lock_ledger", Mode::Task, nullptr},
-    {"lock_state", Mode::Task, nullptr},
+    {"lock_ledger", Mode::Task, cmd_lock_ledger},
+    {"lock_state", Mode::Task, cmd_lock_state},
     {"merge_futures_fills", Mode::Task, nullptr},
     {"merge_securities", Mode::Task, nullptr},
     {"move_statements_folder", Mode::Task, nullptr},
     {"move_transactions", Mode::Task, nullptr},
-    {"new_recovery_key", Mode::Task, nullptr},
+    {"new_recovery_key", Mode::Task, cmd_new_recovery_key},
     {"ofx_import", Mode::Task, nullptr},
     {"open_help", Mode::Window, cmd_open_help},
     {"open_ledger", Mode::Task, nullptr},
@@ -220,7 +221,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"transaction_index", Mode::Task, nullptr},
     {"undo", Mode::Task, cmd_undo},
     {"undo_peek", Mode::Task, cmd_undo_peek},
-    {"unlock_ledger", Mode::Task, nullptr},
+    {"unlock_ledger", Mode::Task, cmd_unlock_ledger},
     {"update_account", Mode::Task, nullptr},
     {"update_check", Mode::Task, nullptr},
     {"update_download", Mode::Task, nullptr},
