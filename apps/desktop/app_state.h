@@ -10,12 +10,14 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "apps/desktop/locked.h"
 #include "apps/desktop/undo.h"
 #include "core/db.h"
 #include "core/error.h"
 #include "core/ledger_sync.h"
+#include "core/update.h"
 
 namespace tessary::desktop {
 
@@ -28,6 +30,10 @@ struct AppState {
   Locked<std::optional<ledger_sync::LedgerLock>> ledger_lock;  // this computer's hold on the
                                                   // ledger's lock record; absent without one
   UndoStacks undo_stacks;                         // the undo and redo stacks, a lock each
+  update::PendingUpdate updates;                  // the offered update and its verified package
+  std::vector<std::string> program_args;          // the command line after the program's path,
+                                                  // handed to an installer; set before the page
+                                                  // runs, constant afterwards
   std::atomic<bool> settled{true};    // the ledger is no longer being checked for a conflict
   std::atomic<bool> lock_lost{false}; // another computer took the ledger over
   std::atomic<bool> exiting{false};   // the exit handling has begun; no command may use the

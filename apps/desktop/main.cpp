@@ -72,6 +72,7 @@ void keep_opened_file(desktop::AppState& state, const std::vector<std::string>& 
 
 int serve(const Options& options) {
   desktop::AppState state;
+  state.program_args.assign(options.args.begin() + 1, options.args.end());
   if (!open_ledger_or_report(state)) return 1;
   keep_opened_file(state, options.args);
   desktop::Runtime runtime(kTaskThreads, kBlockingThreads);
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   desktop::AppState state;
+  state.program_args.assign(options.args.begin() + 1, options.args.end());
   if (!open_ledger_or_report(state)) return 1;
   keep_opened_file(state, options.args);
   desktop::Runtime runtime(kTaskThreads, kBlockingThreads);
