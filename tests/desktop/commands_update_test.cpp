@@ -120,6 +120,15 @@ class UpdateCommandsTest : public ::testing::Test {
     return shell_.events;
   }
 
+  // What the shell was asked to do besides channel messages.
+  std::vector<std::string> window_events() {
+    std::vector<std::string> out;
+    for (const std::string& e : progress()) {
+      if (e.rfind("channel ", 0) != 0) out.push_back(e);
+    }
+    return out;
+  }
+
   tessary::testing::PackageSigner signer_;
   tessary::testing::FakeServer server_;
   std::mutex mutex_;
@@ -277,13 +286,37 @@ TEST_F(UpdateCommandsTest, InstallRunsTheInstallerAndEndsTheProcessWithCodeZero)
 }
 
 TEST_F(UpdateCommandsTest, AFailedInstallKeepsTheRecordButNotThePackage) {
-  set_package(tessary::testing::make_tarball({{"readme", {"no installer here", false}}}), false);
-  publish("latest.json", "99.0.0", std::nullopt);
-  ASSERT_NE(check(), "null");
-  ASSERT_EQ(download(), "null");
-  EXPECT_EQ(run("update_install"), "error: the update package holds no installer 'install'");
-  EXPECT_EQ(run("update_install"), "error: the update was not downloaded");
-  EXPECT_TRUE(state_.updates.offered().has_value());
+  tessary::testing::TempDir tmp;
+  ScopedEnv tmp_env("TMPDIR", tmp.path().string());  // whatever the install leaves is ours
+  struct Row {
+    const char* name;
+    std::map<std::string, std::pair<std::string, bool>> files;
+    std::string want;
+    std::vector<std::string> window;  // what the window went through
+  };
+  const std::vector<Row> rows = {
+      {"no installer", {{"readme", {"no installer here", false}}},
+       "error: the update package holds no installer 'install'", {}},
+      // The window was hidden for the installer; the page needs it back to show the failure.
+      {"installer cannot start", {{"install", {"#!/nonexistent/shell\n", true}}},
+       "error: the installer could not be started: No such file or directory (os error 2)",
+       {"prepare-exit", "show-again"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    {
+      std::lock_guard lock(shell_.mutex);
+      shell_.events.clear();
+    }
+    set_package(tessary::testing::make_tarball(row.files), false);
+    publish("latest.json", "99.0.0", std::nullopt);
+    ASSERT_NE(check(), "null");
+    ASSERT_EQ(download(), "null");
+    EXPECT_EQ(run("update_install"), row.want);
+    EXPECT_EQ(window_events(), row.window);
+    EXPECT_EQ(run("update_install"), "error: the update was not downloaded");
+    EXPECT_TRUE(state_.updates.offered().has_value());
+  }
 }
 
 }  // namespace
