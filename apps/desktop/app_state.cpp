@@ -2,6 +2,9 @@
 #include "apps/desktop/app_state.h"
 
 #include <cstdlib>
+#include <iostream>
+
+#include "core/category_tree.h"
 
 namespace tessary::desktop {
 
@@ -11,6 +14,16 @@ std::optional<std::string> ledger_path_from_env() {
   return std::string(value);
 }
 
+void run_startup_repairs(db::LedgerDb& db) {
+  // Each repair reports on standard error and none stops the start-up.
+  auto seeded = category_tree::seed_starter_categories(db);
+  if (!seeded.ok()) {
+    std::cerr << "starter categories not made: " << seeded.error().display() << std::endl;
+  } else if (*seeded > 0) {
+    std::cerr << "categories: " << *seeded << " starter categories made" << std::endl;
+  }
+}
+
 Result<void> open_initial_ledger(AppState& state, const std::optional<std::string>& db_path) {
   db::LedgerDb opened;
   if (db_path) {
@@ -18,6 +31,7 @@ Result<void> open_initial_ledger(AppState& state, const std::optional<std::strin
   } else {
     ASSIGN_OR_RETURN(opened, db::open_in_memory());
   }
+  run_startup_repairs(opened);
   {
     ASSIGN_OR_RETURN(auto db, state.ledger_db.lock());
     *db = std::move(opened);

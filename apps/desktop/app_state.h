@@ -48,6 +48,11 @@ inline constexpr const char* kExitingText = "Tessary is closing: the ledger is n
 // Ok: the filled AppState. Io/Db: the file could not be opened or brought to the current schema.
 Result<void> open_initial_ledger(AppState& state, const std::optional<std::string>& db_path);
 
+// The repairs that follow every opening of a ledger, in their fixed order, on the connection
+// just opened; the first seeds the starter categories of a new ledger. Each writes one line to
+// standard error when it changed something or failed; none fails the opening.
+void run_startup_repairs(db::LedgerDb& db);
+
 // Takes the ledger connection for a command. Ok: the held connection. Invalid: the poisoned-lock
 // text, or kExitingText once the exit handling has begun (so that a late command cannot write
 // into the stand-in ledger the close leaves behind).
