@@ -4,6 +4,7 @@
 #include <array>
 
 #include "apps/desktop/commands_categories.h"
+#include "apps/desktop/commands_ledger.h"
 #include "apps/desktop/commands_lock.h"
 #include "apps/desktop/commands_undo.h"
 #include "apps/desktop/commands_update.h"
@@ -22,7 +23,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"adopt_bank_links", Mode::Task, nullptr},
     {"allocation", Mode::Task, nullptr},
     {"auto_enter_schedules", Mode::Task, nullptr},
-    {"backup_now", Mode::Task, nullptr},
+    {"backup_now", Mode::Task, &cmd_backup_now},
     {"balance_on", Mode::Task, nullptr},
     {"bank_balances", Mode::Task, nullptr},
     {"bank_pending", Mode::Task, nullptr},
@@ -87,7 +88,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"invest_transaction_index", Mode::Task, nullptr},
     {"landing_transaction", Mode::Task, nullptr},
     {"last_reconciliation", Mode::Task, nullptr},
-    {"ledger_info", Mode::Task, nullptr},
+    {"ledger_info", Mode::Task, &cmd_ledger_info},
     {"link_products", Mode::Task, nullptr},
     {"list_pdfs", Mode::Window, nullptr},
     {"loan_view", Mode::Task, nullptr},
@@ -101,7 +102,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"new_recovery_key", Mode::Task, cmd_new_recovery_key},
     {"ofx_import", Mode::Task, nullptr},
     {"open_help", Mode::Window, cmd_open_help},
-    {"open_ledger", Mode::Task, nullptr},
+    {"open_ledger", Mode::Task, &cmd_open_ledger},
     {"open_path", Mode::Window, cmd_open_path},
     {"open_quicken_guide", Mode::Window, cmd_open_quicken_guide},
     {"opening_balance", Mode::Task, nullptr},
@@ -146,7 +147,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"redo_peek", Mode::Task, cmd_redo_peek},
     {"register", Mode::Task, nullptr},
     {"register_index", Mode::Task, nullptr},
-    {"release_for_update", Mode::Task, nullptr},
+    {"release_for_update", Mode::Task, &cmd_release_for_update},
     {"remove_bank_leftovers", Mode::Task, nullptr},
     {"remove_starter_categories", Mode::Task, cmd_remove_starter_categories},
     {"rename_security", Mode::Task, nullptr},
@@ -164,7 +165,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"resources_series", Mode::Task, nullptr},
     {"retirement_history", Mode::Task, nullptr},
     {"retirement_plan", Mode::Task, nullptr},
-    {"retry_ledger", Mode::Task, nullptr},
+    {"retry_ledger", Mode::Task, &cmd_retry_ledger},
     {"round_trips", Mode::Task, nullptr},
     {"same_shop_payees", Mode::Task, nullptr},
     {"save_credit_score", Mode::Task, nullptr},
@@ -187,7 +188,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"set_account_mix", Mode::Task, nullptr},
     {"set_account_order", Mode::Task, nullptr},
     {"set_allocation_target", Mode::Task, nullptr},
-    {"set_backups_folder", Mode::Task, nullptr},
+    {"set_backups_folder", Mode::Task, &cmd_set_backups_folder},
     {"set_flagged", Mode::Task, nullptr},
     {"set_income_point", Mode::Task, nullptr},
     {"set_opening_balance", Mode::Task, nullptr},
@@ -216,7 +217,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"statements_to_reconcile", Mode::Task, nullptr},
     {"sweep_payee_icons", Mode::Task, nullptr},
     {"take_opened_file", Mode::Task, cmd_take_opened_file},
-    {"take_over_ledger", Mode::Task, nullptr},
+    {"take_over_ledger", Mode::Task, &cmd_take_over_ledger},
     {"text_fixes_apply", Mode::Task, cmd_text_fixes_apply},
     {"text_fixes_check", Mode::Task, cmd_text_fixes_check},
     {"transaction", Mode::Task, nullptr},

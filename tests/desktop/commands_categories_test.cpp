@@ -1,6 +1,7 @@
 // The category, payee and text-fix commands through the command road: their JSON forms, the
 // safety copies written before merges and text fixes, and the start-up seeding they see.
 #include "apps/desktop/commands_categories.h"
+#include "core/category_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@ class CategoryCommands : public ::testing::Test {
   void SetUp() override {
     ledger_ = dir_.path() / "home.db";
     ASSERT_TRUE(open_initial_ledger(state_, ledger_.string()).ok());
+    // A new ledger gets the starter categories at its first opening.
+    ASSERT_TRUE(category_tree::seed_starter_categories(**state_.ledger_db.lock()).ok());
   }
 
   // Calls a real command and waits for its one reply.
