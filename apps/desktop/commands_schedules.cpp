@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "apps/desktop/payloads_schedules.h"
+#include "apps/desktop/undo.h"
 #include "core/schedule.h"
 
 namespace tessary::desktop {
@@ -23,11 +24,9 @@ CoreError unreadable_failure(const std::vector<schedule::UnreadableSchedule>& un
 
 std::string entry_undo_label(const std::string& schedule_name) { return "entry of " + schedule_name; }
 
-void record_entry_undo(AppState& /*state*/, const std::string& /*schedule_name*/,
-                       const std::string& /*transaction_id*/) {
-  // The undo stack is not part of this build yet: the entries stay in the ledger, and taking one
-  // back means deleting its transaction in the register. Every entering command already calls
-  // this once per created transaction, in entering order, with the ledger lock let go.
+void record_entry_undo(AppState& state, const std::string& schedule_name,
+                       const std::string& transaction_id) {
+  record_undo(state, entry_undo_label(schedule_name), UndoStep{DeleteTransaction{transaction_id}});
 }
 
 Result<std::string> cmd_schedules(Call& call) {

@@ -31,8 +31,8 @@ Result<std::string> cmd_schedule_from_transaction(Call& call);
 // The label of the undo step of one entered occurrence: "entry of {name}".
 std::string entry_undo_label(const std::string& schedule_name);
 
-// Where each entered occurrence becomes an undo step: label entry_undo_label(name), and an action
-// that deletes transaction `transaction_id` (redo puts it back with the same ids).
+// Pushes the undo step of one entered occurrence: label entry_undo_label(name), and the step that
+// deletes transaction `transaction_id` (redo puts it back with the same ids).
 // REQUIRES: the caller does not hold the ledger lock.
 void record_entry_undo(AppState& state, const std::string& schedule_name,
                        const std::string& transaction_id);

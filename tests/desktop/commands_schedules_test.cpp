@@ -154,6 +154,7 @@ TEST_F(ScheduleCommandsTest, EnterSkipAndDeleteBySchedule) {
 
 TEST_F(ScheduleCommandsTest, AutoEnterNamesEachOccurrence) {
   EXPECT_EQ(call("auto_enter_schedules", "{}").body, "[]");
+  EXPECT_EQ(call("undo_peek", "{}").body, "null");  // nothing entered, no step
   // Anchored on the 1st three months ago: one entry for each of those months and one for this
   // month's 1st, which is never after today.
   const Date today = ledger::today_local();
@@ -166,6 +167,57 @@ TEST_F(ScheduleCommandsTest, AutoEnterNamesEachOccurrence) {
   EXPECT_EQ(run.body, four);
   EXPECT_EQ(count("transactions"), 4);
   EXPECT_EQ(call("due_schedules", "{}").body, "[]");
+}
+
+TEST_F(ScheduleCommandsTest, EachEntryLeavesOneUndoStepThatTakesBackOnlyItsTransaction) {
+  const Date today = ledger::today_local();
+  const Date start = Date{std::chrono::sys_days(today) - std::chrono::days(14)};
+  std::string input = bill_input(ledger::format_date(start), true);
+  input.replace(input.find("monthly"), 7, "weekly");
+  const std::string id = saved_id(call("save_schedule", R"({"input":)" + input + "}"));
+
+  Reply run = call("auto_enter_schedules", "{}");
+  ASSERT_TRUE(run.ok) << run.body;
+  EXPECT_EQ(run.body, R"(["Rent","Rent","Rent"])");  // 14 and 7 days ago, and today
+  EXPECT_EQ(call("undo_peek", "{}").body, R"("entry of Rent")");
+  EXPECT_EQ(call("undo", "{}").body, R"("entry of Rent")");
+  EXPECT_EQ(count("transactions"), 2);  // only today's entry is taken back
+  // The schedule stays where entering moved it: a week from today.
+  Reply listed = call("schedules", "{}");
+  EXPECT_NE(listed.body.find(ledger::format_date(Date{std::chrono::sys_days(today) + std::chrono::days(7)})),
+            std::string::npos) << listed.body;
+
+  Reply entered = call("enter_schedule", R"({"id":")" + id + R"("})");
+  ASSERT_TRUE(entered.ok) << entered.body;
+  EXPECT_EQ(count("transactions"), 3);
+  EXPECT_EQ(call("undo", "{}").body, R"("entry of Rent")");
+  EXPECT_EQ(count("transactions"), 2);
+  EXPECT_EQ(call("redo", "{}").body, R"("entry of Rent")");
+  EXPECT_EQ(count("transactions"), 3);
+}
+
+// A run that stops part-way keeps what it entered, and each of those entries can be taken back.
+TEST_F(ScheduleCommandsTest, AFailedRunKeepsAnUndoStepForEveryEntryItMade) {
+  const Date today = ledger::today_local();
+  const Date two_weeks_ago = Date{std::chrono::sys_days(today) - std::chrono::days(14)};
+  std::string good = bill_input(ledger::format_date(two_weeks_ago), true);
+  good.replace(good.find("monthly"), 7, "weekly");
+  call("save_schedule", R"({"input":)" + good + "}");
+  const std::string bad = saved_id(call("save_schedule", R"({"input":)" + bill_input(ledger::format_date(today), true) + "}"));
+  {
+    auto db = state_.ledger_db.lock();
+    ASSERT_TRUE((*db)->execute("UPDATE schedules SET legs = '[]' WHERE id = ?1", bad).ok());
+  }
+  Reply run = call("auto_enter_schedules", "{}");
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.body, "a transaction needs at least two postings");
+  // The weekly one comes first (two weeks ago) and was entered for 14 and 7 days ago and today.
+  EXPECT_EQ(count("transactions"), 3);
+  for (int left = 2; left >= 0; --left) {
+    EXPECT_EQ(call("undo", "{}").body, R"("entry of Rent")");
+    EXPECT_EQ(count("transactions"), left);
+  }
+  EXPECT_EQ(call("undo_peek", "{}").body, "null");
 }
 
 // A schedule whose stored date does not read is passed over, never guessed; the run still enters

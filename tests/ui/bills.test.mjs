@@ -85,6 +85,18 @@ test('a monthly bill due today is entered from the Bills view', async () => {
   assert.equal(after.length, 1);
   assert.equal(after[0].last_entered, today);
   assert.notEqual(after[0].next_date, today);
+
+  // The entry is one undo step; taking it back leaves the schedule where entering moved it.
+  const steps = await page.evaluate(async () => {
+    const t = window.__tessary;
+    const before = (await t.invoke('ledger_info', {})).transactions;
+    const peek = await t.invoke('undo_peek', {});
+    const undone = await t.invoke('undo', {});
+    return { before, peek, undone, after: (await t.invoke('ledger_info', {})).transactions, redo: await t.invoke('redo_peek', {}) };
+  });
+  assert.deepEqual(steps, { before: 1, peek: 'entry of Rent', undone: 'entry of Rent', after: 0, redo: 'entry of Rent' });
+  const kept = await page.evaluate(() => window.__tessary.invoke('schedules', {}));
+  assert.equal(kept[0].next_date, after[0].next_date);
 });
 
 test('the editor shows a listed schedule and creates a new one', async () => {
