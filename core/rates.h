@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/db.h"
@@ -33,5 +34,23 @@ std::int64_t convert_div(std::int64_t amount, std::uint32_t from_decimals, std::
 // adjusting the largest entered amount. Runs once, inside schema script 19's transaction.
 // Returns the number of transactions changed. Db: any statement failed.
 Result<std::int64_t> repair_entered_amounts(db::LedgerDb& db);
+
+// What a revaluation did; three counts.
+struct RevalueSummary {
+  std::uint64_t postings_valued = 0;       // foreign postings for which a rate was found
+  std::uint64_t transactions_touched = 0;  // transactions whose balancing step had work to do
+  std::uint64_t missing_rate = 0;          // foreign postings without any rate
+};
+
+// Recomputes the home amounts of one transaction after a save or a move. For now this is the
+// call point only: it revalues nothing, which is exact for home-currency postings; "lookup"
+// postings keep their placeholder home amounts until the revaluation of exchange rates is built.
+// Db.
+Result<RevalueSummary> revalue_one(db::LedgerDb& db, const std::string& transaction_id);
+
+// `amount` in the base currency expressed in the quote currency (multiplied by the rate), from
+// `from_decimals` to `to_decimals`, rounded half away from zero. A rate below 1 gives 0.
+std::int64_t convert_mul(std::int64_t amount, std::uint32_t from_decimals, std::uint32_t to_decimals,
+                         std::int64_t rate_e9);
 
 }  // namespace tessary::rates
