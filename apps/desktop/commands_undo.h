@@ -45,7 +45,9 @@ using PendingUndo = std::variant<UndoPostingStatus, UndoDeleteCreated, UndoResto
 // empties the redo history. REQUIRES: the caller does not hold the ledger lock.
 void record_command_undo(AppState& state, std::string label, PendingUndo step);
 
-// Empties the undo history (not the redo history). Called with the ledger lock held.
+// Empties the undo and the redo history: after an account is deleted no recorded step can run
+// (its transactions and postings are gone, and a redo would bring back parts of it without the
+// account). Called with the ledger lock held.
 void clear_command_undo(AppState& state);
 
 // Test-only: receives every recorded step (label and step) and every clearing (label
