@@ -12,6 +12,7 @@
 #include <string>
 
 #include "apps/desktop/locked.h"
+#include "apps/desktop/undo.h"
 #include "core/db.h"
 #include "core/error.h"
 #include "core/ledger_sync.h"
@@ -26,6 +27,7 @@ struct AppState {
                                                   // yet collected by the page
   Locked<std::optional<ledger_sync::LedgerLock>> ledger_lock;  // this computer's hold on the
                                                   // ledger's lock record; absent without one
+  UndoStacks undo_stacks;                         // the undo and redo stacks, a lock each
   std::atomic<bool> settled{true};    // the ledger is no longer being checked for a conflict
   std::atomic<bool> lock_lost{false}; // another computer took the ledger over
   std::atomic<bool> exiting{false};   // the exit handling has begun; no command may use the

@@ -4,9 +4,11 @@
 #include <array>
 
 #include "apps/desktop/commands_accounts.h"
+#include "apps/desktop/commands_lock.h"
 #include "apps/desktop/commands_reconcile.h"
 #include "apps/desktop/commands_register.h"
 #include "apps/desktop/commands_transactions.h"
+#include "apps/desktop/commands_undo.h"
 #include "apps/desktop/dispatch.h"
 #include "apps/desktop/shell_commands.h"
 
@@ -40,7 +42,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"category_merge_preview", Mode::Task, nullptr},
     {"category_move", Mode::Task, nullptr},
     {"category_rename", Mode::Task, nullptr},
-    {"change_ledger_password", Mode::Task, nullptr},
+    {"change_ledger_password", Mode::Task, cmd_change_ledger_password},
     {"clear_account_icon", Mode::Task, nullptr},
     {"clear_payee_icon", Mode::Task, nullptr},
     {"connect_backfill", Mode::Task, nullptr},
@@ -92,13 +94,13 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"list_pdfs", Mode::Window, nullptr},
     {"loan_view", Mode::Task, nullptr},
     {"loan_what_if", Mode::Task, nullptr},
-    {"lock_ledger", Mode::Task, nullptr},
-    {"lock_state", Mode::Task, nullptr},
+    {"lock_ledger", Mode::Task, cmd_lock_ledger},
+    {"lock_state", Mode::Task, cmd_lock_state},
     {"merge_futures_fills", Mode::Task, nullptr},
     {"merge_securities", Mode::Task, nullptr},
     {"move_statements_folder", Mode::Task, nullptr},
     {"move_transactions", Mode::Task, cmd_move_transactions},
-    {"new_recovery_key", Mode::Task, nullptr},
+    {"new_recovery_key", Mode::Task, cmd_new_recovery_key},
     {"ofx_import", Mode::Task, nullptr},
     {"open_help", Mode::Window, cmd_open_help},
     {"open_ledger", Mode::Task, nullptr},
@@ -142,8 +144,8 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"rate_on", Mode::Task, nullptr},
     {"reconcile_items", Mode::Task, cmd_reconcile_items},
     {"reconciled_cash", Mode::Task, cmd_reconciled_cash},
-    {"redo", Mode::Task, nullptr},
-    {"redo_peek", Mode::Task, nullptr},
+    {"redo", Mode::Task, cmd_redo},
+    {"redo_peek", Mode::Task, cmd_redo_peek},
     {"register", Mode::Task, cmd_register},
     {"register_index", Mode::Task, cmd_register_index},
     {"release_for_update", Mode::Task, nullptr},
@@ -221,9 +223,9 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"text_fixes_check", Mode::Task, nullptr},
     {"transaction", Mode::Task, cmd_transaction},
     {"transaction_index", Mode::Task, cmd_transaction_index},
-    {"undo", Mode::Task, nullptr},
-    {"undo_peek", Mode::Task, nullptr},
-    {"unlock_ledger", Mode::Task, nullptr},
+    {"undo", Mode::Task, cmd_undo},
+    {"undo_peek", Mode::Task, cmd_undo_peek},
+    {"unlock_ledger", Mode::Task, cmd_unlock_ledger},
     {"update_account", Mode::Task, cmd_update_account},
     {"update_check", Mode::Task, nullptr},
     {"update_download", Mode::Task, nullptr},

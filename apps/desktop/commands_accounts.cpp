@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "apps/desktop/commands_undo.h"
+#include "apps/desktop/undo.h"
 #include "apps/desktop/payloads_accounts.h"
 #include "core/ledger_admin.h"
 
@@ -84,8 +84,9 @@ Result<std::string> cmd_delete_account(Call& call) {
   {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(deleted, ledger::delete_account(*db, id));
-    // Steps recorded before may name the deleted account or its transactions; none can run now.
-    clear_command_undo(call.context.state);
+    // Steps recorded before may name the account or its transactions, and a redo could bring
+    // back part of what went with it: neither history can run any more.
+    clear_undo_stacks(call.context.state);
   }
   return payloads::write(payloads::Json(deleted));
 }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "apps/desktop/commands_undo.h"
+#include "apps/desktop/undo.h"
 #include "apps/desktop/payloads_register.h"
 #include "core/ledger_edits.h"
 #include "core/ledger_transactions.h"
@@ -16,6 +16,16 @@ namespace {
 // The subject of a save's label: the payee as sent (even blank), else "transaction".
 std::string save_subject(const payloads::TransactionInput& input) {
   return input.payee ? *input.payee : std::string("transaction");
+}
+
+// One step that puts every transaction of a selection back, in the order they were handled.
+UndoStep restore_group(std::vector<ledger::TransactionSnapshot> snapshots) {
+  StepGroup group;
+  group.steps.reserve(snapshots.size());
+  for (ledger::TransactionSnapshot& snapshot : snapshots) {
+    group.steps.push_back(UndoStep{RestoreTransaction{std::move(snapshot)}});
+  }
+  return UndoStep{std::move(group)};
 }
 
 }  // namespace
@@ -34,9 +44,9 @@ Result<std::string> cmd_save_transaction(Call& call) {
                                                              payloads::to_transaction_record(input, date)));
   }
   if (saved.before) {
-    record_command_undo(call.context.state, "edit of " + save_subject(input), UndoRestore{std::move(*saved.before)});
+    record_undo(call.context.state, "edit of " + save_subject(input), UndoStep{RestoreTransaction{std::move(*saved.before)}});
   } else {
-    record_command_undo(call.context.state, "new " + save_subject(input), UndoDeleteCreated{saved.id});
+    record_undo(call.context.state, "new " + save_subject(input), UndoStep{DeleteTransaction{saved.id}});
   }
   return payloads::write(payloads::Json(saved.id));
 }
@@ -49,7 +59,7 @@ Result<std::string> cmd_delete_transaction(Call& call) {
     ASSIGN_OR_RETURN(before, ledger::delete_transaction_kept(*db, id));
   }
   std::string label = "deletion of " + before->payee.value_or("transaction");
-  record_command_undo(call.context.state, std::move(label), UndoRestore{std::move(*before)});
+  record_undo(call.context.state, std::move(label), UndoStep{RestoreTransaction{std::move(*before)}});
   return payloads::write_null();
 }
 
@@ -61,7 +71,7 @@ Result<std::string> cmd_delete_transactions(Call& call) {
     ASSIGN_OR_RETURN(before, ledger::delete_transactions_kept(*db, ids));
   }
   const std::size_t count = before.size();
-  record_command_undo(call.context.state, count_label("deletion of", count), UndoRestoreGroup{std::move(before)});
+  record_undo(call.context.state, count_label("deletion of", count), restore_group(std::move(before)));
   return payloads::write(payloads::Json(static_cast<std::uint64_t>(count)));
 }
 
@@ -76,8 +86,8 @@ Result<std::string> cmd_move_transactions(Call& call) {
     ASSIGN_OR_RETURN(moved, ledger::move_transactions_kept(*db, ids, from, to, across));
   }
   const std::size_t count = moved.before.size();
-  record_command_undo(call.context.state, count_label("move of", count) + " to " + moved.destination_name,
-                      UndoRestoreGroup{std::move(moved.before)});
+  record_undo(call.context.state, count_label("move of", count) + " to " + moved.destination_name,
+                      restore_group(std::move(moved.before)));
   return payloads::write(payloads::Json(static_cast<std::uint64_t>(count)));
 }
 
@@ -89,7 +99,7 @@ Result<std::string> cmd_set_status(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(previous, ledger::set_status_returning_previous(*db, posting_id, status));
   }
-  record_command_undo(call.context.state, "cleared mark", UndoPostingStatus{posting_id, previous});
+  record_undo(call.context.state, "cleared mark", UndoStep{SetPostingStatus{posting_id, previous}});
   return payloads::write_null();
 }
 

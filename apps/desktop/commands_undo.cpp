@@ -1,30 +1,23 @@
-// The undo call point of commands_undo.h.
+// The undo and redo commands.
 #include "apps/desktop/commands_undo.h"
 
-#include <mutex>
+#include "apps/desktop/undo.h"
 
 namespace tessary::desktop {
 
 namespace {
 
-std::mutex g_observer_mutex;
-UndoObserver g_observer;  // guarded by g_observer_mutex
+Result<std::string> label_json(const Result<std::optional<std::string>>& label) {
+  if (!label) return label.error();
+  if (!*label) return payloads::write_null();
+  return payloads::write(payloads::Json(**label));
+}
 
 }  // namespace
 
-void record_command_undo(AppState& /*state*/, std::string label, PendingUndo step) {
-  std::lock_guard<std::mutex> hold(g_observer_mutex);
-  if (g_observer) g_observer(label, &step);
-}
-
-void clear_command_undo(AppState& /*state*/) {
-  std::lock_guard<std::mutex> hold(g_observer_mutex);
-  if (g_observer) g_observer("<cleared>", nullptr);
-}
-
-void TEST_observe_undo(UndoObserver observer) {
-  std::lock_guard<std::mutex> hold(g_observer_mutex);
-  g_observer = std::move(observer);
-}
+Result<std::string> cmd_undo(Call& call) { return label_json(run_undo(call.context.state)); }
+Result<std::string> cmd_redo(Call& call) { return label_json(run_redo(call.context.state)); }
+Result<std::string> cmd_undo_peek(Call& call) { return label_json(undo_peek(call.context.state)); }
+Result<std::string> cmd_redo_peek(Call& call) { return label_json(redo_peek(call.context.state)); }
 
 }  // namespace tessary::desktop

@@ -187,10 +187,19 @@ TEST_F(AccountCommandsTest, DeleteTakesTheTransactionsAndEmptiesUndo) {
   EXPECT_EQ(fail("delete_account", R"({"id":"nope"})"), "not found: account nope");
   EXPECT_TRUE(undo_labels().empty());
 
+  // One step on each history first.
+  const std::string shop_leg = R"({"postingId":")" + posting_of(shop_, checking_) + R"(","status":"Cleared"})";
+  ok("set_status", shop_leg);
+  ok("set_status", shop_leg);
+  ok("undo", "{}");
+  ASSERT_EQ(undo_labels().size(), 1u);
+  ASSERT_EQ(redo_labels().size(), 1u);
+
   EXPECT_EQ(ok("delete_account", R"({"id":")" + checking_ + "\"}"), "3");
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM postings WHERE account_id = ?1", savings_), 0);  // the transfer went whole
-  EXPECT_EQ(undo_labels(), std::vector<std::string>{"<cleared>"});
+  EXPECT_TRUE(undo_labels().empty());
+  EXPECT_TRUE(redo_labels().empty());
   EXPECT_EQ(listed_names(), (std::vector<std::string>{"Savings", "Visa"}));
   EXPECT_EQ(ok("delete_account", R"({"id":")" + visa_ + "\"}"), "0");
 }

@@ -10,12 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "apps/desktop/commands_undo.h"
+#include "apps/desktop/undo.h"
 #include "apps/desktop/dispatch.h"
 #include "core/ledger_accounts.h"
 #include "core/ledger_transactions.h"
@@ -31,11 +30,6 @@ class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(open_initial_ledger(state_, std::nullopt).ok());
-    TEST_observe_undo([this](const std::string& label, const PendingUndo* step) {
-      std::lock_guard<std::mutex> hold(undo_mutex_);
-      undo_labels_.push_back(label);
-      if (step) undo_steps_.push_back(*step);
-    });
     checking_ = account("Checking", ledger::AccountKind::Checking);
     savings_ = account("Savings", ledger::AccountKind::Savings);
     visa_ = account("Visa", ledger::AccountKind::Credit);
@@ -46,7 +40,6 @@ class CommandsTest : public ::testing::Test {
     shop_ = insert(ymd(2024, 1, 10), {{checking_, -8000}, {groceries_, 8000}}, "Corner Shop", "50% off");
     transfer_ = insert(ymd(2024, 1, 12), {{checking_, -50000}, {savings_, 50000}});
   }
-  void TearDown() override { TEST_observe_undo({}); }
 
   // One call through the real table; fails the test when no reply comes.
   ::tessary::testing::Reply call(const std::string& name, const std::string& json) {
@@ -93,13 +86,18 @@ class CommandsTest : public ::testing::Test {
     return text("SELECT id FROM postings WHERE transaction_id = ?1 AND account_id = '" + account_id + "'", txn);
   }
 
-  std::vector<std::string> undo_labels() {
-    std::lock_guard<std::mutex> hold(undo_mutex_);
-    return undo_labels_;
-  }
-  std::vector<PendingUndo> undo_steps() {
-    std::lock_guard<std::mutex> hold(undo_mutex_);
-    return undo_steps_;
+  // The labels of the undo (or redo) stack, oldest first.
+  std::vector<std::string> undo_labels() { return labels(state_.undo_stacks.undo); }
+  std::vector<std::string> redo_labels() { return labels(state_.undo_stacks.redo); }
+  // The steps of the undo stack, oldest first.
+  std::vector<UndoStep> undo_steps() {
+    std::vector<UndoStep> steps;
+    auto undo = state_.undo_stacks.undo.lock();
+    EXPECT_TRUE(undo.ok());
+    if (undo.ok()) {
+      for (const UndoEntry& entry : **undo) steps.push_back(entry.step);
+    }
+    return steps;
   }
 
   // Building the ledger; each takes the ledger lock for its own write.
@@ -147,9 +145,15 @@ class CommandsTest : public ::testing::Test {
   std::string pay_, shop_, transfer_;
 
  private:
-  std::mutex undo_mutex_;
-  std::vector<std::string> undo_labels_;  // guarded by undo_mutex_; "<cleared>" for a clearing
-  std::vector<PendingUndo> undo_steps_;   // guarded by undo_mutex_
+  static std::vector<std::string> labels(Locked<std::vector<UndoEntry>>& stack) {
+    std::vector<std::string> out;
+    auto held = stack.lock();
+    EXPECT_TRUE(held.ok());
+    if (held.ok()) {
+      for (const UndoEntry& entry : **held) out.push_back(entry.label);
+    }
+    return out;
+  }
 };
 
 }  // namespace tessary::desktop::testing

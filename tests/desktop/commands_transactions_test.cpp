@@ -25,8 +25,8 @@ TEST_F(TransactionCommandsTest, SaveNewThenChangeKeepsIdSourceAndMarks) {
   const std::string id = payloads::InJson::parse(body).get<std::string>();
   EXPECT_EQ(text("SELECT source FROM transactions WHERE id = ?1", id), "manual");
   ASSERT_EQ(undo_labels(), std::vector<std::string>{"new Corner Shop"});
-  ASSERT_TRUE(std::holds_alternative<UndoDeleteCreated>(undo_steps()[0]));
-  EXPECT_EQ(std::get<UndoDeleteCreated>(undo_steps()[0]).transaction_id, id);
+  ASSERT_TRUE(std::holds_alternative<DeleteTransaction>(undo_steps()[0].kind));
+  EXPECT_EQ(std::get<DeleteTransaction>(undo_steps()[0].kind).transaction_id, id);
 
   // Clear the checking leg, then edit the amounts: the mark stays on the account's new posting.
   ok("set_status", R"({"postingId":")" + posting_of(id, checking_) + R"(","status":"Cleared"})");
@@ -34,7 +34,7 @@ TEST_F(TransactionCommandsTest, SaveNewThenChangeKeepsIdSourceAndMarks) {
   EXPECT_EQ(text("SELECT status FROM postings WHERE transaction_id = ?1 AND seq = 0", id), "c");
   EXPECT_EQ(count("SELECT amount FROM postings WHERE transaction_id = ?1 AND seq = 0", id), -2500);
   EXPECT_EQ(undo_labels().back(), "edit of transaction");
-  const auto& restore = std::get<UndoRestore>(undo_steps().back());
+  const auto& restore = std::get<RestoreTransaction>(undo_steps().back().kind);
   EXPECT_EQ(restore.snapshot.postings.at(0).amount, -1500);
 }
 
@@ -90,7 +90,7 @@ TEST_F(TransactionCommandsTest, DeletingOneLabelsByPayee) {
   EXPECT_EQ(ok("delete_transaction", R"({"id":")" + transfer_ + "\"}"), "null");
   EXPECT_EQ(fail("delete_transaction", R"({"id":"gone"})"), "not found: transaction gone");
   EXPECT_EQ(undo_labels(), (std::vector<std::string>{"deletion of Corner Shop", "deletion of transaction"}));
-  EXPECT_EQ(std::get<UndoRestore>(undo_steps()[0]).snapshot.id, shop_);
+  EXPECT_EQ(std::get<RestoreTransaction>(undo_steps()[0].kind).snapshot.id, shop_);
   EXPECT_EQ(transactions(), 1);
 }
 
@@ -104,7 +104,7 @@ TEST_F(TransactionCommandsTest, DeletingASelectionIsAllOrNothing) {
   EXPECT_EQ(transactions(), 0);
   EXPECT_EQ(undo_labels(), (std::vector<std::string>{"deletion of 0 transactions", "deletion of 1 transaction",
                                                      "deletion of 2 transactions"}));
-  EXPECT_EQ(std::get<UndoRestoreGroup>(undo_steps()[2]).snapshots.size(), 2u);
+  EXPECT_EQ(std::get<StepGroup>(undo_steps()[2].kind).steps.size(), 2u);
 }
 
 TEST_F(TransactionCommandsTest, MovingASelectionIsAllOrNothing) {
@@ -140,8 +140,8 @@ TEST_F(TransactionCommandsTest, StatusIsSetAndItsUndoHoldsTheOldOne) {
   EXPECT_EQ(ok("set_status", R"({"postingId":")" + posting + R"(","status":"Cleared"})"), "null");
   EXPECT_EQ(text("SELECT status FROM postings WHERE id = ?1", posting), "c");
   ASSERT_EQ(undo_labels(), (std::vector<std::string>{"cleared mark", "cleared mark"}));
-  EXPECT_EQ(std::get<UndoPostingStatus>(undo_steps()[0]).status, ledger::ClearedStatus::None);
-  EXPECT_EQ(std::get<UndoPostingStatus>(undo_steps()[1]).status, ledger::ClearedStatus::Cleared);
+  EXPECT_EQ(std::get<SetPostingStatus>(undo_steps()[0].kind).status, ledger::ClearedStatus::None);
+  EXPECT_EQ(std::get<SetPostingStatus>(undo_steps()[1].kind).status, ledger::ClearedStatus::Cleared);
 
   EXPECT_EQ(fail("set_status", R"({"postingId":"gone","status":"Cleared"})"), "Query returned no rows");
   EXPECT_EQ(fail("set_status", R"({"postingId":"gone","status":"cleared"})"),
@@ -158,6 +158,26 @@ TEST_F(TransactionCommandsTest, FlagsCountRowsAndShowInTheRegister) {
   ASSERT_EQ(flagged["total"], 1);
   EXPECT_EQ(flagged["rows"][0]["flagged"], true);
   EXPECT_TRUE(undo_labels().empty());
+}
+
+TEST_F(TransactionCommandsTest, StepsUndoAndRedoThroughTheHistory) {
+  const std::string id = ok_json("save_transaction", txn(R"(,"payee":"Corner Shop")")).get<std::string>();
+  ok("delete_transactions", R"({"ids":[")" + shop_ + R"(",")" + transfer_ + R"("]})");
+  ok("move_transactions", R"({"ids":[")" + pay_ + R"("],"from":")" + checking_ + R"(","to":")" + savings_ + "\"}");
+  EXPECT_EQ(transactions(), 2);
+
+  EXPECT_EQ(ok("undo", "{}"), R"("move of 1 transaction to Savings")");
+  EXPECT_FALSE(posting_of(pay_, checking_).empty());
+  EXPECT_EQ(ok("undo", "{}"), R"("deletion of 2 transactions")");
+  EXPECT_EQ(transactions(), 4);
+  EXPECT_EQ(ok("undo", "{}"), R"("new Corner Shop")");
+  EXPECT_EQ(transactions(), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE id = ?1", id), 0);
+
+  EXPECT_EQ(ok("redo", "{}"), R"("new Corner Shop")");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE id = ?1", id), 1);
+  EXPECT_EQ(ok("redo", "{}"), R"("deletion of 2 transactions")");
+  EXPECT_EQ(transactions(), 2);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The register and account commands end to end in page mode: a ledger is built through the
 // commands alone over HTTP, a split and a transfer are entered, the register is read back with
-// its running balance and the account is reconciled.
+// its running balance, the account is reconciled, and steps are undone and redone.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -119,4 +119,31 @@ test('a split and a transfer are entered, read back and reconciled', async () =>
     ['Checking', 75000, 75000, '2024-01-12'],
     ['Savings', 20000, 0, null],
   ]);
+
+  // The last step recorded is the second tick; undoing it reopens that line, redoing puts its
+  // reconciled mark back.
+  assert.equal(await invoke('undo_peek', {}), 'cleared mark');
+  assert.equal(await invoke('undo', {}), 'cleared mark');
+  assert.equal((await invoke('reconcile_items', { accountId: checking })).length, 1);
+  assert.equal(await invoke('redo', {}), 'cleared mark');
+  assert.deepEqual(await invoke('reconcile_items', { accountId: checking }), []);
+});
+
+test('an entry and a deletion are undone and redone', async () => {
+  const [checking, savings] = (await invoke('accounts', {})).map((a) => a.id);
+  const entry = await invoke('save_transaction', {
+    txn: { date: '2024-02-01', payee: 'Rent', postings: [{ account_id: checking, amount: -1000 }, { account_id: savings, amount: 1000 }] },
+  });
+  assert.equal(await invoke('delete_transaction', { id: entry }), null);
+  const balance = async () => (await invoke('register', { accountId: checking, offset: 0, limit: 1 })).rows[0]?.balance;
+  assert.equal(await balance(), 75000);
+
+  assert.equal(await invoke('undo', {}), 'deletion of Rent');
+  assert.equal(await balance(), 74000);
+  assert.equal(await invoke('undo', {}), 'new Rent');
+  assert.equal(await balance(), 75000);
+  assert.equal(await invoke('redo', {}), 'new Rent');
+  assert.equal(await invoke('redo', {}), 'deletion of Rent');
+  assert.equal(await balance(), 75000);
+  assert.equal(await invoke('redo_peek', {}), null);
 });
