@@ -128,7 +128,7 @@ Result<std::vector<AccountListEntry>> list_balance_sheet_accounts_as_of(db::Ledg
     if (name_space_of(account.kind) != NameSpace::Accounts) continue;
     AccountListEntry entry;
     ASSIGN_OR_RETURN(entry.minor_units, currency_minor_units(db, account.currency));
-    ASSIGN_OR_RETURN(entry.postings, count_account_postings(db, account.id));
+    entry.postings = balance.postings;  // counted in the same pass as the sums
     ASSIGN_OR_RETURN(entry.aliases, account_aliases(db, account.id));
     auto symbol = db.query_one("SELECT COALESCE(symbol, code) FROM currencies WHERE code = ?1", db::read_text0,
                                account.currency);

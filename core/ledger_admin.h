@@ -86,8 +86,8 @@ inline constexpr std::string_view kOpeningBalancePayee = "Opening Balance";
 // ---- reading ----
 
 // Every balance-sheet account in list order (sort_order, then name in byte order).
-// Fails whole: errors of account_balances, currency_minor_units, count_account_postings and
-// account_aliases. The symbol and the cash figures never fail the list: they fall back.
+// Fails whole: errors of account_balances, currency_minor_units and account_aliases. The symbol
+// and the cash figures never fail the list: they fall back.
 Result<std::vector<AccountListEntry>> list_balance_sheet_accounts(db::LedgerDb& db);
 // The same valued on `today` (tests pin the day).
 Result<std::vector<AccountListEntry>> list_balance_sheet_accounts_as_of(db::LedgerDb& db, Date today);

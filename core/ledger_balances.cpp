@@ -21,6 +21,7 @@ struct PostingSums {
   std::int64_t cleared = 0;     // status "c" or "R"
   std::int64_t reconciled = 0;  // status "R"
   std::int64_t home = 0;        // home amount where set, else amount
+  std::int64_t count = 0;       // number of postings
 };
 
 struct AccountSums {
@@ -34,6 +35,7 @@ Result<AccountSums> read_account_sums(const db::Statement& row) {
   ASSIGN_OR_RETURN(a.sums.total, row.integer(1));
   ASSIGN_OR_RETURN(a.sums.cleared, row.integer(2));
   ASSIGN_OR_RETURN(a.sums.reconciled, row.integer(3));
+  ASSIGN_OR_RETURN(a.sums.count, row.integer(4));
   return a;
 }
 
@@ -58,7 +60,7 @@ Result<std::unordered_map<std::string, PostingSums>> posting_sums_by_account(db:
   ASSIGN_OR_RETURN(std::vector<AccountSums> rows,
                    db.query_all("SELECT account_id, SUM(amount), "
                                 "SUM(CASE WHEN status <> '' THEN amount ELSE 0 END), "
-                                "SUM(CASE WHEN status = 'R' THEN amount ELSE 0 END) "
+                                "SUM(CASE WHEN status = 'R' THEN amount ELSE 0 END), COUNT(*) "
                                 "FROM postings GROUP BY account_id",
                                 read_account_sums));
   ASSIGN_OR_RETURN(std::vector<HomeDelta> deltas,
@@ -118,6 +120,7 @@ Result<std::vector<AccountBalance>> account_balances_as_of(db::LedgerDb& db, Dat
     entry.balance = s.total;
     entry.cleared_balance = s.cleared;
     entry.reconciled_balance = s.reconciled;
+    entry.postings = s.count;
     std::int64_t provisional_home = s.home;
     if (const auto through = reconciled.find(account.id); through != reconciled.end()) {
       entry.reconciled_through = through->second;
