@@ -174,10 +174,14 @@ void BM_SaveTransaction(benchmark::State& state) {
   const ledger::TransactionRecord entry = new_entry(l, some_category(l));
   for (auto _ : state) {
     auto id = ledger::save_transaction(l.db, std::nullopt, entry);
-    check(state, id);
+    if (!id.ok()) {
+      state.SkipWithError(id.error().display().c_str());
+      break;
+    }
     state.PauseTiming();
-    if (id.ok()) check(state, ledger::delete_transaction(l.db, *id));
+    auto removed = ledger::delete_transaction(l.db, *id);
     state.ResumeTiming();
+    check(state, removed);
   }
 }
 
@@ -187,9 +191,12 @@ void BM_DeleteTransaction(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto id = ledger::insert_transaction(l.db, entry);
-    check(state, id);
     state.ResumeTiming();
-    if (id.ok()) check(state, ledger::delete_transaction(l.db, *id));
+    if (!id.ok()) {
+      state.SkipWithError(id.error().display().c_str());
+      break;
+    }
+    check(state, ledger::delete_transaction(l.db, *id));
   }
 }
 

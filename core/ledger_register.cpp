@@ -19,6 +19,7 @@
 #include <cassert>
 
 #include "core/ledger_accounts.h"
+#include "core/ledger_rows.h"
 #include "core/ledger_transactions.h"
 
 namespace tessary::ledger {
@@ -449,42 +450,34 @@ Result<std::optional<std::int64_t>> transaction_index(db::LedgerDb& db,
 Result<SplitKind> other_side_label(OtherSideContext& ctx, db::LedgerDb& db,
                                    const std::string& transaction_id,
                                    const std::string& posting_id) {
-  struct Side {
-    std::string account_id, name, kind;
-    bool own = false;
-  };
-  ASSIGN_OR_RETURN(
-      std::vector<Side> sides,
-      db.query_all("SELECT a.id, a.name, a.kind, po.id = ?2 FROM postings po "
-                   "JOIN accounts a ON a.id = po.account_id "
-                   "WHERE po.transaction_id = ?1 ORDER BY po.seq",
-                   [](const db::Statement& st) -> Result<Side> {
-                     Side s;
-                     ASSIGN_OR_RETURN(s.account_id, st.text(0));
-                     ASSIGN_OR_RETURN(s.name, st.text(1));
-                     ASSIGN_OR_RETURN(s.kind, st.text(2));
-                     ASSIGN_OR_RETURN(s.own, st.flag(3));
-                     return s;
-                   },
-                   transaction_id, posting_id));
+  ASSIGN_OR_RETURN(std::vector<OtherSideRow> sides,
+                   db.query_all("SELECT a.id, a.name, a.kind, po.id = ?2 FROM postings po "
+                                "JOIN accounts a ON a.id = po.account_id "
+                                "WHERE po.transaction_id = ?1 ORDER BY po.seq",
+                                next_posting_side, transaction_id, posting_id));
   // A split seen from one of its later lines shows the real account that opens it.
-  if (sides.size() >= 3 && !sides.front().own) {
+  if (sides.size() >= 3 && !sides.front().is_this_posting) {
     const std::optional<AccountKind> first_kind = parse_account_kind(sides.front().kind);
     const bool first_is_real = !first_kind || (!is_category(*first_kind) &&
                                                *first_kind != AccountKind::Equity);
     if (first_is_real) {
       std::string own_account;
-      for (const Side& s : sides)
-        if (s.own) { own_account = s.account_id; break; }
-      if (own_account != sides.front().account_id) return SplitKind::transfer(sides.front().name);
+      for (const OtherSideRow& s : sides) {
+        if (s.is_this_posting) {
+          own_account = s.account_id;
+          break;
+        }
+      }
+      if (own_account != sides.front().account_id)
+        return SplitKind::transfer(sides.front().account_name);
     }
   }
-  std::vector<const Side*> others;
-  for (const Side& s : sides)
-    if (!s.own) others.push_back(&s);
+  std::vector<const OtherSideRow*> others;
+  for (const OtherSideRow& s : sides)
+    if (!s.is_this_posting) others.push_back(&s);
   if (others.empty()) return SplitKind::none();
   if (others.size() > 1) return SplitKind::split(others.size());
-  const Side& other = *others.front();
+  const OtherSideRow& other = *others.front();
   const AccountKind kind = kind_or_asset(other.kind);
   if (is_category(kind)) {
     auto found = ctx.category_paths.find(other.account_id);
@@ -494,8 +487,8 @@ Result<SplitKind> other_side_label(OtherSideContext& ctx, db::LedgerDb& db,
     }
     return SplitKind::category(found->second);
   }
-  if (kind == AccountKind::Equity) return SplitKind::category(other.name);
-  return SplitKind::transfer(other.name);
+  if (kind == AccountKind::Equity) return SplitKind::category(other.account_name);
+  return SplitKind::transfer(other.account_name);
 }
 
 }  // namespace tessary::ledger
