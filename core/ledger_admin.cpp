@@ -8,7 +8,6 @@
 
 #include <functional>
 
-#include "core/invest.h"
 #include "core/ledger_accounts.h"
 #include "core/ledger_transactions.h"
 
@@ -31,10 +30,6 @@ std::optional<std::uint64_t> group_order_of(std::string_view group) {
   if (group == "Assets & loans") return 3;
   if (group == "Separate") return 4;
   return std::nullopt;
-}
-
-bool holds_securities(AccountKind kind) {
-  return kind == AccountKind::Brokerage || kind == AccountKind::Retirement;
 }
 
 
@@ -133,14 +128,8 @@ Result<std::vector<AccountListEntry>> list_balance_sheet_accounts_as_of(db::Ledg
     auto symbol = db.query_one("SELECT COALESCE(symbol, code) FROM currencies WHERE code = ?1", db::read_text0,
                                account.currency);
     entry.symbol = symbol ? *symbol : account.currency;  // a missing symbol shows the code
-    if (holds_securities(account.kind)) {
-      if (auto cash = invest::cash_balance(db, account.id)) entry.cash_balance = *cash;
-      auto cleared = db.query_one(
-          "SELECT COALESCE(SUM(amount), 0) FROM postings "
-          "WHERE account_id = ?1 AND quantity_e8 IS NULL AND status <> ''",
-          db::read_int0, account.id);
-      if (cleared) entry.cash_cleared = *cleared;
-    }
+    entry.cash_balance = balance.cash_balance;
+    entry.cash_cleared = balance.cash_cleared;
     if (auto group = account_group(account.separate, account.kind)) {
       entry.group = std::string(*group);
       entry.group_order = group_order_of(*group);

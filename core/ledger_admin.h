@@ -35,7 +35,7 @@ struct AccountListEntry {
   std::string symbol;                       // the currency's symbol; its code when it has none
   std::uint32_t minor_units = 0;            // decimals of the account's currency
   std::optional<std::int64_t> cash_balance; // brokerage/retirement: postings without shares;
-                                            // absent for other kinds or when it cannot be read
+                                            // absent for other kinds
   std::optional<std::int64_t> cash_cleared; // brokerage/retirement: cleared cash; absent likewise
   std::vector<std::string> aliases;         // the account's aliases in alias order
   std::int64_t postings = 0;                // number of postings on the account
@@ -86,8 +86,8 @@ inline constexpr std::string_view kOpeningBalancePayee = "Opening Balance";
 // ---- reading ----
 
 // Every balance-sheet account in list order (sort_order, then name in byte order).
-// Fails whole: errors of account_balances, currency_minor_units and account_aliases. The symbol
-// and the cash figures never fail the list: they fall back.
+// Fails whole: errors of account_balances (the cash figures of investment accounts included),
+// currency_minor_units and account_aliases. A currency without a symbol shows its code.
 Result<std::vector<AccountListEntry>> list_balance_sheet_accounts(db::LedgerDb& db);
 // The same valued on `today` (tests pin the day).
 Result<std::vector<AccountListEntry>> list_balance_sheet_accounts_as_of(db::LedgerDb& db, Date today);
