@@ -192,6 +192,9 @@ void BM_CmdDeleteTransaction(benchmark::State& state) {
   }
 }
 
+// The fixed cost of the road alone: JSON in, a task, a reply, with no ledger work.
+void BM_CmdRoundTrip(benchmark::State& state) { run(state, "redo_peek", "{}"); }
+
 #define TESSARY_COMMAND_BENCH(fn) \
   BENCHMARK(fn)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()
 
@@ -206,6 +209,7 @@ TESSARY_COMMAND_BENCH(BM_CmdBalanceOn);
 TESSARY_COMMAND_BENCH(BM_CmdReconcileItems);
 TESSARY_COMMAND_BENCH(BM_CmdSaveTransaction);
 TESSARY_COMMAND_BENCH(BM_CmdDeleteTransaction);
+TESSARY_COMMAND_BENCH(BM_CmdRoundTrip);
 
 }  // namespace
 }  // namespace tessary::bench
