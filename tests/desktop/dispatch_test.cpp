@@ -240,7 +240,14 @@ TEST_F(DispatchTest, ExitLetsTheLockHoldGoWhetherOrNotItCloses) {
       ASSERT_TRUE(state.ledger_db.poisoned());
     }
     on_run_event(context, RunEvent::Exit);
-    EXPECT_FALSE(std::filesystem::exists(lock_file));
+    // A full close leaves the record marked closed; a skipped close lets the hold delete it.
+    auto record = ledger_sync::read_lock_file(lock_file);
+    if (poisoned) {
+      EXPECT_FALSE(record.has_value());
+    } else {
+      ASSERT_TRUE(record.has_value());
+      EXPECT_TRUE(record->closed_at.has_value());
+    }
     EXPECT_FALSE((**state.ledger_lock.lock()).has_value());
   }
 }
