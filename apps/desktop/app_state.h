@@ -25,6 +25,7 @@
 #include "core/db.h"
 #include "core/error.h"
 #include "core/ledger_sync.h"
+#include "core/update.h"
 
 namespace tessary::desktop {
 
@@ -91,6 +92,9 @@ struct AppState {
   std::atomic<std::uint64_t> generation{0};  // counts the ledgers installed into ledger_db;
                                              // changed only while ledger_db is held
   WorkerConnections worker_connections;      // second connections of blocking jobs
+  update::PendingUpdate updates;             // the offered update and its verified package
+  std::vector<std::string> program_args;     // the command line after the program's path, handed
+                                             // to an installer; set before the page runs
 };
 
 // The text a ledger command answers once the program has begun to close its ledger.

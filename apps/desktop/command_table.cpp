@@ -11,6 +11,7 @@
 #include "apps/desktop/commands_register.h"
 #include "apps/desktop/commands_transactions.h"
 #include "apps/desktop/commands_undo.h"
+#include "apps/desktop/commands_update.h"
 #include "apps/desktop/dispatch.h"
 #include "apps/desktop/shell_commands.h"
 
@@ -229,9 +230,9 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"undo_peek", Mode::Task, cmd_undo_peek},
     {"unlock_ledger", Mode::Task, cmd_unlock_ledger},
     {"update_account", Mode::Task, cmd_update_account},
-    {"update_check", Mode::Task, nullptr},
-    {"update_download", Mode::Task, nullptr},
-    {"update_install", Mode::Task, nullptr},
+    {"update_check", Mode::Task, cmd_update_check},
+    {"update_download", Mode::Task, cmd_update_download},
+    {"update_install", Mode::Task, cmd_update_install},
     {"update_missing_prices", Mode::Task, nullptr},
     {"update_prices", Mode::Task, nullptr},
     {"update_rates", Mode::Task, nullptr},

@@ -16,6 +16,7 @@
 #include "apps/desktop/undo.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -23,6 +24,7 @@
 #include <sqlite3.h>
 
 #include "apps/desktop/app_state.h"
+#include "apps/desktop/data_folders.h"
 #include "core/backup.h"
 #include "core/ledger_transactions.h"
 
@@ -43,10 +45,9 @@ void delete_copy_files(const UndoStep& step) {
   }
 }
 
-// The folder the before-undo copies of `ledger_path` go to.
-fs::path undo_copies_folder(const std::string& ledger_path) {
-  return db::backups_folder(ledger_path, std::nullopt);
-}
+// How long a whole-file restore waits for blocking jobs to close their own connections on the
+// working file; a job that writes through one after the swap would write into the replaced file.
+constexpr std::chrono::seconds kWorkersDrainLimit{10};
 
 std::string local_stamp() {
   std::time_t now = std::time(nullptr);
@@ -193,12 +194,26 @@ Result<UndoStep> run_restore_file(AppState& state, db::LedgerDb& held, const Res
     working_path = *path;
   }
   if (working_path.empty()) return CoreError::invalid("no ledger file is open");
+  {
+    // While the ledger is refused, the connection is an empty stand-in and the working file
+    // belongs to whoever holds the ledger: putting a copy over it would destroy their work.
+    ASSIGN_OR_RETURN(auto problem, state.open_problem.lock());
+    if (*problem) return CoreError::invalid((*problem)->message);
+  }
   TRY(check_copy(step.copy_path));
-  ASSIGN_OR_RETURN(std::string before, before_undo_copy(held, ledger_path));
-  TRY(swap_ledger_file(held, working_path, step.copy_path, before));
+  if (!state.worker_connections.drain(kWorkersDrainLimit)) {
+    state.worker_connections.reopen();
+    return CoreError::invalid("a background task is still using the ledger; try again when it has finished");
+  }
+  auto before = before_undo_copy(held, ledger_path);
+  Result<void> swapped = Ok();
+  if (before) swapped = swap_ledger_file(held, working_path, step.copy_path, *before);
+  state.worker_connections.reopen();
+  if (!before) return before.error();
+  TRY(swapped);
   std::error_code ignored;  // the copy is in place now; a leftover file only costs disk space
   fs::remove(step.copy_path, ignored);
-  return UndoStep{RestoreFile{std::move(before)}};
+  return UndoStep{RestoreFile{std::move(*before)}};
 }
 
 // ---- moving entries between the stacks ----
@@ -281,7 +296,7 @@ Result<UndoStep> apply_undo_step(AppState& state, UndoStep step) {
 }
 
 Result<std::string> before_undo_copy(db::LedgerDb& db, const std::string& ledger_path) {
-  const fs::path folder = undo_copies_folder(ledger_path);
+  const fs::path folder = backups_folder(ledger_path);
   const std::string base = db::backup_stem(ledger_path) + "-before-undo-" + local_stamp();
   // Two copies in one second must not share a name: the second would overwrite the file the
   // first one's redo step is about to put back.

@@ -22,8 +22,8 @@ class CommandsTest : public StartupTest {
   void start(const fs::path& ledger) {
     auto started = start_up(state_, ledger, {"tessary"}, [](const std::string&) {});
     ASSERT_TRUE(started.ok()) << started.error().display();
-    (*state_.undo_stacks.undo.lock())->push_back(UndoEntry{"Undo edit", UndoStep{DeleteTransaction{"t1"}}});
-    (*state_.undo_stacks.redo.lock())->push_back(UndoEntry{"Redo edit", UndoStep{DeleteTransaction{"t2"}}});
+    (*state_.undo_stacks.undo.lock())->push_back(UndoEntry{"Undo edit", {}});
+    (*state_.undo_stacks.redo.lock())->push_back(UndoEntry{"Redo edit", {}});
     state_.lock_lost.store(true);
   }
 

@@ -24,8 +24,8 @@ class WatcherTest : public StartupTest {
       ASSERT_TRUE(db::open_file(ledger.string()).ok());
     }
     ASSERT_TRUE(start_up(state_, ledger, {"tessary"}, [](const std::string&) {}).ok());
-    (*state_.undo_stacks.undo.lock())->push_back(UndoEntry{"Undo edit", UndoStep{DeleteTransaction{"t1"}}});
-    (*state_.undo_stacks.redo.lock())->push_back(UndoEntry{"Redo edit", UndoStep{DeleteTransaction{"t2"}}});
+    (*state_.undo_stacks.undo.lock())->push_back(UndoEntry{"Undo edit", {}});
+    (*state_.undo_stacks.redo.lock())->push_back(UndoEntry{"Redo edit", {}});
   }
 
   LockWatcher watcher() {

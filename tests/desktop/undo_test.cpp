@@ -13,6 +13,7 @@
 #include "core/ledger_accounts.h"
 #include "core/ledger_transactions.h"
 #include "tests/desktop/fake_responder.h"
+#include "tests/desktop/startup_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace tessary::desktop {
@@ -24,6 +25,9 @@ using testing::FakeResponder;
 class UndoTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // No config.json of the user's: the backups folder is the one beside the ledger.
+    for (const char* name : {"LOCALAPPDATA", "APPDATA", "XDG_DATA_HOME", "TESSARY_DB"}) env_.unset(name);
+    env_.set("HOME", dir_.file("home"));
     ledger_path_ = dir_.file("home.db");
     ASSERT_TRUE(open_initial_ledger(state_, ledger_path_).ok());
     auto db = lock_ledger(state_);
@@ -125,6 +129,7 @@ class UndoTest : public ::testing::Test {
     return copy.ok() ? *copy : std::string();
   }
 
+  testing_support::EnvGuard env_;
   tessary::testing::TempDir dir_;
   std::string ledger_path_;
   std::string checking_;
@@ -380,6 +385,26 @@ TEST_F(UndoTest, FailedWholeFileRestoreKeepsTheLedgerAndTheStep) {
     EXPECT_EQ(run("redo_peek"), "null");
   }
   EXPECT_EQ(transactions(), 1);
+}
+
+TEST_F(UndoTest, WholeFileRestoreIsRefusedWhileTheLedgerIsHeldElsewhere) {
+  const std::string copy = copy_now();
+  // What the shell does when another computer holds the ledger: an empty stand-in is open and
+  // the working file is theirs.
+  {
+    auto db = lock_ledger(state_);
+    ASSERT_TRUE(db.ok());
+    auto memory = db::open_in_memory();
+    ASSERT_TRUE(memory.ok());
+    **db = std::move(*memory);
+  }
+  **state_.open_problem.lock() = OpenProblem{"in_use", "Office PC has this ledger open."};
+  const auto before = fs::last_write_time(ledger_path_);
+  record_undo(state_, "import", UndoStep{RestoreFile{copy}});
+  EXPECT_EQ(run("undo"), "error: Office PC has this ledger open.");
+  EXPECT_EQ(fs::last_write_time(ledger_path_), before);
+  EXPECT_TRUE(fs::exists(copy));
+  EXPECT_EQ(run("undo_peek"), "\"import\"");
 }
 
 TEST_F(UndoTest, BeforeUndoCopiesInOneSecondGetTheirOwnNames) {
