@@ -46,19 +46,25 @@ function shot(name) {
   return page.screenshot({ path: join(artifacts, name), fullPage: true });
 }
 
-test('a monthly bill due today is entered from the Bills view', async () => {
-  const saved = await page.evaluate(
-    ({ checking, rent, next }) =>
-      window.__tessary.invoke('save_schedule', {
-        input: {
-          name: 'Rent', account_id: checking, payee: 'Landlord', amount: -125000,
-          legs: [{ account_id: rent, amount: 125000, memo: null }],
-          frequency: 'monthly', next_date: next, auto_enter: false, lead_days: 7,
-        },
-      }),
-    { checking: ids.Checking, rent: ids.Rent, next: today },
+test('a monthly bill scheduled in the editor is due, entered and taken back', async () => {
+  await page.getByRole('button', { name: /^Bills/ }).click();
+  await page.getByText('No schedules yet.', { exact: false }).waitFor();
+  await page.getByRole('button', { name: 'New schedule' }).click();
+  const editor = page.getByRole('dialog', { name: 'Schedule editor' });
+  await editor.getByLabel('Name').fill('Rent');
+  assert.equal(await editor.getByLabel('Account').inputValue(), ids.Checking);
+  await editor.getByLabel('Payee').fill('Landlord');
+  await editor.getByLabel(/^Payment/).fill('1,250');
+  await editor.getByLabel('Category or transfer').fill('Rent');
+  assert.equal(await editor.getByLabel('Repeats').inputValue(), 'monthly');
+  assert.equal(await editor.getByLabel('Next on').inputValue(), short(today));
+  await editor.getByRole('button', { name: 'Create' }).click();
+  await editor.waitFor({ state: 'detached' });
+  const [saved] = await page.evaluate(() => window.__tessary.invoke('schedules', {}));
+  assert.deepEqual(
+    { amount: saved.amount, legs: saved.legs.map((l) => [l.account_id, l.amount]), next: saved.next_date, payee: saved.payee },
+    { amount: -125000, legs: [[ids.Rent, 125000]], next: today, payee: 'Landlord' },
   );
-  assert.equal(saved.next_date, today);
 
   // The frame's refresh finds it due: the Bills tab carries the count.
   await page.reload();
