@@ -28,6 +28,8 @@
 //       encrypted file it opens is either at the ledger path or kept beside it.
 #include "core/encrypt.h"
 
+#include "core/ledger_sync.h"
+
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -651,7 +653,7 @@ Result<RecoveryKey> new_recovery_key(const std::string& ledger_path, std::string
 Result<void> remove_protection(const std::string& ledger_path, std::string_view secret, std::uint32_t iterations) {
   // A synced ledger is worked on through a local copy; rewriting the synced file here would
   // leave the two disagreeing, and the next close would send the encrypted copy back.
-  if (in_synced_folder(ledger_path)) return CoreError::invalid(std::string(kSyncedRefusal));
+  if (ledger_sync::is_cloud_synced_path(ledger_path)) return CoreError::invalid(std::string(kSyncedRefusal));
   const std::string key_path = key_file_path(ledger_path);
   std::lock_guard<std::mutex> guard(key_file_lock(key_path));
   ASSIGN_OR_RETURN(KeyFile file, read_key_file(key_path));
@@ -676,7 +678,7 @@ Result<void> lock_ledger(std::string_view /*password: discarded unread*/) {
 
 Result<void> unlock_ledger(const std::string& ledger_path, std::string_view secret, db::LedgerDb& slot,
                            std::uint32_t iterations) {
-  if (in_synced_folder(ledger_path)) return CoreError::invalid(std::string(kSyncedRefusal));
+  if (ledger_sync::is_cloud_synced_path(ledger_path)) return CoreError::invalid(std::string(kSyncedRefusal));
   const std::string key_path = key_file_path(ledger_path);
   std::lock_guard<std::mutex> guard(key_file_lock(key_path));
 
@@ -709,20 +711,6 @@ std::string with_extension(const std::string& path, std::string_view extension) 
   fs::path p(path);
   p.replace_extension(fs::path("." + std::string(extension)));
   return p.string();
-}
-
-bool in_synced_folder(const std::string& path) {
-  for (const fs::path& component : fs::path(path)) {
-    std::string name = lossy_utf8(component.string());
-    for (char& c : name) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (name == "dropbox" || name == "onedrive" || name == "icloud drive" || name == "google drive" ||
-        name == "mobile documents" || name.rfind("dropbox (", 0) == 0 || name.rfind("onedrive - ", 0) == 0) {
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace tessary::encrypt

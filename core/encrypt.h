@@ -233,8 +233,5 @@ Result<void> unlock_ledger(const std::string& ledger_path, std::string_view secr
 // The path with its extension replaced ("budget.db" + "db.decrypting" -> "budget.db.decrypting";
 // "budget.ledger" -> "budget.db.decrypting"; a name without one gets it appended).
 std::string with_extension(const std::string& path, std::string_view extension);
-// Whether a component of the path names a synced folder ("dropbox", "onedrive", "icloud drive",
-// "google drive", "mobile documents", or beginning "dropbox (" or "onedrive - ", any case).
-bool in_synced_folder(const std::string& path);
 
 }  // namespace tessary::encrypt

@@ -8,6 +8,61 @@
 
 namespace tessary::rates {
 
+// ---------------------------------------------------------------- rate look-up and conversion
+
+namespace {
+struct StoredRate {
+  std::int64_t rate_e9 = 0;  // the row's rate
+  std::string date;          // the row's date, not yet read as a date
+};
+
+Result<StoredRate> read_stored_rate(const db::Statement& r) {
+  StoredRate row;
+  ASSIGN_OR_RETURN(row.rate_e9, r.integer(0));
+  ASSIGN_OR_RETURN(row.date, r.text(1));
+  return row;
+}
+
+__int128 power_of_ten(std::uint32_t n) {
+  __int128 p = 1;
+  for (std::uint32_t i = 0; i < n; ++i) p *= 10;
+  return p;
+}
+}  // namespace
+
+Result<std::optional<DatedRate>> rate_on(db::LedgerDb& db, std::string_view base, std::string_view quote,
+                                         Date day) {
+  if (base == quote) return std::optional<DatedRate>(DatedRate{1'000'000'000, day});
+  ASSIGN_OR_RETURN(auto row, db.query_opt("SELECT rate_e9, date FROM rates WHERE base = ?1 AND quote = ?2 "
+                                          "AND date <= ?3 ORDER BY date DESC LIMIT 1",
+                                          read_stored_rate, base, quote, ledger::format_date(day)));
+  if (!row) {
+    // A day before the first stored rate takes the earliest one rather than none.
+    ASSIGN_OR_RETURN(row, db.query_opt("SELECT rate_e9, date FROM rates WHERE base = ?1 AND quote = ?2 "
+                                       "ORDER BY date LIMIT 1",
+                                       read_stored_rate, base, quote));
+  }
+  if (!row) return std::optional<DatedRate>();
+  ASSIGN_OR_RETURN(Date date, ledger::parse_date(row->date));
+  return std::optional<DatedRate>(DatedRate{row->rate_e9, date});
+}
+
+std::int64_t convert_div(std::int64_t amount, std::uint32_t from_decimals, std::uint32_t to_decimals,
+                         std::int64_t rate_e9) {
+  if (rate_e9 < 1) return 0;
+  __int128 numerator = static_cast<__int128>(amount) * 1'000'000'000;
+  __int128 denominator = rate_e9;
+  if (to_decimals > from_decimals) numerator *= power_of_ten(to_decimals - from_decimals);
+  if (from_decimals > to_decimals) denominator *= power_of_ten(from_decimals - to_decimals);
+  __int128 quotient = numerator / denominator;
+  const __int128 remainder = numerator % denominator;
+  const __int128 twice = remainder < 0 ? -2 * remainder : 2 * remainder;
+  if (twice >= denominator) quotient += numerator < 0 ? -1 : 1;
+  return static_cast<std::int64_t>(quotient);
+}
+
+// ---------------------------------------------------------------- entered-amount repair
+
 namespace {
 struct EnteredRow {
   std::string id;

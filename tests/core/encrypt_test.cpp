@@ -629,20 +629,6 @@ TEST(RemoveProtection, RefusedInASyncedFolder) {
   EXPECT_EQ(folder_contents(folder), before);
 }
 
-TEST(SyncedFolder, ComponentsThatNameASyncService) {
-  const std::pair<const char*, bool> cases[] = {
-      {"/home/a/Dropbox (Family)/money.db", true}, {"/mnt/OneDrive - Example/money.db", true},
-      {"/home/a/iCloud Drive/money.db", true},     {"/e/Google Drive/x/money.db", true},
-      {"/home/a/Library/Mobile Documents/m.db", true}, {"/home/a/DROPBOX/m.db", true},
-      {"/home/a/x/Dropbox", true},                 {"/home/a/MyDropbox/money.db", false},
-      {"/home/a/Documents/money.db", false},       {"/home/a/dropbox.db", false},
-  };
-  for (const auto& [path, synced] : cases) {
-    SCOPED_TRACE(path);
-    EXPECT_EQ(in_synced_folder(path), synced);
-  }
-}
-
 // ---------------------------------------------------------------- commands
 
 TEST(LockLedger, AlwaysRefusesAndWritesNothing) {

@@ -1,0 +1,53 @@
+// Balances behind the account list: each account's balance, its value in the home currency, its
+// cleared and reconciled sums and the date through which it is reconciled; and the single-account
+// sums (the balance on a date, the plain total). Accounts themselves are in ledger_accounts.h.
+//
+// Amounts are summed as stored, with the postings' own signs, in minor units of the account's
+// currency unless a field says home currency.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/db.h"
+#include "core/error.h"
+#include "core/ledger_accounts.h"
+#include "core/money.h"
+
+namespace tessary::ledger {
+
+// One entry of the account list.
+struct AccountBalance {
+  LedgerAccount account;                          // the row itself
+  std::int64_t balance = 0;                       // all postings; investment accounts: cash + holdings
+  std::int64_t home_balance = 0;                  // the balance in minor units of the home currency
+  std::int64_t cleared_balance = 0;               // postings with status "c" or "R"
+  std::int64_t reconciled_balance = 0;            // postings with status "R"
+  std::optional<std::string> reconciled_through;  // "YYYY-MM-DD"; absent when never reconciled
+};
+
+// Every account of list_accounts, in its order, with its figures. A balance-sheet account in
+// another currency is valued at today's rate (on or before today) when its pair has any rate,
+// else by its postings' home amounts. Fails whole, with no partial list: Db; NotFound "currency
+// {code}" for a home currency without a row, or an account currency without a row that has a
+// rate; any failure of the investment figures or the rate look-up.
+Result<std::vector<AccountBalance>> account_balances(db::LedgerDb& db);
+// The same with `today` given, for callers (and tests) that pin the day of valuation.
+Result<std::vector<AccountBalance>> account_balances_as_of(db::LedgerDb& db, Date today);
+
+// Account id -> "YYYY-MM-DD" through which that balance-sheet account counts as reconciled: the
+// last reconciled posting before its oldest open non-zero posting, capped by its last statement
+// date. Accounts with neither have no entry. Db on failure.
+Result<std::map<std::string, std::string>> reconcile_dates(db::LedgerDb& db);
+
+// Sum of the account's postings dated on or before `day`; with `cash_only`, postings that move a
+// non-zero share quantity are left out. Db on failure.
+Result<std::int64_t> balance_on(db::LedgerDb& db, std::string_view account_id, Date day, bool cash_only);
+// Sum of all the account's postings; 0 for an id without postings or without a row. Db on failure.
+Result<std::int64_t> account_total(db::LedgerDb& db, std::string_view account_id);
+
+}  // namespace tessary::ledger
