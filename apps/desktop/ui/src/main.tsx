@@ -1,5 +1,6 @@
 import { render } from 'preact';
 import { Frame } from './frame/Frame';
+import { ErrorScreen } from './frame/ErrorScreen';
 import { invoke } from './lib/invoke';
 import { listen } from './lib/transport';
 import './styles.css';
@@ -9,4 +10,11 @@ import './styles.css';
 (window as unknown as { __tessary: object }).__tessary = Object.freeze({ invoke, listen });
 
 const root = document.getElementById('root');
-if (root) render(<Frame />, root);
+if (root) {
+  render(
+    <ErrorScreen>
+      <Frame />
+    </ErrorScreen>,
+    root,
+  );
+}
