@@ -4,7 +4,7 @@
  * actions and the opened-file look, binds the keys, and shows the blocked screen, the banners,
  * the status bar and the busy pill around the main area.
  */
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../lib/invoke';
 import { listen } from '../lib/transport';
 import { message } from '../lib/dialogs';
@@ -76,8 +76,13 @@ export function Frame() {
   const [conflictsDismissed, setConflictsDismissed] = useState(false);
   const [history, setHistory] = useState<History>(emptyHistory);
   const [byStep, setByStep] = useState(false);
+  // Steps can follow each other faster than renders: every change reads and writes the newest
+  // history through this ref, never a render's copy.
   const historyRef = useRef(history);
-  historyRef.current = history;
+  const updateHistory = useCallback((change: (h: History) => History) => {
+    historyRef.current = change(historyRef.current);
+    setHistory(historyRef.current);
+  }, []);
 
   const savedReport = useMemo(
     () => ledger.savedReports.find((r) => r.id === savedReportId) ?? null,
@@ -110,8 +115,9 @@ export function Frame() {
 
   // ---- navigation history ----
   const place: Place = { view, account, report, savedReport: savedReportId };
-  useEffect(() => {
-    setHistory((h) => record(h, place));
+  // A layout effect, so that the place is recorded before the next key can step again.
+  useLayoutEffect(() => {
+    updateHistory((h) => record(h, place));
   }, [view, account, report, savedReportId]);
 
   const step = useCallback((by: number) => {
@@ -119,8 +125,7 @@ export function Frame() {
     const latest = current.entries[current.position];
     const moved = stepHistory(current, by, latest ?? place);
     if (!moved) return;
-    setHistory(moved.history);
-    historyRef.current = moved.history;
+    updateHistory(() => moved.history);
     const goTo = moved.goTo;
     if (!goTo) return;
     setByStep(true);
