@@ -103,7 +103,7 @@ test('a new ledger opens and its accounts appear in the sidebar', async () => {
 
     // Folding a group is remembered by its title.
     await banking.locator('.group-title').click();
-    assert.equal(await banking.locator('.account-row').count(), 0);
+    await banking.locator('.account-row').first().waitFor({ state: 'detached' });
     await page.waitForFunction(() => localStorage.getItem('tessary.sidebar.collapsed') === '["Banking"]');
   } finally {
     await f.close();
@@ -207,10 +207,10 @@ test('the ledger menu: facts, back up now and the backups folder', async () => {
 
     // Escape closes it; so does a press outside.
     await page.keyboard.press('Escape');
-    assert.equal(await menu.count(), 0);
+    await menu.waitFor({ state: 'detached' });
     await brand.click();
     await page.mouse.click(900, 400);
-    assert.equal(await menu.count(), 0);
+    await menu.waitFor({ state: 'detached' });
 
     await brand.click();
     const infoCalls = called(calls, 'ledger_info').length;
@@ -286,7 +286,7 @@ test('the password dialog: put on, change, new recovery key, take off', async ()
     assert.equal(await dialog.getByLabel('Password again').inputValue(), 'one', 'a failure keeps the fields');
     await dialog.getByRole('button', { name: 'Back' }).click();
     await dialog.getByRole('button', { name: 'Close' }).click();
-    assert.equal(await dialog.count(), 0);
+    await dialog.waitFor({ state: 'detached' });
 
     isProtected = true;
     dialog = await openDialog();
@@ -301,7 +301,7 @@ test('the password dialog: put on, change, new recovery key, take off', async ()
     await dialog.getByLabel('Current password or recovery key').fill('old');
     await dialog.getByRole('button', { name: 'Change it' }).click();
     await page.locator('.status-text').getByText('The password is changed. Your recovery key still works.').waitFor();
-    assert.equal(await dialog.count(), 0);
+    await dialog.waitFor({ state: 'detached' });
     assert.deepEqual(called(calls, 'change_ledger_password').at(-1).args, { secret: 'old', newPassword: 'new' });
 
     dialog = await openDialog();
@@ -323,13 +323,13 @@ test('the password dialog: put on, change, new recovery key, take off', async ()
     await dialog.getByLabel('Password or recovery key').fill('new');
     await dialog.getByRole('button', { name: 'Take it off' }).click();
     await page.locator('.status-text').getByText('The password is off: the ledger is an ordinary file again.').waitFor();
-    assert.equal(await dialog.count(), 0);
+    await dialog.waitFor({ state: 'detached' });
 
     // A press on the backdrop closes the dialog.
     dialog = await openDialog();
     await dialog.getByRole('button', { name: 'Put a password on…' }).waitFor();
     await page.mouse.click(5, 5);
-    assert.equal(await dialog.count(), 0);
+    await dialog.waitFor({ state: 'detached' });
   } finally {
     await f.close();
   }
@@ -365,7 +365,7 @@ test('the undo and redo keys, and the error banner', async () => {
     await page.keyboard.press('Control+y');
     assert.equal(called(calls, 'redo').length, 2);
     await banner.click();
-    assert.equal(await banner.count(), 0);
+    await banner.waitFor({ state: 'detached' });
 
     // Inside a text field the keys belong to the field.
     await page.getByRole('button', { name: 'Tessary' }).click();
@@ -496,7 +496,7 @@ test('a file handed to the program and the once-per-run actions wait until the l
     await importButton.click();
     // The QIF import belongs to another part of the program; its absence is reported plainly.
     await page.getByRole('alert').getByText('QIF import is not part of this build yet').waitFor();
-    assert.equal(await card.count(), 0);
+    await card.waitFor({ state: 'detached' });
     assert.equal(autoEntered, 1, 'the once-per-run action ran once');
   } finally {
     await f.close();

@@ -3,7 +3,7 @@
  * program-update controls, help and feedback, and the actions on the ledger file as a whole.
  * The update timers live as long as this component, which lives as long as the sidebar.
  */
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { invoke, errorText } from '../lib/invoke';
 import { invokeRaw, openChannel, type JsonValue } from '../lib/transport';
 import type { LedgerInfo } from '../frame/types';
@@ -45,7 +45,8 @@ export function LedgerMenu({ flows, chooseView }: LedgerMenuProps) {
   const buttonRef = useRef<HTMLButtonElement>(null);
   const status = flows.ledger.status;
 
-  useEffect(() => {
+  // Registered as the menu appears, so that a press right after opening already closes it.
+  useLayoutEffect(() => {
     if (!open) return;
     const press = (e: MouseEvent) => {
       const target = e.target as Node;
