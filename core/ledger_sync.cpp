@@ -72,11 +72,19 @@ void remove_quietly(const fs::path& p) {
 }
 
 std::optional<std::string> read_whole(const fs::path& p) {
+  // A folder (or anything else) in a lock file's place is unreadable, not a crash: the stream
+  // library throws when reading a folder fails.
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return std::nullopt;
   std::ifstream in(p, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  try {
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+  } catch (const std::ios_base::failure&) {
+    return std::nullopt;
+  }
 }
 
 // Reads exactly `n` digits at `pos`; -1 when they are not all digits.

@@ -1,4 +1,5 @@
-// Exchange rates and revaluation.
+// Exchange-rate look-up, the fixed-point conversions and the one-time repair of entered figures.
+// The revaluation itself is in rates_revalue.cpp.
 #include "core/rates.h"
 
 #include <cstdlib>
@@ -6,59 +7,66 @@
 #include <string>
 #include <vector>
 
+#include "core/ledger_rows.h"
+
 namespace tessary::rates {
 
 // ---------------------------------------------------------------- rate look-up and conversion
 
 namespace {
-struct StoredRate {
-  std::int64_t rate_e9 = 0;  // the row's rate
-  std::string date;          // the row's date, not yet read as a date
-};
-
-Result<StoredRate> read_stored_rate(const db::Statement& r) {
-  StoredRate row;
-  ASSIGN_OR_RETURN(row.rate_e9, r.integer(0));
-  ASSIGN_OR_RETURN(row.date, r.text(1));
-  return row;
-}
-
+// 10^n in 128 bits; n stays below 39 for any pair of currency decimals.
 __int128 power_of_ten(std::uint32_t n) {
   __int128 p = 1;
   for (std::uint32_t i = 0; i < n; ++i) p *= 10;
   return p;
 }
+
+constexpr std::int64_t kOneE9 = 1'000'000'000;
 }  // namespace
 
 Result<std::optional<DatedRate>> rate_on(db::LedgerDb& db, std::string_view base, std::string_view quote,
                                          Date day) {
-  if (base == quote) return std::optional<DatedRate>(DatedRate{1'000'000'000, day});
-  ASSIGN_OR_RETURN(auto row, db.query_opt("SELECT rate_e9, date FROM rates WHERE base = ?1 AND quote = ?2 "
-                                          "AND date <= ?3 ORDER BY date DESC LIMIT 1",
-                                          read_stored_rate, base, quote, ledger::format_date(day)));
+  if (base == quote) return std::optional<DatedRate>(DatedRate{kOneE9, day});
+  ASSIGN_OR_RETURN(std::optional<ledger::DatedValue> row,
+                   db.query_opt("SELECT date, rate_e9 FROM rates WHERE base = ?1 AND quote = ?2 "
+                                "AND date <= ?3 ORDER BY date DESC LIMIT 1",
+                                ledger::read_dated_value_row, base, quote, ledger::format_date(day)));
   if (!row) {
     // A day before the first stored rate takes the earliest one rather than none.
-    ASSIGN_OR_RETURN(row, db.query_opt("SELECT rate_e9, date FROM rates WHERE base = ?1 AND quote = ?2 "
+    ASSIGN_OR_RETURN(row, db.query_opt("SELECT date, rate_e9 FROM rates WHERE base = ?1 AND quote = ?2 "
                                        "ORDER BY date LIMIT 1",
-                                       read_stored_rate, base, quote));
+                                       ledger::read_dated_value_row, base, quote));
   }
   if (!row) return std::optional<DatedRate>();
   ASSIGN_OR_RETURN(Date date, ledger::parse_date(row->date));
-  return std::optional<DatedRate>(DatedRate{row->rate_e9, date});
+  return std::optional<DatedRate>(DatedRate{row->value, date});
 }
 
 std::int64_t convert_div(std::int64_t amount, std::uint32_t from_decimals, std::uint32_t to_decimals,
                          std::int64_t rate_e9) {
   if (rate_e9 < 1) return 0;
-  __int128 numerator = static_cast<__int128>(amount) * 1'000'000'000;
+  __int128 numerator = static_cast<__int128>(amount) * kOneE9;
   __int128 denominator = rate_e9;
   if (to_decimals > from_decimals) numerator *= power_of_ten(to_decimals - from_decimals);
   if (from_decimals > to_decimals) denominator *= power_of_ten(from_decimals - to_decimals);
   __int128 quotient = numerator / denominator;
-  const __int128 remainder = numerator % denominator;
+  const __int128 remainder = numerator % denominator;  // takes the numerator's sign
   const __int128 twice = remainder < 0 ? -2 * remainder : 2 * remainder;
   if (twice >= denominator) quotient += numerator < 0 ? -1 : 1;
   return static_cast<std::int64_t>(quotient);
+}
+
+std::int64_t convert_mul(std::int64_t amount, std::uint32_t from_decimals, std::uint32_t to_decimals,
+                         std::int64_t rate_e9) {
+  if (rate_e9 < 1) return 0;
+  __int128 product = static_cast<__int128>(amount) * rate_e9;
+  __int128 divisor = kOneE9;
+  if (to_decimals > from_decimals) product *= power_of_ten(to_decimals - from_decimals);
+  if (from_decimals > to_decimals) divisor *= power_of_ten(from_decimals - to_decimals);
+  // The divisor is a power of ten of at least 10^9, so half of it is exact.
+  const __int128 half = divisor / 2;
+  product += product < 0 ? -half : half;
+  return static_cast<std::int64_t>(product / divisor);
 }
 
 // ---------------------------------------------------------------- entered-amount repair

@@ -10,7 +10,7 @@ apt_packages=(
   libssl-dev nlohmann-json3-dev libtomlplusplus-dev libpugixml-dev
   libcurl4-openssl-dev libcpp-httplib-dev libasio-dev libhowardhinnant-date-dev
   libpoppler-cpp-dev libicu-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth imagemagick zlib1g-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth imagemagick xdotool zlib1g-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   chromium

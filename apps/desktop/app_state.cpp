@@ -1,15 +1,43 @@
-// Opening the initial ledger and the shared lock helpers of AppState.
+// Opening a ledger straight into the state, the lock helpers of AppState and the count of
+// worker connections.
 #include "apps/desktop/app_state.h"
-
-#include <cstdlib>
 
 namespace tessary::desktop {
 
-std::optional<std::string> ledger_path_from_env() {
-  const char* value = std::getenv("TESSARY_DB");
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
+// ---- WorkerConnections ----
+
+bool WorkerConnections::enter() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (draining_) return false;
+  ++open_;
+  return true;
 }
+
+void WorkerConnections::leave() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  --open_;
+  if (open_ == 0) idle_.notify_all();
+}
+
+bool WorkerConnections::drain(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  draining_ = true;
+  return idle_.wait_for(hold, limit, [this] { return open_ == 0; });
+}
+
+void WorkerConnections::reopen() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  draining_ = false;
+}
+
+WorkerConnection::~WorkerConnection() {
+  if (owner_ == nullptr) return;
+  // Close the connection before it is counted as gone.
+  static_cast<db::LedgerDb&>(*this) = db::LedgerDb();
+  owner_->leave();
+}
+
+// ---- AppState helpers ----
 
 Result<void> open_initial_ledger(AppState& state, const std::optional<std::string>& db_path) {
   db::LedgerDb opened;
@@ -21,6 +49,7 @@ Result<void> open_initial_ledger(AppState& state, const std::optional<std::strin
   {
     ASSIGN_OR_RETURN(auto db, state.ledger_db.lock());
     *db = std::move(opened);
+    state.generation.fetch_add(1);
   }
   {
     ASSIGN_OR_RETURN(auto path, state.ledger_path.lock());
@@ -39,14 +68,30 @@ Result<Locked<db::LedgerDb>::Guard> lock_ledger(AppState& state) {
   return db;
 }
 
-Result<db::LedgerDb> open_worker_connection(AppState& state) {
+Result<WorkerConnection> open_worker_connection(AppState& state) {
+  {
+    ASSIGN_OR_RETURN(auto problem, state.open_problem.lock());
+    if (*problem) return CoreError::invalid((*problem)->message);
+  }
   std::string path;
   {
     ASSIGN_OR_RETURN(auto working, state.working_path.lock());
     path = *working;
   }  // never held while the file opens
   if (path.empty()) return CoreError::invalid("no ledger file is open");
-  return db::open_file(path);
+  if (!state.worker_connections.enter()) return CoreError::invalid("the ledger is being closed");
+  auto opened = db::open_file(path);
+  if (!opened) {
+    state.worker_connections.leave();
+    return std::move(opened).error();
+  }
+  return WorkerConnection(std::move(*opened), &state.worker_connections);
+}
+
+void clear_stack(Locked<std::vector<UndoStep>>& stack) {
+  auto held = stack.lock();
+  if (!held) return;  // poisoned: bookkeeping is skipped, never failed
+  (*held)->clear();
 }
 
 }  // namespace tessary::desktop

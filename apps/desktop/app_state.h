@@ -1,40 +1,110 @@
 // AppState: what the desktop layer keeps for the life of the process, each slot behind its own
-// lock (Locked<T>), and the opening of the ledger it starts with.
+// lock (Locked<T>), and the two flags the lock watcher shares with the commands.
 //
 // Lock order: a command that needs two slots takes ledger_db first and the other while it holds
-// ledger_db; it never waits for ledger_db while it holds another slot. Start-up proper (data
-// folders, lock records, the lock watcher) extends this record; the commands only need the
-// slots below.
+// ledger_db; it never waits for ledger_db while it holds another slot. The open ledger is in one
+// of two states:
+//   opened:  open_problem empty; ledger_db is the ledger (or its working copy); ledger_lock
+//            usually holds this process's lock record.
+//   refused: open_problem set; ledger_db is an empty in-memory ledger; ledger_lock empty.
+// Start-up enters one of them (startup.cpp); open_ledger, take_over_ledger and retry_ledger
+// move between them (commands_ledger.cpp); the lock watcher can give an opened ledger up
+// (lock_watcher.cpp); the exit closes whatever is open (ledger_open.cpp).
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "apps/desktop/locked.h"
 #include "core/db.h"
 #include "core/error.h"
+#include "core/ledger_sync.h"
 
 namespace tessary::desktop {
 
+// Why the chosen ledger is not open.
+struct OpenProblem {
+  std::string kind;     // "in_use": another live holder; "syncing": the local copy is stale
+  std::string message;  // the sentence shown to the user
+
+  bool operator==(const OpenProblem&) const = default;
+};
+
+// One step of the undo or redo stack. The undo engine gives it its kind and data; the shell
+// only ever empties the stacks.
+struct UndoStep {
+  std::string label;  // what the page shows ("Undo delete transaction")
+};
+
+// Counts the second connections that blocking jobs hold on the working file, so that the close
+// can wait for them before it removes the file's side files: removing "-shm" under a live
+// connection would let two connections disagree about the log.
+class WorkerConnections {
+ public:
+  // Registers one more connection. false while a close is tidying the file (the job must not
+  // open it now).
+  bool enter();
+  // A registered connection was closed.
+  void leave();
+  // Stops new connections and waits at most `limit` for the open ones to close.
+  // true: none is open (the caller tidies, then calls reopen()); false: some are still open.
+  bool drain(std::chrono::milliseconds limit);
+  // Lets connections open again after drain().
+  void reopen();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int open_ = 0;          // guarded by mutex_
+  bool draining_ = false; // guarded by mutex_
+};
+
+// A second connection on the working file for one blocking job; usable as the LedgerDb it is.
+// Its end is counted in AppState's worker_connections.
+class WorkerConnection : public db::LedgerDb {
+ public:
+  WorkerConnection(db::LedgerDb db, WorkerConnections* owner) : db::LedgerDb(std::move(db)), owner_(owner) {}
+  WorkerConnection(WorkerConnection&& o) noexcept
+      : db::LedgerDb(std::move(o)), owner_(std::exchange(o.owner_, nullptr)) {}
+  WorkerConnection& operator=(WorkerConnection&&) = delete;
+  ~WorkerConnection();
+
+ private:
+  WorkerConnections* owner_;  // nullptr once moved from
+};
+
 struct AppState {
-  Locked<db::LedgerDb> ledger_db;                 // the shared connection every command uses
-  Locked<std::string> ledger_path;                // the ledger file the user opened; "" in memory
-  Locked<std::string> working_path;               // the file ledger_db has open; "" in memory
-  Locked<std::optional<std::string>> opened_file; // a .qif/.qfx/.ofx handed to the program, not
-                                                  // yet collected by the page
-  std::atomic<bool> settled{true};    // the ledger is no longer being checked for a conflict
-  std::atomic<bool> lock_lost{false}; // another computer took the ledger over
-  std::atomic<bool> exiting{false};   // the exit handling has begun; no command may use the
-                                      // ledger any more
+  Locked<std::optional<std::string>> opened_file;  // a .qif/.qfx/.ofx handed to the program, not
+                                                   // yet collected by the page
+  Locked<std::vector<UndoStep>> undo_stack;        // steps undo can run, newest last
+  Locked<std::vector<UndoStep>> redo_stack;        // steps redo can run, newest last
+  Locked<db::LedgerDb> ledger_db;                  // the shared connection every command uses
+  Locked<std::optional<OpenProblem>> open_problem; // set while the chosen ledger is refused
+  Locked<std::string> ledger_path;                 // the ledger file the user chose (also when
+                                                   // refused); "" only before start-up
+  Locked<std::string> working_path;                // the file ledger_db has open: the ledger, its
+                                                   // working copy, or ledger_path when refused
+  Locked<std::optional<ledger_sync::LedgerLock>> ledger_lock;  // this process's lock record
+  std::atomic<bool> lock_lost{false};  // another holder was found on three lock checks running
+  std::atomic<bool> settled{true};     // the lock situation of the open ledger is settled
+  std::atomic<bool> exiting{false};    // the exit handling has begun; no command may use the
+                                       // ledger any more
+  std::atomic<std::uint64_t> generation{0};  // counts the ledgers installed into ledger_db;
+                                             // changed only while ledger_db is held
+  WorkerConnections worker_connections;      // second connections of blocking jobs
 };
 
 // The text a ledger command answers once the program has begun to close its ledger.
 inline constexpr const char* kExitingText = "Tessary is closing: the ledger is no longer open";
 
-// Opens the process's ledger: the file that TESSARY_DB names (created when missing), or an empty
-// in-memory ledger when the variable is unset or empty.
-// Ok: the filled AppState. Io/Db: the file could not be opened or brought to the current schema.
+// Opens a ledger straight into the state, without claim or repairs: the file at `db_path`
+// (created when missing), or an empty in-memory ledger. For tests and tools.
+// Io/Db: the file could not be opened or brought to the current schema.
 Result<void> open_initial_ledger(AppState& state, const std::optional<std::string>& db_path);
 
 // Takes the ledger connection for a command. Ok: the held connection. Invalid: the poisoned-lock
@@ -43,11 +113,13 @@ Result<void> open_initial_ledger(AppState& state, const std::optional<std::strin
 Result<Locked<db::LedgerDb>::Guard> lock_ledger(AppState& state);
 
 // A second connection on the file that working_path names, for one blocking job.
-// Ok: the connection. Invalid: the poisoned-lock text or "no ledger file is open" for an
-// in-memory ledger. Io/Db: the open failed (its display text is the command's answer).
-Result<db::LedgerDb> open_worker_connection(AppState& state);
+// Ok: the connection. Invalid: the poisoned-lock text; the open problem's message while the
+// ledger is refused (a job must not start on a ledger this process does not hold); "no ledger
+// file is open" for an in-memory ledger; "the ledger is being closed" while a close tidies the
+// file. Io/Db: the open failed.
+Result<WorkerConnection> open_worker_connection(AppState& state);
 
-// The ledger path from the environment: TESSARY_DB when it is set and not empty.
-std::optional<std::string> ledger_path_from_env();
+// Empties a stack; a poisoned stack is skipped (bookkeeping never fails a command).
+void clear_stack(Locked<std::vector<UndoStep>>& stack);
 
 }  // namespace tessary::desktop

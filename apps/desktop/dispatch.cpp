@@ -40,20 +40,23 @@ void ReplyHandle::answer(const Result<std::string>& outcome) {
 
 namespace {
 
-// Runs the body and turns whatever it does into the one reply. A body that throws is a fault
-// of the program, not of the user's data: the locks it held are poisoned by their guards while
-// the exception passes, and the page gets a text that says the command broke down.
-void run_command(const CommandEntry& entry, CommandContext& context, Invocation& call) {
-  Result<std::string> outcome = CoreError::invalid("");
+// Runs the body. A body that throws is a fault of the program, not of the user's data: the
+// locks it held are poisoned by their guards while the exception passes, and the page gets a
+// text that says the command broke down.
+Result<std::string> run_body(const CommandEntry& entry, CommandContext& context, Invocation& call) {
   try {
     Call inside{context, payloads::Args(call.command, call.payload)};
-    outcome = entry.handler(inside);
+    return entry.handler(inside);
   } catch (const std::exception& e) {
-    outcome = CoreError::invalid("command " + call.command + " failed: " + e.what());
+    return CoreError::invalid("command " + call.command + " failed: " + e.what());
   } catch (...) {
-    outcome = CoreError::invalid("command " + call.command + " failed");
+    return CoreError::invalid("command " + call.command + " failed");
   }
-  call.reply.answer(outcome);
+}
+
+// Runs the command and sends its one reply.
+void run_command(const CommandEntry& entry, CommandContext& context, Invocation& call) {
+  call.reply.answer(run_body(entry, context, call));
 }
 
 }  // namespace
@@ -87,6 +90,16 @@ Result<Date> date_error_to_string(std::string_view text) {
     return CoreError::invalid(std::string(payloads::date_failure_text(*failure)));
   }
   return std::get<Date>(parsed);
+}
+
+Result<std::string> require_public_token(const std::optional<std::string>& token) {
+  if (!token) return CoreError::invalid("no public token came back");
+  return *token;
+}
+
+std::string error_with_detail_text(std::string_view code, std::string_view message) {
+  if (code.empty()) return std::string(message);
+  return std::string(message) + " (" + std::string(code) + ")";
 }
 
 }  // namespace tessary::desktop

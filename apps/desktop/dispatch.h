@@ -100,7 +100,14 @@ bool dispatch_with(std::span<const CommandEntry> table, CommandContext& context,
 // The shell's answer to a call no command handled.
 std::string command_not_found_text(std::string_view command);
 
-// Turns the outcome of reading a date into the date or the date reader's failure text.
+// Reads a "%Y-%m-%d" date. Ok: the date. Invalid: the date reader's own text ("premature end of
+// input", "trailing input", "input is out of range", "input contains invalid characters").
 Result<Date> date_error_to_string(std::string_view text);
+
+// The public token a bank-link page handed back. Invalid "no public token came back" without one.
+Result<std::string> require_public_token(const std::optional<std::string>& token);
+// A bank-link service failure as one text: the message alone when the service gave no error code
+// (it failed before answering), else "{message} ({code})".
+std::string error_with_detail_text(std::string_view code, std::string_view message);
 
 }  // namespace tessary::desktop

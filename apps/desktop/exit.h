@@ -13,15 +13,15 @@ enum class RunEvent {
   Exit,   // the loop has ended; the last call
 };
 
-// Ignores every event but Exit. On Exit: marks the state as exiting (later ledger commands fail
-// instead of writing into the stand-in ledger), copies the ledger and working paths, then,
-// holding the ledger connection, closes the ledger. A poisoned path or connection lock skips the
-// close. Window thread; does not wait for running tasks other than through the connection lock.
+// Ignores every event but Exit. On Exit, in this order: marks the state as exiting (later ledger
+// commands fail instead of writing into the stand-in ledger), takes the lock hold out, copies the
+// ledger and working paths, then, holding the ledger connection, closes the ledger with the hold
+// (close_ledger in ledger_open.h: close stamp, snapshot, the record marked closed). A poisoned
+// path or connection lock skips the close, and the hold is then let go by its own release (its
+// lock record is removed if it still carries this process's token); a poisoned hold lock leaves
+// the hold where it is. Window thread; waits for a command that holds the connection, not for
+// other running tasks.
 void on_run_event(CommandContext& context, RunEvent event);
 
-// Closes the ledger behind `db`: optimises it, truncates its write-ahead log and puts an empty
-// in-memory connection in its place. Problems are reported as lines on standard error and never
-// stop the exit.
-void close_ledger(db::LedgerDb& db, const std::string& ledger_path, const std::string& working_path);
-
 }  // namespace tessary::desktop
+

@@ -3,15 +3,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/desktop/app_state.h"
 #include "apps/desktop/exit.h"
+#include "apps/desktop/lock_watcher.h"
+#include "apps/desktop/repairs.h"
 #include "apps/desktop/payloads.h"
 #include "apps/desktop/runtime.h"
 #include "apps/desktop/shell/page_server.h"
 #include "apps/desktop/shell/window.h"
 #include "apps/desktop/shell_commands.h"
+#include "apps/desktop/startup.h"
 
 namespace {
 
@@ -50,32 +54,20 @@ Options parse_options(int argc, char** argv) {
   return o;
 }
 
-// Opens the ledger; a failure ends the program with a message.
-bool open_ledger_or_report(desktop::AppState& state) {
-  auto path = desktop::ledger_path_from_env();
-  auto opened = desktop::open_initial_ledger(state, path);
-  if (opened) return true;
-  if (path) {
-    std::fprintf(stderr, "tessary: cannot open the ledger %s: %s\n", path->c_str(),
-                 opened.error().display().c_str());
-  } else {
-    std::fprintf(stderr, "in-memory ledger: %s\n", payloads::debug_form(opened.error()).c_str());
-  }
+// Start-up before any window or page server: resolve, claim and open the ledger into `state`.
+// A failure is reported on standard error and ends the program.
+bool start_or_report(desktop::AppState& state, const std::vector<std::string>& args) {
+  auto started = desktop::start_up(state, desktop::resolve_ledger_path(), args, desktop::write_stderr_line);
+  if (started) return true;
+  desktop::write_stderr_line(started.error().display());
   return false;
-}
-
-void keep_opened_file(desktop::AppState& state, const std::vector<std::string>& args) {
-  auto file = desktop::find_import_file(args);
-  if (!file) return;
-  if (auto slot = state.opened_file.lock()) **slot = *file;
 }
 
 int serve(const Options& options) {
   desktop::AppState state;
-  if (!open_ledger_or_report(state)) return 1;
-  keep_opened_file(state, options.args);
+  if (!start_or_report(state, options.args)) return 1;
+  std::jthread watcher = desktop::start_lock_watcher(state);
   desktop::Runtime runtime(kTaskThreads, kBlockingThreads);
-  int code = 0;
   {
     shell::PageServer server(state, runtime);
     auto bound = server.bind(options.port);
@@ -89,7 +81,7 @@ int serve(const Options& options) {
     desktop::on_run_event(server.context(), desktop::RunEvent::Exit);
   }
   runtime.shut_down();
-  return code;
+  return 0;
 }
 
 }  // namespace
@@ -110,8 +102,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   desktop::AppState state;
-  if (!open_ledger_or_report(state)) return 1;
-  keep_opened_file(state, options.args);
+  if (!start_or_report(state, options.args)) return 1;
+  std::jthread watcher = desktop::start_lock_watcher(state);
   desktop::Runtime runtime(kTaskThreads, kBlockingThreads);
   int code = shell::run_window(state, runtime, options.args);
   runtime.shut_down();

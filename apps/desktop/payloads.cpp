@@ -50,6 +50,20 @@ void put(Json& obj, std::string_view key, ledger::ClearedStatus status) {
 }
 void put(Json& obj, std::string_view key, const Json& nested) { obj[std::string(key)] = nested; }
 
+Json split_kind_none() { return Json("None"); }
+Json split_kind_category(std::string_view path) { return Json{{"Category", std::string(path)}}; }
+Json split_kind_transfer(std::string_view account) { return Json{{"Transfer", std::string(account)}}; }
+Json split_kind_split(std::uint64_t others) { return Json{{"Split", others}}; }
+
+Json mix_value(std::int64_t stocks_bps, std::int64_t bonds_bps, std::int64_t cash_bps, std::int64_t other_bps) {
+  Json mix = Json::object();
+  put(mix, "stocks_bps", stocks_bps);
+  put(mix, "bonds_bps", bonds_bps);
+  put(mix, "cash_bps", cash_bps);
+  put(mix, "other_bps", other_bps);
+  return mix;
+}
+
 // ---- describing what was found ----
 
 namespace {

@@ -14,6 +14,7 @@
 // commands.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -62,6 +63,10 @@ void put(Json& obj, std::string_view key, ledger::AccountKind kind);    // "chec
 void put(Json& obj, std::string_view key, ledger::ClearedStatus status); // "None" ...
 void put(Json& obj, std::string_view key, const Json& nested);
 // An optional value: the value's form, or null when absent.
+// An enumeration with EnumNames: its case name.
+template <typename E>
+  requires std::is_enum_v<E>
+void put(Json& obj, std::string_view key, E value);
 template <typename T>
 void put(Json& obj, std::string_view key, const std::optional<T>& value) {
   if (value) {
@@ -70,6 +75,16 @@ void put(Json& obj, std::string_view key, const std::optional<T>& value) {
     obj[std::string(key)] = nullptr;
   }
 }
+
+// The wire forms of a register line's other side ("other"): the string "None", or an object with
+// the single key "Category" (the category's full path, or an equity account's name),
+// "Transfer" (the balance-sheet account's name) or "Split" (the count of the other postings).
+Json split_kind_none();
+Json split_kind_category(std::string_view path);
+Json split_kind_transfer(std::string_view account);
+Json split_kind_split(std::uint64_t others);
+// An asset mix: basis points in the order stocks_bps, bonds_bps, cash_bps, other_bps.
+Json mix_value(std::int64_t stocks_bps, std::int64_t bonds_bps, std::int64_t cash_bps, std::int64_t other_bps);
 
 // ---------------------------------------------------------------------------------------------
 // Reading arguments: the pieces every reader shares
@@ -115,6 +130,15 @@ std::string debug_form(const CoreError& error);
 // order, the case's value being its index.
 template <typename E>
 struct EnumNames;
+
+// "kind" of account inputs: exactly the twelve lower-case names ("Savings" is refused).
+template <>
+struct EnumNames<ledger::AccountKind> {
+  static constexpr std::string_view type = "AccountKind";
+  static constexpr std::array<std::string_view, 12> names = {
+      "checking", "savings", "credit", "cash", "brokerage", "retirement",
+      "asset", "liability", "loan", "income", "expense", "equity"};
+};
 
 // A record: specialise RecordTraits<R> with `static const RecordSpec<R>& spec()`.
 template <typename R>
@@ -210,6 +234,12 @@ class Args {
 // =============================================================================================
 // Implementation of the templates above.
 // =============================================================================================
+
+template <typename E>
+  requires std::is_enum_v<E>
+void put(Json& obj, std::string_view key, E value) {
+  obj[std::string(key)] = std::string(EnumNames<E>::names[static_cast<std::size_t>(value)]);
+}
 
 namespace internal {
 template <typename T>

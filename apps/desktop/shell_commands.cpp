@@ -99,8 +99,7 @@ Result<std::string> null_or_error(const Result<void>& done) {
 Result<std::string> cmd_set_sidebar_shown(Call& call) {
   // Nothing on the native side depends on the sidebar; the argument is still read so that a
   // malformed call is reported.
-  ASSIGN_OR_RETURN(bool shown, call.args.boolean("shown"));
-  (void)shown;
+  TRY(call.args.boolean("shown"));
   return payloads::write_null();
 }
 

@@ -627,3 +627,18 @@ TEST(FinalCheckpoint, FoldsALeftoverLogInAndRemovesTheSideFiles) {
 
 }  // namespace
 }  // namespace tessary::ledger_sync
+
+namespace tessary::ledger_sync {
+namespace {
+
+TEST(LockFiles, AFolderInALockFilesPlaceReadsAsNoRecord) {
+  testing::TempDir dir;
+  const fs::path ledger = dir.path() / "home.db";
+  std::filesystem::create_directories(lock_file_path(ledger, "Home PC"));
+  std::filesystem::create_directories(shared_lock_file_path(ledger));
+  EXPECT_FALSE(read_lock_file(lock_file_path(ledger, "Home PC")).has_value());
+  EXPECT_FALSE(read_lock_file(shared_lock_file_path(ledger)).has_value());
+}
+
+}  // namespace
+}  // namespace tessary::ledger_sync

@@ -14,6 +14,8 @@
 
 #include "apps/desktop/exit.h"
 #include "apps/desktop/shell_commands.h"
+#include "core/ledger_sync.h"
+#include "core/platform.h"
 #include "tests/desktop/fake_responder.h"
 #include "tests/support/temp_dir.h"
 
@@ -212,9 +214,42 @@ TEST_F(DispatchTest, FailingTaskPoisonsTheLedgerLockForGood) {
   auto taken = call("take_opened_file", args("{}"), kTestCommands);
   ASSERT_TRUE(taken && taken->ok);
 
-  // The exit handling treats the poisoned connection as holding nothing.
-  on_run_event(context_, RunEvent::Exit);
-  EXPECT_TRUE(state_.ledger_db.poisoned());
+}
+
+TEST_F(DispatchTest, ExitLetsTheLockHoldGoWhetherOrNotItCloses) {
+  for (bool poisoned : {false, true}) {
+    SCOPED_TRACE(poisoned ? "close skipped" : "closed");
+    AppState state;
+    testing::TempDir dir;
+    const std::string file = dir.file("ledger.db");
+    ASSERT_TRUE(open_initial_ledger(state, file).ok());
+    auto hold = ledger_sync::take_lock(file, false, platform::now(), "this-computer");
+    ASSERT_TRUE(hold.ok()) << hold.error().display();
+    const auto lock_file = ledger_sync::lock_file_path(file, "this-computer");
+    ASSERT_TRUE(std::filesystem::exists(lock_file));
+    **state.ledger_lock.lock() = std::move(*hold);
+    CommandContext context{state, runtime_, shell_};
+    if (poisoned) {
+      std::thread([&] {  // a thread that fails while it holds the connection
+        try {
+          auto db = state.ledger_db.lock();
+          throw std::runtime_error("fault");
+        } catch (const std::exception&) {
+        }
+      }).join();
+      ASSERT_TRUE(state.ledger_db.poisoned());
+    }
+    on_run_event(context, RunEvent::Exit);
+    // A full close leaves the record marked closed; a skipped close lets the hold delete it.
+    auto record = ledger_sync::read_lock_file(lock_file);
+    if (poisoned) {
+      EXPECT_FALSE(record.has_value());
+    } else {
+      ASSERT_TRUE(record.has_value());
+      EXPECT_TRUE(record->closed_at.has_value());
+    }
+    EXPECT_FALSE((**state.ledger_lock.lock()).has_value());
+  }
 }
 
 TEST_F(DispatchTest, LedgerCommandsFailOnceTheExitHasBegun) {
@@ -241,6 +276,23 @@ TEST_F(DispatchTest, LedgerCommandsFailOnceTheExitHasBegun) {
   auto db = state_.ledger_db.lock();
   ASSERT_TRUE(db.ok());
   EXPECT_EQ((*db)->file_name(), "");
+}
+
+TEST_F(DispatchTest, ExitWaitsForTheCommandThatHoldsTheLedger) {
+  testing::TempDir dir;
+  const std::string file = dir.file("ledger.db");
+  ASSERT_TRUE(open_initial_ledger(state_, file).ok());
+  auto running = start("touch_ledger", args("{}"), kTestCommands);
+  while (g_inside.load() == 0 && g_most_inside.load() == 0) std::this_thread::yield();
+  on_run_event(context_, RunEvent::Exit);  // waits for the command's lock, then closes
+  auto reply = running->wait();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_TRUE(reply->ok) << reply->body;
+  auto reopened = db::open_file(file);
+  ASSERT_TRUE(reopened.ok());
+  auto count = reopened->query_one("SELECT COUNT(*) FROM touches", db::read_int0);
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(*count, 1);
 }
 
 TEST_F(DispatchTest, BlockingJobsGiveValueOrJoinFailure) {
@@ -301,6 +353,15 @@ TEST_F(DispatchTest, DateReaderTexts) {
       EXPECT_EQ(d.error().display(), row.want);
     }
   }
+}
+
+TEST(TaskTexts, BankLinkFailures) {
+  EXPECT_EQ(error_with_detail_text("", "the bank did not answer"), "the bank did not answer");
+  EXPECT_EQ(error_with_detail_text("ITEM_LOGIN_REQUIRED", "log in again"), "log in again (ITEM_LOGIN_REQUIRED)");
+  auto none = require_public_token(std::nullopt);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().display(), "no public token came back");
+  EXPECT_EQ(*require_public_token(std::string("public-1")), "public-1");
 }
 
 }  // namespace

@@ -18,12 +18,11 @@ struct Sample {
   ledger::AccountKind kind = ledger::AccountKind::Asset;  // defaulted to "checking"
 };
 
+enum class Order { Auto, DayFirst, MonthFirst };  // a second enumeration, of three names
 template <>
-struct EnumNames<ledger::AccountKind> {
-  static constexpr std::string_view type = "AccountKind";
-  static constexpr std::array<std::string_view, 12> names = {
-      "checking", "savings", "credit", "cash", "brokerage", "retirement",
-      "asset", "liability", "loan", "income", "expense", "equity"};
+struct EnumNames<Order> {
+  static constexpr std::string_view type = "Order";
+  static constexpr std::array<std::string_view, 3> names = {"auto", "dayfirst", "monthfirst"};
 };
 
 template <>
@@ -61,6 +60,24 @@ TEST(PayloadWriter, WritesCompactOrderedFields) {
   EXPECT_EQ(*text,
             R"({"zeta":"first","alpha":-1,"zero":0,"half":0.5,"whole":2.0,"inf":null,"nan":null,"memo":null,)"
             R"("when":"2024-02-09","no_date":null,"tags":[],"kind":"savings","status":"Reconciled","flag":true})");
+}
+
+TEST(PayloadWriter, SharedEnumerationForms) {
+  Json obj = Json::object();
+  put(obj, "other", split_kind_none());
+  put(obj, "category", split_kind_category("Food:Groceries"));
+  put(obj, "transfer", split_kind_transfer("Savings"));
+  put(obj, "split", split_kind_split(3));
+  put(obj, "mix", mix_value(6000, 3000, 1000, 0));
+  put(obj, "dates", Order::DayFirst);
+  put(obj, "cleared", ledger::ClearedStatus::Cleared);
+  put(obj, "open", ledger::ClearedStatus::None);
+  auto text = write(obj);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text,
+            R"({"other":"None","category":{"Category":"Food:Groceries"},"transfer":{"Transfer":"Savings"},)"
+            R"("split":{"Split":3},"mix":{"stocks_bps":6000,"bonds_bps":3000,"cash_bps":1000,"other_bps":0},)"
+            R"("dates":"dayfirst","cleared":"Cleared","open":"None"})");
 }
 
 TEST(PayloadWriter, EscapesOnlyWhatJsonNeeds) {
@@ -243,6 +260,19 @@ TEST(RecordReader, DateFieldsGiveTheDateReaderTexts) {
       EXPECT_EQ(read.error().display(), row.want);
     }
   }
+}
+
+TEST(EnumReader, NamesInTextsByCount) {
+  // One name, two names and more are listed differently in the unknown-variant text.
+  EXPECT_EQ(internal::unknown_variant("x", {"a"}).display(), "unknown variant `x`, expected `a`");
+  EXPECT_EQ(internal::unknown_variant("x", {"a", "b"}).display(), "unknown variant `x`, expected `a` or `b`");
+  auto three = ValueReader<Order>::read(InJson("Auto"));
+  ASSERT_FALSE(three.ok());
+  EXPECT_EQ(three.error().display(), "unknown variant `Auto`, expected one of `auto`, `dayfirst`, `monthfirst`");
+  EXPECT_EQ(*ValueReader<Order>::read(InJson("monthfirst")), Order::MonthFirst);
+  auto number = ValueReader<Order>::read(InJson(1));
+  ASSERT_FALSE(number.ok());
+  EXPECT_EQ(number.error().display(), "invalid type: integer `1`, expected enum Order");
 }
 
 TEST(CoreErrorDebugForm, NamesTheCaseAndQuotesItsText) {

@@ -1,13 +1,23 @@
-// The frame against the real program alone (no answers given by the test): saved reports, a
-// failing command in the error banner, and two programs on one ledger.
+// The frame against the real program: saved reports, a failing command in the error banner, the
+// ledger menu's file and backup flows, and two programs on one ledger. Commands of the refresh
+// that other parts of the program have not delivered yet answer as an empty ledger would.
 import assert from 'node:assert/strict';
+import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { launchChromium, startProgram } from './support.mjs';
+import { artifacts, tempDir } from './support.mjs';
 import { openFrame } from './frame_support.mjs';
 
+const gaps = {
+  accounts: () => [],
+  undo_peek: () => null,
+  redo_peek: () => null,
+  due_schedules: () => [],
+  auto_enter_schedules: () => [],
+};
+
 test('saved reports come from the ledger, a new one first, built-in kinds in the stored order', async () => {
-  const f = await openFrame('tessary-reports-');
+  const f = await openFrame('tessary-reports-', {}, [], { gaps });
   try {
     const { page } = f;
     await page.locator('.brand-word').waitFor();
@@ -37,7 +47,7 @@ test('saved reports come from the ledger, a new one first, built-in kinds in the
 });
 
 test('a failed command shows its own text in the error banner until it is clicked', async () => {
-  const f = await openFrame('tessary-banner-');
+  const f = await openFrame('tessary-banner-', {}, [], { gaps });
   try {
     const { page, dir } = f;
     await page.locator('.brand-word').waitFor();
@@ -63,42 +73,87 @@ test('a failed command shows its own text in the error banner until it is clicke
   }
 });
 
-test('a second program on the same ledger is blocked, and takes it over', async (t) => {
-  const first = await openFrame('tessary-two-');
+test('the ledger menu makes a new ledger, backs it up and moves its backups', async () => {
+  const f = await openFrame('tessary-files-', {}, [], { gaps });
   try {
-    const status = await first.page.evaluate(() =>
-      window.__tessary.invoke('ledger_info', {}).then(
-        (value) => value,
-        (error) => ({ error }),
-      ),
-    );
-    if (status.error === 'Command ledger_info not found') {
-      t.skip('the ledger status is not in this build yet');
-      return;
-    }
-    const second = startProgram(['--serve', '--port', '0'], { TESSARY_DB: join(first.dir.path, 'ledger.db') });
-    const [, url] = await second.waitFor('stdout', /^Tessary page: (http:\/\/\S+)\n/m);
-    const browser = await launchChromium(join(first.dir.path, 'profile-2'));
-    try {
-      const page = await browser.newPage();
-      await page.goto(url);
-      await page.getByRole('heading', { name: 'Ledger in use' }).waitFor();
-      await page.getByRole('button', { name: 'Try again' }).click();
-      await page.getByRole('button', { name: 'Try again' }).waitFor();
-      await page.getByRole('heading', { name: 'Ledger in use' }).waitFor();
-      await page.getByRole('button', { name: 'Take it over here…' }).click();
-      await page.getByRole('button', { name: 'Take over' }).click();
-      await page.getByRole('complementary', { name: 'Sidebar' }).waitFor();
+    const { page, dir } = f;
+    const status = page.locator('.status-text');
+    await page.getByRole('heading', { name: 'Welcome to Tessary' }).waitFor();
+    await status.getByText(join(dir.path, 'ledger.db'), { exact: true }).waitFor();
 
-      // The first program learns that it lost the ledger.
-      await first.page.reload();
-      await first.page.getByText(/^Another computer has taken this ledger over\./).waitFor({ timeout: 15000 });
-    } finally {
-      await browser.close();
-      second.child.kill('SIGTERM');
-      await second.exited;
-    }
+    const menu = async (item) => {
+      await page.getByRole('button', { name: 'Tessary' }).click();
+      await page.getByRole('menuitem', { name: item }).click();
+    };
+    const answerPath = async (path) => {
+      await page.getByRole('dialog').getByRole('textbox').fill(path);
+      await page.getByRole('dialog').getByRole('button', { name: 'OK' }).click();
+    };
+
+    const made = join(dir.path, 'second.db');
+    await menu('New ledger…');
+    await answerPath(made);
+    await status.getByText(`Made ${made}, an empty ledger; it opens at the next start too`).waitFor();
+    assert.ok(existsSync(made));
+    await page.getByRole('button', { name: 'Tessary' }).click();
+    assert.match(await page.locator('.menu-facts').innerText(), /Ledger\s+second\.db/);
+    await page.keyboard.press('Escape');
+
+    // Choosing the first ledger again opens it.
+    await menu('New ledger…');
+    await answerPath(join(dir.path, 'ledger.db'));
+    await status.getByText(`Opened ${join(dir.path, 'ledger.db')}`, { exact: true }).waitFor();
+
+    await menu('Back up now');
+    await status.getByText(/^Backup done at \d{1,2}:\d\d: .+/).waitFor();
+    await page.getByRole('button', { name: 'Tessary' }).click();
+    assert.doesNotMatch(await page.locator('.menu-facts').innerText(), /none yet/);
+    await page.keyboard.press('Escape');
+
+    const folder = join(dir.path, 'elsewhere');
+    await menu('Backups folder…');
+    await answerPath(folder);
+    await status.getByText(new RegExp(`^Backups now go to ${folder.replace(/[/.]/g, '\\$&')}`)).waitFor();
+    await menu('Backups to the usual place');
+    await status.getByText(/^Backups now go to /).waitFor();
   } finally {
+    await f.close();
+  }
+});
+
+test('a second program on the same ledger is blocked, and takes it over', async () => {
+  const shared = tempDir('tessary-two-');
+  const env = { TESSARY_LOCK_WAKE_MS: '100', TESSARY_LOCK_CHECK_MS: '300', TESSARY_LOCK_RETRY_MS: '50' };
+  const first = await openFrame('', {}, [], { gaps, dir: shared, env });
+  let second;
+  try {
+    await first.page.locator('.status-count').waitFor();
+    second = await openFrame('', {}, [], { gaps, dir: shared, env });
+    const page = second.page;
+    await page.getByRole('heading', { name: 'Ledger in use' }).waitFor();
+    await page.getByText(/^This ledger is open on .+\. Close Tessary there, or take it over here\.$/).waitFor();
+    assert.equal(await page.getByRole('complementary', { name: 'Sidebar' }).count(), 0);
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, 'frame-blocked-two-programs.png') });
+
+    await page.getByRole('button', { name: 'Try again' }).click();
+    await page.waitForFunction(() => !document.querySelector('.blocked button:disabled'));
+    await page.getByRole('heading', { name: 'Ledger in use' }).waitFor();
+    await page.getByRole('button', { name: 'Take it over here…' }).click();
+    await page.getByRole('button', { name: 'Take over' }).click();
+    await page.getByRole('complementary', { name: 'Sidebar' }).waitFor();
+
+    // The first program's lock watcher notices; its page shows it at the next refresh.
+    await first.page.waitForFunction(
+      () => window.__tessary.invoke('ledger_info', {}).then((info) => info.lock_lost),
+      null,
+      { timeout: 20000, polling: 200 },
+    );
+    await first.page.reload();
+    await first.page.getByText(/^Another computer has taken this ledger over\./).waitFor({ timeout: 15000 });
+  } finally {
+    await second?.close();
     await first.close();
+    shared.remove();
   }
 });

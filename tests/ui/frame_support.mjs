@@ -1,5 +1,6 @@
 // Helpers of the frame's browser tests: a program in page mode with chromium on its page, and
 // answers for chosen commands given by the test instead of the program.
+import { mkdtempSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchChromium, startProgram, tempDir } from './support.mjs';
 
@@ -15,22 +16,44 @@ export async function until(check, ms = 10000) {
 /**
  * Starts `--serve` on a fresh ledger and opens its page. `answers` maps command names to
  * functions (args) => result that answer instead of the program (throw a string to fail the
- * command); every other command reaches the program. Returns { page, browser, program, dir,
+ * command); every other command reaches the program. `options.gaps` answers the same way, but
+ * only for commands the program does not have yet; `options.dir` and `options.env` share a
+ * folder and add variables. Returns { page, browser, program, dir,
  * calls, close }, where `calls` lists every command the page called, in order.
  */
-export async function openFrame(prefix, answers = {}, extraArgs = []) {
-  const dir = tempDir(prefix);
-  const program = startProgram(['--serve', '--port', '0', ...extraArgs], { TESSARY_DB: join(dir.path, 'ledger.db') });
+export async function openFrame(prefix, answers = {}, extraArgs = [], options = {}) {
+  const dir = options.dir ?? tempDir(prefix);
+  const program = startProgram(['--serve', '--port', '0', ...extraArgs], {
+    TESSARY_DB: join(dir.path, 'ledger.db'),
+    HOME: join(dir.path, 'home'),
+    ...options.env,
+  });
   const [, url] = await program.waitFor('stdout', /^Tessary page: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32})\n/m);
-  const browser = await launchChromium(join(dir.path, 'profile'));
+  const browser = await launchChromium(mkdtempSync(join(dir.path, 'profile-')));
   const page = await browser.newPage();
   await page.setViewportSize({ width: 1280, height: 800 });
   const calls = [];
-  await page.route('**/invoke/*', async (route) => {
+  let closing = false;
+  await page.route('**/invoke/*', (route) =>
+    handle(route).catch((e) => {
+      if (!closing) throw e; // requests cut off by the close are of no interest
+    }),
+  );
+  async function handle(route) {
     const name = decodeURIComponent(new URL(route.request().url()).pathname.split('/').pop());
     const args = JSON.parse(route.request().postData() || '{}');
     calls.push({ name, args });
-    const answer = answers[name];
+    let answer = answers[name];
+    const gap = options.gaps?.[name];
+    if (!answer && gap) {
+      // The program answers first; the gap is filled only while the command is not built.
+      const response = await route.fetch();
+      const body = await response.text();
+      if (response.status() !== 422 || JSON.parse(body) !== `Command ${name} not found`) {
+        return route.fulfill({ response, body });
+      }
+      answer = gap;
+    }
     if (!answer) return route.continue();
     try {
       const value = await answer(args);
@@ -38,15 +61,16 @@ export async function openFrame(prefix, answers = {}, extraArgs = []) {
     } catch (e) {
       await route.fulfill({ status: 422, contentType: 'application/json', body: JSON.stringify(String(e)) });
     }
-  });
+  }
   await page.goto(url);
   const close = async () => {
+    closing = true;
     await browser.close();
     if (program.child.exitCode === null) {
       program.child.kill('SIGTERM');
       await program.exited;
     }
-    dir.remove();
+    if (!options.dir) dir.remove();
   };
   return { page, browser, program, dir, calls, url, close };
 }

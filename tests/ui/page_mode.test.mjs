@@ -74,6 +74,23 @@ test('commands answer through the page wrapper', async () => {
   });
 });
 
+test('dialogs are in-page in page mode', async () => {
+  const asked = page.evaluate(() => window.__tessary.dialogs.confirm('Delete 2 transactions?', { okLabel: 'Delete' }));
+  await page.getByRole('dialog').getByText('Delete 2 transactions?').waitFor();
+  await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
+  assert.equal(await asked, true);
+
+  const declined = page.evaluate(() => window.__tessary.dialogs.confirm('Take it over?'));
+  await page.getByRole('dialog').getByRole('button', { name: 'No' }).click();
+  assert.equal(await declined, false);
+
+  const chosen = page.evaluate(() => window.__tessary.dialogs.pickPath('open', { title: 'Import QIF' }));
+  await page.getByRole('dialog').getByRole('textbox').fill('/tmp/cards.qif');
+  await page.getByRole('dialog').getByRole('button', { name: 'OK' }).click();
+  assert.equal(await chosen, '/tmp/cards.qif');
+  assert.equal(await page.getByRole('dialog').count(), 0);
+});
+
 test('requests without the token or from a foreign host are refused', async () => {
   const status = (path, headers) =>
     new Promise((resolve, reject) => {

@@ -1,6 +1,6 @@
 // The real window under Xvfb: the page inside the web view answers a command, a screenshot is
 // saved to test-artifacts/, and a second start hands its .qfx file to the first as "open-file".
-// Run by CTest inside xvfb-run, which provides DISPLAY.
+// Run by CTest inside xvfb-run, which provides DISPLAY; xdotool plays the mouse and keyboard.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { chmodSync, mkdirSync, writeFileSync, existsSync, statSync } from 'node:fs';
@@ -53,6 +53,22 @@ test('the window shows the page and the page answers a command', async () => {
   assert.ok(existsSync(shot) && statSync(shot).size > 0, 'screenshot saved');
 });
 
+test('mouse buttons 8 and 9 and the Back key become "nav" events', async () => {
+  const xdotool = (...args) => {
+    const r = spawnSync('xdotool', args, { env: process.env, timeout: 10000 });
+    assert.equal(r.status, 0, String(r.stderr));
+  };
+  xdotool('mousemove', '600', '400');
+  xdotool('click', '8');
+  await first.waitFor('stderr', /tessary: event nav/, 10000);
+  xdotool('click', '9');
+  await first.waitFor('stderr', /event nav[\s\S]*event nav/, 10000);
+  xdotool('key', 'XF86Back');
+  await first.waitFor('stderr', /event nav[\s\S]*event nav[\s\S]*event nav/, 10000);
+  // Consumed: the page is still the program's own and still answers.
+  assert.doesNotMatch(first.seen.stderr, /command take_opened_file failed/);
+});
+
 test('a second start hands its .qfx file to the first as "open-file"', async () => {
   const statement = join(dir.path, 'Bank Statement.QFX');
   writeFileSync(statement, 'OFXHEADER:100\n');
@@ -61,8 +77,9 @@ test('a second start hands its .qfx file to the first as "open-file"', async () 
   assert.equal(await second.exited, 0);
   assert.equal(second.seen.stderr, '');
   await first.waitFor('stderr', /tessary: event open-file/, 30000);
-  // The page collects the file once the ledger status says it is settled.
-  if (/command ledger_info ok/.test(first.seen.stderr)) {
+  // The page collects the file once its refresh has stored a settled ledger status, which takes
+  // every command of the refresh.
+  if (['ledger_info', 'accounts', 'undo_peek', 'due_schedules', 'redo_peek'].every((c) => first.seen.stderr.includes(`command ${c} ok`))) {
     await first.waitFor('stderr', /event open-file[\s\S]*take_opened_file ok/, 30000);
   }
 });

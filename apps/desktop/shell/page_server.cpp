@@ -217,7 +217,6 @@ Result<int> PageServer::bind(int port) {
 
   http.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
     auto seq = std::make_shared<std::uint64_t>(impl_->events.end());
-    res.set_header("X-Accel-Buffering", "no");
     res.set_chunked_content_provider("text/event-stream", [this, seq](std::size_t, httplib::DataSink& sink) {
       auto message = impl_->events.next(*seq, std::chrono::seconds(15));
       if (impl_->events.closed()) {

@@ -25,6 +25,8 @@ import { canGoBack, canGoForward, emptyHistory, record, step as stepHistory, typ
 import { defaultDefinition, kindDefinition, savedDefinition } from '../views/reports';
 import { LedgerMenu } from '../menu/LedgerMenu';
 import { openDemo, openLedgerFile, type FlowContext } from '../menu/flows';
+import { TextFixDialog } from '../textfix/TextFixDialog';
+import { useLedgerChanged } from '../lib/ledgerEvents';
 
 /** Wait before an account shown with an arrival marker counts as seen. */
 const ARRIVAL_SEEN_MS = 1_500;
@@ -74,6 +76,7 @@ export function Frame() {
   const [beside, setBeside] = useState<{ accountId: string; focus: FocusRequest } | null>(null);
   const [qif, setQif] = useState<QifQuestion | null>(null);
   const [conflictsDismissed, setConflictsDismissed] = useState(false);
+  const [textFixPath, setTextFixPath] = useState<string | null>(null);
   const [history, setHistory] = useState<History>(emptyHistory);
   const [byStep, setByStep] = useState(false);
   // Steps can follow each other faster than renders: every change reads and writes the newest
@@ -96,6 +99,9 @@ export function Frame() {
     },
     [bump, ledger.refresh],
   );
+
+  // Screens that change the ledger on their own say so; the frame and the other screens reload.
+  useLedgerChanged(useCallback(() => changed(true), [changed]));
 
   // ---- start-up ----
   useEffect(() => {
@@ -456,7 +462,7 @@ export function Frame() {
         view={view}
         folded={folded}
         toggleFold={() => setFolded((f) => !f)}
-        brand={<LedgerMenu flows={flows} chooseView={chooseView} />}
+        brand={<LedgerMenu flows={flows} chooseView={chooseView} openTextFixes={setTextFixPath} />}
         canBack={canGoBack(history)}
         canForward={canGoForward(history)}
         step={step}
@@ -491,6 +497,7 @@ export function Frame() {
         </main>
         <StatusBar status={status} notice={notice} />
       </div>
+      {textFixPath && <TextFixDialog path={textFixPath} close={() => setTextFixPath(null)} />}
       <BusyPill />
       <DialogHost />
     </div>

@@ -1,0 +1,221 @@
+// Benchmarks of the ledger core on generated ledgers of 100k and 1M transactions.
+//
+//   build/bench/ledger_bench --benchmark_filter=1000000
+//
+// Medians: add --benchmark_repetitions=5 --benchmark_report_aggregates_only=true.
+// The first run builds the ledgers (a few minutes for 1M) under the temporary folder; later runs
+// reuse them. Each entry a write benchmark adds is removed again outside the timed part, so the
+// ledger keeps its size.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "bench/ledger_generator.h"
+#include "core/ledger_balances.h"
+#include "core/ledger_reconcile.h"
+#include "core/ledger_register.h"
+#include "core/ledger_search.h"
+#include "core/ledger_transactions.h"
+
+namespace tessary::bench {
+namespace {
+
+// One open connection per size, kept for the whole run.
+struct Opened {
+  GeneratedLedger info;
+  db::LedgerDb db;
+};
+
+Opened& ledger_of(std::int64_t size) {
+  static std::map<std::int64_t, std::unique_ptr<Opened>> open;
+  auto& slot = open[size];
+  if (!slot) {
+    auto info = generated_ledger(size);
+    if (!info.ok()) {
+      std::fprintf(stderr, "generating the ledger failed: %s\n", info.error().display().c_str());
+      std::abort();
+    }
+    auto db = db::open_file(info->path);
+    if (!db.ok()) std::abort();
+    slot = std::make_unique<Opened>(Opened{*info, std::move(*db)});
+  }
+  return *slot;
+}
+
+template <typename R>
+void check(benchmark::State& state, const R& r) {
+  if (!r.ok()) state.SkipWithError(r.error().display().c_str());
+}
+
+Date day(int y, unsigned m, unsigned d) {
+  return Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
+}
+
+void BM_RegisterFirstPage(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  for (auto _ : state) {
+    auto page = ledger::register_page(l.db, l.info.busiest_account, {}, 200, 0);
+    check(state, page);
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+void BM_RegisterLastPage(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  auto first = ledger::register_page(l.db, l.info.busiest_account, {}, 1, 0);
+  check(state, first);
+  const std::int64_t total = first.ok() ? first->total : 0;
+  for (auto _ : state) {
+    auto page = ledger::register_page(l.db, l.info.busiest_account, {}, 200, total - 200);
+    check(state, page);
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+// A filtered and sorted page takes the general path over the whole account.
+void BM_RegisterPayeeSortedPage(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  ledger::RegisterFilter f;
+  f.sort = "payee";
+  for (auto _ : state) {
+    auto page = ledger::register_page(l.db, l.info.busiest_account, f, 200, 0);
+    check(state, page);
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+void BM_RegisterIndex(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  // A transaction from the middle of the account's history.
+  auto mid = l.db.query_one("SELECT transaction_id FROM postings WHERE account_id = ?1 AND date >= '2013-06-01' "
+                            "ORDER BY date LIMIT 1",
+                            db::read_text0, l.info.busiest_account);
+  check(state, mid);
+  for (auto _ : state) {
+    auto index = ledger::register_index(l.db, l.info.busiest_account, {}, mid.ok() ? *mid : "");
+    check(state, index);
+    benchmark::DoNotOptimize(index);
+  }
+}
+
+void BM_SearchPayeeWord(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  ledger::RegisterFilter f;
+  f.query = "Hotel Garden";
+  for (auto _ : state) {
+    auto page = ledger::search_all(l.db, f, 200, 0);
+    check(state, page);
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+void BM_SearchAmount(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  ledger::RegisterFilter f;
+  f.query = "123.45";
+  for (auto _ : state) {
+    auto page = ledger::search_all(l.db, f, 200, 0);
+    check(state, page);
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+void BM_AccountBalances(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  for (auto _ : state) {
+    auto balances = ledger::account_balances(l.db);
+    check(state, balances);
+    benchmark::DoNotOptimize(balances);
+  }
+}
+
+void BM_BalanceOn(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  for (auto _ : state) {
+    auto balance = ledger::balance_on(l.db, l.info.busiest_account, day(2025, 6, 30), false);
+    check(state, balance);
+    benchmark::DoNotOptimize(balance);
+  }
+}
+
+void BM_ReconcileItems(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  for (auto _ : state) {
+    auto items = ledger::reconcile_items(l.db, l.info.busiest_account, false);
+    check(state, items);
+    benchmark::DoNotOptimize(items);
+  }
+}
+
+ledger::TransactionRecord new_entry(const Opened& l, const std::string& category) {
+  ledger::TransactionRecord t;
+  t.date = day(2025, 12, 30);
+  t.payee = "Bench Payee";
+  t.memo = "bench";
+  ledger::PostingRecord a, b;
+  a.account_id = l.info.busiest_account;
+  a.amount = -4217;
+  b.account_id = category;
+  b.amount = 4217;
+  t.postings = {a, b};
+  return t;
+}
+
+std::string some_category(Opened& l) {
+  auto id = l.db.query_one("SELECT id FROM accounts WHERE kind = 'expense' AND parent_id IS NOT NULL LIMIT 1",
+                           db::read_text0);
+  return id.ok() ? *id : "";
+}
+
+void BM_SaveTransaction(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  const ledger::TransactionRecord entry = new_entry(l, some_category(l));
+  for (auto _ : state) {
+    auto id = ledger::save_transaction(l.db, std::nullopt, entry);
+    if (!id.ok()) {
+      state.SkipWithError(id.error().display().c_str());
+      break;
+    }
+    state.PauseTiming();
+    auto removed = ledger::delete_transaction(l.db, *id);
+    state.ResumeTiming();
+    check(state, removed);
+  }
+}
+
+void BM_DeleteTransaction(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  const ledger::TransactionRecord entry = new_entry(l, some_category(l));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto id = ledger::insert_transaction(l.db, entry);
+    state.ResumeTiming();
+    if (!id.ok()) {
+      state.SkipWithError(id.error().display().c_str());
+      break;
+    }
+    check(state, ledger::delete_transaction(l.db, *id));
+  }
+}
+
+#define TESSARY_LEDGER_BENCH(fn) \
+  BENCHMARK(fn)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
+
+TESSARY_LEDGER_BENCH(BM_RegisterFirstPage);
+TESSARY_LEDGER_BENCH(BM_RegisterLastPage);
+TESSARY_LEDGER_BENCH(BM_RegisterPayeeSortedPage);
+TESSARY_LEDGER_BENCH(BM_RegisterIndex);
+TESSARY_LEDGER_BENCH(BM_SearchPayeeWord);
+TESSARY_LEDGER_BENCH(BM_SearchAmount);
+TESSARY_LEDGER_BENCH(BM_AccountBalances);
+TESSARY_LEDGER_BENCH(BM_BalanceOn);
+TESSARY_LEDGER_BENCH(BM_ReconcileItems);
+TESSARY_LEDGER_BENCH(BM_SaveTransaction);
+TESSARY_LEDGER_BENCH(BM_DeleteTransaction);
+
+}  // namespace
+}  // namespace tessary::bench
+
+BENCHMARK_MAIN();

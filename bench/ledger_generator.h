@@ -1,0 +1,30 @@
+// A deterministic generator of a realistic large ledger for the benchmarks: 25 years of entries
+// over about 40 balance-sheet accounts (a few in other currencies) and 150 categories, with
+// splits, transfers, share trades, flags and a reconciled history.
+//
+// The same size and seed always give the same ledger. Generated files are kept between runs
+// under the system's temporary folder and reused when their recorded recipe matches.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/db.h"
+#include "core/error.h"
+
+namespace tessary::bench {
+
+// What the benchmarks need to know about a generated ledger.
+struct GeneratedLedger {
+  std::string path;             // the ledger file
+  std::string busiest_account;  // id of the account with the most postings ("Main Checking")
+  std::string brokerage;        // id of a brokerage account with trades
+};
+
+// Builds (or reuses) a ledger with `transactions` entries. Io; Db.
+Result<GeneratedLedger> generated_ledger(std::int64_t transactions);
+
+// Writes a ledger with `transactions` entries into an open, empty ledger. Db.
+Result<void> fill_ledger(db::LedgerDb& db, std::int64_t transactions, std::uint64_t seed);
+
+}  // namespace tessary::bench

@@ -1,0 +1,494 @@
+// The account register: pages of one account's postings with running balances.
+//
+// Design notes.
+//  1. A line's balance is the account's balance after that posting in (date, transaction rowid,
+//     seq) order over every posting of the account; filters, sorts and pages never change it.
+//  2. register_page_reference computes it as the window sum the rule describes: one pass over
+//     the whole account per page. That cost grows with the account's history.
+//  3. For the plain date order without a text or status filter (the register's usual view),
+//     register_page instead reads only the page's lines, from whichever end of the account is
+//     nearer, and anchors the balance of the page's oldest line with one sum over the shorter
+//     side of the account (before the line, or the account total minus what follows it). Lines
+//     of such a page are neighbours in date order, so each further balance is the previous one
+//     plus the line's amount. The results are identical to the reference; a test compares them.
+//  4. Every other request runs the reference statement, with the other-side column computed
+//     only when the sort or the status word reads it.
+#include "core/ledger_register.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "core/ledger_accounts.h"
+#include "core/ledger_rows.h"
+#include "core/ledger_transactions.h"
+
+namespace tessary::ledger {
+
+namespace {
+
+// The register source. {OTHER} is replaced by the other-side column or a NULL stand-in.
+constexpr const char* kRegSource =
+    "WITH reg AS (SELECT t.id AS tid, po.id AS pid, po.date AS date, t.num AS num, "
+    "py.name AS payee, COALESCE(po.memo, t.memo) AS memo, po.amount AS amount, "
+    "po.status AS status, t.flagged AS flagged, t.rowid AS ord, po.seq AS seq, "
+    "SUM(po.amount) OVER (ORDER BY po.date, t.rowid, po.seq ROWS UNBOUNDED PRECEDING) AS balance, "
+    "{OTHER} AS other_label "
+    "FROM postings po JOIN transactions t ON t.id = po.transaction_id "
+    "LEFT JOIN payees py ON py.id = t.payee_id WHERE po.account_id = ?1) ";
+
+constexpr const char* kOtherLabel =
+    "(SELECT CASE WHEN COUNT(*) > 1 THEN '~split' ELSE MAX(oa.name) END "
+    "FROM postings o JOIN accounts oa ON oa.id = o.account_id "
+    "WHERE o.transaction_id = t.id AND o.id <> po.id)";
+
+constexpr const char* kRegCondition =
+    "WHERE (?2 IS NULL OR date >= ?2) AND (?3 IS NULL OR date <= ?3) AND (?4 IS NULL "
+    "OR payee LIKE ?4 ESCAPE '\\' OR memo LIKE ?4 ESCAPE '\\' OR num LIKE ?4 ESCAPE '\\' "
+    "OR (?5 IS NOT NULL AND ABS(amount) = ?5) "
+    "OR EXISTS (SELECT 1 FROM postings o JOIN accounts oa ON oa.id = o.account_id "
+    "WHERE o.transaction_id = reg.tid AND o.id <> reg.pid AND oa.name LIKE ?4 ESCAPE '\\'))";
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The parameters ?2..?5 shared by the page, the total and the index.
+struct RegParams {
+  std::optional<std::string> from;     // ?2
+  std::optional<std::string> to;       // ?3
+  std::optional<std::string> pattern;  // ?4
+  std::optional<std::int64_t> amount;  // ?5
+};
+
+Result<RegParams> reg_params(db::LedgerDb& db, const std::string& account_id,
+                             const RegisterFilter& filter) {
+  RegParams p;
+  if (filter.from) p.from = format_date(*filter.from);
+  if (filter.to) p.to = format_date(*filter.to);
+  if (auto q = internal::trimmed_query(filter)) {
+    p.pattern = internal::contains_pattern(*q);
+    ASSIGN_OR_RETURN(std::string currency, account_currency(db, account_id));
+    ASSIGN_OR_RETURN(std::uint32_t units, currency_minor_units(db, currency));
+    if (auto amount = money::parse_amount(*q, units, '.'); amount.ok()) {
+      // A typed amount finds lines of either sign. The most negative amount has no absolute
+      // value in 64 bits and matches no stored line anyway.
+      if (*amount != INT64_MIN) p.amount = *amount < 0 ? -*amount : *amount;
+    }
+  }
+  return p;
+}
+
+bool needs_other_label(const RegisterFilter& filter) {
+  std::string status = filter.status ? std::string(trim_text(*filter.status)) : std::string();
+  return (filter.sort && *filter.sort == "category") || status == "uncategorized";
+}
+
+std::string reg_source(bool with_other) {
+  return replace_all(kRegSource, "{OTHER}", with_other ? kOtherLabel : "NULL");
+}
+
+// Reads one register line from columns tid, pid, date, num, payee, memo, amount, status,
+// balance, flagged (the other side is labelled afterwards).
+Result<RegisterRow> read_line(const db::Statement& st) {
+  RegisterRow row;
+  ASSIGN_OR_RETURN(row.transaction_id, st.text(0));
+  ASSIGN_OR_RETURN(row.posting_id, st.text(1));
+  ASSIGN_OR_RETURN(row.date, internal::row_date(st, 2));
+  ASSIGN_OR_RETURN(row.num, st.opt_text(3));
+  ASSIGN_OR_RETURN(row.payee, st.opt_text(4));
+  ASSIGN_OR_RETURN(row.memo, st.opt_text(5));
+  ASSIGN_OR_RETURN(row.amount, st.integer(6));
+  ASSIGN_OR_RETURN(std::string status, st.text(7));
+  row.status = status_from_text(status);
+  ASSIGN_OR_RETURN(row.balance, st.integer(8));
+  ASSIGN_OR_RETURN(row.flagged, st.flag(9));
+  return row;
+}
+
+Result<void> label_rows(db::LedgerDb& db, std::vector<RegisterRow>& rows) {
+  OtherSideContext ctx;
+  for (RegisterRow& row : rows) {
+    ASSIGN_OR_RETURN(row.other, other_side_label(ctx, db, row.transaction_id, row.posting_id));
+  }
+  return Ok();
+}
+
+// ---- the fast date-order path (design note 3) ----
+
+// The date window as fixed fragments, so that the (account_id, date) index can seek to it.
+std::string window_clause(const RegisterFilter& f) {
+  // An absent bound still names its parameter, so that every variant binds the same list.
+  std::string w = f.from ? " AND po.date >= ?2" : " AND ?2 IS NULL";
+  w += f.to ? " AND po.date <= ?3" : " AND ?3 IS NULL";
+  return w;
+}
+
+template <typename... A>
+Result<std::int64_t> query_int(db::LedgerDb& db, const std::string& sql, A&&... args) {
+  return db.query_one(sql, db::read_int0, std::forward<A>(args)...);
+}
+
+// A line's place in the account's date order.
+struct LineKey {
+  std::string date;
+  std::int64_t ord = 0;
+  std::int64_t seq = 0;
+};
+
+// The balance after the line at `key`: the sum of every posting of the account up to it.
+// `from_start` picks the side to sum; both give the same figure.
+Result<std::int64_t> balance_at(db::LedgerDb& db, const std::string& account_id,
+                                const LineKey& key, bool from_start,
+                                std::optional<std::int64_t> account_total) {
+  if (from_start) {
+    ASSIGN_OR_RETURN(std::int64_t before,
+                     query_int(db, "SELECT COALESCE(SUM(amount), 0) FROM postings "
+                                   "WHERE account_id = ?1 AND date < ?2",
+                               account_id, key.date));
+    ASSIGN_OR_RETURN(std::int64_t same_day,
+                     query_int(db, "SELECT COALESCE(SUM(po.amount), 0) FROM postings po "
+                                   "JOIN transactions t ON t.id = po.transaction_id "
+                                   "WHERE po.account_id = ?1 AND po.date = ?2 AND (t.rowid < ?3 "
+                                   "OR (t.rowid = ?3 AND po.seq <= ?4))",
+                               account_id, key.date, key.ord, key.seq));
+    return before + same_day;
+  }
+  if (!account_total) {
+    ASSIGN_OR_RETURN(account_total, query_int(db, "SELECT COALESCE(SUM(amount), 0) FROM postings "
+                                                  "WHERE account_id = ?1",
+                                              account_id));
+  }
+  const std::int64_t total = *account_total;
+  ASSIGN_OR_RETURN(std::int64_t after,
+                   query_int(db, "SELECT COALESCE(SUM(amount), 0) FROM postings "
+                                 "WHERE account_id = ?1 AND date > ?2",
+                             account_id, key.date));
+  ASSIGN_OR_RETURN(std::int64_t same_day_after,
+                   query_int(db, "SELECT COALESCE(SUM(po.amount), 0) FROM postings po "
+                                 "JOIN transactions t ON t.id = po.transaction_id "
+                                 "WHERE po.account_id = ?1 AND po.date = ?2 AND (t.rowid > ?3 "
+                                 "OR (t.rowid = ?3 AND po.seq > ?4))",
+                             account_id, key.date, key.ord, key.seq));
+  return total - after - same_day_after;
+}
+
+Result<RegisterPage> date_order_page(db::LedgerDb& db, const std::string& account_id,
+                                     const RegisterFilter& filter, bool desc, std::int64_t limit,
+                                     std::int64_t offset) {
+  const std::optional<std::string> from =
+      filter.from ? std::optional(format_date(*filter.from)) : std::nullopt;
+  const std::optional<std::string> to =
+      filter.to ? std::optional(format_date(*filter.to)) : std::nullopt;
+  const std::string window = window_clause(filter);
+
+  RegisterPage page;
+  // Without a date window one pass over the account's (account, status, amount) index gives
+  // both the line count and the account's balance.
+  std::optional<std::int64_t> account_total;
+  if (!from && !to) {
+    struct CountSum {
+      std::int64_t count = 0, sum = 0;
+    };
+    ASSIGN_OR_RETURN(CountSum cs,
+                     db.query_one("SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM postings "
+                                  "WHERE account_id = ?1",
+                                  [](const db::Statement& st) -> Result<CountSum> {
+                                    CountSum v;
+                                    ASSIGN_OR_RETURN(v.count, st.integer(0));
+                                    ASSIGN_OR_RETURN(v.sum, st.integer(1));
+                                    return v;
+                                  },
+                                  account_id));
+    page.total = cs.count;
+    account_total = cs.sum;
+  } else {
+    ASSIGN_OR_RETURN(page.total,
+                     query_int(db, "SELECT COUNT(*) FROM postings po WHERE po.account_id = ?1" + window,
+                               account_id, from, to));
+  }
+  // SQLite reads a negative OFFSET as 0 and a negative LIMIT as no limit.
+  const std::int64_t skip = std::max<std::int64_t>(offset, 0);
+  const std::int64_t left = std::max<std::int64_t>(page.total - skip, 0);
+  const std::int64_t n = limit < 0 ? left : std::min(limit, left);
+  if (n == 0) return page;
+
+  // Read the lines from the nearer end of the window; `reversed` when that is against the
+  // requested direction.
+  const std::int64_t skip_other_end = page.total - skip - n;
+  const bool reversed = skip_other_end < skip;
+  const bool read_desc = reversed ? !desc : desc;
+  const std::string d = read_desc ? "DESC" : "ASC";
+  const std::string sql =
+      "SELECT t.id, po.id, po.date, t.num, py.name, COALESCE(po.memo, t.memo), po.amount, "
+      "po.status, 0, t.flagged, t.rowid, po.seq "
+      "FROM postings po INDEXED BY postings_account_date "
+      "JOIN transactions t ON t.id = po.transaction_id LEFT JOIN payees py ON py.id = t.payee_id "
+      "WHERE po.account_id = ?1" + window + " ORDER BY po.date " + d + ", t.rowid " + d +
+      ", po.seq " + d + " LIMIT ?4 OFFSET ?5";
+  ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
+  st.bind_all(account_id, from, to, n, reversed ? skip_other_end : skip);
+  std::vector<RegisterRow> rows;
+  std::vector<LineKey> keys;
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    ASSIGN_OR_RETURN(RegisterRow row, read_line(st));
+    LineKey key;
+    ASSIGN_OR_RETURN(key.date, st.text(2));
+    ASSIGN_OR_RETURN(key.ord, st.integer(10));
+    ASSIGN_OR_RETURN(key.seq, st.integer(11));
+    rows.push_back(std::move(row));
+    keys.push_back(std::move(key));
+  }
+  if (read_desc) {  // make them ascending for the balance walk
+    std::reverse(rows.begin(), rows.end());
+    std::reverse(keys.begin(), keys.end());
+  }
+  if (!rows.empty()) {
+    // The page's lines are neighbours in date order (design note 3); a page read from the
+    // newest end anchors on the account total, one read from the oldest end on the sum before it.
+    const bool from_start = !read_desc;
+    ASSIGN_OR_RETURN(std::int64_t balance, balance_at(db, account_id, keys.front(), from_start,
+                                                          account_total));
+    rows.front().balance = balance;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      balance += rows[i].amount;
+      rows[i].balance = balance;
+    }
+  }
+  if (desc) std::reverse(rows.begin(), rows.end());
+  TRY(label_rows(db, rows));
+  page.rows = std::move(rows);
+  return page;
+}
+
+Result<RegisterPage> general_page(db::LedgerDb& db, const std::string& account_id,
+                                  const RegisterFilter& filter, std::int64_t limit,
+                                  std::int64_t offset, bool always_other_label) {
+  ASSIGN_OR_RETURN(RegParams p, reg_params(db, account_id, filter));
+  const std::string source = reg_source(always_other_label || needs_other_label(filter));
+  const std::string where = std::string(kRegCondition) + status_filter_clause(filter.status);
+  RegisterPage page;
+  ASSIGN_OR_RETURN(page.total, query_int(db, source + "SELECT COUNT(*) FROM reg " + where,
+                                         account_id, p.from, p.to, p.pattern, p.amount));
+  const std::string sql = source +
+                          "SELECT tid, pid, date, num, payee, memo, amount, status, balance, "
+                          "flagged FROM reg " +
+                          where + " ORDER BY " + register_order_clause(filter) +
+                          " LIMIT ?6 OFFSET ?7";
+  ASSIGN_OR_RETURN(page.rows, db.query_all(sql, read_line, account_id, p.from, p.to, p.pattern,
+                                           p.amount, limit, offset));
+  TRY(label_rows(db, page.rows));
+  return page;
+}
+
+}  // namespace
+
+namespace internal {
+
+std::optional<std::string> trimmed_query(const RegisterFilter& filter) {
+  if (!filter.query) return std::nullopt;
+  std::string q(trim_text(*filter.query));
+  if (q.empty()) return std::nullopt;
+  return q;
+}
+
+std::string contains_pattern(const std::string& text) {
+  return "%" + db::escape_like(text) + "%";
+}
+
+bool is_date_order(const RegisterFilter& filter, bool* desc) {
+  static constexpr const char* kOtherKeys[] = {"num", "payee", "memo", "category",
+                                               "amount", "status", "balance"};
+  const std::string key = filter.sort.value_or("date");
+  for (const char* k : kOtherKeys)
+    if (key == k) return false;
+  // Any other key orders like "date", but its default direction is ascending.
+  *desc = filter.desc.value_or(key == "date");
+  return true;
+}
+
+Result<Date> row_date(const db::Statement& st, int col) {
+  ASSIGN_OR_RETURN(std::string text, st.text(col));
+  return parse_date(text);
+}
+
+}  // namespace internal
+
+std::string status_filter_clause(const std::optional<std::string>& status) {
+  if (!status) return "";
+  const std::string s(trim_text(*status));
+  if (s == "open") return " AND status = ''";
+  if (s == "cleared") return " AND status = 'c'";
+  if (s == "reconciled") return " AND status = 'R'";
+  if (s == "unreconciled") return " AND status <> 'R'";
+  if (s == "flagged") return " AND flagged = 1";
+  if (s == "uncategorized") return " AND other_label = 'Uncategorized'";
+  return "";
+}
+
+std::string register_order_clause(const RegisterFilter& filter) {
+  const std::string key = filter.sort.value_or("date");
+  const bool desc = filter.desc.value_or(key == "date");
+  const std::string d = desc ? "DESC" : "ASC";
+  const std::string tie = ", date DESC, ord DESC, seq DESC";
+  if (key == "date") return "date " + d + ", ord " + d + ", seq " + d;
+  if (key == "num") return "num IS NULL, num COLLATE NOCASE " + d + tie;
+  if (key == "payee") return "payee IS NULL, payee COLLATE NOCASE " + d + tie;
+  if (key == "memo") return "memo IS NULL, memo COLLATE NOCASE " + d + tie;
+  if (key == "category") return "other_label IS NULL, other_label COLLATE NOCASE " + d + tie;
+  if (key == "amount") return "amount " + d + tie;
+  if (key == "status") return "status " + d + tie;
+  if (key == "balance") return "balance " + d + tie;
+  return "date " + d + ", ord " + d + ", seq " + d + tie;
+}
+
+Result<RegisterPage> register_page_reference(db::LedgerDb& db, const std::string& account_id,
+                                             const RegisterFilter& filter, std::int64_t limit,
+                                             std::int64_t offset) {
+  return general_page(db, account_id, filter, limit, offset, /*always_other_label=*/true);
+}
+
+Result<RegisterPage> register_page(db::LedgerDb& db, const std::string& account_id,
+                                   const RegisterFilter& filter, std::int64_t limit,
+                                   std::int64_t offset) {
+  bool desc = true;
+  if (internal::is_date_order(filter, &desc) && !internal::trimmed_query(filter) &&
+      status_filter_clause(filter.status).empty()) {
+    return date_order_page(db, account_id, filter, desc, limit, offset);
+  }
+  return general_page(db, account_id, filter, limit, offset, /*always_other_label=*/false);
+}
+
+Result<std::optional<std::int64_t>> register_index(db::LedgerDb& db, const std::string& account_id,
+                                                   const RegisterFilter& filter,
+                                                   const std::string& transaction_id) {
+  bool desc = true;
+  if (internal::is_date_order(filter, &desc) && !internal::trimmed_query(filter) &&
+      status_filter_clause(filter.status).empty()) {
+    // The first line of the transaction in the requested direction, and how many lines of the
+    // window come before it.
+    const std::optional<std::string> from =
+        filter.from ? std::optional(format_date(*filter.from)) : std::nullopt;
+    const std::optional<std::string> to =
+        filter.to ? std::optional(format_date(*filter.to)) : std::nullopt;
+    const std::string window = window_clause(filter);
+    const std::string d = desc ? "DESC" : "ASC";
+    ASSIGN_OR_RETURN(
+        std::optional<LineKey> key,
+        db.query_opt("SELECT po.date, t.rowid, po.seq FROM postings po "
+                     "JOIN transactions t ON t.id = po.transaction_id "
+                     "WHERE po.account_id = ?1 AND po.transaction_id = ?4" + window +
+                         " ORDER BY po.date " + d + ", po.seq " + d + " LIMIT 1",
+                     [](const db::Statement& st) -> Result<LineKey> {
+                       LineKey k;
+                       ASSIGN_OR_RETURN(k.date, st.text(0));
+                       ASSIGN_OR_RETURN(k.ord, st.integer(1));
+                       ASSIGN_OR_RETURN(k.seq, st.integer(2));
+                       return k;
+                     },
+                     account_id, from, to, transaction_id));
+    if (!key) return std::optional<std::int64_t>();
+    const std::string cmp = desc ? ">" : "<";
+    ASSIGN_OR_RETURN(std::int64_t other_days,
+                     query_int(db, "SELECT COUNT(*) FROM postings po WHERE po.account_id = ?1" +
+                                       window + " AND po.date " + cmp + " ?4",
+                               account_id, from, to, key->date));
+    ASSIGN_OR_RETURN(std::int64_t same_day,
+                     query_int(db, "SELECT COUNT(*) FROM postings po "
+                                   "JOIN transactions t ON t.id = po.transaction_id "
+                                   "WHERE po.account_id = ?1 AND po.date = ?2 AND (t.rowid " +
+                                       cmp + " ?3 OR (t.rowid = ?3 AND po.seq " + cmp + " ?4))",
+                               account_id, key->date, key->ord, key->seq));
+    return std::optional<std::int64_t>(other_days + same_day);
+  }
+  ASSIGN_OR_RETURN(RegParams p, reg_params(db, account_id, filter));
+  const std::string order = register_order_clause(filter);
+  // The balance column is only read when the order names it.
+  const std::string sql =
+      reg_source(needs_other_label(filter)) + ", numbered AS (SELECT tid, ROW_NUMBER() OVER (ORDER BY " +
+      order + ") - 1 AS rn FROM reg " + kRegCondition + status_filter_clause(filter.status) +
+      ") SELECT rn FROM numbered WHERE tid = ?6 ORDER BY rn LIMIT 1";
+  ASSIGN_OR_RETURN(std::optional<std::int64_t> rn,
+                   db.query_opt(sql, db::read_int0, account_id, p.from, p.to, p.pattern, p.amount,
+                                transaction_id));
+  return rn;
+}
+
+Result<std::optional<std::int64_t>> transaction_index(db::LedgerDb& db,
+                                                      const std::string& account_id,
+                                                      const std::string& transaction_id) {
+  ASSIGN_OR_RETURN(
+      std::optional<LineKey> key,
+      db.query_opt("SELECT po.date, t.rowid, po.seq FROM postings po "
+                   "JOIN transactions t ON t.id = po.transaction_id "
+                   "WHERE po.account_id = ?1 AND po.transaction_id = ?2 ORDER BY po.seq LIMIT 1",
+                   [](const db::Statement& st) -> Result<LineKey> {
+                     LineKey k;
+                     ASSIGN_OR_RETURN(k.date, st.text(0));
+                     ASSIGN_OR_RETURN(k.ord, st.integer(1));
+                     ASSIGN_OR_RETURN(k.seq, st.integer(2));
+                     return k;
+                   },
+                   account_id, transaction_id));
+  if (!key) return std::optional<std::int64_t>();
+  // (date, rowid, seq) greater than the key's, split so that the later days count from the index.
+  ASSIGN_OR_RETURN(std::int64_t later_days,
+                   query_int(db, "SELECT COUNT(*) FROM postings WHERE account_id = ?1 AND date > ?2",
+                             account_id, key->date));
+  ASSIGN_OR_RETURN(std::int64_t same_day,
+                   query_int(db, "SELECT COUNT(*) FROM postings po "
+                                 "JOIN transactions t ON t.id = po.transaction_id "
+                                 "WHERE po.account_id = ?1 AND po.date = ?2 AND (t.rowid > ?3 "
+                                 "OR (t.rowid = ?3 AND po.seq > ?4))",
+                             account_id, key->date, key->ord, key->seq));
+  return std::optional<std::int64_t>(later_days + same_day);
+}
+
+Result<SplitKind> other_side_label(OtherSideContext& ctx, db::LedgerDb& db,
+                                   const std::string& transaction_id,
+                                   const std::string& posting_id) {
+  ASSIGN_OR_RETURN(std::vector<OtherSideRow> sides,
+                   db.query_all("SELECT a.id, a.name, a.kind, po.id = ?2 FROM postings po "
+                                "JOIN accounts a ON a.id = po.account_id "
+                                "WHERE po.transaction_id = ?1 ORDER BY po.seq",
+                                next_posting_side, transaction_id, posting_id));
+  // A split seen from one of its later lines shows the real account that opens it.
+  if (sides.size() >= 3 && !sides.front().is_this_posting) {
+    const std::optional<AccountKind> first_kind = parse_account_kind(sides.front().kind);
+    const bool first_is_real = !first_kind || (!is_category(*first_kind) &&
+                                               *first_kind != AccountKind::Equity);
+    if (first_is_real) {
+      std::string own_account;
+      for (const OtherSideRow& s : sides) {
+        if (s.is_this_posting) {
+          own_account = s.account_id;
+          break;
+        }
+      }
+      if (own_account != sides.front().account_id)
+        return SplitKind::transfer(sides.front().account_name);
+    }
+  }
+  std::vector<const OtherSideRow*> others;
+  for (const OtherSideRow& s : sides)
+    if (!s.is_this_posting) others.push_back(&s);
+  if (others.empty()) return SplitKind::none();
+  if (others.size() > 1) return SplitKind::split(others.size());
+  const OtherSideRow& other = *others.front();
+  const AccountKind kind = kind_or_asset(other.kind);
+  if (is_category(kind)) {
+    auto found = ctx.category_paths.find(other.account_id);
+    if (found == ctx.category_paths.end()) {
+      ASSIGN_OR_RETURN(std::string path, account_path(db, other.account_id));
+      found = ctx.category_paths.emplace(other.account_id, std::move(path)).first;
+    }
+    return SplitKind::category(found->second);
+  }
+  if (kind == AccountKind::Equity) return SplitKind::category(other.account_name);
+  return SplitKind::transfer(other.account_name);
+}
+
+}  // namespace tessary::ledger
