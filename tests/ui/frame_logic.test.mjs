@@ -117,6 +117,20 @@ describe('texts', () => {
     assert.equal(text.newLedgerDefault(null), 'new.db');
   });
 
+  test('schedule notices', () => {
+    const rent = { name: 'Rent', next_date: '2024-03-05' };
+    const rows = [
+      [rent, 'enter', true, 'Entered Rent for 3/5/24 (Ctrl+Z to take it back)'],
+      [undefined, 'enter', true, 'Entered'],
+      [rent, 'skip', true, 'Skipped Rent for 3/5/24'],
+      [rent, 'skip', false, 'Rent finished'],
+      [undefined, 'skip', true, 'Skipped'],
+    ];
+    for (const [schedule, action, stillRuns, want] of rows) {
+      assert.equal(text.scheduleNotice(schedule, action, stillRuns), want, want);
+    }
+  });
+
   test('amounts read without colour: a minus sign, and no sign on a zero that rounds', () => {
     assert.equal(text.formatAmount(-123456, 2), '\u22121,234.56');
     assert.equal(text.formatAmount(123456, 2, false, '$'), '$1,235');

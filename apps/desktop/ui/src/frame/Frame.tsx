@@ -15,7 +15,7 @@ import { Banners, type QifQuestion } from './Banners';
 import { StatusBar } from './StatusBar';
 import { useLedger } from './useLedger';
 import { keys, readPlain, readSetting, writePlain, writeSetting } from './storage';
-import { extensionOf, fileName, plural } from './text';
+import { extensionOf, fileName, plural, scheduleNotice } from './text';
 import { extension } from './extensions';
 import type { AccountRow, LedgerInfo, ReportDefinition, SavedReport } from './types';
 import { Sidebar } from '../views/Sidebar';
@@ -218,6 +218,35 @@ export function Frame() {
     [bump, ledger.refresh, reportError],
   );
 
+  const enterSchedule = useCallback(
+    async (id: string) => {
+      const schedule = ledger.due.find((d) => d.id === id);
+      try {
+        await invoke('enter_schedule', { id, date: null, amount: null });
+        setNotice(scheduleNotice(schedule, 'enter'));
+        bump();
+        void ledger.refresh();
+      } catch (e) {
+        reportError(e);
+      }
+    },
+    [ledger.due, ledger.refresh, bump, reportError],
+  );
+
+  const skipSchedule = useCallback(
+    async (id: string) => {
+      const schedule = ledger.due.find((d) => d.id === id);
+      try {
+        const stillRuns = await invoke<boolean>('skip_schedule', { id });
+        setNotice(scheduleNotice(schedule, 'skip', stillRuns));
+        void ledger.refresh();
+      } catch (e) {
+        reportError(e);
+      }
+    },
+    [ledger.due, ledger.refresh, reportError],
+  );
+
   const flows: FlowContext = {
     ledger,
     setNotice,
@@ -265,6 +294,8 @@ export function Frame() {
     openRangeOf,
     setReport: setReportState,
     selectReport,
+    enterSchedule: (id) => void enterSchedule(id),
+    skipSchedule: (id) => void skipSchedule(id),
     undo: () => void undoOrRedo('undo'),
     redo: () => void undoOrRedo('redo'),
     newAccount,

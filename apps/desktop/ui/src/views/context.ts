@@ -42,6 +42,10 @@ export interface ScreenContext {
   openRangeOf: (accountId: string, from: string, to: string) => void;
   setReport: (definition: ReportDefinition) => void;
   selectReport: (choice: { kind: string } | { saved: SavedReport }) => void;
+  /** Enters a due schedule's next transaction as it stands. */
+  enterSchedule: (id: string) => void;
+  /** Moves a due schedule past its next date. */
+  skipSchedule: (id: string) => void;
   undo: () => void;
   redo: () => void;
   newAccount: () => void;
