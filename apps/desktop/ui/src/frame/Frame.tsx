@@ -77,6 +77,7 @@ export function Frame() {
   const [qif, setQif] = useState<QifQuestion | null>(null);
   const [conflictsDismissed, setConflictsDismissed] = useState(false);
   const [textFixPath, setTextFixPath] = useState<string | null>(null);
+  const [onlineAccount, setOnlineAccount] = useState<string | null>(null);
   const [history, setHistory] = useState<History>(emptyHistory);
   const [byStep, setByStep] = useState(false);
   // Steps can follow each other faster than renders: every change reads and writes the newest
@@ -145,6 +146,7 @@ export function Frame() {
 
   const chooseView = useCallback((next: string) => {
     setByStep(false);
+    if (next === 'downloads') setOnlineAccount(null);
     setView(next);
   }, []);
 
@@ -285,6 +287,7 @@ export function Frame() {
     openRange,
     report,
     savedReport,
+    onlineAccount,
     byStep,
     setNotice,
     reportError,
@@ -499,7 +502,11 @@ export function Frame() {
         step={step}
         chooseView={chooseView}
         selectAccount={selectAccount}
-        openOnline={() => chooseView('downloads')}
+        openOnline={(accountId) => {
+          setByStep(false);
+          setOnlineAccount(accountId);
+          setView('downloads');
+        }}
         setCents={(on) => {
           setCentsState(on);
           writePlain(keys.sidebarCents, on ? '1' : '0');

@@ -31,6 +31,8 @@ export interface ScreenContext {
   openRange: OpenRange | null;
   report: ReportDefinition;
   savedReport: SavedReport | null;
+  /** The account the online view is narrowed to, or null for every account. */
+  onlineAccount: string | null;
   /** Whether the current view was reached by a back or forward step. */
   byStep: boolean;
   setNotice: (text: string | null) => void;
