@@ -31,6 +31,8 @@ test('saved reports come from the ledger, a new one first, built-in kinds in the
     await page.getByRole('tab', { name: 'Reports', exact: true }).click();
     const list = page.getByRole('navigation', { name: 'Reports' });
     await list.getByRole('button', { name: 'Annual' }).waitFor();
+    // The order arrives after the list.
+    await list.locator('button').first().getByText('Portfolio').waitFor();
     const names = await list.locator('button').allInnerTexts();
     assert.deepEqual(names.slice(0, 3), ['Portfolio', 'Top payees', 'Spending by category']);
     assert.deepEqual(names.slice(-2), ['Annual', 'Zoo trips']);
