@@ -48,7 +48,7 @@ test('saved reports come from the ledger, a new one first, built-in kinds in the
   }
 });
 
-test('a failed command shows its own text in the error banner until it is clicked', async () => {
+test('a failed command shows its own text in the error banner until it is clicked; the undo keys', async () => {
   const f = await openFrame('tessary-banner-', {}, [], { gaps });
   try {
     const { page, dir } = f;
@@ -70,6 +70,12 @@ test('a failed command shows its own text in the error banner until it is clicke
     await banner.getByText(text, { exact: true }).waitFor();
     await banner.click();
     await banner.waitFor({ state: 'detached' });
+
+    // The undo and redo keys reach the ledger's own stacks.
+    await page.keyboard.press('Control+z');
+    await page.locator('.status-text').getByText('Nothing to undo', { exact: true }).waitFor();
+    await page.keyboard.press('Control+Shift+Z');
+    await page.locator('.status-text').getByText('Nothing to redo', { exact: true }).waitFor();
   } finally {
     await f.close();
   }
@@ -100,6 +106,22 @@ test('the ledger menu makes a new ledger, backs it up and moves its backups', as
     await page.getByRole('button', { name: 'Tessary' }).click();
     assert.match(await page.locator('.menu-facts').innerText(), /Ledger\s+second\.db/);
     await page.keyboard.press('Escape');
+
+    // An account made in the new ledger appears in the sidebar, selected, once the ledger is
+    // announced as changed (as the new-account dialog does).
+    await page.evaluate(async () => {
+      await window.__tessary.invoke('create_account', {
+        input: { name: 'Everyday', kind: 'checking', currency: null, opening_balance: 123456, opening_date: '2026-01-02' },
+      });
+      window.dispatchEvent(new Event('tessary:ledger-changed'));
+    });
+    const sidebar = page.getByRole('complementary', { name: 'Sidebar' });
+    await sidebar.locator('.account-row', { hasText: 'Everyday' }).getByText('1,234.56').waitFor();
+    await page.getByRole('tab', { name: 'Accounts', exact: true }).click();
+    await page.getByRole('heading', { name: 'Everyday' }).waitFor();
+    await page.locator('.status-count').getByText('1 transactions').waitFor();
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, 'frame-sidebar-real-account.png') });
 
     // Choosing the first ledger again opens it.
     await menu('New ledger…');
