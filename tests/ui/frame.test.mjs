@@ -140,6 +140,19 @@ test('the ledger menu makes a new ledger, backs it up and moves its backups', as
     await status.getByText(new RegExp(`^Backups now go to ${folder.replace(/[/.]/g, '\\$&')}`)).waitFor();
     await menu('Backups to the usual place');
     await status.getByText(/^Backups now go to /).waitFor();
+
+    // The password dialog on the real lock commands: putting a password on is refused for now.
+    await menu('Password on this ledger…');
+    const dialog = page.getByRole('dialog', { name: 'Password on this ledger' });
+    await dialog.getByText(/^This ledger is an ordinary file\./).waitFor();
+    await dialog.getByRole('button', { name: 'Put a password on…' }).click();
+    await dialog.getByLabel('Password', { exact: true }).fill('secret one');
+    await dialog.getByLabel('Password again').fill('secret two');
+    await dialog.getByRole('button', { name: 'Encrypt the ledger' }).click();
+    await dialog.getByText('the two passwords are not the same').waitFor();
+    await dialog.getByLabel('Password again').fill('secret one');
+    await dialog.getByRole('button', { name: 'Encrypt the ledger' }).click();
+    await dialog.getByText(/^Putting a password on is not finished yet/).waitFor();
   } finally {
     await f.close();
   }
