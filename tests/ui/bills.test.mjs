@@ -29,7 +29,7 @@ before(async () => {
   page = await browser.newPage();
   await page.setViewportSize({ width: 1400, height: 800 });
   await page.goto(url);
-  await page.waitForSelector('#root .frame-title');
+  await page.getByRole('tab', { name: /^Bills/ }).waitFor();
 });
 
 after(async () => {
@@ -47,7 +47,7 @@ function shot(name) {
 }
 
 test('a monthly bill scheduled in the editor is due, entered and taken back', async () => {
-  await page.getByRole('button', { name: /^Bills/ }).click();
+  await page.getByRole('tab', { name: /^Bills/ }).click();
   await page.getByText('No schedules yet.', { exact: false }).waitFor();
   await page.getByRole('button', { name: 'New schedule' }).click();
   const editor = page.getByRole('dialog', { name: 'Schedule editor' });
@@ -68,8 +68,8 @@ test('a monthly bill scheduled in the editor is due, entered and taken back', as
 
   // The frame's refresh finds it due: the Bills tab carries the count.
   await page.reload();
-  const tab = page.getByRole('button', { name: /^Bills/ });
-  await tab.locator('.badge', { hasText: '1' }).waitFor();
+  const tab = page.getByRole('tab', { name: /^Bills/ });
+  await tab.locator('.tab-badge', { hasText: '1' }).waitFor();
   assert.equal(await tab.getAttribute('title'), 'Scheduled and recurring transactions');
   await tab.click();
 
@@ -83,10 +83,10 @@ test('a monthly bill scheduled in the editor is due, entered and taken back', as
   await shot('bills-view.png');
 
   await row.getByRole('button', { name: 'Enter' }).click();
-  await page.locator('.status-line', { hasText: `Entered Rent for ${short(today)}` }).waitFor();
+  await page.locator('.status-text', { hasText: `Entered Rent for ${short(today)}` }).waitFor();
   // The schedule moved on a month and is no longer due.
   await page.locator('.bills-table tbody tr.sched-later').waitFor();
-  await page.locator('.frame-nav .badge').waitFor({ state: 'detached' });
+  await page.locator('.tab-badge').waitFor({ state: 'detached' });
   const after = await page.evaluate(() => window.__tessary.invoke('schedules', {}));
   assert.equal(after.length, 1);
   assert.equal(after[0].last_entered, today);
@@ -156,11 +156,11 @@ test('skipping the last occurrence finishes the schedule', async () => {
     legs: s.legs.map((l) => ({ account_id: l.account_id, amount: l.amount, memo: l.memo })),
     frequency: 'once', next_date: s.next_date, end_date: null, remaining: null, auto_enter: false, lead_days: 7,
   });
-  await page.getByRole('button', { name: /^Bills/ }).click();
+  await page.getByRole('tab', { name: /^Bills/ }).click();
   await page.reload();
-  await page.getByRole('button', { name: /^Bills/ }).click();
+  await page.getByRole('tab', { name: /^Bills/ }).click();
   await page.locator('.bills-table tbody tr').getByRole('button', { name: 'Skip' }).click();
-  await page.locator('.status-line', { hasText: 'Rent finished' }).waitFor();
+  await page.locator('.status-text', { hasText: 'Rent finished' }).waitFor();
   await page.getByText('No schedules yet.', { exact: false }).waitFor();
   assert.match(await page.locator('.bills .view-head').textContent(), /Bills, paychecks and transfers that repeat/);
 });
@@ -179,8 +179,8 @@ test('opening the page enters the automatic schedules left behind', async () => 
     { checking: ids.Checking, rent: ids.Rent, next: start },
   );
   await page.reload();  // a new page life: the start-up entering runs once
-  await page.locator('.status-line', { hasText: 'Entered 3 scheduled transactions: Gym, Gym, Gym' }).waitFor();
+  await page.locator('.status-text', { hasText: 'Entered 3 scheduled transactions: Gym, Gym, Gym' }).waitFor();
   const [gym] = await page.evaluate(() => window.__tessary.invoke('schedules', {}));
   assert.equal(gym.last_entered, today);
-  assert.equal(await page.locator('.frame-nav .badge').count(), 0);
+  assert.equal(await page.locator('.tab-badge').count(), 0);
 });
