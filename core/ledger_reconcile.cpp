@@ -59,10 +59,10 @@ Result<std::vector<RegisterRow>> reconcile_items(db::LedgerDb& db, const std::st
       " ORDER BY po.date, (CASE WHEN t.memo GLOB '*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET' "
       "THEN substr(t.memo, -11, 8) END), t.rowid, po.seq";
   ASSIGN_OR_RETURN(std::vector<RegisterRow> rows, db.query_all(sql, read_item, account_id));
-  OtherSideContext ctx;
-  for (RegisterRow& row : rows) {
-    ASSIGN_OR_RETURN(row.other, other_side_label(ctx, db, row.transaction_id, row.posting_id));
-  }
+  std::vector<RegisterRow*> lines;
+  lines.reserve(rows.size());
+  for (RegisterRow& row : rows) lines.push_back(&row);
+  TRY(fill_other_sides(db, lines));
   return rows;
 }
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <unordered_map>
 
 #include "core/ledger_accounts.h"
 #include "core/ledger_rows.h"
@@ -108,11 +109,10 @@ Result<RegisterRow> read_line(const db::Statement& st) {
 }
 
 Result<void> label_rows(db::LedgerDb& db, std::vector<RegisterRow>& rows) {
-  OtherSideContext ctx;
-  for (RegisterRow& row : rows) {
-    ASSIGN_OR_RETURN(row.other, other_side_label(ctx, db, row.transaction_id, row.posting_id));
-  }
-  return Ok();
+  std::vector<RegisterRow*> lines;
+  lines.reserve(rows.size());
+  for (RegisterRow& row : rows) lines.push_back(&row);
+  return fill_other_sides(db, lines);
 }
 
 // ---- the fast date-order path (design note 3) ----
@@ -447,14 +447,11 @@ Result<std::optional<std::int64_t>> transaction_index(db::LedgerDb& db,
   return std::optional<std::int64_t>(later_days + same_day);
 }
 
-Result<SplitKind> other_side_label(OtherSideContext& ctx, db::LedgerDb& db,
-                                   const std::string& transaction_id,
-                                   const std::string& posting_id) {
-  ASSIGN_OR_RETURN(std::vector<OtherSideRow> sides,
-                   db.query_all("SELECT a.id, a.name, a.kind, po.id = ?2 FROM postings po "
-                                "JOIN accounts a ON a.id = po.account_id "
-                                "WHERE po.transaction_id = ?1 ORDER BY po.seq",
-                                next_posting_side, transaction_id, posting_id));
+namespace {
+
+// The other side of one line, decided from its transaction's postings in seq order.
+Result<SplitKind> decide_other_side(OtherSideContext& ctx, db::LedgerDb& db,
+                                    const std::vector<OtherSideRow>& sides) {
   // A split seen from one of its later lines shows the real account that opens it.
   if (sides.size() >= 3 && !sides.front().is_this_posting) {
     const std::optional<AccountKind> first_kind = parse_account_kind(sides.front().kind);
@@ -489,6 +486,94 @@ Result<SplitKind> other_side_label(OtherSideContext& ctx, db::LedgerDb& db,
   }
   if (kind == AccountKind::Equity) return SplitKind::category(other.account_name);
   return SplitKind::transfer(other.account_name);
+}
+
+// One posting of a transaction being labelled in a batch.
+struct BatchSide {
+  std::string transaction_id;  // its transaction
+  std::string posting_id;      // the posting
+  OtherSideRow side;           // its account, with is_this_posting left false
+};
+
+Result<BatchSide> read_batch_side(const db::Statement& st) {
+  BatchSide b;
+  ASSIGN_OR_RETURN(b.transaction_id, st.text(0));
+  ASSIGN_OR_RETURN(b.posting_id, st.text(1));
+  ASSIGN_OR_RETURN(b.side.account_id, st.text(2));
+  ASSIGN_OR_RETURN(b.side.account_name, st.text(3));
+  ASSIGN_OR_RETURN(b.side.kind, st.text(4));
+  return b;
+}
+
+// Transactions per batch query: one cached statement with this many slots, unused slots NULL.
+constexpr std::size_t kBatchSlots = 200;
+
+// The postings of the transactions in `ids` (at most kBatchSlots), each transaction's in the
+// order other_side_label reads them, appended to `by_transaction`.
+Result<void> read_sides_of(db::LedgerDb& db, const std::vector<std::string>& ids,
+                           std::unordered_map<std::string, std::vector<BatchSide>>& by_transaction) {
+  static const std::string sql = [] {
+    std::string slots;
+    for (std::size_t i = 1; i <= kBatchSlots; ++i) slots += (i > 1 ? ", ?" : "?") + std::to_string(i);
+    return "SELECT po.transaction_id, po.id, a.id, a.name, a.kind FROM postings po "
+           "JOIN accounts a ON a.id = po.account_id WHERE po.transaction_id IN (" + slots +
+           ") ORDER BY po.transaction_id, po.seq, po.rowid";
+  }();
+  ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
+  for (std::size_t i = 0; i < kBatchSlots; ++i) {
+    if (i < ids.size()) {
+      st.bind(static_cast<int>(i + 1), ids[i]);
+    } else {
+      st.bind(static_cast<int>(i + 1), std::nullopt);
+    }
+  }
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    ASSIGN_OR_RETURN(BatchSide b, read_batch_side(st));
+    std::string key = b.transaction_id;
+    by_transaction[std::move(key)].push_back(std::move(b));
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Result<SplitKind> other_side_label(OtherSideContext& ctx, db::LedgerDb& db,
+                                   const std::string& transaction_id,
+                                   const std::string& posting_id) {
+  ASSIGN_OR_RETURN(std::vector<OtherSideRow> sides,
+                   db.query_all("SELECT a.id, a.name, a.kind, po.id = ?2 FROM postings po "
+                                "JOIN accounts a ON a.id = po.account_id "
+                                "WHERE po.transaction_id = ?1 ORDER BY po.seq, po.rowid",
+                                next_posting_side, transaction_id, posting_id));
+  return decide_other_side(ctx, db, sides);
+}
+
+Result<void> fill_other_sides(db::LedgerDb& db, const std::vector<RegisterRow*>& rows) {
+  std::unordered_map<std::string, std::vector<BatchSide>> by_transaction;
+  std::vector<std::string> batch;
+  for (const RegisterRow* row : rows) {
+    if (by_transaction.contains(row->transaction_id)) continue;
+    by_transaction.emplace(row->transaction_id, std::vector<BatchSide>{});
+    batch.push_back(row->transaction_id);
+    if (batch.size() == kBatchSlots) {
+      TRY(read_sides_of(db, batch, by_transaction));
+      batch.clear();
+    }
+  }
+  if (!batch.empty()) TRY(read_sides_of(db, batch, by_transaction));
+  OtherSideContext ctx;
+  std::vector<OtherSideRow> sides;
+  for (RegisterRow* row : rows) {
+    sides.clear();
+    for (const BatchSide& b : by_transaction[row->transaction_id]) {
+      sides.push_back(b.side);
+      sides.back().is_this_posting = b.posting_id == row->posting_id;
+    }
+    ASSIGN_OR_RETURN(row->other, decide_other_side(ctx, db, sides));
+  }
+  return Ok();
 }
 
 }  // namespace tessary::ledger

@@ -110,6 +110,11 @@ Result<SplitKind> other_side_label(OtherSideContext& ctx, db::LedgerDb& db,
                                    const std::string& transaction_id,
                                    const std::string& posting_id);
 
+// Sets `other` of every line in `rows` to what other_side_label gives for its transaction and
+// posting, reading the postings of all their transactions in a few queries rather than one per
+// line. NotFound or Db as other_side_label; on failure some lines may already be set.
+Result<void> fill_other_sides(db::LedgerDb& db, const std::vector<RegisterRow*>& rows);
+
 // ---- shared with the search and the reconcile list ----
 namespace internal {
 

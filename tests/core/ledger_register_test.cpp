@@ -150,6 +150,31 @@ TEST_F(GeneratedRegisterTest, PagesMatchTheReferenceUnderEveryFilterSortAndPage)
   }
 }
 
+// The batched labels must equal the one-line-at-a-time label for every posting of the ledger,
+// across more transactions than one batch query takes and with lines sharing a transaction.
+TEST_F(GeneratedRegisterTest, BatchedOtherSidesEqualTheSingleLineLabel) {
+  for (int i = 0; i < 80; ++i) insert(record(day(2024, 4, 1), {leg(checking_, -i), leg(savings_, i)}));
+  auto postings = db_.query_all("SELECT transaction_id, id FROM postings ORDER BY date DESC, rowid",
+                                [](const db::Statement& st) -> Result<RegisterRow> {
+                                  RegisterRow row;
+                                  ASSIGN_OR_RETURN(row.transaction_id, st.text(0));
+                                  ASSIGN_OR_RETURN(row.posting_id, st.text(1));
+                                  return row;
+                                });
+  ASSERT_TRUE(postings.ok()) << postings.error().display();
+  ASSERT_GT(*db_.query_one("SELECT COUNT(*) FROM transactions", db::read_int0), 200);
+  std::vector<RegisterRow*> lines;
+  for (RegisterRow& row : *postings) lines.push_back(&row);
+  ASSERT_TRUE(fill_other_sides(db_, lines).ok());
+  OtherSideContext ctx;
+  for (const RegisterRow& row : *postings) {
+    SCOPED_TRACE("posting " + row.posting_id);
+    auto want = other_side_label(ctx, db_, row.transaction_id, row.posting_id);
+    ASSERT_TRUE(want.ok()) << want.error().display();
+    EXPECT_EQ(row.other, *want);
+  }
+}
+
 TEST_F(GeneratedRegisterTest, TransactionIndexIsTheLowestSeqLineInTheDefaultOrder) {
   auto all = register_page_reference(db_, checking_, {}, -1, 0);
   ASSERT_TRUE(all.ok());
