@@ -112,6 +112,8 @@ struct SumsMemo {
   MemoKey key;                                                        // state of the figures below
   std::optional<std::unordered_map<std::string, PostingSums>> every;  // all accounts, once read
   std::unordered_map<std::string, std::int64_t> totals;               // single-account totals read
+  std::optional<std::map<std::string, std::string>> reconciled;       // reconcile_dates, once read
+  std::unordered_map<std::string, std::int64_t> investment_cash;      // invest::cash_balance by account
 };
 
 constexpr const char* kMemoName = "tessary.ledger.posting_sums";
@@ -140,7 +142,10 @@ auto with_memo(db::LedgerDb& db, F&& body) -> decltype(body(nullptr)) {
         return body(nullptr);
       }
     }
-    if (!(memo->key == key)) *memo = SumsMemo{key, std::nullopt, {}};
+    if (!(memo->key == key)) {
+      *memo = SumsMemo{};
+      memo->key = key;
+    }
     return body(memo);
   });
 }
@@ -152,14 +157,13 @@ Result<std::int64_t> read_account_total(db::LedgerDb& db, std::string_view accou
                       db::read_int0, account_id);
 }
 
-Result<std::unordered_map<std::string, PostingSums>> memo_posting_sums(db::LedgerDb& db) {
-  using Sums = std::unordered_map<std::string, PostingSums>;
-  return with_memo(db, [&](SumsMemo* memo) -> Result<Sums> {
-    if (memo && memo->every) return *memo->every;
-    ASSIGN_OR_RETURN(Sums sums, posting_sums_by_account(db));
-    if (memo) memo->every = sums;
-    return sums;
-  });
+// Reads a figure through `read` unless `slot` (in the memo, or null without one) holds it.
+template <typename T, typename F>
+Result<T> remembered(std::optional<T>* slot, F&& read) {
+  if (slot && *slot) return **slot;
+  ASSIGN_OR_RETURN(T value, read());
+  if (slot) *slot = value;
+  return value;
 }
 
 Result<std::int64_t> memo_account_total(db::LedgerDb& db, std::string_view account_id) {
@@ -179,9 +183,19 @@ Result<std::int64_t> memo_account_total(db::LedgerDb& db, std::string_view accou
 
 bool is_investment(AccountKind kind) { return kind == AccountKind::Brokerage || kind == AccountKind::Retirement; }
 
-// Cash plus every holding that still has shares, at market value where priced, else at cost.
-Result<std::int64_t> investment_value(db::LedgerDb& db, std::string_view account_id) {
-  ASSIGN_OR_RETURN(std::int64_t value, invest::cash_balance(db, account_id));
+// Cash plus every holding that still has shares, at market value where priced, else at cost. The
+// cash, a sum over the account's table rows, comes from the memo when it has it.
+Result<std::int64_t> investment_value(db::LedgerDb& db, const std::string& account_id, SumsMemo* memo) {
+  std::optional<std::int64_t> cash;
+  if (memo) {
+    if (auto found = memo->investment_cash.find(account_id); found != memo->investment_cash.end())
+      cash = found->second;
+  }
+  if (!cash) {
+    ASSIGN_OR_RETURN(cash, invest::cash_balance(db, account_id));
+    if (memo) memo->investment_cash.emplace(account_id, *cash);
+  }
+  std::int64_t value = *cash;
   ASSIGN_OR_RETURN(std::vector<invest::Holding> held, invest::holdings(db, account_id));
   for (const invest::Holding& h : held) {
     if (h.quantity_e8 == 0) continue;
@@ -198,13 +212,15 @@ struct TodayRate {
 
 }  // namespace
 
-Result<std::vector<AccountBalance>> account_balances(db::LedgerDb& db) {
-  return account_balances_as_of(db, today_local());
-}
+namespace {
 
-Result<std::vector<AccountBalance>> account_balances_as_of(db::LedgerDb& db, Date today) {
-  ASSIGN_OR_RETURN(auto sums, memo_posting_sums(db));
-  ASSIGN_OR_RETURN(auto reconciled, reconcile_dates(db));
+// The account list, with the figures that depend on the rows alone taken from `memo` where it has
+// them and stored there otherwise (null: no memo).
+Result<std::vector<AccountBalance>> list_balances(db::LedgerDb& db, Date today, SumsMemo* memo) {
+  ASSIGN_OR_RETURN(auto sums, remembered(memo ? &memo->every : nullptr,
+                                         [&] { return posting_sums_by_account(db); }));
+  ASSIGN_OR_RETURN(auto reconciled, remembered(memo ? &memo->reconciled : nullptr,
+                                               [&] { return reconcile_dates(db); }));
   ASSIGN_OR_RETURN(std::string home, home_currency(db));
   ASSIGN_OR_RETURN(std::uint32_t home_units, currency_minor_units(db, home));
   ASSIGN_OR_RETURN(std::vector<LedgerAccount> accounts, list_accounts(db));
@@ -225,7 +241,7 @@ Result<std::vector<AccountBalance>> account_balances_as_of(db::LedgerDb& db, Dat
       entry.reconciled_through = through->second;
     }
     if (is_investment(account.kind)) {
-      ASSIGN_OR_RETURN(entry.balance, investment_value(db, account.id));
+      ASSIGN_OR_RETURN(entry.balance, investment_value(db, account.id, memo));
       provisional_home = entry.balance;
     }
     entry.home_balance = provisional_home;
@@ -249,6 +265,16 @@ Result<std::vector<AccountBalance>> account_balances_as_of(db::LedgerDb& db, Dat
     out.push_back(std::move(entry));
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<AccountBalance>> account_balances(db::LedgerDb& db) {
+  return account_balances_as_of(db, today_local());
+}
+
+Result<std::vector<AccountBalance>> account_balances_as_of(db::LedgerDb& db, Date today) {
+  return with_memo(db, [&](SumsMemo* memo) { return list_balances(db, today, memo); });
 }
 
 namespace {
