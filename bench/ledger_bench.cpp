@@ -131,6 +131,38 @@ void BM_AccountBalances(benchmark::State& state) {
   }
 }
 
+ledger::TransactionRecord new_entry(const Opened& l, const std::string& category);
+std::string some_category(Opened& l);
+
+// The list right after a change: every figure is read afresh.
+void BM_AccountBalancesAfterWrite(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  const ledger::TransactionRecord entry = new_entry(l, some_category(l));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto id = ledger::insert_transaction(l.db, entry);
+    if (id.ok()) check(state, ledger::delete_transaction(l.db, *id));
+    state.ResumeTiming();
+    auto balances = ledger::account_balances(l.db);
+    check(state, balances);
+    benchmark::DoNotOptimize(balances);
+  }
+}
+
+void BM_BalanceOnAfterWrite(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  const ledger::TransactionRecord entry = new_entry(l, some_category(l));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto id = ledger::insert_transaction(l.db, entry);
+    if (id.ok()) check(state, ledger::delete_transaction(l.db, *id));
+    state.ResumeTiming();
+    auto balance = ledger::balance_on(l.db, l.info.busiest_account, day(2025, 6, 30), false);
+    check(state, balance);
+    benchmark::DoNotOptimize(balance);
+  }
+}
+
 void BM_BalanceOn(benchmark::State& state) {
   Opened& l = ledger_of(state.range(0));
   for (auto _ : state) {
@@ -210,7 +242,9 @@ TESSARY_LEDGER_BENCH(BM_RegisterIndex);
 TESSARY_LEDGER_BENCH(BM_SearchPayeeWord);
 TESSARY_LEDGER_BENCH(BM_SearchAmount);
 TESSARY_LEDGER_BENCH(BM_AccountBalances);
+TESSARY_LEDGER_BENCH(BM_AccountBalancesAfterWrite);
 TESSARY_LEDGER_BENCH(BM_BalanceOn);
+TESSARY_LEDGER_BENCH(BM_BalanceOnAfterWrite);
 TESSARY_LEDGER_BENCH(BM_ReconcileItems);
 TESSARY_LEDGER_BENCH(BM_SaveTransaction);
 TESSARY_LEDGER_BENCH(BM_DeleteTransaction);

@@ -488,55 +488,6 @@ Result<SplitKind> decide_other_side(OtherSideContext& ctx, db::LedgerDb& db,
   return SplitKind::transfer(other.account_name);
 }
 
-// One posting of a transaction being labelled in a batch.
-struct BatchSide {
-  std::string transaction_id;  // its transaction
-  std::string posting_id;      // the posting
-  OtherSideRow side;           // its account, with is_this_posting left false
-};
-
-Result<BatchSide> read_batch_side(const db::Statement& st) {
-  BatchSide b;
-  ASSIGN_OR_RETURN(b.transaction_id, st.text(0));
-  ASSIGN_OR_RETURN(b.posting_id, st.text(1));
-  ASSIGN_OR_RETURN(b.side.account_id, st.text(2));
-  ASSIGN_OR_RETURN(b.side.account_name, st.text(3));
-  ASSIGN_OR_RETURN(b.side.kind, st.text(4));
-  return b;
-}
-
-// Transactions per batch query: one cached statement with this many slots, unused slots NULL.
-constexpr std::size_t kBatchSlots = 200;
-
-// The postings of the transactions in `ids` (at most kBatchSlots), each transaction's in the
-// order other_side_label reads them, appended to `by_transaction`.
-Result<void> read_sides_of(db::LedgerDb& db, const std::vector<std::string>& ids,
-                           std::unordered_map<std::string, std::vector<BatchSide>>& by_transaction) {
-  static const std::string sql = [] {
-    std::string slots;
-    for (std::size_t i = 1; i <= kBatchSlots; ++i) slots += (i > 1 ? ", ?" : "?") + std::to_string(i);
-    return "SELECT po.transaction_id, po.id, a.id, a.name, a.kind FROM postings po "
-           "JOIN accounts a ON a.id = po.account_id WHERE po.transaction_id IN (" + slots +
-           ") ORDER BY po.transaction_id, po.seq, po.rowid";
-  }();
-  ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
-  for (std::size_t i = 0; i < kBatchSlots; ++i) {
-    if (i < ids.size()) {
-      st.bind(static_cast<int>(i + 1), ids[i]);
-    } else {
-      st.bind(static_cast<int>(i + 1), std::nullopt);
-    }
-  }
-  while (true) {
-    ASSIGN_OR_RETURN(bool has_row, st.step());
-    if (!has_row) break;
-    ASSIGN_OR_RETURN(BatchSide b, read_batch_side(st));
-    std::string key = b.transaction_id;
-    by_transaction[std::move(key)].push_back(std::move(b));
-  }
-  return Ok();
-}
-
 }  // namespace
 
 Result<SplitKind> other_side_label(OtherSideContext& ctx, db::LedgerDb& db,
@@ -551,29 +502,98 @@ Result<SplitKind> other_side_label(OtherSideContext& ctx, db::LedgerDb& db,
 }
 
 Result<void> fill_other_sides(db::LedgerDb& db, const std::vector<RegisterRow*>& rows) {
-  std::unordered_map<std::string, std::vector<BatchSide>> by_transaction;
-  std::vector<std::string> batch;
-  for (const RegisterRow* row : rows) {
-    if (by_transaction.contains(row->transaction_id)) continue;
-    by_transaction.emplace(row->transaction_id, std::vector<BatchSide>{});
-    batch.push_back(row->transaction_id);
-    if (batch.size() == kBatchSlots) {
-      TRY(read_sides_of(db, batch, by_transaction));
-      batch.clear();
-    }
-  }
-  if (!batch.empty()) TRY(read_sides_of(db, batch, by_transaction));
+  std::vector<std::string> ids;
+  ids.reserve(rows.size());
+  for (const RegisterRow* row : rows) ids.push_back(row->transaction_id);
+  ASSIGN_OR_RETURN(internal::PostingsByTransaction postings, internal::read_postings_of(db, ids));
   OtherSideContext ctx;
-  std::vector<OtherSideRow> sides;
   for (RegisterRow* row : rows) {
-    sides.clear();
-    for (const BatchSide& b : by_transaction[row->transaction_id]) {
-      sides.push_back(b.side);
-      sides.back().is_this_posting = b.posting_id == row->posting_id;
-    }
-    ASSIGN_OR_RETURN(row->other, decide_other_side(ctx, db, sides));
+    ASSIGN_OR_RETURN(row->other, internal::other_side_from(ctx, db, postings[row->transaction_id],
+                                                           row->posting_id));
   }
   return Ok();
 }
+
+namespace internal {
+
+namespace {
+
+// Transactions per query: one cached statement with this many slots, unused slots NULL.
+constexpr std::size_t kBatchSlots = 200;
+
+Result<SidePosting> read_side_posting(const db::Statement& st) {
+  SidePosting p;
+  ASSIGN_OR_RETURN(p.posting_id, st.text(1));
+  ASSIGN_OR_RETURN(p.account_id, st.text(2));
+  ASSIGN_OR_RETURN(p.account_name, st.text(3));
+  ASSIGN_OR_RETURN(p.kind, st.text(4));
+  ASSIGN_OR_RETURN(p.security_id, st.opt_text(5));
+  ASSIGN_OR_RETURN(p.quantity_e8, st.opt_integer(6));
+  return p;
+}
+
+// Appends the postings of the transactions in `ids` (at most kBatchSlots) to `out`.
+Result<void> read_batch(db::LedgerDb& db, const std::vector<std::string>& ids,
+                        PostingsByTransaction& out) {
+  static const std::string sql = [] {
+    std::string slots;
+    for (std::size_t i = 1; i <= kBatchSlots; ++i) slots += (i > 1 ? ", ?" : "?") + std::to_string(i);
+    return "SELECT po.transaction_id, po.id, a.id, a.name, a.kind, po.security_id, po.quantity_e8 "
+           "FROM postings po JOIN accounts a ON a.id = po.account_id WHERE po.transaction_id IN (" +
+           slots + ") ORDER BY po.transaction_id, po.seq, po.rowid";
+  }();
+  ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
+  for (std::size_t i = 0; i < kBatchSlots; ++i) {
+    if (i < ids.size()) {
+      st.bind(static_cast<int>(i + 1), ids[i]);
+    } else {
+      st.bind(static_cast<int>(i + 1), std::nullopt);
+    }
+  }
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    ASSIGN_OR_RETURN(std::string transaction_id, st.text(0));
+    ASSIGN_OR_RETURN(SidePosting p, read_side_posting(st));
+    out[transaction_id].push_back(std::move(p));
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Result<PostingsByTransaction> read_postings_of(db::LedgerDb& db,
+                                               const std::vector<std::string>& transaction_ids) {
+  PostingsByTransaction out;
+  std::vector<std::string> batch;
+  for (const std::string& id : transaction_ids) {
+    if (!out.try_emplace(id).second) continue;  // already asked for
+    batch.push_back(id);
+    if (batch.size() == kBatchSlots) {
+      TRY(read_batch(db, batch, out));
+      batch.clear();
+    }
+  }
+  if (!batch.empty()) TRY(read_batch(db, batch, out));
+  return out;
+}
+
+Result<SplitKind> other_side_from(OtherSideContext& ctx, db::LedgerDb& db,
+                                  const std::vector<SidePosting>& postings,
+                                  const std::string& posting_id) {
+  std::vector<OtherSideRow> sides;
+  sides.reserve(postings.size());
+  for (const SidePosting& p : postings) {
+    OtherSideRow side;
+    side.account_id = p.account_id;
+    side.account_name = p.account_name;
+    side.kind = p.kind;
+    side.is_this_posting = p.posting_id == posting_id;
+    sides.push_back(std::move(side));
+  }
+  return decide_other_side(ctx, db, sides);
+}
+
+}  // namespace internal
 
 }  // namespace tessary::ledger

@@ -127,6 +127,27 @@ bool is_date_order(const RegisterFilter& filter, bool* desc);
 // A row's date text read as a Date (Date carrying the text on failure).
 Result<Date> row_date(const db::Statement& st, int col);
 
+// One posting of a transaction, as the batched readers below give it.
+struct SidePosting {
+  std::string posting_id;                   // the posting
+  std::string account_id;                   // its account
+  std::string account_name;                 // that account's name
+  std::string kind;                         // that account's kind text
+  std::optional<std::string> security_id;   // the security it names, if any
+  std::optional<std::int64_t> quantity_e8;  // shares moved, if any
+};
+// Transaction id -> its postings in seq order (ties in storage order).
+using PostingsByTransaction = std::unordered_map<std::string, std::vector<SidePosting>>;
+
+// The postings of every transaction in `transaction_ids` (repeats allowed), a few queries for
+// all of them; a transaction without postings maps to an empty list. Db on failure.
+Result<PostingsByTransaction> read_postings_of(db::LedgerDb& db,
+                                               const std::vector<std::string>& transaction_ids);
+// other_side_label of the line `posting_id`, from its transaction's `postings` as read above.
+Result<SplitKind> other_side_from(OtherSideContext& ctx, db::LedgerDb& db,
+                                  const std::vector<SidePosting>& postings,
+                                  const std::string& posting_id);
+
 }  // namespace internal
 
 // The reference form of register_page: the running balance as one window sum over the whole
