@@ -29,6 +29,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "core/invest.h"
@@ -114,6 +115,8 @@ struct SumsMemo {
   std::unordered_map<std::string, std::int64_t> totals;               // single-account totals read
   std::optional<std::map<std::string, std::string>> reconciled;       // reconcile_dates, once read
   std::unordered_map<std::string, std::int64_t> investment_cash;      // invest::cash_balance by account
+  // Account -> (date, sum of its postings through that date), ascending, one entry per day.
+  std::unordered_map<std::string, std::vector<std::pair<std::string, std::int64_t>>> through_day;
 };
 
 constexpr const char* kMemoName = "tessary.ledger.posting_sums";
@@ -377,5 +380,66 @@ Result<std::int64_t> balance_on(db::LedgerDb& db, std::string_view account_id, D
 Result<std::int64_t> account_total(db::LedgerDb& db, std::string_view account_id) {
   return memo_account_total(db, account_id);
 }
+
+namespace internal {
+
+namespace {
+
+using DaySums = std::vector<std::pair<std::string, std::int64_t>>;
+
+struct DaySum {
+  std::string date;     // the day
+  std::int64_t sum = 0;  // the account's postings of that day
+};
+
+Result<DaySums> read_through_day(db::LedgerDb& db, const std::string& account_id) {
+  ASSIGN_OR_RETURN(std::vector<DaySum> days,
+                   db.query_all("SELECT date, SUM(amount) FROM postings INDEXED BY postings_account_date "
+                                "WHERE account_id = ?1 GROUP BY date ORDER BY date",
+                                [](const db::Statement& st) -> Result<DaySum> {
+                                  DaySum d;
+                                  ASSIGN_OR_RETURN(d.date, st.text(0));
+                                  ASSIGN_OR_RETURN(d.sum, st.integer(1));
+                                  return d;
+                                },
+                                account_id));
+  DaySums through;
+  through.reserve(days.size());
+  std::int64_t running = 0;
+  for (DaySum& d : days) {
+    if (__builtin_add_overflow(running, d.sum, &running)) return CoreError::db("integer overflow");
+    through.emplace_back(std::move(d.date), running);
+  }
+  return through;
+}
+
+}  // namespace
+
+Result<std::vector<std::int64_t>> sums_before_days(db::LedgerDb& db, const std::string& account_id,
+                                                   const std::vector<std::string>& dates) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<std::vector<std::int64_t>> {
+    DaySums read;
+    const DaySums* through = nullptr;
+    if (memo) {
+      if (auto found = memo->through_day.find(account_id); found != memo->through_day.end())
+        through = &found->second;
+    }
+    if (!through) {
+      ASSIGN_OR_RETURN(read, read_through_day(db, account_id));
+      through = memo ? &(memo->through_day[account_id] = std::move(read)) : &read;
+    }
+    std::vector<std::int64_t> out;
+    out.reserve(dates.size());
+    for (const std::string& date : dates) {
+      // The last day before `date` carries the sum of everything before it.
+      auto at = std::lower_bound(through->begin(), through->end(), date,
+                                 [](const auto& day, const std::string& d) { return day.first < d; });
+      out.push_back(at == through->begin() ? 0 : std::prev(at)->second);
+    }
+    return out;
+  });
+}
+
+}  // namespace internal
 
 }  // namespace tessary::ledger

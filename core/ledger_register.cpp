@@ -13,6 +13,10 @@
 //     plus the line's amount. The results are identical to the reference; a test compares them.
 //  4. Every other request runs the reference statement, with the other-side column computed
 //     only when the sort or the status word reads it.
+//  5. The first pages of the payee order without a text or status filter walk the payees in
+//     name order instead of sorting the whole account (payee_order_page), and take each line's
+//     balance from the account's day sums, which the connection keeps until anything changes
+//     (ledger_balances), plus the line's own day up to it.
 #include "core/ledger_register.h"
 
 #include <algorithm>
@@ -20,6 +24,7 @@
 #include <unordered_map>
 
 #include "core/ledger_accounts.h"
+#include "core/ledger_balances.h"
 #include "core/ledger_rows.h"
 #include "core/ledger_transactions.h"
 
@@ -264,6 +269,137 @@ Result<RegisterPage> date_order_page(db::LedgerDb& db, const std::string& accoun
   return page;
 }
 
+// ---- the payee order's first pages (design note 5) ----
+
+// Lines further down than this are left to the general path: the walk below reads every line
+// above the page, and those of the payees' other accounts too.
+constexpr std::int64_t kPayeeWalkLines = 5000;
+
+// Whether the payee order can be walked through the lower(name) index: ordering by lower(name)
+// equals ordering by name COLLATE NOCASE (both fold ASCII letters only) for text without NUL
+// characters, and every payee name must be such text.
+Result<bool> payee_names_walkable(db::LedgerDb& db) {
+  ASSIGN_OR_RETURN(std::int64_t odd,
+                   query_int(db, "SELECT EXISTS (SELECT 1 FROM payees WHERE typeof(name) <> 'text' "
+                                 "OR instr(CAST(name AS BLOB), x'00') > 0)"));
+  return odd == 0;
+}
+
+// Reads lines of the shape tid .. flagged, ord, seq (as date_order_page's statement) into
+// `rows` and `keys`.
+Result<void> read_keyed_lines(db::Statement& st, std::vector<RegisterRow>& rows,
+                              std::vector<LineKey>& keys) {
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    ASSIGN_OR_RETURN(RegisterRow row, read_line(st));
+    LineKey key;
+    ASSIGN_OR_RETURN(key.date, st.text(2));
+    ASSIGN_OR_RETURN(key.ord, st.integer(10));
+    ASSIGN_OR_RETURN(key.seq, st.integer(11));
+    rows.push_back(std::move(row));
+    keys.push_back(std::move(key));
+  }
+  return Ok();
+}
+
+// Sets each line's balance: the account's postings before the line's day, from the memo of day
+// sums, plus those of its day up to it in (transaction rowid, seq) order.
+Result<void> fill_balances(db::LedgerDb& db, const std::string& account_id,
+                           std::vector<RegisterRow>& rows, const std::vector<LineKey>& keys) {
+  std::vector<std::string> dates;
+  for (const LineKey& k : keys) dates.push_back(k.date);
+  ASSIGN_OR_RETURN(std::vector<std::int64_t> before, internal::sums_before_days(db, account_id, dates));
+  struct DayLine {
+    std::int64_t ord = 0, seq = 0, amount = 0;
+  };
+  std::unordered_map<std::string, std::vector<DayLine>> days;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto found = days.find(keys[i].date);
+    if (found == days.end()) {
+      ASSIGN_OR_RETURN(std::vector<DayLine> lines,
+                       db.query_all("SELECT t.rowid, po.seq, po.amount FROM postings po "
+                                    "JOIN transactions t ON t.id = po.transaction_id "
+                                    "WHERE po.account_id = ?1 AND po.date = ?2",
+                                    [](const db::Statement& st) -> Result<DayLine> {
+                                      DayLine l;
+                                      ASSIGN_OR_RETURN(l.ord, st.integer(0));
+                                      ASSIGN_OR_RETURN(l.seq, st.integer(1));
+                                      ASSIGN_OR_RETURN(l.amount, st.integer(2));
+                                      return l;
+                                    },
+                                    account_id, keys[i].date));
+      found = days.emplace(keys[i].date, std::move(lines)).first;
+    }
+    std::int64_t balance = before[i];
+    for (const DayLine& l : found->second) {
+      if (l.ord < keys[i].ord || (l.ord == keys[i].ord && l.seq <= keys[i].seq)) {
+        if (__builtin_add_overflow(balance, l.amount, &balance)) return CoreError::db("integer overflow");
+      }
+    }
+    rows[i].balance = balance;
+  }
+  return Ok();
+}
+
+// A page of the payee order without text or status filter, near its top: the lines with a payee
+// come walking the payees in name order through the lower(name) index and each payee's
+// transactions through the payee index, so only the lines above the page's end are read; the
+// lines without a payee follow them in date order. nullopt when the page lies too deep.
+Result<std::optional<RegisterPage>> payee_order_page(db::LedgerDb& db, const std::string& account_id,
+                                                     const RegisterFilter& filter, bool desc,
+                                                     std::int64_t limit, std::int64_t offset) {
+  const std::int64_t skip = std::max<std::int64_t>(offset, 0);
+  if (limit < 0 || skip > kPayeeWalkLines || limit > kPayeeWalkLines - skip) return std::optional<RegisterPage>();
+  ASSIGN_OR_RETURN(bool walkable, payee_names_walkable(db));
+  if (!walkable) return std::optional<RegisterPage>();
+  const std::optional<std::string> from =
+      filter.from ? std::optional(format_date(*filter.from)) : std::nullopt;
+  const std::optional<std::string> to =
+      filter.to ? std::optional(format_date(*filter.to)) : std::nullopt;
+  const std::string window = window_clause(filter);
+
+  RegisterPage page;
+  ASSIGN_OR_RETURN(page.total, query_int(db, "SELECT COUNT(*) FROM postings po WHERE po.account_id = ?1" + window,
+                                         account_id, from, to));
+  const std::int64_t want = skip + limit;
+  std::vector<RegisterRow> rows;
+  std::vector<LineKey> keys;
+  {
+    const std::string sql =
+        "SELECT t.id, po.id, po.date, t.num, py.name, COALESCE(po.memo, t.memo), po.amount, "
+        "po.status, 0, t.flagged, t.rowid, po.seq "
+        "FROM payees py INDEXED BY payees_lower_name "
+        "JOIN transactions t INDEXED BY transactions_payee ON t.payee_id = py.id "
+        "JOIN postings po INDEXED BY postings_transaction ON po.transaction_id = t.id "
+        "WHERE po.account_id = ?1" + window + " ORDER BY lower(py.name) " + (desc ? "DESC" : "ASC") +
+        ", po.date DESC, t.rowid DESC, po.seq DESC LIMIT ?4";
+    ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
+    st.bind_all(account_id, from, to, want);
+    TRY(read_keyed_lines(st, rows, keys));
+  }
+  if (static_cast<std::int64_t>(rows.size()) < want) {
+    // Every line with a payee is in hand; the rest of the page has none.
+    const std::string sql =
+        "SELECT t.id, po.id, po.date, t.num, py.name, COALESCE(po.memo, t.memo), po.amount, "
+        "po.status, 0, t.flagged, t.rowid, po.seq "
+        "FROM postings po INDEXED BY postings_account_date "
+        "JOIN transactions t ON t.id = po.transaction_id LEFT JOIN payees py ON py.id = t.payee_id "
+        "WHERE po.account_id = ?1" + window +
+        " AND py.name IS NULL ORDER BY po.date DESC, t.rowid DESC, po.seq DESC LIMIT ?4";
+    ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
+    st.bind_all(account_id, from, to, want - static_cast<std::int64_t>(rows.size()));
+    TRY(read_keyed_lines(st, rows, keys));
+  }
+  const std::size_t first = std::min<std::size_t>(static_cast<std::size_t>(skip), rows.size());
+  rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(first));
+  keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(first));
+  TRY(fill_balances(db, account_id, rows, keys));
+  TRY(label_rows(db, rows));
+  page.rows = std::move(rows);
+  return std::optional<RegisterPage>(std::move(page));
+}
+
 Result<RegisterPage> general_page(db::LedgerDb& db, const std::string& account_id,
                                   const RegisterFilter& filter, std::int64_t limit,
                                   std::int64_t offset, bool always_other_label) {
@@ -355,9 +491,14 @@ Result<RegisterPage> register_page(db::LedgerDb& db, const std::string& account_
                                    const RegisterFilter& filter, std::int64_t limit,
                                    std::int64_t offset) {
   bool desc = true;
-  if (internal::is_date_order(filter, &desc) && !internal::trimmed_query(filter) &&
-      status_filter_clause(filter.status).empty()) {
+  const bool unfiltered = !internal::trimmed_query(filter) && status_filter_clause(filter.status).empty();
+  if (unfiltered && internal::is_date_order(filter, &desc)) {
     return date_order_page(db, account_id, filter, desc, limit, offset);
+  }
+  if (unfiltered && filter.sort && *filter.sort == "payee") {
+    ASSIGN_OR_RETURN(std::optional<RegisterPage> page,
+                     payee_order_page(db, account_id, filter, filter.desc.value_or(false), limit, offset));
+    if (page) return std::move(*page);
   }
   return general_page(db, account_id, filter, limit, offset, /*always_other_label=*/false);
 }

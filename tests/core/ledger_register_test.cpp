@@ -111,6 +111,10 @@ TEST_F(GeneratedRegisterTest, PagesMatchTheReferenceUnderEveryFilterSortAndPage)
   filters.push_back(window);
   window.desc = false;
   filters.push_back(window);
+  window.sort = "payee";
+  filters.push_back(window);
+  window.desc = true;
+  filters.push_back(window);
 
   // Every line's balance is the account's balance after it in date order.
   auto everything = register_page_reference(db_, checking_, {}, -1, 0);
