@@ -179,6 +179,20 @@ TEST_F(GeneratedRegisterTest, BatchedOtherSidesEqualTheSingleLineLabel) {
   }
 }
 
+// The payee order's balances come from day sums that the connection keeps; a change made after
+// they were read must show in the next page.
+TEST_F(GeneratedRegisterTest, PayeePageBalancesFollowAChange) {
+  RegisterFilter f;
+  f.sort = "payee";
+  ASSERT_TRUE(register_page(db_, checking_, f, 20, 0).ok());
+  insert(record(day(2024, 1, 1), {leg(checking_, 777), leg(savings_, -777)}, "Grocer"));
+  auto want = register_page_reference(db_, checking_, f, 20, 0);
+  auto got = register_page(db_, checking_, f, 20, 0);
+  ASSERT_TRUE(want.ok() && got.ok());
+  EXPECT_EQ(got->total, want->total);
+  expect_same_rows(got->rows, want->rows);
+}
+
 TEST_F(GeneratedRegisterTest, TransactionIndexIsTheLowestSeqLineInTheDefaultOrder) {
   auto all = register_page_reference(db_, checking_, {}, -1, 0);
   ASSERT_TRUE(all.ok());
