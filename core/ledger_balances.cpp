@@ -45,6 +45,7 @@ struct PostingSums {
   std::int64_t cleared = 0;     // status "c" or "R"
   std::int64_t reconciled = 0;  // status "R"
   std::int64_t home = 0;        // home amount where set, else amount
+  std::int64_t count = 0;       // number of postings
 };
 
 struct AccountSums {
@@ -58,6 +59,7 @@ Result<AccountSums> read_account_sums(const db::Statement& row) {
   ASSIGN_OR_RETURN(a.sums.total, row.integer(1));
   ASSIGN_OR_RETURN(a.sums.cleared, row.integer(2));
   ASSIGN_OR_RETURN(a.sums.reconciled, row.integer(3));
+  ASSIGN_OR_RETURN(a.sums.count, row.integer(4));
   return a;
 }
 
@@ -82,7 +84,7 @@ Result<std::unordered_map<std::string, PostingSums>> posting_sums_by_account(db:
   ASSIGN_OR_RETURN(std::vector<AccountSums> rows,
                    db.query_all("SELECT account_id, SUM(amount), "
                                 "SUM(CASE WHEN status <> '' THEN amount ELSE 0 END), "
-                                "SUM(CASE WHEN status = 'R' THEN amount ELSE 0 END) "
+                                "SUM(CASE WHEN status = 'R' THEN amount ELSE 0 END), COUNT(*) "
                                 "FROM postings GROUP BY account_id",
                                 read_account_sums));
   ASSIGN_OR_RETURN(std::vector<HomeDelta> deltas,
@@ -99,6 +101,14 @@ Result<std::unordered_map<std::string, PostingSums>> posting_sums_by_account(db:
   return by_account;
 }
 
+// An investment account's cash side: the postings without a share quantity (the sum of
+// invest::cash_balance), and those of them that are cleared or reconciled. One pass reads both,
+// because the quantity is not in the status index and each sum costs a read of the account's rows.
+struct CashFigures {
+  std::int64_t cash = 0;     // all cash postings
+  std::int64_t cleared = 0;  // cash postings with status "c" or "R"
+};
+
 // ---- the memo of posting sums (design notes 1-3) ----
 
 // The state the memo's figures were read in.
@@ -114,7 +124,7 @@ struct SumsMemo {
   std::optional<std::unordered_map<std::string, PostingSums>> every;  // all accounts, once read
   std::unordered_map<std::string, std::int64_t> totals;               // single-account totals read
   std::optional<std::map<std::string, std::string>> reconciled;       // reconcile_dates, once read
-  std::unordered_map<std::string, std::int64_t> investment_cash;      // invest::cash_balance by account
+  std::unordered_map<std::string, CashFigures> investment_cash;       // investment accounts' cash
   // Account -> (date, sum of its postings through that date), ascending, one entry per day.
   std::unordered_map<std::string, std::vector<std::pair<std::string, std::int64_t>>> through_day;
 };
@@ -186,19 +196,34 @@ Result<std::int64_t> memo_account_total(db::LedgerDb& db, std::string_view accou
 
 bool is_investment(AccountKind kind) { return kind == AccountKind::Brokerage || kind == AccountKind::Retirement; }
 
-// Cash plus every holding that still has shares, at market value where priced, else at cost. The
-// cash, a sum over the account's table rows, comes from the memo when it has it.
-Result<std::int64_t> investment_value(db::LedgerDb& db, const std::string& account_id, SumsMemo* memo) {
-  std::optional<std::int64_t> cash;
+// Both cash figures of an investment account in one pass over its rows.
+Result<CashFigures> cash_figures(db::LedgerDb& db, std::string_view account_id) {
+  return db.query_one(
+      "SELECT COALESCE(SUM(amount), 0), COALESCE(SUM(CASE WHEN status <> '' THEN amount ELSE 0 END), 0) "
+      "FROM postings WHERE account_id = ?1 AND quantity_e8 IS NULL",
+      [](const db::Statement& row) -> Result<CashFigures> {
+        CashFigures f;
+        ASSIGN_OR_RETURN(f.cash, row.integer(0));
+        ASSIGN_OR_RETURN(f.cleared, row.integer(1));
+        return f;
+      },
+      account_id);
+}
+
+// The cash figures of an investment account, from the memo when it has them (null: no memo).
+Result<CashFigures> memo_cash_figures(db::LedgerDb& db, const std::string& account_id, SumsMemo* memo) {
   if (memo) {
     if (auto found = memo->investment_cash.find(account_id); found != memo->investment_cash.end())
-      cash = found->second;
+      return found->second;
   }
-  if (!cash) {
-    ASSIGN_OR_RETURN(cash, invest::cash_balance(db, account_id));
-    if (memo) memo->investment_cash.emplace(account_id, *cash);
-  }
-  std::int64_t value = *cash;
+  ASSIGN_OR_RETURN(CashFigures cash, cash_figures(db, account_id));
+  if (memo) memo->investment_cash.emplace(account_id, cash);
+  return cash;
+}
+
+// Cash plus every holding that still has shares, at market value where priced, else at cost.
+Result<std::int64_t> investment_value(db::LedgerDb& db, std::string_view account_id, std::int64_t cash) {
+  std::int64_t value = cash;
   ASSIGN_OR_RETURN(std::vector<invest::Holding> held, invest::holdings(db, account_id));
   for (const invest::Holding& h : held) {
     if (h.quantity_e8 == 0) continue;
@@ -239,12 +264,16 @@ Result<std::vector<AccountBalance>> list_balances(db::LedgerDb& db, Date today, 
     entry.balance = s.total;
     entry.cleared_balance = s.cleared;
     entry.reconciled_balance = s.reconciled;
+    entry.postings = s.count;
     std::int64_t provisional_home = s.home;
     if (const auto through = reconciled.find(account.id); through != reconciled.end()) {
       entry.reconciled_through = through->second;
     }
     if (is_investment(account.kind)) {
-      ASSIGN_OR_RETURN(entry.balance, investment_value(db, account.id, memo));
+      ASSIGN_OR_RETURN(CashFigures cash, memo_cash_figures(db, account.id, memo));
+      entry.cash_balance = cash.cash;
+      entry.cash_cleared = cash.cleared;
+      ASSIGN_OR_RETURN(entry.balance, investment_value(db, account.id, cash.cash));
       provisional_home = entry.balance;
     }
     entry.home_balance = provisional_home;
