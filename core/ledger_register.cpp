@@ -303,6 +303,66 @@ Result<void> read_keyed_lines(db::Statement& st, std::vector<RegisterRow>& rows,
   return Ok();
 }
 
+// One posting of the account on a given day, with its place in that day.
+struct DayLine {
+  std::int64_t ord = 0;     // its transaction's rowid
+  std::int64_t seq = 0;     // its seq
+  std::int64_t amount = 0;  // its amount
+};
+
+// The account's postings of one day with their transactions' rowids. The rowids come from the
+// transactions of that day, read through the date index (a posting's date copies its
+// transaction's), rather than from one look-up per posting; a posting whose transaction is not
+// among them is looked up by id, and one without a transaction row is left out, as the register's
+// join leaves it out.
+Result<std::vector<DayLine>> read_day_lines(db::LedgerDb& db, const std::string& account_id,
+                                            const std::string& date) {
+  struct DayPosting {
+    std::string transaction_id;  // its transaction
+    std::int64_t seq = 0, amount = 0;
+  };
+  ASSIGN_OR_RETURN(std::vector<DayPosting> postings,
+                   db.query_all("SELECT transaction_id, seq, amount FROM postings "
+                                "INDEXED BY postings_account_date WHERE account_id = ?1 AND date = ?2",
+                                [](const db::Statement& st) -> Result<DayPosting> {
+                                  DayPosting p;
+                                  ASSIGN_OR_RETURN(p.transaction_id, st.text(0));
+                                  ASSIGN_OR_RETURN(p.seq, st.integer(1));
+                                  ASSIGN_OR_RETURN(p.amount, st.integer(2));
+                                  return p;
+                                },
+                                account_id, date));
+  struct IdRowid {
+    std::string id;
+    std::int64_t rowid = 0;
+  };
+  ASSIGN_OR_RETURN(std::vector<IdRowid> transactions,
+                   db.query_all("SELECT id, rowid FROM transactions INDEXED BY transactions_date WHERE date = ?1",
+                                [](const db::Statement& st) -> Result<IdRowid> {
+                                  IdRowid t;
+                                  ASSIGN_OR_RETURN(t.id, st.text(0));
+                                  ASSIGN_OR_RETURN(t.rowid, st.integer(1));
+                                  return t;
+                                },
+                                date));
+  std::unordered_map<std::string, std::int64_t> rowid_of;
+  for (IdRowid& t : transactions) rowid_of.emplace(std::move(t.id), t.rowid);
+  std::vector<DayLine> lines;
+  lines.reserve(postings.size());
+  for (const DayPosting& p : postings) {
+    auto found = rowid_of.find(p.transaction_id);
+    if (found == rowid_of.end()) {
+      ASSIGN_OR_RETURN(std::optional<std::int64_t> rowid,
+                       db.query_opt("SELECT rowid FROM transactions WHERE id = ?1", db::read_int0,
+                                    p.transaction_id));
+      if (!rowid) continue;
+      found = rowid_of.emplace(p.transaction_id, *rowid).first;
+    }
+    lines.push_back(DayLine{found->second, p.seq, p.amount});
+  }
+  return lines;
+}
+
 // Sets each line's balance: the account's postings before the line's day, from the memo of day
 // sums, plus those of its day up to it in (transaction rowid, seq) order.
 Result<void> fill_balances(db::LedgerDb& db, const std::string& account_id,
@@ -310,25 +370,11 @@ Result<void> fill_balances(db::LedgerDb& db, const std::string& account_id,
   std::vector<std::string> dates;
   for (const LineKey& k : keys) dates.push_back(k.date);
   ASSIGN_OR_RETURN(std::vector<std::int64_t> before, internal::sums_before_days(db, account_id, dates));
-  struct DayLine {
-    std::int64_t ord = 0, seq = 0, amount = 0;
-  };
   std::unordered_map<std::string, std::vector<DayLine>> days;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     auto found = days.find(keys[i].date);
     if (found == days.end()) {
-      ASSIGN_OR_RETURN(std::vector<DayLine> lines,
-                       db.query_all("SELECT t.rowid, po.seq, po.amount FROM postings po "
-                                    "JOIN transactions t ON t.id = po.transaction_id "
-                                    "WHERE po.account_id = ?1 AND po.date = ?2",
-                                    [](const db::Statement& st) -> Result<DayLine> {
-                                      DayLine l;
-                                      ASSIGN_OR_RETURN(l.ord, st.integer(0));
-                                      ASSIGN_OR_RETURN(l.seq, st.integer(1));
-                                      ASSIGN_OR_RETURN(l.amount, st.integer(2));
-                                      return l;
-                                    },
-                                    account_id, keys[i].date));
+      ASSIGN_OR_RETURN(std::vector<DayLine> lines, read_day_lines(db, account_id, keys[i].date));
       found = days.emplace(keys[i].date, std::move(lines)).first;
     }
     std::int64_t balance = before[i];

@@ -180,14 +180,19 @@ TEST_F(GeneratedRegisterTest, BatchedOtherSidesEqualTheSingleLineLabel) {
 }
 
 // The payee order's balances come from day sums that the connection keeps; a change made after
-// they were read must show in the next page.
+// they were read must show in the next page. The second change gives a posting a date other than
+// its transaction's, which the day's own lines must still place.
 TEST_F(GeneratedRegisterTest, PayeePageBalancesFollowAChange) {
   RegisterFilter f;
   f.sort = "payee";
   ASSERT_TRUE(register_page(db_, checking_, f, 20, 0).ok());
   insert(record(day(2024, 1, 1), {leg(checking_, 777), leg(savings_, -777)}, "Grocer"));
-  auto want = register_page_reference(db_, checking_, f, 20, 0);
-  auto got = register_page(db_, checking_, f, 20, 0);
+  ASSERT_TRUE(db_.execute("UPDATE postings SET date = '2024-01-01' WHERE rowid = (SELECT MAX(rowid) "
+                          "FROM postings WHERE account_id = ?1 AND date > '2024-01-01')",
+                          checking_)
+                  .ok());
+  auto want = register_page_reference(db_, checking_, f, 1000, 0);
+  auto got = register_page(db_, checking_, f, 1000, 0);
   ASSERT_TRUE(want.ok() && got.ok());
   EXPECT_EQ(got->total, want->total);
   expect_same_rows(got->rows, want->rows);
