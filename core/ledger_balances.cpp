@@ -125,6 +125,7 @@ struct SumsMemo {
   std::unordered_map<std::string, std::int64_t> totals;               // single-account totals read
   std::optional<std::map<std::string, std::string>> reconciled;       // reconcile_dates, once read
   std::unordered_map<std::string, CashFigures> investment_cash;       // investment accounts' cash
+  std::unordered_map<std::string, std::int64_t> counts;               // postings per account read
   // Account -> (date, sum of its postings through that date), ascending, one entry per day.
   std::unordered_map<std::string, std::vector<std::pair<std::string, std::int64_t>>> through_day;
 };
@@ -466,6 +467,18 @@ Result<std::vector<std::int64_t>> sums_before_days(db::LedgerDb& db, const std::
       out.push_back(at == through->begin() ? 0 : std::prev(at)->second);
     }
     return out;
+  });
+}
+
+Result<std::int64_t> count_postings(db::LedgerDb& db, const std::string& account_id) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<std::int64_t> {
+    if (memo) {
+      if (auto found = memo->counts.find(account_id); found != memo->counts.end()) return found->second;
+    }
+    ASSIGN_OR_RETURN(std::int64_t count, db.query_one("SELECT COUNT(*) FROM postings WHERE account_id = ?1",
+                                                      db::read_int0, account_id));
+    if (memo) memo->counts.emplace(account_id, count);
+    return count;
   });
 }
 

@@ -64,6 +64,9 @@ namespace internal {
 Result<std::vector<std::int64_t>> sums_before_days(db::LedgerDb& db, const std::string& account_id,
                                                    const std::vector<std::string>& dates);
 
+// The number of the account's postings, kept in the same memo. Db.
+Result<std::int64_t> count_postings(db::LedgerDb& db, const std::string& account_id);
+
 }  // namespace internal
 
 }  // namespace tessary::ledger

@@ -406,8 +406,12 @@ Result<std::optional<RegisterPage>> payee_order_page(db::LedgerDb& db, const std
   const std::string window = window_clause(filter);
 
   RegisterPage page;
-  ASSIGN_OR_RETURN(page.total, query_int(db, "SELECT COUNT(*) FROM postings po WHERE po.account_id = ?1" + window,
-                                         account_id, from, to));
+  if (!from && !to) {
+    ASSIGN_OR_RETURN(page.total, internal::count_postings(db, account_id));
+  } else {
+    ASSIGN_OR_RETURN(page.total, query_int(db, "SELECT COUNT(*) FROM postings po WHERE po.account_id = ?1" + window,
+                                           account_id, from, to));
+  }
   const std::int64_t want = skip + limit;
   std::vector<RegisterRow> rows;
   std::vector<LineKey> keys;
