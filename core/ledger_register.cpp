@@ -274,6 +274,20 @@ Result<RegisterPage> date_order_page(db::LedgerDb& db, const std::string& accoun
 // Lines further down than this are left to the general path: the walk below reads every line
 // above the page, and those of the payees' other accounts too.
 constexpr std::int64_t kPayeeWalkLines = 5000;
+// Accounts with fewer lines than this sort them all faster than a walk could save.
+constexpr std::int64_t kPayeeWalkMinAccountLines = 10000;
+
+// Whether walking the payees is likely cheaper than sorting the account: the account is large,
+// and holds at least one eighth as many lines as the ledger has transactions (the highest rowid
+// stands in for their number), so that the walk passes few lines of other accounts. Only speed
+// depends on this guess.
+Result<bool> payee_walk_pays(db::LedgerDb& db, const std::string& account_id) {
+  ASSIGN_OR_RETURN(std::int64_t lines, internal::count_postings(db, account_id));
+  if (lines < kPayeeWalkMinAccountLines) return false;
+  ASSIGN_OR_RETURN(std::int64_t transactions,
+                   query_int(db, "SELECT COALESCE(MAX(rowid), 0) FROM transactions"));
+  return lines >= transactions / 8;
+}
 
 // Whether the payee order can be walked through the lower(name) index: ordering by lower(name)
 // equals ordering by name COLLATE NOCASE (both fold ASCII letters only) for text without NUL
@@ -474,6 +488,14 @@ Result<RegisterPage> general_page(db::LedgerDb& db, const std::string& account_i
 
 namespace internal {
 
+Result<std::optional<RegisterPage>> payee_walk_page(db::LedgerDb& db, const std::string& account_id,
+                                                    const RegisterFilter& filter, std::int64_t limit,
+                                                    std::int64_t offset) {
+  assert(filter.sort && *filter.sort == "payee" && !trimmed_query(filter) &&
+         status_filter_clause(filter.status).empty());
+  return payee_order_page(db, account_id, filter, filter.desc.value_or(false), limit, offset);
+}
+
 std::optional<std::string> trimmed_query(const RegisterFilter& filter) {
   if (!filter.query) return std::nullopt;
   std::string q(trim_text(*filter.query));
@@ -546,9 +568,12 @@ Result<RegisterPage> register_page(db::LedgerDb& db, const std::string& account_
     return date_order_page(db, account_id, filter, desc, limit, offset);
   }
   if (unfiltered && filter.sort && *filter.sort == "payee") {
-    ASSIGN_OR_RETURN(std::optional<RegisterPage> page,
-                     payee_order_page(db, account_id, filter, filter.desc.value_or(false), limit, offset));
-    if (page) return std::move(*page);
+    ASSIGN_OR_RETURN(bool worth_walking, payee_walk_pays(db, account_id));
+    if (worth_walking) {
+      ASSIGN_OR_RETURN(std::optional<RegisterPage> page,
+                       internal::payee_walk_page(db, account_id, filter, limit, offset));
+      if (page) return std::move(*page);
+    }
   }
   return general_page(db, account_id, filter, limit, offset, /*always_other_label=*/false);
 }

@@ -127,6 +127,14 @@ bool is_date_order(const RegisterFilter& filter, bool* desc);
 // A row's date text read as a Date (Date carrying the text on failure).
 Result<Date> row_date(const db::Statement& st, int col);
 
+// REQUIRES: the filter sorts by "payee" and has no text or status filter.
+// register_page's walk of the payee order, whether or not it would choose it for this account:
+// the same page, or nullopt when the page lies too deep for the walk or a payee name cannot be
+// walked in order. Errors as register_page.
+Result<std::optional<RegisterPage>> payee_walk_page(db::LedgerDb& db, const std::string& account_id,
+                                                    const RegisterFilter& filter, std::int64_t limit,
+                                                    std::int64_t offset);
+
 // One posting of a transaction, as the batched readers below give it.
 struct SidePosting {
   std::string posting_id;                   // the posting

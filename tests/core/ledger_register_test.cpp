@@ -141,6 +141,15 @@ TEST_F(GeneratedRegisterTest, PagesMatchTheReferenceUnderEveryFilterSortAndPage)
         ASSERT_TRUE(want.ok() && got.ok());
         EXPECT_EQ(got->total, want->total);
         expect_same_rows(got->rows, want->rows);
+        // The payee walk is kept for large accounts; it must give the same pages here.
+        if (filters[f].sort == "payee") {
+          auto walked = internal::payee_walk_page(db_, checking_, filters[f], limit, offset);
+          ASSERT_TRUE(walked.ok()) << walked.error().display();
+          if (*walked) {
+            EXPECT_EQ((*walked)->total, want->total);
+            expect_same_rows((*walked)->rows, want->rows);
+          }
+        }
       }
     }
     // The index of each transaction is the position of its first line.
@@ -185,17 +194,17 @@ TEST_F(GeneratedRegisterTest, BatchedOtherSidesEqualTheSingleLineLabel) {
 TEST_F(GeneratedRegisterTest, PayeePageBalancesFollowAChange) {
   RegisterFilter f;
   f.sort = "payee";
-  ASSERT_TRUE(register_page(db_, checking_, f, 20, 0).ok());
+  ASSERT_TRUE(internal::payee_walk_page(db_, checking_, f, 20, 0).ok());
   insert(record(day(2024, 1, 1), {leg(checking_, 777), leg(savings_, -777)}, "Grocer"));
   ASSERT_TRUE(db_.execute("UPDATE postings SET date = '2024-01-01' WHERE rowid = (SELECT MAX(rowid) "
                           "FROM postings WHERE account_id = ?1 AND date > '2024-01-01')",
                           checking_)
                   .ok());
   auto want = register_page_reference(db_, checking_, f, 1000, 0);
-  auto got = register_page(db_, checking_, f, 1000, 0);
-  ASSERT_TRUE(want.ok() && got.ok());
-  EXPECT_EQ(got->total, want->total);
-  expect_same_rows(got->rows, want->rows);
+  auto got = internal::payee_walk_page(db_, checking_, f, 1000, 0);
+  ASSERT_TRUE(want.ok() && got.ok() && got->has_value());
+  EXPECT_EQ((*got)->total, want->total);
+  expect_same_rows((*got)->rows, want->rows);
 }
 
 TEST_F(GeneratedRegisterTest, TransactionIndexIsTheLowestSeqLineInTheDefaultOrder) {
