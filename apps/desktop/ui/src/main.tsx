@@ -1,5 +1,6 @@
 import { render } from 'preact';
 import { Frame } from './frame/Frame';
+import { ErrorScreen } from './frame/ErrorScreen';
 import { confirm, message, pickPath } from './lib/dialogs';
 import { invoke } from './lib/invoke';
 import { listen } from './lib/transport';
@@ -14,4 +15,11 @@ import './styles.css';
 });
 
 const root = document.getElementById('root');
-if (root) render(<Frame />, root);
+if (root) {
+  render(
+    <ErrorScreen>
+      <Frame />
+    </ErrorScreen>,
+    root,
+  );
+}
