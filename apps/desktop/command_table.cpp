@@ -5,6 +5,7 @@
 
 #include "apps/desktop/commands_categories.h"
 #include "apps/desktop/commands_ledger.h"
+#include "apps/desktop/commands_reports.h"
 #include "apps/desktop/dispatch.h"
 #include "apps/desktop/shell_commands.h"
 
@@ -59,7 +60,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"delete_credit_score", Mode::Task, nullptr},
     {"delete_income_point", Mode::Task, nullptr},
     {"delete_loan", Mode::Task, nullptr},
-    {"delete_report", Mode::Task, nullptr},
+    {"delete_report", Mode::Task, cmd_delete_report},
     {"delete_schedule", Mode::Task, nullptr},
     {"delete_stream", Mode::Task, nullptr},
     {"delete_transaction", Mode::Task, nullptr},
@@ -154,7 +155,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"report_grid", Mode::Task, nullptr},
     {"report_monthly", Mode::Task, nullptr},
     {"report_net_worth", Mode::Task, nullptr},
-    {"report_order", Mode::Task, nullptr},
+    {"report_order", Mode::Task, cmd_report_order},
     {"report_payees", Mode::Task, nullptr},
     {"report_portfolio", Mode::Task, nullptr},
     {"report_portfolio_series", Mode::Task, nullptr},
@@ -168,11 +169,11 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"save_credit_score", Mode::Task, nullptr},
     {"save_invest_transaction", Mode::Task, nullptr},
     {"save_loan", Mode::Task, nullptr},
-    {"save_report", Mode::Task, nullptr},
+    {"save_report", Mode::Task, cmd_save_report},
     {"save_schedule", Mode::Task, nullptr},
     {"save_stream", Mode::Task, nullptr},
     {"save_transaction", Mode::Task, nullptr},
-    {"saved_reports", Mode::Task, nullptr},
+    {"saved_reports", Mode::Task, cmd_saved_reports},
     {"schedule_from_transaction", Mode::Task, nullptr},
     {"schedules", Mode::Task, nullptr},
     {"search_all", Mode::Task, nullptr},
@@ -192,7 +193,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"set_payee_icon_file", Mode::Task, nullptr},
     {"set_payee_icon_web", Mode::Task, nullptr},
     {"set_price_symbol", Mode::Task, nullptr},
-    {"set_report_order", Mode::Task, nullptr},
+    {"set_report_order", Mode::Task, cmd_set_report_order},
     {"set_retirement_settings", Mode::Task, nullptr},
     {"set_security_mix", Mode::Task, nullptr},
     {"set_sidebar_shown", Mode::Window, cmd_set_sidebar_shown},

@@ -36,14 +36,17 @@ after(async () => {
 
 test('the page loads with its title and frame', async () => {
   assert.equal(await page.title(), 'Tessary');
-  await page.waitForSelector('#root .frame-title');
-  assert.equal(await page.locator('#root .frame-title').textContent(), 'Tessary');
+  await page.waitForSelector('#root .brand-word');
+  assert.equal(await page.locator('#root .brand-word').textContent(), 'Tessary');
 });
 
-test('a file given on the command line reaches the page once', async () => {
-  await page.waitForFunction(() => document.querySelector('.status-line')?.textContent?.includes('bank.qfx'));
-  const again = await page.evaluate(() => window.__tessary.invoke('take_opened_file', {}));
-  assert.equal(again, null);
+test('a file given on the command line is handed out once', async () => {
+  // The frame takes it as soon as the ledger is settled and names it on screen; otherwise the
+  // test takes it first.
+  const first = await page.evaluate(() => window.__tessary.invoke('take_opened_file', {}));
+  if (first === null) await page.waitForFunction(() => document.body.textContent.includes('bank.qfx'));
+  else assert.equal(first, join(dir.path, 'bank.qfx'));
+  assert.equal(await page.evaluate(() => window.__tessary.invoke('take_opened_file', {})), null);
 });
 
 test('commands answer through the page wrapper', async () => {

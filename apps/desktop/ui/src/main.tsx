@@ -1,8 +1,10 @@
 import { render } from 'preact';
 import { Frame } from './frame/Frame';
+import { ErrorScreen } from './frame/ErrorScreen';
 import { confirm, message, pickPath } from './lib/dialogs';
 import { invoke } from './lib/invoke';
 import { listen } from './lib/transport';
+import { registerScreens } from './register/join';
 import './styles.css';
 
 // Tools that drive the page (browser tests, the developer console) call commands through the
@@ -13,5 +15,14 @@ import './styles.css';
   dialogs: Object.freeze({ message, confirm, pickPath }),
 });
 
+registerScreens();
+
 const root = document.getElementById('root');
-if (root) render(<Frame />, root);
+if (root) {
+  render(
+    <ErrorScreen>
+      <Frame />
+    </ErrorScreen>,
+    root,
+  );
+}

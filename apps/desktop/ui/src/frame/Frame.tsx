@@ -1,109 +1,555 @@
-import { useCallback, useEffect, useState } from 'preact/hooks';
+/**
+ * The page frame: every screen sits in it. It holds the ledger status and the shared lists
+ * (useLedger), the view and the navigation history, runs the start-up loads, the once-per-run
+ * actions and the opened-file look, binds the keys, and shows the blocked screen, the banners,
+ * the status bar and the busy pill around the main area.
+ */
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../lib/invoke';
 import { listen } from '../lib/transport';
-import { CategoriesView } from '../categories/CategoriesView';
-import { pickPath } from '../lib/dialogs';
-import { PayeesView } from '../payees/PayeesView';
-import { TextFixDialog } from '../textfix/TextFixDialog';
+import { message } from '../lib/dialogs';
 import { BusyPill } from './BusyPill';
 import { DialogHost } from './DialogHost';
+import { BlockedScreen } from './BlockedScreen';
+import { Banners, type QifQuestion } from './Banners';
+import { StatusBar } from './StatusBar';
+import { useLedger } from './useLedger';
+import { keys, readPlain, readSetting, writePlain, writeSetting } from './storage';
+import { extensionOf, fileName, plural } from './text';
+import { extension } from './extensions';
+import type { AccountRow, LedgerInfo, ReportDefinition, SavedReport } from './types';
+import { Sidebar } from '../views/Sidebar';
+import { MainArea } from '../views/MainArea';
+import type { FocusRequest, OpenRange, ScreenContext } from '../views/context';
+import { canGoBack, canGoForward, emptyHistory, record, step as stepHistory, type History, type Place } from '../views/history';
+import { defaultDefinition, kindDefinition, savedDefinition } from '../views/reports';
+import { LedgerMenu } from '../menu/LedgerMenu';
+import { openDemo, openLedgerFile, type FlowContext } from '../menu/flows';
 
-/**
- * The page frame: the header, the error banner, the status line, the busy pill and the
- * listeners for files handed to the program and for back/forward. Feature screens sit in its
- * main area.
- */
+/** Wait before an account shown with an arrival marker counts as seen. */
+const ARRIVAL_SEEN_MS = 1_500;
+
 export function Frame() {
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
-  const [openedFile, setOpenedFile] = useState<string | null>(null);
-  const [view, setView] = useState<View>(null);
-  const [textFixPath, setTextFixPath] = useState<string | null>(null);
+  const reportError = useCallback((e: unknown) => setError(errorText(e)), []);
+  const ledger = useLedger(reportError);
+  const { status, accounts } = ledger;
 
-  const chooseTextFixFile = () => {
-    pickPath('open', { title: 'Text fixes', extensions: ['json'] })
-      .then((path) => path && setTextFixPath(path))
-      .catch((e) => setError(errorText(e)));
-  };
+  // ---- view settings, read once ----
+  const [view, setView] = useState<string>(() =>
+    readSetting<boolean>(keys.startHome, true) === true ? 'home' : readSetting(keys.view, 'accounts'),
+  );
+  const [account, setAccount] = useState<string | null>(() => readSetting<string | null>(keys.account, null));
+  const [report, setReportState] = useState<ReportDefinition>(() =>
+    asDefinition(readSetting<unknown>(keys.report, null)),
+  );
+  const [savedReportId, setSavedReportId] = useState<string | null>(() =>
+    readSetting<string | null>(keys.reportSaved, null),
+  );
+  const [reportLast, setReportLast] = useState<Record<string, ReportDefinition>>(() =>
+    readSetting<Record<string, ReportDefinition>>(keys.reportLast, {}),
+  );
+  const [folded, setFolded] = useState(() => readSetting<boolean>(keys.sidebarFolded, false) === true);
+  const [cents, setCentsState] = useState(() => readPlain(keys.sidebarCents) !== '0');
+  const [fileAssocSeen, setFileAssocSeen] = useState(() => readSetting<boolean>(keys.fileAssocSeen, false) === true);
 
-  const lookForOpenedFile = useCallback(() => {
-    invoke<string | null>('take_opened_file')
-      .then((path) => {
-        if (path) setOpenedFile(path);
-      })
-      .catch((e) => setError(errorText(e)));
+  useEffect(() => writeSetting(keys.view, view), [view]);
+  useEffect(() => writeSetting(keys.account, account), [account]);
+  useEffect(() => writeSetting(keys.report, report), [report]);
+  useEffect(() => writeSetting(keys.reportSaved, savedReportId), [savedReportId]);
+  useEffect(() => writeSetting(keys.reportLast, reportLast), [reportLast]);
+  useEffect(() => writeSetting(keys.fileAssocSeen, fileAssocSeen || null), [fileAssocSeen]);
+  useEffect(() => {
+    writeSetting(keys.sidebarFolded, folded || null);
+    invoke('set_sidebar_shown', { shown: !folded }).catch(() => {
+      // Only the window's own menu follows this; the page works without it.
+    });
+  }, [folded]);
+
+  // ---- other frame state ----
+  const [refreshKey, setRefreshKey] = useState(0);
+  const [focus, setFocus] = useState<FocusRequest | null>(null);
+  const [openRange, setOpenRange] = useState<OpenRange | null>(null);
+  const [beside, setBeside] = useState<{ accountId: string; focus: FocusRequest } | null>(null);
+  const [qif, setQif] = useState<QifQuestion | null>(null);
+  const [conflictsDismissed, setConflictsDismissed] = useState(false);
+  const [history, setHistory] = useState<History>(emptyHistory);
+  const [byStep, setByStep] = useState(false);
+  const historyRef = useRef(history);
+  historyRef.current = history;
+
+  const savedReport = useMemo(
+    () => ledger.savedReports.find((r) => r.id === savedReportId) ?? null,
+    [ledger.savedReports, savedReportId],
+  );
+  const bump = useCallback(() => setRefreshKey((k) => k + 1), []);
+  const changed = useCallback(
+    (others = false) => {
+      if (others) bump();
+      void ledger.refresh();
+    },
+    [bump, ledger.refresh],
+  );
+
+  // ---- start-up ----
+  useEffect(() => {
+    void ledger.refresh();
+    void ledger.loadCategories();
+    void ledger.loadSavedReports();
+    ledger.loadDecorations();
   }, []);
 
+  // ---- selection repair ----
   useEffect(() => {
-    lookForOpenedFile();
-    const stopOpen = listen('open-file', lookForOpenedFile);
-    // Back (-1) and forward (1) of the mouse and keyboard. The page keeps its own history of
-    // views; until views exist there is nowhere to go, and the browser's own history must
-    // never be used (it would leave the page).
-    const stopNav = listen('nav', () => undefined);
+    if (account === '*all*') return;
+    if (account !== null && accounts.some((a) => a.id === account)) return;
+    if (accounts.length === 0 && account === null) return;
+    setAccount(firstAccount(accounts));
+  }, [accounts]);
+
+  // ---- navigation history ----
+  const place: Place = { view, account, report, savedReport: savedReportId };
+  useEffect(() => {
+    setHistory((h) => record(h, place));
+  }, [view, account, report, savedReportId]);
+
+  const step = useCallback((by: number) => {
+    const current = historyRef.current;
+    const latest = current.entries[current.position];
+    const moved = stepHistory(current, by, latest ?? place);
+    if (!moved) return;
+    setHistory(moved.history);
+    historyRef.current = moved.history;
+    const goTo = moved.goTo;
+    if (!goTo) return;
+    setByStep(true);
+    setView(goTo.view);
+    if (goTo.view === 'accounts' && goTo.account) setAccount(goTo.account);
+    if (goTo.view === 'reports') {
+      setReportState(goTo.report);
+      setSavedReportId(goTo.savedReport);
+    }
+  }, []);
+
+  const chooseView = useCallback((next: string) => {
+    setByStep(false);
+    setView(next);
+  }, []);
+
+  // Remember the last definition per kind while an unsaved report is shown.
+  useEffect(() => {
+    if (view === 'reports' && savedReportId === null) {
+      setReportLast((last) => (last[report.kind] === report ? last : { ...last, [report.kind]: report }));
+    }
+  }, [view, report, savedReportId]);
+
+  // The beside panel belongs to the place it was opened in.
+  useEffect(() => setBeside(null), [view, account]);
+
+  // ---- callbacks for the screens ----
+  const selectAccount = useCallback((id: string) => {
+    setByStep(false);
+    setAccount(id);
+    setView('accounts');
+  }, []);
+
+  const jump = useCallback((accountId: string, transactionId: string) => {
+    setByStep(false);
+    setView('accounts');
+    setAccount(accountId);
+    setFocus({ transactionId, stamp: Date.now() });
+  }, []);
+
+  const openRangeOf = useCallback((accountId: string, from: string, to: string) => {
+    const stamp = Date.now();
+    invoke<string | null>('landing_transaction', { accountId, from, to })
+      .catch(() => null)
+      .then((landing) => {
+        setByStep(false);
+        setView('accounts');
+        setAccount(accountId);
+        setOpenRange({ accountId, from, to, stamp });
+        if (landing) setFocus({ transactionId: landing, stamp });
+      });
+  }, []);
+
+  const selectReport = useCallback(
+    (choice: { kind: string } | { saved: SavedReport }) => {
+      setByStep(false);
+      if ('saved' in choice) {
+        setReportState(savedDefinition(choice.saved));
+        setSavedReportId(choice.saved.id);
+      } else {
+        setReportState(kindDefinition(choice.kind, reportLast));
+        setSavedReportId(null);
+      }
+      setView('reports');
+    },
+    [reportLast],
+  );
+
+  const undoOrRedo = useCallback(
+    async (which: 'undo' | 'redo') => {
+      try {
+        const label = await invoke<string | null>(which);
+        if (label === null) {
+          setNotice(which === 'undo' ? 'Nothing to undo' : 'Nothing to redo');
+          return;
+        }
+        setNotice(which === 'undo' ? `Undid ${label}` : `Redid ${label}`);
+        bump();
+        void ledger.refresh();
+      } catch (e) {
+        reportError(e);
+      }
+    },
+    [bump, ledger.refresh, reportError],
+  );
+
+  const flows: FlowContext = {
+    ledger,
+    setNotice,
+    reportError,
+    forgetSelection: () => {
+      setAccount(null);
+      setFocus(null);
+    },
+  };
+
+  const importQif = useCallback(
+    (path: string | null = null, defaultAccount: string | null = null) => {
+      setError(null);
+      extension('importQif')(path, defaultAccount)
+        .then(() => changed(true))
+        .catch(reportError);
+    },
+    [changed, reportError],
+  );
+
+  const newAccount = useCallback(() => {
+    extension('newAccount')()
+      .then((id) => {
+        if (!id) return;
+        void ledger.refresh().then(() => selectAccount(id));
+      })
+      .catch(reportError);
+  }, [ledger.refresh, reportError, selectAccount]);
+
+  const ctx: ScreenContext = {
+    ledger,
+    refreshKey,
+    cents,
+    account,
+    focus,
+    openRange,
+    report,
+    savedReport,
+    byStep,
+    setNotice,
+    reportError,
+    changed,
+    jump,
+    openBeside: (accountId, transactionId) => setBeside({ accountId, focus: { transactionId, stamp: Date.now() } }),
+    openRangeOf,
+    setReport: setReportState,
+    selectReport,
+    undo: () => void undoOrRedo('undo'),
+    redo: () => void undoOrRedo('redo'),
+    newAccount,
+    importQif: () => importQif(null, null),
+    openDemo: () => void openDemo(flows),
+  };
+
+  // ---- keys, mouse side buttons and the native "nav" event ----
+  const keyHandlers = useRef({ step, undoOrRedo, setFolded });
+  keyHandlers.current = { step, undoOrRedo, setFolded };
+  useEffect(() => {
+    const navKeys = (e: KeyboardEvent) => {
+      const back = e.key === 'BrowserBack' || (e.altKey && !e.ctrlKey && !e.metaKey && e.key === 'ArrowLeft');
+      const forward = e.key === 'BrowserForward' || (e.altKey && !e.ctrlKey && !e.metaKey && e.key === 'ArrowRight');
+      if (!back && !forward) return;
+      e.preventDefault();
+      e.stopPropagation();
+      keyHandlers.current.step(back ? -1 : 1);
+    };
+    const commandKeys = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
+      const key = e.key.toLowerCase();
+      if (key === 'b' && !e.shiftKey) {
+        e.preventDefault();
+        keyHandlers.current.setFolded((f) => !f);
+        return;
+      }
+      const undo = key === 'z' && !e.shiftKey;
+      const redo = key === 'y' || (key === 'z' && e.shiftKey);
+      if (!undo && !redo) return;
+      if (isTextTarget(e.target)) return; // the field's own undo
+      e.preventDefault();
+      void keyHandlers.current.undoOrRedo(undo ? 'undo' : 'redo');
+    };
+    const mouseDown = (e: MouseEvent) => {
+      if (e.button === 3 || e.button === 4) e.preventDefault();
+    };
+    const mouseUp = (e: MouseEvent) => {
+      if (e.button === 3 || e.button === 4) {
+        e.preventDefault();
+        keyHandlers.current.step(e.button === 3 ? -1 : 1);
+      }
+    };
+    const contextMenu = (e: MouseEvent) => {
+      if (e.defaultPrevented) return;
+      if (isTextTarget(e.target, false)) return;
+      if ((window.getSelection()?.toString() ?? '') !== '') return;
+      e.preventDefault();
+    };
+    window.addEventListener('keydown', navKeys, true);
+    window.addEventListener('keydown', commandKeys);
+    window.addEventListener('mousedown', mouseDown);
+    window.addEventListener('mouseup', mouseUp);
+    window.addEventListener('contextmenu', contextMenu);
+    const stopNav = listen('nav', (payload) => keyHandlers.current.step(typeof payload === 'number' && payload < 0 ? -1 : 1));
     return () => {
-      stopOpen();
+      window.removeEventListener('keydown', navKeys, true);
+      window.removeEventListener('keydown', commandKeys);
+      window.removeEventListener('mousedown', mouseDown);
+      window.removeEventListener('mouseup', mouseUp);
+      window.removeEventListener('contextmenu', contextMenu);
       stopNav();
     };
-  }, [lookForOpenedFile]);
+  }, []);
+
+  // ---- files handed to the program, and the once-per-run actions ----
+  const ready = status !== null && !status.blocked && status.settled;
+  const readyRef = useRef(ready);
+  readyRef.current = ready;
+  const once = useRef({ schedules: false, tidy: false });
+
+  const lookForFile = useCallback(async () => {
+    let path: string | null;
+    try {
+      path = await invoke<string | null>('take_opened_file');
+    } catch (e) {
+      reportError(e);
+      return;
+    }
+    if (!path) return;
+    const name = fileName(path);
+    const ext = extensionOf(path);
+    if (ext === 'qif') {
+      try {
+        const peek = await invoke<{ named: boolean; transactions: number }>('qif_peek', { path });
+        if (peek.named) importQif(path, null);
+        else setQif({ path, name, transactions: peek.transactions });
+      } catch (e) {
+        reportError(e);
+      }
+    } else if (ext === 'qfx' || ext === 'ofx') {
+      const reading = `Reading ${name}…`;
+      setView('downloads');
+      setNotice(reading);
+      try {
+        const result = await extension('importOfx')(path);
+        await message(`${name}\n${result}`, { title: 'Import finished', kind: 'info' });
+        changed(true);
+      } catch (e) {
+        setError(`${name}: ${errorText(e)}`);
+      } finally {
+        setNotice((n) => (n === reading ? null : n));
+      }
+    }
+  }, [reportError, importQif, changed]);
 
   useEffect(() => {
-    if (openedFile) setNotice(`File to import: ${fileName(openedFile)}`);
-  }, [openedFile]);
+    if (!ready) return;
+    void lookForFile();
+    if (!once.current.schedules) {
+      once.current.schedules = true;
+      invoke<string[]>('auto_enter_schedules')
+        .then((names) => {
+          if (!Array.isArray(names) || names.length === 0) return;
+          setNotice(`Entered ${names.length} scheduled transaction${plural(names.length)}: ${names.join(', ')}`);
+          bump();
+          void ledger.refresh();
+        })
+        .catch(reportError);
+    }
+    if (!once.current.tidy) {
+      once.current.tidy = true;
+      invoke<{ removed: string[]; merged: number }>('statements_tidy')
+        .then((result) => {
+          const text = tidyNotice(result);
+          if (text) setNotice(text);
+        })
+        .catch(() => {
+          // Tidying is housekeeping; the next run tries again.
+        });
+    }
+  }, [status?.path, status?.settled, status?.blocked]);
+
+  useEffect(
+    () =>
+      listen('open-file', () => {
+        if (readyRef.current) void lookForFile();
+      }),
+    [lookForFile],
+  );
+
+  // An arrival marker counts as seen once its register has been on screen for a moment.
+  const shownArrival = view === 'accounts' && account !== null && account in ledger.review.arrivals ? account : null;
+  useEffect(() => {
+    if (!shownArrival) return;
+    const timer = setTimeout(() => {
+      invoke('account_activity_seen', { accountId: shownArrival })
+        .then(() => ledger.dropArrival(shownArrival))
+        .catch(() => {
+          // The marker stays until the next visit.
+        });
+    }, ARRIVAL_SEEN_MS);
+    return () => clearTimeout(timer);
+  }, [shownArrival]);
+
+  // ---- blocked ----
+  if (status?.blocked) {
+    const afterReopen = async (next: LedgerInfo) => {
+      ledger.storeStatus(next);
+      if (next.blocked) return;
+      await Promise.all([ledger.refresh(), ledger.loadCategories(), ledger.loadSavedReports()]);
+    };
+    return (
+      <>
+        <BlockedScreen
+          status={status}
+          error={error}
+          openAnother={() => void openLedgerFile(flows)}
+          takeOver={async () => {
+            try {
+              await afterReopen(await invoke<LedgerInfo>('take_over_ledger'));
+            } catch (e) {
+              reportError(e);
+            }
+          }}
+          retry={async () => {
+            setError(null);
+            try {
+              await afterReopen(await invoke<LedgerInfo>('retry_ledger'));
+            } catch (e) {
+              reportError(e);
+            }
+          }}
+        />
+        <BusyPill />
+        <DialogHost />
+      </>
+    );
+  }
 
   return (
-    <div class="frame">
-      <header class="frame-header">
-        <span class="frame-title">Tessary</span>
-        <nav class="frame-nav">
-          {VIEWS.map(([key, label]) => (
-            <button type="button" class={view === key ? 'toggle on' : 'toggle'} onClick={() => setView(key)}>
-              {label}
-            </button>
-          ))}
-          <button
-            type="button"
-            title="Payee and memo text repairs from a prepared file, such as Hebrew restored from MS Money"
-            onClick={chooseTextFixFile}
-          >
-            Apply a text fix file…
-          </button>
-        </nav>
-        <BusyPill />
-      </header>
-      <main class="frame-main">
-        {error && (
-          <div class="banner banner-error" role="alert">
-            <span>{error}</span>
-            <button type="button" class="link" onClick={() => setError(null)} aria-label="Close">
-              ×
-            </button>
-          </div>
-        )}
-        <section class="frame-content" data-opened-file={openedFile ?? ''}>
-          {view === null && <p class="muted">Opening ledger…</p>}
-          {view === 'categories' && <CategoriesView />}
-          {view === 'payees' && <PayeesView />}
-        </section>
-      </main>
-      <footer class="status-line" aria-live="polite">
-        {notice ?? ''}
-      </footer>
-      {textFixPath && <TextFixDialog path={textFixPath} close={() => setTextFixPath(null)} />}
+    <div class={`frame${folded ? ' sidebar-folded' : ''}`}>
+      <Sidebar
+        ctx={ctx}
+        view={view}
+        folded={folded}
+        toggleFold={() => setFolded((f) => !f)}
+        brand={<LedgerMenu flows={flows} chooseView={chooseView} />}
+        canBack={canGoBack(history)}
+        canForward={canGoForward(history)}
+        step={step}
+        chooseView={chooseView}
+        selectAccount={selectAccount}
+        openOnline={() => chooseView('downloads')}
+        setCents={(on) => {
+          setCentsState(on);
+          writePlain(keys.sidebarCents, on ? '1' : '0');
+        }}
+      />
+      <div class="main-column">
+        <Banners
+          status={status}
+          accounts={accounts}
+          error={error}
+          clearError={() => setError(null)}
+          qif={qif}
+          answerQif={(name) => {
+            const question = qif;
+            setQif(null);
+            if (question && name) importQif(question.path, name);
+          }}
+          fileAssocSeen={fileAssocSeen}
+          dismissFileAssoc={() => setFileAssocSeen(true)}
+          conflictsDismissed={conflictsDismissed}
+          dismissConflicts={() => setConflictsDismissed(true)}
+        />
+        <main class="main-area" key={status?.path ?? ''}>
+          <MainArea view={view} ctx={ctx} />
+          {beside && <BesidePanel ctx={ctx} beside={beside} close={() => setBeside(null)} />}
+        </main>
+        <StatusBar status={status} notice={notice} />
+      </div>
+      <BusyPill />
       <DialogHost />
     </div>
   );
 }
 
-/** The screens the frame can show; null before one is chosen. */
-type View = 'categories' | 'payees' | null;
-const VIEWS: [Exclude<View, null>, string][] = [
-  ['categories', 'Categories'],
-  ['payees', 'Payees'],
-];
+interface BesidePanelProps {
+  ctx: ScreenContext;
+  beside: { accountId: string; focus: FocusRequest };
+  close: () => void;
+}
 
-/** The last part of a path, either separator. */
-function fileName(path: string): string {
-  const parts = path.split(/[\\/]/);
-  return parts[parts.length - 1] || path;
+/** A second register over the side of the main area. */
+function BesidePanel({ ctx, beside, close }: BesidePanelProps) {
+  const account = ctx.ledger.accounts.find((a) => a.id === beside.accountId);
+  if (!account) return null;
+  return (
+    <aside class="beside-panel" aria-label={`${account.name}, opened beside`}>
+      <header>
+        <span class="muted">Opened beside</span>
+        <button type="button" title="Close this and carry on where you were" onClick={close}>
+          Close
+        </button>
+      </header>
+      <MainArea
+        view="accounts"
+        ctx={{ ...ctx, account: account.id, focus: beside.focus, jump: (id, tx) => ctx.openBeside(id, tx) }}
+      />
+    </aside>
+  );
+}
+
+/** The selection after a refresh: the first account with a balance, else the first, else none. */
+function firstAccount(accounts: AccountRow[]): string | null {
+  return (accounts.find((a) => a.balance !== 0) ?? accounts[0])?.id ?? null;
+}
+
+/** A stored report definition, or the "spending" default for anything unreadable. */
+function asDefinition(value: unknown): ReportDefinition {
+  if (value && typeof value === 'object' && !Array.isArray(value) && typeof (value as { kind?: unknown }).kind === 'string') {
+    return value as ReportDefinition;
+  }
+  return defaultDefinition('spending');
+}
+
+/** Whether an event comes from a place that edits text; selection lists count unless `withSelect` is false. */
+function isTextTarget(target: EventTarget | null, withSelect = true): boolean {
+  const el = target as HTMLElement | null;
+  if (!el || !el.tagName) return false;
+  const tag = el.tagName;
+  return tag === 'INPUT' || tag === 'TEXTAREA' || (withSelect && tag === 'SELECT') || el.isContentEditable;
+}
+
+/** The notice of statements_tidy, or null when it did nothing. */
+function tidyNotice(result: { removed?: string[]; merged?: number }): string | null {
+  const removed = Array.isArray(result?.removed) ? result.removed : [];
+  const merged = Number(result?.merged ?? 0);
+  const sentences: string[] = [];
+  const was = (n: number) => (n === 1 ? 'statement was' : 'statements were');
+  if (removed.length > 0) {
+    sentences.push(
+      `${removed.length} ${was(removed.length)} filed twice as two files that read the same; the second copies are in the statements folder's _removed (${removed.join(', ')})`,
+    );
+  }
+  if (merged > 0) sentences.push(`${merged} ${was(merged)} listed twice for one file, once from each computer`);
+  return sentences.length > 0 ? `Statements tidied: ${sentences.join('. ')}.` : null;
 }

@@ -21,6 +21,8 @@ export interface FileOptions {
   title?: string;
   /** Allowed endings without the dot, e.g. ["qif"]; empty or absent: any file. */
   extensions?: string[];
+  /** The name of the filter of `extensions` ("Tessary ledger"). */
+  filterName?: string;
   /** Suggested name of a file to save. */
   defaultName?: string;
 }

@@ -1,0 +1,43 @@
+/** Catches a failure while drawing the page and shows what to send, instead of a blank window. */
+import { Component, type ComponentChildren } from 'preact';
+import { invoke } from '../lib/invoke';
+
+interface ErrorScreenProps {
+  children: ComponentChildren;
+}
+
+interface ErrorScreenState {
+  error: Error | null;
+}
+
+export class ErrorScreen extends Component<ErrorScreenProps, ErrorScreenState> {
+  state: ErrorScreenState = { error: null };
+
+  static getDerivedStateFromError(error: unknown): ErrorScreenState {
+    return { error: error instanceof Error ? error : new Error(String(error)) };
+  }
+
+  render() {
+    const { error } = this.state;
+    if (!error) return this.props.children;
+    return (
+      <main class="error-screen">
+        <h1>Tessary hit an error</h1>
+        <p>Your ledger is safe; nothing was lost. Please copy what follows into a message with Send feedback.</p>
+        <pre>
+          {`${error.name}: ${error.message}`}
+          {'\n'}
+          {error.stack ?? ''}
+        </pre>
+        <div class="button-row">
+          <button type="button" class="primary" onClick={() => window.location.reload()}>
+            Reload Tessary
+          </button>
+          <button type="button" onClick={() => invoke('send_feedback').catch(() => undefined)}>
+            Send feedback…
+          </button>
+        </div>
+      </main>
+    );
+  }
+}

@@ -1,0 +1,50 @@
+/**
+ * What the frame hands to every screen: the shared lists, the refresh key and the callbacks. A
+ * feature screen takes the whole context and reads what it needs.
+ */
+import type { Ledger } from '../frame/useLedger';
+import type { ReportDefinition, SavedReport } from '../frame/types';
+
+/** A request to bring one transaction into view; `stamp` makes a repeated request new. */
+export interface FocusRequest {
+  transactionId: string;
+  stamp: number;
+}
+
+/** The date range a register was opened over. */
+export interface OpenRange {
+  accountId: string;
+  from: string;
+  to: string;
+  stamp: number;
+}
+
+export interface ScreenContext {
+  ledger: Ledger;
+  /** Counter that screens watch to reload their own data. */
+  refreshKey: number;
+  /** Whether amounts show cents ("Cents" box of the sidebar). */
+  cents: boolean;
+  /** The selected account id, "*all*" or null. */
+  account: string | null;
+  focus: FocusRequest | null;
+  openRange: OpenRange | null;
+  report: ReportDefinition;
+  savedReport: SavedReport | null;
+  /** Whether the current view was reached by a back or forward step. */
+  byStep: boolean;
+  setNotice: (text: string | null) => void;
+  reportError: (e: unknown) => void;
+  /** The ledger changed: run the refresh, and bump the refresh key when `others` is true. */
+  changed: (others?: boolean) => void;
+  jump: (accountId: string, transactionId: string) => void;
+  openBeside: (accountId: string, transactionId: string) => void;
+  openRangeOf: (accountId: string, from: string, to: string) => void;
+  setReport: (definition: ReportDefinition) => void;
+  selectReport: (choice: { kind: string } | { saved: SavedReport }) => void;
+  undo: () => void;
+  redo: () => void;
+  newAccount: () => void;
+  importQif: () => void;
+  openDemo: () => void;
+}

@@ -1,0 +1,73 @@
+/**
+ * The built-in report kinds and their default definitions, and how a report is chosen from the
+ * side list. The reports screen owns everything else about a definition.
+ */
+import type { ReportDefinition, SavedReport } from '../frame/types';
+
+/** A built-in report kind as the side list shows it. */
+export interface ReportKind {
+  key: string;
+  name: string;
+  hint: string;
+}
+
+export const reportKinds: ReportKind[] = [
+  { key: 'spending', name: 'Spending by category', hint: 'Where the money went' },
+  { key: 'income_expense', name: 'Income & expense', hint: 'Both sides, by category' },
+  { key: 'compare', name: 'Compare to last year', hint: 'Same period, one year earlier' },
+  { key: 'payees', name: 'Top payees', hint: 'Who got the most' },
+  { key: 'net_worth', name: 'Net worth over time', hint: 'Assets minus liabilities, monthly' },
+  { key: 'portfolio', name: 'Portfolio', hint: 'Every holding across accounts' },
+  {
+    key: 'currencies',
+    name: 'Currencies',
+    hint: 'What part of net worth moves with exchange rates, and how the rates moved',
+  },
+  { key: 'custom', name: 'Custom report', hint: 'Your own rows, columns, filters and comparison' },
+];
+
+/** The default definition of a report kind. */
+export function defaultDefinition(kind: string): ReportDefinition {
+  const preset = kind === 'net_worth' || kind === 'portfolio' ? 'all' : kind === 'currencies' ? '12m' : 'ytd';
+  const definition: ReportDefinition = {
+    kind,
+    preset,
+    from: null,
+    to: null,
+    accounts: [],
+    categories: [],
+    includeSeparate: false,
+    chart: 'pie',
+  };
+  if (kind === 'custom') Object.assign(definition, { rows: 'category', cols: 'month', compare: 'none' });
+  return definition;
+}
+
+/** A saved report's definition: its fields over the "spending" default (that alone when it does not parse). */
+export function savedDefinition(report: SavedReport): ReportDefinition {
+  const base = defaultDefinition('spending');
+  try {
+    const parsed: unknown = JSON.parse(report.definition);
+    if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) return { ...base, ...(parsed as object) };
+  } catch {
+    // an unreadable definition opens as the default
+  }
+  return base;
+}
+
+/** A kind's definition: the last one used for it over its default, with the kind set. */
+export function kindDefinition(kind: string, last: Record<string, ReportDefinition>): ReportDefinition {
+  const used = last[kind];
+  if (!used) return defaultDefinition(kind);
+  return { ...defaultDefinition(kind), ...used, kind };
+}
+
+/** The built-in kinds in the user's order: listed keys first in that order, then the rest. */
+export function orderedKinds(builtin: string[]): ReportKind[] {
+  const position = new Map<string, number>();
+  builtin.forEach((key, i) => position.set(key, i));
+  return reportKinds
+    .map((kind, i) => ({ kind, rank: position.get(kind.key) ?? builtin.length + i }))
+    .sort((a, b) => a.rank - b.rank)
+    .map((x) => x.kind);
+}
