@@ -88,10 +88,4 @@ Result<WorkerConnection> open_worker_connection(AppState& state) {
   return WorkerConnection(std::move(*opened), &state.worker_connections);
 }
 
-void clear_stack(Locked<std::vector<UndoStep>>& stack) {
-  auto held = stack.lock();
-  if (!held) return;  // poisoned: bookkeeping is skipped, never failed
-  (*held)->clear();
-}
-
 }  // namespace tessary::desktop

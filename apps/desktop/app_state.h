@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "apps/desktop/locked.h"
+#include "apps/desktop/undo.h"
 #include "core/db.h"
 #include "core/error.h"
 #include "core/ledger_sync.h"
+#include "core/update.h"
 
 namespace tessary::desktop {
 
@@ -33,12 +35,6 @@ struct OpenProblem {
   std::string message;  // the sentence shown to the user
 
   bool operator==(const OpenProblem&) const = default;
-};
-
-// One step of the undo or redo stack. The undo engine gives it its kind and data; the shell
-// only ever empties the stacks.
-struct UndoStep {
-  std::string label;  // what the page shows ("Undo delete transaction")
 };
 
 // Counts the second connections that blocking jobs hold on the working file, so that the close
@@ -81,8 +77,7 @@ class WorkerConnection : public db::LedgerDb {
 struct AppState {
   Locked<std::optional<std::string>> opened_file;  // a .qif/.qfx/.ofx handed to the program, not
                                                    // yet collected by the page
-  Locked<std::vector<UndoStep>> undo_stack;        // steps undo can run, newest last
-  Locked<std::vector<UndoStep>> redo_stack;        // steps redo can run, newest last
+  UndoStacks undo_stacks;                          // the undo and redo stacks, a lock each
   Locked<db::LedgerDb> ledger_db;                  // the shared connection every command uses
   Locked<std::optional<OpenProblem>> open_problem; // set while the chosen ledger is refused
   Locked<std::string> ledger_path;                 // the ledger file the user chose (also when
@@ -97,6 +92,9 @@ struct AppState {
   std::atomic<std::uint64_t> generation{0};  // counts the ledgers installed into ledger_db;
                                              // changed only while ledger_db is held
   WorkerConnections worker_connections;      // second connections of blocking jobs
+  update::PendingUpdate updates;             // the offered update and its verified package
+  std::vector<std::string> program_args;     // the command line after the program's path, handed
+                                             // to an installer; set before the page runs
 };
 
 // The text a ledger command answers once the program has begun to close its ledger.
@@ -118,8 +116,5 @@ Result<Locked<db::LedgerDb>::Guard> lock_ledger(AppState& state);
 // file is open" for an in-memory ledger; "the ledger is being closed" while a close tidies the
 // file. Io/Db: the open failed.
 Result<WorkerConnection> open_worker_connection(AppState& state);
-
-// Empties a stack; a poisoned stack is skipped (bookkeeping never fails a command).
-void clear_stack(Locked<std::vector<UndoStep>>& stack);
 
 }  // namespace tessary::desktop

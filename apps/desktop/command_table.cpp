@@ -6,6 +6,9 @@
 #include "apps/desktop/commands_categories.h"
 #include "apps/desktop/commands_ledger.h"
 #include "apps/desktop/commands_reports.h"
+#include "apps/desktop/commands_lock.h"
+#include "apps/desktop/commands_undo.h"
+#include "apps/desktop/commands_update.h"
 #include "apps/desktop/dispatch.h"
 #include "apps/desktop/shell_commands.h"
 
@@ -39,7 +42,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"category_merge_preview", Mode::Task, cmd_category_merge_preview},
     {"category_move", Mode::Task, cmd_category_move},
     {"category_rename", Mode::Task, cmd_category_rename},
-    {"change_ledger_password", Mode::Task, nullptr},
+    {"change_ledger_password", Mode::Task, cmd_change_ledger_password},
     {"clear_account_icon", Mode::Task, nullptr},
     {"clear_payee_icon", Mode::Task, nullptr},
     {"connect_backfill", Mode::Task, nullptr},
@@ -91,13 +94,13 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"list_pdfs", Mode::Window, nullptr},
     {"loan_view", Mode::Task, nullptr},
     {"loan_what_if", Mode::Task, nullptr},
-    {"lock_ledger", Mode::Task, nullptr},
-    {"lock_state", Mode::Task, nullptr},
+    {"lock_ledger", Mode::Task, cmd_lock_ledger},
+    {"lock_state", Mode::Task, cmd_lock_state},
     {"merge_futures_fills", Mode::Task, nullptr},
     {"merge_securities", Mode::Task, nullptr},
     {"move_statements_folder", Mode::Task, nullptr},
     {"move_transactions", Mode::Task, nullptr},
-    {"new_recovery_key", Mode::Task, nullptr},
+    {"new_recovery_key", Mode::Task, cmd_new_recovery_key},
     {"ofx_import", Mode::Task, nullptr},
     {"open_help", Mode::Window, cmd_open_help},
     {"open_ledger", Mode::Task, &cmd_open_ledger},
@@ -141,8 +144,8 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"rate_on", Mode::Task, nullptr},
     {"reconcile_items", Mode::Task, nullptr},
     {"reconciled_cash", Mode::Task, nullptr},
-    {"redo", Mode::Task, nullptr},
-    {"redo_peek", Mode::Task, nullptr},
+    {"redo", Mode::Task, cmd_redo},
+    {"redo_peek", Mode::Task, cmd_redo_peek},
     {"register", Mode::Task, nullptr},
     {"register_index", Mode::Task, nullptr},
     {"release_for_update", Mode::Task, &cmd_release_for_update},
@@ -220,13 +223,13 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"text_fixes_check", Mode::Task, cmd_text_fixes_check},
     {"transaction", Mode::Task, nullptr},
     {"transaction_index", Mode::Task, nullptr},
-    {"undo", Mode::Task, nullptr},
-    {"undo_peek", Mode::Task, nullptr},
-    {"unlock_ledger", Mode::Task, nullptr},
+    {"undo", Mode::Task, cmd_undo},
+    {"undo_peek", Mode::Task, cmd_undo_peek},
+    {"unlock_ledger", Mode::Task, cmd_unlock_ledger},
     {"update_account", Mode::Task, nullptr},
-    {"update_check", Mode::Task, nullptr},
-    {"update_download", Mode::Task, nullptr},
-    {"update_install", Mode::Task, nullptr},
+    {"update_check", Mode::Task, cmd_update_check},
+    {"update_download", Mode::Task, cmd_update_download},
+    {"update_install", Mode::Task, cmd_update_install},
     {"update_missing_prices", Mode::Task, nullptr},
     {"update_prices", Mode::Task, nullptr},
     {"update_rates", Mode::Task, nullptr},

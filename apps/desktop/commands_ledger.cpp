@@ -76,8 +76,7 @@ Result<LedgerInfo> open_ledger(AppState& state, const fs::path& path, bool remem
     *open_problem = std::nullopt;
   }
   state.lock_lost.store(false);
-  clear_stack(state.undo_stack);
-  clear_stack(state.redo_stack);
+  clear_undo_stacks(state);
   if (remember) {
     if (auto stored = remember_ledger_path(path.string()); !stored) {
       return CoreError::invalid(stored.error().text());
@@ -120,8 +119,7 @@ Result<LedgerInfo> reopen_ledger(AppState& state, bool take_over) {
   }
   state.lock_lost.store(false);
   // Steps recorded against the ledger before it was given up no longer match what is open.
-  clear_stack(state.undo_stack);
-  clear_stack(state.redo_stack);
+  clear_undo_stacks(state);
   backup_at_open(*db, path).ignore_error();  // a missing daily copy never fails the reopening
   return ledger_status(*db, path);
 }

@@ -114,8 +114,7 @@ void LockWatcher::settle() {
   if (auto problem = state_.open_problem.lock()) {
     **problem = OpenProblem{"in_use", ledger_sync::in_use_message(*holder)};
   }
-  clear_stack(state_.undo_stack);
-  clear_stack(state_.redo_stack);
+  clear_undo_stacks(state_);
   state_.settled.store(true);
 }
 

@@ -65,6 +65,7 @@ bool start_or_report(desktop::AppState& state, const std::vector<std::string>& a
 
 int serve(const Options& options) {
   desktop::AppState state;
+  state.program_args.assign(options.args.begin() + 1, options.args.end());
   if (!start_or_report(state, options.args)) return 1;
   std::jthread watcher = desktop::start_lock_watcher(state);
   desktop::Runtime runtime(kTaskThreads, kBlockingThreads);
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   desktop::AppState state;
+  state.program_args.assign(options.args.begin() + 1, options.args.end());
   if (!start_or_report(state, options.args)) return 1;
   std::jthread watcher = desktop::start_lock_watcher(state);
   desktop::Runtime runtime(kTaskThreads, kBlockingThreads);

@@ -62,6 +62,14 @@ class RecordingShell : public shell::Shell {
     std::lock_guard<std::mutex> hold(mutex);
     events.push_back("forward");
   }
+  void prepare_for_exit() override {
+    std::lock_guard<std::mutex> hold(mutex);
+    events.push_back("prepare-exit");
+  }
+  void show_again() override {
+    std::lock_guard<std::mutex> hold(mutex);
+    events.push_back("show-again");
+  }
   std::mutex mutex;
   std::vector<std::string> events;  // guarded by mutex
 };

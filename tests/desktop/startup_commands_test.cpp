@@ -22,8 +22,8 @@ class CommandsTest : public StartupTest {
   void start(const fs::path& ledger) {
     auto started = start_up(state_, ledger, {"tessary"}, [](const std::string&) {});
     ASSERT_TRUE(started.ok()) << started.error().display();
-    (*state_.undo_stack.lock())->push_back(UndoStep{"Undo edit"});
-    (*state_.redo_stack.lock())->push_back(UndoStep{"Redo edit"});
+    (*state_.undo_stacks.undo.lock())->push_back(UndoEntry{"Undo edit", {}});
+    (*state_.undo_stacks.redo.lock())->push_back(UndoEntry{"Redo edit", {}});
     state_.lock_lost.store(true);
   }
 
@@ -42,7 +42,7 @@ class CommandsTest : public StartupTest {
   }
 
   bool stacks_empty() {
-    return (*state_.undo_stack.lock())->empty() && (*state_.redo_stack.lock())->empty();
+    return (*state_.undo_stacks.undo.lock())->empty() && (*state_.undo_stacks.redo.lock())->empty();
   }
 
   fs::path other_ledger() const { return dir_.path() / "books" / "other.db"; }

@@ -24,8 +24,8 @@ class WatcherTest : public StartupTest {
       ASSERT_TRUE(db::open_file(ledger.string()).ok());
     }
     ASSERT_TRUE(start_up(state_, ledger, {"tessary"}, [](const std::string&) {}).ok());
-    (*state_.undo_stack.lock())->push_back(UndoStep{"Undo edit"});
-    (*state_.redo_stack.lock())->push_back(UndoStep{"Redo edit"});
+    (*state_.undo_stacks.undo.lock())->push_back(UndoEntry{"Undo edit", {}});
+    (*state_.undo_stacks.redo.lock())->push_back(UndoEntry{"Redo edit", {}});
   }
 
   LockWatcher watcher() {
@@ -50,7 +50,7 @@ TEST_F(WatcherTest, ASyncedLedgerWithoutAnotherHolderSettlesAtTheFirstWake) {
   EXPECT_TRUE(state_.settled.load());
   EXPECT_TRUE((**state_.ledger_lock.lock()).has_value());
   EXPECT_FALSE((**state_.open_problem.lock()).has_value());
-  EXPECT_EQ((*state_.undo_stack.lock())->size(), 1u);
+  EXPECT_EQ((*state_.undo_stacks.undo.lock())->size(), 1u);
 }
 
 TEST_F(WatcherTest, AHolderThatArrivedAfterTheOpeningMakesTheWatcherGiveTheLedgerUp) {
@@ -66,8 +66,8 @@ TEST_F(WatcherTest, AHolderThatArrivedAfterTheOpeningMakesTheWatcherGiveTheLedge
   EXPECT_NE(problem->message.find("Office PC"), std::string::npos);
   EXPECT_FALSE((**state_.ledger_lock.lock()).has_value());
   EXPECT_FALSE(own_record(synced_ledger()).has_value());
-  EXPECT_TRUE((*state_.undo_stack.lock())->empty());
-  EXPECT_TRUE((*state_.redo_stack.lock())->empty());
+  EXPECT_TRUE((*state_.undo_stacks.undo.lock())->empty());
+  EXPECT_TRUE((*state_.undo_stacks.redo.lock())->empty());
   // Given up: jobs may not start on the file any more.
   EXPECT_FALSE(open_worker_connection(state_).ok());
 }

@@ -20,6 +20,12 @@ class Shell {
   virtual void send_channel(std::uint32_t channel, const nlohmann::json& message) = 0;
   // Brings the main window to the front (nothing in page mode). Window thread.
   virtual void bring_forward() = 0;
+  // The clean-up before the process ends to let an update install: hides the window and lets
+  // go of what it holds for the page. Returns once done. Any thread but the window's.
+  virtual void prepare_for_exit() {}
+  // Shows the window again after prepare_for_exit(), when the installer could not be started.
+  // Any thread.
+  virtual void show_again() {}
 };
 
 // A shell that drops everything: for tests and for the time before a window exists.

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 
 #include "apps/desktop/dispatch.h"
 #include "apps/desktop/exit.h"
@@ -67,6 +69,19 @@ class WindowShell : public Shell {
     gtk_window_set_keep_above(w, TRUE);
     gtk_window_present(w);
     gtk_window_set_keep_above(w, FALSE);
+  }
+  void prepare_for_exit() override {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> hidden = done->get_future();
+    on_window_thread([this, done]() {
+      if (window_ != nullptr) gtk_widget_hide(window_);
+      done->set_value();
+    });
+    // A window loop that does not answer must not keep the update from installing.
+    hidden.wait_for(std::chrono::seconds(5));
+  }
+  void show_again() override {
+    on_window_thread([this]() { bring_forward(); });
   }
 
  private:
