@@ -21,6 +21,7 @@ struct PostingSums {
   std::int64_t cleared = 0;     // status "c" or "R"
   std::int64_t reconciled = 0;  // status "R"
   std::int64_t home = 0;        // home amount where set, else amount
+  std::int64_t count = 0;       // number of postings
 };
 
 struct AccountSums {
@@ -34,6 +35,7 @@ Result<AccountSums> read_account_sums(const db::Statement& row) {
   ASSIGN_OR_RETURN(a.sums.total, row.integer(1));
   ASSIGN_OR_RETURN(a.sums.cleared, row.integer(2));
   ASSIGN_OR_RETURN(a.sums.reconciled, row.integer(3));
+  ASSIGN_OR_RETURN(a.sums.count, row.integer(4));
   return a;
 }
 
@@ -58,7 +60,7 @@ Result<std::unordered_map<std::string, PostingSums>> posting_sums_by_account(db:
   ASSIGN_OR_RETURN(std::vector<AccountSums> rows,
                    db.query_all("SELECT account_id, SUM(amount), "
                                 "SUM(CASE WHEN status <> '' THEN amount ELSE 0 END), "
-                                "SUM(CASE WHEN status = 'R' THEN amount ELSE 0 END) "
+                                "SUM(CASE WHEN status = 'R' THEN amount ELSE 0 END), COUNT(*) "
                                 "FROM postings GROUP BY account_id",
                                 read_account_sums));
   ASSIGN_OR_RETURN(std::vector<HomeDelta> deltas,
@@ -77,9 +79,30 @@ Result<std::unordered_map<std::string, PostingSums>> posting_sums_by_account(db:
 
 bool is_investment(AccountKind kind) { return kind == AccountKind::Brokerage || kind == AccountKind::Retirement; }
 
+// An investment account's cash side: the postings without a share quantity (the sum of
+// invest::cash_balance), and those of them that are cleared or reconciled. One pass reads both,
+// because the quantity is not in the status index and each sum costs a read of the account's rows.
+struct CashFigures {
+  std::int64_t cash = 0;     // all cash postings
+  std::int64_t cleared = 0;  // cash postings with status "c" or "R"
+};
+
+Result<CashFigures> cash_figures(db::LedgerDb& db, std::string_view account_id) {
+  return db.query_one(
+      "SELECT COALESCE(SUM(amount), 0), COALESCE(SUM(CASE WHEN status <> '' THEN amount ELSE 0 END), 0) "
+      "FROM postings WHERE account_id = ?1 AND quantity_e8 IS NULL",
+      [](const db::Statement& row) -> Result<CashFigures> {
+        CashFigures f;
+        ASSIGN_OR_RETURN(f.cash, row.integer(0));
+        ASSIGN_OR_RETURN(f.cleared, row.integer(1));
+        return f;
+      },
+      account_id);
+}
+
 // Cash plus every holding that still has shares, at market value where priced, else at cost.
-Result<std::int64_t> investment_value(db::LedgerDb& db, std::string_view account_id) {
-  ASSIGN_OR_RETURN(std::int64_t value, invest::cash_balance(db, account_id));
+Result<std::int64_t> investment_value(db::LedgerDb& db, std::string_view account_id, std::int64_t cash) {
+  std::int64_t value = cash;
   ASSIGN_OR_RETURN(std::vector<invest::Holding> held, invest::holdings(db, account_id));
   for (const invest::Holding& h : held) {
     if (h.quantity_e8 == 0) continue;
@@ -118,12 +141,16 @@ Result<std::vector<AccountBalance>> account_balances_as_of(db::LedgerDb& db, Dat
     entry.balance = s.total;
     entry.cleared_balance = s.cleared;
     entry.reconciled_balance = s.reconciled;
+    entry.postings = s.count;
     std::int64_t provisional_home = s.home;
     if (const auto through = reconciled.find(account.id); through != reconciled.end()) {
       entry.reconciled_through = through->second;
     }
     if (is_investment(account.kind)) {
-      ASSIGN_OR_RETURN(entry.balance, investment_value(db, account.id));
+      ASSIGN_OR_RETURN(CashFigures cash, cash_figures(db, account.id));
+      entry.cash_balance = cash.cash;
+      entry.cash_cleared = cash.cleared;
+      ASSIGN_OR_RETURN(entry.balance, investment_value(db, account.id, cash.cash));
       provisional_home = entry.balance;
     }
     entry.home_balance = provisional_home;

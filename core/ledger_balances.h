@@ -28,6 +28,11 @@ struct AccountBalance {
   std::int64_t cleared_balance = 0;               // postings with status "c" or "R"
   std::int64_t reconciled_balance = 0;            // postings with status "R"
   std::optional<std::string> reconciled_through;  // "YYYY-MM-DD"; absent when never reconciled
+  std::int64_t postings = 0;                      // number of postings on the account
+  std::optional<std::int64_t> cash_balance;       // brokerage/retirement: postings without shares;
+                                                  // absent for other kinds
+  std::optional<std::int64_t> cash_cleared;       // brokerage/retirement: those of them cleared or
+                                                  // reconciled; absent for other kinds
 };
 
 // Every account of list_accounts, in its order, with its figures. A balance-sheet account in

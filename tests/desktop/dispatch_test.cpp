@@ -115,7 +115,7 @@ TEST_F(DispatchTest, TableHoldsEveryNameOnceInItsForm) {
 TEST_F(DispatchTest, NamesMatchOnlyByteForByte) {
   // Names outside the table, and names in it whose command is not built yet, are left to the
   // shell's "Command {} not found".
-  for (const char* name : {"Undo", "undo ", "", "path_exists ", "PATH_EXISTS", "pending_countz", "accounts"}) {
+  for (const char* name : {"Undo", "undo ", "", "path_exists ", "PATH_EXISTS", "pending_countz", "build_demo_ledger"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(call(name, args("{}")).has_value());
   }

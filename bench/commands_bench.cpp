@@ -1,0 +1,217 @@
+// The ledger benchmarks again, through the command road: arguments as JSON, the dispatcher, a
+// task on the runtime, the ledger lock, the core call and the JSON answer. Compare each case
+// with its ledger_bench twin on the same generated ledger:
+//
+//   build/bench/commands_bench --benchmark_filter=1000000
+//   build/bench/ledger_bench --benchmark_filter=1000000
+//
+// The ledgers are the ones ledger_bench generates (and reuses) under the temporary folder.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "apps/desktop/dispatch.h"
+#include "bench/ledger_generator.h"
+
+namespace tessary::bench {
+namespace {
+
+using desktop::AppState;
+using desktop::CommandContext;
+
+// A shell that sends nothing anywhere: these commands emit no events.
+class QuietShell : public shell::Shell {
+ public:
+  void emit(std::string_view, const nlohmann::json&) override {}
+  void send_channel(std::uint32_t, const nlohmann::json&) override {}
+  void bring_forward() override {}
+};
+
+// Keeps the one answer of a call and lets the caller wait for it.
+class Waiter : public desktop::Responder {
+ public:
+  void resolve(std::string json) override { set(true, std::move(json)); }
+  void reject(std::string text) override { set(false, std::move(text)); }
+  std::pair<bool, std::string> wait() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    cv_.wait(hold, [&] { return answer_.has_value(); });
+    return *answer_;
+  }
+
+ private:
+  void set(bool ok, std::string body) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (!answer_) answer_.emplace(ok, std::move(body));
+    }
+    cv_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::optional<std::pair<bool, std::string>> answer_;
+};
+
+// One program state per ledger size, kept for the whole run.
+struct Served {
+  GeneratedLedger info;
+  AppState state;
+  desktop::Runtime runtime{2, 1};
+  QuietShell shell;
+  CommandContext context{state, runtime, shell};
+};
+
+Served& served(std::int64_t size) {
+  static std::map<std::int64_t, std::unique_ptr<Served>> open;
+  auto& slot = open[size];
+  if (!slot) {
+    auto info = generated_ledger(size);
+    if (!info.ok()) {
+      std::fprintf(stderr, "generating the ledger failed: %s\n", info.error().display().c_str());
+      std::abort();
+    }
+    slot = std::make_unique<Served>();
+    slot->info = *info;
+    if (!desktop::open_initial_ledger(slot->state, info->path).ok()) std::abort();
+  }
+  return *slot;
+}
+
+// One call through the dispatcher; the answer's text (JSON or failure).
+std::pair<bool, std::string> invoke(Served& s, const char* command, const std::string& json) {
+  auto waiter = std::make_shared<Waiter>();
+  desktop::Invocation call{command, payloads::InJson::parse(json), desktop::ReplyHandle(waiter)};
+  if (!desktop::dispatch_command(s.context, call)) return {false, "not handled"};
+  return waiter->wait();
+}
+
+// Runs `command` with `json` once per iteration.
+void run(benchmark::State& state, const char* command, const std::string& json) {
+  Served& s = served(state.range(0));
+  for (auto _ : state) {
+    auto [ok, body] = invoke(s, command, json);
+    if (!ok) state.SkipWithError(body.c_str());
+    benchmark::DoNotOptimize(body);
+  }
+}
+
+std::string json_text(const std::string& text) { return "\"" + text + "\""; }
+
+// A single text from the ledger, read under the ledger lock.
+std::string one_text(Served& s, const std::string& sql) {
+  auto db = desktop::lock_ledger(s.state);
+  if (!db.ok()) return "";
+  auto text = (*db)->query_one(sql, db::read_text0);
+  return text.ok() ? *text : "";
+}
+
+void BM_CmdRegisterFirstPage(benchmark::State& state) {
+  Served& s = served(state.range(0));
+  run(state, "register", R"({"accountId":)" + json_text(s.info.busiest_account) + R"(,"offset":0,"limit":200})");
+}
+
+void BM_CmdRegisterLastPage(benchmark::State& state) {
+  Served& s = served(state.range(0));
+  auto [ok, first] = invoke(s, "register", R"({"accountId":)" + json_text(s.info.busiest_account) + R"(,"offset":0,"limit":1})");
+  const std::int64_t total = ok ? payloads::InJson::parse(first)["total"].get<std::int64_t>() : 0;
+  run(state, "register",
+      R"({"accountId":)" + json_text(s.info.busiest_account) + R"(,"offset":)" + std::to_string(total - 200) + R"(,"limit":200})");
+}
+
+void BM_CmdRegisterPayeeSortedPage(benchmark::State& state) {
+  Served& s = served(state.range(0));
+  run(state, "register",
+      R"({"accountId":)" + json_text(s.info.busiest_account) + R"(,"offset":0,"limit":200,"filter":{"sort":"payee"}})");
+}
+
+void BM_CmdRegisterIndex(benchmark::State& state) {
+  Served& s = served(state.range(0));
+  const std::string mid = one_text(s, "SELECT transaction_id FROM postings WHERE account_id = '" + s.info.busiest_account +
+                                          "' AND date >= '2013-06-01' ORDER BY date LIMIT 1");
+  run(state, "register_index",
+      R"({"accountId":)" + json_text(s.info.busiest_account) + R"(,"transactionId":)" + json_text(mid) + "}");
+}
+
+void BM_CmdSearchPayeeWord(benchmark::State& state) {
+  run(state, "search_all", R"({"filter":{"query":"Hotel Garden"},"offset":0,"limit":200})");
+}
+
+void BM_CmdSearchAmount(benchmark::State& state) {
+  run(state, "search_all", R"({"filter":{"query":"123.45"},"offset":0,"limit":200})");
+}
+
+// The account list adds a few single-row reads per account to account_balances.
+void BM_CmdAccounts(benchmark::State& state) { run(state, "accounts", "{}"); }
+
+void BM_CmdBalanceOn(benchmark::State& state) {
+  Served& s = served(state.range(0));
+  run(state, "balance_on", R"({"accountId":)" + json_text(s.info.busiest_account) + R"(,"date":"2025-06-30"})");
+}
+
+void BM_CmdReconcileItems(benchmark::State& state) {
+  Served& s = served(state.range(0));
+  run(state, "reconcile_items", R"({"accountId":)" + json_text(s.info.busiest_account) + "}");
+}
+
+std::string new_entry(Served& s) {
+  const std::string category =
+      one_text(s, "SELECT id FROM accounts WHERE kind = 'expense' AND parent_id IS NOT NULL LIMIT 1");
+  return R"({"txn":{"date":"2025-12-30","payee":"Bench Payee","memo":"bench","postings":[{"account_id":)" +
+         json_text(s.info.busiest_account) + R"(,"amount":-4217},{"account_id":)" + json_text(category) +
+         R"(,"amount":4217}]}})";
+}
+
+void BM_CmdSaveTransaction(benchmark::State& state) {
+  Served& s = served(state.range(0));
+  const std::string entry = new_entry(s);
+  for (auto _ : state) {
+    auto [ok, body] = invoke(s, "save_transaction", entry);
+    if (!ok) state.SkipWithError(body.c_str());
+    state.PauseTiming();
+    if (ok) invoke(s, "delete_transaction", R"({"id":)" + body + "}");
+    state.ResumeTiming();
+  }
+}
+
+void BM_CmdDeleteTransaction(benchmark::State& state) {
+  Served& s = served(state.range(0));
+  const std::string entry = new_entry(s);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto [saved, id] = invoke(s, "save_transaction", entry);
+    if (!saved) state.SkipWithError(id.c_str());
+    state.ResumeTiming();
+    if (saved) {
+      auto [ok, body] = invoke(s, "delete_transaction", R"({"id":)" + id + "}");
+      if (!ok) state.SkipWithError(body.c_str());
+    }
+  }
+}
+
+// The fixed cost of the road alone: JSON in, a task, a reply, with no ledger work.
+void BM_CmdRoundTrip(benchmark::State& state) { run(state, "redo_peek", "{}"); }
+
+#define TESSARY_COMMAND_BENCH(fn) \
+  BENCHMARK(fn)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()
+
+TESSARY_COMMAND_BENCH(BM_CmdRegisterFirstPage);
+TESSARY_COMMAND_BENCH(BM_CmdRegisterLastPage);
+TESSARY_COMMAND_BENCH(BM_CmdRegisterPayeeSortedPage);
+TESSARY_COMMAND_BENCH(BM_CmdRegisterIndex);
+TESSARY_COMMAND_BENCH(BM_CmdSearchPayeeWord);
+TESSARY_COMMAND_BENCH(BM_CmdSearchAmount);
+TESSARY_COMMAND_BENCH(BM_CmdAccounts);
+TESSARY_COMMAND_BENCH(BM_CmdBalanceOn);
+TESSARY_COMMAND_BENCH(BM_CmdReconcileItems);
+TESSARY_COMMAND_BENCH(BM_CmdSaveTransaction);
+TESSARY_COMMAND_BENCH(BM_CmdDeleteTransaction);
+TESSARY_COMMAND_BENCH(BM_CmdRoundTrip);
+
+}  // namespace
+}  // namespace tessary::bench
+
+BENCHMARK_MAIN();
