@@ -248,7 +248,10 @@ export function RegisterView({ ctx, account }: Props) {
     void rows.ensure(pagesTouched(first, end));
   });
 
-  // A request from elsewhere to show a transaction (a search hit, another register).
+  // A request from elsewhere to show a transaction (a search hit, another register): the filter
+  // is cleared first, and the transaction is looked for once the cleared filter is in force.
+  const pendingFocus = useRef<string | null>(null);
+  const [focusTick, setFocusTick] = useState(0);
   useEffect(() => {
     const focus = ctx.focus;
     if (!focus || Date.now() - focus.stamp > 5000) return;
@@ -257,16 +260,23 @@ export function RegisterView({ ctx, account }: Props) {
     setView({ choice: 'all', from: '', to: '', scope: 'account' });
     setStatus('any');
     setReconciling(false);
+    pendingFocus.current = focus.transactionId;
+    setFocusTick((t) => t + 1);
+  }, [ctx.focus?.stamp]);
+
+  useEffect(() => {
+    const transactionId = pendingFocus.current;
+    if (!transactionId || filter.query !== null || filter.from !== null || filter.to !== null || filter.status !== null) return;
+    pendingFocus.current = null;
+    const generation = rows.generation;
     void (async () => {
-      // Let the cleared filter take effect before asking where the transaction stands.
-      await new Promise((r) => setTimeout(r, 0));
       let n: number | null = null;
       try {
-        n = await invoke<number | null>('transaction_index', { accountId: account.id, transactionId: focus.transactionId });
+        n = await invoke<number | null>('transaction_index', { accountId: account.id, transactionId });
       } catch {
         n = null;
       }
-      const generation = rows.generation;
+      if (generation !== rows.generation) return;
       if (n === null) {
         await rows.ensure([0]);
         return;
@@ -277,7 +287,7 @@ export function RegisterView({ ctx, account }: Props) {
       setPicked(new Set());
       scrollTo(n, false);
     })();
-  }, [ctx.focus?.stamp]);
+  }, [filter, focusTick]);
 
   // ---- acting on rows ----
   const actedOn = (): { position: number; row: RegisterRow }[] => {
@@ -445,7 +455,12 @@ export function RegisterView({ ctx, account }: Props) {
 
   // ---- columns ----
   const width = (key: string) => widths[key] ?? columns.find((c) => c[0] === key)![3];
-  const template = columns.map(([key]) => `${width(key)}px`).join(' ');
+  // The payee gives up width first when space is short; the memo takes whatever is spare.
+  const template = columns
+    .map(([key, , least]) =>
+      key === 'payee' ? `minmax(${least}px, ${width(key)}px)` : key === 'memo' ? `minmax(${least}px, 1fr)` : `${width(key)}px`,
+    )
+    .join(' ');
   const fitColumns = () => {
     const sample = rows.loadedRows().slice(0, 400).map(([, r]) => r);
     const next: Record<string, number> = {};
