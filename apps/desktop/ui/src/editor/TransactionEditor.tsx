@@ -415,12 +415,12 @@ export function TransactionEditor(props: EditorProps) {
             />
             <button
               type="button"
-              class="icon-button"
+              class="split-button"
               title="Split this entry between several categories or accounts (the category here becomes its first line)"
               aria-label="Split"
               onClick={openSplit}
             >
-              ⑂
+              Split
             </button>
           </span>
         )}
