@@ -15,6 +15,7 @@ import { TransactionEditor, type TransactionView } from '../editor/TransactionEd
 import { ReconcileView } from '../reconcile/ReconcileView';
 import { SearchList } from '../search/SearchList';
 import { moveDialog } from '../dialogs/MoveDialog';
+import { accountSettingsDialog } from '../dialogs/AccountSettingsDialog';
 import {
   buildFilter,
   csvFileName,
@@ -609,6 +610,20 @@ export function RegisterView({ ctx, account }: Props) {
         <h1>{account.name}</h1>
         <Chips account={account} home={home} cents={ctx.cents} />
         <div class="register-buttons">
+          <button
+            type="button"
+            class="icon-button"
+            title="Account settings"
+            aria-label="Account settings"
+            onClick={() =>
+              void accountSettingsDialog(account).then((outcome) => {
+                if (outcome === 'deleted') ctx.setNotice(`Deleted ${account.name}`);
+                if (outcome) ctx.changed(true);
+              })
+            }
+          >
+            ⚙
+          </button>
           <button type="button" title="Size every column to fit this account's contents" onClick={fitColumns}>
             Fit columns
           </button>
