@@ -16,7 +16,9 @@
 #include <optional>
 
 #include "apps/desktop/dispatch.h"
+#include "apps/desktop/payloads_register.h"
 #include "bench/ledger_generator.h"
+#include "core/ledger_edits.h"
 
 namespace tessary::bench {
 namespace {
@@ -192,6 +194,38 @@ void BM_CmdDeleteTransaction(benchmark::State& state) {
   }
 }
 
+// The core calls the two write commands make, without the road: the save inside its own
+// savepoint, and the delete with the snapshot its undo step keeps. These, not the bare core
+// save and delete of ledger_bench, are what the command adds its road to.
+void BM_EditsSaveEntered(benchmark::State& state) {
+  Served& s = served(state.range(0));
+  const payloads::InJson input = payloads::InJson::parse(new_entry(s))["txn"];
+  const Date day{std::chrono::year{2025}, std::chrono::month{12}, std::chrono::day{30}};
+  for (auto _ : state) {
+    auto db = desktop::lock_ledger(s.state);
+    auto read = payloads::read_record(payloads::RecordTraits<payloads::TransactionInput>::spec(), input);
+    auto saved = ledger::save_entered_transaction(**db, std::nullopt, payloads::to_transaction_record(*read, day));
+    if (!saved.ok()) state.SkipWithError(saved.error().display().c_str());
+    state.PauseTiming();
+    if (saved.ok()) (void)ledger::delete_transaction(**db, saved->id).ok();
+    state.ResumeTiming();
+  }
+}
+
+void BM_EditsDeleteKept(benchmark::State& state) {
+  Served& s = served(state.range(0));
+  const std::string entry = new_entry(s);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto [saved, id] = invoke(s, "save_transaction", entry);
+    const std::string txn = saved ? payloads::InJson::parse(id).get<std::string>() : "";
+    auto db = desktop::lock_ledger(s.state);
+    state.ResumeTiming();
+    auto kept = ledger::delete_transaction_kept(**db, txn);
+    if (!kept.ok()) state.SkipWithError(kept.error().display().c_str());
+  }
+}
+
 // The fixed cost of the road alone: JSON in, a task, a reply, with no ledger work.
 void BM_CmdRoundTrip(benchmark::State& state) { run(state, "redo_peek", "{}"); }
 
@@ -210,6 +244,8 @@ TESSARY_COMMAND_BENCH(BM_CmdReconcileItems);
 TESSARY_COMMAND_BENCH(BM_CmdSaveTransaction);
 TESSARY_COMMAND_BENCH(BM_CmdDeleteTransaction);
 TESSARY_COMMAND_BENCH(BM_CmdRoundTrip);
+TESSARY_COMMAND_BENCH(BM_EditsSaveEntered);
+TESSARY_COMMAND_BENCH(BM_EditsDeleteKept);
 
 }  // namespace
 }  // namespace tessary::bench

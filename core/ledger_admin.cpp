@@ -10,6 +10,7 @@
 
 #include "core/ledger_accounts.h"
 #include "core/ledger_transactions.h"
+#include "core/rates.h"
 
 namespace tessary::ledger {
 
@@ -34,10 +35,12 @@ std::optional<std::uint64_t> group_order_of(std::string_view group) {
 
 
 // Recomputes the home figures of the whole ledger after a change of currency or an opening
-// balance. The ledger-wide revaluation is not part of this tree yet: until it is, foreign
-// postings keep the placeholder home figures the save gave them, and the next revaluation that
-// runs repairs them. A revaluation failure never undoes the change that asked for it.
-void revalue_ledger_quietly(db::LedgerDb& /*db*/) {}
+// balance. A failure never undoes the change that asked for it: the revaluation has its own
+// savepoint, so the home figures simply stay as they were until the next revaluation (the ledger
+// runs one on opening and after exchange rates are updated).
+void revalue_ledger_quietly(db::LedgerDb& db) {
+  rates::revalue_all(db).ignore_error();  // see above: the change stands either way
+}
 
 // The opening transaction's two postings.
 TransactionRecord opening_transaction(const std::string& account_id, const std::string& equity_id,

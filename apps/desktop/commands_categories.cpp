@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "apps/desktop/payloads_categories.h"
+#include "apps/desktop/undo.h"
 #include "core/backup.h"
 #include "core/ledger_payee_defaults.h"
 #include "core/money.h"
@@ -93,6 +94,8 @@ Result<std::string> cmd_category_merge(Call& call) {
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   TRY(write_safety_copy(call.context.state, *db, safety_copy::Before::CategoryMerge));
   ASSIGN_OR_RETURN(auto moved, category_tree::merge(*db, from, into));
+  // No earlier step may be undone across the merge; the redo stack stays.
+  clear_undo_stack(call.context.state);
   return payloads::write(payloads::write_category_merge_preview(moved));
 }
 
@@ -192,6 +195,7 @@ Result<std::string> cmd_payee_rename(Call& call) {
   ASSIGN_OR_RETURN(std::string name, call.args.text("name"));
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto result, payees::rename(*db, id, name));
+  if (result.removed > 0) clear_undo_stack(call.context.state);  // the rename became a merge
   return payloads::write(payloads::write_payee_merge_result(result));
 }
 
@@ -201,6 +205,7 @@ Result<std::string> cmd_payee_merge(Call& call) {
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   TRY(write_safety_copy(call.context.state, *db, safety_copy::Before::PayeeMerge));
   ASSIGN_OR_RETURN(auto result, payees::merge(*db, from, into));
+  clear_undo_stack(call.context.state);
   return payloads::write(payloads::write_payee_merge_result(result));
 }
 
@@ -227,6 +232,7 @@ Result<std::string> cmd_text_fixes_apply(Call& call) {
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(fs::path copy, write_safety_copy(call.context.state, *db, safety_copy::Before::TextFixes));
   ASSIGN_OR_RETURN(auto report, textfix::apply_text_fixes(*db, fixes, true));
+  clear_undo_stack(call.context.state);
   report.backup = copy.string();
   return payloads::write(payloads::write_text_fix_report(report));
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "apps/desktop/undo.h"
 #include "tests/desktop/fake_responder.h"
 #include "tests/support/temp_dir.h"
 
@@ -162,6 +163,53 @@ TEST_F(CategoryCommands, TextFixApplyRollsBackOnABadRecordAndKeepsTheCopy) {
 
   Reply unreadable = call("text_fixes_check", R"({"path":"/no/such/file.json"})");
   EXPECT_EQ(unreadable.body.rfind("io error: ", 0), 0u) << unreadable.body;
+}
+
+}  // namespace
+}  // namespace tessary::desktop
+
+namespace tessary::desktop {
+namespace {
+
+// Merges reach beyond single transactions: a later undo must not cross them. A refused merge,
+// and a rename that stays a rename, keep the stack; the redo stack is never touched.
+TEST_F(CategoryCommands, MergesEmptyTheUndoStackAndKeepRedo) {
+  auto push_both = [&] {
+    record_undo(state_, "new entry", UndoStep{DeleteTransaction{"t-1"}});
+    auto redo = state_.undo_stacks.redo.lock();
+    ASSERT_TRUE(redo.ok());
+    (*redo)->push_back(UndoEntry{"redo me", UndoStep{DeleteTransaction{"t-2"}}});
+  };
+  auto labels = [&] { return std::make_pair(*undo_peek(state_), *redo_peek(state_)); };
+  const std::pair<std::optional<std::string>, std::optional<std::string>> kept{"new entry", "redo me"};
+  const std::pair<std::optional<std::string>, std::optional<std::string>> emptied{std::nullopt, "redo me"};
+
+  push_both();
+  const std::string food = category_id("Groceries");
+  const std::string same = R"({"from":")" + food + R"(","into":")" + food + R"("})";
+  EXPECT_FALSE(call("category_merge", same.c_str()).ok);
+  EXPECT_EQ(labels(), kept);
+
+  const std::string fuel = category_id("Fuel Two");
+  const std::string merge = R"({"from":")" + fuel + R"(","into":")" + food + R"("})";
+  ASSERT_TRUE(call("category_merge", merge.c_str()).ok);
+  EXPECT_EQ(labels(), emptied);
+
+  push_both();
+  Reply a = call("payee_ensure", R"({"name":"Corner Shop"})");
+  Reply b = call("payee_ensure", R"({"name":"Corner Shop Ltd"})");
+  const std::string plain_rename = R"({"id":)" + b.body + R"(,"name":"Corner Store"})";
+  ASSERT_TRUE(call("payee_rename", plain_rename.c_str()).ok);
+  EXPECT_EQ(labels(), kept);
+  const std::string merging_rename = R"({"id":)" + b.body + R"(,"name":"corner shop"})";
+  ASSERT_TRUE(call("payee_rename", merging_rename.c_str()).ok);
+  EXPECT_EQ(labels(), emptied);
+
+  push_both();
+  Reply c = call("payee_ensure", R"({"name":"Deli"})");
+  const std::string payee_merge = R"({"from":[)" + c.body + R"(],"into":)" + a.body + "}";
+  ASSERT_TRUE(call("payee_merge", payee_merge.c_str()).ok);
+  EXPECT_EQ(labels(), emptied);
 }
 
 }  // namespace

@@ -46,8 +46,9 @@ test('a split and a transfer are entered, read back and reconciled', async () =>
     input: { name: 'Checking', kind: 'checking', opening_balance: 100000, opening_date: '2024-01-01' },
   });
   const savings = await invoke('create_account', { input: { name: 'Savings', kind: 'savings', opening_balance: 0 } });
-  const groceries = await invoke('create_account', { input: { name: 'Groceries', kind: 'expense', opening_balance: 0 } });
-  const household = await invoke('create_account', { input: { name: 'Household', kind: 'expense', opening_balance: 0 } });
+  // Categories the way the transaction editor makes them.
+  const groceries = (await invoke('ensure_category', { path: 'Food:Groceries', income: false })).id;
+  const household = (await invoke('ensure_category', { path: 'Home:Cleaning', income: false })).id;
 
   const listed = await invoke('accounts', {});
   assert.deepEqual(listed.map((a) => [a.name, a.balance, a.reconciled_balance]), [
@@ -97,8 +98,8 @@ test('a split and a transfer are entered, read back and reconciled', async () =>
   const view = await invoke('transaction', { id: split });
   assert.deepEqual(view.postings.map((p) => [p.account_name, p.amount, p.memo]), [
     ['Checking', -5000, null],
-    ['Groceries', 3000, 'food'],
-    ['Household', 2000, null],
+    ['Food:Groceries', 3000, 'food'],
+    ['Home:Cleaning', 2000, null],
   ]);
 
   // Reconcile: tick both new lines and finish against the statement's balance.
