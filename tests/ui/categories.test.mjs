@@ -41,7 +41,8 @@ const call = (command, args = {}) => page.evaluate(([c, a]) => window.__tessary.
 const row = (list, name) => page.locator(`ul[aria-label="${list}"] li`, { hasText: new RegExp(`^${name}`) });
 
 test('a category is renamed and merged through the Categories screen', async () => {
-  await page.getByRole('button', { name: 'Categories', exact: true }).click();
+  await page.getByRole('button', { name: 'Tessary' }).click();
+  await page.getByRole('menuitem', { name: 'Categories…' }).click();
   await page.getByText('3 expense · 1 income').waitFor();
 
   await row('Categories', 'Takeaway').click();
@@ -80,7 +81,8 @@ test('a category is renamed and merged through the Categories screen', async () 
 });
 
 test('a payee is renamed and merged through the Payees screen', async () => {
-  await page.getByRole('button', { name: 'Payees', exact: true }).click();
+  await page.getByRole('button', { name: 'Tessary' }).click();
+  await page.getByRole('menuitem', { name: 'Payees…' }).click();
   await page.getByText('4 payees · 1 unused').waitFor();
 
   await row('Payees', 'Corner Cafe').click();
@@ -114,7 +116,8 @@ test('a payee is renamed and merged through the Payees screen', async () => {
 });
 
 test('a text fix file is checked and applied from its dialog', async () => {
-  await page.getByRole('button', { name: 'Apply a text fix file…' }).click();
+  await page.getByRole('button', { name: 'Tessary' }).click();
+  await page.getByRole('menuitem', { name: 'Apply a text fix file…' }).click();
   await page.getByLabel('File path').fill(fixFile);
   await page.getByRole('button', { name: 'OK' }).click();
   const dialog = page.getByRole('dialog', { name: 'Text fixes' });

@@ -77,16 +77,16 @@ test('commands answer through the page wrapper', async () => {
 test('dialogs are in-page in page mode', async () => {
   const asked = page.evaluate(() => window.__tessary.dialogs.confirm('Delete 2 transactions?', { okLabel: 'Delete' }));
   await page.getByRole('dialog').getByText('Delete 2 transactions?').waitFor();
-  await page.getByRole('button', { name: 'Delete' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
   assert.equal(await asked, true);
 
   const declined = page.evaluate(() => window.__tessary.dialogs.confirm('Take it over?'));
-  await page.getByRole('button', { name: 'No' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'No' }).click();
   assert.equal(await declined, false);
 
   const chosen = page.evaluate(() => window.__tessary.dialogs.pickPath('open', { title: 'Import QIF' }));
   await page.getByRole('dialog').getByRole('textbox').fill('/tmp/cards.qif');
-  await page.getByRole('button', { name: 'OK' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'OK' }).click();
   assert.equal(await chosen, '/tmp/cards.qif');
   assert.equal(await page.getByRole('dialog').count(), 0);
 });

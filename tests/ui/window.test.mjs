@@ -77,8 +77,9 @@ test('a second start hands its .qfx file to the first as "open-file"', async () 
   assert.equal(await second.exited, 0);
   assert.equal(second.seen.stderr, '');
   await first.waitFor('stderr', /tessary: event open-file/, 30000);
-  // The page collects the file once the ledger status says it is settled.
-  if (/command ledger_info ok/.test(first.seen.stderr)) {
+  // The page collects the file once its refresh has stored a settled ledger status, which takes
+  // every command of the refresh.
+  if (['ledger_info', 'accounts', 'undo_peek', 'due_schedules', 'redo_peek'].every((c) => first.seen.stderr.includes(`command ${c} ok`))) {
     await first.waitFor('stderr', /event open-file[\s\S]*take_opened_file ok/, 30000);
   }
 });

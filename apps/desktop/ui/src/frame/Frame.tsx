@@ -4,7 +4,7 @@
  * actions and the opened-file look, binds the keys, and shows the blocked screen, the banners,
  * the status bar and the busy pill around the main area.
  */
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../lib/invoke';
 import { listen } from '../lib/transport';
 import { message } from '../lib/dialogs';
@@ -15,7 +15,7 @@ import { Banners, type QifQuestion } from './Banners';
 import { StatusBar } from './StatusBar';
 import { useLedger } from './useLedger';
 import { keys, readPlain, readSetting, writePlain, writeSetting } from './storage';
-import { extensionOf, fileName, plural } from './text';
+import { extensionOf, fileName, plural, scheduleNotice } from './text';
 import { extension } from './extensions';
 import type { AccountRow, LedgerInfo, ReportDefinition, SavedReport } from './types';
 import { Sidebar } from '../views/Sidebar';
@@ -25,6 +25,8 @@ import { canGoBack, canGoForward, emptyHistory, record, step as stepHistory, typ
 import { defaultDefinition, kindDefinition, savedDefinition } from '../views/reports';
 import { LedgerMenu } from '../menu/LedgerMenu';
 import { openDemo, openLedgerFile, type FlowContext } from '../menu/flows';
+import { TextFixDialog } from '../textfix/TextFixDialog';
+import { useLedgerChanged } from '../lib/ledgerEvents';
 
 /** Wait before an account shown with an arrival marker counts as seen. */
 const ARRIVAL_SEEN_MS = 1_500;
@@ -74,10 +76,17 @@ export function Frame() {
   const [beside, setBeside] = useState<{ accountId: string; focus: FocusRequest } | null>(null);
   const [qif, setQif] = useState<QifQuestion | null>(null);
   const [conflictsDismissed, setConflictsDismissed] = useState(false);
+  const [textFixPath, setTextFixPath] = useState<string | null>(null);
+  const [onlineAccount, setOnlineAccount] = useState<string | null>(null);
   const [history, setHistory] = useState<History>(emptyHistory);
   const [byStep, setByStep] = useState(false);
+  // Steps can follow each other faster than renders: every change reads and writes the newest
+  // history through this ref, never a render's copy.
   const historyRef = useRef(history);
-  historyRef.current = history;
+  const updateHistory = useCallback((change: (h: History) => History) => {
+    historyRef.current = change(historyRef.current);
+    setHistory(historyRef.current);
+  }, []);
 
   const savedReport = useMemo(
     () => ledger.savedReports.find((r) => r.id === savedReportId) ?? null,
@@ -91,6 +100,9 @@ export function Frame() {
     },
     [bump, ledger.refresh],
   );
+
+  // Screens that change the ledger on their own say so; the frame and the other screens reload.
+  useLedgerChanged(useCallback(() => changed(true), [changed]));
 
   // ---- start-up ----
   useEffect(() => {
@@ -110,8 +122,9 @@ export function Frame() {
 
   // ---- navigation history ----
   const place: Place = { view, account, report, savedReport: savedReportId };
-  useEffect(() => {
-    setHistory((h) => record(h, place));
+  // A layout effect, so that the place is recorded before the next key can step again.
+  useLayoutEffect(() => {
+    updateHistory((h) => record(h, place));
   }, [view, account, report, savedReportId]);
 
   const step = useCallback((by: number) => {
@@ -119,8 +132,7 @@ export function Frame() {
     const latest = current.entries[current.position];
     const moved = stepHistory(current, by, latest ?? place);
     if (!moved) return;
-    setHistory(moved.history);
-    historyRef.current = moved.history;
+    updateHistory(() => moved.history);
     const goTo = moved.goTo;
     if (!goTo) return;
     setByStep(true);
@@ -134,6 +146,7 @@ export function Frame() {
 
   const chooseView = useCallback((next: string) => {
     setByStep(false);
+    if (next === 'downloads') setOnlineAccount(null);
     setView(next);
   }, []);
 
@@ -207,6 +220,35 @@ export function Frame() {
     [bump, ledger.refresh, reportError],
   );
 
+  const enterSchedule = useCallback(
+    async (id: string) => {
+      const schedule = ledger.due.find((d) => d.id === id);
+      try {
+        await invoke('enter_schedule', { id, date: null, amount: null });
+        setNotice(scheduleNotice(schedule, 'enter'));
+        bump();
+        void ledger.refresh();
+      } catch (e) {
+        reportError(e);
+      }
+    },
+    [ledger.due, ledger.refresh, bump, reportError],
+  );
+
+  const skipSchedule = useCallback(
+    async (id: string) => {
+      const schedule = ledger.due.find((d) => d.id === id);
+      try {
+        const stillRuns = await invoke<boolean>('skip_schedule', { id });
+        setNotice(scheduleNotice(schedule, 'skip', stillRuns));
+        void ledger.refresh();
+      } catch (e) {
+        reportError(e);
+      }
+    },
+    [ledger.due, ledger.refresh, reportError],
+  );
+
   const flows: FlowContext = {
     ledger,
     setNotice,
@@ -245,6 +287,7 @@ export function Frame() {
     openRange,
     report,
     savedReport,
+    onlineAccount,
     byStep,
     setNotice,
     reportError,
@@ -254,6 +297,8 @@ export function Frame() {
     openRangeOf,
     setReport: setReportState,
     selectReport,
+    enterSchedule: (id) => void enterSchedule(id),
+    skipSchedule: (id) => void skipSchedule(id),
     undo: () => void undoOrRedo('undo'),
     redo: () => void undoOrRedo('redo'),
     newAccount,
@@ -451,13 +496,17 @@ export function Frame() {
         view={view}
         folded={folded}
         toggleFold={() => setFolded((f) => !f)}
-        brand={<LedgerMenu flows={flows} chooseView={chooseView} />}
+        brand={<LedgerMenu flows={flows} chooseView={chooseView} openTextFixes={setTextFixPath} />}
         canBack={canGoBack(history)}
         canForward={canGoForward(history)}
         step={step}
         chooseView={chooseView}
         selectAccount={selectAccount}
-        openOnline={() => chooseView('downloads')}
+        openOnline={(accountId) => {
+          setByStep(false);
+          setOnlineAccount(accountId);
+          setView('downloads');
+        }}
         setCents={(on) => {
           setCentsState(on);
           writePlain(keys.sidebarCents, on ? '1' : '0');
@@ -486,6 +535,7 @@ export function Frame() {
         </main>
         <StatusBar status={status} notice={notice} />
       </div>
+      {textFixPath && <TextFixDialog path={textFixPath} close={() => setTextFixPath(null)} />}
       <BusyPill />
       <DialogHost />
     </div>

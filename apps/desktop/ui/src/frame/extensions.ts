@@ -11,8 +11,6 @@ export interface Extensions {
   importOfx?: (path: string) => Promise<string>;
   /** Opens the new-account dialog; resolves with the new account's id, or null when cancelled. */
   newAccount?: () => Promise<string | null>;
-  /** Opens the text-fix dialog on a file; resolves true when fixes were applied. */
-  textFixes?: (path: string) => Promise<boolean>;
 }
 
 const registered: Extensions = {};
@@ -35,7 +33,6 @@ export function extension<K extends keyof Extensions>(name: K): NonNullable<Exte
     importQif: 'QIF import',
     importOfx: 'OFX import',
     newAccount: 'The new-account dialog',
-    textFixes: 'The text-fix dialog',
   };
   return (() => Promise.reject(`${what[name]} is not part of this build yet`)) as unknown as NonNullable<Extensions[K]>;
 }

@@ -86,3 +86,15 @@ export function monthName(text: string): string {
   const date = new Date(Number(m[1]), Number(m[2]) - 1, 1);
   return date.toLocaleString('en-US', { month: 'long', year: 'numeric' });
 }
+
+/** The notice after entering or skipping a due schedule; `skippedStillRuns` is skip_schedule's answer. */
+export function scheduleNotice(
+  schedule: { name: string; next_date?: string } | undefined,
+  action: 'enter' | 'skip',
+  skippedStillRuns = true,
+): string {
+  const when = schedule?.next_date ? shortDate(schedule.next_date) : '';
+  if (action === 'enter') return schedule ? `Entered ${schedule.name} for ${when} (Ctrl+Z to take it back)` : 'Entered';
+  if (!schedule) return 'Skipped';
+  return skippedStillRuns ? `Skipped ${schedule.name} for ${when}` : `${schedule.name} finished`;
+}

@@ -3,13 +3,13 @@
  * program-update controls, help and feedback, and the actions on the ledger file as a whole.
  * The update timers live as long as this component, which lives as long as the sidebar.
  */
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { invoke, errorText } from '../lib/invoke';
 import { invokeRaw, openChannel, type JsonValue } from '../lib/transport';
 import type { LedgerInfo } from '../frame/types';
 import { fileName, shortDate } from '../frame/text';
 import {
-  applyTextFixes,
+  chooseTextFixes,
   backUpNow,
   exportQif,
   newLedger,
@@ -29,6 +29,8 @@ interface LedgerMenuProps {
   flows: FlowContext;
   /** Switches the main area to a view (categories, payees). */
   chooseView: (view: string) => void;
+  /** Shows the text-fix dialog on a chosen file. */
+  openTextFixes: (path: string) => void;
 }
 
 /** An update that `update_check` found. */
@@ -37,7 +39,7 @@ interface Update {
   body?: string | null;
 }
 
-export function LedgerMenu({ flows, chooseView }: LedgerMenuProps) {
+export function LedgerMenu({ flows, chooseView, openTextFixes }: LedgerMenuProps) {
   const [open, setOpen] = useState(false);
   const [passwordOpen, setPasswordOpen] = useState(false);
   const updates = useUpdates();
@@ -45,7 +47,8 @@ export function LedgerMenu({ flows, chooseView }: LedgerMenuProps) {
   const buttonRef = useRef<HTMLButtonElement>(null);
   const status = flows.ledger.status;
 
-  useEffect(() => {
+  // Registered as the menu appears, so that a press right after opening already closes it.
+  useLayoutEffect(() => {
     if (!open) return;
     const press = (e: MouseEvent) => {
       const target = e.target as Node;
@@ -144,7 +147,7 @@ export function LedgerMenu({ flows, chooseView }: LedgerMenuProps) {
           <MenuItem
             label="Apply a text fix file…"
             tip="Payee and memo text repairs from a prepared file, such as Hebrew restored from MS Money"
-            run={entry(() => applyTextFixes(flows))}
+            run={entry(() => chooseTextFixes(openTextFixes))}
           />
           <div class="menu-sep" role="separator" />
           <MenuItem

@@ -177,7 +177,7 @@ export function PasswordDialog({ setNotice, close }: PasswordDialogProps) {
             {spec.second && (
               <label>
                 {spec.second}
-                <PasswordField value={second} onInput={setSecond} />
+                <PasswordField value={second} onInput={setSecond} onEnter={() => void run()} />
               </label>
             )}
             <p class="muted">{spec.note}</p>
@@ -212,9 +212,11 @@ interface PasswordFieldProps {
   value: string;
   onInput: (value: string) => void;
   autoFocus?: boolean;
+  /** Enter in the field; without it Enter submits the form as usual. */
+  onEnter?: () => void;
 }
 
-function PasswordField({ value, onInput, autoFocus }: PasswordFieldProps) {
+function PasswordField({ value, onInput, autoFocus, onEnter }: PasswordFieldProps) {
   const ref = useRef<HTMLInputElement>(null);
   useEffect(() => {
     if (autoFocus) ref.current?.focus();
@@ -226,6 +228,12 @@ function PasswordField({ value, onInput, autoFocus }: PasswordFieldProps) {
       autoComplete="off"
       value={value}
       onInput={(e) => onInput(e.currentTarget.value)}
+      onKeyDown={(e) => {
+        if (onEnter && e.key === 'Enter') {
+          e.preventDefault();
+          onEnter();
+        }
+      }}
     />
   );
 }

@@ -8,7 +8,6 @@ import { message, pickPath } from '../lib/dialogs';
 import type { Ledger } from '../frame/useLedger';
 import type { LedgerInfo } from '../frame/types';
 import { newLedgerDefault } from '../frame/text';
-import { extension } from '../frame/extensions';
 
 /** What a flow needs from the frame. */
 export interface FlowContext {
@@ -124,15 +123,10 @@ export async function exportQif(f: FlowContext, account: { id: string; name: str
   }
 }
 
-/** Applies a prepared text-fix file through the categories' text-fix dialog. */
-export async function applyTextFixes(f: FlowContext): Promise<void> {
-  const path = await pickPath('open', { extensions: ['json'], filterName: 'Text fixes' });
-  if (!path) return;
-  try {
-    if (await extension('textFixes')(path)) await f.ledger.refresh();
-  } catch (e) {
-    f.reportError(e);
-  }
+/** Asks for a prepared text-fix file; `open` shows the text-fix dialog on it. */
+export async function chooseTextFixes(open: (path: string) => void): Promise<void> {
+  const path = await pickPath('open', { title: 'Text fixes', extensions: ['json'], filterName: 'Text fixes' });
+  if (path) open(path);
 }
 
 /** After a ledger switch: the new status, no selection, and every list loaded again. */

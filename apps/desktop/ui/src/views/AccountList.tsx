@@ -47,7 +47,7 @@ export function AccountList({ ctx, view, selectAccount, openOnline, setCents }: 
   const closedHidden = accounts.filter((a) => a.closed && a.id !== ctx.account).length;
   const groups = groupAccounts(visible);
   const homeSymbol = status?.home_symbol ?? '';
-  const homeUnits = 2;
+  const homeUnits = accounts.find((a) => a.currency === status?.home_currency)?.minor_units ?? 2;
 
   const toggleGroup = (title: string) => {
     const next = collapsed.includes(title) ? collapsed.filter((t) => t !== title) : [...collapsed, title];
@@ -129,6 +129,7 @@ export function AccountList({ ctx, view, selectAccount, openOnline, setCents }: 
                     ctx={ctx}
                     selected={selected === account.id}
                     attention={attention[account.id] ?? null}
+                    homeUnits={homeUnits}
                     badge={badges[account.id]}
                     dropMark={drag.dropMark(account.id)}
                     dragging={drag.draggedId === account.id}
@@ -177,6 +178,8 @@ interface AccountItemProps {
   ctx: ScreenContext;
   selected: boolean;
   attention: Attention | null;
+  /** Decimal places of the home currency. */
+  homeUnits: number;
   badge: unknown;
   /** "before" or "after" while a dragged row would land here. */
   dropMark: 'before' | 'after' | null;
@@ -189,7 +192,7 @@ interface AccountItemProps {
 }
 
 function AccountItem(props: AccountItemProps) {
-  const { account, ctx, selected, attention, badge, dropMark, dragging } = props;
+  const { account, ctx, selected, attention, homeUnits, badge, dropMark, dragging } = props;
   const waiting = ctx.ledger.review.pendingByAccount[account.id] ?? 0;
   const arrival = ctx.ledger.review.arrivals[account.id];
   const home = ctx.ledger.status?.home_currency;
@@ -233,7 +236,7 @@ function AccountItem(props: AccountItemProps) {
           )}
           <span class={`amount${account.home_balance < 0 ? ' negative' : ''}`}>
             {foreign
-              ? formatAmount(account.home_balance, 2, ctx.cents, ctx.ledger.status?.home_symbol ?? '')
+              ? formatAmount(account.home_balance, homeUnits, ctx.cents, ctx.ledger.status?.home_symbol ?? '')
               : formatAmount(account.balance, account.minor_units, ctx.cents, '')}
           </span>
         </span>

@@ -31,6 +31,8 @@ export interface ScreenContext {
   openRange: OpenRange | null;
   report: ReportDefinition;
   savedReport: SavedReport | null;
+  /** The account the online view is narrowed to, or null for every account. */
+  onlineAccount: string | null;
   /** Whether the current view was reached by a back or forward step. */
   byStep: boolean;
   setNotice: (text: string | null) => void;
@@ -42,6 +44,10 @@ export interface ScreenContext {
   openRangeOf: (accountId: string, from: string, to: string) => void;
   setReport: (definition: ReportDefinition) => void;
   selectReport: (choice: { kind: string } | { saved: SavedReport }) => void;
+  /** Enters a due schedule's next transaction as it stands. */
+  enterSchedule: (id: string) => void;
+  /** Moves a due schedule past its next date. */
+  skipSchedule: (id: string) => void;
   undo: () => void;
   redo: () => void;
   newAccount: () => void;

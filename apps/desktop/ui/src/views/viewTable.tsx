@@ -5,6 +5,8 @@
 import type { JSX } from 'preact';
 import type { ScreenContext } from './context';
 import { Pending } from './Pending';
+import { CategoriesView } from '../categories/CategoriesView';
+import { PayeesView } from '../payees/PayeesView';
 import { Welcome } from '../welcome/Welcome';
 import { reportKinds } from './reports';
 import type { AccountRow } from '../frame/types';
@@ -61,8 +63,8 @@ export const views: ViewEntry[] = [
         <Pending title="Home" about="What to act on, the month, net worth, investments, retirement, bills." />
       ),
   },
-  { name: 'categories', screen: () => <Pending title="Categories" about="Rename, move, merge or delete categories." /> },
-  { name: 'payees', screen: () => <Pending title="Payees" about="Rename or merge payees, delete unused ones." /> },
+  { name: 'categories', screen: () => <CategoriesView /> },
+  { name: 'payees', screen: () => <PayeesView /> },
 ];
 
 /** The entry of a view name; unknown names have none. */
