@@ -25,6 +25,7 @@ before(async () => {
 });
 
 after(async () => {
+  if (page) await page.screenshot({ path: join(artifacts, 'register-last.png') }).catch(() => undefined);
   await browser?.close();
   if (program && program.child.exitCode === null) {
     program.child.kill('SIGTERM');
@@ -224,4 +225,30 @@ test('the register is exported as CSV with the rows shown', async () => {
       '2024-01-05,,Corner Shop,Groceries,weekly shop,R,-45.10,954.90\r\n' +
       '2024-01-01,,Opening Balance,Opening Balances,,R,1000.00,1000.00\r\n',
   );
+});
+
+test('account settings rename an account, keep its aliases, and delete it after two questions', async () => {
+  await page.locator('.sidebar').getByText('Savings', { exact: true }).first().click();
+  await page.locator('.register h1', { hasText: 'Savings' }).waitFor();
+  await page.getByRole('button', { name: 'Account settings' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Account settings' });
+  await dialog.locator('label', { hasText: 'Name' }).locator('input').fill('Rainy Day');
+  await dialog.locator('label', { hasText: 'Import aliases' }).locator('textarea').fill('RD bank\n\n  Old savings  ');
+  await dialog.getByRole('button', { name: 'Save', exact: true }).click();
+  await dialog.waitFor({ state: 'detached' });
+  await page.locator('.register h1', { hasText: 'Rainy Day' }).waitFor();
+  const renamed = (await call('accounts')).find((a) => a.name === 'Rainy Day');
+  assert.deepEqual([...renamed.aliases].sort(), ['Old savings', 'RD bank'], 'the list as typed, blank lines dropped, no old name kept');
+
+  await page.getByRole('button', { name: 'Account settings' }).click();
+  await dialog.getByRole('button', { name: 'Delete account…' }).click();
+  const first = page.locator('.dialog', { hasText: 'Transfers to other accounts disappear' });
+  await first.getByText('Delete "Rainy Day" and its 2 transactions?').waitFor();
+  await first.getByRole('button', { name: 'Delete', exact: true }).click();
+  const second = page.locator('.dialog', { hasText: 'Really delete 2 transactions from "Rainy Day"?' });
+  await second.getByRole('button', { name: 'Yes, delete' }).click();
+  await page.getByText('Deleted Rainy Day').waitFor();
+  assert.deepEqual((await call('accounts')).map((a) => a.name), ['Checking']);
+  // The transfer went with it; the other entries stay.
+  assert.deepEqual(await payees('Checking'), ['Bakery', 'Big Store', 'Corner Shop', 'Opening Balance']);
 });

@@ -37,7 +37,7 @@ interface BackdropProps {
 function Backdrop({ close, children }: BackdropProps) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
+      if (e.key === 'Escape' && !document.querySelector('.dialog-backdrop:not(.form-backdrop)')) {
         e.stopPropagation();
         close();
       }
@@ -46,7 +46,7 @@ function Backdrop({ close, children }: BackdropProps) {
     return () => window.removeEventListener('keydown', onKey, true);
   }, []);
   return (
-    <div class="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
+    <div class="dialog-backdrop form-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
       {children}
     </div>
   );

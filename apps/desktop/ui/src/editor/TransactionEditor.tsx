@@ -211,9 +211,20 @@ export function TransactionEditor(props: EditorProps) {
       if (found.amount < 0) next.payment = plainAmount(-found.amount, digits);
       else next.deposit = plainAmount(found.amount, digits);
     }
-    const filled =
-      next.category !== current.category || next.memo !== current.memo || next.payment !== current.payment || next.deposit !== current.deposit;
-    applyFields(next);
+    // Only what the fill changed is written, so that typing done while the answer was on its
+    // way is not overwritten by the values read before the call.
+    const changes: Partial<Fields> = {};
+    if (next.category !== current.category || next.lines !== current.lines) {
+      changes.category = next.category;
+      changes.lines = next.lines;
+    }
+    if (next.memo !== current.memo) changes.memo = next.memo;
+    if (next.payment !== current.payment || next.deposit !== current.deposit) {
+      changes.payment = next.payment;
+      changes.deposit = next.deposit;
+    }
+    const filled = Object.keys(changes).length > 0;
+    applyFields(changes);
     lastFill.current = { payee: name, before: current, after: next };
     return filled;
   };
