@@ -86,6 +86,26 @@ void BM_RegisterPayeeSortedPage(benchmark::State& state) {
   }
 }
 
+ledger::TransactionRecord new_entry(const Opened& l, const std::string& category);
+std::string some_category(Opened& l);
+
+// The same right after a change, when the day sums behind its balances are read afresh.
+void BM_RegisterPayeeSortedPageAfterWrite(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  const ledger::TransactionRecord entry = new_entry(l, some_category(l));
+  ledger::RegisterFilter f;
+  f.sort = "payee";
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto id = ledger::insert_transaction(l.db, entry);
+    if (id.ok()) check(state, ledger::delete_transaction(l.db, *id));
+    state.ResumeTiming();
+    auto page = ledger::register_page(l.db, l.info.busiest_account, f, 200, 0);
+    check(state, page);
+    benchmark::DoNotOptimize(page);
+  }
+}
+
 void BM_RegisterIndex(benchmark::State& state) {
   Opened& l = ledger_of(state.range(0));
   // A transaction from the middle of the account's history.
@@ -128,6 +148,36 @@ void BM_AccountBalances(benchmark::State& state) {
     auto balances = ledger::account_balances(l.db);
     check(state, balances);
     benchmark::DoNotOptimize(balances);
+  }
+}
+
+
+// The list right after a change: every figure is read afresh.
+void BM_AccountBalancesAfterWrite(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  const ledger::TransactionRecord entry = new_entry(l, some_category(l));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto id = ledger::insert_transaction(l.db, entry);
+    if (id.ok()) check(state, ledger::delete_transaction(l.db, *id));
+    state.ResumeTiming();
+    auto balances = ledger::account_balances(l.db);
+    check(state, balances);
+    benchmark::DoNotOptimize(balances);
+  }
+}
+
+void BM_BalanceOnAfterWrite(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  const ledger::TransactionRecord entry = new_entry(l, some_category(l));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto id = ledger::insert_transaction(l.db, entry);
+    if (id.ok()) check(state, ledger::delete_transaction(l.db, *id));
+    state.ResumeTiming();
+    auto balance = ledger::balance_on(l.db, l.info.busiest_account, day(2025, 6, 30), false);
+    check(state, balance);
+    benchmark::DoNotOptimize(balance);
   }
 }
 
@@ -206,11 +256,14 @@ void BM_DeleteTransaction(benchmark::State& state) {
 TESSARY_LEDGER_BENCH(BM_RegisterFirstPage);
 TESSARY_LEDGER_BENCH(BM_RegisterLastPage);
 TESSARY_LEDGER_BENCH(BM_RegisterPayeeSortedPage);
+TESSARY_LEDGER_BENCH(BM_RegisterPayeeSortedPageAfterWrite);
 TESSARY_LEDGER_BENCH(BM_RegisterIndex);
 TESSARY_LEDGER_BENCH(BM_SearchPayeeWord);
 TESSARY_LEDGER_BENCH(BM_SearchAmount);
 TESSARY_LEDGER_BENCH(BM_AccountBalances);
+TESSARY_LEDGER_BENCH(BM_AccountBalancesAfterWrite);
 TESSARY_LEDGER_BENCH(BM_BalanceOn);
+TESSARY_LEDGER_BENCH(BM_BalanceOnAfterWrite);
 TESSARY_LEDGER_BENCH(BM_ReconcileItems);
 TESSARY_LEDGER_BENCH(BM_SaveTransaction);
 TESSARY_LEDGER_BENCH(BM_DeleteTransaction);

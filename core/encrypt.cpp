@@ -29,6 +29,7 @@
 #include "core/encrypt.h"
 
 #include "core/ledger_sync.h"
+#include "core/platform.h"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -215,30 +216,6 @@ Result<std::string> read_text_file(const std::string& path) {
   ::close(fd);
   if (!valid_utf8(text)) return failed("stream did not contain valid UTF-8");
   return text;
-}
-
-// Writes all of `text` to a new file at `path` and flushes it to disk. Io on failure.
-Result<void> write_synced(const std::string& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return CoreError::io_errno(errno);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return CoreError::io_errno(err);
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return CoreError::io_errno(err);
-  }
-  if (::close(fd) != 0) return CoreError::io_errno(errno);
-  return Ok();
 }
 
 // Flushes a folder's entries (a rename within it) to disk. A failure only weakens durability
@@ -487,7 +464,7 @@ Result<void> write_key_file(const KeyFile& file, const std::string& path) {
     text += '\n';
   }
   const std::string temp = with_extension(path, "keys.tmp");
-  TRY(write_synced(temp, text));
+  TRY(platform::write_file_synced(temp, text));
   std::error_code ec;
   fs::rename(temp, path, ec);
   if (ec) return CoreError::io_errno(ec.value());

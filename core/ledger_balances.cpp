@@ -4,8 +4,32 @@
 // balance-sheet account then costs at most two indexed single-row queries for its reconcile date,
 // an investment account one cash query and one holdings valuation, and each foreign currency one
 // rate look-up. Nothing is read per posting.
+//
+// Design notes on the memo of posting sums.
+//  1. Summing every posting reads the whole (account, status, amount) index and scans the postings
+//     table for the home amounts: most of a second on a ledger with decades of history, and the
+//     account list asks for it after every screen change. The sums only change when rows change,
+//     so the connection keeps the last ones (sqlite3_set_clientdata, freed when it closes) with
+//     the state they were read in, the memo key:
+//       (a) PRAGMA data_version: moves whenever any other connection, in this process or another,
+//           commits;
+//       (b) sqlite3_total_changes64: moves with every row this connection inserts, updates or
+//           deletes, trigger and foreign-key actions included;
+//       (c) PRAGMA schema_version: moves with any change of the schema.
+//     Postings change by no other path (nothing here writes rows through blob handles).
+//  2. The memo is read and filled only outside a transaction, inside a read savepoint that also
+//     reads the key, so the key and the sums come from one snapshot. Within a caller's
+//     transaction the connection sees its own uncommitted rows, and a rollback would restore the
+//     committed rows without moving (a)-(c); such calls sum afresh and leave the memo alone.
+//  3. Any key change drops every figure of the memo at once.
+//  4. balance_on counts the postings after the day off the account's total when the day is
+//     nearer the account's newest posting than its oldest: the total reads the covering index
+//     (or the memo), the postings after the day are few. The result is the same sum.
 #include "core/ledger_balances.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <unordered_map>
 
 #include "core/invest.h"
@@ -77,8 +101,6 @@ Result<std::unordered_map<std::string, PostingSums>> posting_sums_by_account(db:
   return by_account;
 }
 
-bool is_investment(AccountKind kind) { return kind == AccountKind::Brokerage || kind == AccountKind::Retirement; }
-
 // An investment account's cash side: the postings without a share quantity (the sum of
 // invest::cash_balance), and those of them that are cleared or reconciled. One pass reads both,
 // because the quantity is not in the status index and each sum costs a read of the account's rows.
@@ -87,6 +109,95 @@ struct CashFigures {
   std::int64_t cleared = 0;  // cash postings with status "c" or "R"
 };
 
+// ---- the memo of posting sums (design notes 1-3) ----
+
+// The state the memo's figures were read in.
+struct MemoKey {
+  std::int64_t data_version = -1;    // PRAGMA data_version
+  std::int64_t total_changes = -1;   // sqlite3_total_changes64
+  std::int64_t schema_version = -1;  // PRAGMA schema_version
+  bool operator==(const MemoKey&) const = default;
+};
+
+struct SumsMemo {
+  MemoKey key;                                                        // state of the figures below
+  std::optional<std::unordered_map<std::string, PostingSums>> every;  // all accounts, once read
+  std::unordered_map<std::string, std::int64_t> totals;               // single-account totals read
+  std::optional<std::map<std::string, std::string>> reconciled;       // reconcile_dates, once read
+  std::unordered_map<std::string, CashFigures> investment_cash;       // investment accounts' cash
+  std::unordered_map<std::string, std::int64_t> counts;               // postings per account read
+  // Account -> (date, sum of its postings through that date), ascending, one entry per day.
+  std::unordered_map<std::string, std::vector<std::pair<std::string, std::int64_t>>> through_day;
+};
+
+constexpr const char* kMemoName = "tessary.ledger.posting_sums";
+
+Result<MemoKey> read_memo_key(db::LedgerDb& db) {
+  MemoKey key;
+  ASSIGN_OR_RETURN(key.data_version, db.query_one("PRAGMA data_version", db::read_int0));
+  ASSIGN_OR_RETURN(key.schema_version, db.query_one("PRAGMA schema_version", db::read_int0));
+  key.total_changes = sqlite3_total_changes64(db.raw());
+  return key;
+}
+
+// Runs `body` with the connection's memo, brought up to date with the connection's state, inside
+// a read savepoint; `body` gets nullptr inside a caller's transaction (design note 2).
+template <typename F>
+auto with_memo(db::LedgerDb& db, F&& body) -> decltype(body(nullptr)) {
+  if (!sqlite3_get_autocommit(db.raw())) return body(nullptr);
+  return db::with_savepoint(db, "posting_sums", [&]() -> decltype(body(nullptr)) {
+    ASSIGN_OR_RETURN(MemoKey key, read_memo_key(db));
+    auto* memo = static_cast<SumsMemo*>(sqlite3_get_clientdata(db.raw(), kMemoName));
+    if (!memo) {
+      memo = new SumsMemo;
+      if (sqlite3_set_clientdata(db.raw(), kMemoName, memo,
+                                 [](void* m) { delete static_cast<SumsMemo*>(m); }) != SQLITE_OK) {
+        // sqlite3_set_clientdata has already freed it; go without a memo.
+        return body(nullptr);
+      }
+    }
+    if (!(memo->key == key)) {
+      *memo = SumsMemo{};
+      memo->key = key;
+    }
+    return body(memo);
+  });
+}
+
+// The sum of all the account's postings, read through the covering index.
+Result<std::int64_t> read_account_total(db::LedgerDb& db, std::string_view account_id) {
+  return db.query_one("SELECT COALESCE(SUM(amount), 0) FROM postings INDEXED BY postings_account_status_amount "
+                      "WHERE account_id = ?1",
+                      db::read_int0, account_id);
+}
+
+// Reads a figure through `read` unless `slot` (in the memo, or null without one) holds it.
+template <typename T, typename F>
+Result<T> remembered(std::optional<T>* slot, F&& read) {
+  if (slot && *slot) return **slot;
+  ASSIGN_OR_RETURN(T value, read());
+  if (slot) *slot = value;
+  return value;
+}
+
+Result<std::int64_t> memo_account_total(db::LedgerDb& db, std::string_view account_id) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<std::int64_t> {
+    if (!memo) return read_account_total(db, account_id);
+    if (memo->every) {
+      const auto found = memo->every->find(std::string(account_id));
+      return found == memo->every->end() ? 0 : found->second.total;
+    }
+    if (const auto found = memo->totals.find(std::string(account_id)); found != memo->totals.end())
+      return found->second;
+    ASSIGN_OR_RETURN(std::int64_t total, read_account_total(db, account_id));
+    memo->totals.emplace(std::string(account_id), total);
+    return total;
+  });
+}
+
+bool is_investment(AccountKind kind) { return kind == AccountKind::Brokerage || kind == AccountKind::Retirement; }
+
+// Both cash figures of an investment account in one pass over its rows.
 Result<CashFigures> cash_figures(db::LedgerDb& db, std::string_view account_id) {
   return db.query_one(
       "SELECT COALESCE(SUM(amount), 0), COALESCE(SUM(CASE WHEN status <> '' THEN amount ELSE 0 END), 0) "
@@ -98,6 +209,17 @@ Result<CashFigures> cash_figures(db::LedgerDb& db, std::string_view account_id) 
         return f;
       },
       account_id);
+}
+
+// The cash figures of an investment account, from the memo when it has them (null: no memo).
+Result<CashFigures> memo_cash_figures(db::LedgerDb& db, const std::string& account_id, SumsMemo* memo) {
+  if (memo) {
+    if (auto found = memo->investment_cash.find(account_id); found != memo->investment_cash.end())
+      return found->second;
+  }
+  ASSIGN_OR_RETURN(CashFigures cash, cash_figures(db, account_id));
+  if (memo) memo->investment_cash.emplace(account_id, cash);
+  return cash;
 }
 
 // Cash plus every holding that still has shares, at market value where priced, else at cost.
@@ -119,13 +241,15 @@ struct TodayRate {
 
 }  // namespace
 
-Result<std::vector<AccountBalance>> account_balances(db::LedgerDb& db) {
-  return account_balances_as_of(db, today_local());
-}
+namespace {
 
-Result<std::vector<AccountBalance>> account_balances_as_of(db::LedgerDb& db, Date today) {
-  ASSIGN_OR_RETURN(auto sums, posting_sums_by_account(db));
-  ASSIGN_OR_RETURN(auto reconciled, reconcile_dates(db));
+// The account list, with the figures that depend on the rows alone taken from `memo` where it has
+// them and stored there otherwise (null: no memo).
+Result<std::vector<AccountBalance>> list_balances(db::LedgerDb& db, Date today, SumsMemo* memo) {
+  ASSIGN_OR_RETURN(auto sums, remembered(memo ? &memo->every : nullptr,
+                                         [&] { return posting_sums_by_account(db); }));
+  ASSIGN_OR_RETURN(auto reconciled, remembered(memo ? &memo->reconciled : nullptr,
+                                               [&] { return reconcile_dates(db); }));
   ASSIGN_OR_RETURN(std::string home, home_currency(db));
   ASSIGN_OR_RETURN(std::uint32_t home_units, currency_minor_units(db, home));
   ASSIGN_OR_RETURN(std::vector<LedgerAccount> accounts, list_accounts(db));
@@ -147,7 +271,7 @@ Result<std::vector<AccountBalance>> account_balances_as_of(db::LedgerDb& db, Dat
       entry.reconciled_through = through->second;
     }
     if (is_investment(account.kind)) {
-      ASSIGN_OR_RETURN(CashFigures cash, cash_figures(db, account.id));
+      ASSIGN_OR_RETURN(CashFigures cash, memo_cash_figures(db, account.id, memo));
       entry.cash_balance = cash.cash;
       entry.cash_cleared = cash.cleared;
       ASSIGN_OR_RETURN(entry.balance, investment_value(db, account.id, cash.cash));
@@ -174,6 +298,16 @@ Result<std::vector<AccountBalance>> account_balances_as_of(db::LedgerDb& db, Dat
     out.push_back(std::move(entry));
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<AccountBalance>> account_balances(db::LedgerDb& db) {
+  return account_balances_as_of(db, today_local());
+}
+
+Result<std::vector<AccountBalance>> account_balances_as_of(db::LedgerDb& db, Date today) {
+  return with_memo(db, [&](SumsMemo* memo) { return list_balances(db, today, memo); });
 }
 
 namespace {
@@ -232,17 +366,122 @@ Result<std::map<std::string, std::string>> reconcile_dates(db::LedgerDb& db) {
 Result<std::int64_t> balance_on(db::LedgerDb& db, std::string_view account_id, Date day, bool cash_only) {
   const std::string date = format_date(day);
   if (cash_only) {
+    // Whether a posting is cash is in its table row alone; no index can give this total.
     return db.query_one("SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1 AND date <= ?2 "
                         "AND (quantity_e8 IS NULL OR quantity_e8 = 0)",
                         db::read_int0, account_id, date);
   }
-  return db.query_one("SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1 AND date <= ?2",
-                      db::read_int0, account_id, date);
+  const std::string before_sql =
+      "SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1 AND date <= ?2";
+  struct Span {
+    std::optional<std::string> oldest, newest;  // the account's first and last posting dates
+  };
+  ASSIGN_OR_RETURN(Span span, db.query_one("SELECT (SELECT MIN(date) FROM postings WHERE account_id = ?1), "
+                                           "(SELECT MAX(date) FROM postings WHERE account_id = ?1)",
+                                           [](const db::Statement& st) -> Result<Span> {
+                                             Span s;
+                                             ASSIGN_OR_RETURN(s.oldest, st.opt_text(0));
+                                             ASSIGN_OR_RETURN(s.newest, st.opt_text(1));
+                                             return s;
+                                           },
+                                           account_id));
+  if (!span.oldest || !span.newest) return 0;
+  if (date < *span.oldest) return 0;
+  if (date >= *span.newest) return memo_account_total(db, account_id);
+  // Which side of the day holds fewer postings, judged by the calendar (design note 4); a stored
+  // date that does not read leaves the plain sum to decide.
+  auto oldest = parse_date(*span.oldest);
+  auto newest = parse_date(*span.newest);
+  if (!oldest.ok() || !newest.ok()) return db.query_one(before_sql, db::read_int0, account_id, date);
+  const auto days_before = std::chrono::sys_days(day) - std::chrono::sys_days(*oldest);
+  const auto days_after = std::chrono::sys_days(*newest) - std::chrono::sys_days(day);
+  if (days_before <= days_after) return db.query_one(before_sql, db::read_int0, account_id, date);
+  ASSIGN_OR_RETURN(std::int64_t total, memo_account_total(db, account_id));
+  ASSIGN_OR_RETURN(std::int64_t after,
+                   db.query_one("SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1 AND date > ?2",
+                                db::read_int0, account_id, date));
+  std::int64_t sum = 0;
+  if (__builtin_sub_overflow(total, after, &sum)) {
+    return db.query_one(before_sql, db::read_int0, account_id, date);  // let the plain sum report it
+  }
+  return sum;
 }
 
 Result<std::int64_t> account_total(db::LedgerDb& db, std::string_view account_id) {
-  return db.query_one("SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1", db::read_int0,
-                      account_id);
+  return memo_account_total(db, account_id);
 }
+
+namespace internal {
+
+namespace {
+
+using DaySums = std::vector<std::pair<std::string, std::int64_t>>;
+
+struct DaySum {
+  std::string date;     // the day
+  std::int64_t sum = 0;  // the account's postings of that day
+};
+
+Result<DaySums> read_through_day(db::LedgerDb& db, const std::string& account_id) {
+  ASSIGN_OR_RETURN(std::vector<DaySum> days,
+                   db.query_all("SELECT date, SUM(amount) FROM postings INDEXED BY postings_account_date "
+                                "WHERE account_id = ?1 GROUP BY date ORDER BY date",
+                                [](const db::Statement& st) -> Result<DaySum> {
+                                  DaySum d;
+                                  ASSIGN_OR_RETURN(d.date, st.text(0));
+                                  ASSIGN_OR_RETURN(d.sum, st.integer(1));
+                                  return d;
+                                },
+                                account_id));
+  DaySums through;
+  through.reserve(days.size());
+  std::int64_t running = 0;
+  for (DaySum& d : days) {
+    if (__builtin_add_overflow(running, d.sum, &running)) return CoreError::db("integer overflow");
+    through.emplace_back(std::move(d.date), running);
+  }
+  return through;
+}
+
+}  // namespace
+
+Result<std::vector<std::int64_t>> sums_before_days(db::LedgerDb& db, const std::string& account_id,
+                                                   const std::vector<std::string>& dates) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<std::vector<std::int64_t>> {
+    DaySums read;
+    const DaySums* through = nullptr;
+    if (memo) {
+      if (auto found = memo->through_day.find(account_id); found != memo->through_day.end())
+        through = &found->second;
+    }
+    if (!through) {
+      ASSIGN_OR_RETURN(read, read_through_day(db, account_id));
+      through = memo ? &(memo->through_day[account_id] = std::move(read)) : &read;
+    }
+    std::vector<std::int64_t> out;
+    out.reserve(dates.size());
+    for (const std::string& date : dates) {
+      // The last day before `date` carries the sum of everything before it.
+      auto at = std::lower_bound(through->begin(), through->end(), date,
+                                 [](const auto& day, const std::string& d) { return day.first < d; });
+      out.push_back(at == through->begin() ? 0 : std::prev(at)->second);
+    }
+    return out;
+  });
+}
+
+Result<std::int64_t> count_postings(db::LedgerDb& db, const std::string& account_id) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<std::int64_t> {
+    if (memo) {
+      if (auto found = memo->counts.find(account_id); found != memo->counts.end()) return found->second;
+    }
+    ASSIGN_OR_RETURN(std::int64_t count, db.query_one("SELECT COUNT(*) FROM postings WHERE account_id = ?1",
+                                                      db::read_int0, account_id));
+    if (memo) memo->counts.emplace(account_id, count);
+    return count;
+  });
+}
+
+}  // namespace internal
 
 }  // namespace tessary::ledger

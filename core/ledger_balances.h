@@ -55,4 +55,18 @@ Result<std::int64_t> balance_on(db::LedgerDb& db, std::string_view account_id, D
 // Sum of all the account's postings; 0 for an id without postings or without a row. Db on failure.
 Result<std::int64_t> account_total(db::LedgerDb& db, std::string_view account_id);
 
+// ---- shared with the register ----
+namespace internal {
+
+// For each of `dates` ("YYYY-MM-DD", any order, repeats allowed), the sum of the account's
+// postings dated before it, in the order given. The account's day sums are kept in the
+// connection's memo of posting sums until anything changes. Db ("integer overflow" included).
+Result<std::vector<std::int64_t>> sums_before_days(db::LedgerDb& db, const std::string& account_id,
+                                                   const std::vector<std::string>& dates);
+
+// The number of the account's postings, kept in the same memo. Db.
+Result<std::int64_t> count_postings(db::LedgerDb& db, const std::string& account_id);
+
+}  // namespace internal
+
 }  // namespace tessary::ledger

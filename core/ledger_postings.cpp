@@ -22,18 +22,6 @@ bool is_currency_exchange(const DefaultSplitRow& row) {
   return row.kind == "equity" && row.name == "Currency Exchange";
 }
 
-// A decimal signed 64-bit integer: an optional "+" or "-", then ASCII digits and nothing else.
-std::optional<std::int64_t> parse_plain_integer(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') return std::nullopt;  // one sign only
-  }
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 Result<std::string> insert_postings(db::LedgerDb& db, std::string_view transaction_id, std::int64_t seq,
@@ -74,7 +62,7 @@ std::vector<std::pair<std::string, std::int64_t>> parse_posting_amounts(std::str
     start = end + 1;
     const std::size_t colon = item.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::optional<std::int64_t> amount = parse_plain_integer(item.substr(colon + 1));
+    const std::optional<std::int64_t> amount = money::parse_plain_integer(item.substr(colon + 1));
     if (!amount) continue;
     pairs.emplace_back(std::string(item.substr(0, colon)), *amount);
   }

@@ -1,6 +1,8 @@
 // Reconciliation: the list, the totals, the finish and the latest record.
 #include "core/ledger_reconcile.h"
 
+#include <unordered_map>
+
 #include "core/ledger_types.h"
 
 namespace tessary::ledger {
@@ -39,6 +41,91 @@ Result<RegisterRow> read_item(const db::Statement& st) {
 
 Result<std::vector<RegisterRow>> reconcile_items(db::LedgerDb& db, const std::string& account_id,
                                                  bool cash_only) {
+  // The lines with their own columns; the security, the share count and the other side all come
+  // from the postings of the lines' transactions, read together afterwards.
+  std::string sql =
+      "SELECT t.id, po.id, po.date, t.num, py.name, COALESCE(po.memo, t.memo), po.amount, "
+      "po.status, po.security_id, t.action "
+      "FROM postings po INDEXED BY postings_account_status_amount "
+      "JOIN transactions t ON t.id = po.transaction_id "
+      "LEFT JOIN payees py ON py.id = t.payee_id "
+      // As in the reference: naming the two open states skips the reconciled history.
+      "WHERE po.account_id = ?1 AND po.status IN ('', 'c')";
+  if (cash_only) sql += kItemFilter;
+  sql +=
+      " ORDER BY po.date, (CASE WHEN t.memo GLOB '*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET' "
+      "THEN substr(t.memo, -11, 8) END), t.rowid, po.seq";
+  struct Line {
+    RegisterRow row;                         // the line, security and share count still unset
+    std::optional<std::string> security_id;  // the posting's own security
+  };
+  ASSIGN_OR_RETURN(std::vector<Line> lines,
+                   db.query_all(sql,
+                                [](const db::Statement& st) -> Result<Line> {
+                                  Line l;
+                                  ASSIGN_OR_RETURN(l.row.transaction_id, st.text(0));
+                                  ASSIGN_OR_RETURN(l.row.posting_id, st.text(1));
+                                  ASSIGN_OR_RETURN(l.row.date, internal::row_date(st, 2));
+                                  ASSIGN_OR_RETURN(l.row.num, st.opt_text(3));
+                                  ASSIGN_OR_RETURN(l.row.payee, st.opt_text(4));
+                                  ASSIGN_OR_RETURN(l.row.memo, st.opt_text(5));
+                                  ASSIGN_OR_RETURN(l.row.amount, st.integer(6));
+                                  ASSIGN_OR_RETURN(std::string status, st.text(7));
+                                  l.row.status = status_from_text(status);
+                                  ASSIGN_OR_RETURN(l.security_id, st.opt_text(8));
+                                  ASSIGN_OR_RETURN(l.row.action, st.opt_text(9));
+                                  return l;
+                                },
+                                account_id));
+  std::vector<std::string> ids;
+  ids.reserve(lines.size());
+  for (const Line& l : lines) ids.push_back(l.row.transaction_id);
+  ASSIGN_OR_RETURN(internal::PostingsByTransaction postings, internal::read_postings_of(db, ids));
+
+  struct SecurityNames {
+    std::optional<std::string> name, symbol;  // absent when the id has no securities row
+  };
+  std::unordered_map<std::string, SecurityNames> securities;
+  OtherSideContext ctx;
+  std::vector<RegisterRow> rows;
+  rows.reserve(lines.size());
+  for (Line& l : lines) {
+    const std::vector<internal::SidePosting>& siblings = postings[l.row.transaction_id];
+    // The security: the posting's own, else the first one its transaction names.
+    std::optional<std::string> security = l.security_id;
+    for (std::size_t i = 0; !security && i < siblings.size(); ++i) security = siblings[i].security_id;
+    if (security) {
+      auto found = securities.find(*security);
+      if (found == securities.end()) {
+        ASSIGN_OR_RETURN(std::optional<SecurityNames> names,
+                         db.query_opt("SELECT name, symbol FROM securities WHERE id = ?1",
+                                      [](const db::Statement& st) -> Result<SecurityNames> {
+                                        SecurityNames n;
+                                        ASSIGN_OR_RETURN(n.name, st.opt_text(0));
+                                        ASSIGN_OR_RETURN(n.symbol, st.opt_text(1));
+                                        return n;
+                                      },
+                                      *security));
+        found = securities.emplace(*security, names.value_or(SecurityNames{})).first;
+      }
+      l.row.security = found->second.name;
+      l.row.symbol = found->second.symbol;
+    }
+    // The share count: the quantities of the transaction's postings in this account.
+    for (const internal::SidePosting& p : siblings) {
+      if (p.account_id != account_id || !p.quantity_e8) continue;
+      std::int64_t sum = l.row.quantity_e8.value_or(0);
+      if (__builtin_add_overflow(sum, *p.quantity_e8, &sum)) return CoreError::db("integer overflow");
+      l.row.quantity_e8 = sum;
+    }
+    ASSIGN_OR_RETURN(l.row.other, internal::other_side_from(ctx, db, siblings, l.row.posting_id));
+    rows.push_back(std::move(l.row));
+  }
+  return rows;
+}
+
+Result<std::vector<RegisterRow>> reconcile_items_reference(db::LedgerDb& db, const std::string& account_id,
+                                                           bool cash_only) {
   std::string sql =
       "SELECT t.id, po.id, po.date, t.num, py.name, COALESCE(po.memo, t.memo), po.amount, "
       "po.status, s.name, s.symbol, t.action, "
@@ -49,7 +136,7 @@ Result<std::vector<RegisterRow>> reconcile_items(db::LedgerDb& db, const std::st
       "LEFT JOIN payees py ON py.id = t.payee_id "
       "LEFT JOIN securities s ON s.id = COALESCE(po.security_id, (SELECT f.security_id FROM "
       "postings f WHERE f.transaction_id = po.transaction_id AND f.security_id IS NOT NULL "
-      "ORDER BY f.seq LIMIT 1)) "
+      "ORDER BY f.seq, f.rowid LIMIT 1)) "
       // The column admits only '', 'c' and 'R'; naming the two open states lets the
       // (account, status, amount) index skip the reconciled history, which would otherwise be
       // read row by row in date order.

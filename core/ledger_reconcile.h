@@ -30,6 +30,10 @@ struct Reconciliation {
 // a day), as register lines with balance 0. Date for a stored date that does not read; Db.
 Result<std::vector<RegisterRow>> reconcile_items(db::LedgerDb& db, const std::string& account_id,
                                                  bool cash_only);
+// The reference form of reconcile_items: each line's security, share count and other side read by
+// look-ups per line. reconcile_items reads them for all lines at once; tests compare the two.
+Result<std::vector<RegisterRow>> reconcile_items_reference(db::LedgerDb& db, const std::string& account_id,
+                                                           bool cash_only);
 
 // The sum of the account's reconciled cash postings. Db.
 Result<std::int64_t> reconciled_cash(db::LedgerDb& db, const std::string& account_id);

@@ -13,12 +13,18 @@
 //     plus the line's amount. The results are identical to the reference; a test compares them.
 //  4. Every other request runs the reference statement, with the other-side column computed
 //     only when the sort or the status word reads it.
+//  5. The first pages of the payee order without a text or status filter walk the payees in
+//     name order instead of sorting the whole account (payee_order_page), and take each line's
+//     balance from the account's day sums, which the connection keeps until anything changes
+//     (ledger_balances), plus the line's own day up to it.
 #include "core/ledger_register.h"
 
 #include <algorithm>
 #include <cassert>
+#include <unordered_map>
 
 #include "core/ledger_accounts.h"
+#include "core/ledger_balances.h"
 #include "core/ledger_rows.h"
 #include "core/ledger_transactions.h"
 
@@ -108,11 +114,10 @@ Result<RegisterRow> read_line(const db::Statement& st) {
 }
 
 Result<void> label_rows(db::LedgerDb& db, std::vector<RegisterRow>& rows) {
-  OtherSideContext ctx;
-  for (RegisterRow& row : rows) {
-    ASSIGN_OR_RETURN(row.other, other_side_label(ctx, db, row.transaction_id, row.posting_id));
-  }
-  return Ok();
+  std::vector<RegisterRow*> lines;
+  lines.reserve(rows.size());
+  for (RegisterRow& row : rows) lines.push_back(&row);
+  return fill_other_sides(db, lines);
 }
 
 // ---- the fast date-order path (design note 3) ----
@@ -264,6 +269,201 @@ Result<RegisterPage> date_order_page(db::LedgerDb& db, const std::string& accoun
   return page;
 }
 
+// ---- the payee order's first pages (design note 5) ----
+
+// Lines further down than this are left to the general path: the walk below reads every line
+// above the page, and those of the payees' other accounts too.
+constexpr std::int64_t kPayeeWalkLines = 5000;
+// Accounts with fewer lines than this sort them all faster than a walk could save.
+constexpr std::int64_t kPayeeWalkMinAccountLines = 10000;
+
+// Whether walking the payees is likely cheaper than sorting the account: the account is large,
+// and holds at least one eighth as many lines as the ledger has transactions (the highest rowid
+// stands in for their number), so that the walk passes few lines of other accounts. Only speed
+// depends on this guess.
+Result<bool> payee_walk_pays(db::LedgerDb& db, const std::string& account_id) {
+  ASSIGN_OR_RETURN(std::int64_t lines, internal::count_postings(db, account_id));
+  if (lines < kPayeeWalkMinAccountLines) return false;
+  ASSIGN_OR_RETURN(std::int64_t transactions,
+                   query_int(db, "SELECT COALESCE(MAX(rowid), 0) FROM transactions"));
+  return lines >= transactions / 8;
+}
+
+// Whether the payee order can be walked through the lower(name) index: ordering by lower(name)
+// equals ordering by name COLLATE NOCASE (both fold ASCII letters only) for text without NUL
+// characters, and every payee name must be such text.
+Result<bool> payee_names_walkable(db::LedgerDb& db) {
+  ASSIGN_OR_RETURN(std::int64_t odd,
+                   query_int(db, "SELECT EXISTS (SELECT 1 FROM payees WHERE typeof(name) <> 'text' "
+                                 "OR instr(CAST(name AS BLOB), x'00') > 0)"));
+  return odd == 0;
+}
+
+// Reads lines of the shape tid .. flagged, ord, seq (as date_order_page's statement) into
+// `rows` and `keys`.
+Result<void> read_keyed_lines(db::Statement& st, std::vector<RegisterRow>& rows,
+                              std::vector<LineKey>& keys) {
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    ASSIGN_OR_RETURN(RegisterRow row, read_line(st));
+    LineKey key;
+    ASSIGN_OR_RETURN(key.date, st.text(2));
+    ASSIGN_OR_RETURN(key.ord, st.integer(10));
+    ASSIGN_OR_RETURN(key.seq, st.integer(11));
+    rows.push_back(std::move(row));
+    keys.push_back(std::move(key));
+  }
+  return Ok();
+}
+
+// One posting of the account on a given day, with its place in that day.
+struct DayLine {
+  std::int64_t ord = 0;     // its transaction's rowid
+  std::int64_t seq = 0;     // its seq
+  std::int64_t amount = 0;  // its amount
+};
+
+// The account's postings of one day with their transactions' rowids. The rowids come from the
+// transactions of that day, read through the date index (a posting's date copies its
+// transaction's), rather than from one look-up per posting; a posting whose transaction is not
+// among them is looked up by id, and one without a transaction row is left out, as the register's
+// join leaves it out.
+Result<std::vector<DayLine>> read_day_lines(db::LedgerDb& db, const std::string& account_id,
+                                            const std::string& date) {
+  struct DayPosting {
+    std::string transaction_id;  // its transaction
+    std::int64_t seq = 0, amount = 0;
+  };
+  ASSIGN_OR_RETURN(std::vector<DayPosting> postings,
+                   db.query_all("SELECT transaction_id, seq, amount FROM postings "
+                                "INDEXED BY postings_account_date WHERE account_id = ?1 AND date = ?2",
+                                [](const db::Statement& st) -> Result<DayPosting> {
+                                  DayPosting p;
+                                  ASSIGN_OR_RETURN(p.transaction_id, st.text(0));
+                                  ASSIGN_OR_RETURN(p.seq, st.integer(1));
+                                  ASSIGN_OR_RETURN(p.amount, st.integer(2));
+                                  return p;
+                                },
+                                account_id, date));
+  struct IdRowid {
+    std::string id;
+    std::int64_t rowid = 0;
+  };
+  ASSIGN_OR_RETURN(std::vector<IdRowid> transactions,
+                   db.query_all("SELECT id, rowid FROM transactions INDEXED BY transactions_date WHERE date = ?1",
+                                [](const db::Statement& st) -> Result<IdRowid> {
+                                  IdRowid t;
+                                  ASSIGN_OR_RETURN(t.id, st.text(0));
+                                  ASSIGN_OR_RETURN(t.rowid, st.integer(1));
+                                  return t;
+                                },
+                                date));
+  std::unordered_map<std::string, std::int64_t> rowid_of;
+  for (IdRowid& t : transactions) rowid_of.emplace(std::move(t.id), t.rowid);
+  std::vector<DayLine> lines;
+  lines.reserve(postings.size());
+  for (const DayPosting& p : postings) {
+    auto found = rowid_of.find(p.transaction_id);
+    if (found == rowid_of.end()) {
+      ASSIGN_OR_RETURN(std::optional<std::int64_t> rowid,
+                       db.query_opt("SELECT rowid FROM transactions WHERE id = ?1", db::read_int0,
+                                    p.transaction_id));
+      if (!rowid) continue;
+      found = rowid_of.emplace(p.transaction_id, *rowid).first;
+    }
+    lines.push_back(DayLine{found->second, p.seq, p.amount});
+  }
+  return lines;
+}
+
+// Sets each line's balance: the account's postings before the line's day, from the memo of day
+// sums, plus those of its day up to it in (transaction rowid, seq) order.
+Result<void> fill_balances(db::LedgerDb& db, const std::string& account_id,
+                           std::vector<RegisterRow>& rows, const std::vector<LineKey>& keys) {
+  std::vector<std::string> dates;
+  for (const LineKey& k : keys) dates.push_back(k.date);
+  ASSIGN_OR_RETURN(std::vector<std::int64_t> before, internal::sums_before_days(db, account_id, dates));
+  std::unordered_map<std::string, std::vector<DayLine>> days;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto found = days.find(keys[i].date);
+    if (found == days.end()) {
+      ASSIGN_OR_RETURN(std::vector<DayLine> lines, read_day_lines(db, account_id, keys[i].date));
+      found = days.emplace(keys[i].date, std::move(lines)).first;
+    }
+    std::int64_t balance = before[i];
+    for (const DayLine& l : found->second) {
+      if (l.ord < keys[i].ord || (l.ord == keys[i].ord && l.seq <= keys[i].seq)) {
+        if (__builtin_add_overflow(balance, l.amount, &balance)) return CoreError::db("integer overflow");
+      }
+    }
+    rows[i].balance = balance;
+  }
+  return Ok();
+}
+
+// A page of the payee order without text or status filter, near its top: the lines with a payee
+// come walking the payees in name order through the lower(name) index and each payee's
+// transactions through the payee index, so only the lines above the page's end are read; the
+// lines without a payee follow them in date order. nullopt when the page lies too deep.
+Result<std::optional<RegisterPage>> payee_order_page(db::LedgerDb& db, const std::string& account_id,
+                                                     const RegisterFilter& filter, bool desc,
+                                                     std::int64_t limit, std::int64_t offset) {
+  const std::int64_t skip = std::max<std::int64_t>(offset, 0);
+  if (limit < 0 || skip > kPayeeWalkLines || limit > kPayeeWalkLines - skip) return std::optional<RegisterPage>();
+  ASSIGN_OR_RETURN(bool walkable, payee_names_walkable(db));
+  if (!walkable) return std::optional<RegisterPage>();
+  const std::optional<std::string> from =
+      filter.from ? std::optional(format_date(*filter.from)) : std::nullopt;
+  const std::optional<std::string> to =
+      filter.to ? std::optional(format_date(*filter.to)) : std::nullopt;
+  const std::string window = window_clause(filter);
+
+  RegisterPage page;
+  if (!from && !to) {
+    ASSIGN_OR_RETURN(page.total, internal::count_postings(db, account_id));
+  } else {
+    ASSIGN_OR_RETURN(page.total, query_int(db, "SELECT COUNT(*) FROM postings po WHERE po.account_id = ?1" + window,
+                                           account_id, from, to));
+  }
+  const std::int64_t want = skip + limit;
+  std::vector<RegisterRow> rows;
+  std::vector<LineKey> keys;
+  {
+    const std::string sql =
+        "SELECT t.id, po.id, po.date, t.num, py.name, COALESCE(po.memo, t.memo), po.amount, "
+        "po.status, 0, t.flagged, t.rowid, po.seq "
+        "FROM payees py INDEXED BY payees_lower_name "
+        "JOIN transactions t INDEXED BY transactions_payee ON t.payee_id = py.id "
+        "JOIN postings po INDEXED BY postings_transaction ON po.transaction_id = t.id "
+        "WHERE po.account_id = ?1" + window + " ORDER BY lower(py.name) " + (desc ? "DESC" : "ASC") +
+        ", po.date DESC, t.rowid DESC, po.seq DESC LIMIT ?4";
+    ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
+    st.bind_all(account_id, from, to, want);
+    TRY(read_keyed_lines(st, rows, keys));
+  }
+  if (static_cast<std::int64_t>(rows.size()) < want) {
+    // Every line with a payee is in hand; the rest of the page has none.
+    const std::string sql =
+        "SELECT t.id, po.id, po.date, t.num, py.name, COALESCE(po.memo, t.memo), po.amount, "
+        "po.status, 0, t.flagged, t.rowid, po.seq "
+        "FROM postings po INDEXED BY postings_account_date "
+        "JOIN transactions t ON t.id = po.transaction_id LEFT JOIN payees py ON py.id = t.payee_id "
+        "WHERE po.account_id = ?1" + window +
+        " AND py.name IS NULL ORDER BY po.date DESC, t.rowid DESC, po.seq DESC LIMIT ?4";
+    ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
+    st.bind_all(account_id, from, to, want - static_cast<std::int64_t>(rows.size()));
+    TRY(read_keyed_lines(st, rows, keys));
+  }
+  const std::size_t first = std::min<std::size_t>(static_cast<std::size_t>(skip), rows.size());
+  rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(first));
+  keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(first));
+  TRY(fill_balances(db, account_id, rows, keys));
+  TRY(label_rows(db, rows));
+  page.rows = std::move(rows);
+  return std::optional<RegisterPage>(std::move(page));
+}
+
 Result<RegisterPage> general_page(db::LedgerDb& db, const std::string& account_id,
                                   const RegisterFilter& filter, std::int64_t limit,
                                   std::int64_t offset, bool always_other_label) {
@@ -287,6 +487,14 @@ Result<RegisterPage> general_page(db::LedgerDb& db, const std::string& account_i
 }  // namespace
 
 namespace internal {
+
+Result<std::optional<RegisterPage>> payee_walk_page(db::LedgerDb& db, const std::string& account_id,
+                                                    const RegisterFilter& filter, std::int64_t limit,
+                                                    std::int64_t offset) {
+  assert(filter.sort && *filter.sort == "payee" && !trimmed_query(filter) &&
+         status_filter_clause(filter.status).empty());
+  return payee_order_page(db, account_id, filter, filter.desc.value_or(false), limit, offset);
+}
 
 std::optional<std::string> trimmed_query(const RegisterFilter& filter) {
   if (!filter.query) return std::nullopt;
@@ -355,9 +563,17 @@ Result<RegisterPage> register_page(db::LedgerDb& db, const std::string& account_
                                    const RegisterFilter& filter, std::int64_t limit,
                                    std::int64_t offset) {
   bool desc = true;
-  if (internal::is_date_order(filter, &desc) && !internal::trimmed_query(filter) &&
-      status_filter_clause(filter.status).empty()) {
+  const bool unfiltered = !internal::trimmed_query(filter) && status_filter_clause(filter.status).empty();
+  if (unfiltered && internal::is_date_order(filter, &desc)) {
     return date_order_page(db, account_id, filter, desc, limit, offset);
+  }
+  if (unfiltered && filter.sort && *filter.sort == "payee") {
+    ASSIGN_OR_RETURN(bool worth_walking, payee_walk_pays(db, account_id));
+    if (worth_walking) {
+      ASSIGN_OR_RETURN(std::optional<RegisterPage> page,
+                       internal::payee_walk_page(db, account_id, filter, limit, offset));
+      if (page) return std::move(*page);
+    }
   }
   return general_page(db, account_id, filter, limit, offset, /*always_other_label=*/false);
 }
@@ -447,14 +663,11 @@ Result<std::optional<std::int64_t>> transaction_index(db::LedgerDb& db,
   return std::optional<std::int64_t>(later_days + same_day);
 }
 
-Result<SplitKind> other_side_label(OtherSideContext& ctx, db::LedgerDb& db,
-                                   const std::string& transaction_id,
-                                   const std::string& posting_id) {
-  ASSIGN_OR_RETURN(std::vector<OtherSideRow> sides,
-                   db.query_all("SELECT a.id, a.name, a.kind, po.id = ?2 FROM postings po "
-                                "JOIN accounts a ON a.id = po.account_id "
-                                "WHERE po.transaction_id = ?1 ORDER BY po.seq",
-                                next_posting_side, transaction_id, posting_id));
+namespace {
+
+// The other side of one line, decided from its transaction's postings in seq order.
+Result<SplitKind> decide_other_side(OtherSideContext& ctx, db::LedgerDb& db,
+                                    const std::vector<OtherSideRow>& sides) {
   // A split seen from one of its later lines shows the real account that opens it.
   if (sides.size() >= 3 && !sides.front().is_this_posting) {
     const std::optional<AccountKind> first_kind = parse_account_kind(sides.front().kind);
@@ -490,5 +703,113 @@ Result<SplitKind> other_side_label(OtherSideContext& ctx, db::LedgerDb& db,
   if (kind == AccountKind::Equity) return SplitKind::category(other.account_name);
   return SplitKind::transfer(other.account_name);
 }
+
+}  // namespace
+
+Result<SplitKind> other_side_label(OtherSideContext& ctx, db::LedgerDb& db,
+                                   const std::string& transaction_id,
+                                   const std::string& posting_id) {
+  ASSIGN_OR_RETURN(std::vector<OtherSideRow> sides,
+                   db.query_all("SELECT a.id, a.name, a.kind, po.id = ?2 FROM postings po "
+                                "JOIN accounts a ON a.id = po.account_id "
+                                "WHERE po.transaction_id = ?1 ORDER BY po.seq, po.rowid",
+                                next_posting_side, transaction_id, posting_id));
+  return decide_other_side(ctx, db, sides);
+}
+
+Result<void> fill_other_sides(db::LedgerDb& db, const std::vector<RegisterRow*>& rows) {
+  std::vector<std::string> ids;
+  ids.reserve(rows.size());
+  for (const RegisterRow* row : rows) ids.push_back(row->transaction_id);
+  ASSIGN_OR_RETURN(internal::PostingsByTransaction postings, internal::read_postings_of(db, ids));
+  OtherSideContext ctx;
+  for (RegisterRow* row : rows) {
+    ASSIGN_OR_RETURN(row->other, internal::other_side_from(ctx, db, postings[row->transaction_id],
+                                                           row->posting_id));
+  }
+  return Ok();
+}
+
+namespace internal {
+
+namespace {
+
+// Transactions per query: one cached statement with this many slots, unused slots NULL.
+constexpr std::size_t kBatchSlots = 200;
+
+Result<SidePosting> read_side_posting(const db::Statement& st) {
+  SidePosting p;
+  ASSIGN_OR_RETURN(p.posting_id, st.text(1));
+  ASSIGN_OR_RETURN(p.account_id, st.text(2));
+  ASSIGN_OR_RETURN(p.account_name, st.text(3));
+  ASSIGN_OR_RETURN(p.kind, st.text(4));
+  ASSIGN_OR_RETURN(p.security_id, st.opt_text(5));
+  ASSIGN_OR_RETURN(p.quantity_e8, st.opt_integer(6));
+  return p;
+}
+
+// Appends the postings of the transactions in `ids` (at most kBatchSlots) to `out`.
+Result<void> read_batch(db::LedgerDb& db, const std::vector<std::string>& ids,
+                        PostingsByTransaction& out) {
+  static const std::string sql = [] {
+    std::string slots;
+    for (std::size_t i = 1; i <= kBatchSlots; ++i) slots += (i > 1 ? ", ?" : "?") + std::to_string(i);
+    return "SELECT po.transaction_id, po.id, a.id, a.name, a.kind, po.security_id, po.quantity_e8 "
+           "FROM postings po JOIN accounts a ON a.id = po.account_id WHERE po.transaction_id IN (" +
+           slots + ") ORDER BY po.transaction_id, po.seq, po.rowid";
+  }();
+  ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
+  for (std::size_t i = 0; i < kBatchSlots; ++i) {
+    if (i < ids.size()) {
+      st.bind(static_cast<int>(i + 1), ids[i]);
+    } else {
+      st.bind(static_cast<int>(i + 1), std::nullopt);
+    }
+  }
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    ASSIGN_OR_RETURN(std::string transaction_id, st.text(0));
+    ASSIGN_OR_RETURN(SidePosting p, read_side_posting(st));
+    out[transaction_id].push_back(std::move(p));
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Result<PostingsByTransaction> read_postings_of(db::LedgerDb& db,
+                                               const std::vector<std::string>& transaction_ids) {
+  PostingsByTransaction out;
+  std::vector<std::string> batch;
+  for (const std::string& id : transaction_ids) {
+    if (!out.try_emplace(id).second) continue;  // already asked for
+    batch.push_back(id);
+    if (batch.size() == kBatchSlots) {
+      TRY(read_batch(db, batch, out));
+      batch.clear();
+    }
+  }
+  if (!batch.empty()) TRY(read_batch(db, batch, out));
+  return out;
+}
+
+Result<SplitKind> other_side_from(OtherSideContext& ctx, db::LedgerDb& db,
+                                  const std::vector<SidePosting>& postings,
+                                  const std::string& posting_id) {
+  std::vector<OtherSideRow> sides;
+  sides.reserve(postings.size());
+  for (const SidePosting& p : postings) {
+    OtherSideRow side;
+    side.account_id = p.account_id;
+    side.account_name = p.account_name;
+    side.kind = p.kind;
+    side.is_this_posting = p.posting_id == posting_id;
+    sides.push_back(std::move(side));
+  }
+  return decide_other_side(ctx, db, sides);
+}
+
+}  // namespace internal
 
 }  // namespace tessary::ledger

@@ -110,6 +110,11 @@ Result<SplitKind> other_side_label(OtherSideContext& ctx, db::LedgerDb& db,
                                    const std::string& transaction_id,
                                    const std::string& posting_id);
 
+// Sets `other` of every line in `rows` to what other_side_label gives for its transaction and
+// posting, reading the postings of all their transactions in a few queries rather than one per
+// line. NotFound or Db as other_side_label; on failure some lines may already be set.
+Result<void> fill_other_sides(db::LedgerDb& db, const std::vector<RegisterRow*>& rows);
+
 // ---- shared with the search and the reconcile list ----
 namespace internal {
 
@@ -121,6 +126,35 @@ std::string contains_pattern(const std::string& text);
 bool is_date_order(const RegisterFilter& filter, bool* desc);
 // A row's date text read as a Date (Date carrying the text on failure).
 Result<Date> row_date(const db::Statement& st, int col);
+
+// REQUIRES: the filter sorts by "payee" and has no text or status filter.
+// register_page's walk of the payee order, whether or not it would choose it for this account:
+// the same page, or nullopt when the page lies too deep for the walk or a payee name cannot be
+// walked in order. Errors as register_page.
+Result<std::optional<RegisterPage>> payee_walk_page(db::LedgerDb& db, const std::string& account_id,
+                                                    const RegisterFilter& filter, std::int64_t limit,
+                                                    std::int64_t offset);
+
+// One posting of a transaction, as the batched readers below give it.
+struct SidePosting {
+  std::string posting_id;                   // the posting
+  std::string account_id;                   // its account
+  std::string account_name;                 // that account's name
+  std::string kind;                         // that account's kind text
+  std::optional<std::string> security_id;   // the security it names, if any
+  std::optional<std::int64_t> quantity_e8;  // shares moved, if any
+};
+// Transaction id -> its postings in seq order (ties in storage order).
+using PostingsByTransaction = std::unordered_map<std::string, std::vector<SidePosting>>;
+
+// The postings of every transaction in `transaction_ids` (repeats allowed), a few queries for
+// all of them; a transaction without postings maps to an empty list. Db on failure.
+Result<PostingsByTransaction> read_postings_of(db::LedgerDb& db,
+                                               const std::vector<std::string>& transaction_ids);
+// other_side_label of the line `posting_id`, from its transaction's `postings` as read above.
+Result<SplitKind> other_side_from(OtherSideContext& ctx, db::LedgerDb& db,
+                                  const std::vector<SidePosting>& postings,
+                                  const std::string& posting_id);
 
 }  // namespace internal
 

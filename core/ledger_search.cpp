@@ -83,12 +83,10 @@ Result<SearchHit> read_hit(const db::Statement& st) {
 }
 
 Result<void> label_hits(db::LedgerDb& db, std::vector<SearchHit>& hits) {
-  OtherSideContext ctx;
-  for (SearchHit& hit : hits) {
-    ASSIGN_OR_RETURN(hit.row.other,
-                     other_side_label(ctx, db, hit.row.transaction_id, hit.row.posting_id));
-  }
-  return Ok();
+  std::vector<RegisterRow*> rows;
+  rows.reserve(hits.size());
+  for (SearchHit& hit : hits) rows.push_back(&hit.row);
+  return fill_other_sides(db, rows);
 }
 
 // ---- the candidate form ----

@@ -53,23 +53,9 @@ bool ends_with(std::string_view s, std::string_view tail) {
 
 fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
 
-// A regular file that is not a symbolic link.
-bool is_plain_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() == fs::file_type::regular;
-}
-
-// Size of a file, or 0 when it is missing or unreadable.
-std::uintmax_t size_or_zero(const fs::path& p) {
-  std::error_code ec;
-  const auto n = fs::file_size(p, ec);
-  return ec ? 0 : n;
-}
-
-void remove_quietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove(p, ec);  // failures are part of the contract: a stale file is harmless
-}
+using platform::is_plain_file;
+using platform::remove_quietly;
+using platform::size_or_zero;
 
 std::optional<std::string> read_whole(const fs::path& p) {
   // A folder (or anything else) in a lock file's place is unreadable, not a crash: the stream

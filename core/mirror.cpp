@@ -79,21 +79,9 @@ std::chrono::nanoseconds stamp_timeout() {
   return hooks().timeout.value_or(kStampTimeout);
 }
 
-bool is_plain_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() == fs::file_type::regular;
-}
-
-std::uintmax_t size_or_zero(const fs::path& p) {
-  std::error_code ec;
-  const auto n = fs::file_size(p, ec);
-  return ec ? 0 : n;
-}
-
-void remove_quietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove(p, ec);  // a leftover side or part file is cleaned up by the next run
-}
+using platform::is_plain_file;
+using platform::remove_quietly;
+using platform::size_or_zero;
 
 Result<void> create_folders(const fs::path& folder) {
   if (folder.empty()) return Ok();

@@ -66,17 +66,6 @@ bool append_digits(std::int64_t& value, std::string_view digits) {
   return true;
 }
 
-// A plain decimal integer: an optional "+" or "-", then at least one ASCII digit, nothing else.
-std::optional<std::int64_t> parse_plain_integer(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') return std::nullopt;  // one sign only
-  }
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 // An amount text read up to its sign: `negative` says whether the text carried a minus sign or
 // parentheses, so that "-0" is known to be negative although its value is 0.
@@ -139,6 +128,21 @@ Result<SignedAmount> read_amount(std::string_view original, std::uint32_t decima
 }
 
 }  // namespace
+
+namespace money {
+
+std::optional<std::int64_t> parse_plain_integer(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return std::nullopt;  // one sign only
+  }
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace money
 
 namespace money {
 

@@ -33,6 +33,10 @@ std::string format_grouped(std::int64_t amount, std::uint32_t decimals);
 std::string format_grouped_export(std::int64_t amount, std::uint32_t decimals);
 
 // ---- reading amounts ----
+
+// A plain decimal integer: an optional "+" or "-", then ASCII digits and nothing else, within the
+// signed 64-bit range; nothing otherwise.
+std::optional<std::int64_t> parse_plain_integer(std::string_view text);
 // Every failure is CoreError::Amount carrying the caller's text as given, untrimmed.
 
 // Reads a typed or imported amount exactly, never rounded: white space around it, a leading "+"

@@ -195,6 +195,22 @@ Result<void> write_file_synced(const std::filesystem::path& path, std::string_vi
   return Ok();
 }
 
+bool is_plain_file(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(p, ec).type() == std::filesystem::file_type::regular;
+}
+
+std::uintmax_t size_or_zero(const std::filesystem::path& p) {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(p, ec);
+  return ec ? 0 : n;
+}
+
+void remove_quietly(const std::filesystem::path& p) {
+  std::error_code ec;
+  std::filesystem::remove(p, ec);  // a leftover is harmless and cleaned up by the next run
+}
+
 void TEST_set_clock(std::function<Instant()> clock) {
   std::lock_guard lock(overrides().mu);
   overrides().clock = std::move(clock);

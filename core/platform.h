@@ -55,6 +55,14 @@ Result<void> rename_durably(const std::filesystem::path& from, const std::filesy
 // Io: the file cannot be created or written.
 Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes);
 
+// A regular file that is not a symbolic link.
+bool is_plain_file(const std::filesystem::path& p);
+// The size of a file, or 0 when it is missing or unreadable.
+std::uintmax_t size_or_zero(const std::filesystem::path& p);
+// Removes a file, ignoring failure: for leftovers (side and part files) that the next run
+// cleans up anyway.
+void remove_quietly(const std::filesystem::path& p);
+
 // ---- test hooks (never set by production code) ----
 
 // Replaces the clock; an empty function restores the real one.

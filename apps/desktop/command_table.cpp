@@ -92,7 +92,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"invest_register", Mode::Task, nullptr},
     {"invest_register_index", Mode::Task, nullptr},
     {"invest_transaction_index", Mode::Task, nullptr},
-    {"landing_transaction", Mode::Task, nullptr},
+    {"landing_transaction", Mode::Task, cmd_landing_transaction},
     {"last_reconciliation", Mode::Task, cmd_last_reconciliation},
     {"ledger_info", Mode::Task, &cmd_ledger_info},
     {"link_products", Mode::Task, nullptr},

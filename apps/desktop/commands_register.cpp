@@ -9,6 +9,7 @@
 #include "core/ledger_register.h"
 #include "core/ledger_search.h"
 #include "core/ledger_transactions.h"
+#include "core/reports.h"
 
 namespace tessary::desktop {
 
@@ -85,6 +86,24 @@ Result<std::string> cmd_transaction(Call& call) {
     ASSIGN_OR_RETURN(view, ledger::load_transaction(*db, id));
   }
   return payloads::write(payloads::transaction_view_json(view));
+}
+
+Result<std::string> cmd_landing_transaction(Call& call) {
+  ASSIGN_OR_RETURN(std::string account_id, call.args.text("accountId"));
+  ASSIGN_OR_RETURN(std::string from_text, call.args.text("from"));
+  ASSIGN_OR_RETURN(std::string to_text, call.args.text("to"));
+  // Both dates are read before the lock, so a bad one never waits for the ledger.
+  auto from = date_error_to_string(from_text);
+  if (!from) return CoreError::invalid("not a date: " + from_text);
+  auto to = date_error_to_string(to_text);
+  if (!to) return CoreError::invalid("not a date: " + to_text);
+  std::optional<std::string> landing;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(landing, reports::landing_transaction(*db, account_id, *from, *to));
+  }
+  if (!landing) return payloads::write_null();
+  return payloads::write(payloads::Json(*landing));
 }
 
 }  // namespace tessary::desktop

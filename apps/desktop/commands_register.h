@@ -1,5 +1,6 @@
 // The register commands: one page of an account's register, where a transaction stands in it
-// (filtered or not), the search across accounts, and one whole transaction. All only read.
+// (filtered or not), the search across accounts, one whole transaction, and the transaction a
+// register opened from a report lands on. All only read.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,9 @@ Result<std::string> cmd_transaction_index(Call& call);
 Result<std::string> cmd_search_all(Call& call);
 // "id" -> the transaction with its postings.
 Result<std::string> cmd_transaction(Call& call);
+// "accountId", "from", "to" (dates) -> the id of the transaction to open for the account over
+// those days, or null. "not a date: {}" before the lock.
+Result<std::string> cmd_landing_transaction(Call& call);
 
 // A page's size and start as the core gets them: the size within 1 to 1000, the start at 0 or
 // later. The answer echoes the offset as sent.

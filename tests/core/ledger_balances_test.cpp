@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include "core/rates.h"
 #include "tests/core/ledger_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessary::ledger {
 namespace {
@@ -307,6 +311,96 @@ TEST(BalanceOn, CountsTheDayAndCanLeaveOutShareMoves) {
   }
   EXPECT_EQ(*account_total(db, broker), 10700);
   EXPECT_EQ(*account_total(db, "nope"), 0);
+}
+
+// The day falls on either side of the middle of the account's history, so that both ways of
+// summing run; each must give the plain sum of the postings up to the day.
+TEST(BalanceOn, EqualsThePlainSumOnEveryDay) {
+  db::LedgerDb db = open_ledger();
+  const std::string bank = add_account(db, "Bank", AccountKind::Checking);
+  const std::string food = add_account(db, "Food", AccountKind::Expense);
+  for (int month = 1; month <= 12; ++month) {
+    for (int d = 1; d <= 28; d += 9) {
+      char date[11];
+      std::snprintf(date, sizeof date, "2024-%02d-%02d", month, d);
+      const std::int64_t amount = month * 1000 - d * 37;
+      add_transaction(db, date, {posting(bank, -amount, d == 1 ? "R" : ""), posting(food, amount)});
+      add_transaction(db, date, {posting(bank, d), posting(food, -d)});
+    }
+  }
+  const std::string plain = "SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1 AND date <= ?2";
+  for (Date day = *parse_date("2023-12-30"); day <= *parse_date("2025-01-02");
+       day = std::chrono::sys_days(day) + std::chrono::days(1)) {
+    SCOPED_TRACE(format_date(day));
+    for (const std::string& account : {bank, food}) {
+      auto sum = balance_on(db, account, day, false);
+      ASSERT_TRUE(sum.ok()) << sum.error().display();
+      EXPECT_EQ(*sum, *db.query_one(plain, db::read_int0, account, format_date(day)));
+    }
+  }
+  EXPECT_EQ(*balance_on(db, "nope", kToday, false), 0);
+}
+
+// The sums are kept with the connection between calls; every kind of change must show at once.
+class BalanceMemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.file("ledger.db");
+    auto opened = db::open_file(path_);
+    ASSERT_TRUE(opened.ok()) << opened.error().display();
+    db_ = std::move(*opened);
+    bank_ = add_account(db_, "Bank", AccountKind::Checking);
+    food_ = add_account(db_, "Food", AccountKind::Expense);
+    add_transaction(db_, "2024-01-02", {posting(bank_, -500, "R"), posting(food_, 500)});
+  }
+
+  // The bank's balance, cleared sum and total as the list, account_total and balance_on see them.
+  void expect_bank(std::int64_t balance, std::int64_t cleared) {
+    const std::vector<AccountBalance> list = balances(db_);
+    const AccountBalance* b = entry_for(list, bank_);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->balance, balance);
+    EXPECT_EQ(b->cleared_balance, cleared);
+    EXPECT_EQ(*account_total(db_, bank_), balance);
+    EXPECT_EQ(*balance_on(db_, bank_, *parse_date("2099-01-01"), false), balance);
+  }
+
+  testing::TempDir dir_;
+  std::string path_;
+  db::LedgerDb db_;
+  std::string bank_, food_;
+};
+
+TEST_F(BalanceMemoTest, ChangesOnThisConnectionShow) {
+  expect_bank(-500, -500);
+  add_transaction(db_, "2024-01-03", {posting(bank_, -70), posting(food_, 70)});
+  expect_bank(-570, -500);
+  ASSERT_TRUE(db_.execute("UPDATE postings SET status = 'c' WHERE amount = -70").ok());
+  expect_bank(-570, -570);
+  // A deleted transaction takes its postings with it through the foreign key.
+  ASSERT_TRUE(db_.execute("DELETE FROM transactions WHERE id = (SELECT transaction_id FROM postings "
+                          "WHERE amount = -70)")
+                  .ok());
+  expect_bank(-500, -500);
+}
+
+TEST_F(BalanceMemoTest, ChangesOnAnotherConnectionShow) {
+  expect_bank(-500, -500);
+  {
+    auto other = db::open_file(path_);
+    ASSERT_TRUE(other.ok()) << other.error().display();
+    add_transaction(*other, "2024-01-03", {posting(bank_, -70), posting(food_, 70)});
+  }
+  expect_bank(-570, -500);
+}
+
+TEST_F(BalanceMemoTest, ARolledBackTransactionLeavesTheCommittedSums) {
+  expect_bank(-500, -500);
+  ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+  add_transaction(db_, "2024-01-03", {posting(bank_, -70), posting(food_, 70)});
+  expect_bank(-570, -500);  // the transaction sees its own rows
+  ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
+  expect_bank(-500, -500);
 }
 
 }  // namespace

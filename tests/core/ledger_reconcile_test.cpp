@@ -154,5 +154,78 @@ TEST_F(ReconcileTest, CashOnlyLeavesSharesToFollowTheirCash) {
   EXPECT_EQ(*cash, 4000);
 }
 
+// The list reads securities, share counts and other sides for all its lines at once; it must
+// equal the reference, which looks each up per line, in both modes on a mixed generated account.
+TEST_F(ReconcileTest, ListMatchesTheReferenceOnAGeneratedAccount) {
+  ASSERT_TRUE(db_.execute("INSERT INTO securities(id, name, symbol, created_at, modified_at) "
+                          "VALUES ('t', 'Bond Fund', NULL, 'x', 'x')")
+                  .ok());
+  const std::string salary = account("Salary", AccountKind::Income);
+  std::uint64_t seed = 99;
+  auto next = [&](std::uint64_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % n;
+  };
+  auto share_leg = [](const std::string& account, std::int64_t amount, const char* security,
+                      std::int64_t quantity) {
+    PostingRecord p = leg(account, amount);
+    p.security_id = security;
+    p.quantity_e8 = quantity;
+    return p;
+  };
+  for (int i = 0; i < 260; ++i) {
+    const Date date = day(2024, 1 + static_cast<unsigned>(next(2)), 1 + static_cast<unsigned>(next(9)));
+    const std::int64_t amount = static_cast<std::int64_t>(next(5000)) + 1;
+    const char* security = next(2) ? "s" : "t";
+    const std::optional<std::string> memo =
+        next(3) == 0 ? std::optional<std::string>("fill 09:3" + std::to_string(next(10)) + ":05 ET") : std::nullopt;
+    TransactionRecord t;
+    switch (next(6)) {
+      case 0: t = record(date, {leg(broker_, -amount), share_leg(broker_, amount, security, amount * 1000)}); break;
+      case 1: t = record(date, {share_leg(broker_, amount, security, 100000000), leg(food_, -amount)}); break;
+      case 2:
+        t = record(date, {leg(broker_, -amount), share_leg(broker_, amount / 2, security, 7),
+                          share_leg(broker_, amount - amount / 2, security, 9)});
+        break;
+      case 3: t = record(date, {leg(checking_, amount), leg(broker_, -amount)}); break;
+      case 4: t = record(date, {leg(broker_, amount), leg(food_, -amount / 3), leg(salary, amount / 3 - amount)}); break;
+      default: t = record(date, {leg(broker_, amount), leg(salary, -amount)}); break;
+    }
+    t.memo = memo;
+    const std::string txn = insert(t);
+    if (next(4) == 0) {
+      ASSERT_TRUE(set_posting_status(db_, posting_id(txn, 0), static_cast<ClearedStatus>(next(3))).ok());
+    }
+  }
+  for (bool cash_only : {false, true}) {
+    SCOPED_TRACE(cash_only ? "cash only" : "all postings");
+    auto want = reconcile_items_reference(db_, broker_, cash_only);
+    auto got = reconcile_items(db_, broker_, cash_only);
+    ASSERT_TRUE(want.ok()) << want.error().display();
+    ASSERT_TRUE(got.ok()) << got.error().display();
+    ASSERT_EQ(got->size(), want->size());
+    for (std::size_t i = 0; i < got->size(); ++i) {
+      SCOPED_TRACE("line " + std::to_string(i));
+      const RegisterRow& g = (*got)[i];
+      const RegisterRow& w = (*want)[i];
+      EXPECT_EQ(g.transaction_id, w.transaction_id);
+      EXPECT_EQ(g.posting_id, w.posting_id);
+      EXPECT_EQ(g.date, w.date);
+      EXPECT_EQ(g.num, w.num);
+      EXPECT_EQ(g.payee, w.payee);
+      EXPECT_EQ(g.memo, w.memo);
+      EXPECT_EQ(g.amount, w.amount);
+      EXPECT_EQ(g.balance, w.balance);
+      EXPECT_EQ(g.status, w.status);
+      EXPECT_EQ(g.other, w.other);
+      EXPECT_EQ(g.flagged, w.flagged);
+      EXPECT_EQ(g.security, w.security);
+      EXPECT_EQ(g.symbol, w.symbol);
+      EXPECT_EQ(g.action, w.action);
+      EXPECT_EQ(g.quantity_e8, w.quantity_e8);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessary::ledger

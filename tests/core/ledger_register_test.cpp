@@ -111,6 +111,10 @@ TEST_F(GeneratedRegisterTest, PagesMatchTheReferenceUnderEveryFilterSortAndPage)
   filters.push_back(window);
   window.desc = false;
   filters.push_back(window);
+  window.sort = "payee";
+  filters.push_back(window);
+  window.desc = true;
+  filters.push_back(window);
 
   // Every line's balance is the account's balance after it in date order.
   auto everything = register_page_reference(db_, checking_, {}, -1, 0);
@@ -137,6 +141,15 @@ TEST_F(GeneratedRegisterTest, PagesMatchTheReferenceUnderEveryFilterSortAndPage)
         ASSERT_TRUE(want.ok() && got.ok());
         EXPECT_EQ(got->total, want->total);
         expect_same_rows(got->rows, want->rows);
+        // The payee walk is kept for large accounts; it must give the same pages here.
+        if (filters[f].sort == "payee") {
+          auto walked = internal::payee_walk_page(db_, checking_, filters[f], limit, offset);
+          ASSERT_TRUE(walked.ok()) << walked.error().display();
+          if (*walked) {
+            EXPECT_EQ((*walked)->total, want->total);
+            expect_same_rows((*walked)->rows, want->rows);
+          }
+        }
       }
     }
     // The index of each transaction is the position of its first line.
@@ -148,6 +161,50 @@ TEST_F(GeneratedRegisterTest, PagesMatchTheReferenceUnderEveryFilterSortAndPage)
       EXPECT_EQ(*index, first);
     }
   }
+}
+
+// The batched labels must equal the one-line-at-a-time label for every posting of the ledger,
+// across more transactions than one batch query takes and with lines sharing a transaction.
+TEST_F(GeneratedRegisterTest, BatchedOtherSidesEqualTheSingleLineLabel) {
+  for (int i = 0; i < 80; ++i) insert(record(day(2024, 4, 1), {leg(checking_, -i), leg(savings_, i)}));
+  auto postings = db_.query_all("SELECT transaction_id, id FROM postings ORDER BY date DESC, rowid",
+                                [](const db::Statement& st) -> Result<RegisterRow> {
+                                  RegisterRow row;
+                                  ASSIGN_OR_RETURN(row.transaction_id, st.text(0));
+                                  ASSIGN_OR_RETURN(row.posting_id, st.text(1));
+                                  return row;
+                                });
+  ASSERT_TRUE(postings.ok()) << postings.error().display();
+  ASSERT_GT(*db_.query_one("SELECT COUNT(*) FROM transactions", db::read_int0), 200);
+  std::vector<RegisterRow*> lines;
+  for (RegisterRow& row : *postings) lines.push_back(&row);
+  ASSERT_TRUE(fill_other_sides(db_, lines).ok());
+  OtherSideContext ctx;
+  for (const RegisterRow& row : *postings) {
+    SCOPED_TRACE("posting " + row.posting_id);
+    auto want = other_side_label(ctx, db_, row.transaction_id, row.posting_id);
+    ASSERT_TRUE(want.ok()) << want.error().display();
+    EXPECT_EQ(row.other, *want);
+  }
+}
+
+// The payee order's balances come from day sums that the connection keeps; a change made after
+// they were read must show in the next page. The second change gives a posting a date other than
+// its transaction's, which the day's own lines must still place.
+TEST_F(GeneratedRegisterTest, PayeePageBalancesFollowAChange) {
+  RegisterFilter f;
+  f.sort = "payee";
+  ASSERT_TRUE(internal::payee_walk_page(db_, checking_, f, 20, 0).ok());
+  insert(record(day(2024, 1, 1), {leg(checking_, 777), leg(savings_, -777)}, "Grocer"));
+  ASSERT_TRUE(db_.execute("UPDATE postings SET date = '2024-01-01' WHERE rowid = (SELECT MAX(rowid) "
+                          "FROM postings WHERE account_id = ?1 AND date > '2024-01-01')",
+                          checking_)
+                  .ok());
+  auto want = register_page_reference(db_, checking_, f, 1000, 0);
+  auto got = internal::payee_walk_page(db_, checking_, f, 1000, 0);
+  ASSERT_TRUE(want.ok() && got.ok() && got->has_value());
+  EXPECT_EQ((*got)->total, want->total);
+  expect_same_rows((*got)->rows, want->rows);
 }
 
 TEST_F(GeneratedRegisterTest, TransactionIndexIsTheLowestSeqLineInTheDefaultOrder) {

@@ -1,7 +1,11 @@
 // The register commands through the dispatcher: pages with running balances, positions, the
-// search across accounts and the transaction view.
+// search across accounts, the transaction view and the transaction a report's link lands on.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <thread>
+
+#include "apps/desktop/locked.h"
 #include "tests/desktop/commands_fixture.h"
 
 namespace tessary::desktop {
@@ -151,6 +155,61 @@ TEST_F(RegisterCommandsTest, TransactionViewNamesCategoriesByPath) {
             std::string::npos);
 
   EXPECT_EQ(fail("transaction", R"({"id":"gone"})"), "not found: transaction gone");
+}
+
+}  // namespace
+}  // namespace tessary::desktop
+
+namespace tessary::desktop {
+namespace {
+
+class LandingCommandTest : public testing::CommandsTest {
+ protected:
+  std::string args(const std::string& account, const std::string& from, const std::string& to) {
+    return R"({"accountId":")" + account + R"(","from":")" + from + R"(","to":")" + to + "\"}";
+  }
+  // Fails the next holder of the ledger connection, as a task that threw inside it would.
+  void poison_ledger() {
+    std::thread([&] {
+      try {
+        auto db = state_.ledger_db.lock();
+        throw std::runtime_error("fault");
+      } catch (const std::exception&) {
+      }
+    }).join();
+    ASSERT_TRUE(state_.ledger_db.poisoned());
+  }
+};
+
+TEST_F(LandingCommandTest, AnswersTheTransactionIdOrNull) {
+  // The paycheck is Checking's largest line in January.
+  EXPECT_EQ(ok("landing_transaction", args(checking_, "2024-01-01", "2024-01-31")), "\"" + pay_ + "\"");
+  // Past the paycheck the transfer out is the largest.
+  EXPECT_EQ(ok("landing_transaction", args(checking_, "2024-01-06", "2024-01-31")), "\"" + transfer_ + "\"");
+  EXPECT_EQ(ok("landing_transaction", args(checking_, "2024-02-01", "2024-02-29")), "null");
+  EXPECT_EQ(ok("landing_transaction", args(checking_, "2024-01-31", "2024-01-01")), "null");
+  EXPECT_EQ(ok("landing_transaction", args("nope", "2024-01-01", "2024-01-31")), "null");
+}
+
+TEST_F(LandingCommandTest, ArgumentsFailBeforeTheLedgerIsTaken) {
+  poison_ledger();
+  struct Row {
+    const char* name;
+    std::string json, want;
+  };
+  const Row rows[] = {
+      {"no such day", args(checking_, "2024-02-30", "2024-03-01"), "not a date: 2024-02-30"},
+      {"from is read first", args(checking_, "someday", "2024-13-01"), "not a date: someday"},
+      {"a bad to", args(checking_, "2024-01-01", "2024-1-5x"), "not a date: 2024-1-5x"},
+      {"to is read as text before from is parsed", R"({"accountId":"a","from":"bad"})",
+       "invalid args `to` for command `landing_transaction`: command landing_transaction missing required key to"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(fail("landing_transaction", row.json), row.want);
+  }
+  // Good dates do reach the ledger, and so meet its poisoned lock.
+  EXPECT_EQ(fail("landing_transaction", args(checking_, "2024-01-01", "2024-01-31")), kPoisonedLockText);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ test('saved reports come from the ledger, a new one first, built-in kinds in the
   }
 });
 
-test('a failed command shows its own text in the error banner until it is clicked', async () => {
+test('a failed command shows its own text in the error banner until it is clicked; the undo keys', async () => {
   const f = await openFrame('tessary-banner-', {}, [], { gaps });
   try {
     const { page, dir } = f;
@@ -70,6 +70,12 @@ test('a failed command shows its own text in the error banner until it is clicke
     await banner.getByText(text, { exact: true }).waitFor();
     await banner.click();
     await banner.waitFor({ state: 'detached' });
+
+    // The undo and redo keys reach the ledger's own stacks.
+    await page.keyboard.press('Control+z');
+    await page.locator('.status-text').getByText('Nothing to undo', { exact: true }).waitFor();
+    await page.keyboard.press('Control+Shift+Z');
+    await page.locator('.status-text').getByText('Nothing to redo', { exact: true }).waitFor();
   } finally {
     await f.close();
   }
@@ -101,6 +107,22 @@ test('the ledger menu makes a new ledger, backs it up and moves its backups', as
     assert.match(await page.locator('.menu-facts').innerText(), /Ledger\s+second\.db/);
     await page.keyboard.press('Escape');
 
+    // An account made in the new ledger appears in the sidebar, selected, once the ledger is
+    // announced as changed (as the new-account dialog does).
+    await page.evaluate(async () => {
+      await window.__tessary.invoke('create_account', {
+        input: { name: 'Everyday', kind: 'checking', currency: null, opening_balance: 123456, opening_date: '2026-01-02' },
+      });
+      window.dispatchEvent(new Event('tessary:ledger-changed'));
+    });
+    const sidebar = page.getByRole('complementary', { name: 'Sidebar' });
+    await sidebar.locator('.account-row', { hasText: 'Everyday' }).getByText('1,234.56').waitFor();
+    await page.getByRole('tab', { name: 'Accounts', exact: true }).click();
+    await page.getByRole('heading', { name: 'Everyday' }).waitFor();
+    await page.locator('.status-count').getByText('1 transactions').waitFor();
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, 'frame-sidebar-real-account.png') });
+
     // Choosing the first ledger again opens it.
     await menu('New ledger…');
     await answerPath(join(dir.path, 'ledger.db'));
@@ -118,6 +140,19 @@ test('the ledger menu makes a new ledger, backs it up and moves its backups', as
     await status.getByText(new RegExp(`^Backups now go to ${folder.replace(/[/.]/g, '\\$&')}`)).waitFor();
     await menu('Backups to the usual place');
     await status.getByText(/^Backups now go to /).waitFor();
+
+    // The password dialog on the real lock commands: putting a password on is refused for now.
+    await menu('Password on this ledger…');
+    const dialog = page.getByRole('dialog', { name: 'Password on this ledger' });
+    await dialog.getByText(/^This ledger is an ordinary file\./).waitFor();
+    await dialog.getByRole('button', { name: 'Put a password on…' }).click();
+    await dialog.getByLabel('Password', { exact: true }).fill('secret one');
+    await dialog.getByLabel('Password again').fill('secret two');
+    await dialog.getByRole('button', { name: 'Encrypt the ledger' }).click();
+    await dialog.getByText('the two passwords are not the same').waitFor();
+    await dialog.getByLabel('Password again').fill('secret one');
+    await dialog.getByRole('button', { name: 'Encrypt the ledger' }).click();
+    await dialog.getByText(/^Putting a password on is not finished yet/).waitFor();
   } finally {
     await f.close();
   }
