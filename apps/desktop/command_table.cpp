@@ -6,6 +6,7 @@
 #include "apps/desktop/commands_accounts.h"
 #include "apps/desktop/commands_categories.h"
 #include "apps/desktop/commands_ledger.h"
+#include "apps/desktop/commands_files.h"
 #include "apps/desktop/commands_lock.h"
 #include "apps/desktop/commands_reconcile.h"
 #include "apps/desktop/commands_register.h"
@@ -115,7 +116,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"opening_balances_account", Mode::Task, cmd_opening_balances_account},
     {"path_exists", Mode::Window, cmd_path_exists},
     {"payee_by_name", Mode::Task, cmd_payee_by_name},
-    {"payee_defaults", Mode::Task, nullptr},
+    {"payee_defaults", Mode::Task, cmd_payee_defaults},
     {"payee_delete", Mode::Task, cmd_payee_delete},
     {"payee_ensure", Mode::Task, cmd_payee_ensure},
     {"payee_forget_alias", Mode::Task, cmd_payee_forget_alias},
@@ -238,7 +239,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"update_missing_prices", Mode::Task, nullptr},
     {"update_prices", Mode::Task, nullptr},
     {"update_rates", Mode::Task, nullptr},
-    {"write_text_file", Mode::Task, nullptr},
+    {"write_text_file", Mode::Task, cmd_write_text_file},
 }};
 
 }  // namespace

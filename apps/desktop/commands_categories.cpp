@@ -7,6 +7,7 @@
 #include "apps/desktop/payloads_categories.h"
 #include "apps/desktop/undo.h"
 #include "core/backup.h"
+#include "core/ledger_payee_defaults.h"
 #include "core/money.h"
 #include "core/safety_copy.h"
 
@@ -143,6 +144,36 @@ Result<std::string> cmd_payee_by_name(Call& call) {
   // A look-up that fails finds nothing: the callers only offer what they can act on.
   if (!found.ok() || !*found) return payloads::write_null();
   return payloads::write(payloads::Json(**found));
+}
+
+// The other side, memo and amount that a new entry of `payee` in `accountId` takes from the
+// payee's earlier entries; the fields in their declared order, absent values as null.
+Result<std::string> cmd_payee_defaults(Call& call) {
+  ASSIGN_OR_RETURN(std::string payee, call.args.text("payee"));
+  ASSIGN_OR_RETURN(std::string account_id, call.args.text("accountId"));
+  ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+  ASSIGN_OR_RETURN(auto found, ledger::payee_defaults(*db, payee, account_id));
+  payloads::Json legs = payloads::Json::array();
+  for (const auto& leg : found.legs) {
+    payloads::Json row = payloads::Json::object();
+    payloads::put(row, "account_id", leg.account_id);
+    payloads::put(row, "kind", leg.kind);
+    payloads::put(row, "name", leg.name);
+    payloads::put(row, "amount", leg.amount);
+    payloads::put(row, "memo", leg.memo);
+    legs.push_back(std::move(row));
+  }
+  payloads::Json out = payloads::Json::object();
+  payloads::put(out, "found", found.found);
+  payloads::put(out, "other_account_id", found.other_account_id);
+  payloads::put(out, "other_kind", found.other_kind);
+  payloads::put(out, "other_name", found.other_name);
+  payloads::put(out, "is_split", found.is_split);
+  payloads::put(out, "legs", legs);
+  payloads::put(out, "memo", found.memo);
+  payloads::put(out, "amount", found.amount);
+  payloads::put(out, "last_date", found.last_date);
+  return payloads::write(out);
 }
 
 Result<std::string> cmd_payee_ensure(Call& call) {

@@ -28,6 +28,7 @@ Result<std::string> cmd_remove_starter_categories(Call& call);
 Result<std::string> cmd_payees(Call& call);
 Result<std::string> cmd_payees_list(Call& call);
 Result<std::string> cmd_payee_by_name(Call& call);
+Result<std::string> cmd_payee_defaults(Call& call);
 Result<std::string> cmd_payee_ensure(Call& call);
 Result<std::string> cmd_payee_forget_alias(Call& call);
 Result<std::string> cmd_payee_rename(Call& call);

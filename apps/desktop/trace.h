@@ -1,5 +1,6 @@
 // A trace of the command road on standard error, switched on by TESSARY_TRACE_COMMANDS=1: one
-// line per reply ("tessary: command <name> ok" or "... failed") and per event sent to the page
+// line per reply ("tessary: command <name> ok in <n> ms" or "... failed in <n> ms", timed from the
+// call's arrival) and per event sent to the page
 // ("tessary: event <name>"). Tests of the window use it to see the page at work; arguments and
 // results are never written, since they hold the user's data.
 #pragma once

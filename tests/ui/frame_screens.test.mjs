@@ -32,9 +32,14 @@ test('the welcome screen greets an empty ledger', async () => {
     await page.getByRole('tab', { name: 'Accounts' }).click();
     await page.getByRole('heading', { name: 'Welcome to Tessary' }).waitFor();
 
-    // A flow of another part that is missing says so in the error banner.
+    // "Start empty" opens the new-account dialog; a flow of another part that is missing says so
+    // in the error banner.
     await page.getByRole('button', { name: /^Start empty/ }).click();
-    await page.getByRole('alert').getByText('The new-account dialog is not part of this build yet').waitFor();
+    await page.getByRole('dialog', { name: 'New account' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog', { name: 'New account' }).waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: /^Bring your history/ }).click();
+    await page.getByRole('alert').getByText('QIF import is not part of this build yet').waitFor();
   } finally {
     await f.close();
   }

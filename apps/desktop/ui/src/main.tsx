@@ -4,6 +4,7 @@ import { ErrorScreen } from './frame/ErrorScreen';
 import { confirm, message, pickPath } from './lib/dialogs';
 import { invoke } from './lib/invoke';
 import { listen } from './lib/transport';
+import { registerScreens } from './register/join';
 import './styles.css';
 
 // Tools that drive the page (browser tests, the developer console) call commands through the
@@ -13,6 +14,8 @@ import './styles.css';
   listen,
   dialogs: Object.freeze({ message, confirm, pickPath }),
 });
+
+registerScreens();
 
 const root = document.getElementById('root');
 if (root) {

@@ -111,7 +111,9 @@ export function useLedger(reportError: (e: unknown) => void): Ledger {
         invoke<LedgerInfo>('ledger_info'),
         invoke<AccountRow[]>('accounts'),
         invoke<string | null>('undo_peek'),
-        invoke<DueSchedule[]>('due_schedules'),
+        // Bills come from the schedules subsystem, which may be missing from a build: the rest of
+        // the status must not wait on it.
+        invoke<DueSchedule[]>('due_schedules').catch(() => [] as DueSchedule[]),
         invoke<string | null>('redo_peek'),
       ]);
     } catch (e) {

@@ -1,0 +1,981 @@
+/**
+ * The register of one bank-like account: the header with its figures and buttons, the filter
+ * bar, and the rows, loaded 200 at a time as they scroll into view. The editor opens in place of
+ * a row (or at the top for a new entry); the reconcile screen takes the register's place while
+ * it is open. With the scope "All accounts" and a search text the list area shows the search list.
+ */
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import type { ScreenContext } from '../views/context';
+import type { AccountRow } from '../frame/types';
+import { errorText, invoke } from '../lib/invoke';
+import { confirm, pickPath } from '../lib/dialogs';
+import { announceLedgerChanged } from '../lib/ledgerEvents';
+import { formatAmount, grouped } from '../frame/text';
+import { TransactionEditor, type TransactionView } from '../editor/TransactionEditor';
+import { ReconcileView } from '../reconcile/ReconcileView';
+import { SearchList } from '../search/SearchList';
+import { moveDialog } from '../dialogs/MoveDialog';
+import { accountSettingsDialog } from '../dialogs/AccountSettingsDialog';
+import {
+  buildFilter,
+  csvFileName,
+  dateChoices,
+  dateRange,
+  deleteManyText,
+  distinctTransactions,
+  drawnRange,
+  exportChunks,
+  movedNotice,
+  nextSort,
+  nextStatus,
+  onlySortChanged,
+  otherText,
+  PAGE_SIZE,
+  pagesTouched,
+  pageStep,
+  plainAmount,
+  registerCsv,
+  ROW_HEIGHT,
+  showDateText,
+  statusChoices,
+  statusLetter,
+  type RegisterFilter,
+  type RegisterRow,
+} from './logic';
+import { PagedRows, type PageAnswer } from './paging';
+import { readKeyed, readValue, writeKeyed, writeValue } from './settings';
+
+/** An account row with the figures the register's header reads. */
+export type RegisterAccount = AccountRow & {
+  cleared_balance?: number;
+  reconciled_balance?: number;
+  postings?: number;
+  credit_limit?: number | null;
+};
+
+/** Columns: key, heading, least, first and most width. */
+const columns: [string, string, number, number, number][] = [
+  ['date', 'Date', 100, 100, 140],
+  ['num', 'Num', 40, 60, 140],
+  ['payee', 'Payee', 90, 260, 520],
+  ['category', 'Category', 90, 220, 420],
+  ['memo', 'Memo', 80, 160, 800],
+  ['status', 'Clr', 36, 40, 60],
+  ['amount', 'Payment', 80, 112, 200],
+  ['deposit', 'Deposit', 80, 112, 200],
+  ['balance', 'Balance', 90, 124, 220],
+];
+
+const COLS_KEY = 'tessary.register.cols';
+
+interface ViewSetting {
+  choice: string;
+  from: string;
+  to: string;
+  scope: 'account' | 'all';
+}
+
+interface Props {
+  ctx: ScreenContext;
+  account: RegisterAccount;
+}
+
+export function RegisterView({ ctx, account }: Props) {
+  const digits = account.minor_units;
+  const home = ctx.ledger.status?.home_currency ?? account.currency;
+  const accounts = ctx.ledger.accounts as RegisterAccount[];
+
+  // ---- view settings ----
+  const [query, setQuery] = useState<string>(() => readKeyed('tessary.register.query', account.id, ''));
+  const [typedQuery, setTypedQuery] = useState(query);
+  const [view, setView] = useState<ViewSetting>(() =>
+    readKeyed<ViewSetting>('tessary.register.view', account.id, { choice: 'all', from: '', to: '', scope: 'account' }),
+  );
+  const [status, setStatus] = useState<string>(() => readKeyed('tessary.register.status', account.id, 'any'));
+  const [sort, setSort] = useState<{ key: string; desc: boolean }>(() =>
+    readKeyed('tessary.register.sort', account.id, { key: 'date', desc: true }),
+  );
+  const [widths, setWidths] = useState<Record<string, number>>(() => readValue(COLS_KEY, {}));
+  useEffect(() => writeKeyed('tessary.register.query', account.id, query || null), [query]);
+  useEffect(() => writeKeyed('tessary.register.view', account.id, view), [view]);
+  useEffect(() => writeKeyed('tessary.register.status', account.id, status === 'any' ? null : status), [status]);
+  useEffect(() => writeKeyed('tessary.register.sort', account.id, sort), [sort]);
+
+  // The search box is read 200 ms after the last keystroke.
+  useEffect(() => {
+    const timer = setTimeout(() => setQuery(typedQuery), 200);
+    return () => clearTimeout(timer);
+  }, [typedQuery]);
+
+  const range = dateRange(view.choice, { from: view.from, to: view.to });
+  const filter = useMemo(
+    () => buildFilter({ query, range, sort, status }),
+    [query, range.from, range.to, sort.key, sort.desc, status],
+  );
+  const filterRef = useRef(filter);
+  const searching = view.scope === 'all' && filter.query !== null;
+
+  // ---- rows ----
+  const [, setVersion] = useState(0);
+  const redraw = useCallback(() => setVersion((v) => v + 1), []);
+  const paged = useRef<PagedRows<RegisterRow> | null>(null);
+  if (!paged.current) {
+    paged.current = new PagedRows<RegisterRow>(
+      (offset, limit) =>
+        invoke<PageAnswer<RegisterRow>>('register', {
+          accountId: account.id,
+          offset,
+          limit,
+          filter: filterRef.current as unknown as Record<string, string | boolean | null>,
+        }),
+      redraw,
+      account.postings ?? 0,
+    );
+  }
+  const rows = paged.current;
+
+  const list = useRef<HTMLDivElement>(null);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [height, setHeight] = useState(600);
+  const [cursor, setCursor] = useState<number | null>(null);
+  const [picked, setPicked] = useState<Set<number>>(new Set());
+  const rememberedField = useRef<{ position: number; field: string } | null>(null);
+  const [editing, setEditing] = useState<{ position: number | null; stored: TransactionView | null } | null>(null);
+  const [reconciling, setReconciling] = useState(false);
+  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const [undoLabel, setUndoLabel] = useState<string | null>(null);
+  const [redoLabel, setRedoLabel] = useState<string | null>(null);
+
+  useEffect(() => {
+    const el = list.current;
+    if (!el) return;
+    const measure = () => setHeight(el.clientHeight || 600);
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [searching, reconciling]);
+
+  const scrollTo = (position: number, middle: boolean) => {
+    const el = list.current;
+    if (!el) return;
+    const top = position * ROW_HEIGHT;
+    if (middle) el.scrollTop = Math.max(0, top - el.clientHeight / 2 + ROW_HEIGHT / 2);
+    else if (top < el.scrollTop) el.scrollTop = top;
+    else if (top + ROW_HEIGHT > el.scrollTop + el.clientHeight) el.scrollTop = top + ROW_HEIGHT - el.clientHeight;
+    setScrollTop(el.scrollTop);
+  };
+
+  const select = (position: number | null) => {
+    setCursor(position);
+    const row = position === null ? undefined : rows.row(position);
+    if (row) writeKeyed('tessary.register.cursor', account.id, row.transaction_id);
+  };
+
+  /** Finds a transaction in the filtered register and shows it selected in the middle. */
+  const showIndexed = async (transactionId: string, generation: number, clearSet: boolean) => {
+    let n: number | null;
+    try {
+      n = await invoke<number | null>('register_index', {
+        accountId: account.id,
+        transactionId,
+        filter: filterRef.current as unknown as Record<string, string | boolean | null>,
+      });
+    } catch {
+      return;
+    }
+    if (n === null || generation !== rows.generation) return;
+    await rows.ensure([Math.floor(n / PAGE_SIZE)]);
+    if (generation !== rows.generation) return;
+    select(n);
+    if (clearSet) setPicked(new Set());
+    scrollTo(n, true);
+  };
+
+  // Opening the account: a remembered transaction is shown again.
+  useEffect(() => {
+    const remembered = readKeyed<string | null>('tessary.register.cursor', account.id, null);
+    if (remembered) void showIndexed(remembered, rows.generation, true);
+  }, []);
+
+  // A change of the filter throws the rows away; a change of the sort alone keeps the selected entry.
+  useEffect(() => {
+    const before = filterRef.current;
+    if (before === filter) return;
+    filterRef.current = filter;
+    const keep = onlySortChanged(before, filter) && cursor !== null ? rows.row(cursor)?.transaction_id : undefined;
+    rows.reset();
+    setCursor(null);
+    setPicked(new Set());
+    setEditing(null);
+    if (list.current) list.current.scrollTop = 0;
+    setScrollTop(0);
+    redraw();
+    if (keep) void showIndexed(keep, rows.generation, true);
+  }, [filter]);
+
+  /** The ledger changed (here or elsewhere): the rows are read again, the selection kept. */
+  const reload = useCallback(() => {
+    rows.reset();
+    redraw();
+  }, []);
+
+  useEffect(() => {
+    if (ctx.refreshKey > 0) reload();
+  }, [ctx.refreshKey]);
+
+  const afterChange = () => {
+    reload();
+    announceLedgerChanged();
+    ctx.changed();
+    void loadUndoLabels();
+  };
+
+  const loadUndoLabels = async () => {
+    try {
+      const [u, r] = await Promise.all([invoke<string | null>('undo_peek'), invoke<string | null>('redo_peek')]);
+      setUndoLabel(u);
+      setRedoLabel(r);
+    } catch {
+      // The buttons keep their last labels.
+    }
+  };
+  useEffect(() => void loadUndoLabels(), [ctx.refreshKey]);
+
+  // Load the pages the drawn rows touch.
+  const [first, end] = drawnRange(scrollTop, height, rows.length);
+  useEffect(() => {
+    if (searching || reconciling) return;
+    void rows.ensure(pagesTouched(first, end));
+  });
+
+  // A request from elsewhere to show a transaction (a search hit, another register): the filter
+  // is cleared first, and the transaction is looked for once the cleared filter is in force.
+  const pendingFocus = useRef<string | null>(null);
+  const [focusTick, setFocusTick] = useState(0);
+  useEffect(() => {
+    const focus = ctx.focus;
+    if (!focus || Date.now() - focus.stamp > 5000) return;
+    setTypedQuery('');
+    setQuery('');
+    setView({ choice: 'all', from: '', to: '', scope: 'account' });
+    setStatus('any');
+    setReconciling(false);
+    pendingFocus.current = focus.transactionId;
+    setFocusTick((t) => t + 1);
+  }, [ctx.focus?.stamp]);
+
+  useEffect(() => {
+    const transactionId = pendingFocus.current;
+    if (!transactionId || filter.query !== null || filter.from !== null || filter.to !== null || filter.status !== null) return;
+    pendingFocus.current = null;
+    const generation = rows.generation;
+    void (async () => {
+      let n: number | null = null;
+      try {
+        n = await invoke<number | null>('transaction_index', { accountId: account.id, transactionId });
+      } catch {
+        n = null;
+      }
+      if (generation !== rows.generation) return;
+      if (n === null) {
+        await rows.ensure([0]);
+        return;
+      }
+      await rows.ensure([Math.floor(n / PAGE_SIZE)]);
+      if (generation !== rows.generation) return;
+      select(n);
+      setPicked(new Set());
+      scrollTo(n, false);
+    })();
+  }, [filter, focusTick]);
+
+  // ---- acting on rows ----
+  const actedOn = (): { position: number; row: RegisterRow }[] => {
+    const positions = new Set(picked);
+    if (cursor !== null) positions.add(cursor);
+    return [...positions]
+      .sort((a, b) => a - b)
+      .map((position) => ({ position, row: rows.row(position)! }))
+      .filter((x) => x.row);
+  };
+
+  const openEditor = async (position: number, field: string | null) => {
+    const row = rows.row(position);
+    if (!row) return;
+    try {
+      const stored = await invoke<TransactionView>('transaction', { id: row.transaction_id });
+      setEditing({ position, stored });
+      if (field) setTimeout(() => (document.querySelector(`.editor [name="${field}"]`) as HTMLElement | null)?.focus(), 0);
+    } catch (e) {
+      ctx.setNotice(errorText(e));
+    }
+  };
+
+  const cycleStatus = async (position: number) => {
+    const row = rows.row(position);
+    if (!row) return;
+    const next = nextStatus(row.status);
+    if (row.status === 'Reconciled') {
+      const go = await confirm(
+        'This transaction is reconciled. Clearing the mark will throw off the reconciled balance.\n\nUn-reconcile it anyway?',
+        { title: 'Reconciled transaction', kind: 'warning', okLabel: 'Un-reconcile', cancelLabel: 'Keep' },
+      );
+      if (!go) return;
+    }
+    try {
+      await invoke('set_status', { postingId: row.posting_id, status: next });
+      rows.update(position, { ...row, status: next });
+      announceLedgerChanged();
+      ctx.changed();
+      void loadUndoLabels();
+    } catch (e) {
+      ctx.setNotice(errorText(e));
+    }
+  };
+
+  const flag = async () => {
+    const chosen = actedOn();
+    if (chosen.length === 0) return;
+    const all = chosen.every((c) => c.row.flagged);
+    try {
+      await invoke('set_flagged', { transactionIds: distinctTransactions(chosen.map((c) => c.row)), flagged: !all });
+    } catch (e) {
+      ctx.setNotice(errorText(e));
+    }
+    afterChange();
+  };
+
+  const deleteChosen = async () => {
+    const chosen = actedOn();
+    if (chosen.length === 0) return;
+    const ids = distinctTransactions(chosen.map((c) => c.row));
+    try {
+      if (ids.length === 1) {
+        const r = chosen[0].row;
+        const text = `${showDateText(r.date)}  ${r.payee ?? ''}  ${plainAmount(r.amount, digits)}\n\nThis removes it from every account it touches.`;
+        const go = await confirm(text, { title: 'Delete this transaction?', kind: 'warning', okLabel: 'Delete', cancelLabel: 'Keep' });
+        if (!go) return;
+        await invoke('delete_transaction', { id: ids[0] });
+      } else {
+        const reconciled = chosen.filter((c) => c.row.status === 'Reconciled').length;
+        const go = await confirm(deleteManyText(ids.length, reconciled), {
+          title: 'Delete these transactions?',
+          kind: 'warning',
+          okLabel: `Delete ${ids.length}`,
+          cancelLabel: 'Keep',
+        });
+        if (!go) return;
+        await invoke('delete_transactions', { ids });
+      }
+      setEditing(null);
+      afterChange();
+    } catch (e) {
+      ctx.setNotice(errorText(e));
+    }
+  };
+
+  const moveChosen = async () => {
+    const chosen = actedOn();
+    if (chosen.length === 0) return;
+    const ids = distinctTransactions(chosen.map((c) => c.row));
+    const choice = await moveDialog(ids.length, account, accounts);
+    if (!choice) return;
+    try {
+      const moved = await invoke<number>('move_transactions', { ids, from: account.id, to: choice.to.id, across: choice.across });
+      ctx.setNotice(movedNotice(moved, choice.to.name));
+      setEditing(null);
+      setPicked(new Set());
+      afterChange();
+    } catch (e) {
+      ctx.setNotice(errorText(e));
+    }
+  };
+
+  const saved = (id: string) => {
+    setEditing(null);
+    rows.reset();
+    redraw();
+    announceLedgerChanged();
+    ctx.changed();
+    void loadUndoLabels();
+    void showIndexed(id, rows.generation, true);
+    list.current?.focus();
+  };
+
+  const newEntry = () => {
+    if (editing && editing.stored === null) return;
+    if (typedQuery !== '' || view.scope === 'all') {
+      setTypedQuery('');
+      setQuery('');
+      setView((v) => ({ ...v, scope: 'account' }));
+    }
+    setEditing({ position: null, stored: null });
+  };
+
+  // ---- export and print ----
+  const collect = async (cap: number): Promise<RegisterRow[]> => {
+    const out: RegisterRow[] = [];
+    for (const chunk of exportChunks(cap)) {
+      const page = await invoke<PageAnswer<RegisterRow>>('register', {
+        accountId: account.id,
+        offset: chunk.offset,
+        limit: chunk.limit,
+        filter: filterRef.current as unknown as Record<string, string | boolean | null>,
+      });
+      out.push(...page.rows);
+      if (page.rows.length < chunk.limit) break;
+    }
+    return out;
+  };
+
+  const exportCsv = async () => {
+    try {
+      const path = await pickPath('save', {
+        title: 'Save the rows shown as CSV',
+        extensions: ['csv'],
+        defaultName: csvFileName(account.name, filter.from, filter.to),
+      });
+      if (!path) return;
+      const collected = await collect(100000);
+      await invoke('write_text_file', { path, text: registerCsv(collected, digits) });
+      ctx.setNotice(`${grouped(collected.length)} rows saved to ${path}`);
+    } catch (e) {
+      ctx.setNotice(errorText(e));
+    }
+  };
+
+  const print = async () => {
+    try {
+      const collected = await collect(10000);
+      printRows(account, collected);
+    } catch (e) {
+      ctx.setNotice(errorText(e));
+    }
+  };
+
+  // ---- columns ----
+  const width = (key: string) => widths[key] ?? columns.find((c) => c[0] === key)![3];
+  // The payee gives up width first when space is short; the memo takes whatever is spare.
+  const template = columns
+    .map(([key, , least]) =>
+      key === 'payee' ? `minmax(${least}px, ${width(key)}px)` : key === 'memo' ? `minmax(${least}px, 1fr)` : `${width(key)}px`,
+    )
+    .join(' ');
+  const fitColumns = () => {
+    const sample = rows.loadedRows().slice(0, 400).map(([, r]) => r);
+    const next: Record<string, number> = {};
+    for (const [key, heading, least, , most] of columns) {
+      const longest = Math.max(heading.length, ...sample.map((r) => cellText(key, r, digits).length));
+      next[key] = Math.min(most, Math.max(least, Math.ceil(longest * 7.5) + 16));
+    }
+    setWidths(next);
+    writeValue(COLS_KEY, next);
+  };
+
+  // ---- mouse and keys ----
+  const clickRow = (e: MouseEvent, position: number) => {
+    const field = (e.target as HTMLElement).closest('[data-field]')?.getAttribute('data-field') ?? null;
+    if (editing) {
+      setEditing(null);
+      select(position);
+      return;
+    }
+    if (e.ctrlKey || e.metaKey) {
+      if (cursor === null) {
+        select(position);
+        return;
+      }
+      setPicked((set) => {
+        const next = new Set(set);
+        next.add(cursor);
+        if (next.has(position)) next.delete(position);
+        else next.add(position);
+        return next;
+      });
+      return;
+    }
+    if (e.shiftKey && cursor !== null) {
+      const next = new Set<number>();
+      for (let p = Math.min(cursor, position); p <= Math.max(cursor, position); p++) next.add(p);
+      setPicked(next);
+      return;
+    }
+    if (position === cursor && picked.size === 0) {
+      void openEditor(position, field);
+      return;
+    }
+    select(position);
+    setPicked(new Set());
+    rememberedField.current = { position, field: field ?? 'payee' };
+  };
+
+  const rightClick = (e: MouseEvent, position: number) => {
+    e.preventDefault();
+    if (!(position === cursor || picked.has(position))) {
+      select(position);
+      setPicked(new Set());
+    }
+    setMenu({ x: e.clientX, y: e.clientY });
+  };
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'n') {
+      e.preventDefault();
+      newEntry();
+      return;
+    }
+    if (editing) return;
+    const target = e.target as HTMLElement;
+    if (target.tagName === 'INPUT' || target.tagName === 'SELECT' || target.tagName === 'TEXTAREA') return;
+    const move = (to: number) => {
+      e.preventDefault();
+      const n = Math.max(0, Math.min(rows.length - 1, to));
+      select(n);
+      setPicked(new Set());
+      scrollTo(n, false);
+    };
+    const step = pageStep(list.current?.clientHeight ?? height);
+    switch (e.key) {
+      case 'Enter':
+        if (cursor !== null) {
+          e.preventDefault();
+          const remembered = rememberedField.current;
+          void openEditor(cursor, remembered && remembered.position === cursor ? remembered.field : null);
+        }
+        break;
+      case 'Escape':
+        setPicked(new Set());
+        break;
+      case 'Delete':
+      case 'Backspace':
+        e.preventDefault();
+        void deleteChosen();
+        break;
+      case 'ArrowDown':
+        move(cursor === null ? 0 : cursor + 1);
+        break;
+      case 'ArrowUp':
+        move(cursor === null ? 0 : cursor - 1);
+        break;
+      case 'PageDown':
+        move((cursor ?? 0) + step);
+        break;
+      case 'PageUp':
+        move((cursor ?? 0) - step);
+        break;
+      case 'Home':
+        move(0);
+        break;
+      case 'End':
+        move(rows.length - 1);
+        break;
+    }
+  };
+
+  useEffect(() => {
+    if (!menu) return;
+    const close = () => setMenu(null);
+    window.addEventListener('click', close);
+    return () => window.removeEventListener('click', close);
+  }, [menu]);
+
+  if (reconciling) {
+    return (
+      <ReconcileView
+        ctx={ctx}
+        account={account}
+        homeCurrency={home}
+        close={(count) => {
+          setReconciling(false);
+          if (count !== null) {
+            ctx.setNotice(`${account.name}: ${count} transaction${count === 1 ? '' : 's'} reconciled.`);
+          }
+          afterChange();
+        }}
+      />
+    );
+  }
+
+  const chosen = actedOn();
+  const cursorRow = cursor === null ? undefined : rows.row(cursor);
+  const allFlagged = chosen.length > 0 && chosen.every((c) => c.row.flagged);
+  const filtered = filter.query !== null || filter.from !== null || filter.to !== null || filter.status !== null;
+  const drawn: number[] = [];
+  for (let p = first; p < end; p++) drawn.push(p);
+
+  return (
+    <section class="register" aria-label={`${account.name} register`}>
+      <header class="register-head">
+        <h1>{account.name}</h1>
+        <Chips account={account} home={home} cents={ctx.cents} />
+        <div class="register-buttons">
+          <button
+            type="button"
+            class="icon-button"
+            title="Account settings"
+            aria-label="Account settings"
+            onClick={() =>
+              void accountSettingsDialog(account).then((outcome) => {
+                if (outcome === 'deleted') ctx.setNotice(`Deleted ${account.name}`);
+                if (outcome) ctx.changed(true);
+              })
+            }
+          >
+            ⚙
+          </button>
+          <button type="button" title="Size every column to fit this account's contents" onClick={fitColumns}>
+            Fit columns
+          </button>
+          <button type="button" disabled={!undoLabel} title={undoLabel ? `Undo ${undoLabel} (Ctrl+Z)` : 'Nothing to undo'} onClick={ctx.undo}>
+            ↶ Undo
+          </button>
+          <button type="button" disabled={!redoLabel} title={redoLabel ? `Redo ${redoLabel} (Ctrl+Y)` : 'Nothing to redo'} onClick={ctx.redo}>
+            Redo ↷
+          </button>
+          <button type="button" onClick={() => void exportCsv()}>
+            Export CSV…
+          </button>
+          <button type="button" onClick={() => void print()}>
+            Print…
+          </button>
+          <button
+            type="button"
+            disabled={cursor === null}
+            title="Mark these entries to come back to (the Flagged filter finds them)"
+            onClick={() => void flag()}
+          >
+            {allFlagged ? 'Unflag' : 'Flag'}
+          </button>
+          <button type="button" onClick={() => setReconciling(true)}>
+            Reconcile
+          </button>
+          <button type="button" class="primary" disabled={editing !== null && editing.stored === null} onClick={newEntry}>
+            New transaction
+          </button>
+        </div>
+      </header>
+      <div class="filter-bar register-filter">
+        <input
+          type="search"
+          class="register-search"
+          placeholder="Search payee, memo, category, amount"
+          value={typedQuery}
+          onInput={(e) => setTypedQuery(e.currentTarget.value)}
+        />
+        <span class="toggle-group" title="Where to search">
+          <button type="button" class={view.scope === 'account' ? 'toggle on' : 'toggle'} onClick={() => setView((v) => ({ ...v, scope: 'account' }))}>
+            This account
+          </button>
+          <button
+            type="button"
+            class={view.scope === 'all' ? 'toggle on' : 'toggle'}
+            title="Every account, closed and hidden ones included"
+            onClick={() => setView((v) => ({ ...v, scope: 'all' }))}
+          >
+            All accounts
+          </button>
+        </span>
+        <select aria-label="Dates" value={view.choice} onChange={(e) => setView((v) => ({ ...v, choice: e.currentTarget.value }))}>
+          {dateChoices.map(([value, label]) => (
+            <option value={value}>{label}</option>
+          ))}
+        </select>
+        {view.choice === 'custom' && (
+          <>
+            <input type="date" aria-label="From" value={view.from} onInput={(e) => setView((v) => ({ ...v, from: e.currentTarget.value }))} />
+            <input type="date" aria-label="To" value={view.to} onInput={(e) => setView((v) => ({ ...v, to: e.currentTarget.value }))} />
+          </>
+        )}
+        <select aria-label="Status" value={status} onChange={(e) => setStatus(e.currentTarget.value)}>
+          {statusChoices.map(([value, label, hint]) => (
+            <option value={value} title={hint}>
+              {label}
+            </option>
+          ))}
+        </select>
+        {filtered && !searching && rows.answered && (
+          <span class="muted filter-count">{`${grouped(rows.length)} of ${grouped(account.postings ?? rows.length)} shown`}</span>
+        )}
+        {!(sort.key === 'date' && sort.desc) && (
+          <button type="button" class="link" onClick={() => setSort({ key: 'date', desc: true })}>
+            Reset sort
+          </button>
+        )}
+      </div>
+      {editing && editing.stored === null && (
+        <TransactionEditor
+          account={account}
+          accounts={accounts}
+          homeCurrency={home}
+          stored={null}
+          saved={saved}
+          cancel={() => setEditing(null)}
+        />
+      )}
+      {searching ? (
+        <SearchList
+          filter={filter}
+          note="Click a result to open it in its register"
+          open={(hit) => ctx.jump(hit.account_id, hit.row.transaction_id)}
+          cents={ctx.cents}
+          accounts={accounts}
+        />
+      ) : (
+        <div class="register-grid">
+          <div class="register-columns" style={{ gridTemplateColumns: template }} role="row">
+            {columns.map(([key, heading]) => {
+              const sortKey = key === 'deposit' ? 'amount' : key;
+              const on = sort.key === sortKey;
+              return (
+                <button
+                  type="button"
+                  class={`col-head col-${key}${on ? ' sorted' : ''}`}
+                  onClick={() => setSort((s) => nextSort(s, sortKey))}
+                >
+                  {heading}
+                  {on ? (sort.desc ? ' ▾' : ' ▴') : ''}
+                </button>
+              );
+            })}
+          </div>
+          <div
+            class="register-list"
+            ref={list}
+            tabIndex={0}
+            role="grid"
+            aria-rowcount={rows.length}
+            onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+            onKeyDown={onKeyDown}
+          >
+            <div class="register-space" style={{ height: `${rows.length * ROW_HEIGHT}px` }}>
+              {drawn.map((position) => {
+                const row = rows.row(position);
+                const style = { top: `${position * ROW_HEIGHT}px`, gridTemplateColumns: template };
+                if (!row) return <div class="register-row placeholder" style={style} key={`p${position}`} />;
+                const on = position === cursor;
+                const inSet = picked.has(position);
+                return (
+                  <div
+                    key={`${rows.generation}-${position}`}
+                    class={`register-row${on ? ' cursor' : ''}${inSet ? ' picked' : ''}`}
+                    style={style}
+                    role="row"
+                    aria-selected={on || inSet}
+                    data-position={position}
+                    onClick={(e) => clickRow(e, position)}
+                    onContextMenu={(e) => rightClick(e, position)}
+                  >
+                    <span data-field="date">
+                      {row.flagged && <span class="flag-mark" title="Flagged">⚑ </span>}
+                      {showDateText(row.date)}
+                    </span>
+                    <span data-field="num" class="muted">{row.num ?? ''}</span>
+                    <span data-field="payee">{row.payee ?? ''}</span>
+                    <span data-field="category">
+                      {row.other && row.other !== 'None' && 'Transfer' in row.other ? (
+                        <a
+                          href="#"
+                          class="link"
+                          onClick={(e) => {
+                            e.preventDefault();
+                            e.stopPropagation();
+                            const target = accounts.find((a) => a.name === (row.other as { Transfer: string }).Transfer);
+                            if (target) ctx.jump(target.id, row.transaction_id);
+                          }}
+                        >
+                          {otherText(row.other)}
+                        </a>
+                      ) : (
+                        otherText(row.other)
+                      )}
+                    </span>
+                    <span data-field="memo" class="muted" title={row.memo ?? ''}>
+                      {row.memo ?? ''}
+                    </span>
+                    <span class="status-cell">
+                      <button
+                        type="button"
+                        class="status-button"
+                        title="Click to cycle: blank, cleared, reconciled"
+                        onClick={(e) => {
+                          e.stopPropagation();
+                          void cycleStatus(position);
+                        }}
+                      >
+                        {statusLetter(row.status)}
+                      </button>
+                    </span>
+                    <span data-field="payment" class="num">
+                      {row.amount < 0 ? formatAmount(-row.amount, digits, ctx.cents) : ''}
+                    </span>
+                    <span data-field="deposit" class="num">
+                      {row.amount > 0 ? formatAmount(row.amount, digits, ctx.cents) : ''}
+                    </span>
+                    <span class={`num${row.balance < 0 ? ' negative' : ''}`}>{formatAmount(row.balance, digits, ctx.cents)}</span>
+                  </div>
+                );
+              })}
+              {editing && editing.position !== null && editing.stored && (
+                <div class="register-editing" style={{ top: `${editing.position * ROW_HEIGHT}px` }}>
+                  <TransactionEditor
+                    account={account}
+                    accounts={accounts}
+                    homeCurrency={home}
+                    stored={editing.stored}
+                    saved={saved}
+                    cancel={() => {
+                      setEditing(null);
+                      list.current?.focus();
+                    }}
+                    remove={() => void deleteChosen()}
+                    move={() => void moveChosen()}
+                  />
+                </div>
+              )}
+            </div>
+            {rows.answered && rows.length === 0 && <p class="muted empty-note">{filtered ? 'No entries match.' : 'No entries yet.'}</p>}
+          </div>
+        </div>
+      )}
+      {menu && (
+        <div class="context-menu" role="menu" style={{ left: `${menu.x}px`, top: `${menu.y}px` }}>
+          <button type="button" role="menuitem" disabled={chosen.length !== 1} onClick={() => cursor !== null && void openEditor(cursor, null)}>
+            Edit
+          </button>
+          <button type="button" role="menuitem" onClick={() => void flag()}>
+            {`${allFlagged ? 'Unflag' : 'Flag'}${chosen.length > 1 ? ` ${chosen.length} entries` : ''}`}
+          </button>
+          <button type="button" role="menuitem" onClick={() => void moveChosen()}>
+            {chosen.length > 1 ? `Move ${chosen.length} entries to another account…` : 'Move to another account…'}
+          </button>
+          {chosen.length === 1 && cursorRow && cursorRow.other && cursorRow.other !== 'None' && 'Transfer' in cursorRow.other && (
+            <GoTo ctx={ctx} name={cursorRow.other.Transfer} transactionId={cursorRow.transaction_id} accounts={accounts} />
+          )}
+          <hr />
+          <button type="button" role="menuitem" class="danger-text" onClick={() => void deleteChosen()}>
+            {chosen.length > 1 ? `Delete ${chosen.length} entries…` : 'Delete…'}
+          </button>
+        </div>
+      )}
+    </section>
+  );
+}
+
+function GoTo({ ctx, name, transactionId, accounts }: { ctx: ScreenContext; name: string; transactionId: string; accounts: AccountRow[] }) {
+  const target = accounts.find((a) => a.name === name);
+  if (!target) return null;
+  return (
+    <button type="button" role="menuitem" onClick={() => ctx.jump(target.id, transactionId)}>
+      {`Go to ${name}`}
+    </button>
+  );
+}
+
+/** The header's figures. */
+function Chips({ account, home, cents }: { account: RegisterAccount; home: string; cents: boolean }) {
+  const d = account.minor_units;
+  const money = (v: number) => formatAmount(v, d, cents);
+  const cleared = account.cleared_balance ?? 0;
+  const reconciledTotal = account.reconciled_balance ?? 0;
+  const chips: { label: string; value: string; title: string; tone?: 'good' | 'bad' }[] = [
+    { label: 'Ending balance', value: money(account.balance), title: 'The balance after every entry in this register' },
+    { label: 'Cleared', value: money(cleared), title: 'Entries marked cleared or reconciled' },
+    { label: 'Uncleared', value: money(account.balance - cleared), title: 'Entries not yet cleared: Ending balance less Cleared' },
+  ];
+  if (account.reconciled_through) {
+    chips.push({
+      label: 'Reconciled to',
+      value: showDateText(account.reconciled_through),
+      title: `Everything on or before ${showDateText(account.reconciled_through)} is reconciled against a statement · reconciled entries total ${money(reconciledTotal)}`,
+    });
+  } else {
+    chips.push({
+      label: 'Reconciled to',
+      value: 'never',
+      tone: 'bad',
+      title:
+        reconciledTotal !== 0
+          ? 'Some entries carry a reconciled mark from the other side of a transfer, but this account was never reconciled against a statement'
+          : 'This account was never reconciled against a statement',
+    });
+  }
+  if (account.kind === 'credit' && account.credit_limit) {
+    const available = account.credit_limit + account.balance;
+    chips.push({ label: 'Limit', value: money(account.credit_limit), title: "The card's credit limit" });
+    chips.push({
+      label: 'Available',
+      value: money(available),
+      title: 'What can still be charged: the limit less what is owed',
+      tone: available < 0 || available < account.credit_limit / 10 ? 'bad' : undefined,
+    });
+  }
+  if (account.currency !== home) {
+    chips.push({
+      label: `In ${home}`,
+      value: formatAmount(account.home_balance, 2, cents),
+      title: `What this account is worth in ${home}, at the latest exchange rate on file`,
+    });
+  }
+  return (
+    <div class="chips">
+      {chips.map((c) => (
+        <span class={`chip${c.tone ? ` ${c.tone}` : ''}`} title={c.title}>
+          <span class="chip-label">{c.label}</span>
+          <span class="chip-value">{c.value}</span>
+        </span>
+      ))}
+    </div>
+  );
+}
+
+/** A cell's text, for fitting the columns. */
+function cellText(key: string, r: RegisterRow, digits: number): string {
+  switch (key) {
+    case 'date':
+      return showDateText(r.date);
+    case 'num':
+      return r.num ?? '';
+    case 'payee':
+      return r.payee ?? '';
+    case 'category':
+      return otherText(r.other);
+    case 'memo':
+      return r.memo ?? '';
+    case 'status':
+      return 'R';
+    case 'amount':
+      return r.amount < 0 ? plainAmount(-r.amount, digits) + ',' : '';
+    case 'deposit':
+      return r.amount > 0 ? plainAmount(r.amount, digits) + ',' : '';
+    default:
+      return plainAmount(r.balance, digits) + ',';
+  }
+}
+
+/** Prints the rows through a frame of their own, so the page itself is not re-laid out. */
+function printRows(account: AccountRow, rows: RegisterRow[]) {
+  const frame = document.createElement('iframe');
+  frame.style.position = 'fixed';
+  frame.style.width = '0';
+  frame.style.height = '0';
+  document.body.appendChild(frame);
+  const doc = frame.contentDocument!;
+  const esc = (s: string) => s.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]!);
+  const d = account.minor_units;
+  const body = rows
+    .map(
+      (r) =>
+        `<tr><td>${showDateText(r.date)}</td><td>${esc(r.num ?? '')}</td><td>${esc(r.payee ?? '')}</td><td>${esc(otherText(r.other))}</td><td>${esc(r.memo ?? '')}</td><td>${statusLetter(r.status)}</td><td class="n">${r.amount < 0 ? formatAmount(-r.amount, d) : ''}</td><td class="n">${r.amount > 0 ? formatAmount(r.amount, d) : ''}</td><td class="n">${formatAmount(r.balance, d)}</td></tr>`,
+    )
+    .join('');
+  doc.open();
+  doc.write(
+    `<!doctype html><title>${esc(account.name)}</title><style>body{font:11px sans-serif}table{border-collapse:collapse;width:100%}td,th{padding:2px 4px;border-bottom:1px solid #ddd}.n{text-align:right}</style><h1>${esc(account.name)}</h1><table><tr><th>Date</th><th>Num</th><th>Payee</th><th>Category</th><th>Memo</th><th>Clr</th><th>Payment</th><th>Deposit</th><th>Balance</th></tr>${body}</table>`,
+  );
+  doc.close();
+  frame.contentWindow?.print();
+  setTimeout(() => frame.remove(), 1000);
+}
+
+export type { RegisterFilter };

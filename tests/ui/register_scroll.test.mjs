@@ -1,0 +1,80 @@
+// The busiest register of a large generated ledger, scrolled from its top to its end in page
+// mode: only the pages in view are asked for, and no `register` call takes over 100 ms at the
+// server (timed by the program's own command trace). The ledger has 100,000 transactions by
+// default; TESSARY_SCROLL_TRANSACTIONS=1000000 runs the same test on a million.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { launchChromium, startProgram, tempDir } from './support.mjs';
+
+const transactions = Number(process.env.TESSARY_SCROLL_TRANSACTIONS ?? 100000);
+const LIMIT_MS = 100;
+
+let dir;
+let program;
+let browser;
+let page;
+
+before(async () => {
+  dir = tempDir('tessary-scroll-');
+  const ledger = join(dir.path, 'big.db');
+  execFileSync(process.env.TESSARY_UI_BIG_LEDGER, [ledger, String(transactions)], { stdio: 'inherit' });
+  program = startProgram(['--serve', '--port', '0'], { TESSARY_DB: ledger, HOME: dir.path, TESSARY_TRACE_COMMANDS: '1' });
+  const [, url] = await program.waitFor('stdout', /^Tessary page: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32})\n/m, 120000);
+  browser = await launchChromium(join(dir.path, 'profile'));
+  page = await browser.newPage();
+  await page.setViewportSize({ width: 1400, height: 900 });
+  await page.goto(url);
+});
+
+after(async () => {
+  await browser?.close();
+  if (program && program.child.exitCode === null) {
+    program.child.kill('SIGTERM');
+    await program.exited;
+  }
+  dir?.remove();
+});
+
+/** The times of the `register` calls traced so far, in ms. */
+const registerTimes = () => [...program.seen.stderr.matchAll(/tessary: command register ok in (\d+) ms/g)].map((m) => Number(m[1]));
+
+test('the busiest register scrolls to its end with every page asked for quickly', { timeout: 600000 }, async () => {
+  const accounts = await page.evaluate(() => window.__tessary.invoke('accounts', {}));
+  const busiest = accounts.reduce((a, b) => (b.postings > a.postings ? b : a));
+  assert.ok(busiest.postings > transactions / 10, `${busiest.name} holds ${busiest.postings} postings`);
+
+  await page.locator('.sidebar').getByText(busiest.name, { exact: true }).first().click();
+  const list = page.locator('.register-list');
+  await list.locator('.register-row:not(.placeholder)').first().waitFor({ timeout: 60000 });
+  assert.equal(await list.getAttribute('aria-rowcount'), String(busiest.postings));
+
+  // Twenty jumps down the list and then its end; each time the rows in view fill in.
+  const before = registerTimes().length;
+  const steps = 20;
+  for (let i = 1; i <= steps; i++) {
+    await list.evaluate((el, part) => {
+      el.scrollTop = (el.scrollHeight - el.clientHeight) * part;
+      el.dispatchEvent(new Event('scroll'));
+    }, i / steps);
+    await page.waitForFunction(() => {
+      const el = document.querySelector('.register-list');
+      const rect = el.getBoundingClientRect();
+      const rows = [...el.querySelectorAll('.register-row')].filter((r) => {
+        const box = r.getBoundingClientRect();
+        return box.bottom > rect.top && box.top < rect.bottom;
+      });
+      return rows.length > 0 && rows.every((r) => !r.classList.contains('placeholder'));
+    }, null, { timeout: 60000 });
+  }
+  const last = list.locator(`.register-row[data-position="${busiest.postings - 1}"]`);
+  await last.waitFor();
+
+  const times = registerTimes();
+  const asked = times.length - before;
+  // Each jump touches at most two pages of 200 rows (plus the overscan's neighbour).
+  assert.ok(asked <= steps * 3, `${asked} page requests for ${steps} jumps`);
+  const slow = times.filter((ms) => ms > LIMIT_MS);
+  assert.deepEqual(slow, [], `register calls over ${LIMIT_MS} ms: ${slow.join(', ')} (of ${times.length})`);
+});
