@@ -182,5 +182,6 @@ test('opening the page enters the automatic schedules left behind', async () => 
   await page.locator('.status-text', { hasText: 'Entered 3 scheduled transactions: Gym, Gym, Gym' }).waitFor();
   const [gym] = await page.evaluate(() => window.__tessary.invoke('schedules', {}));
   assert.equal(gym.last_entered, today);
-  assert.equal(await page.locator('.tab-badge').count(), 0);
+  // The badge goes with the refresh that follows the entering.
+  await page.locator('.tab-badge').waitFor({ state: 'detached' });
 });

@@ -35,9 +35,15 @@ test('the welcome screen greets an empty ledger', async () => {
     // "Start empty" opens the new-account dialog; a flow of another part that is missing says so
     // in the error banner.
     await page.getByRole('button', { name: /^Start empty/ }).click();
-    await page.getByRole('dialog', { name: 'New account' }).waitFor();
-    await page.keyboard.press('Escape');
-    await page.getByRole('dialog', { name: 'New account' }).waitFor({ state: 'detached' });
+    const dialog = page.getByRole('dialog', { name: 'New account' });
+    await dialog.waitFor();
+    // The dialog listens for Escape from an effect that runs after its first paint; on a busy
+    // machine the first press can come before it, so press again until it closes.
+    for (let tries = 0; (await dialog.count()) > 0 && tries < 10; tries += 1) {
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached', timeout: 1000 }).catch(() => {});
+    }
+    await dialog.waitFor({ state: 'detached' });
     await page.getByRole('button', { name: /^Bring your history/ }).click();
     await page.getByRole('alert').getByText('QIF import is not part of this build yet').waitFor();
   } finally {
@@ -451,8 +457,9 @@ test('back and forward walk the view history', async () => {
 });
 
 test('a file handed to the program and the once-per-run actions wait until the ledger is settled', async () => {
-  const start = Date.now();
-  const settledAfter = 2000;
+  // The test settles the ledger itself once it has seen the page wait: a clock-based switch
+  // fires before the first render on a busy machine.
+  let settled = false;
   let autoEntered = 0;
   const setup = await (async () => {
     const { tempDir } = await import('./support.mjs');
@@ -465,7 +472,7 @@ test('a file handed to the program and the once-per-run actions wait until the l
   const f = await openFrame(
     'tessary-settle-',
     {
-      ...quietLedger(() => ledgerStatus({ settled: Date.now() - start > settledAfter, transactions: 2 }), [
+      ...quietLedger(() => ledgerStatus({ settled, transactions: 2 }), [
         accountRow('a', 'Checking', 'checking', 100),
         accountRow('v', 'Visa', 'credit', -100),
       ]),
@@ -485,6 +492,7 @@ test('a file handed to the program and the once-per-run actions wait until the l
     await page.locator('.status-count').waitFor();
     assert.equal(called(calls, 'take_opened_file').length, 0, 'nothing is taken before the ledger is settled');
     assert.equal(autoEntered, 0);
+    settled = true;
 
     // The poll finds the ledger settled within a few 1.5 s periods.
     const card = page.getByRole('region', { name: 'Which register does this file feed?' });
