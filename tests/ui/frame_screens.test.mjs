@@ -446,8 +446,9 @@ test('back and forward walk the view history', async () => {
 });
 
 test('a file handed to the program and the once-per-run actions wait until the ledger is settled', async () => {
-  const start = Date.now();
-  const settledAfter = 2000;
+  // The ledger settles when the test says so, not after a set time: a slow start of the browser
+  // must not find it settled already.
+  let settled = false;
   let autoEntered = 0;
   const setup = await (async () => {
     const { tempDir } = await import('./support.mjs');
@@ -460,7 +461,7 @@ test('a file handed to the program and the once-per-run actions wait until the l
   const f = await openFrame(
     'tessary-settle-',
     {
-      ...quietLedger(() => ledgerStatus({ settled: Date.now() - start > settledAfter, transactions: 2 }), [
+      ...quietLedger(() => ledgerStatus({ settled, transactions: 2 }), [
         accountRow('a', 'Checking', 'checking', 100),
         accountRow('v', 'Visa', 'credit', -100),
       ]),
@@ -478,8 +479,12 @@ test('a file handed to the program and the once-per-run actions wait until the l
   try {
     const { page, calls } = f;
     await page.locator('.status-count').waitFor();
+    // The start-up refresh and at least one poll have both answered "not settled".
+    const unsettledAnswers = called(calls, 'ledger_info').length;
+    await until(() => called(calls, 'ledger_info').length > unsettledAnswers, 15000);
     assert.equal(called(calls, 'take_opened_file').length, 0, 'nothing is taken before the ledger is settled');
     assert.equal(autoEntered, 0);
+    settled = true;
 
     // The poll finds the ledger settled within a few 1.5 s periods.
     const card = page.getByRole('region', { name: 'Which register does this file feed?' });
