@@ -457,8 +457,8 @@ test('back and forward walk the view history', async () => {
 });
 
 test('a file handed to the program and the once-per-run actions wait until the ledger is settled', async () => {
-  // The test settles the ledger itself once it has seen the page wait: a clock-based switch
-  // fires before the first render on a busy machine.
+  // The ledger settles when the test says so, not after a set time: a slow start of the browser
+  // must not find it settled already.
   let settled = false;
   let autoEntered = 0;
   const setup = await (async () => {
@@ -490,6 +490,9 @@ test('a file handed to the program and the once-per-run actions wait until the l
   try {
     const { page, calls } = f;
     await page.locator('.status-count').waitFor();
+    // The start-up refresh and at least one poll have both answered "not settled".
+    const unsettledAnswers = called(calls, 'ledger_info').length;
+    await until(() => called(calls, 'ledger_info').length > unsettledAnswers, 15000);
     assert.equal(called(calls, 'take_opened_file').length, 0, 'nothing is taken before the ledger is settled');
     assert.equal(autoEntered, 0);
     settled = true;
