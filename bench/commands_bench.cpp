@@ -71,14 +71,9 @@ Served& served(std::int64_t size) {
   static std::map<std::int64_t, std::unique_ptr<Served>> open;
   auto& slot = open[size];
   if (!slot) {
-    auto info = generated_ledger(size);
-    if (!info.ok()) {
-      std::fprintf(stderr, "generating the ledger failed: %s\n", info.error().display().c_str());
-      std::abort();
-    }
     slot = std::make_unique<Served>();
-    slot->info = *info;
-    if (!desktop::open_initial_ledger(slot->state, info->path).ok()) std::abort();
+    slot->info = generated_ledger_or_abort(size);
+    if (!desktop::open_initial_ledger(slot->state, slot->info.path).ok()) std::abort();
   }
   return *slot;
 }

@@ -22,27 +22,8 @@
 namespace tessary::bench {
 namespace {
 
-// One open connection per size, kept for the whole run.
-struct Opened {
-  GeneratedLedger info;
-  db::LedgerDb db;
-};
-
-Opened& ledger_of(std::int64_t size) {
-  static std::map<std::int64_t, std::unique_ptr<Opened>> open;
-  auto& slot = open[size];
-  if (!slot) {
-    auto info = generated_ledger(size);
-    if (!info.ok()) {
-      std::fprintf(stderr, "generating the ledger failed: %s\n", info.error().display().c_str());
-      std::abort();
-    }
-    auto db = db::open_file(info->path);
-    if (!db.ok()) std::abort();
-    slot = std::make_unique<Opened>(Opened{*info, std::move(*db)});
-  }
-  return *slot;
-}
+using Opened = OpenedLedger;
+Opened& ledger_of(std::int64_t size) { return opened_ledger(size); }
 
 template <typename R>
 void check(benchmark::State& state, const R& r) {

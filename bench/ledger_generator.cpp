@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "core/money.h"
@@ -249,6 +252,30 @@ Result<GeneratedLedger> generated_ledger(std::int64_t transactions) {
   TRY(fill_ledger(db, transactions, kSeed));
   TRY(db::meta_set(db, "bench.recipe", recipe));
   return out;
+}
+
+GeneratedLedger generated_ledger_or_abort(std::int64_t transactions) {
+  auto info = generated_ledger(transactions);
+  if (!info.ok()) {
+    std::fprintf(stderr, "generating the ledger failed: %s\n", info.error().display().c_str());
+    std::abort();
+  }
+  return *info;
+}
+
+OpenedLedger& opened_ledger(std::int64_t transactions) {
+  static std::map<std::int64_t, std::unique_ptr<OpenedLedger>> open;
+  auto& slot = open[transactions];
+  if (!slot) {
+    GeneratedLedger info = generated_ledger_or_abort(transactions);
+    auto db = db::open_file(info.path);
+    if (!db.ok()) {
+      std::fprintf(stderr, "opening %s failed: %s\n", info.path.c_str(), db.error().display().c_str());
+      std::abort();
+    }
+    slot = std::make_unique<OpenedLedger>(OpenedLedger{std::move(info), std::move(*db)});
+  }
+  return *slot;
 }
 
 }  // namespace tessary::bench

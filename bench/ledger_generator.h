@@ -24,6 +24,17 @@ struct GeneratedLedger {
 // Builds (or reuses) a ledger with `transactions` entries. Io; Db.
 Result<GeneratedLedger> generated_ledger(std::int64_t transactions);
 
+// The generated ledger of `transactions` entries, ending the benchmark run when it cannot be
+// made (a benchmark without its ledger measures nothing).
+GeneratedLedger generated_ledger_or_abort(std::int64_t transactions);
+
+// One open connection per size on the generated ledger, kept for the whole run.
+struct OpenedLedger {
+  GeneratedLedger info;
+  db::LedgerDb db;
+};
+OpenedLedger& opened_ledger(std::int64_t transactions);
+
 // Writes a ledger with `transactions` entries into an open, empty ledger. Db.
 Result<void> fill_ledger(db::LedgerDb& db, std::int64_t transactions, std::uint64_t seed);
 
