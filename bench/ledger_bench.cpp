@@ -55,6 +55,40 @@ void BM_RegisterLastPage(benchmark::State& state) {
   }
 }
 
+// A page from the middle of the account's history, as a scroll through decades reaches it.
+void BM_RegisterMiddlePage(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  auto first = ledger::register_page(l.db, l.info.busiest_account, {}, 1, 0);
+  check(state, first);
+  const std::int64_t total = first.ok() ? first->total : 0;
+  check(state, ledger::register_page(l.db, l.info.busiest_account, {}, 200, total / 2));  // warm
+  for (auto _ : state) {
+    auto page = ledger::register_page(l.db, l.info.busiest_account, {}, 200, total / 2);
+    check(state, page);
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+// The same right after a change, when the day figures behind it are read afresh.
+ledger::TransactionRecord new_entry(const Opened& l, const std::string& category);
+std::string some_category(Opened& l);
+void BM_RegisterMiddlePageAfterWrite(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  const ledger::TransactionRecord entry = new_entry(l, some_category(l));
+  auto first = ledger::register_page(l.db, l.info.busiest_account, {}, 1, 0);
+  check(state, first);
+  const std::int64_t total = first.ok() ? first->total : 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto id = ledger::insert_transaction(l.db, entry);
+    if (id.ok()) check(state, ledger::delete_transaction(l.db, *id));
+    state.ResumeTiming();
+    auto page = ledger::register_page(l.db, l.info.busiest_account, {}, 200, total / 2);
+    check(state, page);
+    benchmark::DoNotOptimize(page);
+  }
+}
+
 // A filtered and sorted page takes the general path over the whole account.
 void BM_RegisterPayeeSortedPage(benchmark::State& state) {
   Opened& l = ledger_of(state.range(0));
@@ -66,9 +100,6 @@ void BM_RegisterPayeeSortedPage(benchmark::State& state) {
     benchmark::DoNotOptimize(page);
   }
 }
-
-ledger::TransactionRecord new_entry(const Opened& l, const std::string& category);
-std::string some_category(Opened& l);
 
 // The same right after a change, when the day sums behind its balances are read afresh.
 void BM_RegisterPayeeSortedPageAfterWrite(benchmark::State& state) {
@@ -236,6 +267,8 @@ void BM_DeleteTransaction(benchmark::State& state) {
 
 TESSARY_LEDGER_BENCH(BM_RegisterFirstPage);
 TESSARY_LEDGER_BENCH(BM_RegisterLastPage);
+TESSARY_LEDGER_BENCH(BM_RegisterMiddlePage);
+TESSARY_LEDGER_BENCH(BM_RegisterMiddlePageAfterWrite);
 TESSARY_LEDGER_BENCH(BM_RegisterPayeeSortedPage);
 TESSARY_LEDGER_BENCH(BM_RegisterPayeeSortedPageAfterWrite);
 TESSARY_LEDGER_BENCH(BM_RegisterIndex);

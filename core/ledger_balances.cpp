@@ -30,6 +30,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "core/invest.h"
@@ -126,8 +127,8 @@ struct SumsMemo {
   std::optional<std::map<std::string, std::string>> reconciled;       // reconcile_dates, once read
   std::unordered_map<std::string, CashFigures> investment_cash;       // investment accounts' cash
   std::unordered_map<std::string, std::int64_t> counts;               // postings per account read
-  // Account -> (date, sum of its postings through that date), ascending, one entry per day.
-  std::unordered_map<std::string, std::vector<std::pair<std::string, std::int64_t>>> through_day;
+  // Account -> its days, ascending, with the running sum and line count through each.
+  std::unordered_map<std::string, internal::AccountDays> through_day;
 };
 
 constexpr const char* kMemoName = "tessary.ledger.posting_sums";
@@ -415,32 +416,50 @@ namespace internal {
 
 namespace {
 
-using DaySums = std::vector<std::pair<std::string, std::int64_t>>;
-
-struct DaySum {
-  std::string date;     // the day
-  std::int64_t sum = 0;  // the account's postings of that day
+struct DayRow {
+  std::string date;          // the day
+  std::int64_t sum = 0;      // the account's postings of that day
+  std::int64_t count = 0;    // how many there are
+  bool text = true;          // whether the stored date is text
 };
 
-Result<DaySums> read_through_day(db::LedgerDb& db, const std::string& account_id) {
-  ASSIGN_OR_RETURN(std::vector<DaySum> days,
-                   db.query_all("SELECT date, SUM(amount) FROM postings INDEXED BY postings_account_date "
+Result<AccountDays> read_through_day(db::LedgerDb& db, const std::string& account_id) {
+  ASSIGN_OR_RETURN(std::vector<DayRow> rows,
+                   db.query_all("SELECT date, SUM(amount), COUNT(*), typeof(date) = 'text' "
+                                "FROM postings INDEXED BY postings_account_date "
                                 "WHERE account_id = ?1 GROUP BY date ORDER BY date",
-                                [](const db::Statement& st) -> Result<DaySum> {
-                                  DaySum d;
+                                [](const db::Statement& st) -> Result<DayRow> {
+                                  DayRow d;
                                   ASSIGN_OR_RETURN(d.date, st.text(0));
                                   ASSIGN_OR_RETURN(d.sum, st.integer(1));
+                                  ASSIGN_OR_RETURN(d.count, st.integer(2));
+                                  ASSIGN_OR_RETURN(d.text, st.flag(3));
                                   return d;
                                 },
                                 account_id));
-  DaySums through;
-  through.reserve(days.size());
-  std::int64_t running = 0;
-  for (DaySum& d : days) {
+  AccountDays through;
+  through.days.reserve(rows.size());
+  std::int64_t running = 0, lines = 0;
+  for (DayRow& d : rows) {
     if (__builtin_add_overflow(running, d.sum, &running)) return CoreError::db("integer overflow");
-    through.emplace_back(std::move(d.date), running);
+    lines += d.count;
+    if (!d.text) through.text_dates = false;
+    through.days.push_back(DayThrough{std::move(d.date), running, lines});
   }
   return through;
+}
+
+// Runs `body` with the account's days, from the memo or read afresh (null memo).
+template <typename F>
+auto with_days(db::LedgerDb& db, const std::string& account_id, SumsMemo* memo, F&& body)
+    -> decltype(body(std::declval<const AccountDays&>())) {
+  if (memo) {
+    if (auto found = memo->through_day.find(account_id); found != memo->through_day.end())
+      return body(found->second);
+  }
+  ASSIGN_OR_RETURN(AccountDays read, read_through_day(db, account_id));
+  if (memo) return body(memo->through_day[account_id] = std::move(read));
+  return body(read);
 }
 
 }  // namespace
@@ -448,26 +467,23 @@ Result<DaySums> read_through_day(db::LedgerDb& db, const std::string& account_id
 Result<std::vector<std::int64_t>> sums_before_days(db::LedgerDb& db, const std::string& account_id,
                                                    const std::vector<std::string>& dates) {
   return with_memo(db, [&](SumsMemo* memo) -> Result<std::vector<std::int64_t>> {
-    DaySums read;
-    const DaySums* through = nullptr;
-    if (memo) {
-      if (auto found = memo->through_day.find(account_id); found != memo->through_day.end())
-        through = &found->second;
-    }
-    if (!through) {
-      ASSIGN_OR_RETURN(read, read_through_day(db, account_id));
-      through = memo ? &(memo->through_day[account_id] = std::move(read)) : &read;
-    }
-    std::vector<std::int64_t> out;
-    out.reserve(dates.size());
-    for (const std::string& date : dates) {
-      // The last day before `date` carries the sum of everything before it.
-      auto at = std::lower_bound(through->begin(), through->end(), date,
-                                 [](const auto& day, const std::string& d) { return day.first < d; });
-      out.push_back(at == through->begin() ? 0 : std::prev(at)->second);
-    }
-    return out;
+    return with_days(db, account_id, memo, [&](const AccountDays& through) -> Result<std::vector<std::int64_t>> {
+      std::vector<std::int64_t> out;
+      out.reserve(dates.size());
+      for (const std::string& date : dates) {
+        // The last day before `date` carries the sum of everything before it.
+        auto at = std::lower_bound(through.days.begin(), through.days.end(), date,
+                                   [](const DayThrough& day, const std::string& d) { return day.date < d; });
+        out.push_back(at == through.days.begin() ? 0 : std::prev(at)->sum);
+      }
+      return out;
+    });
   });
+}
+
+Result<void> with_account_days(db::LedgerDb& db, const std::string& account_id,
+                               const std::function<Result<void>(const AccountDays&)>& body) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<void> { return with_days(db, account_id, memo, body); });
 }
 
 Result<std::int64_t> count_postings(db::LedgerDb& db, const std::string& account_id) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,6 +64,26 @@ namespace internal {
 // connection's memo of posting sums until anything changes. Db ("integer overflow" included).
 Result<std::vector<std::int64_t>> sums_before_days(db::LedgerDb& db, const std::string& account_id,
                                                    const std::vector<std::string>& dates);
+
+// One day of an account's postings, with the running figures through its end.
+struct DayThrough {
+  std::string date;        // the stored date text
+  std::int64_t sum = 0;    // sum of the account's postings dated up to and including it
+  std::int64_t lines = 0;  // number of those postings
+};
+// An account's days in the database's date order (that of ORDER BY date), one entry per day.
+struct AccountDays {
+  std::vector<DayThrough> days;
+  bool text_dates = true;  // false when some stored date is not text, so that text comparisons
+                           // of dates may order them otherwise than the database
+};
+
+// Runs `body` with the account's days, kept in the same memo, within one read of the database:
+// whatever `body` reads sees the rows the days were counted from. Outside a transaction the read
+// is a savepoint that ends with `body`; inside one, the caller's. `body`'s error is returned.
+// Db ("integer overflow" included).
+Result<void> with_account_days(db::LedgerDb& db, const std::string& account_id,
+                               const std::function<Result<void>(const AccountDays&)>& body);
 
 // The number of the account's postings, kept in the same memo. Db.
 Result<std::int64_t> count_postings(db::LedgerDb& db, const std::string& account_id);

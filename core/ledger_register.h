@@ -135,6 +135,13 @@ Result<std::optional<RegisterPage>> payee_walk_page(db::LedgerDb& db, const std:
                                                     const RegisterFilter& filter, std::int64_t limit,
                                                     std::int64_t offset);
 
+// REQUIRES: the filter keeps the plain date order and has no text or status filter.
+// register_page's read of such a page from the day it starts on, whatever its depth: the same
+// page. Errors as register_page.
+Result<RegisterPage> date_order_day_page(db::LedgerDb& db, const std::string& account_id,
+                                         const RegisterFilter& filter, std::int64_t limit,
+                                         std::int64_t offset);
+
 // One posting of a transaction, as the batched readers below give it.
 struct SidePosting {
   std::string posting_id;                   // the posting

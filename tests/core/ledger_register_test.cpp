@@ -163,6 +163,76 @@ TEST_F(GeneratedRegisterTest, PagesMatchTheReferenceUnderEveryFilterSortAndPage)
   }
 }
 
+// The date order read from the page's own day must give the reference's page at every depth,
+// in both directions, under date windows (one of them empty), past the end and with negative
+// limits and offsets; also inside a caller's transaction, where the day figures are read afresh,
+// and after changes that add lines to a day and move a posting to a day other than its
+// transaction's.
+TEST_F(GeneratedRegisterTest, DayPagesMatchTheReferenceAtEveryDepth) {
+  std::vector<RegisterFilter> filters;
+  for (std::optional<bool> desc : {std::optional<bool>(), std::optional(true), std::optional(false)}) {
+    RegisterFilter f;
+    f.desc = desc;
+    filters.push_back(f);
+  }
+  struct Window {
+    std::optional<Date> from, to;
+  };
+  const Window windows[] = {
+      {day(2024, 2, 2), day(2024, 3, 3)},
+      {day(2024, 1, 3), std::nullopt},
+      {std::nullopt, day(2024, 2, 4)},
+      {day(2024, 2, 6), day(2024, 2, 28)},  // between the generated days: no lines
+      {day(2024, 3, 5), day(2024, 1, 1)},   // from after to
+  };
+  for (const Window& w : windows) {
+    for (bool desc : {true, false}) {
+      RegisterFilter f;
+      f.from = w.from;
+      f.to = w.to;
+      f.desc = desc;
+      filters.push_back(f);
+    }
+  }
+  RegisterFilter unknown_key;
+  unknown_key.sort = "unknown";  // orders like the date, ascending by default
+  filters.push_back(unknown_key);
+
+  auto compare_all = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    for (std::size_t f = 0; f < filters.size(); ++f) {
+      SCOPED_TRACE("filter " + std::to_string(f));
+      auto all = register_page_reference(db_, checking_, filters[f], -1, 0);
+      ASSERT_TRUE(all.ok()) << all.error().display();
+      std::vector<std::int64_t> offsets = {-3, all->total - 1, all->total, all->total + 9};
+      for (std::int64_t offset = 0; offset < all->total; offset += 4) offsets.push_back(offset);
+      for (std::int64_t offset : offsets) {
+        for (std::int64_t limit : {std::int64_t{-1}, std::int64_t{0}, std::int64_t{1}, std::int64_t{11}}) {
+          SCOPED_TRACE("offset " + std::to_string(offset) + " limit " + std::to_string(limit));
+          auto want = register_page_reference(db_, checking_, filters[f], limit, offset);
+          auto got = internal::date_order_day_page(db_, checking_, filters[f], limit, offset);
+          ASSERT_TRUE(want.ok()) << want.error().display();
+          ASSERT_TRUE(got.ok()) << got.error().display();
+          EXPECT_EQ(got->total, want->total);
+          expect_same_rows(got->rows, want->rows);
+        }
+      }
+    }
+  };
+  compare_all("as generated");
+  ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+  insert(record(day(2024, 2, 3), {leg(checking_, 555), leg(savings_, -555)}, "Grocer"));
+  compare_all("inside a transaction");
+  ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
+  compare_all("after a rollback");
+  for (int i = 0; i < 4; ++i) insert(record(day(2024, 2, 3), {leg(checking_, 100 + i), leg(savings_, -100 - i)}));
+  ASSERT_TRUE(db_.execute("UPDATE postings SET date = '2024-01-02' WHERE rowid = (SELECT MAX(rowid) "
+                          "FROM postings WHERE account_id = ?1 AND date > '2024-01-02')",
+                          checking_)
+                  .ok());
+  compare_all("after changes");
+}
+
 // The batched labels must equal the one-line-at-a-time label for every posting of the ledger,
 // across more transactions than one batch query takes and with lines sharing a transaction.
 TEST_F(GeneratedRegisterTest, BatchedOtherSidesEqualTheSingleLineLabel) {
