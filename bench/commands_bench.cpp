@@ -198,7 +198,7 @@ void BM_EditsSaveEntered(benchmark::State& state) {
   const Date day{std::chrono::year{2025}, std::chrono::month{12}, std::chrono::day{30}};
   for (auto _ : state) {
     auto db = desktop::lock_ledger(s.state);
-    auto read = payloads::read_record(payloads::RecordTraits<payloads::TransactionInput>::spec(), input);
+    auto read = payloads::read_record(payloads::RecordTraits<payloads::TransactionInput>::shape(), input);
     auto saved = ledger::save_entered_transaction(**db, std::nullopt, payloads::to_transaction_record(*read, day));
     if (!saved.ok()) state.SkipWithError(saved.error().display().c_str());
     state.PauseTiming();

@@ -3,13 +3,13 @@
 
 namespace tessary::payloads {
 
-const RecordSpec<reports::ReportOrder>& RecordTraits<reports::ReportOrder>::spec() {
+const RecordShape<reports::ReportOrder>& RecordTraits<reports::ReportOrder>::shape() {
   using reports::ReportOrder;
-  static const RecordSpec<ReportOrder> kSpec{
+  static const RecordShape<ReportOrder> kShape{
       "ReportOrder",
       {field_or("builtin", &ReportOrder::builtin, std::vector<std::string>{}),
        field_or("saved", &ReportOrder::saved, std::vector<std::string>{})}};
-  return kSpec;
+  return kShape;
 }
 
 }  // namespace tessary::payloads

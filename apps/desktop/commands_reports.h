@@ -14,7 +14,7 @@ namespace tessary::payloads {
 // an empty list) or the array [builtin, saved].
 template <>
 struct RecordTraits<reports::ReportOrder> {
-  static const RecordSpec<reports::ReportOrder>& spec();
+  static const RecordShape<reports::ReportOrder>& shape();
 };
 
 }  // namespace tessary::payloads

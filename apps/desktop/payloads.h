@@ -6,11 +6,11 @@
 // and turn it into text with write().
 //
 // Arguments: Args reads one command's payload by lowerCamelCase key; records (the members of
-// record arguments are snake_case) are read by a RecordSpec that lists their fields. Every
+// record arguments are snake_case) are read by a RecordShape that lists their fields. Every
 // failure is CoreError::Invalid holding the whole text the page shows:
 //   "invalid args `<key>` for command `<command>`: <reason>"
 // with the reasons of the JSON reader ("invalid type: null, expected a string",
-// "missing field `account_id`", ...). Feature files add their records' specs beside their
+// "missing field `account_id`", ...). Feature files add their records' shapes beside their
 // commands.
 #pragma once
 
@@ -140,7 +140,7 @@ struct EnumNames<ledger::AccountKind> {
       "asset", "liability", "loan", "income", "expense", "equity"};
 };
 
-// A record: specialise RecordTraits<R> with `static const RecordSpec<R>& spec()`.
+// A record: specialise RecordTraits<R> with `static const RecordShape<R>& shape()`.
 template <typename R>
 struct RecordTraits;
 
@@ -149,7 +149,7 @@ struct ValueReader;  // read(const InJson&) -> Result<T>
 
 // A record's field: its snake_case name, what a missing member means, and its reader.
 template <typename R>
-struct FieldSpec {
+struct FieldShape {
   enum class Missing { Required, Optional, Defaulted };
   std::string name;
   Missing missing = Missing::Required;
@@ -159,25 +159,25 @@ struct FieldSpec {
 
 // A record argument's shape: its name in texts ("struct <name>") and its fields in order.
 template <typename R>
-struct RecordSpec {
+struct RecordShape {
   std::string name;
-  std::vector<FieldSpec<R>> fields;
+  std::vector<FieldShape<R>> fields;
 };
 
 // A field read with ValueReader<V>; required unless V is std::optional (then null and a missing
 // member both mean absent).
 template <typename R, typename V>
-FieldSpec<R> field(std::string name, V R::*member);
+FieldShape<R> field(std::string name, V R::*member);
 // A field that takes `fallback` when its member is missing (null is still refused unless V is
 // optional).
 template <typename R, typename V>
-FieldSpec<R> field_or(std::string name, V R::*member, V fallback);
+FieldShape<R> field_or(std::string name, V R::*member, V fallback);
 
 // Reads a record from an object (members in byte order of keys, unknown keys ignored, then the
 // missing rules in field order) or from an array of its field values in declaration order.
 // Fails with the bare reason.
 template <typename R>
-Result<R> read_record(const RecordSpec<R>& spec, const InJson& value);
+Result<R> read_record(const RecordShape<R>& shape, const InJson& value);
 
 // ---------------------------------------------------------------------------------------------
 // Args: one command's payload, read by lowerCamelCase key
@@ -375,67 +375,67 @@ struct ValueReader<E> {
 
 // Records.
 template <typename R>
-  requires requires { RecordTraits<R>::spec(); }
+  requires requires { RecordTraits<R>::shape(); }
 struct ValueReader<R> {
-  static Result<R> read(const InJson& v) { return read_record(RecordTraits<R>::spec(), v); }
+  static Result<R> read(const InJson& v) { return read_record(RecordTraits<R>::shape(), v); }
 };
 
 template <typename R, typename V>
-FieldSpec<R> field(std::string name, V R::*member) {
-  FieldSpec<R> spec;
-  spec.name = std::move(name);
-  spec.read = [member](const InJson& v, R& record) -> Result<void> {
+FieldShape<R> field(std::string name, V R::*member) {
+  FieldShape<R> shape;
+  shape.name = std::move(name);
+  shape.read = [member](const InJson& v, R& record) -> Result<void> {
     ASSIGN_OR_RETURN(record.*member, ValueReader<V>::read(v));
     return Ok();
   };
   if constexpr (internal::IsOptional<V>::value) {
-    spec.missing = FieldSpec<R>::Missing::Optional;
-    spec.set_default = [member](R& record) { record.*member = V(); };
+    shape.missing = FieldShape<R>::Missing::Optional;
+    shape.set_default = [member](R& record) { record.*member = V(); };
   }
-  return spec;
+  return shape;
 }
 
 template <typename R, typename V>
-FieldSpec<R> field_or(std::string name, V R::*member, V fallback) {
-  FieldSpec<R> spec = field(std::move(name), member);
-  spec.missing = FieldSpec<R>::Missing::Defaulted;
-  spec.set_default = [member, fallback](R& record) { record.*member = fallback; };
-  return spec;
+FieldShape<R> field_or(std::string name, V R::*member, V fallback) {
+  FieldShape<R> shape = field(std::move(name), member);
+  shape.missing = FieldShape<R>::Missing::Defaulted;
+  shape.set_default = [member, fallback](R& record) { record.*member = fallback; };
+  return shape;
 }
 
 template <typename R>
-Result<R> read_record(const RecordSpec<R>& spec, const InJson& value) {
-  using Missing = typename FieldSpec<R>::Missing;
+Result<R> read_record(const RecordShape<R>& shape, const InJson& value) {
+  using Missing = typename FieldShape<R>::Missing;
   R record{};
-  const std::size_t count = spec.fields.size();
+  const std::size_t count = shape.fields.size();
   if (value.is_array()) {
     const std::size_t given = value.size();
     for (std::size_t i = 0; i < count; ++i) {
-      const FieldSpec<R>& f = spec.fields[i];
+      const FieldShape<R>& f = shape.fields[i];
       if (i < given) {
         TRY(f.read(value[i], record));
       } else if (f.missing == Missing::Defaulted) {
         f.set_default(record);
       } else {
-        return internal::invalid_length_struct(given, spec.name, count);
+        return internal::invalid_length_struct(given, shape.name, count);
       }
     }
     if (given > count) return internal::invalid_length_fewer(given);
     return record;
   }
-  if (!value.is_object()) return invalid_type(value, "struct " + spec.name);
+  if (!value.is_object()) return invalid_type(value, "struct " + shape.name);
   std::vector<bool> seen(count, false);
   for (const auto& [key, member] : value.items()) {  // sorted by key
     for (std::size_t i = 0; i < count; ++i) {
-      if (spec.fields[i].name != key) continue;
-      TRY(spec.fields[i].read(member, record));
+      if (shape.fields[i].name != key) continue;
+      TRY(shape.fields[i].read(member, record));
       seen[i] = true;
       break;
     }
   }
   for (std::size_t i = 0; i < count; ++i) {
     if (seen[i]) continue;
-    const FieldSpec<R>& f = spec.fields[i];
+    const FieldShape<R>& f = shape.fields[i];
     if (f.missing == Missing::Required) return internal::missing_field(f.name);
     f.set_default(record);
   }

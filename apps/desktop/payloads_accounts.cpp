@@ -3,18 +3,18 @@
 
 namespace tessary::payloads {
 
-const RecordSpec<NewAccountInput>& RecordTraits<NewAccountInput>::spec() {
+const RecordShape<NewAccountInput>& RecordTraits<NewAccountInput>::shape() {
   using N = NewAccountInput;
-  static const RecordSpec<N> s{
+  static const RecordShape<N> s{
       "NewAccountInput",
       {field("name", &N::name), field("kind", &N::kind), field("currency", &N::currency),
        field("opening_balance", &N::opening_balance), field("opening_date", &N::opening_date)}};
   return s;
 }
 
-const RecordSpec<AccountUpdate>& RecordTraits<AccountUpdate>::spec() {
+const RecordShape<AccountUpdate>& RecordTraits<AccountUpdate>::shape() {
   using U = AccountUpdate;
-  static const RecordSpec<U> s{
+  static const RecordShape<U> s{
       "AccountUpdate",
       {field("name", &U::name), field("description", &U::description), field("kind", &U::kind),
        field("currency", &U::currency), field("closed", &U::closed), field("separate", &U::separate),

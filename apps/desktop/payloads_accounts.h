@@ -40,11 +40,11 @@ struct AccountUpdate {
 
 template <>
 struct RecordTraits<NewAccountInput> {
-  static const RecordSpec<NewAccountInput>& spec();
+  static const RecordShape<NewAccountInput>& shape();
 };
 template <>
 struct RecordTraits<AccountUpdate> {
-  static const RecordSpec<AccountUpdate>& spec();
+  static const RecordShape<AccountUpdate>& shape();
 };
 
 ledger::AccountChanges to_account_changes(const AccountUpdate& update);

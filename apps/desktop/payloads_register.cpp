@@ -5,18 +5,18 @@ namespace tessary::payloads {
 
 // ---- argument records ----
 
-const RecordSpec<ledger::RegisterFilter>& RecordTraits<ledger::RegisterFilter>::spec() {
+const RecordShape<ledger::RegisterFilter>& RecordTraits<ledger::RegisterFilter>::shape() {
   using F = ledger::RegisterFilter;
-  static const RecordSpec<F> s{
+  static const RecordShape<F> s{
       "RegisterFilter",
       {field("query", &F::query), field("from", &F::from), field("to", &F::to), field("sort", &F::sort),
        field("desc", &F::desc), field_or("status", &F::status, std::optional<std::string>())}};
   return s;
 }
 
-const RecordSpec<PostingInput>& RecordTraits<PostingInput>::spec() {
+const RecordShape<PostingInput>& RecordTraits<PostingInput>::shape() {
   using P = PostingInput;
-  static const RecordSpec<P> s{
+  static const RecordShape<P> s{
       "PostingInput",
       {field("account_id", &P::account_id), field("amount", &P::amount), field("memo", &P::memo),
        field("class", &P::class_),
@@ -26,9 +26,9 @@ const RecordSpec<PostingInput>& RecordTraits<PostingInput>::spec() {
   return s;
 }
 
-const RecordSpec<TransactionInput>& RecordTraits<TransactionInput>::spec() {
+const RecordShape<TransactionInput>& RecordTraits<TransactionInput>::shape() {
   using T = TransactionInput;
-  static const RecordSpec<T> s{
+  static const RecordShape<T> s{
       "TransactionInput",
       {field("id", &T::id), field("date", &T::date), field("num", &T::num), field("payee", &T::payee),
        field("memo", &T::memo), field("postings", &T::postings),

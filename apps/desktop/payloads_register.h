@@ -48,15 +48,15 @@ struct TransactionInput {
 
 template <>
 struct RecordTraits<ledger::RegisterFilter> {
-  static const RecordSpec<ledger::RegisterFilter>& spec();
+  static const RecordShape<ledger::RegisterFilter>& shape();
 };
 template <>
 struct RecordTraits<PostingInput> {
-  static const RecordSpec<PostingInput>& spec();
+  static const RecordShape<PostingInput>& shape();
 };
 template <>
 struct RecordTraits<TransactionInput> {
-  static const RecordSpec<TransactionInput>& spec();
+  static const RecordShape<TransactionInput>& shape();
 };
 
 // "status" of set_status: the three names with their capitals.

@@ -3,18 +3,18 @@
 
 namespace tessary::payloads {
 
-const RecordSpec<schedule::Leg>& RecordTraits<schedule::Leg>::spec() {
+const RecordShape<schedule::Leg>& RecordTraits<schedule::Leg>::shape() {
   using schedule::Leg;
-  static const RecordSpec<Leg> kSpec{
+  static const RecordShape<Leg> kShape{
       "Leg",
       {field("account_id", &Leg::account_id), field("amount", &Leg::amount),
        field("memo", &Leg::memo)}};
-  return kSpec;
+  return kShape;
 }
 
-const RecordSpec<schedule::ScheduleInput>& RecordTraits<schedule::ScheduleInput>::spec() {
+const RecordShape<schedule::ScheduleInput>& RecordTraits<schedule::ScheduleInput>::shape() {
   using schedule::ScheduleInput;
-  static const RecordSpec<ScheduleInput> kSpec{
+  static const RecordShape<ScheduleInput> kShape{
       "ScheduleInput",
       {field("id", &ScheduleInput::id), field("name", &ScheduleInput::name),
        field("account_id", &ScheduleInput::account_id), field("payee", &ScheduleInput::payee),
@@ -24,7 +24,7 @@ const RecordSpec<schedule::ScheduleInput>& RecordTraits<schedule::ScheduleInput>
        field("end_date", &ScheduleInput::end_date), field("remaining", &ScheduleInput::remaining),
        field("auto_enter", &ScheduleInput::auto_enter),
        field("lead_days", &ScheduleInput::lead_days)}};
-  return kSpec;
+  return kShape;
 }
 
 Json schedule_json(const schedule::ScheduleView& v) {

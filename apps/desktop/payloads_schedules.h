@@ -24,7 +24,7 @@ struct EnumNames<schedule::Frequency> {
 // A Leg: account_id and amount required, memo optional (null or missing: none).
 template <>
 struct RecordTraits<schedule::Leg> {
-  static const RecordSpec<schedule::Leg>& spec();
+  static const RecordShape<schedule::Leg>& shape();
 };
 
 // A ScheduleInput, fields in this order: id, name, account_id, payee, memo, num, amount, legs,
@@ -32,7 +32,7 @@ struct RecordTraits<schedule::Leg> {
 // end_date and remaining are optional; the others required.
 template <>
 struct RecordTraits<schedule::ScheduleInput> {
-  static const RecordSpec<schedule::ScheduleInput>& spec();
+  static const RecordShape<schedule::ScheduleInput>& shape();
 };
 
 // One ScheduleView: id, name, account_id, account_name, currency, payee, memo, num, amount,

@@ -27,8 +27,8 @@ struct EnumNames<Order> {
 
 template <>
 struct RecordTraits<Sample> {
-  static const RecordSpec<Sample>& spec() {
-    static const RecordSpec<Sample> s{
+  static const RecordShape<Sample>& shape() {
+    static const RecordShape<Sample> s{
         "Sample",
         {field("account_id", &Sample::account_id), field("amount", &Sample::amount), field("memo", &Sample::memo),
          field_or("cleared", &Sample::cleared, false),
@@ -194,7 +194,7 @@ TEST(RecordReader, FieldRulesAndTheirTexts) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto read = read_record(RecordTraits<Sample>::spec(), parse(row.json));
+    auto read = read_record(RecordTraits<Sample>::shape(), parse(row.json));
     if (row.want == nullptr) {
       EXPECT_TRUE(read.ok()) << read.error().display();
     } else {
@@ -205,7 +205,7 @@ TEST(RecordReader, FieldRulesAndTheirTexts) {
 }
 
 TEST(RecordReader, ReadsValuesAndDefaults) {
-  auto full = read_record(RecordTraits<Sample>::spec(),
+  auto full = read_record(RecordTraits<Sample>::shape(),
                           parse(R"({"account_id":"a","amount":-5,"memo":"m","cleared":true,"kind":{"loan":null}})"));
   ASSERT_TRUE(full.ok());
   EXPECT_EQ(full->account_id, "a");
@@ -214,7 +214,7 @@ TEST(RecordReader, ReadsValuesAndDefaults) {
   EXPECT_TRUE(full->cleared);
   EXPECT_EQ(full->kind, ledger::AccountKind::Loan);
 
-  auto bare = read_record(RecordTraits<Sample>::spec(), parse(R"(["b",1,null])"));
+  auto bare = read_record(RecordTraits<Sample>::shape(), parse(R"(["b",1,null])"));
   ASSERT_TRUE(bare.ok());
   EXPECT_FALSE(bare->memo.has_value());
   EXPECT_FALSE(bare->cleared);
@@ -237,7 +237,7 @@ TEST(RecordReader, DateFieldsGiveTheDateReaderTexts) {
     Date on;                    // required
     std::optional<Date> until;  // optional
   };
-  RecordSpec<Dated> spec{"Dated", {field("on", &Dated::on), field("until", &Dated::until)}};
+  RecordShape<Dated> shape{"Dated", {field("on", &Dated::on), field("until", &Dated::until)}};
   struct Row {
     const char* json;
     const char* want;
@@ -252,7 +252,7 @@ TEST(RecordReader, DateFieldsGiveTheDateReaderTexts) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.json);
-    auto read = read_record(spec, parse(row.json));
+    auto read = read_record(shape, parse(row.json));
     if (row.want == nullptr) {
       EXPECT_TRUE(read.ok());
     } else {

@@ -119,7 +119,7 @@ export function PasswordDialog({ setNotice, close }: PasswordDialogProps) {
     return <KeyScreen recoveryKey={recoveryKey} setNotice={setNotice} done={() => setRecoveryKey(null)} />;
   }
 
-  const spec = action ? actions[action] : null;
+  const form = action ? actions[action] : null;
   return (
     <div
       class="dialog-backdrop"
@@ -137,7 +137,7 @@ export function PasswordDialog({ setNotice, close }: PasswordDialogProps) {
               : 'This ledger is an ordinary file. Anyone who gets a copy, from Dropbox or a backup, can read it.'}
           </p>
         )}
-        {state && !spec && (
+        {state && !form && (
           <div class="dialog-choices">
             {state.protected ? (
               <>
@@ -162,7 +162,7 @@ export function PasswordDialog({ setNotice, close }: PasswordDialogProps) {
             )}
           </div>
         )}
-        {spec && (
+        {form && (
           <form
             class="dialog-form"
             onSubmit={(e) => {
@@ -171,16 +171,16 @@ export function PasswordDialog({ setNotice, close }: PasswordDialogProps) {
             }}
           >
             <label>
-              {spec.first}
+              {form.first}
               <PasswordField value={first} onInput={setFirst} autoFocus />
             </label>
-            {spec.second && (
+            {form.second && (
               <label>
-                {spec.second}
+                {form.second}
                 <PasswordField value={second} onInput={setSecond} onEnter={() => void run()} />
               </label>
             )}
-            <p class="muted">{spec.note}</p>
+            <p class="muted">{form.note}</p>
           </form>
         )}
         {error && (
@@ -189,18 +189,18 @@ export function PasswordDialog({ setNotice, close }: PasswordDialogProps) {
           </p>
         )}
         <div class="dialog-buttons">
-          {spec && (
+          {form && (
             <button
               type="button"
               class={action === 'off' ? 'danger' : 'primary'}
               disabled={busy || first.trim() === ''}
               onClick={() => void run()}
             >
-              {busy ? 'Working…' : spec.button}
+              {busy ? 'Working…' : form.button}
             </button>
           )}
-          <button type="button" disabled={busy} onClick={() => (spec ? choose(null) : close())}>
-            {spec ? 'Back' : 'Close'}
+          <button type="button" disabled={busy} onClick={() => (form ? choose(null) : close())}>
+            {form ? 'Back' : 'Close'}
           </button>
         </div>
       </div>
