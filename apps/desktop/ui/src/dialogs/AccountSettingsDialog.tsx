@@ -9,6 +9,7 @@ import { confirm } from '../lib/dialogs';
 import { grouped } from '../frame/text';
 import type { AccountRow } from '../frame/types';
 import { plainAmount, readAmountText, readDateText, showDateText } from '../register/logic';
+import { AccountFields, owedKinds } from './AccountFields';
 import { openModal } from './modal';
 
 /** The account row with the fields the dialog reads. */
@@ -38,18 +39,6 @@ export function accountSettingsDialog(account: SettingsAccount): Promise<Setting
   return openModal<SettingsOutcome>((answer) => <AccountSettings account={account} answer={answer} />, null);
 }
 
-const kinds: [string, string][] = [
-  ['checking', 'Checking'],
-  ['savings', 'Savings'],
-  ['cash', 'Cash'],
-  ['credit', 'Credit card'],
-  ['brokerage', 'Brokerage'],
-  ['retirement', 'Retirement'],
-  ['asset', 'Asset'],
-  ['liability', 'Liability'],
-  ['loan', 'Loan'],
-];
-const owedKinds = new Set(['credit', 'liability', 'loan']);
 
 function AccountSettings({ account, answer }: { account: SettingsAccount; answer: (o: SettingsOutcome) => void }) {
   const d = account.minor_units;
@@ -160,26 +149,16 @@ function AccountSettings({ account, answer }: { account: SettingsAccount; answer
     <div class="dialog account-dialog" role="dialog" aria-modal="true" aria-label="Account settings">
       <h2>Account settings</h2>
       <div class="dialog-form">
-        <label>
-          Name
-          <input ref={nameBox} value={name} onInput={(e) => setName(e.currentTarget.value)} />
-        </label>
-        <label>
-          Type
-          <select value={kind} onChange={(e) => setKind(e.currentTarget.value)}>
-            {kinds.map(([k, label]) => (
-              <option value={k}>{label}</option>
-            ))}
-          </select>
-        </label>
-        <label>
-          Currency
-          <select value={currency} onChange={(e) => setCurrency(e.currentTarget.value)}>
-            {(currencies.length > 0 ? currencies : [{ code: account.currency, name: account.currency }]).map((c) => (
-              <option value={c.code}>{`${c.code} · ${c.name}`}</option>
-            ))}
-          </select>
-        </label>
+        <AccountFields
+          nameBox={nameBox}
+          name={name}
+          setName={setName}
+          kind={kind}
+          setKind={setKind}
+          currency={currency}
+          setCurrency={setCurrency}
+          currencies={(currencies.length > 0 ? currencies : [{ code: account.currency, name: account.currency }])}
+        />
         <label class="switch">
           <input type="checkbox" checked={separate} onChange={(e) => setSeparate(e.currentTarget.checked)} />
           Keep separate. (own group, left out of net worth)

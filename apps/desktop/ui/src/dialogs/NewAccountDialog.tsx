@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../lib/invoke';
 import { readAmountText, readDateText, showDateText } from '../register/logic';
+import { AccountFields, owedKinds } from './AccountFields';
 import { openModal } from './modal';
 
 /** One row of `currencies`. */
@@ -11,19 +12,6 @@ interface Currency {
   minor_units: number;
 }
 
-const kinds: [string, string][] = [
-  ['checking', 'Checking'],
-  ['savings', 'Savings'],
-  ['cash', 'Cash'],
-  ['credit', 'Credit card'],
-  ['brokerage', 'Brokerage'],
-  ['retirement', 'Retirement'],
-  ['asset', 'Asset'],
-  ['liability', 'Liability'],
-  ['loan', 'Loan'],
-];
-
-const owedKinds = new Set(['credit', 'liability', 'loan']);
 
 /** Opens the dialog; resolves with the new account's id, or null when it was closed. */
 export async function newAccountDialog(homeCurrency: string | null): Promise<string | null> {
@@ -115,26 +103,16 @@ function NewAccount({ home, answer }: Props) {
     >
       <h2>New account</h2>
       <div class="dialog-form">
-        <label>
-          Name
-          <input ref={nameBox} value={name} onInput={(e) => setName(e.currentTarget.value)} />
-        </label>
-        <label>
-          Type
-          <select value={kind} onChange={(e) => setKind(e.currentTarget.value)}>
-            {kinds.map(([k, label]) => (
-              <option value={k}>{label}</option>
-            ))}
-          </select>
-        </label>
-        <label>
-          Currency
-          <select value={currency} onChange={(e) => setCurrency(e.currentTarget.value)}>
-            {choices.map((c) => (
-              <option value={c.code}>{`${c.code} · ${c.name}`}</option>
-            ))}
-          </select>
-        </label>
+        <AccountFields
+          nameBox={nameBox}
+          name={name}
+          setName={setName}
+          kind={kind}
+          setKind={setKind}
+          currency={currency}
+          setCurrency={setCurrency}
+          currencies={choices}
+        />
         <label>
           {owedKinds.has(kind) ? 'Amount owed today' : 'Opening balance'}
           <input value={amount} placeholder="0.00" onInput={(e) => setAmount(e.currentTarget.value)} />
