@@ -5,7 +5,8 @@
  * posting is what is typed as Payment or Deposit; the Category box says where the other side goes.
  */
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { errorText, invoke } from '../lib/invoke';
+import type { RateQuote } from '../frame/types';
+import { errorText, invoke, type JsonValue } from '../lib/invoke';
 import { confirm } from '../lib/dialogs';
 import type { AccountRow } from '../frame/types';
 import {
@@ -18,6 +19,23 @@ import {
   splitRemaining,
   todayIso,
 } from '../register/logic';
+import {
+  beforeText,
+  bookedRate,
+  bookedUnitsPerHome,
+  completionRest,
+  editorHomeCurrency,
+  entryHomeValue,
+  firstWord,
+  highlightedSuggestion,
+  lineHomeValue,
+  rateInForce,
+  rateText,
+  splitPostings,
+  type EntryCurrencies,
+  type PostingInput,
+  type ResolvedLine,
+} from './foreign';
 
 /** One posting of the `transaction` answer. */
 export interface PostingView {
@@ -66,10 +84,30 @@ interface PayeeDefaults {
   amount: number | null;
 }
 
+/** One line of the split panel, as typed. */
 interface SplitLine {
+  /** Category text: a path, "[account]", "Opening Balances" or empty. */
   category: string;
   memo: string;
+  /** The figure as typed, in the entry's direction. */
   amount: string;
+  /** The stored posting the line was loaded from; absent for a typed line. */
+  loaded?: LoadedLine;
+}
+
+/** What a loaded line remembers of its stored posting, to keep its home value while unchanged. */
+interface LoadedLine {
+  /** The category text the line was loaded with; another text means another posting. */
+  text: string;
+  amount: number;
+  home_amount: number | null;
+  entered_amount: number | null;
+}
+
+/** One row of `currencies`. */
+interface CurrencyRef {
+  code: string;
+  minor_units: number;
 }
 
 export interface EditorProps {
@@ -87,9 +125,15 @@ export interface EditorProps {
   /** The hosts that offer them: delete and move of the stored entry. */
   remove?: () => void;
   move?: () => void;
+  /** The investment action the entry is saved with; absent to leave the stored one. */
+  action?: string | null;
+  /** Told when saving created a category. */
+  categoryMade?: () => void;
 }
 
 const SPLIT = '--Split--';
+/** The window event that asks the frame to open an account at a transaction. */
+export const OPEN_TRANSACTION_EVENT = 'tessary:open-transaction';
 const HINT =
   'Enter saves, Esc cancels, Tab moves between fields · the amount box is a calculator: + − × ÷ and brackets, so 100+200 is 300';
 const SUM_TITLE = 'Sums work here: put the caret at the end and type +200';
@@ -99,7 +143,11 @@ export function TransactionEditor(props: EditorProps) {
   const { account, accounts, stored } = props;
   const digits = account.minor_units;
   const [categories, setCategories] = useState<CategoryRef[]>([]);
-  const initial = useMemo(() => startingValues(props, categories), [stored, categories.length > 0]);
+  const [currencies, setCurrencies] = useState<CurrencyRef[]>([]);
+  const [quotes, setQuotes] = useState<RateQuote[]>([]);
+  // A stored posting names its category by its full path already, so the first values need no
+  // category list and are read once: a list arriving later must not undo what was typed.
+  const [initial] = useState(() => startingValues(props, []));
   const [date, setDate] = useState(initial.date);
   const [num, setNum] = useState(initial.num);
   const [payee, setPayee] = useState(initial.payee);
@@ -109,10 +157,15 @@ export function TransactionEditor(props: EditorProps) {
   const [deposit, setDeposit] = useState(initial.deposit);
   const [lines, setLines] = useState<SplitLine[]>(initial.lines);
   const [error, setError] = useState<string | null>(null);
-  const [payees, setPayees] = useState<string[]>([]);
   const saving = useRef(false);
   const lastFill = useRef<{ payee: string; before: Fields; after: Fields } | null>(null);
+  // The payee as of the last quick fill (the stored one before any): a fill asks only on a change.
+  const filledFor = useRef(initial.payee.trim());
   const dateBox = useRef<HTMLInputElement>(null);
+
+  const home = editorHomeCurrency(stored?.postings ?? null, props.homeCurrency);
+  const foreignAccount = account.currency !== home;
+  const severalCurrencies = foreignAccount || accounts.some((a) => a.currency !== account.currency);
 
   useEffect(() => {
     invoke<CategoryRef[]>('categories')
@@ -122,15 +175,25 @@ export function TransactionEditor(props: EditorProps) {
     dateBox.current?.select();
   }, []);
 
-  // The category paths are needed to show a stored entry's lines by their paths.
+  // Decimals of every currency and the stored rates, only where another currency can take part.
+  // The rates come with the ledger's status: the newest stored rate of each foreign currency.
   useEffect(() => {
-    if (!stored || categories.length === 0) return;
-    setCategory(initial.category);
-    setLines(initial.lines);
-  }, [categories.length > 0]);
+    if (!severalCurrencies) return;
+    let live = true;
+    invoke<CurrencyRef[]>('currencies')
+      .then((list) => live && setCurrencies(Array.isArray(list) ? list : []))
+      .catch(() => undefined); // without the list, decimals come from the accounts
+    invoke<{ rates?: RateQuote[] }>('ledger_info')
+      .then((info) => live && setQuotes(Array.isArray(info?.rates) ? info.rates : []))
+      .catch(() => undefined); // without rates, foreign lines have no home value
+    return () => {
+      live = false;
+    };
+  }, [severalCurrencies]);
 
   const linked = stored ? linkedSplit(stored, account, accounts) : null;
   const q = entryAmount(payment, deposit, digits);
+  const d = q > 0 ? 1 : -1;
   const split = category === SPLIT;
 
   const choices = useMemo(() => {
@@ -138,11 +201,35 @@ export function TransactionEditor(props: EditorProps) {
     return ['Opening Balances', ...categories.map((c) => c.path), ...names];
   }, [categories, accounts, account.id]);
 
-  const lookupPayees = (text: string) => {
-    invoke<string[]>('payees', { prefix: text, limit: 15 })
-      .then((list) => setPayees(Array.isArray(list) ? list : []))
-      .catch(() => setPayees([]));
+  // ---- currencies ----
+  const digitsOf = (code: string): number => {
+    if (code === account.currency) return digits;
+    const listed = currencies.find((c) => c.code === code) ?? accounts.find((a) => a.currency === code);
+    return listed?.minor_units ?? 2;
   };
+  const isoDate = readDateText(date);
+  // The rate of the day of the entry's date: the ledger's look-up gives the latest rate on or
+  // before the day, which the newest stored rate is exactly for days on or after its own.
+  const dayRate = (code: string): number | null => {
+    if (code === home) return 1;
+    if (isoDate === null) return null;
+    return rateInForce(
+      quotes.find((r) => r.currency === code),
+      isoDate,
+    );
+  };
+  const own = stored?.postings.find((p) => p.account_id === account.id);
+  const booked = bookedRate(own);
+  const currencyFacts: EntryCurrencies = {
+    currency: account.currency,
+    digits,
+    home,
+    homeDigits: digitsOf(home),
+    booked,
+    digitsOf,
+    dayRate,
+  };
+  const homeDigits = currencyFacts.homeDigits;
 
   // ---- quick fill ----
   const fields = (): Fields => ({ category, lines, memo, payment, deposit });
@@ -155,12 +242,14 @@ export function TransactionEditor(props: EditorProps) {
   };
 
   /** Fills from the payee's earlier entries; resolves true when something was filled. */
-  const quickFill = async (): Promise<boolean> => {
+  const quickFill = async (typed: string = payee): Promise<boolean> => {
     if (linked) return false;
-    const name = payee.trim();
+    const name = typed.trim();
+    const changed = filledFor.current.toLowerCase() !== name.toLowerCase();
     let current = fields();
     const last = lastFill.current;
     if (last && last.payee.toLowerCase() !== name.toLowerCase()) {
+      // Put back what the last fill replaced, where the boxes still hold what it put there.
       const back: Partial<Fields> = {};
       if (current.category === last.after.category && sameLines(current.lines, last.after.lines)) {
         back.category = last.before.category;
@@ -175,11 +264,10 @@ export function TransactionEditor(props: EditorProps) {
       current = { ...current, ...back };
       lastFill.current = null;
     }
+    filledFor.current = name;
     if (name === '') return false;
-    const changed = !last || last.payee.toLowerCase() !== name.toLowerCase();
     const untouchedNew = !stored && current.category === '' && current.payment === '' && current.deposit === '';
     if (!changed && !untouchedNew) return false;
-    if (!changed && last) return false;
     let found: PayeeDefaults;
     try {
       found = await invoke<PayeeDefaults>('payee_defaults', { payee: name, accountId: account.id });
@@ -194,13 +282,12 @@ export function TransactionEditor(props: EditorProps) {
       if (found.is_split) {
         const bothEmpty = current.payment.trim() === '' && current.deposit.trim() === '';
         const reference = bothEmpty && found.amount !== null ? found.amount : entryAmount(current.payment, current.deposit, digits);
-        const d = reference > 0 ? 1 : -1;
+        const direction = reference > 0 ? 1 : -1;
         next.category = SPLIT;
-        next.lines = found.legs.map((leg) => ({
-          category: textForm(leg.kind, leg.name, leg.account_id, categories),
-          memo: leg.memo ?? '',
-          amount: plainAmount(-leg.amount * d, digits),
-        }));
+        next.lines = found.legs.map((leg) => {
+          const text = textForm(leg.kind, leg.name, leg.account_id, categories);
+          return { category: text, memo: leg.memo ?? '', amount: plainAmount(-leg.amount * direction, lineDigits(text)) };
+        });
       } else if (found.other_account_id && found.other_kind && found.other_name) {
         const text = textForm(found.other_kind, found.other_name, found.other_account_id, categories);
         if (text !== '') next.category = text;
@@ -229,6 +316,32 @@ export function TransactionEditor(props: EditorProps) {
     return filled;
   };
 
+  // ---- split lines in their currencies ----
+  /** The currency of a line: the named account's for a transfer line, else the entry's. */
+  const lineCurrency = (text: string): string => transferAccount(text, accounts)?.currency ?? account.currency;
+  const lineDigits = (text: string): number => digitsOf(lineCurrency(text));
+  const lineFacts = lines.map((l) => {
+    const currency = lineCurrency(l.category);
+    const value = readAmountText(l.amount, digitsOf(currency));
+    const loaded = l.loaded && l.loaded.text === l.category ? l.loaded : null;
+    const f = (value ?? 0) * d;
+    const home = value === null ? null : lineHomeValue({ f, currency, category: isCategoryText(l.category), loaded }, currencyFacts);
+    return { currency, value, home };
+  });
+  const foreignLines = lineFacts.some((l) => l.currency !== account.currency);
+  const lineValues = lineFacts.map((l) => l.value);
+  const linesTotal = lineValues.reduce<number>((s, v) => s + (v ?? 0), 0);
+  const allValued = lineFacts.every((l) => l.value === null || l.home !== null);
+  // The lines' worth in the home currency, in the entry's direction; null while one has none.
+  const linesWorth = allValued ? -lineFacts.reduce((s, l) => s + (l.home ?? 0), 0) : null;
+  const entryHome = entryHomeValue(q, currencyFacts);
+  const remaining = foreignLines
+    ? entryHome === null || linesWorth === null
+      ? 0
+      : entryHome - linesWorth
+    : splitRemaining(q, lineValues);
+  const remainingDigits = foreignLines ? homeDigits : digits;
+
   // ---- saving ----
   const save = async () => {
     if (saving.current) return;
@@ -244,13 +357,18 @@ export function TransactionEditor(props: EditorProps) {
     }
   };
 
+  const resolve = async (text: string, amount: number) => {
+    const target = await resolveCategory(text, amount, accounts, categories);
+    if (target.made) props.categoryMade?.();
+    return target;
+  };
+
   const buildAndSave = async (): Promise<string | null> => {
     const iso = readDateText(date);
     if (iso === null) throw 'Date should look like 9/2/26';
     if (payment.trim() !== '' && readAmountText(payment, digits) === null) throw 'Payment is not a valid amount';
     if (deposit.trim() !== '' && readAmountText(deposit, digits) === null) throw 'Deposit is not a valid amount';
-    const foreign = account.currency !== props.homeCurrency;
-    let postings: Record<string, string | number | null>[] = [{ account_id: account.id, amount: q, memo: null, class: null }];
+    let postings: PostingInput[] = [{ account_id: account.id, amount: q, memo: null, class: null }];
     if (linked && stored) {
       postings = stored.postings.map((p) => ({
         account_id: p.account_id,
@@ -260,37 +378,34 @@ export function TransactionEditor(props: EditorProps) {
         home_amount: p.home_amount,
       }));
     } else if (split) {
-      const used = lines.filter((l) => l.category.trim() !== '' || l.amount.trim() !== '');
+      const used = lines
+        .map((line, i) => ({ line, facts: lineFacts[i] }))
+        .filter(({ line }) => line.category.trim() !== '' || line.amount.trim() !== '');
       if (used.length === 0) throw 'A split needs at least one line';
-      const d = q > 0 ? 1 : -1;
-      let sum = 0;
-      for (const line of used) {
-        const lineDigits = lineCurrencyDigits(line.category, accounts, digits);
-        const amount = readAmountText(line.amount, lineDigits);
-        if (amount === null) throw `Split amount "${line.amount}" is not valid`;
-        const f = amount * d;
-        sum += f;
-        const target = await resolveCategory(line.category, -f, accounts, categories);
-        const posting: Record<string, string | number | null> = {
-          account_id: target.id,
-          amount: -f,
+      const resolved: ResolvedLine[] = [];
+      for (const { line, facts } of used) {
+        if (facts.value === null) throw `Split amount "${line.amount}" is not valid`;
+        const f = facts.value * d;
+        const target = await resolve(line.category, -f);
+        resolved.push({
+          accountId: target.id,
+          category: target.category,
+          currency: facts.currency,
+          f,
+          home: facts.home,
           memo: line.memo.trim() === '' ? null : line.memo.trim(),
-          class: null,
-        };
-        if (foreign && target.category) {
-          posting.entered_amount = -f;
-          posting.entered_currency = account.currency;
-        }
-        postings.push(posting);
+        });
       }
-      if (sum !== q) {
-        const sym = foreign ? account.symbol : '';
-        throw `Split lines total ${sym}${plainAmount(sum, digits)} but the transaction is ${sym}${plainAmount(q, digits)}`;
-      }
+      const built = splitPostings(
+        { accountId: account.id, currency: account.currency, q, digits, symbol: account.symbol, home, homeDigits },
+        resolved,
+      );
+      if ('error' in built) throw built.error;
+      postings = built.postings;
     } else {
-      const target = await resolveCategory(category, -q, accounts, categories);
-      const posting: Record<string, string | number | null> = { account_id: target.id, amount: -q, memo: null, class: null };
-      if (foreign && target.category) {
+      const target = await resolve(category, -q);
+      const posting: PostingInput = { account_id: target.id, amount: -q, memo: null, class: null };
+      if (foreignAccount && target.category) {
         posting.entered_amount = -q;
         posting.entered_currency = account.currency;
       }
@@ -298,9 +413,7 @@ export function TransactionEditor(props: EditorProps) {
     }
     if (stored && stored.postings.some((p) => p.status === 'Reconciled')) {
       const before = postingKeys(stored.postings.map((p) => ({ account_id: p.account_id, amount: p.entered_amount ?? p.amount })));
-      const after = postingKeys(
-        postings.map((p) => ({ account_id: String(p.account_id), amount: Number(p.entered_amount ?? p.amount) })),
-      );
+      const after = postingKeys(postings.map((p) => ({ account_id: p.account_id, amount: p.entered_amount ?? p.amount })));
       if (before !== after) {
         const go = await confirm(
           'This transaction is reconciled. Changing its date, amount, category, shares or account will throw off the reconciled balance.\n\nChange it anyway?',
@@ -310,35 +423,40 @@ export function TransactionEditor(props: EditorProps) {
       }
     }
     const trimmedOrNull = (s: string) => (s.trim() === '' ? null : s.trim());
-    return invoke<string>('save_transaction', {
-      txn: {
-        id: stored?.id ?? null,
-        date: iso,
-        num: trimmedOrNull(num),
-        payee: trimmedOrNull(payee),
-        memo: trimmedOrNull(memo),
-        postings,
-      },
-    });
+    const txn: Record<string, JsonValue> = {
+      id: stored?.id ?? null,
+      date: iso,
+      num: trimmedOrNull(num),
+      payee: trimmedOrNull(payee),
+      memo: trimmedOrNull(memo),
+      postings: postings as unknown as JsonValue, // plain records of numbers, texts and nulls
+    };
+    if (props.action !== undefined) txn.action = props.action;
+    return invoke<string>('save_transaction', { txn });
   };
 
   // ---- split panel ----
-  const lineValues = lines.map((l) => readAmountText(l.amount, lineCurrencyDigits(l.category, accounts, digits)));
-  const remaining = splitRemaining(q, lineValues);
   const openSplit = () => {
     if (split) return;
     const first = category.trim() === '' || category === SPLIT ? '' : category;
-    setLines([{ category: first, memo: '', amount: q === 0 ? '' : plainAmount(Math.abs(q), digits) }]);
+    setLines([{ category: first, memo: '', amount: q === 0 ? '' : plainAmount(Math.abs(q), lineDigits(first)) }]);
     setCategory(SPLIT);
   };
-  const fillRemainder = (index: number) => {
-    if (remaining === 0) return;
-    setLines((ls) => ls.map((l, i) => (i === index && l.amount.trim() === '' ? { ...l, amount: plainAmount(Math.abs(remaining), digits) } : l)));
+  /** The figure that balances the split, written for a line of `text`; empty when none. */
+  const balancingText = (text: string): string => {
+    if (remaining === 0) return '';
+    if (!foreignLines) return plainAmount(Math.abs(remaining), lineDigits(text));
+    // With foreign lines the remainder is a home figure: only a home-currency line takes it as is.
+    return lineCurrency(text) === home ? plainAmount(Math.abs(remaining), homeDigits) : '';
   };
-  const addLine = () =>
-    setLines((ls) => [...ls, { category: '', memo: '', amount: remaining === 0 ? '' : plainAmount(Math.abs(remaining), digits) }]);
+  const fillRemainder = (index: number) => {
+    setLines((ls) =>
+      ls.map((l, i) => (i === index && l.amount.trim() === '' ? { ...l, amount: balancingText(l.category) } : l)),
+    );
+  };
+  const addLine = () => setLines((ls) => [...ls, { category: '', memo: '', amount: balancingText('') }]);
   const adjustTotal = () => {
-    const total = lineValues.reduce<number>((s, v) => s + (v ?? 0), 0) * (q > 0 ? 1 : -1);
+    const total = linesTotal * d;
     if (total >= 0) {
       setDeposit(plainAmount(total, digits));
       setPayment('');
@@ -347,6 +465,9 @@ export function TransactionEditor(props: EditorProps) {
       setDeposit('');
     }
   };
+  // The rate the entry is booked at, as units of the account's currency per home unit.
+  const unitsPerHome = booked ? bookedUnitsPerHome(booked, digits, homeDigits) : dayRate(account.currency);
+  const rateLine = unitsPerHome === null ? null : rateText(account.symbol, q, digits, home, unitsPerHome, account.currency);
 
   const onKeyDown = async (e: KeyboardEvent) => {
     if (e.key === 'Escape') {
@@ -357,11 +478,11 @@ export function TransactionEditor(props: EditorProps) {
     }
     if (e.key !== 'Enter') return;
     const target = e.target as HTMLInputElement;
-    const listed = target.getAttribute('list') !== null;
+    const listed = target.getAttribute('list') !== null || target.dataset.suggest !== undefined;
     if (listed && !e.ctrlKey) {
       if (target.name === 'payee') {
         e.preventDefault();
-        const filled = await quickFill();
+        const filled = await quickFill(target.value);
         if (!filled) void save();
       }
       return;
@@ -371,7 +492,6 @@ export function TransactionEditor(props: EditorProps) {
     void save();
   };
 
-  const disabledAmounts = linked !== null;
   const amountTitle = linked ? `Set in the split on ${linked.name}` : SUM_TITLE;
   return (
     <div class="editor" role="form" aria-label="Transaction editor" onKeyDown={(e) => void onKeyDown(e)}>
@@ -389,23 +509,12 @@ export function TransactionEditor(props: EditorProps) {
           }}
         />
         <input name="num" aria-label="Num" class="ed-num" value={num} onInput={(e) => setNum(e.currentTarget.value)} />
-        <input
-          name="payee"
-          aria-label="Payee"
-          class="ed-payee"
-          list="editor-payees"
+        <PayeeBox
           value={payee}
-          onInput={(e) => {
-            setPayee(e.currentTarget.value);
-            lookupPayees(e.currentTarget.value);
-          }}
-          onBlur={() => void quickFill()}
+          change={setPayee}
+          picked={(name) => void quickFill(name)}
+          left={() => void quickFill()}
         />
-        <datalist id="editor-payees">
-          {payees.map((p) => (
-            <option value={p} />
-          ))}
-        </datalist>
         {linked ? (
           <span class="ed-category linked" title={`This is one line of a ${linked.lines}-line split entered in ${linked.name}. Edit the split there.`}>
             {`[${linked.name}]`}
@@ -446,7 +555,7 @@ export function TransactionEditor(props: EditorProps) {
           aria-label="Payment"
           class="ed-amount"
           title={amountTitle}
-          disabled={disabledAmounts}
+          disabled={linked !== null}
           value={payment}
           onInput={(e) => {
             setPayment(e.currentTarget.value);
@@ -459,7 +568,7 @@ export function TransactionEditor(props: EditorProps) {
           aria-label="Deposit"
           class="ed-amount"
           title={amountTitle}
-          disabled={disabledAmounts}
+          disabled={linked !== null}
           value={deposit}
           onInput={(e) => {
             setDeposit(e.currentTarget.value);
@@ -470,41 +579,46 @@ export function TransactionEditor(props: EditorProps) {
       </div>
       {linked && (
         <p class="muted">
-          <a href="#" class="link" onClick={(e) => { e.preventDefault(); linked.open(); }}>{`open split (${linked.lines})`}</a>
+          <a
+            href="#"
+            class="link"
+            onClick={(e) => {
+              e.preventDefault();
+              linked.open();
+            }}
+          >{`open split (${linked.lines})`}</a>
         </p>
       )}
       {split && !linked && (
         <div class="split-panel" aria-label="Split lines">
           {lines.map((line, i) => {
             const last = i === lines.length - 1;
-            const lineDigits = lineCurrencyDigits(line.category, accounts, digits);
+            const digitsHere = lineDigits(line.category);
+            const placeholder = last ? balancingText(line.category) : '';
+            const setLine = (patch: Partial<SplitLine>) => setLines((ls) => ls.map((l, j) => (j === i ? { ...l, ...patch } : l)));
             return (
               <div class="split-line">
                 <input
                   aria-label={`Line ${i + 1} category`}
                   list="editor-line-categories"
                   value={line.category}
-                  onInput={(e) => setLines((ls) => ls.map((l, j) => (j === i ? { ...l, category: e.currentTarget.value } : l)))}
+                  onInput={(e) => setLine({ category: e.currentTarget.value })}
                 />
-                <input
-                  aria-label={`Line ${i + 1} memo`}
-                  value={line.memo}
-                  onInput={(e) => setLines((ls) => ls.map((l, j) => (j === i ? { ...l, memo: e.currentTarget.value } : l)))}
-                />
+                <input aria-label={`Line ${i + 1} memo`} value={line.memo} onInput={(e) => setLine({ memo: e.currentTarget.value })} />
                 <input
                   aria-label={`Line ${i + 1} amount`}
                   class="ed-amount"
                   title={SUM_TITLE}
-                  placeholder={last && remaining !== 0 ? plainAmount(Math.abs(remaining), lineDigits) : ''}
+                  placeholder={placeholder}
                   value={line.amount}
-                  onInput={(e) => setLines((ls) => ls.map((l, j) => (j === i ? { ...l, amount: e.currentTarget.value } : l)))}
+                  onInput={(e) => setLine({ amount: e.currentTarget.value })}
                   onBlur={() =>
-                    setLines((ls) => ls.map((l, j) => (j === i ? { ...l, amount: settleAmountText(l.amount, lineDigits) } : l)))
+                    setLines((ls) => ls.map((l, j) => (j === i ? { ...l, amount: settleAmountText(l.amount, digitsHere) } : l)))
                   }
                   onKeyDown={(e) => {
                     if (!last) return;
                     if ((e.key === 'Tab' && !e.shiftKey) || e.key === 'Enter') {
-                      if (line.amount.trim() === '' && remaining !== 0) {
+                      if (line.amount.trim() === '' && placeholder !== '') {
                         e.preventDefault();
                         e.stopPropagation();
                         fillRemainder(i);
@@ -514,7 +628,7 @@ export function TransactionEditor(props: EditorProps) {
                     }
                   }}
                 />
-                {last && line.amount.trim() === '' && remaining !== 0 && <kbd class="tab-mark">Tab</kbd>}
+                {last && line.amount.trim() === '' && placeholder !== '' ? <kbd class="tab-mark">Tab</kbd> : <span />}
                 <button
                   type="button"
                   class="icon-button"
@@ -535,16 +649,36 @@ export function TransactionEditor(props: EditorProps) {
             <button type="button" class="link" onClick={addLine}>
               + Add line
             </button>
-            <span>
-              Total <strong>{plainAmount(Math.abs(lineValues.reduce<number>((s, v) => s + (v ?? 0), 0)), digits)}</strong>
-            </span>
-            <span class={remaining === 0 ? 'good' : 'bad'}>
-              Remaining <strong>{plainAmount(remaining, digits)}</strong>
-            </span>
-            {remaining !== 0 && (
-              <button type="button" class="link" onClick={adjustTotal}>
-                {`Adjust total to ${plainAmount(Math.abs(lineValues.reduce<number>((s, v) => s + (v ?? 0), 0)), digits)}`}
-              </button>
+            {foreignLines ? (
+              <ForeignTotals
+                worth={linesWorth}
+                remaining={remaining}
+                home={home}
+                homeDigits={homeDigits}
+                foreignAccount={foreignAccount}
+                rate={rateLine}
+                before={foreignAccount && linesWorth !== null && own?.home_amount != null ? beforeText(linesWorth, own.home_amount, homeDigits) : null}
+              />
+            ) : (
+              <>
+                <span>
+                  Total <strong>{plainAmount(Math.abs(linesTotal), digits)}</strong>
+                </span>
+                <span class={remaining === 0 ? 'good' : 'bad'}>
+                  Remaining <strong>{plainAmount(remaining, remainingDigits)}</strong>
+                </span>
+                {remaining !== 0 && (
+                  <button type="button" class="link" onClick={adjustTotal}>
+                    {`Adjust total to ${plainAmount(Math.abs(linesTotal), digits)}`}
+                  </button>
+                )}
+                {foreignAccount && linesWorth !== null && (
+                  <span>
+                    Lines are worth <strong>{`${plainAmount(Math.abs(linesWorth), homeDigits)} ${home}`}</strong>
+                  </span>
+                )}
+                {foreignAccount && rateLine !== null && <span class="muted">{rateLine}</span>}
+              </>
             )}
           </div>
         </div>
@@ -572,6 +706,177 @@ export function TransactionEditor(props: EditorProps) {
       </div>
     </div>
   );
+
+}
+
+interface ForeignTotalsProps {
+  /** The lines' home worth in the entry's direction; null while a line has none. */
+  worth: number | null;
+  /** The entry's home value less the lines' worth. */
+  remaining: number;
+  home: string;
+  homeDigits: number;
+  /** Whether the entry's account is in a foreign currency. */
+  foreignAccount: boolean;
+  /** The booked rate's text; null without a rate. */
+  rate: string | null;
+  /** "(… less/more than before)", or null. */
+  before: string | null;
+}
+
+/** The totals of a split whose lines are in more than one currency. */
+function ForeignTotals({ worth, remaining, home, homeDigits, foreignAccount, rate, before }: ForeignTotalsProps) {
+  if (worth === null) {
+    return <span class="muted">{`Lines are in more than one currency; the balance is checked in ${home} when you save.`}</span>;
+  }
+  return (
+    <>
+      <span>
+        Lines are worth <strong>{`${plainAmount(Math.abs(worth), homeDigits)} ${home}`}</strong>
+      </span>
+      {!foreignAccount ? (
+        <span class={remaining === 0 ? 'good' : 'bad'}>
+          Remaining <strong>{plainAmount(remaining, homeDigits)}</strong>
+        </span>
+      ) : (
+        (rate !== null || before !== null) && (
+          <span class="muted">{[rate, before].filter((t) => t !== null).join(' ')}</span>
+        )
+      )}
+    </>
+  );
+}
+
+interface PayeeBoxProps {
+  /** The typed payee. */
+  value: string;
+  /** The text changed by typing or by a pick. */
+  change: (text: string) => void;
+  /** A suggestion was picked; its name. */
+  picked: (name: string) => void;
+  /** The box was left. */
+  left: () => void;
+}
+
+/**
+ * The Payee box with its suggestions: the names beginning with the typed text (15), or the whole
+ * list for the text's first word (80) from the arrow button or Alt+Down. The suggestion equal to
+ * the text, else the first, is highlighted, and the rest of its name shows in grey after the
+ * text. Up and Down move the highlight, Enter picks it, Escape closes the list.
+ */
+function PayeeBox({ value, change, picked, left }: PayeeBoxProps) {
+  const [names, setNames] = useState<string[]>([]);
+  const [open, setOpen] = useState(false);
+  const [chosen, setChosen] = useState(-1);
+  const asked = useRef(0);
+  const box = useRef<HTMLInputElement>(null);
+
+  const ask = (prefix: string, limit: number, typed: string) => {
+    const ticket = ++asked.current;
+    invoke<string[]>('payees', { prefix, limit })
+      .then((list) => {
+        if (ticket !== asked.current) return; // a later request answers for the box now
+        const found = Array.isArray(list) ? list : [];
+        setNames(found);
+        setChosen(highlightedSuggestion(typed, found));
+        setOpen(found.length > 0);
+      })
+      .catch(() => setOpen(false));
+  };
+  const openWhole = () => {
+    const word = firstWord(value);
+    if (word === '') ask('', 15, value);
+    else ask(word, 80, value);
+  };
+  const pick = (name: string) => {
+    asked.current++;
+    setOpen(false);
+    change(name);
+    picked(name);
+  };
+  const rest = open ? completionRest(value, names[chosen]) : '';
+
+  return (
+    <span class="payee-box">
+      <span class="payee-field">
+        <input
+          ref={box}
+          name="payee"
+          aria-label="Payee"
+          class="ed-payee"
+          autocomplete="off"
+          data-suggest=""
+          aria-expanded={open}
+          value={value}
+          onInput={(e) => {
+            const text = e.currentTarget.value;
+            change(text);
+            ask(text, 15, text);
+          }}
+          onBlur={() => {
+            asked.current++;
+            setOpen(false);
+            left();
+          }}
+          onKeyDown={(e) => {
+            if (e.key === 'ArrowDown' && e.altKey) {
+              e.preventDefault();
+              openWhole();
+            } else if (open && (e.key === 'ArrowDown' || e.key === 'ArrowUp')) {
+              e.preventDefault();
+              const step = e.key === 'ArrowDown' ? 1 : -1;
+              setChosen((c) => (c + step + names.length) % names.length);
+            } else if (open && e.key === 'Escape') {
+              e.preventDefault();
+              e.stopPropagation();
+              setOpen(false);
+            } else if (open && e.key === 'Enter' && !e.ctrlKey && chosen >= 0) {
+              e.preventDefault();
+              e.stopPropagation();
+              pick(names[chosen]);
+            }
+          }}
+        />
+        {rest !== '' && (
+          <span class="payee-ghost" aria-hidden="true">
+            <span class="payee-typed">{value}</span>
+            {rest}
+          </span>
+        )}
+      </span>
+      <button
+        type="button"
+        class="payee-arrow"
+        title="Show the whole list (Alt+Down)"
+        aria-label="Show the whole list (Alt+Down)"
+        tabIndex={-1}
+        onMouseDown={(e) => e.preventDefault()}
+        onClick={() => {
+          box.current?.focus();
+          openWhole();
+        }}
+      >
+        ▾
+      </button>
+      {open && (
+        <ul class="payee-list" role="listbox" aria-label="Suggestions">
+          {names.map((name, i) => (
+            <li
+              role="option"
+              aria-selected={i === chosen}
+              class={i === chosen ? 'chosen' : undefined}
+              onMouseDown={(e) => {
+                e.preventDefault();
+                pick(name);
+              }}
+            >
+              {name}
+            </li>
+          ))}
+        </ul>
+      )}
+    </span>
+  );
 }
 
 /** The boxes a quick fill may change. */
@@ -594,12 +899,18 @@ function textForm(kind: string, name: string, id: string, categories: CategoryRe
   return `[${name}]`;
 }
 
-/** The decimals of a split line: the named account's for a transfer line, else the register's. */
-function lineCurrencyDigits(text: string, accounts: AccountRow[], digits: number): number {
+/** The account a "[name]" text names (letter case and blanks around the name ignored), if any. */
+function transferAccount(text: string, accounts: AccountRow[]): AccountRow | undefined {
   const m = /^\s*\[(.*)\]\s*$/.exec(text);
-  if (!m) return digits;
+  if (!m) return undefined;
   const name = m[1].trim().toLowerCase();
-  return accounts.find((a) => a.name.toLowerCase() === name)?.minor_units ?? digits;
+  return accounts.find((a) => a.name.toLowerCase() === name);
+}
+
+/** Whether a category text resolves to an income or expense category (empty is "Uncategorized"). */
+function isCategoryText(text: string): boolean {
+  const t = text.trim();
+  return !/^\[.*\]$/.test(t) && t.toLowerCase() !== 'opening balances';
 }
 
 /** Sorted "account:amount" keys, to see whether a change touches what reconciling relied on. */
@@ -610,34 +921,36 @@ function postingKeys(postings: { account_id: string; amount: number }[]): string
     .join('|');
 }
 
-/** A category text resolved to an account id; `category` is true for an income or expense account. */
+/**
+ * A category text resolved to an account id; `category` is true for an income or expense
+ * account, `made` when the category was created for it.
+ */
 async function resolveCategory(
   text: string,
   amount: number,
   accounts: AccountRow[],
   categories: CategoryRef[],
-): Promise<{ id: string; category: boolean }> {
+): Promise<{ id: string; category: boolean; made: boolean }> {
   const t = text.trim();
   if (t === '') {
     const made = await invoke<CategoryRef>('ensure_category', { path: 'Uncategorized', income: false });
-    return { id: made.id, category: true };
+    return { id: made.id, category: true, made: false };
   }
   const bracket = /^\[(.*)\]$/.exec(t);
   if (bracket) {
-    const name = bracket[1].trim().toLowerCase();
-    const found = accounts.find((a) => a.name.toLowerCase() === name);
+    const found = transferAccount(t, accounts);
     if (!found) throw `No account named "${bracket[1]}"`;
-    return { id: found.id, category: false };
+    return { id: found.id, category: false, made: false };
   }
   if (t.toLowerCase() === 'opening balances') {
     const id = await invoke<string>('opening_balances_account');
-    return { id, category: false };
+    return { id, category: false, made: false };
   }
   const existing = categories.find((c) => c.path.toLowerCase() === t.toLowerCase());
-  if (existing) return { id: existing.id, category: true };
+  if (existing) return { id: existing.id, category: true, made: false };
   const made = await invoke<CategoryRef>('ensure_category', { path: t, income: amount < 0 });
   categories.push(made);
-  return { id: made.id, category: true };
+  return { id: made.id, category: true, made: true };
 }
 
 /** A linked split: this account's line of a split entered in another balance-sheet account. */
@@ -655,8 +968,9 @@ function linkedSplit(
   return {
     name,
     lines: stored.postings.length - 1,
+    // The frame listens for this and opens that account's register at the transaction.
     open: () =>
-      window.dispatchEvent(new CustomEvent('tessary:open-transaction', { detail: { accountId: first.account_id, transactionId: stored.id } })),
+      window.dispatchEvent(new CustomEvent(OPEN_TRANSACTION_EVENT, { detail: { accountId: first.account_id, transactionId: stored.id } })),
   };
 }
 
@@ -679,6 +993,9 @@ function startingValues(props: EditorProps, categories: CategoryRef[]) {
   const amount = own?.amount ?? 0;
   const others = stored.postings.filter((p) => p !== own);
   const form = (p: PostingView) => textForm(p.account_kind, p.account_name, p.account_id, categories);
+  // Decimals of a posting's currency: the entry's own, else those of an account holding it.
+  const digitsOf = (code: string) =>
+    code === account.currency ? digits : (accounts.find((a) => a.currency === code)?.minor_units ?? 2);
   const sign = amount < 0 ? -1 : 1;
   let category = '';
   let lines: SplitLine[] = [];
@@ -688,10 +1005,16 @@ function startingValues(props: EditorProps, categories: CategoryRef[]) {
   else if (others.length > 1) {
     category = SPLIT;
     lines = others.map((p) => {
-      const entered = p.entered_currency === account.currency && p.entered_amount !== null;
+      const isCategory = p.account_kind === 'income' || p.account_kind === 'expense';
+      const entered = isCategory && p.entered_currency === account.currency && p.entered_amount !== null;
       const value = entered ? p.entered_amount! : p.amount;
-      const lineDigits = entered ? digits : accounts.find((a) => a.id === p.account_id)?.minor_units ?? digits;
-      return { category: form(p), memo: p.memo ?? '', amount: plainAmount(-value * sign, lineDigits) };
+      const text = form(p);
+      return {
+        category: text,
+        memo: p.memo ?? '',
+        amount: plainAmount(-value * sign, entered ? digits : digitsOf(p.currency)),
+        loaded: { text, amount: p.amount, home_amount: p.home_amount, entered_amount: p.entered_amount },
+      };
     });
   }
   return {

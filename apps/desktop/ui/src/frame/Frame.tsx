@@ -27,6 +27,7 @@ import { LedgerMenu } from '../menu/LedgerMenu';
 import { openDemo, openLedgerFile, type FlowContext } from '../menu/flows';
 import { TextFixDialog } from '../textfix/TextFixDialog';
 import { useLedgerChanged } from '../lib/ledgerEvents';
+import { OPEN_TRANSACTION_EVENT } from '../editor/TransactionEditor';
 
 /** Wait before an account shown with an arrival marker counts as seen. */
 const ARRIVAL_SEEN_MS = 1_500;
@@ -173,6 +174,16 @@ export function Frame() {
     setAccount(accountId);
     setFocus({ transactionId, stamp: Date.now() });
   }, []);
+
+  // The transaction editor's "open split (n)" link asks for the account the split was entered in.
+  useEffect(() => {
+    const open = (e: Event) => {
+      const detail = (e as CustomEvent<{ accountId?: unknown; transactionId?: unknown }>).detail;
+      if (typeof detail?.accountId === 'string' && typeof detail.transactionId === 'string') jump(detail.accountId, detail.transactionId);
+    };
+    window.addEventListener(OPEN_TRANSACTION_EVENT, open);
+    return () => window.removeEventListener(OPEN_TRANSACTION_EVENT, open);
+  }, [jump]);
 
   const openRangeOf = useCallback((accountId: string, from: string, to: string) => {
     const stamp = Date.now();

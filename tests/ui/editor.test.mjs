@@ -1,0 +1,221 @@
+// The transaction editor in page mode on a seeded ledger in dollars with two euro accounts and a
+// euro rate on file: a split from checking with a line to a euro account saved with the line's
+// home amount, an edit of a euro wallet's split that keeps its booked rate, the whole payee list
+// on Alt+Down, and the "open split" link of a linked split. Screenshots go to test-artifacts/.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { artifacts, launchChromium, startProgram, tempDir } from './support.mjs';
+
+let dir;
+let program;
+let browser;
+let page;
+let ids;
+
+before(async () => {
+  dir = tempDir('tessary-editor-');
+  const ledger = join(dir.path, 'ledger.db');
+  ids = JSON.parse(
+    execFileSync(
+      process.env.TESSARY_SEED,
+      [ledger, 'Checking=checking', 'Euro Savings=savings:EUR', 'Euro Wallet=cash:EUR', 'Groceries=expense', '@rate=EUR:920000000:2026-01-01'],
+      { encoding: 'utf8' },
+    ),
+  );
+  program = startProgram(['--serve', '--port', '0'], { TESSARY_DB: ledger, HOME: dir.path });
+  const [, url] = await program.waitFor('stdout', /^Tessary page: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32})\n/m);
+  browser = await launchChromium(join(dir.path, 'profile'));
+  page = await browser.newPage();
+  await page.setViewportSize({ width: 1400, height: 900 });
+  await page.goto(url);
+  mkdirSync(artifacts, { recursive: true });
+});
+
+after(async () => {
+  if (page) await page.screenshot({ path: join(artifacts, 'editor-last.png') }).catch(() => undefined);
+  await browser?.close();
+  if (program && program.child.exitCode === null) {
+    program.child.kill('SIGTERM');
+    await program.exited;
+  }
+  dir?.remove();
+});
+
+const call = (command, args = {}) => page.evaluate(([c, a]) => window.__tessary.invoke(c, a), [command, args]);
+const editor = () => page.getByRole('form', { name: 'Transaction editor' });
+const rowOf = (text) => page.locator('.register-row', { hasText: text });
+
+async function openRegister(name) {
+  await page.locator('.sidebar').getByText(name, { exact: true }).first().click();
+  await page.locator('.register h1', { hasText: name }).waitFor();
+}
+
+/** Opens the editor on the register row holding `text`: select it, then click it again. */
+async function editRow(text) {
+  await rowOf(text).locator('[data-field="payee"]').click();
+  await rowOf(text).locator('[data-field="payee"]').click();
+  await editor().waitFor();
+}
+
+/** The stored postings of the register row holding `payee`, as [account, amount, home, entered]. */
+async function postingsOf(accountId, payee) {
+  const rows = (await call('register', { accountId, offset: 0, limit: 100 })).rows;
+  const row = rows.find((r) => r.payee === payee);
+  assert.ok(row, `a row for ${payee}`);
+  const txn = await call('transaction', { id: row.transaction_id });
+  return txn.postings.map((p) => [p.account_name, p.amount, p.home_amount, p.entered_amount]);
+}
+
+test('a split from checking with a line to a euro account saves the line at its home value', async () => {
+  await openRegister('Checking');
+  await page.getByRole('button', { name: 'New transaction' }).click();
+  const ed = editor();
+  await ed.getByLabel('Date').fill('3/10/26');
+  await ed.getByLabel('Payee').fill('Market');
+  await ed.getByLabel('Payment').fill('200.00');
+  await ed.getByRole('button', { name: 'Split', exact: true }).click();
+  await ed.getByLabel('Line 1 category').fill('Groceries');
+  await ed.getByLabel('Line 1 amount').fill('100.00');
+  await ed.getByRole('button', { name: '+ Add line' }).click();
+  await ed.getByLabel('Line 2 category').fill('[Euro Savings]');
+  await ed.getByLabel('Line 2 amount').fill('46.00');
+
+  // 46.00 euros at 0.92 are worth 50.00 dollars: the lines fall 50.00 short, in dollars.
+  await ed.getByText('Lines are worth').waitFor();
+  assert.match(await ed.locator('.split-totals').innerText(), /Lines are worth\s*150\.00 USD\s*Remaining\s*-50\.00/);
+  await ed.getByRole('button', { name: 'Add', exact: true }).click();
+  await ed.getByText('Split lines are worth -150.00 but the transaction is -200.00').waitFor();
+
+  await ed.getByLabel('Line 2 amount').fill('92.00');
+  assert.match(await ed.locator('.split-totals').innerText(), /Lines are worth\s*200\.00 USD\s*Remaining\s*0\.00/);
+  await page.screenshot({ path: join(artifacts, 'editor-foreign-split.png') });
+  await ed.getByRole('button', { name: 'Add', exact: true }).click();
+  await ed.waitFor({ state: 'detached' });
+
+  assert.deepEqual(await postingsOf(ids.Checking, 'Market'), [
+    ['Checking', -20000, null, null],
+    ['Groceries', 10000, null, null],
+    ['Euro Savings', 9200, 10000, null],
+  ]);
+});
+
+test('editing a euro wallet split keeps the rate it was booked at', async () => {
+  // Booked at 92.00 euros = 105.00 dollars: 50.00 dollars to checking, 46.00 euros of groceries
+  // worth 55.00 dollars.
+  await call('save_transaction', {
+    txn: {
+      id: null,
+      date: '2026-03-12',
+      num: null,
+      payee: 'Wallet shop',
+      memo: null,
+      postings: [
+        { account_id: ids['Euro Wallet'], amount: -9200, memo: null, class: null, home_amount: -10500 },
+        { account_id: ids.Checking, amount: 5000, memo: null, class: null },
+        { account_id: ids.Groceries, amount: 5500, memo: null, class: null, entered_amount: 4600, entered_currency: 'EUR' },
+      ],
+    },
+  });
+  await openRegister('Euro Wallet');
+  await editRow('Wallet shop');
+  const ed = editor();
+  await ed.getByText('at 1 USD').waitFor();
+  assert.equal(await ed.getByLabel('Line 1 category').inputValue(), '[Checking]');
+  assert.equal(await ed.getByLabel('Line 1 amount').inputValue(), '50.00');
+  assert.equal(await ed.getByLabel('Line 2 amount').inputValue(), '46.00', 'the category line shows its euro figure');
+  const totals = ed.locator('.split-totals');
+  assert.match(await totals.innerText(), /Lines are worth\s*105\.00 USD\s*€92\.00 at 1 USD = 0\.8762 EUR/);
+
+  // Half the groceries: the line converts at the booked rate, not at the 0.92 on file.
+  await ed.getByLabel('Line 2 amount').fill('23.00');
+  await ed.getByLabel('Payment').fill('73.00');
+  await ed.getByText('less than before').waitFor();
+  assert.match(await totals.innerText(), /Lines are worth\s*76\.25 USD\s*€73\.00 at 1 USD = 0\.8762 EUR \(28\.75 less than before\)/);
+  await ed.getByRole('button', { name: 'Save', exact: true }).click();
+  await ed.waitFor({ state: 'detached' });
+
+  assert.deepEqual(await postingsOf(ids['Euro Wallet'], 'Wallet shop'), [
+    ['Euro Wallet', -7300, -7625, null],
+    ['Checking', 5000, null, null],
+    ['Groceries', 2625, null, 2300],
+  ]);
+});
+
+test('the payee box suggests 15 names as typed and the whole list on Alt+Down', async () => {
+  for (let i = 1; i <= 20; i++) {
+    await call('save_transaction', {
+      txn: {
+        id: null,
+        date: '2026-02-01',
+        num: null,
+        payee: `Shop ${String(i).padStart(2, '0')}`,
+        memo: null,
+        postings: [
+          { account_id: ids.Checking, amount: -100, memo: null, class: null },
+          { account_id: ids.Groceries, amount: 100, memo: null, class: null },
+        ],
+      },
+    });
+  }
+  await openRegister('Checking');
+  await page.getByRole('button', { name: 'New transaction' }).click();
+  const ed = editor();
+  const box = ed.getByLabel('Payee');
+  const options = ed.getByRole('option');
+  await box.pressSequentially('shop 1');
+  await ed.getByRole('option', { name: 'Shop 10' }).waitFor();
+  assert.equal(await options.count(), 10, 'Shop 10 to Shop 19');
+  // The first suggestion is highlighted and its rest shows in grey after the typed text.
+  assert.equal(await ed.locator('[role="option"][aria-selected="true"]').innerText(), 'Shop 10');
+  assert.equal(await ed.locator('.payee-ghost').textContent(), 'shop 10', 'the typed text, hidden, then the rest');
+  assert.equal(await ed.locator('.payee-ghost').innerText(), '0');
+
+  await box.fill('');
+  await box.pressSequentially('Shop');
+  await until(async () => (await options.count()) === 15);
+  await box.press('Alt+ArrowDown'); // the first word, "Shop", up to 80 names
+  await until(async () => (await options.count()) === 20);
+
+  // A suggestion equal to the text wins the highlight; Enter picks it and keeps the editor open.
+  await box.fill('');
+  await box.pressSequentially('SHOP 07');
+  await ed.locator('[role="option"][aria-selected="true"]', { hasText: 'Shop 07' }).waitFor();
+  await box.press('Enter');
+  assert.equal(await box.inputValue(), 'Shop 07');
+  assert.equal(await options.count(), 0);
+
+  // The arrow button on an empty box makes the ordinary request.
+  await box.fill('');
+  await ed.getByRole('button', { name: 'Show the whole list (Alt+Down)' }).click();
+  await until(async () => (await options.count()) === 15);
+  await page.screenshot({ path: join(artifacts, 'editor-payee-list.png') });
+  await box.press('Escape'); // closes the list only
+  assert.equal(await options.count(), 0);
+  await ed.getByRole('button', { name: 'Cancel' }).click();
+  await ed.waitFor({ state: 'detached' });
+});
+
+test('a linked split opens the account it was entered in at that transaction', async () => {
+  await openRegister('Euro Savings');
+  await editRow('Market');
+  const ed = editor();
+  const title = await ed.locator('.ed-category.linked').getAttribute('title');
+  assert.equal(title, 'This is one line of a 2-line split entered in Checking. Edit the split there.');
+  assert.equal(await ed.getByLabel('Payment').isDisabled(), true);
+  assert.equal(await ed.getByLabel('Payment').getAttribute('title'), 'Set in the split on Checking');
+  await ed.getByRole('link', { name: 'open split (2)' }).click();
+  await page.locator('.register h1', { hasText: 'Checking' }).waitFor();
+  await page.locator('.register-row[aria-selected="true"]', { hasText: 'Market' }).waitFor();
+});
+
+/** Polls `check` until it holds, failing after `ms`. */
+async function until(check, ms = 5000) {
+  const end = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error('condition not met in time');
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}

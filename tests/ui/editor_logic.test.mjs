@@ -1,0 +1,230 @@
+// The transaction editor's currency arithmetic and payee-box rules under Node's runner: the home
+// currency it assumes, conversions at a booked rate and at a rate of the day, each split line's
+// home value, the postings of a split whose lines are in several currencies, the rate text, and
+// the first word the whole payee list is asked for. The module is bundled with esbuild first.
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { before, test } from 'node:test';
+import { tempDir, uiDir } from './support.mjs';
+
+let fx;
+
+before(async () => {
+  const { build } = createRequire(join(uiDir, 'package.json'))('esbuild');
+  const dir = tempDir('tessary-editor-logic-');
+  const out = join(dir.path, 'foreign.mjs');
+  await build({ entryPoints: [join(uiDir, 'src/editor/foreign.ts')], outfile: out, bundle: true, format: 'esm', logLevel: 'warning' });
+  fx = await import(pathToFileURL(out).href);
+  dir.remove();
+});
+
+/** Entry facts for valuing lines: a USD ledger, EUR at 0.92 and JPY at 150 per dollar. */
+function entry(fields = {}) {
+  const rates = { USD: 1, EUR: 0.92, JPY: 150, ...(fields.rates ?? {}) };
+  const digits = { USD: 2, EUR: 2, JPY: 0 };
+  return {
+    currency: 'USD',
+    digits: 2,
+    home: 'USD',
+    homeDigits: 2,
+    booked: null,
+    digitsOf: (code) => digits[code] ?? 2,
+    dayRate: (code) => rates[code] ?? null,
+    ...fields,
+  };
+}
+
+test('the home currency is the first stored posting without a home amount, else the ledger\'s', () => {
+  const cases = [
+    ['new entry', null, 'ILS', 'ILS'],
+    ['first posting foreign', [{ currency: 'EUR', amount: -100, home_amount: -109 }, { currency: 'USD', amount: 109, home_amount: null }], 'ILS', 'USD'],
+    ['every posting has one', [{ currency: 'EUR', amount: -100, home_amount: -109 }, { currency: 'GBP', amount: 80, home_amount: 109 }], 'ILS', 'ILS'],
+  ];
+  for (const [name, stored, ledger, expected] of cases) assert.equal(fx.editorHomeCurrency(stored, ledger), expected, name);
+});
+
+test('the booked rate needs a home amount and a non-zero amount', () => {
+  assert.deepEqual(fx.bookedRate({ amount: -10000, home_amount: -10870, currency: 'EUR' }), { amount: -10000, home: -10870 });
+  assert.equal(fx.bookedRate({ amount: 0, home_amount: 0, currency: 'EUR' }), null);
+  assert.equal(fx.bookedRate({ amount: -10000, home_amount: null, currency: 'EUR' }), null);
+  assert.equal(fx.bookedRate(undefined), null);
+});
+
+test('conversions round half away from zero like the ledger\'s own', () => {
+  const cases = [
+    // amount, rate, from digits, home digits, home minor units or null
+    [10000, 0.92, 2, 2, 10870], // 10000 euro cents -> 10869.57 dollar cents
+    [-10000, 0.92, 2, 2, -10870],
+    [15000, 150, 0, 2, 10000], // 15000 yen -> 100.00 dollars
+    [1, 2, 2, 2, 1], // a half cent rounds away from zero
+    [-1, 2, 2, 2, -1],
+    [12345, 1, 2, 0, 123], // to a currency without decimals
+    [100, null, 2, 2, null],
+    [100, 0, 2, 2, null],
+    [100, Number.NaN, 2, 2, null],
+  ];
+  for (const [amount, rate, from, home, expected] of cases) {
+    assert.equal(fx.atDayRate(amount, rate, from, home), expected, `${amount} at ${rate}`);
+  }
+  assert.equal(fx.atBookedRate(-5000, { amount: -10000, home: -10870 }), -5435);
+  assert.equal(fx.atBookedRate(3, { amount: 2, home: 1 }), 2); // 1.5 -> 2
+  assert.equal(fx.atBookedRate(-3, { amount: 2, home: 1 }), -2);
+  // Beyond double precision the integer arithmetic stays exact.
+  assert.equal(fx.scaleRounded(9007199254740991, 3, 3), 9007199254740991);
+});
+
+test('a rate of the day is only taken where the newest stored rate is the one in force', () => {
+  const quote = { currency: 'EUR', as_of: '2026-03-01', rate: 0.92 };
+  assert.equal(fx.rateInForce(quote, '2026-03-01'), 0.92);
+  assert.equal(fx.rateInForce(quote, '2026-12-31'), 0.92);
+  assert.equal(fx.rateInForce(quote, '2026-02-28'), null, 'an earlier day may have had another rate');
+  assert.equal(fx.rateInForce({ currency: 'EUR', as_of: null, rate: null }, '2026-03-01'), null);
+  assert.equal(fx.rateInForce(undefined, '2026-03-01'), null);
+});
+
+test('each split line gets its home value by the first rule that applies', () => {
+  const eurAccount = entry({ currency: 'EUR', booked: { amount: -10000, home: -11000 } });
+  const cases = [
+    // name, line, entry, expected home value (sign of the posting, -f)
+    ['home-currency line is its own figure', { f: -2500, currency: 'USD', category: true, loaded: null }, eurAccount, 2500],
+    [
+      'loaded transfer line keeps its home amount while unchanged',
+      { f: 5000, currency: 'EUR', category: false, loaded: { amount: -5000, home_amount: -5600, entered_amount: null } },
+      eurAccount,
+      -5600,
+    ],
+    [
+      'loaded transfer line scales its home amount with its figure',
+      { f: 2500, currency: 'EUR', category: false, loaded: { amount: -5000, home_amount: -5600, entered_amount: null } },
+      eurAccount,
+      -2800,
+    ],
+    [
+      'loaded category line with an unchanged entered figure keeps its stored amount',
+      { f: 3000, currency: 'EUR', category: true, loaded: { amount: -3333, home_amount: null, entered_amount: -3000 } },
+      eurAccount,
+      -3333,
+    ],
+    [
+      'a changed category line converts at the booked rate',
+      { f: 1000, currency: 'EUR', category: true, loaded: { amount: -3333, home_amount: null, entered_amount: -3000 } },
+      eurAccount,
+      -1100,
+    ],
+    ['line in the account currency without a booked rate uses the rate of the day', { f: 9200, currency: 'EUR', category: true, loaded: null }, entry({ currency: 'EUR' }), -10000],
+    ['line in a third currency uses its own rate of the day', { f: 15000, currency: 'JPY', category: false, loaded: null }, entry(), -10000],
+    ['no rate, no home value', { f: 100, currency: 'GBP', category: false, loaded: null }, entry(), null],
+  ];
+  for (const [name, line, facts, expected] of cases) assert.equal(fx.lineHomeValue(line, facts), expected, name);
+});
+
+test('the entry\'s own home value', () => {
+  assert.equal(fx.entryHomeValue(-5000, entry()), -5000);
+  assert.equal(fx.entryHomeValue(-5000, entry({ currency: 'EUR', booked: { amount: -10000, home: -11000 } })), -5500);
+  assert.equal(fx.entryHomeValue(-9200, entry({ currency: 'EUR' })), -10000);
+  assert.equal(fx.entryHomeValue(-9200, entry({ currency: 'EUR', rates: { EUR: null } })), null);
+});
+
+const checkingUsd = { accountId: 'chk', currency: 'USD', q: -20000, digits: 2, symbol: '$', home: 'USD', homeDigits: 2 };
+const walletEur = { accountId: 'eur', currency: 'EUR', q: -9200, digits: 2, symbol: '€', home: 'USD', homeDigits: 2 };
+
+test('a split in one currency is checked against the entry in its own figures', () => {
+  const lines = [
+    { accountId: 'food', category: true, currency: 'USD', f: -3000, home: 3000, memo: null },
+    { accountId: 'home', category: true, currency: 'USD', f: -1500, home: 1500, memo: 'bulbs' },
+  ];
+  assert.deepEqual(fx.splitPostings({ ...checkingUsd, q: -4500 }, lines), {
+    postings: [
+      { account_id: 'chk', amount: -4500, memo: null, class: null },
+      { account_id: 'food', amount: 3000, memo: null, class: null },
+      { account_id: 'home', amount: 1500, memo: 'bulbs', class: null },
+    ],
+  });
+  assert.deepEqual(fx.splitPostings(checkingUsd, lines), { error: 'Split lines total -45.00 but the transaction is -200.00' });
+  // A foreign account writes its symbol and gives category lines their entered figure.
+  const eurLines = [{ accountId: 'food', category: true, currency: 'EUR', f: -4600, home: 5000, memo: null }];
+  assert.deepEqual(fx.splitPostings(walletEur, eurLines), { error: 'Split lines total €-46.00 but the transaction is €-92.00' });
+  assert.deepEqual(fx.splitPostings({ ...walletEur, q: -4600 }, eurLines).postings[1], {
+    account_id: 'food',
+    amount: 4600,
+    memo: null,
+    class: null,
+    entered_amount: 4600,
+    entered_currency: 'EUR',
+  });
+});
+
+test('a home-currency account with a line to a euro account books the line\'s home amount', () => {
+  // Pay 200.00: 100.00 of groceries and 92.00 euros (worth 100.00) to the euro account.
+  const lines = [
+    { accountId: 'food', category: true, currency: 'USD', f: -10000, home: 10000, memo: null },
+    { accountId: 'eur', category: false, currency: 'EUR', f: -9200, home: 10000, memo: null },
+  ];
+  assert.deepEqual(fx.splitPostings(checkingUsd, lines), {
+    postings: [
+      { account_id: 'chk', amount: -20000, memo: null, class: null },
+      { account_id: 'food', amount: 10000, memo: null, class: null, home_amount: null },
+      { account_id: 'eur', amount: 9200, memo: null, class: null, home_amount: 10000 },
+    ],
+  });
+  const short = [lines[0], { ...lines[1], f: -4600, home: 5000 }];
+  assert.deepEqual(fx.splitPostings(checkingUsd, short), { error: 'Split lines are worth -150.00 but the transaction is -200.00' });
+  // Without a home value for every line the ledger's own balance check decides.
+  const unvalued = [lines[0], { ...lines[1], home: null }];
+  assert.equal(fx.splitPostings(checkingUsd, unvalued).postings[2].home_amount, null);
+});
+
+test('a foreign account with a line in the home currency gets the balancing home amount', () => {
+  // Spend 92.00 euros: a 50.00-dollar line to checking and 46.00 euros of groceries worth 55.00.
+  const lines = [
+    { accountId: 'chk', category: false, currency: 'USD', f: -5000, home: 5000, memo: null },
+    { accountId: 'food', category: true, currency: 'EUR', f: -4600, home: 5500, memo: 'market' },
+  ];
+  assert.deepEqual(fx.splitPostings(walletEur, lines), {
+    postings: [
+      { account_id: 'eur', amount: -9200, memo: null, class: null, home_amount: -10500 },
+      { account_id: 'chk', amount: 5000, memo: null, class: null, home_amount: null },
+      { account_id: 'food', amount: 5500, memo: 'market', class: null, entered_amount: 4600, entered_currency: 'EUR' },
+    ],
+  });
+  // A category line without a home value carries its entered figure; the account gets none.
+  const unvalued = [lines[0], { ...lines[1], home: null }];
+  const built = fx.splitPostings(walletEur, unvalued).postings;
+  assert.equal(built[2].amount, 4600);
+  assert.equal(built[0].home_amount, undefined);
+});
+
+test('the split panel\'s rate and comparison texts', () => {
+  assert.equal(fx.rateText('€', -9200, 2, 'USD', 0.92, 'EUR'), '€92.00 at 1 USD = 0.9200 EUR');
+  assert.equal(fx.rateText('¥', 15000, 0, 'USD', 150, 'JPY'), '¥15000 at 1 USD = 150.0000 JPY');
+  assert.equal(fx.bookedUnitsPerHome({ amount: -9200, home: -10000 }, 2, 2), 0.92);
+  assert.equal(fx.bookedUnitsPerHome({ amount: 15000, home: 10000 }, 0, 2), 150);
+  assert.equal(fx.beforeText(-9800, -10000, 2), '(2.00 less than before)');
+  assert.equal(fx.beforeText(10350, 10000, 2), '(3.50 more than before)');
+  assert.equal(fx.beforeText(-10000, -10000, 2), null);
+});
+
+test('the whole payee list is asked for the first word of the text', () => {
+  const cases = [
+    ['  Joe\'s Diner  ', "Joe's"],
+    ['Café Rio', 'Café'],
+    ['7-Eleven', '7'],
+    ['--odd name', '--odd name'], // no leading word: the whole trimmed text
+    ['   ', ''],
+    ['', ''],
+  ];
+  for (const [text, expected] of cases) assert.equal(fx.firstWord(text), expected, JSON.stringify(text));
+});
+
+test('the highlighted suggestion and its grey completion', () => {
+  const names = ['Corner Cafe', 'Corner Shop', 'corner'];
+  assert.equal(fx.highlightedSuggestion('CORNER', names), 2, 'equal ignoring case wins');
+  assert.equal(fx.highlightedSuggestion('Cor', names), 0, 'else the first');
+  assert.equal(fx.highlightedSuggestion('x', []), -1);
+  assert.equal(fx.completionRest('corner s', 'Corner Shop'), 'hop');
+  assert.equal(fx.completionRest('Corner Shop', 'Corner Shop'), '');
+  assert.equal(fx.completionRest('Shop', 'Corner Shop'), '', 'a name not beginning with the text shows no rest');
+  assert.equal(fx.completionRest('', 'Corner Shop'), '');
+});
