@@ -166,12 +166,12 @@ test('the payee box suggests 15 names as typed and the whole list on Alt+Down', 
   const box = ed.getByLabel('Payee');
   const options = ed.getByRole('option');
   await box.pressSequentially('shop 1');
-  await ed.getByRole('option', { name: 'Shop 10' }).waitFor();
-  assert.equal(await options.count(), 10, 'Shop 10 to Shop 19');
+  await until(async () => (await options.count()) === 10); // Shop 10 to Shop 19
   // The first suggestion is highlighted and its rest shows in grey after the typed text.
   assert.equal(await ed.locator('[role="option"][aria-selected="true"]').innerText(), 'Shop 10');
   assert.equal(await ed.locator('.payee-ghost').textContent(), 'shop 10', 'the typed text, hidden, then the rest');
   assert.equal(await ed.locator('.payee-ghost').innerText(), '0');
+  await ed.screenshot({ path: join(artifacts, 'editor-payee-completion.png') });
 
   await box.fill('');
   await box.pressSequentially('Shop');
@@ -189,11 +189,12 @@ test('the payee box suggests 15 names as typed and the whole list on Alt+Down', 
 
   // The arrow button on an empty box makes the ordinary request.
   await box.fill('');
+  await until(async () => (await options.count()) > 0);
+  await box.press('Escape'); // closes the list only
+  await until(async () => (await options.count()) === 0);
   await ed.getByRole('button', { name: 'Show the whole list (Alt+Down)' }).click();
   await until(async () => (await options.count()) === 15);
   await page.screenshot({ path: join(artifacts, 'editor-payee-list.png') });
-  await box.press('Escape'); // closes the list only
-  assert.equal(await options.count(), 0);
   await ed.getByRole('button', { name: 'Cancel' }).click();
   await ed.waitFor({ state: 'detached' });
 });
