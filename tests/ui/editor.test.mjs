@@ -199,6 +199,97 @@ test('the payee box suggests 15 names as typed and the whole list on Alt+Down', 
   await ed.waitFor({ state: 'detached' });
 });
 
+test('a quick fill is put back when the payee changes, where the boxes still hold what it put', async () => {
+  // Shop 07 was paid 1.00 for groceries three times: the fill proposes the category and 1.00.
+  for (const date of ['2026-02-02', '2026-02-03']) {
+    await call('save_transaction', {
+      txn: {
+        id: null,
+        date,
+        num: null,
+        payee: 'Shop 07',
+        memo: null,
+        postings: [
+          { account_id: ids.Checking, amount: -100, memo: null, class: null },
+          { account_id: ids.Groceries, amount: 100, memo: null, class: null },
+        ],
+      },
+    });
+  }
+  await openRegister('Checking');
+  await page.getByRole('button', { name: 'New transaction' }).click();
+  const ed = editor();
+  const box = (label) => ed.getByLabel(label, { exact: true });
+  const values = async () => [await box('Category').inputValue(), await box('Payment').inputValue()];
+  await box('Payee').fill('Shop 07');
+  await box('Memo').focus(); // leaving the Payee box fills
+  await until(async () => (await values()).join() === 'Groceries,1.00');
+
+  await box('Payee').fill('Nobody known');
+  await box('Memo').focus();
+  await until(async () => (await values()).join() === ',');
+
+  // A box changed after the fill keeps the change; the untouched ones are put back.
+  await box('Payee').fill('Shop 07');
+  await box('Memo').focus();
+  await until(async () => (await values()).join() === 'Groceries,1.00');
+  await box('Category').fill('Household');
+  await box('Payee').fill('Nobody known');
+  await box('Memo').focus();
+  await until(async () => (await values()).join() === 'Household,');
+  await ed.getByRole('button', { name: 'Cancel' }).click();
+  await ed.waitFor({ state: 'detached' });
+});
+
+test('changing the amount of a reconciled entry asks first; changing its memo does not', async () => {
+  const id = await call('save_transaction', {
+    txn: {
+      id: null,
+      date: '2026-03-01',
+      num: null,
+      payee: 'Office rent',
+      memo: null,
+      postings: [
+        { account_id: ids.Checking, amount: -50000, memo: null, class: null },
+        { account_id: ids.Groceries, amount: 50000, memo: null, class: null },
+      ],
+    },
+  });
+  const own = (await call('transaction', { id })).postings.find((p) => p.account_id === ids.Checking);
+  await call('set_status', { postingId: own.id, status: 'Reconciled' });
+  const stored = async () => (await call('transaction', { id })).postings.map((p) => [p.amount, p.status]);
+  await openRegister('Euro Savings'); // away and back, so that the register shows the new entry
+  await openRegister('Checking');
+
+  await editRow('Office rent');
+  await editor().getByLabel('Memo').fill('March');
+  await editor().getByRole('button', { name: 'Save', exact: true }).click();
+  await editor().waitFor({ state: 'detached' });
+  assert.equal((await call('transaction', { id })).memo, 'March');
+
+  // The saved entry is the selected row: one more click opens it again.
+  await page.locator('.register-row[aria-selected="true"]', { hasText: 'Office rent' }).waitFor();
+  await rowOf('Office rent').locator('[data-field="payee"]').click();
+  await editor().getByLabel('Payment').fill('450.00');
+  const question = page.getByRole('dialog');
+  for (const [answer, expected] of [
+    ['Keep as is', [[-50000, 'Reconciled'], [50000, 'None']]],
+    ['Change it', [[-45000, 'Reconciled'], [45000, 'None']]],
+  ]) {
+    await editor().getByRole('button', { name: 'Save', exact: true }).click();
+    await question.getByText('Reconciled transaction').waitFor();
+    assert.equal(
+      await question.locator('.dialog-text').innerText(),
+      'This transaction is reconciled. Changing its date, amount, category, shares or account will throw off the reconciled balance.\n\nChange it anyway?',
+    );
+    await question.getByRole('button', { name: answer }).click();
+    await question.waitFor({ state: 'detached' });
+    if (answer === 'Keep as is') assert.equal(await editor().getByLabel('Payment').inputValue(), '450.00', 'the editor stays open');
+    else await editor().waitFor({ state: 'detached' });
+    assert.deepEqual(await stored(), expected, answer);
+  }
+});
+
 test('a linked split opens the account it was entered in at that transaction', async () => {
   await openRegister('Euro Savings');
   await editRow('Market');
