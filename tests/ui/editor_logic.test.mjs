@@ -75,6 +75,21 @@ test('conversions round half away from zero like the ledger\'s own', () => {
   assert.equal(fx.scaleRounded(9007199254740991, 3, 3), 9007199254740991);
 });
 
+test('a home figure goes back into a line\'s currency by the same rates', () => {
+  const eurBooked = entry({ currency: 'EUR', booked: { amount: -9200, home: -10500 } });
+  const cases = [
+    // name, home figure, currency, entry, figure in that currency or null
+    ['home currency as is', 5000, 'USD', entry(), 5000],
+    ['account currency at the booked rate', 10500, 'EUR', eurBooked, 9200],
+    ['account currency at the rate of the day', 10000, 'EUR', entry({ currency: 'EUR' }), 9200],
+    ['another currency at its rate of the day', 10000, 'JPY', entry(), 15000],
+    ['no rate', 10000, 'GBP', entry(), null],
+  ];
+  for (const [name, home, currency, facts, expected] of cases) assert.equal(fx.homeInCurrency(home, currency, facts), expected, name);
+  // Back and forth at a rate of the day lands on the same figure.
+  assert.equal(fx.atDayRate(fx.fromHomeAtDayRate(12345, 0.92, 2, 2), 0.92, 2, 2), 12345);
+});
+
 test('a rate of the day is only taken where the newest stored rate is the one in force', () => {
   const quote = { currency: 'EUR', as_of: '2026-03-01', rate: 0.92 };
   assert.equal(fx.rateInForce(quote, '2026-03-01'), 0.92);

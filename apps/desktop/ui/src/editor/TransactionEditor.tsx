@@ -28,6 +28,7 @@ import {
   entryHomeValue,
   firstWord,
   highlightedSuggestion,
+  homeInCurrency,
   lineHomeValue,
   rateInForce,
   rateText,
@@ -446,8 +447,10 @@ export function TransactionEditor(props: EditorProps) {
   const balancingText = (text: string): string => {
     if (remaining === 0) return '';
     if (!foreignLines) return plainAmount(Math.abs(remaining), lineDigits(text));
-    // With foreign lines the remainder is a home figure: only a home-currency line takes it as is.
-    return lineCurrency(text) === home ? plainAmount(Math.abs(remaining), homeDigits) : '';
+    // With foreign lines the remainder is a home figure, written in the line's currency.
+    const currency = lineCurrency(text);
+    const figure = homeInCurrency(Math.abs(remaining), currency, currencyFacts);
+    return figure === null || figure === 0 ? '' : plainAmount(figure, digitsOf(currency));
   };
   const fillRemainder = (index: number) => {
     setLines((ls) =>

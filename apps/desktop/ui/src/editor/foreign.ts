@@ -74,6 +74,18 @@ export function atDayRate(amount: number, rate: number | null, fromDigits: numbe
 }
 
 /**
+ * A home amount expressed in another currency at `rate` (its units per home unit): the inverse of
+ * atDayRate, half away from zero. Null for a missing rate.
+ */
+export function fromHomeAtDayRate(home: number, rate: number | null, homeDigits: number, toDigits: number): number | null {
+  if (rate === null || !Number.isFinite(rate)) return null;
+  const rateE9 = Math.round(rate * 1e9);
+  if (rateE9 < 1) return null;
+  const shift = toDigits - homeDigits;
+  return scaleRounded(home, rateE9 * 10 ** Math.max(shift, 0), 1e9 * 10 ** Math.max(-shift, 0));
+}
+
+/**
  * The rate in force on `day` from the newest stored rate of a currency (`asOf`, `rate`): a day
  * on or after the newest stored day takes that rate, exactly as the ledger's look-up would; an
  * earlier day may have had another rate, so it gets none rather than a guess.
@@ -137,6 +149,17 @@ export function lineHomeValue(line: LineFacts, entry: EntryCurrencies): number |
   if (loaded && line.category && loaded.entered_amount !== null && loaded.entered_amount === amount) return loaded.amount;
   if (line.currency === entry.currency && entry.booked) return atBookedRate(amount, entry.booked);
   return atDayRate(amount, entry.dayRate(line.currency), entry.digitsOf(line.currency), entry.homeDigits);
+}
+
+/**
+ * A home figure in a line's currency, for the figure that balances a split: as is for the home
+ * currency, at the booked rate for the account's currency when there is one, else at the rate of
+ * the day; null without a rate.
+ */
+export function homeInCurrency(home: number, currency: string, entry: EntryCurrencies): number | null {
+  if (currency === entry.home) return home;
+  if (currency === entry.currency && entry.booked) return scaleRounded(home, entry.booked.amount, entry.booked.home);
+  return fromHomeAtDayRate(home, entry.dayRate(currency), entry.homeDigits, entry.digitsOf(currency));
 }
 
 /** The entry's own home value (sign of q), or null when it has none. */
