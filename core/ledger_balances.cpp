@@ -508,6 +508,38 @@ Result<std::int64_t> count_postings(db::LedgerDb& db, const std::string& account
   });
 }
 
+Result<LinesAndTotal> count_and_total(db::LedgerDb& db, const std::string& account_id) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<LinesAndTotal> {
+    if (memo && memo->every) {
+      const auto found = memo->every->find(account_id);
+      if (found == memo->every->end()) return LinesAndTotal{};
+      return LinesAndTotal{found->second.count, found->second.total};
+    }
+    if (memo) {
+      const auto lines = memo->counts.find(account_id);
+      const auto total = memo->totals.find(account_id);
+      if (lines != memo->counts.end() && total != memo->totals.end()) {
+        return LinesAndTotal{lines->second, total->second};
+      }
+    }
+    ASSIGN_OR_RETURN(LinesAndTotal read,
+                     db.query_one("SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM postings "
+                                  "INDEXED BY postings_account_status_amount WHERE account_id = ?1",
+                                  [](const db::Statement& st) -> Result<LinesAndTotal> {
+                                    LinesAndTotal v;
+                                    ASSIGN_OR_RETURN(v.lines, st.integer(0));
+                                    ASSIGN_OR_RETURN(v.total, st.integer(1));
+                                    return v;
+                                  },
+                                  account_id));
+    if (memo) {
+      memo->counts.insert_or_assign(account_id, read.lines);
+      memo->totals.insert_or_assign(account_id, read.total);
+    }
+    return read;
+  });
+}
+
 Result<std::optional<DaysWanted>> days_wanted(db::LedgerDb& db, std::int64_t min_lines,
                                               const std::optional<std::string>& only) {
   return with_memo(db, [&](SumsMemo* memo) -> Result<std::optional<DaysWanted>> {

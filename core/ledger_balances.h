@@ -88,6 +88,14 @@ Result<void> with_account_days(db::LedgerDb& db, const std::string& account_id,
 // The number of the account's postings, kept in the same memo. Db.
 Result<std::int64_t> count_postings(db::LedgerDb& db, const std::string& account_id);
 
+// The number of the account's postings and their sum, kept in the same memo; one pass over the
+// account's index reads both when the memo has neither. Db ("integer overflow" included).
+struct LinesAndTotal {
+  std::int64_t lines = 0;  // postings
+  std::int64_t total = 0;  // sum of their amounts
+};
+Result<LinesAndTotal> count_and_total(db::LedgerDb& db, const std::string& account_id);
+
 // ---- days read on another connection ----
 // A long register's days cost a read of every one of its postings. They can be read on a
 // connection of their own, off the ledger connection's lock, and handed to its memo afterwards:
