@@ -146,7 +146,7 @@ export function TransactionEditor(props: EditorProps) {
   const [quotes, setQuotes] = useState<RateQuote[]>([]);
   // A stored posting names its category by its full path already, so the first values need no
   // category list and are read once: a list arriving later must not undo what was typed.
-  const [initial] = useState(() => startingValues(props, []));
+  const [initial] = useState(() => startingValues(props));
   const [date, setDate] = useState(initial.date);
   const [num, setNum] = useState(initial.num);
   const [payee, setPayee] = useState(initial.payee);
@@ -844,7 +844,7 @@ function linkedSplit(
 }
 
 /** The boxes' first values, for a new entry or from the stored one. */
-function startingValues(props: EditorProps, categories: CategoryRef[]) {
+function startingValues(props: EditorProps) {
   const { stored, account, accounts } = props;
   const digits = account.minor_units;
   const blank = {
@@ -861,7 +861,7 @@ function startingValues(props: EditorProps, categories: CategoryRef[]) {
   const own = stored.postings.find((p) => p.account_id === account.id);
   const amount = own?.amount ?? 0;
   const others = stored.postings.filter((p) => p !== own);
-  const form = (p: PostingView) => textForm(p.account_kind, p.account_name, p.account_id, categories);
+  const form = (p: PostingView) => textForm(p.account_kind, p.account_name, p.account_id, []);
   // Decimals of a posting's currency: the entry's own, else those of an account holding it.
   const digitsOf = (code: string) =>
     code === account.currency ? digits : (accounts.find((a) => a.currency === code)?.minor_units ?? 2);
