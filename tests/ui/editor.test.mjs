@@ -134,6 +134,7 @@ test('editing a euro wallet split keeps the rate it was booked at', async () => 
   await ed.getByLabel('Payment').fill('73.00');
   await ed.getByText('less than before').waitFor();
   assert.match(await totals.innerText(), /Lines are worth\s*76\.25 USD\s*€73\.00 at 1 USD = 0\.8762 EUR \(28\.75 less than before\)/);
+  await ed.screenshot({ path: join(artifacts, 'editor-booked-rate.png') });
   await ed.getByRole('button', { name: 'Save', exact: true }).click();
   await ed.waitFor({ state: 'detached' });
 
