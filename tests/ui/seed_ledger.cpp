@@ -17,11 +17,11 @@ namespace {
 
 // Stores "CURRENCY:RATE_E9:YYYY-MM-DD" as the home currency's rate to CURRENCY on that day.
 // Returns false after printing why it could not.
-bool store_rate(tessary::db::LedgerDb& db, const std::string& spec) {
-  const auto first = spec.find(':');
-  const auto second = spec.find(':', first == std::string::npos ? first : first + 1);
+bool store_rate(tessary::db::LedgerDb& db, const std::string& text) {
+  const auto first = text.find(':');
+  const auto second = text.find(':', first == std::string::npos ? first : first + 1);
   if (first == std::string::npos || second == std::string::npos) {
-    std::fprintf(stderr, "not @rate=CURRENCY:RATE_E9:DATE: %s\n", spec.c_str());
+    std::fprintf(stderr, "not @rate=CURRENCY:RATE_E9:DATE: %s\n", text.c_str());
     return false;
   }
   auto home = tessary::ledger::home_currency(db);
@@ -30,8 +30,8 @@ bool store_rate(tessary::db::LedgerDb& db, const std::string& spec) {
     return false;
   }
   auto stored = db.execute("INSERT INTO rates(base, quote, date, rate_e9) VALUES (?1, ?2, ?3, ?4)", *home,
-                           spec.substr(0, first), spec.substr(second + 1),
-                           static_cast<std::int64_t>(std::stoll(spec.substr(first + 1, second - first - 1))));
+                           text.substr(0, first), text.substr(second + 1),
+                           static_cast<std::int64_t>(std::stoll(text.substr(first + 1, second - first - 1))));
   if (!stored) {
     std::fprintf(stderr, "%s\n", stored.error().display().c_str());
     return false;
