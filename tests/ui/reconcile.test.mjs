@@ -1,0 +1,183 @@
+// The reconcile screen's list end to end in page mode, on a ledger seeded through the real core:
+// the keys, the row menu (Cleared / Not cleared, Merge payee… with the rows showing the kept
+// name), and the column layout (a hidden column and a dragged width) kept over reopening.
+// Screenshots go to test-artifacts/.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { artifacts, launchChromium, startProgram, tempDir } from './support.mjs';
+
+let dir;
+let program;
+let browser;
+let page;
+let ids;
+
+before(async () => {
+  dir = tempDir('tessary-reconcile-');
+  const ledger = join(dir.path, 'home.db');
+  ids = JSON.parse(
+    execFileSync(
+      process.env.TESSARY_SEED,
+      [
+        ledger,
+        'Checking=checking',
+        'Groceries=expense',
+        'Salary=income',
+        '+Checking|2024-01-05|Corner Shop|Groceries|-4510',
+        '+Checking|2024-01-07|Corner Shp|Groceries|-1200',
+        '+Checking|2024-01-09|Corner Shp|Groceries|-800',
+        '+Checking|2024-01-10|Employer|Salary|250000',
+        '+Checking|2024-01-12||Groceries|-300',
+        '+Checking|2024-02-03|Corner Shop|Groceries|-999',
+      ],
+      { encoding: 'utf8' },
+    ),
+  );
+  program = startProgram(['--serve', '--port', '0'], { TESSARY_DB: ledger, HOME: dir.path });
+  const [, url] = await program.waitFor('stdout', /^Tessary page: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32})\n/m);
+  browser = await launchChromium(join(dir.path, 'profile'));
+  page = await browser.newPage();
+  await page.setViewportSize({ width: 1400, height: 900 });
+  await page.goto(url);
+  mkdirSync(artifacts, { recursive: true });
+  await page.locator('.sidebar').getByText('Checking', { exact: true }).first().click();
+  await page.locator('.register h1', { hasText: 'Checking' }).waitFor();
+});
+
+after(async () => {
+  if (page) await page.screenshot({ path: join(artifacts, 'reconcile-last.png') }).catch(() => undefined);
+  await browser?.close();
+  if (program && program.child.exitCode === null) {
+    program.child.kill('SIGTERM');
+    await program.exited;
+  }
+  dir?.remove();
+});
+
+const call = (command, args = {}) => page.evaluate(([c, a]) => window.__tessary.invoke(c, a), [command, args]);
+const rowOf = (text) => page.locator('.reconcile-row', { hasText: text });
+const header = () => page.locator('.reconcile-columns');
+const headings = async () => (await header().locator('.col-head').allInnerTexts()).map((t) => t.replace(/[ ▴▾]+$/, ''));
+/** The stored status of each listed posting, by payee ("" for none). */
+const marks = async () =>
+  Object.fromEntries((await call('reconcile_items', { accountId: ids.Checking })).map((r) => [r.payee ?? '', r.status]));
+
+/** Opens the screen from the register and starts the statement as typed before, or as given. */
+async function openList(fill) {
+  await page.getByRole('button', { name: 'Reconcile', exact: true }).click();
+  await page.getByText('Never reconciled in Tessary').waitFor();
+  if (fill) {
+    await page.getByLabel('Statement ending date').fill(fill.date);
+    await page.getByLabel('Statement ending balance').fill(fill.ending);
+  }
+  await page.getByRole('button', { name: 'Start' }).click();
+  await page.getByText('Statement through 1/31/24').waitFor();
+}
+
+async function finishLater() {
+  await page.getByRole('button', { name: 'Finish later' }).click();
+  await page.locator('.register h1', { hasText: 'Checking' }).waitFor();
+}
+
+test('keys and the row menu mark rows; Merge payee… shows the kept name in every row', async () => {
+  await openList({ date: '1/31/24', ending: '2,433.90' });
+  await page.getByText('1 later entry is not shown').waitFor();
+  assert.deepEqual(await headings(), ['Clr', 'Date', 'Num', 'Payee', 'Category', 'Memo', 'Payment', 'Deposit']);
+
+  // Home selects the first row; Space marks it and moves on; End then Space marks the last.
+  await page.keyboard.press('Home');
+  await page.keyboard.press('Space');
+  await page.locator('.reconcile-row.cursor', { hasText: 'Corner Shp' }).first().waitFor();
+  await rowOf('Corner Shop').and(page.locator('.cleared')).waitFor();
+  await page.keyboard.press('End');
+  await page.keyboard.press('Space');
+  await page.locator('.reconcile-row.cleared').nth(1).waitFor();
+  assert.deepEqual(await marks(), { 'Corner Shop': 'None', 'Corner Shp': 'None', Employer: 'None', '': 'Cleared' }, 'later rows untouched');
+  const cleared = await call('reconcile_items', { accountId: ids.Checking });
+  assert.deepEqual(
+    cleared.filter((r) => r.status === 'Cleared').map((r) => r.date),
+    ['2024-01-05', '2024-01-12'],
+  );
+
+  // The menu offers the mark the row does not have.
+  await rowOf('Employer').click({ button: 'right' });
+  assert.equal(await page.getByRole('menuitem', { name: 'Not cleared' }).count(), 0);
+  await page.getByRole('menuitem', { name: 'Cleared', exact: true }).click();
+  await rowOf('Employer').and(page.locator('.cleared')).waitFor();
+  assert.equal((await marks()).Employer, 'Cleared');
+  await rowOf('Employer').click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Not cleared' }).click();
+  await rowOf('Employer').and(page.locator('.reconcile-row:not(.cleared)')).waitFor();
+  assert.equal((await marks()).Employer, 'None');
+
+  // A row without a payee cannot merge one; Escape closes the menu and stays on the screen.
+  await page.locator('.reconcile-row', { hasText: '1/12/24' }).click({ button: 'right' });
+  assert.equal(await page.getByRole('menuitem', { name: 'Merge payee…' }).isDisabled(), true);
+  await page.keyboard.press('Escape');
+  await page.getByRole('menu').waitFor({ state: 'detached' });
+  await page.getByText('Statement through 1/31/24').waitFor();
+
+  await rowOf('Corner Shp').first().click({ button: 'right' });
+  const merge = page.getByRole('menuitem', { name: 'Merge payee…' });
+  assert.equal(await merge.getAttribute('title'), 'Fold Corner Shp into another payee');
+  await page.screenshot({ path: join(artifacts, 'reconcile-menu.png') });
+  await merge.click();
+  const popup = page.getByRole('dialog', { name: 'Merge Corner Shp into' });
+  await popup.getByPlaceholder('The payee to keep').fill('Corner Shop');
+  await popup.getByRole('button', { name: 'Merge', exact: true }).click();
+  await popup.waitFor({ state: 'detached' });
+  await page.getByText('Corner Shp merged into Corner Shop: 2 entries renamed; downloads named Corner Shp now arrive as Corner Shop').waitFor();
+  assert.equal(await rowOf('Corner Shp').count(), 0);
+  assert.equal(await rowOf('Corner Shop').count(), 3);
+  const payees = (await call('reconcile_items', { accountId: ids.Checking })).map((r) => r.payee);
+  assert.deepEqual(payees, ['Corner Shop', 'Corner Shop', 'Corner Shop', 'Employer', null, 'Corner Shop']);
+  // The marks did not move with the merge.
+  await rowOf('Employer').waitFor();
+  assert.equal(await page.locator('.reconcile-row.cleared').count(), 2);
+  await finishLater();
+});
+
+test('a hidden column and a dragged width are kept when the screen opens again', async () => {
+  await openList();
+  // The saved form came back as typed.
+  await page.getByRole('button', { name: 'Change statement' }).click();
+  assert.equal(await page.getByLabel('Statement ending date').inputValue(), '1/31/24');
+  assert.equal(await page.getByLabel('Statement ending balance').inputValue(), '2,433.90');
+  await page.getByRole('button', { name: 'Start' }).click();
+
+  await header().click({ button: 'right' });
+  const columns = page.getByRole('menu', { name: 'Columns' });
+  assert.equal(await columns.getByRole('menuitemcheckbox', { name: 'Clr' }).isDisabled(), true, 'the tick column stays');
+  await columns.getByRole('menuitemcheckbox', { name: 'Memo' }).click();
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await headings(), ['Clr', 'Date', 'Num', 'Payee', 'Category', 'Payment', 'Deposit']);
+  assert.equal(await rowOf('Employer').locator('> span').count(), 7, 'the rows lose the cell too');
+
+  // Drag the Payee header's right edge 80 pixels to the right.
+  const payee = header().locator('[data-column="payee"]');
+  const before = (await payee.boundingBox()).width;
+  const edge = await payee.locator('.col-resize').boundingBox();
+  await page.mouse.move(edge.x + edge.width / 2, edge.y + edge.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(edge.x + edge.width / 2 + 40, edge.y + edge.height / 2, { steps: 4 });
+  await page.mouse.move(edge.x + edge.width / 2 + 80, edge.y + edge.height / 2, { steps: 4 });
+  await page.mouse.up();
+  const dragged = (await payee.boundingBox()).width;
+  assert.equal(Math.round(dragged - before), 80);
+  const cell = await rowOf('Employer').locator('[data-field="payee"]').boundingBox();
+  assert.equal(Math.round(cell.width), Math.round(dragged), 'the rows follow the header');
+  // The drag did not sort the list.
+  assert.equal(await header().locator('.col-head.sorted').innerText(), 'Date ▴');
+
+  await finishLater();
+  await openList();
+  assert.deepEqual(await headings(), ['Clr', 'Date', 'Num', 'Payee', 'Category', 'Payment', 'Deposit']);
+  assert.equal(Math.round((await header().locator('[data-column="payee"]').boundingBox()).width), Math.round(dragged));
+  const stored = await page.evaluate(() => JSON.parse(window.localStorage.getItem('tessary.reconcile.cols2')));
+  assert.deepEqual(stored, { widths: { payee: 300 }, hidden: ['memo'] });
+  await page.screenshot({ path: join(artifacts, 'reconcile-columns.png') });
+  await finishLater();
+});
