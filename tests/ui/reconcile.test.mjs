@@ -1,6 +1,7 @@
 // The reconcile screen's list end to end in page mode, on a ledger seeded through the real core:
 // the keys, the row menu (Cleared / Not cleared, Merge payee… with the rows showing the kept
-// name), and the column layout (a hidden column and a dragged width) kept over reopening.
+// name), the column layout (a hidden column and a dragged width) kept over reopening, and a
+// credit card's statement typed as what is owed.
 // Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -24,6 +25,7 @@ before(async () => {
       [
         ledger,
         'Checking=checking',
+        'Card=credit',
         'Groceries=expense',
         'Salary=income',
         '+Checking|2024-01-05|Corner Shop|Groceries|-4510',
@@ -32,6 +34,8 @@ before(async () => {
         '+Checking|2024-01-10|Employer|Salary|250000',
         '+Checking|2024-01-12||Groceries|-300',
         '+Checking|2024-02-03|Corner Shop|Groceries|-999',
+        '+Card|2024-01-03|Fuel Stop|Groceries|-20000',
+        '+Card|2024-01-20|Diner|Groceries|-30000',
       ],
       { encoding: 'utf8' },
     ),
@@ -77,9 +81,9 @@ async function openList(fill) {
   await page.getByText('Statement through 1/31/24').waitFor();
 }
 
-async function finishLater() {
+async function finishLater(account = 'Checking') {
   await page.getByRole('button', { name: 'Finish later' }).click();
-  await page.locator('.register h1', { hasText: 'Checking' }).waitFor();
+  await page.locator('.register h1', { hasText: account }).waitFor();
 }
 
 test('keys and the row menu mark rows; Merge payee… shows the kept name in every row', async () => {
@@ -180,4 +184,35 @@ test('a hidden column and a dragged width are kept when the screen opens again',
   assert.deepEqual(stored, { widths: { payee: 300 }, hidden: ['memo'] });
   await page.screenshot({ path: join(artifacts, 'reconcile-columns.png') });
   await finishLater();
+});
+
+test('a credit card statement is typed as owed, finished, and the next one starts a month on', async () => {
+  await page.locator('.sidebar').getByText('Card', { exact: true }).first().click();
+  await page.locator('.register h1', { hasText: 'Card' }).waitFor();
+  await openList({ date: '1/31/24', ending: '500.00' });
+  const figure = (name) => page.locator('.reconcile-foot .figure', { hasText: name }).locator('strong').innerText();
+  assert.equal(await figure('Statement balance'), '500.00');
+  assert.equal(await figure('Difference'), '500.00', 'nothing cleared yet: all of it is missing');
+  const finish = page.getByRole('button', { name: 'Finish', exact: true });
+  assert.equal(await finish.getAttribute('title'), 'Difference must be zero');
+  assert.equal(await finish.isDisabled(), true);
+  await page.getByRole('button', { name: 'Mark all cleared' }).click();
+  await page.locator('[data-difference="0"]').waitFor();
+  assert.equal(await figure('Cleared this statement'), '500.00', 'charges count up what is owed');
+  assert.equal(await figure('Cleared balance'), '500.00');
+  assert.ok(!(await finish.getAttribute('title')), 'no refusal once the difference is 0');
+  await finish.click();
+  await page.getByText('Card: 2 transactions reconciled.').waitFor();
+  const last = await call('last_reconciliation', { accountId: ids.Card });
+  assert.deepEqual([last.statement_date, last.ending_balance, last.items], ['2024-01-31', -50000, 2]);
+  assert.equal(await page.evaluate((id) => window.localStorage.getItem(`tessary.reconcile.draft.${id}`), ids.Card), null, 'the saved form is gone');
+
+  // Opening again: a month on from the last statement's month end, from what is now reconciled.
+  await page.getByRole('button', { name: 'Reconcile', exact: true }).click();
+  await page.getByText('Last reconciled through 1/31/24 at 500.00').waitFor();
+  assert.equal(await page.getByLabel('Statement ending date').inputValue(), '2/29/24');
+  assert.equal(await page.getByLabel('Statement ending balance').inputValue(), '');
+  await page.getByText('Opening balance is what was already reconciled: 500.00.').waitFor();
+  await page.getByLabel('Statement ending balance').press('Escape');
+  await page.locator('.register h1', { hasText: 'Card' }).waitFor();
 });

@@ -63,6 +63,16 @@ test('sorting: by column and direction, ties by date then by the command order',
   }
   assert.deepEqual(ids(rows), ['p0', 'p1', 'p2', 'p3', 'p4'], 'the rows given are not reordered');
 
+  // The Category cell names a transfer's account as it is, and sorts by what it shows.
+  const sides = [
+    row(0, { other: { Category: 'Food:Groceries' } }),
+    row(1, { other: { Transfer: 'Savings' } }),
+    row(2, { other: { Split: 3 } }),
+    row(3, { other: 'None' }),
+  ];
+  assert.deepEqual(sides.map((r) => logic.otherSideText(r.other)), ['Food:Groceries', 'Savings', 'Split (3)', '']);
+  assert.deepEqual(ids(logic.sortReconcileRows(sides, { key: 'category', desc: false })), ['p3', 'p0', 'p1', 'p2']);
+
   const invest = [
     row(0, { action: 'Sell', security: 'beta fund', symbol: 'BBB' }),
     row(1, { action: 'Buy', security: 'Alpha Fund', symbol: 'ZZZ' }),

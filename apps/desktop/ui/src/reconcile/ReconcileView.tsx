@@ -15,7 +15,6 @@ import {
   addMonths,
   endingFromTyped,
   nextStatementDate,
-  otherText,
   plainAmount,
   readAmountText,
   readDateText,
@@ -37,6 +36,7 @@ import {
   layoutKey,
   movedSelection,
   nextReconcileSort,
+  otherSideText,
   readLayout,
   readSort,
   reconcileColumns,
@@ -457,7 +457,7 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, cl
       case 'ticker':
         return <span>{row.symbol ?? ''}</span>;
       case 'category':
-        return <span>{otherText(row.other)}</span>;
+        return <span>{otherSideText(row.other)}</span>;
       case 'memo':
         return (
           <span class="muted" title={row.memo ?? ''}>

@@ -30,6 +30,11 @@ export function rowsThrough(items: RegisterRow[], statementDate: string): { rows
   return { rows, later: items.length - rows.length };
 }
 
+/** The Category cell: the category's text, a transfer's account name, or "Split (n)". */
+export function otherSideText(other: RegisterRow['other']): string {
+  return other && other !== 'None' && 'Transfer' in other ? other.Transfer : otherText(other);
+}
+
 /** The rows with every payee text `old` shown as `kept`, as after a payee merge. */
 export function replacePayee<R extends RegisterRow>(rows: R[], old: string, kept: string): R[] {
   return rows.map((r) => (r.payee === old ? { ...r, payee: kept } : r));
@@ -202,7 +207,7 @@ function sortValue(r: ReconcileRow, key: string): string | number {
     case 'payee':
       return text(r.payee);
     case 'category':
-      return otherText(r.other).toLowerCase();
+      return otherSideText(r.other).toLowerCase();
     case 'memo':
       return text(r.memo);
     case 'action':
