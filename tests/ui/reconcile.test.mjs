@@ -16,6 +16,15 @@ let browser;
 let page;
 let ids;
 
+/** 500 entries in 2023 for the account "Long": "Shop 000" on 1 January to "Shop 499". */
+const LONG = 500;
+function longEntries() {
+  return Array.from({ length: LONG }, (_, i) => {
+    const date = new Date(Date.UTC(2023, 0, 1 + Math.floor(i / 2))).toISOString().slice(0, 10);
+    return `+Long|${date}|Shop ${String(i).padStart(3, '0')}|Groceries|-${i + 1}`;
+  });
+}
+
 before(async () => {
   dir = tempDir('tessary-reconcile-');
   const ledger = join(dir.path, 'home.db');
@@ -36,6 +45,8 @@ before(async () => {
         '+Checking|2024-02-03|Corner Shop|Groceries|-999',
         '+Card|2024-01-03|Fuel Stop|Groceries|-20000',
         '+Card|2024-01-20|Diner|Groceries|-30000',
+        'Long=savings',
+        ...longEntries(),
       ],
       { encoding: 'utf8' },
     ),
@@ -64,13 +75,14 @@ after(async () => {
 const call = (command, args = {}) => page.evaluate(([c, a]) => window.__tessary.invoke(c, a), [command, args]);
 const rowOf = (text) => page.locator('.reconcile-row', { hasText: text });
 const header = () => page.locator('.reconcile-columns');
+const editor = () => page.getByRole('form', { name: 'Transaction editor' });
 const headings = async () => (await header().locator('.col-head').allInnerTexts()).map((t) => t.replace(/[ ▴▾]+$/, ''));
 /** The stored status of each listed posting, by payee ("" for none). */
 const marks = async () =>
   Object.fromEntries((await call('reconcile_items', { accountId: ids.Checking })).map((r) => [r.payee ?? '', r.status]));
 
 /** Opens the screen from the register and starts the statement as typed before, or as given. */
-async function openList(fill) {
+async function openList(fill, through = '1/31/24') {
   await page.getByRole('button', { name: 'Reconcile', exact: true }).click();
   await page.getByText('Never reconciled in Tessary').waitFor();
   if (fill) {
@@ -78,13 +90,63 @@ async function openList(fill) {
     await page.getByLabel('Statement ending balance').fill(fill.ending);
   }
   await page.getByRole('button', { name: 'Start' }).click();
-  await page.getByText('Statement through 1/31/24').waitFor();
+  await page.getByText(`Statement through ${through}`).waitFor();
 }
 
 async function finishLater(account = 'Checking') {
   await page.getByRole('button', { name: 'Finish later' }).click();
   await page.locator('.register h1', { hasText: account }).waitFor();
 }
+
+test('the statement form: quick picks fill the field and show a check; bad input is refused', async () => {
+  await page.getByRole('button', { name: 'Reconcile', exact: true }).click();
+  await page.getByText('Never reconciled in Tessary').waitFor();
+  const date = page.getByLabel('Statement ending date');
+  const balance = page.getByLabel('Statement ending balance');
+  await date.fill('1/31/24');
+  const onDate = page.getByRole('button', { name: "The register's balance on 1/31/24: 2,431.90" });
+  const cleared = page.getByRole('button', { name: 'The cleared balance: 0.00' });
+  await onDate.click();
+  assert.equal(await balance.inputValue(), '2431.90');
+  assert.deepEqual([await onDate.getAttribute('aria-pressed'), await cleared.getAttribute('aria-pressed')], ['true', 'false']);
+  assert.equal(await onDate.getAttribute('title'), 'Every entry up to the end of 1/31/24, cleared or not');
+
+  // Empty, Enter takes the suggestion; a calculation settles into its result when the field is left.
+  await balance.fill('');
+  await balance.press('Enter');
+  assert.equal(await balance.inputValue(), '0.00');
+  assert.equal(await cleared.getAttribute('aria-pressed'), 'true');
+  await balance.fill('2400+31.9');
+  await date.focus();
+  assert.equal(await balance.inputValue(), '2431.90');
+
+  // Page Down moves the date a month on, Shift+Page Up a year back.
+  await date.press('PageDown');
+  assert.equal(await date.inputValue(), '2/29/24');
+  await date.press('Shift+PageUp');
+  assert.equal(await date.inputValue(), '2/28/23');
+
+  const refusals = [
+    // date, balance, message
+    ['2/30/24', '10.00', 'Statement date must be YYYY-MM-DD'],
+    ['2024-02-30', '10.00', 'Statement date must be YYYY-MM-DD'],
+    ['1/31/24', '   ', "Enter the statement's ending balance"],
+    [
+      '1/31/24',
+      ' 12 dollars ',
+      'I cannot read "12 dollars" as an amount. Give the figure alone, like 1234.56. A currency symbol, commas and spaces are fine; letters are not.',
+    ],
+  ];
+  for (const [typedDate, typedBalance, message] of refusals) {
+    await date.fill(typedDate);
+    await balance.fill(typedBalance);
+    await page.getByRole('button', { name: 'Start' }).click();
+    await page.locator('.dialog-error', { hasText: message }).waitFor();
+    assert.equal(await page.getByText('Statement through').count(), 0, `${typedDate} / ${typedBalance}: still the form`);
+  }
+  await page.getByRole('button', { name: 'Cancel' }).click();
+  await page.locator('.register h1', { hasText: 'Checking' }).waitFor();
+});
 
 test('keys and the row menu mark rows; Merge payee… shows the kept name in every row', async () => {
   await openList({ date: '1/31/24', ending: '2,433.90' });
@@ -141,6 +203,26 @@ test('keys and the row menu mark rows; Merge payee… shows the kept name in eve
   // The marks did not move with the merge.
   await rowOf('Employer').waitFor();
   assert.equal(await page.locator('.reconcile-row.cleared').count(), 2);
+
+  // Enter edits the selected row; the saved change shows in the reloaded list, marks kept.
+  await rowOf('Employer').click({ button: 'right' });
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Enter');
+  await editor().getByLabel('Memo').fill('January pay');
+  await editor().getByRole('button', { name: 'Save', exact: true }).click();
+  await editor().waitFor({ state: 'detached' });
+  await rowOf('January pay').waitFor();
+  assert.equal(await page.locator('.reconcile-row.cleared').count(), 2);
+
+  // A new transaction joins the list to be ticked.
+  await page.getByRole('button', { name: 'New transaction' }).click();
+  await editor().getByLabel('Date').fill('1/15/24');
+  await editor().getByLabel('Payee').fill('Bank Fee');
+  await editor().getByLabel('Category').fill('Groceries');
+  await editor().getByLabel('Payment').fill('5.00');
+  await editor().getByLabel('Payment').press('Enter');
+  await editor().waitFor({ state: 'detached' });
+  await rowOf('Bank Fee').waitFor();
   await finishLater();
 });
 
@@ -215,4 +297,46 @@ test('a credit card statement is typed as owed, finished, and the next one start
   await page.getByText('Opening balance is what was already reconciled: 500.00.').waitFor();
   await page.getByLabel('Statement ending balance').press('Escape');
   await page.locator('.register h1', { hasText: 'Card' }).waitFor();
+});
+
+test('a long list draws only the rows in view, and the keys page through all of it', async () => {
+  await page.locator('.sidebar').getByText('Long', { exact: true }).first().click();
+  await page.locator('.register h1', { hasText: 'Long' }).waitFor();
+  await openList({ date: '12/31/23', ending: '0' }, '12/31/23');
+  await rowOf('Shop 000').waitFor();
+  const drawn = await page.locator('.reconcile-row').count();
+  assert.ok(drawn < 100, `${drawn} rows drawn of ${LONG}`);
+  const cursor = () => page.locator('.reconcile-row.cursor [data-field="payee"]').innerText();
+  const inView = async () => {
+    const list = await page.locator('.reconcile-list').boundingBox();
+    const row = await page.locator('.reconcile-row.cursor').boundingBox();
+    const head = await header().boundingBox();
+    return row.y >= head.y + head.height - 1 && row.y + row.height <= list.y + list.height + 1;
+  };
+
+  await page.keyboard.press('End');
+  assert.equal(await cursor(), 'Shop 499');
+  assert.ok(await inView(), 'the last row is scrolled into view below the header');
+  // A screenful less one row: the rows the list shows below its header, less one.
+  const step = await page.evaluate(() => {
+    const list = document.querySelector('.reconcile-list');
+    return Math.floor((list.clientHeight - document.querySelector('.reconcile-columns').offsetHeight) / 32) - 1;
+  });
+  assert.ok(step >= 5, `a page of ${step} rows`);
+  await page.keyboard.press('PageUp');
+  assert.equal(await cursor(), `Shop ${499 - step}`);
+  assert.ok(await inView());
+  await page.keyboard.press('Space');
+  assert.equal(await cursor(), `Shop ${500 - step}`, 'Space marks the row and moves on');
+  await rowOf(`Shop ${499 - step}`).and(page.locator('.cleared')).waitFor();
+  await page.keyboard.press('Home');
+  assert.equal(await cursor(), 'Shop 000');
+  assert.ok(await inView());
+
+  // Back to the form from far down the list: the list starts at its top again.
+  await page.keyboard.press('End');
+  await page.getByRole('button', { name: 'Change statement' }).click();
+  await page.getByRole('button', { name: 'Start' }).click();
+  await rowOf('Shop 000').waitFor();
+  await finishLater('Long');
 });

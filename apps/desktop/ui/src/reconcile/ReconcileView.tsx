@@ -193,6 +193,8 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, cl
     try {
       await loadRows();
       if (cashOnly) setReconciledCash(await invoke<number>('reconciled_cash', { accountId: account.id }));
+      // The list opens at its top, also when it comes back after "Change statement".
+      setScrollTop(0);
       setStep(2);
       setTimeout(() => list.current?.focus(), 0);
     } catch {
@@ -290,7 +292,8 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, cl
           void edit(row);
         }
       } else {
-        const to = movedSelection(e.key, s.selected, s.sorted.length, screenful(list.current?.clientHeight ?? listHeight));
+        const el = list.current;
+        const to = movedSelection(e.key, s.selected, s.sorted.length, screenful(el ? el.clientHeight - headerHeight(el) : 320));
         if (to === undefined) return;
         e.preventDefault();
         setSelected(to);
