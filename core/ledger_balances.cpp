@@ -30,6 +30,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <unordered_map>
 
@@ -121,6 +122,7 @@ struct MemoKey {
 };
 
 struct SumsMemo {
+  std::uint64_t serial = 0;                                           // this memo among all made
   MemoKey key;                                                        // state of the figures below
   std::optional<std::unordered_map<std::string, PostingSums>> every;  // all accounts, once read
   std::unordered_map<std::string, std::int64_t> totals;               // single-account totals read
@@ -150,7 +152,9 @@ auto with_memo(db::LedgerDb& db, F&& body) -> decltype(body(nullptr)) {
     ASSIGN_OR_RETURN(MemoKey key, read_memo_key(db));
     auto* memo = static_cast<SumsMemo*>(sqlite3_get_clientdata(db.raw(), kMemoName));
     if (!memo) {
+      static std::atomic<std::uint64_t> made{0};
       memo = new SumsMemo;
+      memo->serial = ++made;
       if (sqlite3_set_clientdata(db.raw(), kMemoName, memo,
                                  [](void* m) { delete static_cast<SumsMemo*>(m); }) != SQLITE_OK) {
         // sqlite3_set_clientdata has already freed it; go without a memo.
@@ -158,7 +162,9 @@ auto with_memo(db::LedgerDb& db, F&& body) -> decltype(body(nullptr)) {
       }
     }
     if (!(memo->key == key)) {
+      const std::uint64_t serial = memo->serial;
       *memo = SumsMemo{};
+      memo->serial = serial;
       memo->key = key;
     }
     return body(memo);
@@ -488,6 +494,10 @@ Result<void> with_account_days(db::LedgerDb& db, const std::string& account_id,
 
 Result<std::int64_t> count_postings(db::LedgerDb& db, const std::string& account_id) {
   return with_memo(db, [&](SumsMemo* memo) -> Result<std::int64_t> {
+    if (memo && memo->every) {
+      const auto found = memo->every->find(account_id);
+      return found == memo->every->end() ? 0 : found->second.count;
+    }
     if (memo) {
       if (auto found = memo->counts.find(account_id); found != memo->counts.end()) return found->second;
     }
@@ -495,6 +505,83 @@ Result<std::int64_t> count_postings(db::LedgerDb& db, const std::string& account
                                                       db::read_int0, account_id));
     if (memo) memo->counts.emplace(account_id, count);
     return count;
+  });
+}
+
+Result<LinesAndTotal> count_and_total(db::LedgerDb& db, const std::string& account_id) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<LinesAndTotal> {
+    if (memo && memo->every) {
+      const auto found = memo->every->find(account_id);
+      if (found == memo->every->end()) return LinesAndTotal{};
+      return LinesAndTotal{found->second.count, found->second.total};
+    }
+    if (memo) {
+      const auto lines = memo->counts.find(account_id);
+      const auto total = memo->totals.find(account_id);
+      if (lines != memo->counts.end() && total != memo->totals.end()) {
+        return LinesAndTotal{lines->second, total->second};
+      }
+    }
+    ASSIGN_OR_RETURN(LinesAndTotal read,
+                     db.query_one("SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM postings "
+                                  "INDEXED BY postings_account_status_amount WHERE account_id = ?1",
+                                  [](const db::Statement& st) -> Result<LinesAndTotal> {
+                                    LinesAndTotal v;
+                                    ASSIGN_OR_RETURN(v.lines, st.integer(0));
+                                    ASSIGN_OR_RETURN(v.total, st.integer(1));
+                                    return v;
+                                  },
+                                  account_id));
+    if (memo) {
+      memo->counts.insert_or_assign(account_id, read.lines);
+      memo->totals.insert_or_assign(account_id, read.total);
+    }
+    return read;
+  });
+}
+
+Result<std::optional<DaysWanted>> days_wanted(db::LedgerDb& db, std::int64_t min_lines,
+                                              const std::optional<std::string>& only) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<std::optional<DaysWanted>> {
+    if (!memo) return std::optional<DaysWanted>{};
+    DaysWanted wanted;
+    wanted.mark = MemoMark{memo->serial, memo->key.data_version, memo->key.total_changes, memo->key.schema_version};
+    auto consider = [&](const std::string& account_id, std::int64_t lines) {
+      if (lines >= min_lines && !memo->through_day.contains(account_id)) wanted.accounts.push_back(account_id);
+    };
+    if (only) {
+      std::int64_t lines = 0;
+      if (memo->every) {
+        const auto found = memo->every->find(*only);
+        lines = found == memo->every->end() ? 0 : found->second.count;
+      } else if (const auto found = memo->counts.find(*only); found != memo->counts.end()) {
+        lines = found->second;
+      } else {
+        ASSIGN_OR_RETURN(lines, db.query_one("SELECT COUNT(*) FROM postings WHERE account_id = ?1", db::read_int0,
+                                             *only));
+        memo->counts.emplace(*only, lines);
+      }
+      consider(*only, lines);
+    } else if (memo->every) {
+      for (const auto& [account_id, sums] : *memo->every) consider(account_id, sums.count);
+    }
+    return std::optional<DaysWanted>{std::move(wanted)};
+  });
+}
+
+Result<AccountDays> read_account_days(db::LedgerDb& db, const std::string& account_id) {
+  return read_through_day(db, account_id);
+}
+
+Result<bool> adopt_account_days(db::LedgerDb& db, const MemoMark& mark, const std::string& account_id,
+                                AccountDays days) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<bool> {
+    const MemoMark now = memo ? MemoMark{memo->serial, memo->key.data_version, memo->key.total_changes,
+                                         memo->key.schema_version}
+                              : MemoMark{};
+    if (!memo || !(now == mark)) return false;
+    memo->through_day.try_emplace(account_id, std::move(days));
+    return true;
   });
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -401,6 +402,89 @@ TEST_F(BalanceMemoTest, ARolledBackTransactionLeavesTheCommittedSums) {
   expect_bank(-570, -500);  // the transaction sees its own rows
   ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
   expect_bank(-500, -500);
+}
+
+// Days read on a second connection reach the memo only when the ledger did not change between the
+// mark and the hand-over; a stale table would misplace every running balance of the register.
+TEST_F(BalanceMemoTest, DaysReadElsewhereAreKeptOnlyWhenNothingChanged) {
+  enum class Between { Nothing, WriteHere, WriteElsewhere, OtherConnectionsMark };
+  const struct {
+    const char* name;
+    Between between;
+    bool kept;
+  } cases[] = {
+      {"nothing changed", Between::Nothing, true},
+      {"a write on this connection", Between::WriteHere, false},
+      {"a write on another connection", Between::WriteElsewhere, false},
+      {"the mark of another connection", Between::OtherConnectionsMark, false},
+  };
+  int day = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A write drops what the memo holds from the case before; the account list fills its counts.
+    add_transaction(db_, "2024-01-0" + std::to_string(day - 7), {posting(bank_, -1), posting(food_, 1)});
+    balances(db_);
+    auto wanted = internal::days_wanted(db_, 1, std::nullopt);
+    ASSERT_TRUE(wanted.ok()) << wanted.error().display();
+    ASSERT_TRUE(wanted->has_value());
+    internal::MemoMark mark = (*wanted)->mark;
+    EXPECT_NE(std::find((*wanted)->accounts.begin(), (*wanted)->accounts.end(), bank_), (*wanted)->accounts.end());
+
+    auto other = db::open_file(path_);
+    ASSERT_TRUE(other.ok()) << other.error().display();
+    auto days = internal::read_account_days(*other, bank_);
+    ASSERT_TRUE(days.ok()) << days.error().display();
+    const std::string later = "2024-02-" + std::to_string(day++);
+    switch (c.between) {
+      case Between::Nothing:
+        break;
+      case Between::WriteHere:
+        add_transaction(db_, later, {posting(bank_, -70), posting(food_, 70)});
+        break;
+      case Between::WriteElsewhere:
+        add_transaction(*other, later, {posting(bank_, -70), posting(food_, 70)});
+        break;
+      case Between::OtherConnectionsMark: {
+        balances(*other);
+        auto theirs = internal::days_wanted(*other, 1, std::nullopt);
+        ASSERT_TRUE(theirs.ok() && theirs->has_value());
+        mark = (*theirs)->mark;
+        break;
+      }
+    }
+    auto kept = internal::adopt_account_days(db_, mark, bank_, std::move(*days));
+    ASSERT_TRUE(kept.ok()) << kept.error().display();
+    EXPECT_EQ(*kept, c.kept);
+
+    // Once kept, the account's days are no longer wanted.
+    auto again = internal::days_wanted(db_, 1, bank_);
+    ASSERT_TRUE(again.ok() && again->has_value());
+    EXPECT_EQ((*again)->accounts.empty(), c.kept);
+
+    // Whatever happened, the sums the register reads are those of the rows as they are now.
+    auto plain = db_.query_one("SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1",
+                               db::read_int0, bank_);
+    ASSERT_TRUE(plain.ok());
+    auto sums = internal::sums_before_days(db_, bank_, {"2099-01-01"});
+    ASSERT_TRUE(sums.ok()) << sums.error().display();
+    EXPECT_EQ(sums->front(), *plain);
+  }
+}
+
+TEST_F(BalanceMemoTest, OnlyAccountsWithEnoughPostingsWantTheirDays) {
+  auto wanted = internal::days_wanted(db_, 2, bank_);
+  ASSERT_TRUE(wanted.ok() && wanted->has_value());
+  EXPECT_TRUE((*wanted)->accounts.empty());
+  add_transaction(db_, "2024-01-05", {posting(bank_, -70), posting(food_, 70)});
+  wanted = internal::days_wanted(db_, 2, bank_);
+  ASSERT_TRUE(wanted.ok() && wanted->has_value());
+  EXPECT_EQ((*wanted)->accounts, std::vector<std::string>{bank_});
+  // Inside a caller's transaction the memo is not used, so nothing is wanted.
+  ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+  wanted = internal::days_wanted(db_, 2, bank_);
+  ASSERT_TRUE(wanted.ok());
+  EXPECT_FALSE(wanted->has_value());
+  ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
 }
 
 }  // namespace
