@@ -261,8 +261,9 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, cl
   };
 
   // ---- keys: the list owns them while no editor, field or pop-up has them ----
-  const keyState = useRef({ sorted, selected, editing, menu, columnMenu });
-  keyState.current = { sorted, selected, editing, menu, columnMenu };
+  // The listener is added once per step; it reads this render's state and callbacks from here.
+  const keyState = useRef({ sorted, selected, editing, menu, columnMenu, toggle, edit, close });
+  keyState.current = { sorted, selected, editing, menu, columnMenu, toggle, edit, close };
   useEffect(() => {
     if (step !== 2) return;
     const onKey = (e: KeyboardEvent) => {
@@ -279,17 +280,17 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, cl
       const row = s.selected === null ? undefined : s.sorted[s.selected];
       if (e.key === 'Escape') {
         e.preventDefault();
-        close(null);
+        s.close(null);
       } else if (e.key === ' ') {
         e.preventDefault();
         if (row && s.selected !== null) {
-          void toggle(row);
+          void s.toggle(row);
           setSelected(Math.min(s.sorted.length - 1, s.selected + 1));
         }
       } else if (e.key === 'Enter') {
         if (row) {
           e.preventDefault();
-          void edit(row);
+          void s.edit(row);
         }
       } else {
         const el = list.current;
@@ -622,7 +623,7 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, cl
         </span>
       </footer>
       {menu && (
-        <div class="context-menu" role="menu" style={{ left: `${menu.x}px`, top: `${menu.y}px` }}>
+        <div class="context-menu" role="menu" style={menuPlace(menu, 3)}>
           <button type="button" role="menuitem" onClick={() => void setMark(menu.row, menu.row.status === 'Cleared' ? 'None' : 'Cleared')}>
             {menu.row.status === 'Cleared' ? 'Not cleared' : 'Cleared'}
           </button>
@@ -645,7 +646,7 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, cl
           class="context-menu"
           role="menu"
           aria-label="Columns"
-          style={{ left: `${columnMenu.x}px`, top: `${columnMenu.y}px` }}
+          style={menuPlace(columnMenu, columns.length + 1)}
           // It stays open while columns are ticked on and off.
           onClick={(e) => e.stopPropagation()}
         >
@@ -669,6 +670,13 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, cl
       )}
     </section>
   );
+}
+
+/** A menu's place at the pointer, moved in so that a menu of `items` stays inside the window. */
+function menuPlace(at: { x: number; y: number }, items: number): { left: string; top: string } {
+  const left = Math.max(4, Math.min(at.x, window.innerWidth - 240));
+  const top = Math.max(4, Math.min(at.y, window.innerHeight - items * 34 - 16));
+  return { left: `${left}px`, top: `${top}px` };
 }
 
 /** Height of the list's header row, which scrolls with the rows but stays on top. */
