@@ -213,6 +213,15 @@ test('keys and the row menu mark rows; Merge payee… shows the kept name in eve
   await editor().waitFor({ state: 'detached' });
   await rowOf('January pay').waitFor();
   assert.equal(await page.locator('.reconcile-row.cleared').count(), 2);
+  // The selection stays on its row when the list is sorted another way.
+  const cursorPayee = () => page.locator('.reconcile-row.cursor [data-field="payee"]').innerText();
+  assert.equal(await cursorPayee(), 'Employer');
+  await header().getByRole('button', { name: 'Payee' }).click();
+  await header().locator('.col-head.sorted', { hasText: 'Payee' }).waitFor();
+  assert.equal(await page.locator('.reconcile-row [data-field="payee"]').first().innerText(), '', 'the row without a payee first');
+  assert.equal(await cursorPayee(), 'Employer');
+  await header().getByRole('button', { name: 'Date' }).click();
+  await header().locator('.col-head.sorted', { hasText: 'Date ▴' }).waitFor();
 
   // A new transaction joins the list to be ticked.
   await page.getByRole('button', { name: 'New transaction' }).click();

@@ -183,6 +183,16 @@ test('keys move the selection inside the list', () => {
   for (const [key, selected, count, step, expected] of cases) {
     assert.equal(logic.movedSelection(key, selected, count, step), expected, `${key} from ${selected} of ${count}`);
   }
+  // The selection follows its row through a re-sort, and through a save that wrote new postings.
+  const rows = [row(0, { transaction_id: 'ta' }), row(1, { transaction_id: 'tb' }), row(2, { transaction_id: 'tc' })];
+  const picked = logic.pickAt(rows, 1);
+  assert.deepEqual(picked, { posting: 'p1', transaction: 'tb' });
+  assert.equal(logic.pickedIndex([rows[2], rows[0], rows[1]], picked), 2);
+  assert.equal(logic.pickedIndex([rows[0], { ...rows[1], posting_id: 'p9' }], picked), 1);
+  assert.equal(logic.pickedIndex([rows[0], rows[2]], picked), null, 'gone: nothing selected');
+  assert.equal(logic.pickAt(rows, null), null);
+  assert.equal(logic.pickAt([], 0), null);
+
   assert.equal(logic.screenful(32 * 10), 9, 'a screenful less one row');
   assert.equal(logic.screenful(40), 1, 'at least one');
   assert.equal(logic.screenful(0), 1);

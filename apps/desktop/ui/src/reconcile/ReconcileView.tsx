@@ -36,6 +36,8 @@ import {
   layoutKey,
   movedSelection,
   nextReconcileSort,
+  pickAt,
+  pickedIndex,
   otherSideText,
   readLayout,
   readSort,
@@ -53,6 +55,7 @@ import {
   withWidth,
   type Column,
   type ColumnLayout,
+  type Picked,
   type ReconcileRow,
 } from './logic';
 import './reconcile.css';
@@ -110,7 +113,7 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, cl
   const [reconciledCash, setReconciledCash] = useState(0);
   const [rows, setRows] = useState<ReconcileRow[]>([]);
   const [later, setLater] = useState(0);
-  const [selected, setSelected] = useState<number | null>(null);
+  const [picked, setPicked] = useState<Picked | null>(null);
   const [footError, setFootError] = useState<string | null>(null);
   const [footNote, setFootNote] = useState<string | null>(null);
   const [editing, setEditing] = useState<TransactionView | 'new' | null>(null);
@@ -214,6 +217,7 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, cl
   const toggle = (row: RegisterRow) => setMark(row, row.status === 'Cleared' ? 'None' : 'Cleared');
 
   const sorted = useMemo(() => sortReconcileRows(rows, sort), [rows, sort]);
+  const selected = useMemo(() => pickedIndex(sorted, picked), [sorted, picked]);
   const clearedThisStatement = useMemo(() => rows.reduce((s, r) => (r.status === 'Cleared' ? s + r.amount : s), 0), [rows]);
   const figures = footFigures({ opening, cleared: clearedThisStatement, ending: endingBalance, credit });
 
@@ -285,7 +289,7 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, cl
         e.preventDefault();
         if (row && s.selected !== null) {
           void s.toggle(row);
-          setSelected(Math.min(s.sorted.length - 1, s.selected + 1));
+          setPicked(pickAt(s.sorted, Math.min(s.sorted.length - 1, s.selected + 1)));
         }
       } else if (e.key === 'Enter') {
         if (row) {
@@ -297,7 +301,7 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, cl
         const to = movedSelection(e.key, s.selected, s.sorted.length, screenful(el ? el.clientHeight - headerHeight(el) : 320));
         if (to === undefined) return;
         e.preventDefault();
-        setSelected(to);
+        setPicked(pickAt(s.sorted, to));
       }
     };
     window.addEventListener('keydown', onKey);
@@ -562,14 +566,14 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, cl
                 role="row"
                 aria-selected={i === selected}
                 onClick={() => {
-                  setSelected(i);
+                  setPicked(pickAt(sorted, i));
                   void toggle(row);
                 }}
                 onDblClick={() => void edit(row)}
                 onContextMenu={(e) => {
                   e.preventDefault();
                   setColumnMenu(null);
-                  setSelected(i);
+                  setPicked(pickAt(sorted, i));
                   setMenu({ x: e.clientX, y: e.clientY, row });
                 }}
               >

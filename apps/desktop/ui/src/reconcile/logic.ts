@@ -292,6 +292,26 @@ export function movedSelection(key: string, selected: number | null, count: numb
   return Math.max(0, Math.min(count - 1, to));
 }
 
+/** The selected row, kept by identity so that a re-sort or a reload cannot move it to another row. */
+export interface Picked {
+  posting: string; // the row's posting id
+  transaction: string; // its transaction, which a save keeps while it may write new postings
+}
+
+/** What selecting `rows[index]` keeps; null for no row. */
+export function pickAt(rows: ReconcileRow[], index: number | null): Picked | null {
+  const row = index === null ? undefined : rows[index];
+  return row ? { posting: row.posting_id, transaction: row.transaction_id } : null;
+}
+
+/** The selected row's place in `rows`: by its posting, else by its transaction; null when it is gone. */
+export function pickedIndex(rows: ReconcileRow[], picked: Picked | null): number | null {
+  if (!picked) return null;
+  let at = rows.findIndex((r) => r.posting_id === picked.posting);
+  if (at < 0) at = rows.findIndex((r) => r.transaction_id === picked.transaction);
+  return at < 0 ? null : at;
+}
+
 /** The scroll position that brings row `index` into view, changing `scrollTop` as little as possible. */
 export function scrollToShow(index: number, scrollTop: number, height: number): number {
   const top = index * RECONCILE_ROW_HEIGHT;
