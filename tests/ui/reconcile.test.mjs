@@ -292,7 +292,11 @@ test('a credit card statement is typed as owed, finished, and the next one start
   assert.equal(await figure('Cleared this statement'), '500.00', 'charges count up what is owed');
   assert.equal(await figure('Cleared balance'), '500.00');
   assert.ok(!(await finish.getAttribute('title')), 'no refusal once the difference is 0');
-  await finish.click();
+  // Two quick clicks finish once: a second finish would record the statement again, with no items.
+  await finish.evaluate((button) => {
+    button.click();
+    button.click();
+  });
   await page.getByText('Card: 2 transactions reconciled.').waitFor();
   const last = await call('last_reconciliation', { accountId: ids.Card });
   assert.deepEqual([last.statement_date, last.ending_balance, last.items], ['2024-01-31', -50000, 2]);

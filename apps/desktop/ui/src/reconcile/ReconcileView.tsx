@@ -221,25 +221,43 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, cl
   const clearedThisStatement = useMemo(() => rows.reduce((s, r) => (r.status === 'Cleared' ? s + r.amount : s), 0), [rows]);
   const figures = footFigures({ opening, cleared: clearedThisStatement, ending: endingBalance, credit });
 
-  const finish = async () => {
-    setFootError(null);
+  // One finish or mark-all at a time: a second finish would record the statement twice, the
+  // second time with no items, and two mark-alls would send every change twice.
+  const [busy, setBusy] = useState(false);
+  const running = useRef(false); // set at once, before a second click can see the state
+  const once = async (work: () => Promise<void>) => {
+    if (running.current) return;
+    running.current = true;
+    setBusy(true);
     try {
-      const count = await invoke<number>('finish_reconcile', {
-        accountId: account.id,
-        statementDate: date,
-        endingBalance,
-        cashOnly,
-      });
-      writeValue(draftKey, null);
-      close(count);
-    } catch (e) {
-      setFootError(errorText(e));
+      await work();
+    } finally {
+      running.current = false;
+      setBusy(false);
     }
   };
 
-  const markAll = async (status: 'Cleared' | 'None') => {
-    for (const row of sorted) await setMark(row, status);
-  };
+  const finish = () =>
+    once(async () => {
+      setFootError(null);
+      try {
+        const count = await invoke<number>('finish_reconcile', {
+          accountId: account.id,
+          statementDate: date,
+          endingBalance,
+          cashOnly,
+        });
+        writeValue(draftKey, null);
+        close(count);
+      } catch (e) {
+        setFootError(errorText(e));
+      }
+    });
+
+  const markAll = (status: 'Cleared' | 'None') =>
+    once(async () => {
+      for (const row of sorted) await setMark(row, status);
+    });
 
   const edit = async (row: RegisterRow) => {
     setMenu(null);
@@ -489,10 +507,10 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, cl
           {`Statement through ${showDateText(date)} · ending ${shown(endingBalance)}${laterNote(later)} · click a row, or press Space to mark it cleared and move on · double-click or Enter to edit it`}
         </p>
         <div class="register-buttons">
-          <button type="button" onClick={() => void markAll('Cleared')}>
+          <button type="button" disabled={busy} onClick={() => void markAll('Cleared')}>
             Mark all cleared
           </button>
-          <button type="button" onClick={() => void markAll('None')}>
+          <button type="button" disabled={busy} onClick={() => void markAll('None')}>
             Clear all marks
           </button>
         </div>
@@ -618,7 +636,7 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, cl
           <button
             type="button"
             class="primary"
-            disabled={!figures.balanced}
+            disabled={!figures.balanced || busy}
             title={figures.balanced ? undefined : 'Difference must be zero'}
             onClick={() => void finish()}
           >
