@@ -351,5 +351,20 @@ test('a long list draws only the rows in view, and the keys page through all of 
   await page.getByRole('button', { name: 'Change statement' }).click();
   await page.getByRole('button', { name: 'Start' }).click();
   await rowOf('Shop 000').waitFor();
+
+  // When the ledger no longer agrees with the page, Finish shows why in the footer and stays.
+  await page.getByRole('button', { name: 'Clear all marks' }).click();
+  await page.locator('.reconcile-row.cleared').waitFor({ state: 'detached' });
+  await page.getByRole('button', { name: 'Change statement' }).click();
+  await page.getByLabel('Statement ending balance').fill('-0.01');
+  await page.getByRole('button', { name: 'Start' }).click();
+  await rowOf('Shop 000').click();
+  await page.locator('[data-difference="0"]').waitFor();
+  const other = (await call('reconcile_items', { accountId: ids.Long })).find((r) => r.payee === 'Shop 001');
+  await call('set_status', { postingId: other.posting_id, status: 'Cleared' });
+  await page.getByRole('button', { name: 'Finish', exact: true }).click();
+  await page.locator('.reconcile-foot .dialog-error', { hasText: 'cleared balance differs from the statement by 2 minor units' }).waitFor();
+  await page.getByText('Statement through 12/31/23').waitFor();
+  assert.equal(await call('last_reconciliation', { accountId: ids.Long }), null);
   await finishLater('Long');
 });
