@@ -487,5 +487,79 @@ TEST_F(BalanceMemoTest, OnlyAccountsWithEnoughPostingsWantTheirDays) {
   ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
 }
 
+// This connection's own writes are followed by adding their moves to the memo instead of reading
+// every sum again; after each kind of write the figures must be those a fresh connection reads.
+TEST_F(BalanceMemoTest, OwnWritesAreFollowedExactly) {
+  const std::string brokerage = add_account(db_, "Broker", AccountKind::Brokerage);
+  const std::string card = add_account(db_, "Card", AccountKind::Credit);
+  add_transaction(db_, "2024-01-04", {shares(brokerage, -1000, 500000000), posting(bank_, 1000, "c")});
+  add_transaction(db_, "2024-01-05", {priced(card, -300, -290, "lookup"), posting(food_, 300)});
+
+  // The figures of every account, as this connection and as a fresh one read them.
+  auto expect_as_read_afresh = [&] {
+    auto fresh = db::open_file(path_);
+    ASSERT_TRUE(fresh.ok()) << fresh.error().display();
+    const std::vector<AccountBalance> mine = balances(db_);
+    const std::vector<AccountBalance> theirs = balances(*fresh);
+    ASSERT_EQ(mine.size(), theirs.size());
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+      SCOPED_TRACE(theirs[i].account.name);
+      EXPECT_EQ(mine[i].balance, theirs[i].balance);
+      EXPECT_EQ(mine[i].home_balance, theirs[i].home_balance);
+      EXPECT_EQ(mine[i].cleared_balance, theirs[i].cleared_balance);
+      EXPECT_EQ(mine[i].reconciled_balance, theirs[i].reconciled_balance);
+      EXPECT_EQ(mine[i].reconciled_through, theirs[i].reconciled_through);
+      EXPECT_EQ(mine[i].postings, theirs[i].postings);
+      EXPECT_EQ(mine[i].cash_balance, theirs[i].cash_balance);
+      EXPECT_EQ(mine[i].cash_cleared, theirs[i].cash_cleared);
+      auto days = internal::sums_before_days(db_, theirs[i].account.id, {"2024-01-04", "2099-01-01"});
+      auto plain = fresh->query_one("SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1 "
+                                    "AND date < '2024-01-04'",
+                                    db::read_int0, theirs[i].account.id);
+      ASSERT_TRUE(days.ok() && plain.ok());
+      EXPECT_EQ((*days)[0], *plain);
+      const auto total = account_total(*fresh, theirs[i].account.id);
+      ASSERT_TRUE(total.ok());
+      EXPECT_EQ((*days)[1], *total);
+      EXPECT_EQ(*account_total(db_, theirs[i].account.id), *total);
+    }
+  };
+
+  const struct {
+    const char* name;
+    const char* sql;
+  } writes[] = {
+      {"a status set", "UPDATE postings SET status = 'R' WHERE amount = -300"},
+      {"an amount changed", "UPDATE postings SET amount = amount * 3 WHERE amount = 300"},
+      {"a posting moved to another account", "UPDATE postings SET account_id = (SELECT id FROM accounts "
+                                             "WHERE name = 'Card') WHERE amount = 1000"},
+      {"a home amount set", "UPDATE postings SET home_amount = -777 WHERE home_amount = -290"},
+      {"a date moved earlier", "UPDATE postings SET date = '2024-01-01' WHERE amount = -500"},
+      {"shares taken off a cash line", "UPDATE postings SET quantity_e8 = NULL WHERE quantity_e8 IS NOT NULL"},
+      {"a transaction deleted with its postings", "DELETE FROM transactions WHERE id = (SELECT transaction_id "
+                                                  "FROM postings WHERE amount = 900)"},
+      {"a statement recorded", "INSERT INTO reconciliations(id, account_id, statement_date, ending_balance, "
+                               "created_at) SELECT 'r1', id, '2024-01-02', -500, '2024-01-06T00:00:00Z' "
+                               "FROM accounts WHERE name = 'Bank'"},
+  };
+  expect_as_read_afresh();
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.name);
+    auto done = db_.exec_batch(w.sql);
+    ASSERT_TRUE(done.ok()) << done.error().display();
+    expect_as_read_afresh();
+  }
+
+  // A write that fails, and one rolled back, leave the figures as they were.
+  EXPECT_FALSE(db_.exec_batch("INSERT INTO postings(id, transaction_id, account_id, seq, date, amount, status) "
+                              "VALUES ('x', 'no such transaction', 'no such account', 0, '2024-01-09', 5, '')")
+                   .ok());
+  expect_as_read_afresh();
+  ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+  add_transaction(db_, "2024-01-08", {posting(bank_, -70), posting(food_, 70)});
+  ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
+  expect_as_read_afresh();
+}
+
 }  // namespace
 }  // namespace tessary::ledger
