@@ -21,16 +21,16 @@
 namespace {
 
 // Adds one "+ACCOUNT|DATE|PAYEE|OTHER|AMOUNT" entry; returns the error text, empty on success.
-std::string add_entry(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& spec) {
+std::string add_entry(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
   using namespace tessary;
   std::vector<std::string> parts;
   std::size_t from = 1;
-  for (std::size_t bar; (bar = spec.find('|', from)) != std::string::npos; from = bar + 1) {
-    parts.push_back(spec.substr(from, bar - from));
+  for (std::size_t bar; (bar = text.find('|', from)) != std::string::npos; from = bar + 1) {
+    parts.push_back(text.substr(from, bar - from));
   }
-  parts.push_back(spec.substr(from));
+  parts.push_back(text.substr(from));
   if (parts.size() != 5 || !ids.contains(parts[0]) || !ids.contains(parts[3])) {
-    return "not +ACCOUNT|DATE|PAYEE|OTHER|AMOUNT of accounts made here: " + spec;
+    return "not +ACCOUNT|DATE|PAYEE|OTHER|AMOUNT of accounts made here: " + text;
   }
   auto date = ledger::parse_date(parts[1]);
   if (!date) return date.error().display();
