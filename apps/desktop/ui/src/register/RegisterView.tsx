@@ -16,6 +16,8 @@ import { ReconcileView } from '../reconcile/ReconcileView';
 import { SearchList } from '../search/SearchList';
 import { moveDialog } from '../dialogs/MoveDialog';
 import { accountSettingsDialog } from '../dialogs/AccountSettingsDialog';
+import { mergePayeePopup } from '../dialogs/MergePayeePopup';
+import { schedules } from '../bills/schedules';
 import {
   buildFilter,
   csvFileName,
@@ -39,11 +41,27 @@ import {
   showDateText,
   statusChoices,
   statusLetter,
+  todayIso,
   type RegisterFilter,
   type RegisterRow,
 } from './logic';
 import { PagedRows, type PageAnswer } from './paging';
-import { readKeyed, readValue, writeKeyed, writeValue } from './settings';
+import { readKeyed, writeKeyed } from './settings';
+import {
+  fitWidths,
+  gridTemplate,
+  loadHidden,
+  loadWidths,
+  shownColumns,
+  storeHidden,
+  storeWidths,
+  toggleHidden,
+  type ColumnKey,
+  type Widths,
+} from './columns';
+import { ColumnHeads } from './ColumnHeads';
+import { PeekPanel, usePeek } from './Peek';
+import { DueBand } from './DueBand';
 
 /** An account row with the figures the register's header reads. */
 export type RegisterAccount = AccountRow & {
@@ -52,21 +70,6 @@ export type RegisterAccount = AccountRow & {
   postings?: number;
   credit_limit?: number | null;
 };
-
-/** Columns: key, heading, least, first and most width. */
-const columns: [string, string, number, number, number][] = [
-  ['date', 'Date', 100, 100, 140],
-  ['num', 'Num', 40, 60, 140],
-  ['payee', 'Payee', 90, 260, 520],
-  ['category', 'Category', 90, 220, 420],
-  ['memo', 'Memo', 80, 160, 800],
-  ['status', 'Clr', 36, 40, 60],
-  ['amount', 'Payment', 80, 112, 200],
-  ['deposit', 'Deposit', 80, 112, 200],
-  ['balance', 'Balance', 90, 124, 220],
-];
-
-const COLS_KEY = 'tessary.register.cols';
 
 interface ViewSetting {
   choice: string;
@@ -95,7 +98,8 @@ export function RegisterView({ ctx, account }: Props) {
   const [sort, setSort] = useState<{ key: string; desc: boolean }>(() =>
     readKeyed('tessary.register.sort', account.id, { key: 'date', desc: true }),
   );
-  const [widths, setWidths] = useState<Record<string, number>>(() => readValue(COLS_KEY, {}));
+  const [widths, setWidths] = useState<Widths>(loadWidths);
+  const [hidden, setHidden] = useState<Set<ColumnKey>>(() => loadHidden(account.id));
   useEffect(() => writeKeyed('tessary.register.query', account.id, query || null), [query]);
   useEffect(() => writeKeyed('tessary.register.view', account.id, view), [view]);
   useEffect(() => writeKeyed('tessary.register.status', account.id, status === 'any' ? null : status), [status]);
@@ -137,6 +141,8 @@ export function RegisterView({ ctx, account }: Props) {
   const list = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const [height, setHeight] = useState(600);
+  const [gutter, setGutter] = useState(0);
+  const head = useRef<HTMLDivElement>(null);
   const [cursor, setCursor] = useState<number | null>(null);
   const [picked, setPicked] = useState<Set<number>>(new Set());
   const rememberedField = useRef<{ position: number; field: string } | null>(null);
@@ -149,7 +155,10 @@ export function RegisterView({ ctx, account }: Props) {
   useEffect(() => {
     const el = list.current;
     if (!el) return;
-    const measure = () => setHeight(el.clientHeight || 600);
+    const measure = () => {
+      setHeight(el.clientHeight || 600);
+      setGutter(el.offsetWidth - el.clientWidth);
+    };
     measure();
     const observer = new ResizeObserver(measure);
     observer.observe(el);
@@ -455,22 +464,46 @@ export function RegisterView({ ctx, account }: Props) {
   };
 
   // ---- columns ----
-  const width = (key: string) => widths[key] ?? columns.find((c) => c[0] === key)![3];
-  // The payee gives up width first when space is short; the memo takes whatever is spare.
-  const template = columns
-    .map(([key, , least]) =>
-      key === 'payee' ? `minmax(${least}px, ${width(key)}px)` : key === 'memo' ? `minmax(${least}px, 1fr)` : `${width(key)}px`,
-    )
-    .join(' ');
+  const shown = shownColumns(hidden);
+  const template = gridTemplate(shown, widths);
   const fitColumns = () => {
     const sample = rows.loadedRows().slice(0, 400).map(([, r]) => r);
-    const next: Record<string, number> = {};
-    for (const [key, heading, least, , most] of columns) {
-      const longest = Math.max(heading.length, ...sample.map((r) => cellText(key, r, digits).length));
-      next[key] = Math.min(most, Math.max(least, Math.ceil(longest * 7.5) + 16));
-    }
+    const next = fitWidths(widths, hidden, (key) => sample.map((r) => cellText(key, r, digits)));
     setWidths(next);
-    writeValue(COLS_KEY, next);
+    storeWidths(next);
+  };
+  const resizeColumn = (key: ColumnKey, width: number, done: boolean) => {
+    setWidths((w) => {
+      const next = { ...w, [key]: width };
+      if (done) storeWidths(next);
+      return next;
+    });
+  };
+  const toggleColumn = (key: ColumnKey) => {
+    const next = toggleHidden(hidden, key);
+    setHidden(next);
+    storeHidden(account.id, next);
+  };
+
+  // ---- the peek, merging a payee, scheduling ----
+  const peek = usePeek(rows.generation);
+  const digitsOf = (currency: string) =>
+    accounts.find((a) => a.currency === currency)?.minor_units ?? (currency === account.currency ? digits : 2);
+
+  const mergePayee = async (payee: string, at: { x: number; y: number }) => {
+    const merged = await mergePayeePopup(payee, at);
+    if (!merged) return;
+    ctx.setNotice(merged.notice);
+    // A merge empties the undo history; afterChange reads the labels again.
+    afterChange();
+  };
+
+  const scheduleFrom = async (row: RegisterRow) => {
+    try {
+      ctx.openScheduleEditor(await schedules.fromTransaction(row.transaction_id, account.id));
+    } catch (e) {
+      ctx.setNotice(errorText(e));
+    }
   };
 
   // ---- mouse and keys ----
@@ -604,6 +637,100 @@ export function RegisterView({ ctx, account }: Props) {
   const drawn: number[] = [];
   for (let p = first; p < end; p++) drawn.push(p);
 
+  /** One cell of a row. */
+  const cell = (key: ColumnKey, row: RegisterRow, position: number) => {
+    switch (key) {
+      case 'date':
+        return (
+          <span data-field="date" key={key}>
+            {row.flagged && <span class="flag-mark" title="Flagged">⚑ </span>}
+            {showDateText(row.date)}
+          </span>
+        );
+      case 'num':
+        return (
+          <span data-field="num" class="muted" key={key}>
+            {row.num ?? ''}
+          </span>
+        );
+      case 'payee':
+        return (
+          <span data-field="payee" key={key}>
+            {row.payee ?? ''}
+          </span>
+        );
+      case 'category': {
+        const other = row.other;
+        const peekable = !!other && other !== 'None' && ('Transfer' in other || 'Split' in other);
+        return (
+          <span
+            data-field="category"
+            key={key}
+            onMouseEnter={peekable ? (e) => peek.enter(row.transaction_id, e.currentTarget) : undefined}
+            onMouseLeave={peekable ? peek.leave : undefined}
+          >
+            {other && other !== 'None' && 'Transfer' in other ? (
+              <a
+                href="#"
+                class="link"
+                onClick={(e) => {
+                  e.preventDefault();
+                  e.stopPropagation();
+                  const target = accounts.find((a) => a.name === other.Transfer);
+                  if (target) ctx.jump(target.id, row.transaction_id);
+                }}
+              >
+                {otherText(other)}
+              </a>
+            ) : (
+              otherText(other)
+            )}
+          </span>
+        );
+      }
+      case 'memo':
+        return (
+          <span data-field="memo" class="muted" title={row.memo ?? ''} key={key}>
+            {row.memo ?? ''}
+          </span>
+        );
+      case 'status':
+        return (
+          <span class="status-cell" key={key}>
+            <button
+              type="button"
+              class="status-button"
+              title="Click to cycle: blank, cleared, reconciled"
+              onClick={(e) => {
+                e.stopPropagation();
+                void cycleStatus(position);
+              }}
+            >
+              {statusLetter(row.status)}
+            </button>
+          </span>
+        );
+      case 'amount':
+        return (
+          <span data-field="payment" class="num" key={key}>
+            {row.amount < 0 ? formatAmount(-row.amount, digits, ctx.cents) : ''}
+          </span>
+        );
+      case 'deposit':
+        return (
+          <span data-field="deposit" class="num" key={key}>
+            {row.amount > 0 ? formatAmount(row.amount, digits, ctx.cents) : ''}
+          </span>
+        );
+      case 'balance':
+        return (
+          <span class={`num${row.balance < 0 ? ' negative' : ''}`} key={key}>
+            {formatAmount(row.balance, digits, ctx.cents)}
+          </span>
+        );
+    }
+  };
+
   return (
     <section class="register" aria-label={`${account.name} register`}>
       <header class="register-head">
@@ -647,8 +774,27 @@ export function RegisterView({ ctx, account }: Props) {
           >
             {allFlagged ? 'Unflag' : 'Flag'}
           </button>
+          <button
+            type="button"
+            disabled={!cursorRow?.payee}
+            title="Fold the selected entry's payee into another (a bank's name into yours); right-click a payee does the same"
+            onClick={(e) => {
+              const box = e.currentTarget.getBoundingClientRect();
+              if (cursorRow?.payee) void mergePayee(cursorRow.payee, { x: box.left, y: box.bottom + 4 });
+            }}
+          >
+            Merge payee…
+          </button>
           <button type="button" onClick={() => setReconciling(true)}>
             Reconcile
+          </button>
+          <button
+            type="button"
+            disabled={!cursorRow}
+            title={cursorRow ? 'Repeat the selected transaction on a schedule' : 'Select a transaction to repeat it on a schedule'}
+            onClick={() => cursorRow && void scheduleFrom(cursorRow)}
+          >
+            Schedule
           </button>
           <button type="button" class="primary" disabled={editing !== null && editing.stored === null} onClick={newEntry}>
             New transaction
@@ -703,6 +849,17 @@ export function RegisterView({ ctx, account }: Props) {
           </button>
         )}
       </div>
+      {!searching && (
+        <DueBand
+          due={ctx.ledger.due}
+          accountId={account.id}
+          digits={digits}
+          today={todayIso()}
+          cents={ctx.cents}
+          enter={ctx.enterSchedule}
+          skip={ctx.skipSchedule}
+        />
+      )}
       {editing && editing.stored === null && (
         <TransactionEditor
           account={account}
@@ -723,29 +880,28 @@ export function RegisterView({ ctx, account }: Props) {
         />
       ) : (
         <div class="register-grid">
-          <div class="register-columns" style={{ gridTemplateColumns: template }} role="row">
-            {columns.map(([key, heading]) => {
-              const sortKey = key === 'deposit' ? 'amount' : key;
-              const on = sort.key === sortKey;
-              return (
-                <button
-                  type="button"
-                  class={`col-head col-${key}${on ? ' sorted' : ''}`}
-                  onClick={() => setSort((s) => nextSort(s, sortKey))}
-                >
-                  {heading}
-                  {on ? (sort.desc ? ' ▾' : ' ▴') : ''}
-                </button>
-              );
-            })}
-          </div>
+          <ColumnHeads
+            shown={shown}
+            hidden={hidden}
+            widths={widths}
+            template={template}
+            sort={sort}
+            gutter={gutter}
+            pickSort={(key) => setSort((current) => nextSort(current, key))}
+            resize={resizeColumn}
+            toggle={toggleColumn}
+            headRef={head}
+          />
           <div
             class="register-list"
             ref={list}
             tabIndex={0}
             role="grid"
             aria-rowcount={rows.length}
-            onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+            onScroll={(e) => {
+              setScrollTop(e.currentTarget.scrollTop);
+              if (head.current) head.current.scrollLeft = e.currentTarget.scrollLeft;
+            }}
             onKeyDown={onKeyDown}
           >
             <div class="register-space" style={{ height: `${rows.length * ROW_HEIGHT}px` }}>
@@ -766,53 +922,7 @@ export function RegisterView({ ctx, account }: Props) {
                     onClick={(e) => clickRow(e, position)}
                     onContextMenu={(e) => rightClick(e, position)}
                   >
-                    <span data-field="date">
-                      {row.flagged && <span class="flag-mark" title="Flagged">⚑ </span>}
-                      {showDateText(row.date)}
-                    </span>
-                    <span data-field="num" class="muted">{row.num ?? ''}</span>
-                    <span data-field="payee">{row.payee ?? ''}</span>
-                    <span data-field="category">
-                      {row.other && row.other !== 'None' && 'Transfer' in row.other ? (
-                        <a
-                          href="#"
-                          class="link"
-                          onClick={(e) => {
-                            e.preventDefault();
-                            e.stopPropagation();
-                            const target = accounts.find((a) => a.name === (row.other as { Transfer: string }).Transfer);
-                            if (target) ctx.jump(target.id, row.transaction_id);
-                          }}
-                        >
-                          {otherText(row.other)}
-                        </a>
-                      ) : (
-                        otherText(row.other)
-                      )}
-                    </span>
-                    <span data-field="memo" class="muted" title={row.memo ?? ''}>
-                      {row.memo ?? ''}
-                    </span>
-                    <span class="status-cell">
-                      <button
-                        type="button"
-                        class="status-button"
-                        title="Click to cycle: blank, cleared, reconciled"
-                        onClick={(e) => {
-                          e.stopPropagation();
-                          void cycleStatus(position);
-                        }}
-                      >
-                        {statusLetter(row.status)}
-                      </button>
-                    </span>
-                    <span data-field="payment" class="num">
-                      {row.amount < 0 ? formatAmount(-row.amount, digits, ctx.cents) : ''}
-                    </span>
-                    <span data-field="deposit" class="num">
-                      {row.amount > 0 ? formatAmount(row.amount, digits, ctx.cents) : ''}
-                    </span>
-                    <span class={`num${row.balance < 0 ? ' negative' : ''}`}>{formatAmount(row.balance, digits, ctx.cents)}</span>
+                    {shown.map((c) => cell(c.key, row, position))}
                   </div>
                 );
               })}
@@ -843,11 +953,23 @@ export function RegisterView({ ctx, account }: Props) {
           <button type="button" role="menuitem" disabled={chosen.length !== 1} onClick={() => cursor !== null && void openEditor(cursor, null)}>
             Edit
           </button>
+          <button
+            type="button"
+            role="menuitem"
+            disabled={chosen.length !== 1 || !cursorRow?.payee}
+            title={cursorRow?.payee ? `Fold ${cursorRow.payee} into another payee` : undefined}
+            onClick={() => cursorRow?.payee && void mergePayee(cursorRow.payee, menu)}
+          >
+            Merge payee…
+          </button>
           <button type="button" role="menuitem" onClick={() => void flag()}>
             {`${allFlagged ? 'Unflag' : 'Flag'}${chosen.length > 1 ? ` ${chosen.length} entries` : ''}`}
           </button>
           <button type="button" role="menuitem" onClick={() => void moveChosen()}>
             {chosen.length > 1 ? `Move ${chosen.length} entries to another account…` : 'Move to another account…'}
+          </button>
+          <button type="button" role="menuitem" disabled={chosen.length !== 1} onClick={() => cursorRow && void scheduleFrom(cursorRow)}>
+            Make a schedule…
           </button>
           {chosen.length === 1 && cursorRow && cursorRow.other && cursorRow.other !== 'None' && 'Transfer' in cursorRow.other && (
             <GoTo ctx={ctx} name={cursorRow.other.Transfer} transactionId={cursorRow.transaction_id} accounts={accounts} />
@@ -858,6 +980,7 @@ export function RegisterView({ ctx, account }: Props) {
           </button>
         </div>
       )}
+      {peek.panel && <PeekPanel shown={peek.panel} digitsOf={digitsOf} cents={ctx.cents} />}
     </section>
   );
 }
