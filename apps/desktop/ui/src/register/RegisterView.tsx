@@ -10,7 +10,7 @@ import type { AccountRow } from '../frame/types';
 import { errorText, invoke } from '../lib/invoke';
 import { confirm, pickPath } from '../lib/dialogs';
 import { announceLedgerChanged } from '../lib/ledgerEvents';
-import { formatAmount, grouped } from '../frame/text';
+import { grouped } from '../frame/text';
 import { TransactionEditor, type TransactionView } from '../editor/TransactionEditor';
 import { ReconcileView } from '../reconcile/ReconcileView';
 import { SearchList } from '../search/SearchList';
@@ -31,7 +31,6 @@ import {
   nextSort,
   nextStatus,
   onlySortChanged,
-  otherText,
   PAGE_SIZE,
   pagesTouched,
   pageStep,
@@ -40,7 +39,6 @@ import {
   ROW_HEIGHT,
   showDateText,
   statusChoices,
-  statusLetter,
   todayIso,
   type RegisterFilter,
   type RegisterRow,
@@ -48,6 +46,7 @@ import {
 import { PagedRows, type PageAnswer } from './paging';
 import { readKeyed, writeKeyed } from './settings';
 import {
+  cellText,
   fitWidths,
   gridTemplate,
   loadHidden,
@@ -62,6 +61,9 @@ import {
 import { ColumnHeads } from './ColumnHeads';
 import { PeekPanel, usePeek } from './Peek';
 import { DueBand } from './DueBand';
+import { RowCells } from './RowCells';
+import { Chips } from './Chips';
+import { printRows } from './print';
 
 /** An account row with the figures the register's header reads. */
 export type RegisterAccount = AccountRow & {
@@ -637,100 +639,6 @@ export function RegisterView({ ctx, account }: Props) {
   const drawn: number[] = [];
   for (let p = first; p < end; p++) drawn.push(p);
 
-  /** One cell of a row. */
-  const cell = (key: ColumnKey, row: RegisterRow, position: number) => {
-    switch (key) {
-      case 'date':
-        return (
-          <span data-field="date" key={key}>
-            {row.flagged && <span class="flag-mark" title="Flagged">⚑ </span>}
-            {showDateText(row.date)}
-          </span>
-        );
-      case 'num':
-        return (
-          <span data-field="num" class="muted" key={key}>
-            {row.num ?? ''}
-          </span>
-        );
-      case 'payee':
-        return (
-          <span data-field="payee" key={key}>
-            {row.payee ?? ''}
-          </span>
-        );
-      case 'category': {
-        const other = row.other;
-        const peekable = !!other && other !== 'None' && ('Transfer' in other || 'Split' in other);
-        return (
-          <span
-            data-field="category"
-            key={key}
-            onMouseEnter={peekable ? (e) => peek.enter(row.transaction_id, e.currentTarget) : undefined}
-            onMouseLeave={peekable ? peek.leave : undefined}
-          >
-            {other && other !== 'None' && 'Transfer' in other ? (
-              <a
-                href="#"
-                class="link"
-                onClick={(e) => {
-                  e.preventDefault();
-                  e.stopPropagation();
-                  const target = accounts.find((a) => a.name === other.Transfer);
-                  if (target) ctx.jump(target.id, row.transaction_id);
-                }}
-              >
-                {otherText(other)}
-              </a>
-            ) : (
-              otherText(other)
-            )}
-          </span>
-        );
-      }
-      case 'memo':
-        return (
-          <span data-field="memo" class="muted" title={row.memo ?? ''} key={key}>
-            {row.memo ?? ''}
-          </span>
-        );
-      case 'status':
-        return (
-          <span class="status-cell" key={key}>
-            <button
-              type="button"
-              class="status-button"
-              title="Click to cycle: blank, cleared, reconciled"
-              onClick={(e) => {
-                e.stopPropagation();
-                void cycleStatus(position);
-              }}
-            >
-              {statusLetter(row.status)}
-            </button>
-          </span>
-        );
-      case 'amount':
-        return (
-          <span data-field="payment" class="num" key={key}>
-            {row.amount < 0 ? formatAmount(-row.amount, digits, ctx.cents) : ''}
-          </span>
-        );
-      case 'deposit':
-        return (
-          <span data-field="deposit" class="num" key={key}>
-            {row.amount > 0 ? formatAmount(row.amount, digits, ctx.cents) : ''}
-          </span>
-        );
-      case 'balance':
-        return (
-          <span class={`num${row.balance < 0 ? ' negative' : ''}`} key={key}>
-            {formatAmount(row.balance, digits, ctx.cents)}
-          </span>
-        );
-    }
-  };
-
   return (
     <section class="register" aria-label={`${account.name} register`}>
       <header class="register-head">
@@ -922,7 +830,18 @@ export function RegisterView({ ctx, account }: Props) {
                     onClick={(e) => clickRow(e, position)}
                     onContextMenu={(e) => rightClick(e, position)}
                   >
-                    {shown.map((c) => cell(c.key, row, position))}
+                    <RowCells
+                      row={row}
+                      shown={shown}
+                      digits={digits}
+                      cents={ctx.cents}
+                      peek={peek}
+                      openTransfer={(name) => {
+                        const target = accounts.find((a) => a.name === name);
+                        if (target) ctx.jump(target.id, row.transaction_id);
+                      }}
+                      cycleStatus={() => void cycleStatus(position)}
+                    />
                   </div>
                 );
               })}
@@ -993,112 +912,6 @@ function GoTo({ ctx, name, transactionId, accounts }: { ctx: ScreenContext; name
       {`Go to ${name}`}
     </button>
   );
-}
-
-/** The header's figures. */
-function Chips({ account, home, cents }: { account: RegisterAccount; home: string; cents: boolean }) {
-  const d = account.minor_units;
-  const money = (v: number) => formatAmount(v, d, cents);
-  const cleared = account.cleared_balance ?? 0;
-  const reconciledTotal = account.reconciled_balance ?? 0;
-  const chips: { label: string; value: string; title: string; tone?: 'good' | 'bad' }[] = [
-    { label: 'Ending balance', value: money(account.balance), title: 'The balance after every entry in this register' },
-    { label: 'Cleared', value: money(cleared), title: 'Entries marked cleared or reconciled' },
-    { label: 'Uncleared', value: money(account.balance - cleared), title: 'Entries not yet cleared: Ending balance less Cleared' },
-  ];
-  if (account.reconciled_through) {
-    chips.push({
-      label: 'Reconciled to',
-      value: showDateText(account.reconciled_through),
-      title: `Everything on or before ${showDateText(account.reconciled_through)} is reconciled against a statement · reconciled entries total ${money(reconciledTotal)}`,
-    });
-  } else {
-    chips.push({
-      label: 'Reconciled to',
-      value: 'never',
-      tone: 'bad',
-      title:
-        reconciledTotal !== 0
-          ? 'Some entries carry a reconciled mark from the other side of a transfer, but this account was never reconciled against a statement'
-          : 'This account was never reconciled against a statement',
-    });
-  }
-  if (account.kind === 'credit' && account.credit_limit) {
-    const available = account.credit_limit + account.balance;
-    chips.push({ label: 'Limit', value: money(account.credit_limit), title: "The card's credit limit" });
-    chips.push({
-      label: 'Available',
-      value: money(available),
-      title: 'What can still be charged: the limit less what is owed',
-      tone: available < 0 || available < account.credit_limit / 10 ? 'bad' : undefined,
-    });
-  }
-  if (account.currency !== home) {
-    chips.push({
-      label: `In ${home}`,
-      value: formatAmount(account.home_balance, 2, cents),
-      title: `What this account is worth in ${home}, at the latest exchange rate on file`,
-    });
-  }
-  return (
-    <div class="chips">
-      {chips.map((c) => (
-        <span class={`chip${c.tone ? ` ${c.tone}` : ''}`} title={c.title}>
-          <span class="chip-label">{c.label}</span>
-          <span class="chip-value">{c.value}</span>
-        </span>
-      ))}
-    </div>
-  );
-}
-
-/** A cell's text, for fitting the columns. */
-function cellText(key: string, r: RegisterRow, digits: number): string {
-  switch (key) {
-    case 'date':
-      return showDateText(r.date);
-    case 'num':
-      return r.num ?? '';
-    case 'payee':
-      return r.payee ?? '';
-    case 'category':
-      return otherText(r.other);
-    case 'memo':
-      return r.memo ?? '';
-    case 'status':
-      return 'R';
-    case 'amount':
-      return r.amount < 0 ? plainAmount(-r.amount, digits) + ',' : '';
-    case 'deposit':
-      return r.amount > 0 ? plainAmount(r.amount, digits) + ',' : '';
-    default:
-      return plainAmount(r.balance, digits) + ',';
-  }
-}
-
-/** Prints the rows through a frame of their own, so the page itself is not re-laid out. */
-function printRows(account: AccountRow, rows: RegisterRow[]) {
-  const frame = document.createElement('iframe');
-  frame.style.position = 'fixed';
-  frame.style.width = '0';
-  frame.style.height = '0';
-  document.body.appendChild(frame);
-  const doc = frame.contentDocument!;
-  const esc = (s: string) => s.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]!);
-  const d = account.minor_units;
-  const body = rows
-    .map(
-      (r) =>
-        `<tr><td>${showDateText(r.date)}</td><td>${esc(r.num ?? '')}</td><td>${esc(r.payee ?? '')}</td><td>${esc(otherText(r.other))}</td><td>${esc(r.memo ?? '')}</td><td>${statusLetter(r.status)}</td><td class="n">${r.amount < 0 ? formatAmount(-r.amount, d) : ''}</td><td class="n">${r.amount > 0 ? formatAmount(r.amount, d) : ''}</td><td class="n">${formatAmount(r.balance, d)}</td></tr>`,
-    )
-    .join('');
-  doc.open();
-  doc.write(
-    `<!doctype html><title>${esc(account.name)}</title><style>body{font:11px sans-serif}table{border-collapse:collapse;width:100%}td,th{padding:2px 4px;border-bottom:1px solid #ddd}.n{text-align:right}</style><h1>${esc(account.name)}</h1><table><tr><th>Date</th><th>Num</th><th>Payee</th><th>Category</th><th>Memo</th><th>Clr</th><th>Payment</th><th>Deposit</th><th>Balance</th></tr>${body}</table>`,
-  );
-  doc.close();
-  frame.contentWindow?.print();
-  setTimeout(() => frame.remove(), 1000);
 }
 
 export type { RegisterFilter };

@@ -4,6 +4,7 @@
  * parts take and return plain values; reading and writing local storage is at the end.
  */
 import { readValue, writeValue } from './settings';
+import { otherText, plainAmount, showDateText, type RegisterRow } from './logic';
 
 /** The key of a register column. */
 export type ColumnKey = 'date' | 'num' | 'payee' | 'category' | 'memo' | 'status' | 'amount' | 'deposit' | 'balance';
@@ -136,6 +137,30 @@ export function fitWidths(
     next[c.key] = clampWidth(c, Math.ceil(longest * CHAR_PX) + CELL_PADDING_PX);
   }
   return next;
+}
+
+/** A cell's text as "Fit columns" measures it (amounts with room for a grouping mark). */
+export function cellText(key: ColumnKey, r: RegisterRow, digits: number): string {
+  switch (key) {
+    case 'date':
+      return showDateText(r.date);
+    case 'num':
+      return r.num ?? '';
+    case 'payee':
+      return r.payee ?? '';
+    case 'category':
+      return otherText(r.other);
+    case 'memo':
+      return r.memo ?? '';
+    case 'status':
+      return 'R';
+    case 'amount':
+      return r.amount < 0 ? plainAmount(-r.amount, digits) + ',' : '';
+    case 'deposit':
+      return r.amount > 0 ? plainAmount(r.amount, digits) + ',' : '';
+    default:
+      return plainAmount(r.balance, digits) + ',';
+  }
 }
 
 // ---------------------------------------------------------------- storage
