@@ -611,8 +611,13 @@ export function RegisterView({ ctx, account }: Props) {
   useEffect(() => {
     if (!menu) return;
     const close = () => setMenu(null);
+    const escape = (e: KeyboardEvent) => e.key === 'Escape' && setMenu(null);
     window.addEventListener('click', close);
-    return () => window.removeEventListener('click', close);
+    window.addEventListener('keydown', escape);
+    return () => {
+      window.removeEventListener('click', close);
+      window.removeEventListener('keydown', escape);
+    };
   }, [menu]);
 
   if (reconciling) {

@@ -120,10 +120,12 @@ export function gridTemplate(shown: readonly Column[], widths: Widths): string {
 /** Pixels per character and the cell's padding, for sizing a column to its longest text. */
 const CHAR_PX = 7.5;
 const CELL_PADDING_PX = 16;
+/** Characters of the sort mark after a heading. */
+const SORT_MARK_CHARS = 2;
 
 /**
- * The widths after "Fit columns": each shown column sized to the longest of its heading and
- * `texts(key)`, within its limits. Hidden columns keep what they had, so showing one again
+ * The widths after "Fit columns": each shown column sized to the longest of its heading (with
+ * room for the sort mark) and `texts(key)`, within its limits. Hidden columns keep what they had, so showing one again
  * brings back its old width.
  */
 export function fitWidths(
@@ -133,7 +135,8 @@ export function fitWidths(
 ): Widths {
   const next: Widths = { ...current };
   for (const c of shownColumns(hidden)) {
-    const longest = Math.max(c.heading.length, ...texts(c.key).map((t) => t.length));
+    // The heading carries the sort mark (" ▾") when its column sorts.
+    const longest = Math.max(c.heading.length + SORT_MARK_CHARS, ...texts(c.key).map((t) => t.length));
     next[c.key] = clampWidth(c, Math.ceil(longest * CHAR_PX) + CELL_PADDING_PX);
   }
   return next;
