@@ -154,6 +154,19 @@ test('columns hide per account, drag within their limits, and stay in step with 
     assert.deepEqual(await box(heading(name)), await box(cell), `${name} heading over its cells`);
   }
 
+  // In a narrow window the rows scroll sideways and the headings follow them.
+  await page.setViewportSize({ width: 900, height: 900 });
+  await page.locator('.register-list').evaluate((el) => {
+    el.scrollLeft = 200;
+    el.dispatchEvent(new Event('scroll'));
+  });
+  await page.waitForFunction(() => document.querySelector('.register-columns').scrollLeft === document.querySelector('.register-list').scrollLeft);
+  assert.ok((await page.locator('.register-list').evaluate((el) => el.scrollLeft)) > 0, 'the list did scroll sideways');
+  for (const [name, cell] of pairs) {
+    assert.deepEqual(await box(heading(name)), await box(cell), `${name} heading over its cells, scrolled`);
+  }
+  await page.setViewportSize({ width: 1400, height: 900 });
+
   // "Fit columns" leaves the hidden memo's width alone.
   await page.getByRole('button', { name: 'Fit columns' }).click();
   const fitted = JSON.parse(await storage('tessary.register.cols'));

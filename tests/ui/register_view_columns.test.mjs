@@ -89,7 +89,7 @@ test('columns hide and show, but the last shown column stays', () => {
   assert.deepEqual(columns.shownColumns(allButDate).map((c) => c.key), ['date']);
 });
 
-test('the grid template lists the shown columns with the payee and memo flexing', () => {
+test('the grid template lists the shown columns with the payee and memo flexing, and their least sum', () => {
   const hidden = new Set(['num', 'status', 'deposit']);
   const shown = columns.shownColumns(hidden);
   assert.deepEqual(shown.map((c) => c.key), ['date', 'payee', 'category', 'memo', 'amount', 'balance']);
@@ -97,6 +97,7 @@ test('the grid template lists the shown columns with the payee and memo flexing'
     columns.gridTemplate(shown, { payee: 300, memo: 200, category: 5000 }),
     '100px minmax(90px, 300px) 420px minmax(200px, 1fr) 112px 124px',
   );
+  assert.equal(columns.gridMinWidth(shown, { payee: 300, memo: 200, category: 5000 }), 100 + 90 + 420 + 200 + 112 + 124);
 });
 
 test('"Fit columns" sizes the shown columns only, within their limits', () => {

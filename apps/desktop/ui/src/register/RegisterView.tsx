@@ -48,6 +48,7 @@ import { readKeyed, writeKeyed } from './settings';
 import {
   cellText,
   fitWidths,
+  gridMinWidth,
   gridTemplate,
   loadHidden,
   loadWidths,
@@ -468,6 +469,7 @@ export function RegisterView({ ctx, account }: Props) {
   // ---- columns ----
   const shown = shownColumns(hidden);
   const template = gridTemplate(shown, widths);
+  const minWidth = gridMinWidth(shown, widths);
   const fitColumns = () => {
     const sample = rows.loadedRows().slice(0, 400).map(([, r]) => r);
     const next = fitWidths(widths, hidden, (key) => sample.map((r) => cellText(key, r, digits)));
@@ -814,10 +816,11 @@ export function RegisterView({ ctx, account }: Props) {
             onScroll={(e) => {
               setScrollTop(e.currentTarget.scrollTop);
               if (head.current) head.current.scrollLeft = e.currentTarget.scrollLeft;
+              peek.leave();
             }}
             onKeyDown={onKeyDown}
           >
-            <div class="register-space" style={{ height: `${rows.length * ROW_HEIGHT}px` }}>
+            <div class="register-space" style={{ height: `${rows.length * ROW_HEIGHT}px`, minWidth: `${minWidth}px` }}>
               {drawn.map((position) => {
                 const row = rows.row(position);
                 const style = { top: `${position * ROW_HEIGHT}px`, gridTemplateColumns: template };

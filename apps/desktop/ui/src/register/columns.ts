@@ -117,6 +117,14 @@ export function gridTemplate(shown: readonly Column[], widths: Widths): string {
     .join(' ');
 }
 
+/**
+ * The least width the shown columns need side by side: the payee at its least, the memo at its
+ * own width, the rest as set. A narrower list scrolls sideways instead of squeezing them.
+ */
+export function gridMinWidth(shown: readonly Column[], widths: Widths): number {
+  return shown.reduce((sum, c) => sum + (c.key === 'payee' ? c.least : widthOf(c, widths)), 0);
+}
+
 /** Pixels per character and the cell's padding, for sizing a column to its longest text. */
 const CHAR_PX = 7.5;
 const CELL_PADDING_PX = 16;
