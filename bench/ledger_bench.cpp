@@ -72,7 +72,9 @@ void BM_RegisterMiddlePage(benchmark::State& state) {
 // The same right after a change, when the day figures behind it are read afresh.
 ledger::TransactionRecord new_entry(const Opened& l, const std::string& category);
 std::string some_category(Opened& l);
-void BM_RegisterMiddlePageAfterWrite(benchmark::State& state) {
+// A page read right after a write, which drops the connection's memo of sums; `at` picks the
+// page's offset from the account's line count.
+void register_page_after_write(benchmark::State& state, std::int64_t (*at)(std::int64_t total)) {
   Opened& l = ledger_of(state.range(0));
   const ledger::TransactionRecord entry = new_entry(l, some_category(l));
   auto first = ledger::register_page(l.db, l.info.busiest_account, {}, 1, 0);
@@ -83,10 +85,18 @@ void BM_RegisterMiddlePageAfterWrite(benchmark::State& state) {
     auto id = ledger::insert_transaction(l.db, entry);
     if (id.ok()) check(state, ledger::delete_transaction(l.db, *id));
     state.ResumeTiming();
-    auto page = ledger::register_page(l.db, l.info.busiest_account, {}, 200, total / 2);
+    auto page = ledger::register_page(l.db, l.info.busiest_account, {}, 200, at(total));
     check(state, page);
     benchmark::DoNotOptimize(page);
   }
+}
+
+void BM_RegisterFirstPageAfterWrite(benchmark::State& state) {
+  register_page_after_write(state, [](std::int64_t) -> std::int64_t { return 0; });
+}
+
+void BM_RegisterMiddlePageAfterWrite(benchmark::State& state) {
+  register_page_after_write(state, [](std::int64_t total) { return total / 2; });
 }
 
 // A filtered and sorted page takes the general path over the whole account.
@@ -268,6 +278,7 @@ void BM_DeleteTransaction(benchmark::State& state) {
 TESSARY_LEDGER_BENCH(BM_RegisterFirstPage);
 TESSARY_LEDGER_BENCH(BM_RegisterLastPage);
 TESSARY_LEDGER_BENCH(BM_RegisterMiddlePage);
+TESSARY_LEDGER_BENCH(BM_RegisterFirstPageAfterWrite);
 TESSARY_LEDGER_BENCH(BM_RegisterMiddlePageAfterWrite);
 TESSARY_LEDGER_BENCH(BM_RegisterPayeeSortedPage);
 TESSARY_LEDGER_BENCH(BM_RegisterPayeeSortedPageAfterWrite);

@@ -22,6 +22,16 @@
 //     transaction the connection sees its own uncommitted rows, and a rollback would restore the
 //     committed rows without moving (a)-(c); such calls sum afresh and leave the memo alone.
 //  3. Any key change drops every figure of the memo at once.
+//  5. Most changes are this connection's own (a save, a status click), and re-reading every sum
+//     for one posting costs most of a second on a large ledger. Temporary triggers of this
+//     connection (never stored in the file) add each posting change of the connection to a
+//     temporary table of per-account moves of the four sums and the count. When only (b) has
+//     moved, the memo adds those moves to its account list sums, forgets the other figures of the
+//     accounts they name and the reconcile dates, and empties the table; any other key change
+//     (another connection's commit, a schema change) drops the memo as before. The moves roll back
+//     with the changes they record. Rows removed by REPLACE conflict resolution fire no delete
+//     trigger, so postings are never written with REPLACE; a move that left the integers is
+//     treated as a full change.
 //  4. balance_on counts the postings after the day off the account's total when the day is
 //     nearer the account's newest posting than its oldest: the total reads the covering index
 //     (or the memo), the postings after the day are few. The result is the same sum.
@@ -30,6 +40,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <unordered_map>
 
@@ -121,6 +132,8 @@ struct MemoKey {
 };
 
 struct SumsMemo {
+  std::uint64_t serial = 0;                                           // this memo among all made
+  bool moves_tracked = false;                                         // the triggers of note 5 are in place
   MemoKey key;                                                        // state of the figures below
   std::optional<std::unordered_map<std::string, PostingSums>> every;  // all accounts, once read
   std::unordered_map<std::string, std::int64_t> totals;               // single-account totals read
@@ -141,16 +154,109 @@ Result<MemoKey> read_memo_key(db::LedgerDb& db) {
   return key;
 }
 
+// The temporary table and triggers of design note 5. The update trigger fires on any column, so
+// that a posting whose date or share quantity changed also names its account.
+constexpr const char* kMovesSetup =
+    "CREATE TEMP TABLE IF NOT EXISTS posting_sum_moves(account_id TEXT PRIMARY KEY, "
+    "total INTEGER NOT NULL, cleared INTEGER NOT NULL, reconciled INTEGER NOT NULL, "
+    "home INTEGER NOT NULL, lines INTEGER NOT NULL);"
+    "CREATE TEMP TRIGGER IF NOT EXISTS posting_sum_moves_insert AFTER INSERT ON main.postings BEGIN "
+    "INSERT INTO posting_sum_moves VALUES (new.account_id, new.amount, "
+    "CASE WHEN new.status <> '' THEN new.amount ELSE 0 END, "
+    "CASE WHEN new.status = 'R' THEN new.amount ELSE 0 END, COALESCE(new.home_amount, new.amount), 1) "
+    "ON CONFLICT(account_id) DO UPDATE SET total = total + excluded.total, cleared = cleared + excluded.cleared, "
+    "reconciled = reconciled + excluded.reconciled, home = home + excluded.home, lines = lines + excluded.lines; "
+    "END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS posting_sum_moves_delete AFTER DELETE ON main.postings BEGIN "
+    "INSERT INTO posting_sum_moves VALUES (old.account_id, -old.amount, "
+    "CASE WHEN old.status <> '' THEN -old.amount ELSE 0 END, "
+    "CASE WHEN old.status = 'R' THEN -old.amount ELSE 0 END, -COALESCE(old.home_amount, old.amount), -1) "
+    "ON CONFLICT(account_id) DO UPDATE SET total = total + excluded.total, cleared = cleared + excluded.cleared, "
+    "reconciled = reconciled + excluded.reconciled, home = home + excluded.home, lines = lines + excluded.lines; "
+    "END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS posting_sum_moves_update AFTER UPDATE ON main.postings BEGIN "
+    "INSERT INTO posting_sum_moves VALUES (old.account_id, -old.amount, "
+    "CASE WHEN old.status <> '' THEN -old.amount ELSE 0 END, "
+    "CASE WHEN old.status = 'R' THEN -old.amount ELSE 0 END, -COALESCE(old.home_amount, old.amount), -1) "
+    "ON CONFLICT(account_id) DO UPDATE SET total = total + excluded.total, cleared = cleared + excluded.cleared, "
+    "reconciled = reconciled + excluded.reconciled, home = home + excluded.home, lines = lines + excluded.lines; "
+    "INSERT INTO posting_sum_moves VALUES (new.account_id, new.amount, "
+    "CASE WHEN new.status <> '' THEN new.amount ELSE 0 END, "
+    "CASE WHEN new.status = 'R' THEN new.amount ELSE 0 END, COALESCE(new.home_amount, new.amount), 1) "
+    "ON CONFLICT(account_id) DO UPDATE SET total = total + excluded.total, cleared = cleared + excluded.cleared, "
+    "reconciled = reconciled + excluded.reconciled, home = home + excluded.home, lines = lines + excluded.lines; "
+    "END;";
+
+// One account's moves since the memo last caught up.
+struct SumMoves {
+  std::string account_id;  // the account
+  PostingSums moved;       // what its sums moved by
+};
+
+// Puts the triggers in place (when the connection has a postings table) and empties the moves:
+// the memo starts from the state it is about to record. Answers whether moves are tracked.
+bool start_tracking_moves(db::LedgerDb& db) {
+  if (!db.exec_batch(kMovesSetup).ok()) return false;
+  return db.execute("DELETE FROM temp.posting_sum_moves").ok();
+}
+
+// Adds this connection's own moves to the memo (design note 5). Answers false when the memo
+// cannot follow them (a move beyond the integers, an overflow), leaving the caller to drop it.
+Result<bool> catch_up_with_moves(db::LedgerDb& db, SumsMemo& memo) {
+  ASSIGN_OR_RETURN(std::int64_t odd,
+                   db.query_one("SELECT COUNT(*) FROM temp.posting_sum_moves WHERE typeof(total) <> 'integer' "
+                                "OR typeof(cleared) <> 'integer' OR typeof(reconciled) <> 'integer' "
+                                "OR typeof(home) <> 'integer'",
+                                db::read_int0));
+  if (odd != 0) return false;
+  ASSIGN_OR_RETURN(std::vector<SumMoves> moves,
+                   db.query_all("SELECT account_id, total, cleared, reconciled, home, lines "
+                                "FROM temp.posting_sum_moves",
+                                [](const db::Statement& st) -> Result<SumMoves> {
+                                  SumMoves m;
+                                  ASSIGN_OR_RETURN(m.account_id, st.text(0));
+                                  ASSIGN_OR_RETURN(m.moved.total, st.integer(1));
+                                  ASSIGN_OR_RETURN(m.moved.cleared, st.integer(2));
+                                  ASSIGN_OR_RETURN(m.moved.reconciled, st.integer(3));
+                                  ASSIGN_OR_RETURN(m.moved.home, st.integer(4));
+                                  ASSIGN_OR_RETURN(m.moved.count, st.integer(5));
+                                  return m;
+                                }));
+  for (const SumMoves& m : moves) {
+    if (memo.every) {
+      PostingSums& s = (*memo.every)[m.account_id];
+      if (__builtin_add_overflow(s.total, m.moved.total, &s.total) ||
+          __builtin_add_overflow(s.cleared, m.moved.cleared, &s.cleared) ||
+          __builtin_add_overflow(s.reconciled, m.moved.reconciled, &s.reconciled) ||
+          __builtin_add_overflow(s.home, m.moved.home, &s.home) ||
+          __builtin_add_overflow(s.count, m.moved.count, &s.count)) {
+        return false;
+      }
+    }
+    memo.totals.erase(m.account_id);
+    memo.counts.erase(m.account_id);
+    memo.investment_cash.erase(m.account_id);
+    memo.through_day.erase(m.account_id);
+  }
+  // Reconcile dates also follow the reconciliations and the account kinds; they are cheap to read.
+  memo.reconciled.reset();
+  TRY(db.execute("DELETE FROM temp.posting_sum_moves"));
+  return true;
+}
+
 // Runs `body` with the connection's memo, brought up to date with the connection's state, inside
 // a read savepoint; `body` gets nullptr inside a caller's transaction (design note 2).
 template <typename F>
 auto with_memo(db::LedgerDb& db, F&& body) -> decltype(body(nullptr)) {
   if (!sqlite3_get_autocommit(db.raw())) return body(nullptr);
-  return db::with_savepoint(db, "posting_sums", [&]() -> decltype(body(nullptr)) {
+  auto result = db::with_savepoint(db, "posting_sums", [&]() -> decltype(body(nullptr)) {
     ASSIGN_OR_RETURN(MemoKey key, read_memo_key(db));
     auto* memo = static_cast<SumsMemo*>(sqlite3_get_clientdata(db.raw(), kMemoName));
     if (!memo) {
+      static std::atomic<std::uint64_t> made{0};
       memo = new SumsMemo;
+      memo->serial = ++made;
+      memo->key = MemoKey{};  // differs from any state read, so the tracking starts below
       if (sqlite3_set_clientdata(db.raw(), kMemoName, memo,
                                  [](void* m) { delete static_cast<SumsMemo*>(m); }) != SQLITE_OK) {
         // sqlite3_set_clientdata has already freed it; go without a memo.
@@ -158,11 +264,32 @@ auto with_memo(db::LedgerDb& db, F&& body) -> decltype(body(nullptr)) {
       }
     }
     if (!(memo->key == key)) {
-      *memo = SumsMemo{};
-      memo->key = key;
+      bool caught_up = false;
+      if (memo->moves_tracked && memo->key.data_version == key.data_version &&
+          memo->key.schema_version == key.schema_version) {
+        ASSIGN_OR_RETURN(caught_up, catch_up_with_moves(db, *memo));
+      }
+      if (!caught_up) {
+        const std::uint64_t serial = memo->serial;
+        *memo = SumsMemo{};
+        memo->serial = serial;
+        memo->moves_tracked = start_tracking_moves(db);
+      }
+      // Emptying the moves counts as changes of this connection: the key is read after it.
+      ASSIGN_OR_RETURN(memo->key, read_memo_key(db));
     }
     return body(memo);
   });
+  // A failure may have rolled back the emptied moves or the triggers under figures that already
+  // counted them: the memo starts afresh next time.
+  if (!result.ok()) {
+    if (auto* memo = static_cast<SumsMemo*>(sqlite3_get_clientdata(db.raw(), kMemoName))) {
+      const std::uint64_t serial = memo->serial;
+      *memo = SumsMemo{};
+      memo->serial = serial;
+    }
+  }
+  return result;
 }
 
 // The sum of all the account's postings, read through the covering index.
@@ -488,6 +615,10 @@ Result<void> with_account_days(db::LedgerDb& db, const std::string& account_id,
 
 Result<std::int64_t> count_postings(db::LedgerDb& db, const std::string& account_id) {
   return with_memo(db, [&](SumsMemo* memo) -> Result<std::int64_t> {
+    if (memo && memo->every) {
+      const auto found = memo->every->find(account_id);
+      return found == memo->every->end() ? 0 : found->second.count;
+    }
     if (memo) {
       if (auto found = memo->counts.find(account_id); found != memo->counts.end()) return found->second;
     }
@@ -495,6 +626,83 @@ Result<std::int64_t> count_postings(db::LedgerDb& db, const std::string& account
                                                       db::read_int0, account_id));
     if (memo) memo->counts.emplace(account_id, count);
     return count;
+  });
+}
+
+Result<LinesAndTotal> count_and_total(db::LedgerDb& db, const std::string& account_id) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<LinesAndTotal> {
+    if (memo && memo->every) {
+      const auto found = memo->every->find(account_id);
+      if (found == memo->every->end()) return LinesAndTotal{};
+      return LinesAndTotal{found->second.count, found->second.total};
+    }
+    if (memo) {
+      const auto lines = memo->counts.find(account_id);
+      const auto total = memo->totals.find(account_id);
+      if (lines != memo->counts.end() && total != memo->totals.end()) {
+        return LinesAndTotal{lines->second, total->second};
+      }
+    }
+    ASSIGN_OR_RETURN(LinesAndTotal read,
+                     db.query_one("SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM postings "
+                                  "INDEXED BY postings_account_status_amount WHERE account_id = ?1",
+                                  [](const db::Statement& st) -> Result<LinesAndTotal> {
+                                    LinesAndTotal v;
+                                    ASSIGN_OR_RETURN(v.lines, st.integer(0));
+                                    ASSIGN_OR_RETURN(v.total, st.integer(1));
+                                    return v;
+                                  },
+                                  account_id));
+    if (memo) {
+      memo->counts.insert_or_assign(account_id, read.lines);
+      memo->totals.insert_or_assign(account_id, read.total);
+    }
+    return read;
+  });
+}
+
+Result<std::optional<DaysWanted>> days_wanted(db::LedgerDb& db, std::int64_t min_lines,
+                                              const std::optional<std::string>& only) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<std::optional<DaysWanted>> {
+    if (!memo) return std::optional<DaysWanted>{};
+    DaysWanted wanted;
+    wanted.mark = MemoMark{memo->serial, memo->key.data_version, memo->key.total_changes, memo->key.schema_version};
+    auto consider = [&](const std::string& account_id, std::int64_t lines) {
+      if (lines >= min_lines && !memo->through_day.contains(account_id)) wanted.accounts.push_back(account_id);
+    };
+    if (only) {
+      std::int64_t lines = 0;
+      if (memo->every) {
+        const auto found = memo->every->find(*only);
+        lines = found == memo->every->end() ? 0 : found->second.count;
+      } else if (const auto found = memo->counts.find(*only); found != memo->counts.end()) {
+        lines = found->second;
+      } else {
+        ASSIGN_OR_RETURN(lines, db.query_one("SELECT COUNT(*) FROM postings WHERE account_id = ?1", db::read_int0,
+                                             *only));
+        memo->counts.emplace(*only, lines);
+      }
+      consider(*only, lines);
+    } else if (memo->every) {
+      for (const auto& [account_id, sums] : *memo->every) consider(account_id, sums.count);
+    }
+    return std::optional<DaysWanted>{std::move(wanted)};
+  });
+}
+
+Result<AccountDays> read_account_days(db::LedgerDb& db, const std::string& account_id) {
+  return read_through_day(db, account_id);
+}
+
+Result<bool> adopt_account_days(db::LedgerDb& db, const MemoMark& mark, const std::string& account_id,
+                                AccountDays days) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<bool> {
+    const MemoMark now = memo ? MemoMark{memo->serial, memo->key.data_version, memo->key.total_changes,
+                                         memo->key.schema_version}
+                              : MemoMark{};
+    if (!memo || !(now == mark)) return false;
+    memo->through_day.try_emplace(account_id, std::move(days));
+    return true;
   });
 }
 

@@ -88,6 +88,44 @@ Result<void> with_account_days(db::LedgerDb& db, const std::string& account_id,
 // The number of the account's postings, kept in the same memo. Db.
 Result<std::int64_t> count_postings(db::LedgerDb& db, const std::string& account_id);
 
+// The number of the account's postings and their sum, kept in the same memo; one pass over the
+// account's index reads both when the memo has neither. Db ("integer overflow" included).
+struct LinesAndTotal {
+  std::int64_t lines = 0;  // postings
+  std::int64_t total = 0;  // sum of their amounts
+};
+Result<LinesAndTotal> count_and_total(db::LedgerDb& db, const std::string& account_id);
+
+// ---- days read on another connection ----
+// A long register's days cost a read of every one of its postings. They can be read on a
+// connection of their own, off the ledger connection's lock, and handed to its memo afterwards:
+// the mark taken before the read tells whether anything changed on the ledger meanwhile.
+
+// The identity and state of a connection's memo.
+struct MemoMark {
+  std::uint64_t serial = 0;          // which memo (a new connection has a new one)
+  std::int64_t data_version = -1;    // the state it was in
+  std::int64_t total_changes = -1;
+  std::int64_t schema_version = -1;
+  bool operator==(const MemoMark&) const = default;
+};
+// Accounts whose days the memo lacks, with the mark to hand them back under.
+struct DaysWanted {
+  MemoMark mark;                      // the memo and its state when asked
+  std::vector<std::string> accounts;  // accounts with enough postings and no days in the memo
+};
+// The accounts with at least `min_lines` postings whose days the connection's memo lacks: just
+// `only` when given, else among the accounts whose counts the memo holds (those of the account
+// list). Nothing (nullopt) inside a caller's transaction, where the memo is not used. Db.
+Result<std::optional<DaysWanted>> days_wanted(db::LedgerDb& db, std::int64_t min_lines,
+                                              const std::optional<std::string>& only);
+// An account's days, read afresh on any connection. Db ("integer overflow" included).
+Result<AccountDays> read_account_days(db::LedgerDb& db, const std::string& account_id);
+// Puts days read elsewhere into the connection's memo when the memo is the one `mark` was taken
+// from and nothing has changed since. Answers whether they were kept. Db.
+Result<bool> adopt_account_days(db::LedgerDb& db, const MemoMark& mark, const std::string& account_id,
+                                AccountDays days);
+
 }  // namespace internal
 
 }  // namespace tessary::ledger

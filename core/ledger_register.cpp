@@ -209,30 +209,18 @@ Result<RegisterPage> date_order_page(db::LedgerDb& db, const std::string& accoun
   };
   if (!near_end_only && !from && !to) {
     // The connection keeps the count, so a deep page costs no pass over the account.
-    ASSIGN_OR_RETURN(std::int64_t lines, internal::count_postings(db, account_id));
-    if (in_the_middle(lines)) return internal::date_order_day_page(db, account_id, filter, limit, offset);
+    ASSIGN_OR_RETURN(internal::LinesAndTotal known, internal::count_and_total(db, account_id));
+    if (in_the_middle(known.lines)) return internal::date_order_day_page(db, account_id, filter, limit, offset);
   }
 
   RegisterPage page;
-  // Without a date window one pass over the account's (account, status, amount) index gives
-  // both the line count and the account's balance.
+  // Without a date window the line count and the account's balance come from the connection's
+  // memo of posting sums (one pass over the account's index when it has to read them).
   std::optional<std::int64_t> account_total;
   if (!from && !to) {
-    struct CountSum {
-      std::int64_t count = 0, sum = 0;
-    };
-    ASSIGN_OR_RETURN(CountSum cs,
-                     db.query_one("SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM postings "
-                                  "WHERE account_id = ?1",
-                                  [](const db::Statement& st) -> Result<CountSum> {
-                                    CountSum v;
-                                    ASSIGN_OR_RETURN(v.count, st.integer(0));
-                                    ASSIGN_OR_RETURN(v.sum, st.integer(1));
-                                    return v;
-                                  },
-                                  account_id));
-    page.total = cs.count;
-    account_total = cs.sum;
+    ASSIGN_OR_RETURN(internal::LinesAndTotal known, internal::count_and_total(db, account_id));
+    page.total = known.lines;
+    account_total = known.total;
   } else {
     ASSIGN_OR_RETURN(page.total,
                      query_int(db, "SELECT COUNT(*) FROM postings po WHERE po.account_id = ?1" + window,

@@ -6,6 +6,7 @@
 
 #include "apps/desktop/undo.h"
 #include "apps/desktop/payloads_accounts.h"
+#include "apps/desktop/register_warmup.h"
 #include "core/ledger_admin.h"
 
 namespace tessary::desktop {
@@ -26,6 +27,7 @@ Result<std::string> cmd_accounts(Call& call) {
   {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(entries, ledger::list_balance_sheet_accounts(*db));
+    warm_register_days(call.context, *db, std::nullopt);
   }
   return payloads::write(payloads::account_list_json(entries));
 }

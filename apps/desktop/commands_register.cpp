@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "apps/desktop/payloads_register.h"
+#include "apps/desktop/register_warmup.h"
 #include "core/ledger_register.h"
 #include "core/ledger_search.h"
 #include "core/ledger_transactions.h"
@@ -38,6 +39,7 @@ Result<std::string> cmd_register(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(page, ledger::register_page(*db, account_id, filter.value_or(ledger::RegisterFilter{}),
                                                  clamp_page_limit(limit), clamp_page_offset(offset)));
+    warm_register_days(call.context, *db, account_id);
   }
   return payloads::write(payloads::register_page_json(page, offset));
 }

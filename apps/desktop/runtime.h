@@ -34,6 +34,9 @@ class Runtime {
   // Starts `task` on a worker thread and returns at once.
   void spawn(std::function<void()> task) { asio::post(tasks_, std::move(task)); }
 
+  // Starts `job` on the blocking pool and returns at once; `job` reports its own failures.
+  void spawn_blocking(std::function<void()> job) { asio::post(jobs_, std::move(job)); }
+
   // Runs `job` on the blocking pool and waits for it. Ok: the job's value. Otherwise the job's
   // own failure, or the join failure: "task {n} panicked with message \"{what}\"" when it threw
   // an exception with a text, "task {n} panicked" for any other throw, "task {n} was cancelled"

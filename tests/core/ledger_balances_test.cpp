@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -401,6 +402,163 @@ TEST_F(BalanceMemoTest, ARolledBackTransactionLeavesTheCommittedSums) {
   expect_bank(-570, -500);  // the transaction sees its own rows
   ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
   expect_bank(-500, -500);
+}
+
+// Days read on a second connection reach the memo only when the ledger did not change between the
+// mark and the hand-over; a stale table would misplace every running balance of the register.
+TEST_F(BalanceMemoTest, DaysReadElsewhereAreKeptOnlyWhenNothingChanged) {
+  enum class Between { Nothing, WriteHere, WriteElsewhere, OtherConnectionsMark };
+  const struct {
+    const char* name;
+    Between between;
+    bool kept;
+  } cases[] = {
+      {"nothing changed", Between::Nothing, true},
+      {"a write on this connection", Between::WriteHere, false},
+      {"a write on another connection", Between::WriteElsewhere, false},
+      {"the mark of another connection", Between::OtherConnectionsMark, false},
+  };
+  int day = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A write drops what the memo holds from the case before; the account list fills its counts.
+    add_transaction(db_, "2024-01-0" + std::to_string(day - 7), {posting(bank_, -1), posting(food_, 1)});
+    balances(db_);
+    auto wanted = internal::days_wanted(db_, 1, std::nullopt);
+    ASSERT_TRUE(wanted.ok()) << wanted.error().display();
+    ASSERT_TRUE(wanted->has_value());
+    internal::MemoMark mark = (*wanted)->mark;
+    EXPECT_NE(std::find((*wanted)->accounts.begin(), (*wanted)->accounts.end(), bank_), (*wanted)->accounts.end());
+
+    auto other = db::open_file(path_);
+    ASSERT_TRUE(other.ok()) << other.error().display();
+    auto days = internal::read_account_days(*other, bank_);
+    ASSERT_TRUE(days.ok()) << days.error().display();
+    const std::string later = "2024-02-" + std::to_string(day++);
+    switch (c.between) {
+      case Between::Nothing:
+        break;
+      case Between::WriteHere:
+        add_transaction(db_, later, {posting(bank_, -70), posting(food_, 70)});
+        break;
+      case Between::WriteElsewhere:
+        add_transaction(*other, later, {posting(bank_, -70), posting(food_, 70)});
+        break;
+      case Between::OtherConnectionsMark: {
+        balances(*other);
+        auto theirs = internal::days_wanted(*other, 1, std::nullopt);
+        ASSERT_TRUE(theirs.ok() && theirs->has_value());
+        mark = (*theirs)->mark;
+        break;
+      }
+    }
+    auto kept = internal::adopt_account_days(db_, mark, bank_, std::move(*days));
+    ASSERT_TRUE(kept.ok()) << kept.error().display();
+    EXPECT_EQ(*kept, c.kept);
+
+    // Once kept, the account's days are no longer wanted.
+    auto again = internal::days_wanted(db_, 1, bank_);
+    ASSERT_TRUE(again.ok() && again->has_value());
+    EXPECT_EQ((*again)->accounts.empty(), c.kept);
+
+    // Whatever happened, the sums the register reads are those of the rows as they are now.
+    auto plain = db_.query_one("SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1",
+                               db::read_int0, bank_);
+    ASSERT_TRUE(plain.ok());
+    auto sums = internal::sums_before_days(db_, bank_, {"2099-01-01"});
+    ASSERT_TRUE(sums.ok()) << sums.error().display();
+    EXPECT_EQ(sums->front(), *plain);
+  }
+}
+
+TEST_F(BalanceMemoTest, OnlyAccountsWithEnoughPostingsWantTheirDays) {
+  auto wanted = internal::days_wanted(db_, 2, bank_);
+  ASSERT_TRUE(wanted.ok() && wanted->has_value());
+  EXPECT_TRUE((*wanted)->accounts.empty());
+  add_transaction(db_, "2024-01-05", {posting(bank_, -70), posting(food_, 70)});
+  wanted = internal::days_wanted(db_, 2, bank_);
+  ASSERT_TRUE(wanted.ok() && wanted->has_value());
+  EXPECT_EQ((*wanted)->accounts, std::vector<std::string>{bank_});
+  // Inside a caller's transaction the memo is not used, so nothing is wanted.
+  ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+  wanted = internal::days_wanted(db_, 2, bank_);
+  ASSERT_TRUE(wanted.ok());
+  EXPECT_FALSE(wanted->has_value());
+  ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
+}
+
+// This connection's own writes are followed by adding their moves to the memo instead of reading
+// every sum again; after each kind of write the figures must be those a fresh connection reads.
+TEST_F(BalanceMemoTest, OwnWritesAreFollowedExactly) {
+  const std::string brokerage = add_account(db_, "Broker", AccountKind::Brokerage);
+  const std::string card = add_account(db_, "Card", AccountKind::Credit);
+  add_transaction(db_, "2024-01-04", {shares(brokerage, -1000, 500000000), posting(bank_, 1000, "c")});
+  add_transaction(db_, "2024-01-05", {priced(card, -300, -290, "lookup"), posting(food_, 300)});
+
+  // The figures of every account, as this connection and as a fresh one read them.
+  auto expect_as_read_afresh = [&] {
+    auto fresh = db::open_file(path_);
+    ASSERT_TRUE(fresh.ok()) << fresh.error().display();
+    const std::vector<AccountBalance> mine = balances(db_);
+    const std::vector<AccountBalance> theirs = balances(*fresh);
+    ASSERT_EQ(mine.size(), theirs.size());
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+      SCOPED_TRACE(theirs[i].account.name);
+      EXPECT_EQ(mine[i].balance, theirs[i].balance);
+      EXPECT_EQ(mine[i].home_balance, theirs[i].home_balance);
+      EXPECT_EQ(mine[i].cleared_balance, theirs[i].cleared_balance);
+      EXPECT_EQ(mine[i].reconciled_balance, theirs[i].reconciled_balance);
+      EXPECT_EQ(mine[i].reconciled_through, theirs[i].reconciled_through);
+      EXPECT_EQ(mine[i].postings, theirs[i].postings);
+      EXPECT_EQ(mine[i].cash_balance, theirs[i].cash_balance);
+      EXPECT_EQ(mine[i].cash_cleared, theirs[i].cash_cleared);
+      auto days = internal::sums_before_days(db_, theirs[i].account.id, {"2024-01-04", "2099-01-01"});
+      auto plain = fresh->query_one("SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1 "
+                                    "AND date < '2024-01-04'",
+                                    db::read_int0, theirs[i].account.id);
+      ASSERT_TRUE(days.ok() && plain.ok());
+      EXPECT_EQ((*days)[0], *plain);
+      const auto total = account_total(*fresh, theirs[i].account.id);
+      ASSERT_TRUE(total.ok());
+      EXPECT_EQ((*days)[1], *total);
+      EXPECT_EQ(*account_total(db_, theirs[i].account.id), *total);
+    }
+  };
+
+  const struct {
+    const char* name;
+    const char* sql;
+  } writes[] = {
+      {"a status set", "UPDATE postings SET status = 'R' WHERE amount = -300"},
+      {"an amount changed", "UPDATE postings SET amount = amount * 3 WHERE amount = 300"},
+      {"a posting moved to another account", "UPDATE postings SET account_id = (SELECT id FROM accounts "
+                                             "WHERE name = 'Card') WHERE amount = 1000"},
+      {"a home amount set", "UPDATE postings SET home_amount = -777 WHERE home_amount = -290"},
+      {"a date moved earlier", "UPDATE postings SET date = '2024-01-01' WHERE amount = -500"},
+      {"shares taken off a cash line", "UPDATE postings SET quantity_e8 = NULL WHERE quantity_e8 IS NOT NULL"},
+      {"a transaction deleted with its postings", "DELETE FROM transactions WHERE id = (SELECT transaction_id "
+                                                  "FROM postings WHERE amount = 900)"},
+      {"a statement recorded", "INSERT INTO reconciliations(id, account_id, statement_date, ending_balance, "
+                               "created_at) SELECT 'r1', id, '2024-01-02', -500, '2024-01-06T00:00:00Z' "
+                               "FROM accounts WHERE name = 'Bank'"},
+  };
+  expect_as_read_afresh();
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.name);
+    auto done = db_.exec_batch(w.sql);
+    ASSERT_TRUE(done.ok()) << done.error().display();
+    expect_as_read_afresh();
+  }
+
+  // A write that fails, and one rolled back, leave the figures as they were.
+  EXPECT_FALSE(db_.exec_batch("INSERT INTO postings(id, transaction_id, account_id, seq, date, amount, status) "
+                              "VALUES ('x', 'no such transaction', 'no such account', 0, '2024-01-09', 5, '')")
+                   .ok());
+  expect_as_read_afresh();
+  ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+  add_transaction(db_, "2024-01-08", {posting(bank_, -70), posting(food_, 70)});
+  ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
+  expect_as_read_afresh();
 }
 
 }  // namespace

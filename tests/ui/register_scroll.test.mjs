@@ -1,9 +1,12 @@
 // The busiest register of a large generated ledger, scrolled from its top to its end in page
 // mode: only the pages in view are asked for, and no `register` call takes over 100 ms at the
 // server (timed by the program's own command trace). The ledger has 100,000 transactions by
-// default; TESSARY_SCROLL_TRANSACTIONS=1000000 runs the same test on a million.
+// default; TESSARY_SCROLL_TRANSACTIONS=1000000 runs the same test on a million. A ledger generated
+// before (bench/ keeps one) can stand in with TESSARY_SCROLL_LEDGER=<file>, and TESSARY_SCROLL_TIMES=1
+// prints every call's time.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { copyFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium, startProgram, tempDir } from './support.mjs';
@@ -19,7 +22,9 @@ let page;
 before(async () => {
   dir = tempDir('tessary-scroll-');
   const ledger = join(dir.path, 'big.db');
-  execFileSync(process.env.TESSARY_UI_BIG_LEDGER, [ledger, String(transactions)], { stdio: 'inherit' });
+  // A ledger generated earlier can stand in for a new one (copied, so the original stays as it was).
+  if (process.env.TESSARY_SCROLL_LEDGER) copyFileSync(process.env.TESSARY_SCROLL_LEDGER, ledger);
+  else execFileSync(process.env.TESSARY_UI_BIG_LEDGER, [ledger, String(transactions)], { stdio: 'inherit' });
   program = startProgram(['--serve', '--port', '0'], { TESSARY_DB: ledger, HOME: dir.path, TESSARY_TRACE_COMMANDS: '1' });
   const [, url] = await program.waitFor('stdout', /^Tessary page: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32})\n/m, 120000);
   browser = await launchChromium(join(dir.path, 'profile'));
@@ -75,6 +80,7 @@ test('the busiest register scrolls to its end with every page asked for quickly'
   const asked = times.length - before;
   // Each jump touches at most two pages of 200 rows (plus the overscan's neighbour).
   assert.ok(asked <= steps * 3, `${asked} page requests for ${steps} jumps`);
+  if (process.env.TESSARY_SCROLL_TIMES) console.log(`register call times (ms): ${times.join(' ')}`);
   const slow = times.filter((ms) => ms > LIMIT_MS);
   assert.deepEqual(slow, [], `register calls over ${LIMIT_MS} ms: ${slow.join(', ')} (of ${times.length})`);
 });
