@@ -218,7 +218,11 @@ test('a payee is merged from the row menu and the rows show the kept name', asyn
   // The header button follows the cursor row: a transfer without payee cannot merge.
   await rowOf('[Savings]').locator('[data-field="date"]').click();
   assert.ok(await page.getByRole('button', { name: 'Merge payee…' }).isDisabled());
-  assert.ok(await page.getByRole('button', { name: 'Schedule', exact: true }).isEnabled());
+  const scheduleButton = page.getByRole('button', { name: 'Schedule', exact: true });
+  assert.ok(await scheduleButton.isEnabled());
+  assert.equal(await scheduleButton.getAttribute('title'), 'Repeat the selected transaction on a schedule');
+  await rowOf('Acme Market').first().locator('[data-field="date"]').click();
+  assert.ok(await page.getByRole('button', { name: 'Merge payee…' }).isEnabled());
 
   await rowOf('ACME BANK XFER').locator('[data-field="payee"]').click({ button: 'right' });
   const items = await page.getByRole('menu').locator('button, hr').evaluateAll((els) =>
