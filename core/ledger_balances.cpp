@@ -154,38 +154,32 @@ Result<MemoKey> read_memo_key(db::LedgerDb& db) {
   return key;
 }
 
+// The statement of a trigger that adds one posting row (`row`: "new" or "old") to the moves of
+// its account, with `sign` "" to add it and "-" to take it away.
+std::string add_move(std::string_view row, std::string_view sign) {
+  const std::string r(row), g(sign);
+  return "INSERT INTO posting_sum_moves VALUES (" + r + ".account_id, " + g + r + ".amount, " +
+         "CASE WHEN " + r + ".status <> '' THEN " + g + r + ".amount ELSE 0 END, " +
+         "CASE WHEN " + r + ".status = 'R' THEN " + g + r + ".amount ELSE 0 END, " +
+         g + "COALESCE(" + r + ".home_amount, " + r + ".amount), " + g + "1) " +
+         "ON CONFLICT(account_id) DO UPDATE SET total = total + excluded.total, "
+         "cleared = cleared + excluded.cleared, reconciled = reconciled + excluded.reconciled, "
+         "home = home + excluded.home, lines = lines + excluded.lines;";
+}
+
 // The temporary table and triggers of design note 5. The update trigger fires on any column, so
 // that a posting whose date or share quantity changed also names its account.
-constexpr const char* kMovesSetup =
-    "CREATE TEMP TABLE IF NOT EXISTS posting_sum_moves(account_id TEXT PRIMARY KEY, "
-    "total INTEGER NOT NULL, cleared INTEGER NOT NULL, reconciled INTEGER NOT NULL, "
-    "home INTEGER NOT NULL, lines INTEGER NOT NULL);"
-    "CREATE TEMP TRIGGER IF NOT EXISTS posting_sum_moves_insert AFTER INSERT ON main.postings BEGIN "
-    "INSERT INTO posting_sum_moves VALUES (new.account_id, new.amount, "
-    "CASE WHEN new.status <> '' THEN new.amount ELSE 0 END, "
-    "CASE WHEN new.status = 'R' THEN new.amount ELSE 0 END, COALESCE(new.home_amount, new.amount), 1) "
-    "ON CONFLICT(account_id) DO UPDATE SET total = total + excluded.total, cleared = cleared + excluded.cleared, "
-    "reconciled = reconciled + excluded.reconciled, home = home + excluded.home, lines = lines + excluded.lines; "
-    "END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS posting_sum_moves_delete AFTER DELETE ON main.postings BEGIN "
-    "INSERT INTO posting_sum_moves VALUES (old.account_id, -old.amount, "
-    "CASE WHEN old.status <> '' THEN -old.amount ELSE 0 END, "
-    "CASE WHEN old.status = 'R' THEN -old.amount ELSE 0 END, -COALESCE(old.home_amount, old.amount), -1) "
-    "ON CONFLICT(account_id) DO UPDATE SET total = total + excluded.total, cleared = cleared + excluded.cleared, "
-    "reconciled = reconciled + excluded.reconciled, home = home + excluded.home, lines = lines + excluded.lines; "
-    "END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS posting_sum_moves_update AFTER UPDATE ON main.postings BEGIN "
-    "INSERT INTO posting_sum_moves VALUES (old.account_id, -old.amount, "
-    "CASE WHEN old.status <> '' THEN -old.amount ELSE 0 END, "
-    "CASE WHEN old.status = 'R' THEN -old.amount ELSE 0 END, -COALESCE(old.home_amount, old.amount), -1) "
-    "ON CONFLICT(account_id) DO UPDATE SET total = total + excluded.total, cleared = cleared + excluded.cleared, "
-    "reconciled = reconciled + excluded.reconciled, home = home + excluded.home, lines = lines + excluded.lines; "
-    "INSERT INTO posting_sum_moves VALUES (new.account_id, new.amount, "
-    "CASE WHEN new.status <> '' THEN new.amount ELSE 0 END, "
-    "CASE WHEN new.status = 'R' THEN new.amount ELSE 0 END, COALESCE(new.home_amount, new.amount), 1) "
-    "ON CONFLICT(account_id) DO UPDATE SET total = total + excluded.total, cleared = cleared + excluded.cleared, "
-    "reconciled = reconciled + excluded.reconciled, home = home + excluded.home, lines = lines + excluded.lines; "
-    "END;";
+std::string moves_setup() {
+  return "CREATE TEMP TABLE IF NOT EXISTS posting_sum_moves(account_id TEXT PRIMARY KEY, "
+         "total INTEGER NOT NULL, cleared INTEGER NOT NULL, reconciled INTEGER NOT NULL, "
+         "home INTEGER NOT NULL, lines INTEGER NOT NULL);"
+         "CREATE TEMP TRIGGER IF NOT EXISTS posting_sum_moves_insert AFTER INSERT ON main.postings BEGIN " +
+         add_move("new", "") + " END;" +
+         "CREATE TEMP TRIGGER IF NOT EXISTS posting_sum_moves_delete AFTER DELETE ON main.postings BEGIN " +
+         add_move("old", "-") + " END;" +
+         "CREATE TEMP TRIGGER IF NOT EXISTS posting_sum_moves_update AFTER UPDATE ON main.postings BEGIN " +
+         add_move("old", "-") + " " + add_move("new", "") + " END;";
+}
 
 // One account's moves since the memo last caught up.
 struct SumMoves {
@@ -196,7 +190,7 @@ struct SumMoves {
 // Puts the triggers in place (when the connection has a postings table) and empties the moves:
 // the memo starts from the state it is about to record. Answers whether moves are tracked.
 bool start_tracking_moves(db::LedgerDb& db) {
-  if (!db.exec_batch(kMovesSetup).ok()) return false;
+  if (!db.exec_batch(moves_setup()).ok()) return false;
   return db.execute("DELETE FROM temp.posting_sum_moves").ok();
 }
 
