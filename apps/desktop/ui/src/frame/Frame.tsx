@@ -27,6 +27,8 @@ import { LedgerMenu } from '../menu/LedgerMenu';
 import { openDemo, openLedgerFile, type FlowContext } from '../menu/flows';
 import { TextFixDialog } from '../textfix/TextFixDialog';
 import { useLedgerChanged } from '../lib/ledgerEvents';
+import type { ScheduleInput } from '../bills/schedules';
+import { ScheduleDraft } from '../register/ScheduleDraft';
 
 /** Wait before an account shown with an arrival marker counts as seen. */
 const ARRIVAL_SEEN_MS = 1_500;
@@ -78,6 +80,7 @@ export function Frame() {
   const [conflictsDismissed, setConflictsDismissed] = useState(false);
   const [textFixPath, setTextFixPath] = useState<string | null>(null);
   const [onlineAccount, setOnlineAccount] = useState<string | null>(null);
+  const [scheduleDraft, setScheduleDraft] = useState<ScheduleInput | null>(null);
   const [history, setHistory] = useState<History>(emptyHistory);
   const [byStep, setByStep] = useState(false);
   // Steps can follow each other faster than renders: every change reads and writes the newest
@@ -249,6 +252,12 @@ export function Frame() {
     [ledger.due, ledger.refresh, reportError],
   );
 
+  const closeScheduleDraft = useCallback(() => setScheduleDraft(null), []);
+  const scheduleSaved = useCallback(() => {
+    setNotice('Schedule saved. See the Bills tab.');
+    changed(true);
+  }, [changed]);
+
   const flows: FlowContext = {
     ledger,
     setNotice,
@@ -299,6 +308,7 @@ export function Frame() {
     selectReport,
     enterSchedule: (id) => void enterSchedule(id),
     skipSchedule: (id) => void skipSchedule(id),
+    openScheduleEditor: setScheduleDraft,
     undo: () => void undoOrRedo('undo'),
     redo: () => void undoOrRedo('redo'),
     newAccount,
@@ -536,6 +546,15 @@ export function Frame() {
         <StatusBar status={status} notice={notice} />
       </div>
       {textFixPath && <TextFixDialog path={textFixPath} close={() => setTextFixPath(null)} />}
+      {scheduleDraft && (
+        <ScheduleDraft
+          ledger={ledger}
+          record={scheduleDraft}
+          startAccountId={account === '*all*' ? null : account}
+          close={closeScheduleDraft}
+          saved={scheduleSaved}
+        />
+      )}
       <BusyPill />
       <DialogHost />
     </div>
