@@ -254,7 +254,7 @@ test('a hidden column and a dragged width are kept when the screen opens again',
   // Drag the Payee header's right edge 80 pixels to the right.
   const payee = header().locator('[data-column="payee"]');
   const before = (await payee.boundingBox()).width;
-  const edge = await payee.locator('.col-resize').boundingBox();
+  const edge = await payee.locator('.col-grip').boundingBox();
   await page.mouse.move(edge.x + edge.width / 2, edge.y + edge.height / 2);
   await page.mouse.down();
   await page.mouse.move(edge.x + edge.width / 2 + 40, edge.y + edge.height / 2, { steps: 4 });

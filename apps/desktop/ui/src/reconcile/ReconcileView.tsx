@@ -10,6 +10,7 @@ import type { ScreenContext } from '../views/context';
 import { invoke, errorText } from '../lib/invoke';
 import { formatAmount } from '../frame/text';
 import { TransactionEditor, type TransactionView } from '../editor/TransactionEditor';
+import { ColumnGrip } from '../views/ColumnGrip';
 import { mergePayeePopup } from '../dialogs/MergePayeePopup';
 import {
   addMonths,
@@ -53,6 +54,7 @@ import {
   unreadableBalance,
   withToggled,
   withWidth,
+  clampWidth,
   type Column,
   type ColumnLayout,
   type Picked,
@@ -562,11 +564,16 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, cl
                   {c.heading}
                   {on ? (sort.desc ? ' ▾' : ' ▴') : ''}
                 </button>
-                <ColumnEdge
-                  column={c}
+                <ColumnGrip
+                  label={`${c.heading} width`}
                   width={columnWidth(layout, c)}
-                  drag={(px) => setLayout((l) => withWidth(l, c, px, 0))}
-                  done={() => writeValue(colsKey, layoutNow.current)}
+                  clamp={(w) => clampWidth(c, w)}
+                  resize={(w, done) => {
+                    const next = withWidth(layoutNow.current, c, w, 0);
+                    layoutNow.current = next;
+                    setLayout(next);
+                    if (done) writeValue(colsKey, next);
+                  }}
                 />
               </div>
             );
@@ -704,39 +711,4 @@ function menuPlace(at: { x: number; y: number }, items: number): { left: string;
 /** Height of the list's header row, which scrolls with the rows but stays on top. */
 function headerHeight(list: HTMLElement): number {
   return (list.querySelector('.reconcile-columns') as HTMLElement | null)?.offsetHeight ?? 0;
-}
-
-/**
- * The draggable right edge of a column's header: `drag` gets the width from the drag's start
- * width and the pointer's movement; `done` stores the layout when the pointer is let go.
- */
-function ColumnEdge({ column, width, drag, done }: { column: Column; width: number; drag: (px: number) => void; done: () => void }) {
-  return (
-    <span
-      class="col-resize"
-      role="separator"
-      aria-orientation="vertical"
-      aria-label={`${column.heading} width`}
-      onMouseDown={(e) => e.preventDefault()}
-      onClick={(e) => e.stopPropagation()}
-      onPointerDown={(e) => {
-        e.preventDefault();
-        e.stopPropagation();
-        const el = e.currentTarget;
-        const startX = e.clientX;
-        const startWidth = width;
-        el.setPointerCapture(e.pointerId);
-        const move = (m: PointerEvent) => drag(startWidth + (m.clientX - startX));
-        const up = () => {
-          el.removeEventListener('pointermove', move);
-          el.removeEventListener('pointerup', up);
-          el.removeEventListener('pointercancel', up);
-          done();
-        };
-        el.addEventListener('pointermove', move);
-        el.addEventListener('pointerup', up);
-        el.addEventListener('pointercancel', up);
-      }}
-    />
-  );
 }

@@ -102,7 +102,8 @@ export function defaultLayout(columns: Column[]): ColumnLayout {
   return { widths: {}, hidden: columns.filter((c) => c.hiddenAtFirst).map((c) => c.key) };
 }
 
-const clamp = (c: Column, px: number) => Math.round(Math.min(c.most, Math.max(c.least, px)));
+/** `px` rounded and kept within the column's least and most width. */
+export const clampWidth = (c: Column, px: number) => Math.round(Math.min(c.most, Math.max(c.least, px)));
 
 /**
  * The stored layout text read for `columns`, or the default layout when it is missing or does
@@ -124,7 +125,7 @@ export function readLayout(raw: string | null, columns: Column[]): ColumnLayout 
   if (widths && typeof widths === 'object' && !Array.isArray(widths)) {
     for (const c of columns) {
       const px = (widths as Record<string, unknown>)[c.key];
-      if (typeof px === 'number' && Number.isFinite(px)) layout.widths[c.key] = clamp(c, px);
+      if (typeof px === 'number' && Number.isFinite(px)) layout.widths[c.key] = clampWidth(c, px);
     }
   }
   if (Array.isArray(hidden)) {
@@ -159,7 +160,7 @@ export function totalWidth(shown: Column[], layout: ColumnLayout): number {
 
 /** The layout after the header edge of `column` was dragged `dx` pixels from `start`. */
 export function withWidth(layout: ColumnLayout, column: Column, start: number, dx: number): ColumnLayout {
-  return { ...layout, widths: { ...layout.widths, [column.key]: clamp(column, start + dx) } };
+  return { ...layout, widths: { ...layout.widths, [column.key]: clampWidth(column, start + dx) } };
 }
 
 /** The layout with `key` shown when hidden, hidden when shown; the tick column stays. */

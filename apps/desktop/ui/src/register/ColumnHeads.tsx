@@ -2,7 +2,8 @@
  * The register's heading row: a sort button per shown column, a grip at each column's right edge
  * that drags its width, and a right-click menu that hides and shows columns.
  */
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
+import { ColumnGrip } from '../views/ColumnGrip';
 import { clampWidth, COLUMNS, widthOf, type Column, type ColumnKey, type Widths } from './columns';
 
 interface Props {
@@ -62,7 +63,12 @@ export function ColumnHeads({ shown, hidden, widths, template, sort, gutter, pic
               {c.heading}
               {on ? (sort.desc ? ' ▾' : ' ▴') : ''}
             </button>
-            <Grip column={c} width={widthOf(c, widths)} resize={resize} />
+            <ColumnGrip
+              label={`Resize ${c.heading}`}
+              width={widthOf(c, widths)}
+              clamp={(w) => clampWidth(c, w)}
+              resize={(w, done) => resize(c.key, w, done)}
+            />
           </div>
         );
       })}
@@ -87,44 +93,5 @@ export function ColumnHeads({ shown, hidden, widths, template, sort, gutter, pic
         </div>
       )}
     </div>
-  );
-}
-
-/** The drag handle on a column's right edge; the width follows the pointer within the column's limits. */
-function Grip({ column, width, resize }: { column: Column; width: number; resize: Props['resize'] }) {
-  const drag = useRef<{ startX: number; startWidth: number; last: number } | null>(null);
-  // The drag ends where the pointer last put the width, and only then is it stored.
-  const finish = (grip: HTMLElement, pointerId: number) => {
-    const d = drag.current;
-    if (!d) return;
-    drag.current = null;
-    if (grip.hasPointerCapture(pointerId)) grip.releasePointerCapture(pointerId);
-    resize(column.key, d.last, true);
-  };
-  return (
-    <span
-      class="col-grip"
-      role="separator"
-      aria-orientation="vertical"
-      aria-label={`Resize ${column.heading}`}
-      title="Drag to resize"
-      onPointerDown={(e) => {
-        e.preventDefault();
-        e.stopPropagation();
-        e.currentTarget.setPointerCapture(e.pointerId);
-        drag.current = { startX: e.clientX, startWidth: width, last: width };
-      }}
-      onPointerMove={(e) => {
-        const d = drag.current;
-        if (!d) return;
-        const next = clampWidth(column, d.startWidth + e.clientX - d.startX);
-        if (next === d.last) return;
-        d.last = next;
-        resize(column.key, next, false);
-      }}
-      onPointerUp={(e) => finish(e.currentTarget, e.pointerId)}
-      onPointerCancel={(e) => finish(e.currentTarget, e.pointerId)}
-      onClick={(e) => e.stopPropagation()}
-    />
   );
 }
