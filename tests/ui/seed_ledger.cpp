@@ -4,39 +4,71 @@
 // account kind word ("checking", "expense" ...) and CURRENCY its currency code (the home currency
 // when left out), stores each @rate as the home currency's rate to CURRENCY on that day (units
 // per home unit times 10^9), and prints {"NAME":"id",...} on one line.
+// An argument "+ACCOUNT|DATE|PAYEE|OTHER|AMOUNT" instead adds an entry between two accounts made
+// earlier in the same run: AMOUNT minor units to ACCOUNT, the opposite to OTHER, on DATE
+// ("YYYY-MM-DD"); an empty PAYEE leaves the entry without one.
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/db.h"
 #include "core/ledger_accounts.h"
+#include "core/ledger_transactions.h"
 
 namespace {
 
-// Stores "CURRENCY:RATE_E9:YYYY-MM-DD" as the home currency's rate to CURRENCY on that day.
-// Returns false after printing why it could not.
-bool store_rate(tessary::db::LedgerDb& db, const std::string& text) {
+// Adds one "+ACCOUNT|DATE|PAYEE|OTHER|AMOUNT" entry; returns the error text, empty on success.
+std::string add_entry(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
+  using namespace tessary;
+  std::vector<std::string> parts;
+  std::size_t from = 1;
+  for (std::size_t bar; (bar = text.find('|', from)) != std::string::npos; from = bar + 1) {
+    parts.push_back(text.substr(from, bar - from));
+  }
+  parts.push_back(text.substr(from));
+  if (parts.size() != 5 || !ids.contains(parts[0]) || !ids.contains(parts[3])) {
+    return "not +ACCOUNT|DATE|PAYEE|OTHER|AMOUNT of accounts made here: " + text;
+  }
+  auto date = ledger::parse_date(parts[1]);
+  if (!date) return date.error().display();
+  ledger::TransactionData entry;
+  entry.date = *date;
+  if (!parts[2].empty()) entry.payee = parts[2];
+  std::int64_t amount = 0;
+  const std::string& figure = parts[4];
+  const auto read = std::from_chars(figure.data(), figure.data() + figure.size(), amount);
+  if (read.ec != std::errc{} || read.ptr != figure.data() + figure.size()) return "not an amount: " + figure;
+  for (const auto& [name, sign] : {std::pair{parts[0], 1}, std::pair{parts[3], -1}}) {
+    ledger::PostingData posting;
+    posting.account_id = ids[name].get<std::string>();
+    posting.amount = sign * amount;
+    entry.postings.push_back(posting);
+  }
+  auto saved = ledger::save_transaction(db, std::nullopt, entry);
+  return saved ? "" : saved.error().display();
+}
+
+
+// Stores "CURRENCY:RATE_E9:YYYY-MM-DD" as the home currency's rate to CURRENCY on that day;
+// returns the error text, empty on success.
+std::string store_rate(tessary::db::LedgerDb& db, const std::string& text) {
   const auto first = text.find(':');
-  const auto second = text.find(':', first == std::string::npos ? first : first + 1);
-  if (first == std::string::npos || second == std::string::npos) {
-    std::fprintf(stderr, "not @rate=CURRENCY:RATE_E9:DATE: %s\n", text.c_str());
-    return false;
-  }
+  const auto second = first == std::string::npos ? first : text.find(':', first + 1);
+  if (second == std::string::npos) return "not @rate=CURRENCY:RATE_E9:DATE: " + text;
+  std::int64_t rate_e9 = 0;
+  const char* end = text.data() + second;
+  const auto read = std::from_chars(text.data() + first + 1, end, rate_e9);
+  if (read.ec != std::errc{} || read.ptr != end) return "not a rate: " + text;
   auto home = tessary::ledger::home_currency(db);
-  if (!home) {
-    std::fprintf(stderr, "%s\n", home.error().display().c_str());
-    return false;
-  }
+  if (!home) return home.error().display();
   auto stored = db.execute("INSERT INTO rates(base, quote, date, rate_e9) VALUES (?1, ?2, ?3, ?4)", *home,
-                           text.substr(0, first), text.substr(second + 1),
-                           static_cast<std::int64_t>(std::stoll(text.substr(first + 1, second - first - 1))));
-  if (!stored) {
-    std::fprintf(stderr, "%s\n", stored.error().display().c_str());
-    return false;
-  }
-  return true;
+                           text.substr(0, first), text.substr(second + 1), rate_e9);
+  return stored ? "" : stored.error().display();
 }
 
 }  // namespace
@@ -55,8 +87,18 @@ int main(int argc, char** argv) {
   nlohmann::ordered_json ids = nlohmann::ordered_json::object();
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg.rfind("@rate=", 0) == 0) {
-      if (!store_rate(*db, arg.substr(6))) return 1;
+    if (arg.starts_with("@rate=")) {
+      if (const std::string failed = store_rate(*db, arg.substr(6)); !failed.empty()) {
+        std::fprintf(stderr, "%s\n", failed.c_str());
+        return 1;
+      }
+      continue;
+    }
+    if (arg.starts_with('+')) {
+      if (const std::string failed = add_entry(*db, ids, arg); !failed.empty()) {
+        std::fprintf(stderr, "%s\n", failed.c_str());
+        return 1;
+      }
       continue;
     }
     const auto eq = arg.find('=');

@@ -28,6 +28,8 @@ import { openDemo, openLedgerFile, type FlowContext } from '../menu/flows';
 import { TextFixDialog } from '../textfix/TextFixDialog';
 import { useLedgerChanged } from '../lib/ledgerEvents';
 import { OPEN_TRANSACTION_EVENT } from '../editor/TransactionEditor';
+import type { ScheduleInput } from '../bills/schedules';
+import { ScheduleDraft } from '../register/ScheduleDraft';
 
 /** Wait before an account shown with an arrival marker counts as seen. */
 const ARRIVAL_SEEN_MS = 1_500;
@@ -79,6 +81,7 @@ export function Frame() {
   const [conflictsDismissed, setConflictsDismissed] = useState(false);
   const [textFixPath, setTextFixPath] = useState<string | null>(null);
   const [onlineAccount, setOnlineAccount] = useState<string | null>(null);
+  const [scheduleDraft, setScheduleDraft] = useState<ScheduleInput | null>(null);
   const [history, setHistory] = useState<History>(emptyHistory);
   const [byStep, setByStep] = useState(false);
   // Steps can follow each other faster than renders: every change reads and writes the newest
@@ -260,6 +263,12 @@ export function Frame() {
     [ledger.due, ledger.refresh, reportError],
   );
 
+  const closeScheduleDraft = useCallback(() => setScheduleDraft(null), []);
+  const scheduleSaved = useCallback(() => {
+    setNotice('Schedule saved. See the Bills tab.');
+    changed(true);
+  }, [changed]);
+
   const flows: FlowContext = {
     ledger,
     setNotice,
@@ -310,6 +319,7 @@ export function Frame() {
     selectReport,
     enterSchedule: (id) => void enterSchedule(id),
     skipSchedule: (id) => void skipSchedule(id),
+    openScheduleEditor: setScheduleDraft,
     undo: () => void undoOrRedo('undo'),
     redo: () => void undoOrRedo('redo'),
     newAccount,
@@ -547,6 +557,15 @@ export function Frame() {
         <StatusBar status={status} notice={notice} />
       </div>
       {textFixPath && <TextFixDialog path={textFixPath} close={() => setTextFixPath(null)} />}
+      {scheduleDraft && (
+        <ScheduleDraft
+          ledger={ledger}
+          record={scheduleDraft}
+          startAccountId={account === '*all*' ? null : account}
+          close={closeScheduleDraft}
+          saved={scheduleSaved}
+        />
+      )}
       <BusyPill />
       <DialogHost />
     </div>

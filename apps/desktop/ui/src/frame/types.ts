@@ -69,12 +69,22 @@ export interface ReportOrder {
   saved: string[];
 }
 
-/** A due schedule; the frame reads only its id, name and date. */
+/**
+ * A due schedule as `due_schedules` lists it; the fields the frame's notices and the registers'
+ * due bands read. Amounts are minor units of the schedule account's currency.
+ */
 export interface DueSchedule {
   id: string;
   name: string;
   /** "YYYY-MM-DD" of the next due entry. */
   next_date?: string;
+  /** The account the schedule enters into. */
+  account_id: string;
+  payee: string | null;
+  /** Negative: money leaves the account. */
+  amount: number;
+  /** The other side: categories or accounts, each with its name and kind word. */
+  legs: { account_id: string; account_name: string; account_kind: string; amount: number; memo: string | null }[];
 }
 
 /** A report definition: a JSON object whose `kind` names the report. */

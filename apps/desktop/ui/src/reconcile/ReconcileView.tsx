@@ -2,23 +2,23 @@
  * The reconcile screen: a statement form (date and ending balance), then the entries up to the
  * statement date to tick off until the difference is zero. The marks are stored as they are
  * ticked, so "Finish later" loses nothing; the screen does the running arithmetic itself and
- * `finish_reconcile` checks the final figure.
+ * `finish_reconcile` checks the final figure. The list's sorting, columns, keys and figures are
+ * pure functions in ./logic.
  */
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
 import { invoke, errorText } from '../lib/invoke';
 import { formatAmount } from '../frame/text';
 import { TransactionEditor, type TransactionView } from '../editor/TransactionEditor';
+import { ColumnGrip } from '../views/ColumnGrip';
+import { mergePayeePopup } from '../dialogs/MergePayeePopup';
 import {
   addMonths,
   endingFromTyped,
   nextStatementDate,
-  otherText,
-  pageStep,
   plainAmount,
   readAmountText,
   readDateText,
-  reconcileDifference,
   settleAmountText,
   showDateText,
   todayIso,
@@ -26,11 +26,48 @@ import {
 } from '../register/logic';
 import { readValue, writeValue, readKeyed, writeKeyed } from '../register/settings';
 import type { RegisterAccount } from '../register/RegisterView';
+import {
+  ALWAYS_SHOWN,
+  columnWidth,
+  drawnRows,
+  footFigures,
+  gridTemplate,
+  isStatementDate,
+  laterNote,
+  layoutKey,
+  movedSelection,
+  nextReconcileSort,
+  pickAt,
+  pickedIndex,
+  otherSideText,
+  readLayout,
+  readSort,
+  reconcileColumns,
+  RECONCILE_ROW_HEIGHT,
+  replacePayee,
+  rowsThrough,
+  screenful,
+  scrollToShow,
+  shownColumns,
+  sortReconcileRows,
+  totalWidth,
+  unreadableBalance,
+  withToggled,
+  withWidth,
+  clampWidth,
+  type Column,
+  type ColumnLayout,
+  type Picked,
+  type ReconcileRow,
+} from './logic';
+import './reconcile.css';
 
 interface Props {
   ctx: ScreenContext;
-  account: RegisterAccount;
+  account: RegisterAccount & { cash_cleared?: number | null };
   homeCurrency: string;
+  /** Reconciles the cash side of an investment account only (its share legs follow). */
+  cashOnly?: boolean;
   /** Leaves the screen: the count of reconciled postings, or null when not finished. */
   close: (count: number | null) => void;
 }
@@ -40,57 +77,77 @@ interface Reconciliation {
   ending_balance: number;
 }
 
-const columns: [string, string][] = [
-  ['status', 'Clr'],
-  ['date', 'Date'],
-  ['num', 'Num'],
-  ['payee', 'Payee'],
-  ['category', 'Category'],
-  ['memo', 'Memo'],
-  ['payment', 'Payment'],
-  ['deposit', 'Deposit'],
-];
+/** The saved statement form, when it reads as one. */
+function readDraft(key: string): { date: string; ending: string } | null {
+  const stored = readValue<unknown>(key, null);
+  if (!stored || typeof stored !== 'object') return null;
+  const { date, ending } = stored as { date?: unknown; ending?: unknown };
+  return typeof date === 'string' && typeof ending === 'string' ? { date, ending } : null;
+}
 
-export function ReconcileView({ ctx, account, homeCurrency, close }: Props) {
+/** Whether a key press belongs to a field, a pop-up or a dialog rather than to the list. */
+function keyOwnedElsewhere(e: KeyboardEvent): boolean {
+  const target = e.target as HTMLElement | null;
+  if (!target || !target.closest) return false;
+  if (target.closest('input, select, textarea, [contenteditable="true"], [role="dialog"], .dialog')) return true;
+  // A focused button keeps its own Space and Enter.
+  return target.tagName === 'BUTTON' && (e.key === ' ' || e.key === 'Enter');
+}
+
+export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, close }: Props) {
   const digits = account.minor_units;
   const credit = account.kind === 'credit';
   const draftKey = `tessary.reconcile.draft.${account.id}`;
-  const draft = readValue<{ date: string; ending: string } | null>(draftKey, null);
+  const [draft] = useState(() => readDraft(draftKey));
   const money = (v: number) => formatAmount(v, digits, true);
   const shown = (v: number) => money(credit ? Math.abs(v) : v);
+  const columns = reconcileColumns(account.kind);
+  const colsKey = layoutKey(account.kind);
 
   const [step, setStep] = useState<1 | 2>(1);
   const [last, setLast] = useState<Reconciliation | null | undefined>(undefined);
   const [date, setDate] = useState<string>(draft?.date ?? todayIso());
   const [dateText, setDateText] = useState(showDateText(draft?.date ?? todayIso()));
+  const dateTouched = useRef(draft !== null);
   const [ending, setEnding] = useState(draft?.ending ?? '');
   const [formError, setFormError] = useState<string | null>(null);
   const [registerOn, setRegisterOn] = useState<number | null>(null);
-  const [rows, setRows] = useState<(RegisterRow & { order: number })[]>([]);
+  const [reconciledCash, setReconciledCash] = useState(0);
+  const [rows, setRows] = useState<ReconcileRow[]>([]);
   const [later, setLater] = useState(0);
-  const [selected, setSelected] = useState<number | null>(null);
+  const [picked, setPicked] = useState<Picked | null>(null);
   const [footError, setFootError] = useState<string | null>(null);
+  const [footNote, setFootNote] = useState<string | null>(null);
   const [editing, setEditing] = useState<TransactionView | 'new' | null>(null);
-  const [sort, setSort] = useState<{ key: string; desc: boolean }>(() =>
-    readKeyed('tessary.reconcile.sort', account.id, { key: 'date', desc: false }),
-  );
+  const [menu, setMenu] = useState<{ x: number; y: number; row: ReconcileRow } | null>(null);
+  const [columnMenu, setColumnMenu] = useState<{ x: number; y: number } | null>(null);
+  const [sort, setSort] = useState(() => readSort(readKeyed('tessary.reconcile.sort', account.id, null), columns));
+  const [layout, setLayout] = useState<ColumnLayout>(() => readLayout(window.localStorage.getItem(colsKey), columns));
+  const [scrollTop, setScrollTop] = useState(0);
+  const [listHeight, setListHeight] = useState(480);
   useEffect(() => writeKeyed('tessary.reconcile.sort', account.id, sort), [sort]);
   const list = useRef<HTMLDivElement>(null);
 
-  const opening = account.reconciled_balance ?? 0;
-  const suggested = account.cleared_balance ?? 0;
+  const opening = cashOnly ? reconciledCash : (account.reconciled_balance ?? 0);
+  const suggested = cashOnly ? (account.cash_cleared ?? 0) : (account.cleared_balance ?? 0);
 
   useEffect(() => {
     invoke<Reconciliation | null>('last_reconciliation', { accountId: account.id })
       .then((r) => {
         setLast(r);
-        if (!draft && r) {
+        // The date typed or saved wins over the suggestion.
+        if (!dateTouched.current && r) {
           const next = nextStatementDate(r.statement_date);
           setDate(next);
           setDateText(showDateText(next));
         }
       })
       .catch(() => setLast(null));
+    if (cashOnly) {
+      invoke<number>('reconciled_cash', { accountId: account.id })
+        .then(setReconciledCash)
+        .catch(() => undefined); // the figure stays; nothing is said, as for other reads
+    }
   }, []);
 
   // The saved form lasts while the ending balance is typed.
@@ -99,18 +156,26 @@ export function ReconcileView({ ctx, account, homeCurrency, close }: Props) {
     else writeValue(draftKey, { date, ending });
   }, [date, ending]);
 
+  // A late answer for an older date is dropped.
   useEffect(() => {
-    if (!/^\d{4}-\d{2}-\d{2}$/.test(date)) return;
-    invoke<number>('balance_on', { accountId: account.id, date, cashOnly: false })
-      .then((b) => setRegisterOn(b))
-      .catch(() => setRegisterOn(null));
+    if (!isStatementDate(date)) {
+      setRegisterOn(null);
+      return;
+    }
+    let current = true;
+    invoke<number>('balance_on', { accountId: account.id, date, cashOnly })
+      .then((b) => current && setRegisterOn(b))
+      .catch(() => current && setRegisterOn(null));
+    return () => {
+      current = false;
+    };
   }, [date, account.balance]);
 
   const loadRows = async () => {
-    const items = await invoke<RegisterRow[]>('reconcile_items', { accountId: account.id, cashOnly: false });
-    const kept = items.map((r, order) => ({ ...r, order })).filter((r) => r.date <= date);
-    setLater(items.length - kept.length);
-    setRows(kept);
+    const items = await invoke<RegisterRow[]>('reconcile_items', { accountId: account.id, cashOnly });
+    const through = rowsThrough(items, date);
+    setLater(through.later);
+    setRows(through.rows);
   };
 
   const typedEnding = readAmountText(ending, digits);
@@ -118,7 +183,7 @@ export function ReconcileView({ ctx, account, homeCurrency, close }: Props) {
 
   const start = async () => {
     setFormError(null);
-    if (!/^\d{4}-\d{2}-\d{2}$/.test(date)) {
+    if (!isStatementDate(date)) {
       setFormError('Statement date must be YYYY-MM-DD');
       return;
     }
@@ -127,13 +192,14 @@ export function ReconcileView({ ctx, account, homeCurrency, close }: Props) {
       return;
     }
     if (typedEnding === null) {
-      setFormError(
-        `I cannot read "${ending.trim()}" as an amount. Give the figure alone, like 1234.56. A currency symbol, commas and spaces are fine; letters are not.`,
-      );
+      setFormError(unreadableBalance(ending));
       return;
     }
     try {
       await loadRows();
+      if (cashOnly) setReconciledCash(await invoke<number>('reconciled_cash', { accountId: account.id }));
+      // The list opens at its top, also when it comes back after "Change statement".
+      setScrollTop(0);
       setStep(2);
       setTimeout(() => list.current?.focus(), 0);
     } catch {
@@ -152,78 +218,150 @@ export function ReconcileView({ ctx, account, homeCurrency, close }: Props) {
   };
   const toggle = (row: RegisterRow) => setMark(row, row.status === 'Cleared' ? 'None' : 'Cleared');
 
-  const sorted = useMemo(() => sortRows(rows, sort), [rows, sort]);
-  const clearedThisStatement = rows.filter((r) => r.status === 'Cleared').reduce((s, r) => s + r.amount, 0);
-  const difference = reconcileDifference(endingBalance, opening, clearedThisStatement);
-  const flip = (v: number) => (credit ? -v : v);
+  const sorted = useMemo(() => sortReconcileRows(rows, sort), [rows, sort]);
+  const selected = useMemo(() => pickedIndex(sorted, picked), [sorted, picked]);
+  const clearedThisStatement = useMemo(() => rows.reduce((s, r) => (r.status === 'Cleared' ? s + r.amount : s), 0), [rows]);
+  const figures = footFigures({ opening, cleared: clearedThisStatement, ending: endingBalance, credit });
 
-  const finish = async () => {
-    setFootError(null);
+  // One finish or mark-all at a time: a second finish would record the statement twice, the
+  // second time with no items, and two mark-alls would send every change twice.
+  const [busy, setBusy] = useState(false);
+  const running = useRef(false); // set at once, before a second click can see the state
+  const once = async (work: () => Promise<void>) => {
+    if (running.current) return;
+    running.current = true;
+    setBusy(true);
     try {
-      const count = await invoke<number>('finish_reconcile', {
-        accountId: account.id,
-        statementDate: date,
-        endingBalance,
-        cashOnly: false,
-      });
-      writeValue(draftKey, null);
-      close(count);
-    } catch (e) {
-      setFootError(errorText(e));
+      await work();
+    } finally {
+      running.current = false;
+      setBusy(false);
     }
   };
 
-  const markAll = async (status: 'Cleared' | 'None') => {
-    for (const row of sorted) await setMark(row, status);
-  };
+  const finish = () =>
+    once(async () => {
+      setFootError(null);
+      try {
+        const count = await invoke<number>('finish_reconcile', {
+          accountId: account.id,
+          statementDate: date,
+          endingBalance,
+          cashOnly,
+        });
+        writeValue(draftKey, null);
+        close(count);
+      } catch (e) {
+        setFootError(errorText(e));
+      }
+    });
 
-  const onListKey = (e: KeyboardEvent) => {
-    if (editing) return;
-    const move = (to: number) => {
-      e.preventDefault();
-      setSelected(Math.max(0, Math.min(sorted.length - 1, to)));
-    };
-    switch (e.key) {
-      case 'Escape':
-        close(null);
-        break;
-      case ' ':
-        e.preventDefault();
-        if (selected !== null && sorted[selected]) {
-          void toggle(sorted[selected]);
-          setSelected(Math.min(sorted.length - 1, selected + 1));
-        }
-        break;
-      case 'Enter':
-        if (selected !== null && sorted[selected]) void edit(sorted[selected]);
-        break;
-      case 'ArrowDown':
-        move(selected === null ? 0 : selected + 1);
-        break;
-      case 'ArrowUp':
-        move(selected === null ? 0 : selected - 1);
-        break;
-      case 'PageDown':
-        move((selected ?? 0) + pageStep(list.current?.clientHeight ?? 360));
-        break;
-      case 'PageUp':
-        move((selected ?? 0) - pageStep(list.current?.clientHeight ?? 360));
-        break;
-      case 'Home':
-        move(0);
-        break;
-      case 'End':
-        move(sorted.length - 1);
-        break;
-    }
-  };
+  const markAll = (status: 'Cleared' | 'None') =>
+    once(async () => {
+      for (const row of sorted) await setMark(row, status);
+    });
 
   const edit = async (row: RegisterRow) => {
+    setMenu(null);
     try {
       setEditing(await invoke<TransactionView>('transaction', { id: row.transaction_id }));
     } catch {
       // Nothing opens.
     }
+  };
+
+  const mergePayee = async (row: RegisterRow, at: { x: number; y: number }) => {
+    setMenu(null);
+    const old = row.payee;
+    if (!old) return;
+    const merged = await mergePayeePopup(old, at);
+    if (!merged) return;
+    // The kept name shows at once; the reload then brings what the ledger holds.
+    setRows((rs) => replacePayee(rs, old, merged.kept));
+    setFootError(null);
+    setFootNote(merged.notice);
+    ctx.changed();
+    void loadRows().catch(() => undefined);
+  };
+
+  // ---- keys: the list owns them while no editor, field or pop-up has them ----
+  // The listener is added once per step; it reads this render's state and callbacks from here.
+  const keyState = useRef({ sorted, selected, editing, menu, columnMenu, toggle, edit, close });
+  keyState.current = { sorted, selected, editing, menu, columnMenu, toggle, edit, close };
+  useEffect(() => {
+    if (step !== 2) return;
+    const onKey = (e: KeyboardEvent) => {
+      const s = keyState.current;
+      if (e.defaultPrevented || s.editing || keyOwnedElsewhere(e)) return;
+      if (s.menu || s.columnMenu) {
+        if (e.key === 'Escape') {
+          e.preventDefault();
+          setMenu(null);
+          setColumnMenu(null);
+        }
+        return;
+      }
+      const row = s.selected === null ? undefined : s.sorted[s.selected];
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        s.close(null);
+      } else if (e.key === ' ') {
+        e.preventDefault();
+        if (row && s.selected !== null) {
+          void s.toggle(row);
+          setPicked(pickAt(s.sorted, Math.min(s.sorted.length - 1, s.selected + 1)));
+        }
+      } else if (e.key === 'Enter') {
+        if (row) {
+          e.preventDefault();
+          void s.edit(row);
+        }
+      } else {
+        const el = list.current;
+        const to = movedSelection(e.key, s.selected, s.sorted.length, screenful(el ? el.clientHeight - headerHeight(el) : 320));
+        if (to === undefined) return;
+        e.preventDefault();
+        setPicked(pickAt(s.sorted, to));
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [step]);
+
+  // The selected row stays in view, below the header that stays on top of the list.
+  useEffect(() => {
+    const el = list.current;
+    if (!el || selected === null) return;
+    const next = scrollToShow(selected, el.scrollTop, el.clientHeight - headerHeight(el));
+    if (next !== el.scrollTop) el.scrollTop = next;
+  }, [selected]);
+
+  // Menus close on any click elsewhere.
+  useEffect(() => {
+    if (!menu && !columnMenu) return;
+    const shut = () => {
+      setMenu(null);
+      setColumnMenu(null);
+    };
+    window.addEventListener('click', shut);
+    return () => window.removeEventListener('click', shut);
+  }, [menu, columnMenu]);
+
+  // The list's height decides which rows are drawn and how far Page Down goes.
+  useEffect(() => {
+    const el = list.current;
+    if (!el) return;
+    setListHeight(el.clientHeight);
+    const watch = new ResizeObserver(() => setListHeight(el.clientHeight));
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, [step]);
+
+  const layoutNow = useRef(layout);
+  layoutNow.current = layout;
+  const saveLayout = (next: ColumnLayout) => {
+    setLayout(next);
+    writeValue(colsKey, next);
   };
 
   const subtitle =
@@ -245,6 +383,7 @@ export function ReconcileView({ ctx, account, homeCurrency, close }: Props) {
       });
     }
     const asTyped = (v: number) => plainAmount(credit ? Math.abs(v) : v, digits);
+    const balanceLabel = cashOnly ? 'Statement ending cash balance' : 'Statement ending balance';
     return (
       <section class="reconcile" aria-label={`Reconcile ${account.name}`}>
         <header class="register-head">
@@ -258,14 +397,16 @@ export function ReconcileView({ ctx, account, homeCurrency, close }: Props) {
               aria-label="Statement ending date"
               value={dateText}
               onInput={(e) => {
+                dateTouched.current = true;
                 setDateText(e.currentTarget.value);
                 const iso = readDateText(e.currentTarget.value);
                 setDate(iso ?? e.currentTarget.value);
               }}
               onKeyDown={(e) => {
                 if (e.key !== 'PageUp' && e.key !== 'PageDown') return;
-                if (!/^\d{4}-\d{2}-\d{2}$/.test(date)) return;
+                if (!isStatementDate(date)) return;
                 e.preventDefault();
+                dateTouched.current = true;
                 const by = (e.key === 'PageUp' ? -1 : 1) * (e.shiftKey ? 12 : 1);
                 const next = addMonths(date, by);
                 setDate(next);
@@ -274,9 +415,9 @@ export function ReconcileView({ ctx, account, homeCurrency, close }: Props) {
             />
           </label>
           <label title="Empty: Enter takes the suggested figure">
-            Statement ending balance
+            {balanceLabel}
             <input
-              aria-label="Statement ending balance"
+              aria-label={balanceLabel}
               value={ending}
               placeholder={asTyped(suggested)}
               onInput={(e) => setEnding(e.currentTarget.value)}
@@ -296,12 +437,15 @@ export function ReconcileView({ ctx, account, homeCurrency, close }: Props) {
           </label>
           <p>Type the ending balance printed on the statement, or start from one of these:</p>
           <div class="quick-picks">
-            {picks.map((p) => (
-              <button type="button" title={p.title} onClick={() => setEnding(asTyped(p.value))}>
-                {typedEnding !== null && endingFromTyped(typedEnding, account.kind) === p.value ? '✓ ' : ''}
-                {`${p.label}: ${shown(p.value)}`}
-              </button>
-            ))}
+            {picks.map((p) => {
+              const on = typedEnding !== null && endingBalance === p.value;
+              return (
+                <button type="button" class={on ? 'picked' : undefined} aria-pressed={on} title={p.title} onClick={() => setEnding(asTyped(p.value))}>
+                  <span class="check">{on ? '✓' : ''}</span>
+                  {`${p.label}: ${shown(p.value)}`}
+                </button>
+              );
+            })}
           </div>
           <p>{`Opening balance is what was already reconciled: ${shown(opening)}.`}</p>
           {formError && <p class="dialog-error">{formError}</p>}
@@ -318,19 +462,57 @@ export function ReconcileView({ ctx, account, homeCurrency, close }: Props) {
     );
   }
 
-  const laterText = later > 0 ? ` · ${later} later ${later === 1 ? 'entry is' : 'entries are'} not shown` : '';
+  const visible = shownColumns(columns, layout);
+  const template = gridTemplate(visible, layout);
+  const minWidth = `${totalWidth(visible, layout)}px`;
+  const [first, end] = drawnRows(scrollTop, listHeight, sorted.length);
+  const drawn = sorted.slice(first, end);
+
+  const cell = (c: Column, row: ReconcileRow) => {
+    switch (c.key) {
+      case 'status':
+        return <span class="tick">{row.status === 'Cleared' ? '✓' : ''}</span>;
+      case 'date':
+        return <span>{showDateText(row.date)}</span>;
+      case 'num':
+        return <span class="muted">{row.num ?? ''}</span>;
+      case 'payee':
+        return <span data-field="payee">{row.payee ?? ''}</span>;
+      case 'action':
+        return <span>{row.action ?? ''}</span>;
+      case 'security':
+        return <span>{row.security ?? ''}</span>;
+      case 'ticker':
+        return <span>{row.symbol ?? ''}</span>;
+      case 'category':
+        return <span>{otherSideText(row.other)}</span>;
+      case 'memo':
+        return (
+          <span class="muted" title={row.memo ?? ''}>
+            {row.memo ?? ''}
+          </span>
+        );
+      case 'payment':
+        return <span class="num">{row.amount < 0 ? money(-row.amount) : ''}</span>;
+      case 'deposit':
+        return <span class="num">{row.amount > 0 ? money(row.amount) : ''}</span>;
+      default:
+        return <span />;
+    }
+  };
+
   return (
     <section class="reconcile" aria-label={`Reconcile ${account.name}`}>
       <header class="register-head">
         <h1>{`Reconcile ${account.name}`}</h1>
         <p class="muted">
-          {`Statement through ${showDateText(date)} · ending ${shown(endingBalance)}${laterText} · click a row, or press Space to mark it cleared and move on · double-click or Enter to edit it`}
+          {`Statement through ${showDateText(date)} · ending ${shown(endingBalance)}${laterNote(later)} · click a row, or press Space to mark it cleared and move on · double-click or Enter to edit it`}
         </p>
         <div class="register-buttons">
-          <button type="button" onClick={() => void markAll('Cleared')}>
+          <button type="button" disabled={busy} onClick={() => void markAll('Cleared')}>
             Mark all cleared
           </button>
-          <button type="button" onClick={() => void markAll('None')}>
+          <button type="button" disabled={busy} onClick={() => void markAll('None')}>
             Clear all marks
           </button>
         </div>
@@ -349,62 +531,101 @@ export function ReconcileView({ ctx, account, homeCurrency, close }: Props) {
           cancel={() => setEditing(null)}
         />
       )}
-      <div class="reconcile-columns" role="row">
-        {columns.map(([key, heading]) => (
-          <button
-            type="button"
-            class={`col-head${sort.key === key ? ' sorted' : ''}`}
-            onClick={() =>
-              setSort((s) =>
-                s.key === key ? { key, desc: !s.desc } : { key, desc: key === 'payment' || key === 'deposit' },
-              )
-            }
-          >
-            {heading}
-          </button>
-        ))}
-      </div>
-      <div class="reconcile-list" ref={list} tabIndex={0} role="grid" onKeyDown={onListKey}>
+      <div
+        class="reconcile-list"
+        ref={list}
+        tabIndex={0}
+        role="grid"
+        aria-rowcount={sorted.length}
+        onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+      >
+        <div
+          class="reconcile-columns"
+          role="row"
+          style={{ gridTemplateColumns: template, minWidth }}
+          title="Drag a column's right edge to size it; right-click to show or hide columns"
+          onContextMenu={(e) => {
+            e.preventDefault();
+            setMenu(null);
+            setColumnMenu({ x: e.clientX, y: e.clientY });
+          }}
+        >
+          {visible.map((c) => {
+            const on = sort.key === c.key;
+            return (
+              <div class={`col-cell${c.numeric ? ' num' : ''}`} role="columnheader" data-column={c.key}>
+                <button
+                  type="button"
+                  class={`col-head${on ? ' sorted' : ''}`}
+                  // The list keeps the focus, so the keys go on working after a sort.
+                  onMouseDown={(e) => e.preventDefault()}
+                  onClick={() => setSort((s) => nextReconcileSort(s, c.key))}
+                >
+                  {c.heading}
+                  {on ? (sort.desc ? ' ▾' : ' ▴') : ''}
+                </button>
+                <ColumnGrip
+                  label={`${c.heading} width`}
+                  width={columnWidth(layout, c)}
+                  clamp={(w) => clampWidth(c, w)}
+                  resize={(w, done) => {
+                    const next = withWidth(layoutNow.current, c, w, 0);
+                    layoutNow.current = next;
+                    setLayout(next);
+                    if (done) writeValue(colsKey, next);
+                  }}
+                />
+              </div>
+            );
+          })}
+        </div>
         {sorted.length === 0 && <p class="muted empty-note">Nothing left to reconcile.</p>}
-        {sorted.map((row, i) => (
-          <div
-            class={`reconcile-row${i === selected ? ' cursor' : ''}${row.status === 'Cleared' ? ' cleared' : ''}`}
-            role="row"
-            aria-selected={i === selected}
-            onClick={() => {
-              setSelected(i);
-              void toggle(row);
-            }}
-            onDblClick={() => void edit(row)}
-          >
-            <span class="tick">{row.status === 'Cleared' ? '✓' : ''}</span>
-            <span>{showDateText(row.date)}</span>
-            <span class="muted">{row.num ?? ''}</span>
-            <span>{row.payee ?? ''}</span>
-            <span>{otherText(row.other)}</span>
-            <span class="muted">{row.memo ?? ''}</span>
-            <span class="num">{row.amount < 0 ? money(-row.amount) : ''}</span>
-            <span class="num">{row.amount > 0 ? money(row.amount) : ''}</span>
-          </div>
-        ))}
+        <div class="reconcile-space" style={{ height: `${sorted.length * RECONCILE_ROW_HEIGHT}px`, minWidth }}>
+          {drawn.map((row, k) => {
+            const i = first + k;
+            return (
+              <div
+                key={row.posting_id}
+                class={`reconcile-row${i === selected ? ' cursor' : ''}${row.status === 'Cleared' ? ' cleared' : ''}`}
+                style={{ top: `${i * RECONCILE_ROW_HEIGHT}px`, gridTemplateColumns: template }}
+                role="row"
+                aria-selected={i === selected}
+                onClick={() => {
+                  setPicked(pickAt(sorted, i));
+                  void toggle(row);
+                }}
+                onDblClick={() => void edit(row)}
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  setColumnMenu(null);
+                  setPicked(pickAt(sorted, i));
+                  setMenu({ x: e.clientX, y: e.clientY, row });
+                }}
+              >
+                {visible.map((c) => cell(c, row))}
+              </div>
+            );
+          })}
+        </div>
       </div>
       <footer class="reconcile-foot">
         <span class="figure">
-          Opening (reconciled) <strong>{shown(opening)}</strong>
+          Opening (reconciled) <strong>{money(figures.opening)}</strong>
         </span>
         <span class="figure">
-          Cleared this statement <strong>{money(flip(clearedThisStatement))}</strong>
+          Cleared this statement <strong>{money(figures.cleared)}</strong>
         </span>
         <span class="figure">
-          Cleared balance <strong>{shown(opening + clearedThisStatement)}</strong>
+          Cleared balance <strong>{money(figures.clearedBalance)}</strong>
         </span>
         <span class="figure">
-          Statement balance <strong>{shown(endingBalance)}</strong>
+          Statement balance <strong>{money(figures.statement)}</strong>
         </span>
-        <span class={`figure ${difference === 0 ? 'good' : 'bad'}`} data-difference={difference}>
-          Difference <strong>{money(flip(difference))}</strong>
+        <span class={`figure ${figures.balanced ? 'good' : 'bad'}`} data-difference={figures.difference}>
+          Difference <strong>{money(figures.difference)}</strong>
         </span>
         {footError && <span class="dialog-error">{footError}</span>}
+        {footNote && !footError && <span class="reconcile-note">{footNote}</span>}
         <span class="reconcile-buttons">
           <button
             type="button"
@@ -422,46 +643,72 @@ export function ReconcileView({ ctx, account, homeCurrency, close }: Props) {
           <button
             type="button"
             class="primary"
-            disabled={difference !== 0}
-            title={difference !== 0 ? 'Difference must be zero' : undefined}
+            disabled={!figures.balanced || busy}
+            title={figures.balanced ? undefined : 'Difference must be zero'}
             onClick={() => void finish()}
           >
             Finish
           </button>
         </span>
       </footer>
+      {menu && (
+        <div class="context-menu" role="menu" style={menuPlace(menu, 3)}>
+          <button type="button" role="menuitem" onClick={() => void setMark(menu.row, menu.row.status === 'Cleared' ? 'None' : 'Cleared')}>
+            {menu.row.status === 'Cleared' ? 'Not cleared' : 'Cleared'}
+          </button>
+          <button type="button" role="menuitem" onClick={() => void edit(menu.row)}>
+            Edit
+          </button>
+          <button
+            type="button"
+            role="menuitem"
+            disabled={!menu.row.payee}
+            title={menu.row.payee ? `Fold ${menu.row.payee} into another payee` : undefined}
+            onClick={() => void mergePayee(menu.row, { x: menu.x, y: menu.y })}
+          >
+            Merge payee…
+          </button>
+        </div>
+      )}
+      {columnMenu && (
+        <div
+          class="context-menu"
+          role="menu"
+          aria-label="Columns"
+          style={menuPlace(columnMenu, columns.length + 1)}
+          // It stays open while columns are ticked on and off.
+          onClick={(e) => e.stopPropagation()}
+        >
+          {columns.map((c) => (
+            <button
+              type="button"
+              role="menuitemcheckbox"
+              aria-checked={!layout.hidden.includes(c.key)}
+              disabled={c.key === ALWAYS_SHOWN}
+              onClick={() => saveLayout(withToggled(layout, columns, c.key))}
+            >
+              <span class="check">{layout.hidden.includes(c.key) ? '' : '✓'}</span>
+              {c.heading}
+            </button>
+          ))}
+          <hr />
+          <button type="button" role="menuitem" onClick={() => saveLayout(readLayout(null, columns))}>
+            Reset columns
+          </button>
+        </div>
+      )}
     </section>
   );
 }
 
-/** The list's order: the chosen column, then date, then the order the command gave. */
-function sortRows<R extends RegisterRow & { order: number }>(rows: R[], sort: { key: string; desc: boolean }): R[] {
-  const text = (s: string | null) => (s ?? '').toLowerCase();
-  const value = (r: R): string | number => {
-    switch (sort.key) {
-      case 'status':
-        return r.status === 'Cleared' ? 1 : 0;
-      case 'num':
-        return text(r.num);
-      case 'payee':
-        return text(r.payee);
-      case 'category':
-        return otherText(r.other).toLowerCase();
-      case 'memo':
-        return text(r.memo);
-      case 'payment':
-      case 'deposit':
-        return r.amount;
-      default:
-        return r.date;
-    }
-  };
-  const dir = sort.desc ? -1 : 1;
-  return [...rows].sort((a, b) => {
-    const va = value(a);
-    const vb = value(b);
-    if (va !== vb) return (va < vb ? -1 : 1) * dir;
-    if (sort.key !== 'date' && a.date !== b.date) return a.date < b.date ? -1 : 1;
-    return a.order - b.order;
-  });
+/** A menu's place at the pointer, moved in so that a menu of `items` stays inside the window. */
+function menuPlace(at: { x: number; y: number }, items: number): { left: string; top: string } {
+  const left = Math.max(4, Math.min(at.x, window.innerWidth - 240));
+  const top = Math.max(4, Math.min(at.y, window.innerHeight - items * 34 - 16));
+  return { left: `${left}px`, top: `${top}px` };
+}
+
+/** Height of the list's header row, which scrolls with the rows but stays on top. */
+function headerHeight(list: HTMLElement): number {
+  return (list.querySelector('.reconcile-columns') as HTMLElement | null)?.offsetHeight ?? 0;
 }

@@ -10,12 +10,14 @@ import type { AccountRow } from '../frame/types';
 import { errorText, invoke } from '../lib/invoke';
 import { confirm, pickPath } from '../lib/dialogs';
 import { announceLedgerChanged } from '../lib/ledgerEvents';
-import { formatAmount, grouped } from '../frame/text';
+import { grouped } from '../frame/text';
 import { TransactionEditor, type TransactionView } from '../editor/TransactionEditor';
 import { ReconcileView } from '../reconcile/ReconcileView';
 import { SearchList } from '../search/SearchList';
 import { moveDialog } from '../dialogs/MoveDialog';
 import { accountSettingsDialog } from '../dialogs/AccountSettingsDialog';
+import { mergePayeePopup } from '../dialogs/MergePayeePopup';
+import { schedules } from '../bills/schedules';
 import {
   buildFilter,
   csvFileName,
@@ -29,7 +31,6 @@ import {
   nextSort,
   nextStatus,
   onlySortChanged,
-  otherText,
   PAGE_SIZE,
   pagesTouched,
   pageStep,
@@ -38,12 +39,32 @@ import {
   ROW_HEIGHT,
   showDateText,
   statusChoices,
-  statusLetter,
+  todayIso,
   type RegisterFilter,
   type RegisterRow,
 } from './logic';
 import { PagedRows, type PageAnswer } from './paging';
-import { readKeyed, readValue, writeKeyed, writeValue } from './settings';
+import { readKeyed, writeKeyed } from './settings';
+import {
+  cellText,
+  fitWidths,
+  gridMinWidth,
+  gridTemplate,
+  loadHidden,
+  loadWidths,
+  shownColumns,
+  storeHidden,
+  storeWidths,
+  toggleHidden,
+  type ColumnKey,
+  type Widths,
+} from './columns';
+import { ColumnHeads } from './ColumnHeads';
+import { PeekPanel, usePeek } from './Peek';
+import { DueBand } from './DueBand';
+import { RowCells } from './RowCells';
+import { Chips } from './Chips';
+import { printRows } from './print';
 
 /** An account row with the figures the register's header reads. */
 export type RegisterAccount = AccountRow & {
@@ -52,21 +73,6 @@ export type RegisterAccount = AccountRow & {
   postings?: number;
   credit_limit?: number | null;
 };
-
-/** Columns: key, heading, least, first and most width. */
-const columns: [string, string, number, number, number][] = [
-  ['date', 'Date', 100, 100, 140],
-  ['num', 'Num', 40, 60, 140],
-  ['payee', 'Payee', 90, 260, 520],
-  ['category', 'Category', 90, 220, 420],
-  ['memo', 'Memo', 80, 160, 800],
-  ['status', 'Clr', 36, 40, 60],
-  ['amount', 'Payment', 80, 112, 200],
-  ['deposit', 'Deposit', 80, 112, 200],
-  ['balance', 'Balance', 90, 124, 220],
-];
-
-const COLS_KEY = 'tessary.register.cols';
 
 interface ViewSetting {
   choice: string;
@@ -95,7 +101,8 @@ export function RegisterView({ ctx, account }: Props) {
   const [sort, setSort] = useState<{ key: string; desc: boolean }>(() =>
     readKeyed('tessary.register.sort', account.id, { key: 'date', desc: true }),
   );
-  const [widths, setWidths] = useState<Record<string, number>>(() => readValue(COLS_KEY, {}));
+  const [widths, setWidths] = useState<Widths>(loadWidths);
+  const [hidden, setHidden] = useState<Set<ColumnKey>>(() => loadHidden(account.id));
   useEffect(() => writeKeyed('tessary.register.query', account.id, query || null), [query]);
   useEffect(() => writeKeyed('tessary.register.view', account.id, view), [view]);
   useEffect(() => writeKeyed('tessary.register.status', account.id, status === 'any' ? null : status), [status]);
@@ -137,6 +144,8 @@ export function RegisterView({ ctx, account }: Props) {
   const list = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const [height, setHeight] = useState(600);
+  const [gutter, setGutter] = useState(0);
+  const head = useRef<HTMLDivElement>(null);
   const [cursor, setCursor] = useState<number | null>(null);
   const [picked, setPicked] = useState<Set<number>>(new Set());
   const rememberedField = useRef<{ position: number; field: string } | null>(null);
@@ -149,7 +158,10 @@ export function RegisterView({ ctx, account }: Props) {
   useEffect(() => {
     const el = list.current;
     if (!el) return;
-    const measure = () => setHeight(el.clientHeight || 600);
+    const measure = () => {
+      setHeight(el.clientHeight || 600);
+      setGutter(el.offsetWidth - el.clientWidth);
+    };
     measure();
     const observer = new ResizeObserver(measure);
     observer.observe(el);
@@ -455,22 +467,47 @@ export function RegisterView({ ctx, account }: Props) {
   };
 
   // ---- columns ----
-  const width = (key: string) => widths[key] ?? columns.find((c) => c[0] === key)![3];
-  // The payee gives up width first when space is short; the memo takes whatever is spare.
-  const template = columns
-    .map(([key, , least]) =>
-      key === 'payee' ? `minmax(${least}px, ${width(key)}px)` : key === 'memo' ? `minmax(${least}px, 1fr)` : `${width(key)}px`,
-    )
-    .join(' ');
+  const shown = shownColumns(hidden);
+  const template = gridTemplate(shown, widths);
+  const minWidth = gridMinWidth(shown, widths);
   const fitColumns = () => {
     const sample = rows.loadedRows().slice(0, 400).map(([, r]) => r);
-    const next: Record<string, number> = {};
-    for (const [key, heading, least, , most] of columns) {
-      const longest = Math.max(heading.length, ...sample.map((r) => cellText(key, r, digits).length));
-      next[key] = Math.min(most, Math.max(least, Math.ceil(longest * 7.5) + 16));
-    }
+    const next = fitWidths(widths, hidden, (key) => sample.map((r) => cellText(key, r, digits)));
     setWidths(next);
-    writeValue(COLS_KEY, next);
+    storeWidths(next);
+  };
+  const resizeColumn = (key: ColumnKey, width: number, done: boolean) => {
+    setWidths((w) => {
+      const next = { ...w, [key]: width };
+      if (done) storeWidths(next);
+      return next;
+    });
+  };
+  const toggleColumn = (key: ColumnKey) => {
+    const next = toggleHidden(hidden, key);
+    setHidden(next);
+    storeHidden(account.id, next);
+  };
+
+  // ---- the peek, merging a payee, scheduling ----
+  const peek = usePeek(rows.generation);
+  const digitsOf = (currency: string) =>
+    accounts.find((a) => a.currency === currency)?.minor_units ?? (currency === account.currency ? digits : 2);
+
+  const mergePayee = async (payee: string, at: { x: number; y: number }) => {
+    const merged = await mergePayeePopup(payee, at);
+    if (!merged) return;
+    ctx.setNotice(merged.notice);
+    // A merge empties the undo history; afterChange reads the labels again.
+    afterChange();
+  };
+
+  const scheduleFrom = async (row: RegisterRow) => {
+    try {
+      ctx.openScheduleEditor(await schedules.fromTransaction(row.transaction_id, account.id));
+    } catch (e) {
+      ctx.setNotice(errorText(e));
+    }
   };
 
   // ---- mouse and keys ----
@@ -576,8 +613,13 @@ export function RegisterView({ ctx, account }: Props) {
   useEffect(() => {
     if (!menu) return;
     const close = () => setMenu(null);
+    const escape = (e: KeyboardEvent) => e.key === 'Escape' && setMenu(null);
     window.addEventListener('click', close);
-    return () => window.removeEventListener('click', close);
+    window.addEventListener('keydown', escape);
+    return () => {
+      window.removeEventListener('click', close);
+      window.removeEventListener('keydown', escape);
+    };
   }, [menu]);
 
   if (reconciling) {
@@ -647,8 +689,27 @@ export function RegisterView({ ctx, account }: Props) {
           >
             {allFlagged ? 'Unflag' : 'Flag'}
           </button>
+          <button
+            type="button"
+            disabled={!cursorRow?.payee}
+            title="Fold the selected entry's payee into another (a bank's name into yours); right-click a payee does the same"
+            onClick={(e) => {
+              const box = e.currentTarget.getBoundingClientRect();
+              if (cursorRow?.payee) void mergePayee(cursorRow.payee, { x: box.left, y: box.bottom + 4 });
+            }}
+          >
+            Merge payee…
+          </button>
           <button type="button" onClick={() => setReconciling(true)}>
             Reconcile
+          </button>
+          <button
+            type="button"
+            disabled={!cursorRow}
+            title={cursorRow ? 'Repeat the selected transaction on a schedule' : 'Select a transaction to repeat it on a schedule'}
+            onClick={() => cursorRow && void scheduleFrom(cursorRow)}
+          >
+            Schedule
           </button>
           <button type="button" class="primary" disabled={editing !== null && editing.stored === null} onClick={newEntry}>
             New transaction
@@ -703,6 +764,17 @@ export function RegisterView({ ctx, account }: Props) {
           </button>
         )}
       </div>
+      {!searching && (
+        <DueBand
+          due={ctx.ledger.due}
+          accountId={account.id}
+          digits={digits}
+          today={todayIso()}
+          cents={ctx.cents}
+          enter={ctx.enterSchedule}
+          skip={ctx.skipSchedule}
+        />
+      )}
       {editing && editing.stored === null && (
         <TransactionEditor
           account={account}
@@ -723,32 +795,32 @@ export function RegisterView({ ctx, account }: Props) {
         />
       ) : (
         <div class="register-grid">
-          <div class="register-columns" style={{ gridTemplateColumns: template }} role="row">
-            {columns.map(([key, heading]) => {
-              const sortKey = key === 'deposit' ? 'amount' : key;
-              const on = sort.key === sortKey;
-              return (
-                <button
-                  type="button"
-                  class={`col-head col-${key}${on ? ' sorted' : ''}`}
-                  onClick={() => setSort((s) => nextSort(s, sortKey))}
-                >
-                  {heading}
-                  {on ? (sort.desc ? ' ▾' : ' ▴') : ''}
-                </button>
-              );
-            })}
-          </div>
+          <ColumnHeads
+            shown={shown}
+            hidden={hidden}
+            widths={widths}
+            template={template}
+            sort={sort}
+            gutter={gutter}
+            pickSort={(key) => setSort((current) => nextSort(current, key))}
+            resize={resizeColumn}
+            toggle={toggleColumn}
+            headRef={head}
+          />
           <div
             class="register-list"
             ref={list}
             tabIndex={0}
             role="grid"
             aria-rowcount={rows.length}
-            onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+            onScroll={(e) => {
+              setScrollTop(e.currentTarget.scrollTop);
+              if (head.current) head.current.scrollLeft = e.currentTarget.scrollLeft;
+              peek.leave();
+            }}
             onKeyDown={onKeyDown}
           >
-            <div class="register-space" style={{ height: `${rows.length * ROW_HEIGHT}px` }}>
+            <div class="register-space" style={{ height: `${rows.length * ROW_HEIGHT}px`, minWidth: `${minWidth}px` }}>
               {drawn.map((position) => {
                 const row = rows.row(position);
                 const style = { top: `${position * ROW_HEIGHT}px`, gridTemplateColumns: template };
@@ -766,53 +838,18 @@ export function RegisterView({ ctx, account }: Props) {
                     onClick={(e) => clickRow(e, position)}
                     onContextMenu={(e) => rightClick(e, position)}
                   >
-                    <span data-field="date">
-                      {row.flagged && <span class="flag-mark" title="Flagged">⚑ </span>}
-                      {showDateText(row.date)}
-                    </span>
-                    <span data-field="num" class="muted">{row.num ?? ''}</span>
-                    <span data-field="payee">{row.payee ?? ''}</span>
-                    <span data-field="category">
-                      {row.other && row.other !== 'None' && 'Transfer' in row.other ? (
-                        <a
-                          href="#"
-                          class="link"
-                          onClick={(e) => {
-                            e.preventDefault();
-                            e.stopPropagation();
-                            const target = accounts.find((a) => a.name === (row.other as { Transfer: string }).Transfer);
-                            if (target) ctx.jump(target.id, row.transaction_id);
-                          }}
-                        >
-                          {otherText(row.other)}
-                        </a>
-                      ) : (
-                        otherText(row.other)
-                      )}
-                    </span>
-                    <span data-field="memo" class="muted" title={row.memo ?? ''}>
-                      {row.memo ?? ''}
-                    </span>
-                    <span class="status-cell">
-                      <button
-                        type="button"
-                        class="status-button"
-                        title="Click to cycle: blank, cleared, reconciled"
-                        onClick={(e) => {
-                          e.stopPropagation();
-                          void cycleStatus(position);
-                        }}
-                      >
-                        {statusLetter(row.status)}
-                      </button>
-                    </span>
-                    <span data-field="payment" class="num">
-                      {row.amount < 0 ? formatAmount(-row.amount, digits, ctx.cents) : ''}
-                    </span>
-                    <span data-field="deposit" class="num">
-                      {row.amount > 0 ? formatAmount(row.amount, digits, ctx.cents) : ''}
-                    </span>
-                    <span class={`num${row.balance < 0 ? ' negative' : ''}`}>{formatAmount(row.balance, digits, ctx.cents)}</span>
+                    <RowCells
+                      row={row}
+                      shown={shown}
+                      digits={digits}
+                      cents={ctx.cents}
+                      peek={peek}
+                      openTransfer={(name) => {
+                        const target = accounts.find((a) => a.name === name);
+                        if (target) ctx.jump(target.id, row.transaction_id);
+                      }}
+                      cycleStatus={() => void cycleStatus(position)}
+                    />
                   </div>
                 );
               })}
@@ -843,11 +880,23 @@ export function RegisterView({ ctx, account }: Props) {
           <button type="button" role="menuitem" disabled={chosen.length !== 1} onClick={() => cursor !== null && void openEditor(cursor, null)}>
             Edit
           </button>
+          <button
+            type="button"
+            role="menuitem"
+            disabled={chosen.length !== 1 || !cursorRow?.payee}
+            title={cursorRow?.payee ? `Fold ${cursorRow.payee} into another payee` : undefined}
+            onClick={() => cursorRow?.payee && void mergePayee(cursorRow.payee, menu)}
+          >
+            Merge payee…
+          </button>
           <button type="button" role="menuitem" onClick={() => void flag()}>
             {`${allFlagged ? 'Unflag' : 'Flag'}${chosen.length > 1 ? ` ${chosen.length} entries` : ''}`}
           </button>
           <button type="button" role="menuitem" onClick={() => void moveChosen()}>
             {chosen.length > 1 ? `Move ${chosen.length} entries to another account…` : 'Move to another account…'}
+          </button>
+          <button type="button" role="menuitem" disabled={chosen.length !== 1} onClick={() => cursorRow && void scheduleFrom(cursorRow)}>
+            Make a schedule…
           </button>
           {chosen.length === 1 && cursorRow && cursorRow.other && cursorRow.other !== 'None' && 'Transfer' in cursorRow.other && (
             <GoTo ctx={ctx} name={cursorRow.other.Transfer} transactionId={cursorRow.transaction_id} accounts={accounts} />
@@ -858,6 +907,7 @@ export function RegisterView({ ctx, account }: Props) {
           </button>
         </div>
       )}
+      {peek.panel && <PeekPanel shown={peek.panel} digitsOf={digitsOf} cents={ctx.cents} />}
     </section>
   );
 }
@@ -870,112 +920,6 @@ function GoTo({ ctx, name, transactionId, accounts }: { ctx: ScreenContext; name
       {`Go to ${name}`}
     </button>
   );
-}
-
-/** The header's figures. */
-function Chips({ account, home, cents }: { account: RegisterAccount; home: string; cents: boolean }) {
-  const d = account.minor_units;
-  const money = (v: number) => formatAmount(v, d, cents);
-  const cleared = account.cleared_balance ?? 0;
-  const reconciledTotal = account.reconciled_balance ?? 0;
-  const chips: { label: string; value: string; title: string; tone?: 'good' | 'bad' }[] = [
-    { label: 'Ending balance', value: money(account.balance), title: 'The balance after every entry in this register' },
-    { label: 'Cleared', value: money(cleared), title: 'Entries marked cleared or reconciled' },
-    { label: 'Uncleared', value: money(account.balance - cleared), title: 'Entries not yet cleared: Ending balance less Cleared' },
-  ];
-  if (account.reconciled_through) {
-    chips.push({
-      label: 'Reconciled to',
-      value: showDateText(account.reconciled_through),
-      title: `Everything on or before ${showDateText(account.reconciled_through)} is reconciled against a statement · reconciled entries total ${money(reconciledTotal)}`,
-    });
-  } else {
-    chips.push({
-      label: 'Reconciled to',
-      value: 'never',
-      tone: 'bad',
-      title:
-        reconciledTotal !== 0
-          ? 'Some entries carry a reconciled mark from the other side of a transfer, but this account was never reconciled against a statement'
-          : 'This account was never reconciled against a statement',
-    });
-  }
-  if (account.kind === 'credit' && account.credit_limit) {
-    const available = account.credit_limit + account.balance;
-    chips.push({ label: 'Limit', value: money(account.credit_limit), title: "The card's credit limit" });
-    chips.push({
-      label: 'Available',
-      value: money(available),
-      title: 'What can still be charged: the limit less what is owed',
-      tone: available < 0 || available < account.credit_limit / 10 ? 'bad' : undefined,
-    });
-  }
-  if (account.currency !== home) {
-    chips.push({
-      label: `In ${home}`,
-      value: formatAmount(account.home_balance, 2, cents),
-      title: `What this account is worth in ${home}, at the latest exchange rate on file`,
-    });
-  }
-  return (
-    <div class="chips">
-      {chips.map((c) => (
-        <span class={`chip${c.tone ? ` ${c.tone}` : ''}`} title={c.title}>
-          <span class="chip-label">{c.label}</span>
-          <span class="chip-value">{c.value}</span>
-        </span>
-      ))}
-    </div>
-  );
-}
-
-/** A cell's text, for fitting the columns. */
-function cellText(key: string, r: RegisterRow, digits: number): string {
-  switch (key) {
-    case 'date':
-      return showDateText(r.date);
-    case 'num':
-      return r.num ?? '';
-    case 'payee':
-      return r.payee ?? '';
-    case 'category':
-      return otherText(r.other);
-    case 'memo':
-      return r.memo ?? '';
-    case 'status':
-      return 'R';
-    case 'amount':
-      return r.amount < 0 ? plainAmount(-r.amount, digits) + ',' : '';
-    case 'deposit':
-      return r.amount > 0 ? plainAmount(r.amount, digits) + ',' : '';
-    default:
-      return plainAmount(r.balance, digits) + ',';
-  }
-}
-
-/** Prints the rows through a frame of their own, so the page itself is not re-laid out. */
-function printRows(account: AccountRow, rows: RegisterRow[]) {
-  const frame = document.createElement('iframe');
-  frame.style.position = 'fixed';
-  frame.style.width = '0';
-  frame.style.height = '0';
-  document.body.appendChild(frame);
-  const doc = frame.contentDocument!;
-  const esc = (s: string) => s.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]!);
-  const d = account.minor_units;
-  const body = rows
-    .map(
-      (r) =>
-        `<tr><td>${showDateText(r.date)}</td><td>${esc(r.num ?? '')}</td><td>${esc(r.payee ?? '')}</td><td>${esc(otherText(r.other))}</td><td>${esc(r.memo ?? '')}</td><td>${statusLetter(r.status)}</td><td class="n">${r.amount < 0 ? formatAmount(-r.amount, d) : ''}</td><td class="n">${r.amount > 0 ? formatAmount(r.amount, d) : ''}</td><td class="n">${formatAmount(r.balance, d)}</td></tr>`,
-    )
-    .join('');
-  doc.open();
-  doc.write(
-    `<!doctype html><title>${esc(account.name)}</title><style>body{font:11px sans-serif}table{border-collapse:collapse;width:100%}td,th{padding:2px 4px;border-bottom:1px solid #ddd}.n{text-align:right}</style><h1>${esc(account.name)}</h1><table><tr><th>Date</th><th>Num</th><th>Payee</th><th>Category</th><th>Memo</th><th>Clr</th><th>Payment</th><th>Deposit</th><th>Balance</th></tr>${body}</table>`,
-  );
-  doc.close();
-  frame.contentWindow?.print();
-  setTimeout(() => frame.remove(), 1000);
 }
 
 export type { RegisterFilter };

@@ -4,6 +4,7 @@
  */
 import type { Ledger } from '../frame/useLedger';
 import type { ReportDefinition, SavedReport } from '../frame/types';
+import type { ScheduleInput } from '../bills/schedules';
 
 /** A request to bring one transaction into view; `stamp` makes a repeated request new. */
 export interface FocusRequest {
@@ -48,6 +49,8 @@ export interface ScreenContext {
   enterSchedule: (id: string) => void;
   /** Moves a due schedule past its next date. */
   skipSchedule: (id: string) => void;
+  /** Opens the schedule editor on a proposal drawn from a transaction (`schedule_from_transaction`). */
+  openScheduleEditor: (record: ScheduleInput) => void;
   undo: () => void;
   redo: () => void;
   newAccount: () => void;

@@ -1,0 +1,64 @@
+/**
+ * The figures in the register's header, each a labelled chip with a title: the balances, the
+ * reconciled date, a card's limit and what is still available, and the worth in the home currency.
+ */
+import { formatAmount } from '../frame/text';
+import { showDateText } from './logic';
+import type { RegisterAccount } from './RegisterView';
+
+/** The header's figures. */
+export function Chips({ account, home, cents }: { account: RegisterAccount; home: string; cents: boolean }) {
+  const d = account.minor_units;
+  const money = (v: number) => formatAmount(v, d, cents);
+  const cleared = account.cleared_balance ?? 0;
+  const reconciledTotal = account.reconciled_balance ?? 0;
+  const chips: { label: string; value: string; title: string; tone?: 'good' | 'bad' }[] = [
+    { label: 'Ending balance', value: money(account.balance), title: 'The balance after every entry in this register' },
+    { label: 'Cleared', value: money(cleared), title: 'Entries marked cleared or reconciled' },
+    { label: 'Uncleared', value: money(account.balance - cleared), title: 'Entries not yet cleared: Ending balance less Cleared' },
+  ];
+  if (account.reconciled_through) {
+    chips.push({
+      label: 'Reconciled to',
+      value: showDateText(account.reconciled_through),
+      title: `Everything on or before ${showDateText(account.reconciled_through)} is reconciled against a statement · reconciled entries total ${money(reconciledTotal)}`,
+    });
+  } else {
+    chips.push({
+      label: 'Reconciled to',
+      value: 'never',
+      tone: 'bad',
+      title:
+        reconciledTotal !== 0
+          ? 'Some entries carry a reconciled mark from the other side of a transfer, but this account was never reconciled against a statement'
+          : 'This account was never reconciled against a statement',
+    });
+  }
+  if (account.kind === 'credit' && account.credit_limit) {
+    const available = account.credit_limit + account.balance;
+    chips.push({ label: 'Limit', value: money(account.credit_limit), title: "The card's credit limit" });
+    chips.push({
+      label: 'Available',
+      value: money(available),
+      title: 'What can still be charged: the limit less what is owed',
+      tone: available < 0 || available < account.credit_limit / 10 ? 'bad' : undefined,
+    });
+  }
+  if (account.currency !== home) {
+    chips.push({
+      label: `In ${home}`,
+      value: formatAmount(account.home_balance, 2, cents),
+      title: `What this account is worth in ${home}, at the latest exchange rate on file`,
+    });
+  }
+  return (
+    <div class="chips">
+      {chips.map((c) => (
+        <span class={`chip${c.tone ? ` ${c.tone}` : ''}`} title={c.title}>
+          <span class="chip-label">{c.label}</span>
+          <span class="chip-value">{c.value}</span>
+        </span>
+      ))}
+    </div>
+  );
+}
