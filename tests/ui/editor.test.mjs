@@ -145,6 +145,38 @@ test('editing a euro wallet split keeps the rate it was booked at', async () => 
   ]);
 });
 
+test('a transfer to an account in another currency keeps both figures when edited', async () => {
+  // 46.00 euros out of the wallet became 50.00 dollars in checking.
+  const id = await call('save_transaction', {
+    txn: {
+      id: null,
+      date: '2026-03-14',
+      num: null,
+      payee: 'Change office',
+      memo: null,
+      postings: [
+        { account_id: ids['Euro Wallet'], amount: -4600, memo: null, class: null, home_amount: -5000 },
+        { account_id: ids.Checking, amount: 5000, memo: null, class: null },
+      ],
+    },
+  });
+  const postings = async () => (await call('transaction', { id })).postings.map((p) => [p.account_name, p.amount, p.home_amount]);
+  const before = await postings();
+  await openRegister('Euro Savings'); // away and back, so that the register shows the new entry
+  await openRegister('Euro Wallet');
+  await editRow('Change office');
+  const ed = editor();
+  // Shown as a split of one line, in the other account's own figure.
+  assert.equal(await ed.getByLabel('Category', { exact: true }).inputValue(), '--Split--');
+  assert.equal(await ed.getByLabel('Line 1 category').inputValue(), '[Checking]');
+  assert.equal(await ed.getByLabel('Line 1 amount').inputValue(), '50.00');
+  await ed.getByLabel('Memo', { exact: true }).fill('at the airport');
+  await ed.getByRole('button', { name: 'Save', exact: true }).click();
+  await ed.waitFor({ state: 'detached' });
+  assert.equal((await call('transaction', { id })).memo, 'at the airport');
+  assert.deepEqual(await postings(), before);
+});
+
 test('the payee box suggests 15 names as typed and the whole list on Alt+Down', async () => {
   for (let i = 1; i <= 20; i++) {
     await call('save_transaction', {

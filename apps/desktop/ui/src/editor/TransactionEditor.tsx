@@ -94,10 +94,15 @@ interface SplitLine {
   loaded?: LoadedLine;
 }
 
-/** What a loaded line remembers of its stored posting, to keep its home value while unchanged. */
+/** What a loaded line remembers of its stored posting, to keep it while the line is unchanged. */
 interface LoadedLine {
   /** The category text the line was loaded with; another text means another posting. */
   text: string;
+  /** The posting's account, and whether it is an income or expense category. */
+  account_id: string;
+  category: boolean;
+  /** The currency of the figure the line shows: the entered one's, else its account's. */
+  currency: string;
   amount: number;
   home_amount: number | null;
   entered_amount: number | null;
@@ -320,12 +325,13 @@ export function TransactionEditor(props: EditorProps) {
   const lineCurrency = (text: string): string => transferAccount(text, accounts)?.currency ?? account.currency;
   const lineDigits = (text: string): number => digitsOf(lineCurrency(text));
   const lineFacts = lines.map((l) => {
-    const currency = lineCurrency(l.category);
-    const value = readAmountText(l.amount, digitsOf(currency));
     const loaded = l.loaded && l.loaded.text === l.category ? l.loaded : null;
+    const currency = loaded ? loaded.currency : lineCurrency(l.category);
+    const value = readAmountText(l.amount, digitsOf(currency));
     const f = (value ?? 0) * d;
-    const home = value === null ? null : lineHomeValue({ f, currency, category: isCategoryText(l.category), loaded }, currencyFacts);
-    return { currency, value, home };
+    const category = loaded ? loaded.category : isCategoryText(l.category);
+    const home = value === null ? null : lineHomeValue({ f, currency, category, loaded }, currencyFacts);
+    return { currency, value, home, loaded };
   });
   const foreignLines = lineFacts.some((l) => l.currency !== account.currency);
   const lineValues = lineFacts.map((l) => l.value);
@@ -385,7 +391,10 @@ export function TransactionEditor(props: EditorProps) {
       for (const { line, facts } of used) {
         if (facts.value === null) throw `Split amount "${line.amount}" is not valid`;
         const f = facts.value * d;
-        const target = await resolve(line.category, -f);
+        // An unchanged loaded line stays on its account, whatever kind of account that is.
+        const target = facts.loaded
+          ? { id: facts.loaded.account_id, category: facts.loaded.category }
+          : await resolve(line.category, -f);
         resolved.push({
           accountId: target.id,
           category: target.category,
@@ -441,21 +450,20 @@ export function TransactionEditor(props: EditorProps) {
     setLines([{ category: first, memo: '', amount: q === 0 ? '' : plainAmount(Math.abs(q), lineDigits(first)) }]);
     setCategory(SPLIT);
   };
-  /** The figure that balances the split, written for a line of `text`; empty when none. */
-  const balancingText = (text: string): string => {
+  /** The figure that balances the split, written in `currency`; empty when none. */
+  const balancingText = (currency: string): string => {
     if (remaining === 0) return '';
-    if (!foreignLines) return plainAmount(Math.abs(remaining), lineDigits(text));
+    if (!foreignLines) return plainAmount(Math.abs(remaining), digitsOf(currency));
     // With foreign lines the remainder is a home figure, written in the line's currency.
-    const currency = lineCurrency(text);
     const figure = homeInCurrency(Math.abs(remaining), currency, currencyFacts);
     return figure === null || figure === 0 ? '' : plainAmount(figure, digitsOf(currency));
   };
   const fillRemainder = (index: number) => {
     setLines((ls) =>
-      ls.map((l, i) => (i === index && l.amount.trim() === '' ? { ...l, amount: balancingText(l.category) } : l)),
+      ls.map((l, i) => (i === index && l.amount.trim() === '' ? { ...l, amount: balancingText(lineFacts[i].currency) } : l)),
     );
   };
-  const addLine = () => setLines((ls) => [...ls, { category: '', memo: '', amount: balancingText('') }]);
+  const addLine = () => setLines((ls) => [...ls, { category: '', memo: '', amount: balancingText(account.currency) }]);
   const adjustTotal = () => {
     const total = linesTotal * d;
     if (total >= 0) {
@@ -594,8 +602,8 @@ export function TransactionEditor(props: EditorProps) {
         <div class="split-panel" aria-label="Split lines">
           {lines.map((line, i) => {
             const last = i === lines.length - 1;
-            const digitsHere = lineDigits(line.category);
-            const placeholder = last ? balancingText(line.category) : '';
+            const digitsHere = digitsOf(lineFacts[i].currency);
+            const placeholder = last ? balancingText(lineFacts[i].currency) : '';
             const setLine = (patch: Partial<SplitLine>) => setLines((ls) => ls.map((l, j) => (j === i ? { ...l, ...patch } : l)));
             return (
               <div class="split-line">
@@ -866,12 +874,15 @@ function startingValues(props: EditorProps) {
   const digitsOf = (code: string) =>
     code === account.currency ? digits : (accounts.find((a) => a.currency === code)?.minor_units ?? 2);
   const sign = amount < 0 ? -1 : 1;
+  const inOtherCurrency = (p: PostingView) => balanceSheet.has(p.account_kind) && p.currency !== account.currency;
   let category = '';
   let lines: SplitLine[] = [];
   const linked = linkedSplit(stored, account, accounts);
   if (linked) category = `[${linked.name}]`;
-  else if (others.length === 1) category = form(others[0]);
-  else if (others.length > 1) {
+  else if (others.length === 1 && !inOtherCurrency(others[0])) category = form(others[0]);
+  else if (others.length > 0) {
+    // A lone transfer to an account in another currency shows as a split of one line, so that its
+    // figure stays in that currency and saving it unchanged keeps both figures as they were.
     category = SPLIT;
     lines = others.map((p) => {
       const isCategory = p.account_kind === 'income' || p.account_kind === 'expense';
@@ -882,7 +893,15 @@ function startingValues(props: EditorProps) {
         category: text,
         memo: p.memo ?? '',
         amount: plainAmount(-value * sign, entered ? digits : digitsOf(p.currency)),
-        loaded: { text, amount: p.amount, home_amount: p.home_amount, entered_amount: p.entered_amount },
+        loaded: {
+          text,
+          account_id: p.account_id,
+          category: isCategory,
+          currency: entered ? account.currency : p.currency,
+          amount: p.amount,
+          home_amount: p.home_amount,
+          entered_amount: p.entered_amount,
+        },
       };
     });
   }
