@@ -345,7 +345,6 @@ export function TransactionEditor(props: EditorProps) {
       ? 0
       : entryHome - linesWorth
     : splitRemaining(q, lineValues);
-  const remainingDigits = foreignLines ? homeDigits : digits;
 
   // ---- saving ----
   const save = async () => {
@@ -674,7 +673,7 @@ export function TransactionEditor(props: EditorProps) {
                   Total <strong>{plainAmount(Math.abs(linesTotal), digits)}</strong>
                 </span>
                 <span class={remaining === 0 ? 'good' : 'bad'}>
-                  Remaining <strong>{plainAmount(remaining, remainingDigits)}</strong>
+                  Remaining <strong>{plainAmount(remaining, digits)}</strong>
                 </span>
                 {remaining !== 0 && (
                   <button type="button" class="link" onClick={adjustTotal}>
