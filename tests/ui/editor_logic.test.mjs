@@ -1,7 +1,8 @@
-// The transaction editor's currency arithmetic and payee-box rules under Node's runner: the home
-// currency it assumes, conversions at a booked rate and at a rate of the day, each split line's
-// home value, the postings of a split whose lines are in several currencies, the rate text, and
-// the first word the whole payee list is asked for. The module is bundled with esbuild first.
+// The transaction editor's pure parts under Node's runner: the home currency it assumes,
+// conversions at a booked rate and at a rate of the day, each split line's home value, the
+// postings of a split whose lines are in several currencies, the rate text, the first word the
+// whole payee list is asked for, and the boxes' first values for a stored entry. The modules are
+// bundled with esbuild first.
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -10,6 +11,7 @@ import { before, test } from 'node:test';
 import { tempDir, uiDir } from './support.mjs';
 
 let fx;
+let entryMod;
 
 before(async () => {
   const { build } = createRequire(join(uiDir, 'package.json'))('esbuild');
@@ -17,6 +19,9 @@ before(async () => {
   const out = join(dir.path, 'foreign.mjs');
   await build({ entryPoints: [join(uiDir, 'src/editor/foreign.ts')], outfile: out, bundle: true, format: 'esm', logLevel: 'warning' });
   fx = await import(pathToFileURL(out).href);
+  const entryOut = join(dir.path, 'entry.mjs');
+  await build({ entryPoints: [join(uiDir, 'src/editor/entry.ts')], outfile: entryOut, bundle: true, format: 'esm', logLevel: 'warning' });
+  entryMod = await import(pathToFileURL(entryOut).href);
   dir.remove();
 });
 
@@ -242,4 +247,93 @@ test('the highlighted suggestion and its grey completion', () => {
   assert.equal(fx.completionRest('Corner Shop', 'Corner Shop'), '');
   assert.equal(fx.completionRest('Shop', 'Corner Shop'), '', 'a name not beginning with the text shows no rest');
   assert.equal(fx.completionRest('', 'Corner Shop'), '');
+});
+
+// ---------------------------------------------------------------- stored entries
+
+const account = (id, name, kind, currency, minor_units = 2) => ({ id, name, kind, currency, minor_units, symbol: '' });
+const accounts = [account('chk', 'Checking', 'checking', 'USD'), account('eur', 'Euro Wallet', 'cash', 'EUR'), account('yen', 'Yen Cash', 'cash', 'JPY', 0)];
+let seq = 0;
+const posting = (account_id, account_name, account_kind, currency, amount, more = {}) => ({
+  id: `p${seq++}`,
+  account_id,
+  account_name,
+  account_kind,
+  currency,
+  amount,
+  home_amount: null,
+  memo: null,
+  status: 'None',
+  class: null,
+  seq: 0,
+  entered_amount: null,
+  entered_currency: null,
+  ...more,
+});
+const stored = (postings, more = {}) => ({
+  id: 't1',
+  date: '2026-03-10',
+  num: null,
+  payee: 'Shop',
+  memo: null,
+  action: null,
+  postings: postings.map((p, i) => ({ ...p, seq: i })),
+  ...more,
+});
+const shown = (v) => [v.category, v.payment, v.deposit, v.lines.map((l) => [l.category, l.amount])];
+
+test('a stored entry\'s first values', () => {
+  const cases = [
+    [
+      'one category',
+      stored([posting('chk', 'Checking', 'checking', 'USD', -4510), posting('g', 'Food:Groceries', 'expense', 'USD', 4510)]),
+      accounts[0],
+      ['Food:Groceries', '45.10', '', []],
+    ],
+    [
+      'a transfer into the account',
+      stored([posting('chk', 'Checking', 'checking', 'USD', 20000), posting('eq', 'Opening Balances', 'equity', 'USD', -20000)]),
+      accounts[0],
+      ['Opening Balances', '', '200.00', []],
+    ],
+    [
+      'a split: each line in its own currency, a category line by its entered figure',
+      stored([
+        posting('eur', 'Euro Wallet', 'cash', 'EUR', -9200, { home_amount: -10500 }),
+        posting('chk', 'Checking', 'checking', 'USD', 5000),
+        posting('g', 'Groceries', 'expense', 'USD', 5500, { entered_amount: 4600, entered_currency: 'EUR' }),
+      ]),
+      accounts[1],
+      ['--Split--', '92.00', '', [['[Checking]', '50.00'], ['Groceries', '46.00']]],
+    ],
+    [
+      'a lone transfer to another currency is a split of one line',
+      stored([posting('eur', 'Euro Wallet', 'cash', 'EUR', -4600, { home_amount: -5000 }), posting('yen', 'Yen Cash', 'cash', 'JPY', 7500)]),
+      accounts[1],
+      ['--Split--', '46.00', '', [['[Yen Cash]', '7500']]],
+    ],
+  ];
+  for (const [name, entry, own, expected] of cases) {
+    assert.deepEqual(shown(entryMod.startingValues(entry, own, accounts, '2026-12-17')), expected, name);
+  }
+  const fresh = entryMod.startingValues(null, accounts[0], accounts, '2026-12-17');
+  assert.deepEqual([fresh.date, ...shown(fresh)], ['12/17/26', '', '', '', []]);
+  const full = entryMod.startingValues(stored([posting('chk', 'Checking', 'checking', 'USD', -100, { memo: 'own' }), posting('g', 'Groceries', 'expense', 'USD', 100)]), accounts[0], accounts, '2026-12-17');
+  assert.deepEqual([full.date, full.payee, full.memo], ['3/10/26', 'Shop', 'own'], 'the posting\'s memo stands in for the transaction\'s');
+});
+
+test('a line of a split entered in another account is recognised as such', () => {
+  const split = stored([
+    posting('chk', 'Checking', 'checking', 'USD', -20000),
+    posting('g', 'Groceries', 'expense', 'USD', 10000),
+    posting('eur', 'Euro Wallet', 'cash', 'EUR', 9200, { home_amount: 10000 }),
+  ]);
+  assert.deepEqual(entryMod.linkedSplitOf(split, 'eur', accounts), { accountId: 'chk', name: 'Checking', lines: 2 });
+  assert.equal(entryMod.linkedSplitOf(split, 'chk', accounts), null, 'the account it was entered in');
+  const transfer = stored([posting('chk', 'Checking', 'checking', 'USD', -5000), posting('eur', 'Euro Wallet', 'cash', 'EUR', 4600)]);
+  assert.equal(entryMod.linkedSplitOf(transfer, 'eur', accounts), null, 'one other posting is a plain transfer');
+  const fromCategory = stored([posting('g', 'Groceries', 'expense', 'USD', 100), posting('eur', 'Euro Wallet', 'cash', 'EUR', -50), posting('chk', 'Checking', 'checking', 'USD', -50)]);
+  assert.equal(entryMod.linkedSplitOf(fromCategory, 'eur', accounts), null, 'a first posting in a category');
+  const shown2 = entryMod.startingValues(split, accounts[1], accounts, '2026-12-17');
+  assert.deepEqual([shown2.category, shown2.deposit, shown2.lines], ['[Checking]', '92.00', []]);
 });

@@ -5,10 +5,9 @@
  * posting is what is typed as Payment or Deposit; the Category box says where the other side goes.
  */
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import type { RateQuote } from '../frame/types';
+import type { AccountRow, RateQuote } from '../frame/types';
 import { errorText, invoke, type JsonValue } from '../lib/invoke';
 import { confirm } from '../lib/dialogs';
-import type { AccountRow } from '../frame/types';
 import {
   entryAmount,
   plainAmount,
@@ -35,34 +34,19 @@ import {
   type ResolvedLine,
 } from './foreign';
 import { PayeeBox } from './PayeeBox';
+import {
+  SPLIT,
+  isCategoryText,
+  linkedSplitOf,
+  postingKeys,
+  startingValues,
+  textForm,
+  transferAccount,
+  type SplitLine,
+  type TransactionView,
+} from './entry';
 
-/** One posting of the `transaction` answer. */
-export interface PostingView {
-  id: string;
-  account_id: string;
-  account_name: string;
-  account_kind: string;
-  amount: number;
-  home_amount: number | null;
-  currency: string;
-  memo: string | null;
-  status: string;
-  class: string | null;
-  seq: number;
-  entered_amount: number | null;
-  entered_currency: string | null;
-}
-
-/** The `transaction` answer. */
-export interface TransactionView {
-  id: string;
-  date: string;
-  num: string | null;
-  payee: string | null;
-  memo: string | null;
-  action: string | null;
-  postings: PostingView[];
-}
+export type { PostingView, TransactionView } from './entry';
 
 /** One row of `categories`. */
 interface CategoryRef {
@@ -81,31 +65,6 @@ interface PayeeDefaults {
   legs: { account_id: string; kind: string; name: string; amount: number; memo: string | null }[];
   memo: string | null;
   amount: number | null;
-}
-
-/** One line of the split panel, as typed. */
-interface SplitLine {
-  /** Category text: a path, "[account]", "Opening Balances" or empty. */
-  category: string;
-  memo: string;
-  /** The figure as typed, in the entry's direction. */
-  amount: string;
-  /** The stored posting the line was loaded from; absent for a typed line. */
-  loaded?: LoadedLine;
-}
-
-/** What a loaded line remembers of its stored posting, to keep it while the line is unchanged. */
-interface LoadedLine {
-  /** The category text the line was loaded with; another text means another posting. */
-  text: string;
-  /** The posting's account, and whether it is an income or expense category. */
-  account_id: string;
-  category: boolean;
-  /** The currency of the figure the line shows: the entered one's, else its account's. */
-  currency: string;
-  amount: number;
-  home_amount: number | null;
-  entered_amount: number | null;
 }
 
 /** One row of `currencies`. */
@@ -135,13 +94,11 @@ export interface EditorProps {
   categoryMade?: () => void;
 }
 
-const SPLIT = '--Split--';
 /** The window event that asks the frame to open an account at a transaction. */
 export const OPEN_TRANSACTION_EVENT = 'tessary:open-transaction';
 const HINT =
   'Enter saves, Esc cancels, Tab moves between fields · the amount box is a calculator: + − × ÷ and brackets, so 100+200 is 300';
 const SUM_TITLE = 'Sums work here: put the caret at the end and type +200';
-const balanceSheet = new Set(['checking', 'savings', 'credit', 'cash', 'brokerage', 'retirement', 'asset', 'liability', 'loan']);
 
 export function TransactionEditor(props: EditorProps) {
   const { account, accounts, stored } = props;
@@ -149,9 +106,8 @@ export function TransactionEditor(props: EditorProps) {
   const [categories, setCategories] = useState<CategoryRef[]>([]);
   const [currencies, setCurrencies] = useState<CurrencyRef[]>([]);
   const [quotes, setQuotes] = useState<RateQuote[]>([]);
-  // A stored posting names its category by its full path already, so the first values need no
-  // category list and are read once: a list arriving later must not undo what was typed.
-  const [initial] = useState(() => startingValues(props));
+  // Read once: nothing arriving later may undo what was typed.
+  const [initial] = useState(() => startingValues(stored, account, accounts, todayIso()));
   const [date, setDate] = useState(initial.date);
   const [num, setNum] = useState(initial.num);
   const [payee, setPayee] = useState(initial.payee);
@@ -195,7 +151,13 @@ export function TransactionEditor(props: EditorProps) {
     };
   }, [severalCurrencies]);
 
-  const linked = stored ? linkedSplit(stored, account, accounts) : null;
+  const linked = stored ? linkedSplitOf(stored, account.id, accounts) : null;
+  // The frame listens for the event and opens that account's register at the transaction.
+  const openLinked = () => {
+    if (!linked || !stored) return;
+    const detail = { accountId: linked.accountId, transactionId: stored.id };
+    window.dispatchEvent(new CustomEvent(OPEN_TRANSACTION_EVENT, { detail }));
+  };
   const q = entryAmount(payment, deposit, digits);
   const d = q > 0 ? 1 : -1;
   const split = category === SPLIT;
@@ -592,7 +554,7 @@ export function TransactionEditor(props: EditorProps) {
             class="link"
             onClick={(e) => {
               e.preventDefault();
-              linked.open();
+              openLinked();
             }}
           >{`open split (${linked.lines})`}</a>
         </p>
@@ -768,35 +730,6 @@ function sameLines(a: SplitLine[], b: SplitLine[]): boolean {
   return a.length === b.length && a.every((l, i) => l.category === b[i].category && l.memo === b[i].memo && l.amount === b[i].amount);
 }
 
-/** An account's text form in a category box: a category by its path, equity by its name, else a transfer. */
-function textForm(kind: string, name: string, id: string, categories: CategoryRef[]): string {
-  if (kind === 'income' || kind === 'expense') return categories.find((c) => c.id === id)?.path ?? name;
-  if (kind === 'equity') return name;
-  return `[${name}]`;
-}
-
-/** The account a "[name]" text names (letter case and blanks around the name ignored), if any. */
-function transferAccount(text: string, accounts: AccountRow[]): AccountRow | undefined {
-  const m = /^\s*\[(.*)\]\s*$/.exec(text);
-  if (!m) return undefined;
-  const name = m[1].trim().toLowerCase();
-  return accounts.find((a) => a.name.toLowerCase() === name);
-}
-
-/** Whether a category text resolves to an income or expense category (empty is "Uncategorized"). */
-function isCategoryText(text: string): boolean {
-  const t = text.trim();
-  return !/^\[.*\]$/.test(t) && t.toLowerCase() !== 'opening balances';
-}
-
-/** Sorted "account:amount" keys, to see whether a change touches what reconciling relied on. */
-function postingKeys(postings: { account_id: string; amount: number }[]): string {
-  return postings
-    .map((p) => `${p.account_id}:${p.amount}`)
-    .sort()
-    .join('|');
-}
-
 /**
  * A category text resolved to an account id; `category` is true for an income or expense
  * account, `made` when the category was created for it.
@@ -827,91 +760,4 @@ async function resolveCategory(
   const made = await invoke<CategoryRef>('ensure_category', { path: t, income: amount < 0 });
   categories.push(made);
   return { id: made.id, category: true, made: true };
-}
-
-/** A linked split: this account's line of a split entered in another balance-sheet account. */
-function linkedSplit(
-  stored: TransactionView,
-  account: AccountRow,
-  accounts: AccountRow[],
-): { name: string; lines: number; open: () => void } | null {
-  const first = stored.postings[0];
-  if (!first || first.account_id === account.id || !balanceSheet.has(first.account_kind)) return null;
-  const own = stored.postings.find((p) => p.account_id === account.id);
-  if (!own || own.seq === 0) return null;
-  if (stored.postings.filter((p) => p.account_id !== account.id).length < 2) return null;
-  const name = accounts.find((a) => a.id === first.account_id)?.name ?? first.account_name;
-  return {
-    name,
-    lines: stored.postings.length - 1,
-    // The frame listens for this and opens that account's register at the transaction.
-    open: () =>
-      window.dispatchEvent(new CustomEvent(OPEN_TRANSACTION_EVENT, { detail: { accountId: first.account_id, transactionId: stored.id } })),
-  };
-}
-
-/** The boxes' first values, for a new entry or from the stored one. */
-function startingValues(props: EditorProps) {
-  const { stored, account, accounts } = props;
-  const digits = account.minor_units;
-  const blank = {
-    date: showDateText(todayIso()),
-    num: '',
-    payee: '',
-    category: '',
-    memo: '',
-    payment: '',
-    deposit: '',
-    lines: [] as SplitLine[],
-  };
-  if (!stored) return blank;
-  const own = stored.postings.find((p) => p.account_id === account.id);
-  const amount = own?.amount ?? 0;
-  const others = stored.postings.filter((p) => p !== own);
-  const form = (p: PostingView) => textForm(p.account_kind, p.account_name, p.account_id, []);
-  // Decimals of a posting's currency: the entry's own, else those of an account holding it.
-  const digitsOf = (code: string) =>
-    code === account.currency ? digits : (accounts.find((a) => a.currency === code)?.minor_units ?? 2);
-  const sign = amount < 0 ? -1 : 1;
-  const inOtherCurrency = (p: PostingView) => balanceSheet.has(p.account_kind) && p.currency !== account.currency;
-  let category = '';
-  let lines: SplitLine[] = [];
-  const linked = linkedSplit(stored, account, accounts);
-  if (linked) category = `[${linked.name}]`;
-  else if (others.length === 1 && !inOtherCurrency(others[0])) category = form(others[0]);
-  else if (others.length > 0) {
-    // A lone transfer to an account in another currency shows as a split of one line, so that its
-    // figure stays in that currency and saving it unchanged keeps both figures as they were.
-    category = SPLIT;
-    lines = others.map((p) => {
-      const isCategory = p.account_kind === 'income' || p.account_kind === 'expense';
-      const entered = isCategory && p.entered_currency === account.currency && p.entered_amount !== null;
-      const value = entered ? p.entered_amount! : p.amount;
-      const text = form(p);
-      return {
-        category: text,
-        memo: p.memo ?? '',
-        amount: plainAmount(-value * sign, entered ? digits : digitsOf(p.currency)),
-        loaded: {
-          text,
-          account_id: p.account_id,
-          category: isCategory,
-          currency: entered ? account.currency : p.currency,
-          amount: p.amount,
-          home_amount: p.home_amount,
-          entered_amount: p.entered_amount,
-        },
-      };
-    });
-  }
-  return {
-    date: showDateText(stored.date),
-    num: stored.num ?? '',
-    payee: stored.payee ?? '',
-    category,
-    memo: stored.memo ?? own?.memo ?? '',
-    payment: amount < 0 ? plainAmount(-amount, digits) : '',
-    deposit: amount > 0 ? plainAmount(amount, digits) : '',
-    lines,
-  };
 }
