@@ -84,9 +84,11 @@ export interface EditorProps {
   stored: TransactionView | null;
   /** After a save: the saved transaction's id. */
   saved: (id: string) => void;
+  /** Escape or "Cancel": close without saving. */
   cancel: () => void;
-  /** The hosts that offer them: delete and move of the stored entry. */
+  /** Delete the stored entry; hosts that offer it only. */
   remove?: () => void;
+  /** Move the stored entry to another account; hosts that offer it only. */
   move?: () => void;
   /** The investment action the entry is saved with; absent to leave the stored one. */
   action?: string | null;
@@ -100,6 +102,10 @@ const HINT =
   'Enter saves, Esc cancels, Tab moves between fields · the amount box is a calculator: + − × ÷ and brackets, so 100+200 is 300';
 const SUM_TITLE = 'Sums work here: put the caret at the end and type +200';
 
+/**
+ * The editor row for one entry of `account`: new when `stored` is null, else a change of it. It
+ * tells its host the saved id, or that it was cancelled; refusals stay in its own error line.
+ */
 export function TransactionEditor(props: EditorProps) {
   const { account, accounts, stored } = props;
   const digits = account.minor_units;
