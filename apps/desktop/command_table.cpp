@@ -8,6 +8,7 @@
 #include "apps/desktop/commands_ledger.h"
 #include "apps/desktop/commands_files.h"
 #include "apps/desktop/commands_lock.h"
+#include "apps/desktop/commands_rates.h"
 #include "apps/desktop/commands_reconcile.h"
 #include "apps/desktop/commands_register.h"
 #include "apps/desktop/commands_schedules.h"
@@ -147,7 +148,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"qif_peek", Mode::Task, nullptr},
     {"quote_history", Mode::Task, nullptr},
     {"rate_history", Mode::Task, nullptr},
-    {"rate_on", Mode::Task, nullptr},
+    {"rate_on", Mode::Task, cmd_rate_on},
     {"reconcile_items", Mode::Task, cmd_reconcile_items},
     {"reconciled_cash", Mode::Task, cmd_reconciled_cash},
     {"redo", Mode::Task, cmd_redo},

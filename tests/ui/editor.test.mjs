@@ -21,7 +21,7 @@ before(async () => {
   ids = JSON.parse(
     execFileSync(
       process.env.TESSARY_SEED,
-      [ledger, 'Checking=checking', 'Euro Savings=savings:EUR', 'Euro Wallet=cash:EUR', 'Groceries=expense', '@rate=EUR:920000000:2026-01-01'],
+      [ledger, 'Checking=checking', 'Euro Savings=savings:EUR', 'Euro Wallet=cash:EUR', 'Groceries=expense', '@rate=EUR:800000000:2025-01-01', '@rate=EUR:920000000:2026-01-01'],
       { encoding: 'utf8' },
     ),
   );
@@ -86,6 +86,11 @@ test('a split from checking with a line to a euro account saves the line at its 
   // 46.00 euros at 0.92 are worth 50.00 dollars: the lines fall 50.00 short, in dollars.
   await ed.getByText('Lines are worth').waitFor();
   assert.match(await ed.locator('.split-totals').innerText(), /Lines are worth\s*150\.00 USD\s*Remaining\s*-50\.00/);
+  // The rate follows the entry's date: in 2025 the rate on file was 0.80, so 46.00 euros were 57.50.
+  await ed.getByLabel('Date').fill('6/1/25');
+  await page.waitForFunction(() => /Lines are worth\s*157\.50 USD/.test(document.querySelector('.split-totals')?.innerText ?? ''));
+  await ed.getByLabel('Date').fill('3/10/26');
+  await page.waitForFunction(() => /Lines are worth\s*150\.00 USD/.test(document.querySelector('.split-totals')?.innerText ?? ''));
   await ed.getByRole('button', { name: 'Add', exact: true }).click();
   await ed.getByText('Split lines are worth -150.00 but the transaction is -200.00').waitFor();
 

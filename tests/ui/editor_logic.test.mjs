@@ -95,15 +95,6 @@ test('a home figure goes back into a line\'s currency by the same rates', () => 
   assert.equal(fx.atDayRate(fx.fromHomeAtDayRate(12345, 0.92, 2, 2), 0.92, 2, 2), 12345);
 });
 
-test('a rate of the day is only taken where the newest stored rate is the one in force', () => {
-  const quote = { currency: 'EUR', as_of: '2026-03-01', rate: 0.92 };
-  assert.equal(fx.rateInForce(quote, '2026-03-01'), 0.92);
-  assert.equal(fx.rateInForce(quote, '2026-12-31'), 0.92);
-  assert.equal(fx.rateInForce(quote, '2026-02-28'), null, 'an earlier day may have had another rate');
-  assert.equal(fx.rateInForce({ currency: 'EUR', as_of: null, rate: null }, '2026-03-01'), null);
-  assert.equal(fx.rateInForce(undefined, '2026-03-01'), null);
-});
-
 test('each split line gets its home value by the first rule that applies', () => {
   const eurAccount = entry({ currency: 'EUR', booked: { amount: -10000, home: -11000 } });
   const cases = [

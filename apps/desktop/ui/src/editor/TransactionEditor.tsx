@@ -5,7 +5,7 @@
  * posting is what is typed as Payment or Deposit; the Category box says where the other side goes.
  */
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import type { AccountRow, RateQuote } from '../frame/types';
+import type { AccountRow } from '../frame/types';
 import { errorText, invoke, type JsonValue } from '../lib/invoke';
 import { confirm } from '../lib/dialogs';
 import {
@@ -26,7 +26,6 @@ import {
   entryHomeValue,
   homeInCurrency,
   lineHomeValue,
-  rateInForce,
   rateText,
   splitPostings,
   type EntryCurrencies,
@@ -111,7 +110,8 @@ export function TransactionEditor(props: EditorProps) {
   const digits = account.minor_units;
   const [categories, setCategories] = useState<CategoryRef[]>([]);
   const [currencies, setCurrencies] = useState<CurrencyRef[]>([]);
-  const [quotes, setQuotes] = useState<RateQuote[]>([]);
+  // Rates of the day of the entry's date, by currency (null: the ledger has none for it).
+  const [dayRates, setDayRates] = useState<{ date: string; rates: Record<string, number | null> } | null>(null);
   // Read once: nothing arriving later may undo what was typed.
   const [initial] = useState(() => startingValues(stored, account, accounts, todayIso()));
   const [date, setDate] = useState(initial.date);
@@ -141,17 +141,13 @@ export function TransactionEditor(props: EditorProps) {
     dateBox.current?.select();
   }, []);
 
-  // Decimals of every currency and the stored rates, only where another currency can take part.
-  // The rates come with the ledger's status: the newest stored rate of each foreign currency.
+  // Decimals of every currency, only where another currency can take part.
   useEffect(() => {
     if (!severalCurrencies) return;
     let live = true;
     invoke<CurrencyRef[]>('currencies')
       .then((list) => live && setCurrencies(Array.isArray(list) ? list : []))
       .catch(() => undefined); // without the list, decimals come from the accounts
-    invoke<{ rates?: RateQuote[] }>('ledger_info')
-      .then((info) => live && setQuotes(Array.isArray(info?.rates) ? info.rates : []))
-      .catch(() => undefined); // without rates, foreign lines have no home value
     return () => {
       live = false;
     };
@@ -180,15 +176,27 @@ export function TransactionEditor(props: EditorProps) {
     return listed?.minor_units ?? 2;
   };
   const isoDate = readDateText(date);
-  // The rate of the day of the entry's date: the ledger's look-up gives the latest rate on or
-  // before the day, which the newest stored rate is exactly for days on or after its own.
+  // Whenever the date reads, the rate of that day of every other currency the entry can touch;
+  // an answer for a date no longer typed is dropped.
+  useEffect(() => {
+    if (!severalCurrencies || isoDate === null) return;
+    let live = true;
+    const codes = [...new Set([account.currency, ...accounts.map((a) => a.currency)])].filter((c) => c !== home);
+    void Promise.all(
+      codes.map((code) =>
+        invoke<number | null>('rate_on', { currency: code, date: isoDate })
+          .then((rate): [string, number | null] => [code, typeof rate === 'number' && rate > 0 ? rate : null])
+          .catch((): [string, number | null] => [code, null]), // without a rate the line has no home value
+      ),
+    ).then((pairs) => live && setDayRates({ date: isoDate, rates: Object.fromEntries(pairs) }));
+    return () => {
+      live = false;
+    };
+  }, [severalCurrencies, isoDate, home]);
   const dayRate = (code: string): number | null => {
     if (code === home) return 1;
-    if (isoDate === null) return null;
-    return rateInForce(
-      quotes.find((r) => r.currency === code),
-      isoDate,
-    );
+    if (isoDate === null || dayRates?.date !== isoDate) return null;
+    return dayRates.rates[code] ?? null;
   };
   const own = stored?.postings.find((p) => p.account_id === account.id);
   const booked = bookedRate(own);

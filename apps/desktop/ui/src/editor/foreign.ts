@@ -85,16 +85,6 @@ export function fromHomeAtDayRate(home: number, rate: number | null, homeDigits:
   return scaleRounded(home, rateE9 * 10 ** Math.max(shift, 0), 1e9 * 10 ** Math.max(-shift, 0));
 }
 
-/**
- * The rate in force on `day` from the newest stored rate of a currency (`asOf`, `rate`): a day
- * on or after the newest stored day takes that rate, exactly as the ledger's look-up would; an
- * earlier day may have had another rate, so it gets none rather than a guess.
- */
-export function rateInForce(quote: { as_of: string | null; rate: number | null } | undefined, day: string): number | null {
-  if (!quote || quote.as_of === null || quote.rate === null) return null;
-  return day >= quote.as_of ? quote.rate : null;
-}
-
 // ---------------------------------------------------------------- split lines
 
 /** A split line's facts as the editor knows them when it values the line. */
