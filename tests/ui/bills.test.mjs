@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifacts, launchChromium, startProgram, tempDir } from './support.mjs';
+import { artifacts, tempDir, endServedPage, servePage } from './support.mjs';
 
 let dir;
 let program;
@@ -23,23 +23,11 @@ before(async () => {
   dir = tempDir('tessary-bills-');
   const ledger = join(dir.path, 'ledger.db');
   ids = JSON.parse(execFileSync(process.env.TESSARY_SEED, [ledger, 'Checking=checking', 'Rent=expense'], { encoding: 'utf8' }));
-  program = startProgram(['--serve', '--port', '0'], { TESSARY_DB: ledger });
-  const [, url] = await program.waitFor('stdout', /^Tessary page: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32})\n/m);
-  browser = await launchChromium(join(dir.path, 'profile'));
-  page = await browser.newPage();
-  await page.setViewportSize({ width: 1400, height: 800 });
-  await page.goto(url);
+  ({ program, browser, page } = await servePage(dir, { TESSARY_DB: ledger }, { height: 800 }));
   await page.getByRole('tab', { name: /^Bills/ }).waitFor();
 });
 
-after(async () => {
-  await browser?.close();
-  if (program && program.child.exitCode === null) {
-    program.child.kill('SIGTERM');
-    await program.exited;
-  }
-  dir?.remove();
-});
+after(() => endServedPage({ program, browser, page }, dir));
 
 function shot(name) {
   mkdirSync(artifacts, { recursive: true });

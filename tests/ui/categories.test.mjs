@@ -3,10 +3,10 @@
 // through the commands. Screenshots of both screens go to test-artifacts/.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifacts, launchChromium, startProgram, tempDir } from './support.mjs';
+import { artifacts, tempDir, endServedPage, servePage } from './support.mjs';
 
 let dir;
 let program;
@@ -19,23 +19,10 @@ before(async () => {
   const ledger = join(dir.path, 'home.db');
   fixFile = join(dir.path, 'fixes.json');
   execFileSync(process.env.TESSARY_UI_LEDGER, [ledger, fixFile]);
-  program = startProgram(['--serve', '--port', '0'], { TESSARY_DB: ledger });
-  const [, url] = await program.waitFor('stdout', /^Tessary page: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32})\n/m);
-  browser = await launchChromium(join(dir.path, 'profile'));
-  page = await browser.newPage();
-  await page.setViewportSize({ width: 1200, height: 800 });
-  await page.goto(url);
-  mkdirSync(artifacts, { recursive: true });
+  ({ program, browser, page } = await servePage(dir, { TESSARY_DB: ledger }, { width: 1200, height: 800 }));
 });
 
-after(async () => {
-  await browser?.close();
-  if (program && program.child.exitCode === null) {
-    program.child.kill('SIGTERM');
-    await program.exited;
-  }
-  dir?.remove();
-});
+after(() => endServedPage({ program, browser, page }, dir));
 
 const call = (command, args = {}) => page.evaluate(([c, a]) => window.__tessary.invoke(c, a), [command, args]);
 const row = (list, name) => page.locator(`ul[aria-label="${list}"] li`, { hasText: new RegExp(`^${name}`) });

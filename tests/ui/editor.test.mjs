@@ -4,10 +4,9 @@
 // on Alt+Down, and the "open split" link of a linked split. Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifacts, launchChromium, startProgram, tempDir } from './support.mjs';
+import { artifacts, tempDir, endServedPage, servePage } from './support.mjs';
 
 let dir;
 let program;
@@ -25,24 +24,10 @@ before(async () => {
       { encoding: 'utf8' },
     ),
   );
-  program = startProgram(['--serve', '--port', '0'], { TESSARY_DB: ledger, HOME: dir.path });
-  const [, url] = await program.waitFor('stdout', /^Tessary page: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32})\n/m);
-  browser = await launchChromium(join(dir.path, 'profile'));
-  page = await browser.newPage();
-  await page.setViewportSize({ width: 1400, height: 900 });
-  await page.goto(url);
-  mkdirSync(artifacts, { recursive: true });
+  ({ program, browser, page } = await servePage(dir, { TESSARY_DB: ledger }));
 });
 
-after(async () => {
-  if (page) await page.screenshot({ path: join(artifacts, 'editor-last.png') }).catch(() => undefined);
-  await browser?.close();
-  if (program && program.child.exitCode === null) {
-    program.child.kill('SIGTERM');
-    await program.exited;
-  }
-  dir?.remove();
-});
+after(() => endServedPage({ program, browser, page }, dir, 'editor-last.png'));
 
 const call = (command, args = {}) => page.evaluate(([c, a]) => window.__tessary.invoke(c, a), [command, args]);
 const editor = () => page.getByRole('form', { name: 'Transaction editor' });

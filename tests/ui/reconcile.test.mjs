@@ -5,10 +5,9 @@
 // Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifacts, launchChromium, startProgram, tempDir } from './support.mjs';
+import { artifacts, tempDir, endServedPage, servePage } from './support.mjs';
 
 let dir;
 let program;
@@ -51,26 +50,12 @@ before(async () => {
       { encoding: 'utf8' },
     ),
   );
-  program = startProgram(['--serve', '--port', '0'], { TESSARY_DB: ledger, HOME: dir.path });
-  const [, url] = await program.waitFor('stdout', /^Tessary page: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32})\n/m);
-  browser = await launchChromium(join(dir.path, 'profile'));
-  page = await browser.newPage();
-  await page.setViewportSize({ width: 1400, height: 900 });
-  await page.goto(url);
-  mkdirSync(artifacts, { recursive: true });
+  ({ program, browser, page } = await servePage(dir, { TESSARY_DB: ledger }));
   await page.locator('.sidebar').getByText('Checking', { exact: true }).first().click();
   await page.locator('.register h1', { hasText: 'Checking' }).waitFor();
 });
 
-after(async () => {
-  if (page) await page.screenshot({ path: join(artifacts, 'reconcile-last.png') }).catch(() => undefined);
-  await browser?.close();
-  if (program && program.child.exitCode === null) {
-    program.child.kill('SIGTERM');
-    await program.exited;
-  }
-  dir?.remove();
-});
+after(() => endServedPage({ program, browser, page }, dir, 'reconcile-last.png'));
 
 const call = (command, args = {}) => page.evaluate(([c, a]) => window.__tessary.invoke(c, a), [command, args]);
 const rowOf = (text) => page.locator('.reconcile-row', { hasText: text });

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchChromium, startProgram, tempDir } from './support.mjs';
+import { tempDir, endServedPage, servePage } from './support.mjs';
 
 const transactions = Number(process.env.TESSARY_SCROLL_TRANSACTIONS ?? 100000);
 const LIMIT_MS = 100;
@@ -25,22 +25,10 @@ before(async () => {
   // A ledger generated earlier can stand in for a new one (copied, so the original stays as it was).
   if (process.env.TESSARY_SCROLL_LEDGER) copyFileSync(process.env.TESSARY_SCROLL_LEDGER, ledger);
   else execFileSync(process.env.TESSARY_UI_BIG_LEDGER, [ledger, String(transactions)], { stdio: 'inherit' });
-  program = startProgram(['--serve', '--port', '0'], { TESSARY_DB: ledger, HOME: dir.path, TESSARY_TRACE_COMMANDS: '1' });
-  const [, url] = await program.waitFor('stdout', /^Tessary page: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32})\n/m, 120000);
-  browser = await launchChromium(join(dir.path, 'profile'));
-  page = await browser.newPage();
-  await page.setViewportSize({ width: 1400, height: 900 });
-  await page.goto(url);
+  ({ program, browser, page } = await servePage(dir, { TESSARY_DB: ledger, TESSARY_TRACE_COMMANDS: '1' }, { startMs: 120000 }));
 });
 
-after(async () => {
-  await browser?.close();
-  if (program && program.child.exitCode === null) {
-    program.child.kill('SIGTERM');
-    await program.exited;
-  }
-  dir?.remove();
-});
+after(() => endServedPage({ program, browser, page }, dir));
 
 /** The times of the `register` calls traced so far, in ms. */
 const registerTimes = () => [...program.seen.stderr.matchAll(/tessary: command register ok in (\d+) ms/g)].map((m) => Number(m[1]));

@@ -3,10 +3,9 @@
 // entering a schedule; and a schedule made from a row in the schedule editor. The ledger is built
 // through the commands; screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifacts, launchChromium, startProgram, tempDir } from './support.mjs';
+import { artifacts, tempDir, endServedPage, servePage } from './support.mjs';
 
 let dir;
 let program;
@@ -39,18 +38,14 @@ async function openAccount(name) {
 
 before(async () => {
   dir = tempDir('tessary-regview-');
-  program = startProgram(['--serve', '--port', '0'], { TESSARY_DB: join(dir.path, 'ledger.db'), HOME: dir.path });
-  const [, url] = await program.waitFor('stdout', /^Tessary page: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32})\n/m);
-  browser = await launchChromium(join(dir.path, 'profile'));
-  page = await browser.newPage();
-  await page.setViewportSize({ width: 1400, height: 900 });
-  page.on('request', (request) => {
-    if (!request.url().endsWith('/invoke/transaction')) return;
-    const id = JSON.parse(request.postData() ?? '{}').id;
-    transactionCalls.set(id, (transactionCalls.get(id) ?? 0) + 1);
-  });
-  await page.goto(url);
-  mkdirSync(artifacts, { recursive: true });
+  // Counts the `transaction` calls the page makes, by transaction id.
+  const countTransactionCalls = (p) =>
+    p.on('request', (request) => {
+      if (!request.url().endsWith('/invoke/transaction')) return;
+      const id = JSON.parse(request.postData() ?? '{}').id;
+      transactionCalls.set(id, (transactionCalls.get(id) ?? 0) + 1);
+    });
+  ({ program, browser, page } = await servePage(dir, { TESSARY_DB: join(dir.path, 'ledger.db') }, { beforeLoad: countTransactionCalls }));
 
   ids.checking = await call('create_account', {
     input: { name: 'Checking', kind: 'checking', opening_balance: 100000, opening_date: '2024-01-01' },
@@ -100,15 +95,7 @@ before(async () => {
   await rowOf('Corner Shop').waitFor();
 });
 
-after(async () => {
-  if (page) await page.screenshot({ path: join(artifacts, 'register-view-last.png') }).catch(() => undefined);
-  await browser?.close();
-  if (program && program.child.exitCode === null) {
-    program.child.kill('SIGTERM');
-    await program.exited;
-  }
-  dir?.remove();
-});
+after(() => endServedPage({ program, browser, page }, dir, 'register-view-last.png'));
 
 test('columns hide per account, drag within their limits, and stay in step with the rows', async () => {
   // Hide the memo from the headings' menu.

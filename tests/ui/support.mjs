@@ -1,7 +1,7 @@
 // Helpers of the browser and window tests: temporary folders, starting the program and reading
-// its output, and Debian's chromium through playwright-core.
+// its output, Debian's chromium through playwright-core, and a page served by the program.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -75,4 +75,35 @@ export async function launchChromium(profileDir) {
       '--no-first-run',
     ],
   });
+}
+
+/** The line the program prints in page mode, with the page's address. */
+export const PAGE_LINE = /^Tessary page: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32})\n/m;
+
+/**
+ * The program in page mode (its home in `dir`, `env` added) and a browser page loaded from it.
+ * `beforeLoad(page)` runs before the page loads, to watch its requests; `startMs` bounds the wait
+ * for the program to serve. Ends with `endServedPage`.
+ */
+export async function servePage(dir, env, { width = 1400, height = 900, beforeLoad, startMs } = {}) {
+  const program = startProgram(['--serve', '--port', '0'], { HOME: dir.path, ...env });
+  const [, url] = await program.waitFor('stdout', PAGE_LINE, startMs);
+  const browser = await launchChromium(join(dir.path, 'profile'));
+  const page = await browser.newPage();
+  await page.setViewportSize({ width, height });
+  beforeLoad?.(page);
+  await page.goto(url);
+  mkdirSync(artifacts, { recursive: true });
+  return { program, browser, page };
+}
+
+/** Ends what `servePage` started, keeping the page's last state as the screenshot `shot` when given. */
+export async function endServedPage({ program, browser, page }, dir, shot) {
+  if (page && shot) await page.screenshot({ path: join(artifacts, shot) }).catch(() => undefined);
+  await browser?.close();
+  if (program && program.child.exitCode === null) {
+    program.child.kill('SIGTERM');
+    await program.exited;
+  }
+  dir?.remove();
 }
