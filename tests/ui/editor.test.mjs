@@ -167,22 +167,24 @@ test('a transfer to an account in another currency keeps both figures when edite
   assert.deepEqual(await postings(), before);
 });
 
+/** Saves a payment of 1.00 from Checking to Groceries through the command. */
+const payForGroceries = (payee, date) =>
+  call('save_transaction', {
+    txn: {
+      id: null,
+      date,
+      num: null,
+      payee,
+      memo: null,
+      postings: [
+        { account_id: ids.Checking, amount: -100, memo: null, class: null },
+        { account_id: ids.Groceries, amount: 100, memo: null, class: null },
+      ],
+    },
+  });
+
 test('the payee box suggests 15 names as typed and the whole list on Alt+Down', async () => {
-  for (let i = 1; i <= 20; i++) {
-    await call('save_transaction', {
-      txn: {
-        id: null,
-        date: '2026-02-01',
-        num: null,
-        payee: `Shop ${String(i).padStart(2, '0')}`,
-        memo: null,
-        postings: [
-          { account_id: ids.Checking, amount: -100, memo: null, class: null },
-          { account_id: ids.Groceries, amount: 100, memo: null, class: null },
-        ],
-      },
-    });
-  }
+  for (let i = 1; i <= 20; i++) await payForGroceries(`Shop ${String(i).padStart(2, '0')}`, '2026-02-01');
   await openRegister('Checking');
   await page.getByRole('button', { name: 'New transaction' }).click();
   const ed = editor();
@@ -224,21 +226,7 @@ test('the payee box suggests 15 names as typed and the whole list on Alt+Down', 
 
 test('a quick fill is put back when the payee changes, where the boxes still hold what it put', async () => {
   // Shop 07 was paid 1.00 for groceries three times: the fill proposes the category and 1.00.
-  for (const date of ['2026-02-02', '2026-02-03']) {
-    await call('save_transaction', {
-      txn: {
-        id: null,
-        date,
-        num: null,
-        payee: 'Shop 07',
-        memo: null,
-        postings: [
-          { account_id: ids.Checking, amount: -100, memo: null, class: null },
-          { account_id: ids.Groceries, amount: 100, memo: null, class: null },
-        ],
-      },
-    });
-  }
+  for (const date of ['2026-02-02', '2026-02-03']) await payForGroceries('Shop 07', date);
   await openRegister('Checking');
   await page.getByRole('button', { name: 'New transaction' }).click();
   const ed = editor();
