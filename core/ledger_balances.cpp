@@ -533,6 +533,16 @@ Result<std::int64_t> account_total(db::LedgerDb& db, std::string_view account_id
   return memo_account_total(db, account_id);
 }
 
+Result<void> warm_sums_memo(db::LedgerDb& db, std::int64_t min_register_lines) {
+  TRY(account_balances(db));
+  ASSIGN_OR_RETURN(auto wanted, internal::days_wanted(db, min_register_lines, std::nullopt));
+  if (!wanted) return Ok();
+  for (const std::string& account_id : wanted->accounts) {
+    TRY(internal::with_account_days(db, account_id, [](const internal::AccountDays&) -> Result<void> { return Ok(); }));
+  }
+  return Ok();
+}
+
 namespace internal {
 
 namespace {

@@ -56,6 +56,12 @@ Result<std::int64_t> balance_on(db::LedgerDb& db, std::string_view account_id, D
 // Sum of all the account's postings; 0 for an id without postings or without a row. Db on failure.
 Result<std::int64_t> account_total(db::LedgerDb& db, std::string_view account_id);
 
+// Fills the connection's memo of posting sums ahead of the first screens: the account list's
+// figures, and the days of every account with at least `min_register_lines` postings (what a jump
+// into the middle of its register counts). Errors of the reads (Db, and those of
+// account_balances) are returned; the memo keeps what was read before.
+Result<void> warm_sums_memo(db::LedgerDb& db, std::int64_t min_register_lines);
+
 // ---- shared with the register ----
 namespace internal {
 

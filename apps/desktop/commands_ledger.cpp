@@ -7,6 +7,7 @@
 #include "apps/desktop/config.h"
 #include "apps/desktop/data_folders.h"
 #include "apps/desktop/ledger_open.h"
+#include "apps/desktop/register_warmup.h"
 #include "core/platform.h"
 
 namespace tessary::desktop {
@@ -83,6 +84,7 @@ Result<LedgerInfo> open_ledger(AppState& state, const fs::path& path, bool remem
     }
   }
   backup_at_open(*db, path).ignore_error();  // a missing daily copy never fails the switch
+  warm_at_open(*db);
   return ledger_status(*db, path);
 }
 
@@ -121,6 +123,7 @@ Result<LedgerInfo> reopen_ledger(AppState& state, bool take_over) {
   // Steps recorded against the ledger before it was given up no longer match what is open.
   clear_undo_stacks(state);
   backup_at_open(*db, path).ignore_error();  // a missing daily copy never fails the reopening
+  warm_at_open(*db);
   return ledger_status(*db, path);
 }
 

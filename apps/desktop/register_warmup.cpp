@@ -60,6 +60,8 @@ void read_and_hand_over(AppState& state, const ledger::internal::MemoMark& mark,
 
 }  // namespace
 
+void warm_at_open(db::LedgerDb& db) { ledger::warm_sums_memo(db, kWarmMinLines).ignore_error(); }
+
 void warm_register_days(CommandContext& context, db::LedgerDb& db, const std::optional<std::string>& only) {
   auto wanted = ledger::internal::days_wanted(db, kWarmMinLines, only);
   if (!wanted || !*wanted || (*wanted)->accounts.empty()) return;

@@ -19,6 +19,11 @@ namespace tessary::desktop {
 // Accounts with fewer postings count their days on demand in a few milliseconds.
 inline constexpr std::int64_t kWarmMinLines = 20000;
 
+// Right after a ledger opens, before any screen asks: the account list's sums and the days of the
+// long registers, read on the opening connection itself. A failure only leaves them to be read
+// on demand.
+void warm_at_open(db::LedgerDb& db);
+
 // Under the ledger lock the caller holds on `db`: starts reading, on the blocking pool, the days
 // of `only` (or of every account whose count the memo holds) that the memo lacks. Returns at
 // once; failures only mean the days are counted on demand later.

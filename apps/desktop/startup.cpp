@@ -8,6 +8,7 @@
 #include "apps/desktop/data_folders.h"
 #include "apps/desktop/ledger_open.h"
 #include "apps/desktop/payloads.h"
+#include "apps/desktop/register_warmup.h"
 #include "apps/desktop/shell_commands.h"
 #include "core/platform.h"
 
@@ -49,6 +50,7 @@ Result<void> start_up(AppState& state, const fs::path& ledger, const std::vector
     if (auto backed_up = backup_at_open(connection, ledger); !backed_up) {
       say("backup failed: " + backed_up.error().display());
     }
+    warm_at_open(connection);
   }
   const bool settled = !claim.lock || claim.lock->took_over || !ledger_sync::is_cloud_synced_path(ledger);
 

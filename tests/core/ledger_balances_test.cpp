@@ -471,6 +471,17 @@ TEST_F(BalanceMemoTest, DaysReadElsewhereAreKeptOnlyWhenNothingChanged) {
   }
 }
 
+TEST_F(BalanceMemoTest, WarmingReadsTheDaysOfLongRegistersOnly) {
+  add_transaction(db_, "2024-01-05", {posting(bank_, -70), posting(food_, 70)});
+  const std::string savings = add_account(db_, "Savings", AccountKind::Savings);
+  add_transaction(db_, "2024-01-06", {posting(savings, 70), posting(food_, -70)});
+  ASSERT_TRUE(warm_sums_memo(db_, 2).ok());
+  auto wanted = internal::days_wanted(db_, 1, std::nullopt);
+  ASSERT_TRUE(wanted.ok() && wanted->has_value());
+  // Bank and Food have two postings or more and were read; Savings has one and waits.
+  EXPECT_EQ((*wanted)->accounts, std::vector<std::string>{savings});
+}
+
 TEST_F(BalanceMemoTest, OnlyAccountsWithEnoughPostingsWantTheirDays) {
   auto wanted = internal::days_wanted(db_, 2, bank_);
   ASSERT_TRUE(wanted.ok() && wanted->has_value());

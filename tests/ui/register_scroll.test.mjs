@@ -6,7 +6,8 @@
 // prints every call's time.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync } from 'node:fs';
+import { copyFileSync, statfsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { tempDir, endServedPage, servePage } from './support.mjs';
@@ -14,12 +15,21 @@ import { tempDir, endServedPage, servePage } from './support.mjs';
 const transactions = Number(process.env.TESSARY_SCROLL_TRANSACTIONS ?? 100000);
 const LIMIT_MS = 100;
 
+// The ledger takes about 1.1 kB a transaction, and the program's daily backup copies it once more.
+const needed = transactions * 1100 * 3;
+const free = (() => {
+  const fs = statfsSync(tmpdir());
+  return fs.bavail * fs.bsize;
+})();
+const skip = free < needed ? `${Math.round(free / 1e9)} GB free in ${tmpdir()}, ${Math.round(needed / 1e9)} GB wanted` : false;
+
 let dir;
 let program;
 let browser;
 let page;
 
 before(async () => {
+  if (skip) return;
   dir = tempDir('tessary-scroll-');
   const ledger = join(dir.path, 'big.db');
   // A ledger generated earlier can stand in for a new one (copied, so the original stays as it was).
@@ -33,7 +43,7 @@ after(() => endServedPage({ program, browser, page }, dir));
 /** The times of the `register` calls traced so far, in ms. */
 const registerTimes = () => [...program.seen.stderr.matchAll(/tessary: command register ok in (\d+) ms/g)].map((m) => Number(m[1]));
 
-test('the busiest register scrolls to its end with every page asked for quickly', { timeout: 600000 }, async () => {
+test('the busiest register scrolls to its end with every page asked for quickly', { timeout: 600000, skip }, async () => {
   const accounts = await page.evaluate(() => window.__tessary.invoke('accounts', {}));
   const busiest = accounts.reduce((a, b) => (b.postings > a.postings ? b : a));
   assert.ok(busiest.postings > transactions / 10, `${busiest.name} holds ${busiest.postings} postings`);
