@@ -142,10 +142,11 @@ void BM_RegisterIndex(benchmark::State& state) {
   }
 }
 
-void BM_SearchPayeeWord(benchmark::State& state) {
+// A search of every account for `query`, first page.
+void search_bench(benchmark::State& state, const char* query) {
   Opened& l = ledger_of(state.range(0));
   ledger::RegisterFilter f;
-  f.query = "Hotel Garden";
+  f.query = query;
   for (auto _ : state) {
     auto page = ledger::search_all(l.db, f, 200, 0);
     check(state, page);
@@ -153,16 +154,9 @@ void BM_SearchPayeeWord(benchmark::State& state) {
   }
 }
 
-void BM_SearchAmount(benchmark::State& state) {
-  Opened& l = ledger_of(state.range(0));
-  ledger::RegisterFilter f;
-  f.query = "123.45";
-  for (auto _ : state) {
-    auto page = ledger::search_all(l.db, f, 200, 0);
-    check(state, page);
-    benchmark::DoNotOptimize(page);
-  }
-}
+void BM_SearchPayeeWord(benchmark::State& state) { search_bench(state, "Hotel Garden"); }
+
+void BM_SearchAmount(benchmark::State& state) { search_bench(state, "123.45"); }
 
 void BM_AccountBalances(benchmark::State& state) {
   Opened& l = ledger_of(state.range(0));

@@ -136,10 +136,9 @@ struct SumsMemo {
   bool moves_tracked = false;                                         // the triggers of note 5 are in place
   MemoKey key;                                                        // state of the figures below
   std::optional<std::unordered_map<std::string, PostingSums>> every;  // all accounts, once read
-  std::unordered_map<std::string, std::int64_t> totals;               // single-account totals read
+  std::unordered_map<std::string, internal::LinesAndTotal> single;  // single accounts' count and total read
   std::optional<std::map<std::string, std::string>> reconciled;       // reconcile_dates, once read
   std::unordered_map<std::string, CashFigures> investment_cash;       // investment accounts' cash
-  std::unordered_map<std::string, std::int64_t> counts;               // postings per account read
   // Account -> its days, ascending, with the running sum and line count through each.
   std::unordered_map<std::string, internal::AccountDays> through_day;
 };
@@ -227,8 +226,7 @@ Result<bool> catch_up_with_moves(db::LedgerDb& db, SumsMemo& memo) {
         return false;
       }
     }
-    memo.totals.erase(m.account_id);
-    memo.counts.erase(m.account_id);
+    memo.single.erase(m.account_id);
     memo.investment_cash.erase(m.account_id);
     memo.through_day.erase(m.account_id);
   }
@@ -286,11 +284,30 @@ auto with_memo(db::LedgerDb& db, F&& body) -> decltype(body(nullptr)) {
   return result;
 }
 
-// The sum of all the account's postings, read through the covering index.
-Result<std::int64_t> read_account_total(db::LedgerDb& db, std::string_view account_id) {
-  return db.query_one("SELECT COALESCE(SUM(amount), 0) FROM postings INDEXED BY postings_account_status_amount "
-                      "WHERE account_id = ?1",
-                      db::read_int0, account_id);
+// An account's posting count and total: from the account list's sums when the memo has them, else
+// from the memo's single-account figures, else read in one pass over the covering index (and kept
+// when there is a memo).
+Result<internal::LinesAndTotal> lines_and_total(db::LedgerDb& db, SumsMemo* memo, const std::string& account_id) {
+  if (memo && memo->every) {
+    const auto found = memo->every->find(account_id);
+    if (found == memo->every->end()) return internal::LinesAndTotal{};
+    return internal::LinesAndTotal{found->second.count, found->second.total};
+  }
+  if (memo) {
+    if (const auto found = memo->single.find(account_id); found != memo->single.end()) return found->second;
+  }
+  ASSIGN_OR_RETURN(internal::LinesAndTotal read,
+                   db.query_one("SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM postings "
+                                "INDEXED BY postings_account_status_amount WHERE account_id = ?1",
+                                [](const db::Statement& st) -> Result<internal::LinesAndTotal> {
+                                  internal::LinesAndTotal v;
+                                  ASSIGN_OR_RETURN(v.lines, st.integer(0));
+                                  ASSIGN_OR_RETURN(v.total, st.integer(1));
+                                  return v;
+                                },
+                                account_id));
+  if (memo) memo->single.insert_or_assign(account_id, read);
+  return read;
 }
 
 // Reads a figure through `read` unless `slot` (in the memo, or null without one) holds it.
@@ -304,16 +321,8 @@ Result<T> remembered(std::optional<T>* slot, F&& read) {
 
 Result<std::int64_t> memo_account_total(db::LedgerDb& db, std::string_view account_id) {
   return with_memo(db, [&](SumsMemo* memo) -> Result<std::int64_t> {
-    if (!memo) return read_account_total(db, account_id);
-    if (memo->every) {
-      const auto found = memo->every->find(std::string(account_id));
-      return found == memo->every->end() ? 0 : found->second.total;
-    }
-    if (const auto found = memo->totals.find(std::string(account_id)); found != memo->totals.end())
-      return found->second;
-    ASSIGN_OR_RETURN(std::int64_t total, read_account_total(db, account_id));
-    memo->totals.emplace(std::string(account_id), total);
-    return total;
+    ASSIGN_OR_RETURN(internal::LinesAndTotal known, lines_and_total(db, memo, std::string(account_id)));
+    return known.total;
   });
 }
 
@@ -618,51 +627,12 @@ Result<void> with_account_days(db::LedgerDb& db, const std::string& account_id,
 }
 
 Result<std::int64_t> count_postings(db::LedgerDb& db, const std::string& account_id) {
-  return with_memo(db, [&](SumsMemo* memo) -> Result<std::int64_t> {
-    if (memo && memo->every) {
-      const auto found = memo->every->find(account_id);
-      return found == memo->every->end() ? 0 : found->second.count;
-    }
-    if (memo) {
-      if (auto found = memo->counts.find(account_id); found != memo->counts.end()) return found->second;
-    }
-    ASSIGN_OR_RETURN(std::int64_t count, db.query_one("SELECT COUNT(*) FROM postings WHERE account_id = ?1",
-                                                      db::read_int0, account_id));
-    if (memo) memo->counts.emplace(account_id, count);
-    return count;
-  });
+  ASSIGN_OR_RETURN(LinesAndTotal known, count_and_total(db, account_id));
+  return known.lines;
 }
 
 Result<LinesAndTotal> count_and_total(db::LedgerDb& db, const std::string& account_id) {
-  return with_memo(db, [&](SumsMemo* memo) -> Result<LinesAndTotal> {
-    if (memo && memo->every) {
-      const auto found = memo->every->find(account_id);
-      if (found == memo->every->end()) return LinesAndTotal{};
-      return LinesAndTotal{found->second.count, found->second.total};
-    }
-    if (memo) {
-      const auto lines = memo->counts.find(account_id);
-      const auto total = memo->totals.find(account_id);
-      if (lines != memo->counts.end() && total != memo->totals.end()) {
-        return LinesAndTotal{lines->second, total->second};
-      }
-    }
-    ASSIGN_OR_RETURN(LinesAndTotal read,
-                     db.query_one("SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM postings "
-                                  "INDEXED BY postings_account_status_amount WHERE account_id = ?1",
-                                  [](const db::Statement& st) -> Result<LinesAndTotal> {
-                                    LinesAndTotal v;
-                                    ASSIGN_OR_RETURN(v.lines, st.integer(0));
-                                    ASSIGN_OR_RETURN(v.total, st.integer(1));
-                                    return v;
-                                  },
-                                  account_id));
-    if (memo) {
-      memo->counts.insert_or_assign(account_id, read.lines);
-      memo->totals.insert_or_assign(account_id, read.total);
-    }
-    return read;
-  });
+  return with_memo(db, [&](SumsMemo* memo) { return lines_and_total(db, memo, account_id); });
 }
 
 Result<std::optional<DaysWanted>> days_wanted(db::LedgerDb& db, std::int64_t min_lines,
@@ -675,18 +645,8 @@ Result<std::optional<DaysWanted>> days_wanted(db::LedgerDb& db, std::int64_t min
       if (lines >= min_lines && !memo->through_day.contains(account_id)) wanted.accounts.push_back(account_id);
     };
     if (only) {
-      std::int64_t lines = 0;
-      if (memo->every) {
-        const auto found = memo->every->find(*only);
-        lines = found == memo->every->end() ? 0 : found->second.count;
-      } else if (const auto found = memo->counts.find(*only); found != memo->counts.end()) {
-        lines = found->second;
-      } else {
-        ASSIGN_OR_RETURN(lines, db.query_one("SELECT COUNT(*) FROM postings WHERE account_id = ?1", db::read_int0,
-                                             *only));
-        memo->counts.emplace(*only, lines);
-      }
-      consider(*only, lines);
+      ASSIGN_OR_RETURN(LinesAndTotal known, lines_and_total(db, memo, *only));
+      consider(*only, known.lines);
     } else if (memo->every) {
       for (const auto& [account_id, sums] : *memo->every) consider(account_id, sums.count);
     }
