@@ -16,9 +16,9 @@
 #include <optional>
 
 #include "apps/desktop/dispatch.h"
-#include "apps/desktop/payloads_register.h"
+#include "apps/desktop/payloads/register.h"
 #include "bench/ledger_generator.h"
-#include "core/ledger_edits.h"
+#include "core/ledger/edits.h"
 
 namespace tessary::bench {
 namespace {

@@ -13,11 +13,11 @@
 #include <memory>
 
 #include "bench/ledger_generator.h"
-#include "core/ledger_balances.h"
-#include "core/ledger_reconcile.h"
-#include "core/ledger_register.h"
-#include "core/ledger_search.h"
-#include "core/ledger_transactions.h"
+#include "core/ledger/balances.h"
+#include "core/ledger/reconcile.h"
+#include "core/ledger/register.h"
+#include "core/ledger/search.h"
+#include "core/ledger/transactions.h"
 
 namespace tessary::bench {
 namespace {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/money.h"
+#include "core/money/amounts.h"
 
 namespace tessary::bench {
 

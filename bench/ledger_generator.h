@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/db.h"
-#include "core/error.h"
+#include "core/db/connection.h"
+#include "core/base/error.h"
 
 namespace tessary::bench {
 

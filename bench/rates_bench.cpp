@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "bench/ledger_generator.h"
-#include "core/rates.h"
+#include "core/rates/exchange.h"
 
 namespace tessary::bench {
 namespace {

@@ -8,8 +8,8 @@
 //            usually holds this process's lock record.
 //   refused: open_problem set; ledger_db is an empty in-memory ledger; ledger_lock empty.
 // Start-up enters one of them (startup.cpp); open_ledger, take_over_ledger and retry_ledger
-// move between them (commands_ledger.cpp); the lock watcher can give an opened ledger up
-// (lock_watcher.cpp); the exit closes whatever is open (ledger_open.cpp).
+// move between them (commands/ledger.cpp); the lock watcher can give an opened ledger up
+// (ledger/lock_watcher.cpp); the exit closes whatever is open (ledger/open.cpp).
 #pragma once
 
 #include <atomic>
@@ -22,10 +22,10 @@
 
 #include "apps/desktop/locked.h"
 #include "apps/desktop/undo.h"
-#include "core/db.h"
-#include "core/error.h"
-#include "core/ledger_sync.h"
-#include "core/update.h"
+#include "core/db/connection.h"
+#include "core/base/error.h"
+#include "core/ledger_sync/locks.h"
+#include "core/base/update.h"
 
 namespace tessary::desktop {
 

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "apps/desktop/data_folders.h"
-#include "core/ledger_sync.h"
-#include "core/platform.h"
+#include "core/ledger_sync/locks.h"
+#include "core/base/platform.h"
 
 namespace tessary::desktop {
 

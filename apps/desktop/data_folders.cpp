@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "apps/desktop/config.h"
-#include "core/backup.h"
-#include "core/platform.h"
+#include "core/db/backup.h"
+#include "core/base/platform.h"
 
 namespace tessary::desktop {
 

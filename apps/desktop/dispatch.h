@@ -16,10 +16,10 @@
 #include <string_view>
 
 #include "apps/desktop/app_state.h"
-#include "apps/desktop/payloads.h"
+#include "apps/desktop/payloads/json.h"
 #include "apps/desktop/runtime.h"
 #include "apps/desktop/shell/shell.h"
-#include "core/error.h"
+#include "core/base/error.h"
 
 namespace tessary::desktop {
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <utility>
 
-#include "core/error.h"
+#include "core/base/error.h"
 
 namespace tessary::desktop {
 

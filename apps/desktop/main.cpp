@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "apps/desktop/app_state.h"
-#include "apps/desktop/exit.h"
-#include "apps/desktop/lock_watcher.h"
-#include "apps/desktop/repairs.h"
-#include "apps/desktop/payloads.h"
+#include "apps/desktop/ledger/close.h"
+#include "apps/desktop/ledger/lock_watcher.h"
+#include "apps/desktop/ledger/repairs.h"
+#include "apps/desktop/payloads/json.h"
 #include "apps/desktop/runtime.h"
 #include "apps/desktop/shell/page_server.h"
 #include "apps/desktop/shell/window.h"
-#include "apps/desktop/shell_commands.h"
+#include "apps/desktop/commands/system.h"
 #include "apps/desktop/startup.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
-#include "apps/desktop/payloads.h"
-#include "core/error.h"
+#include "apps/desktop/payloads/json.h"
+#include "core/base/error.h"
 
 namespace tessary::desktop {
 

@@ -3,14 +3,14 @@
 
 #include <cstdlib>
 
-#include "apps/desktop/backups.h"
+#include "apps/desktop/ledger/backups.h"
 #include "apps/desktop/config.h"
 #include "apps/desktop/data_folders.h"
-#include "apps/desktop/ledger_open.h"
-#include "apps/desktop/payloads.h"
-#include "apps/desktop/register_warmup.h"
-#include "apps/desktop/shell_commands.h"
-#include "core/platform.h"
+#include "apps/desktop/ledger/open.h"
+#include "apps/desktop/payloads/json.h"
+#include "apps/desktop/ledger/warmup.h"
+#include "apps/desktop/commands/system.h"
+#include "core/base/platform.h"
 
 namespace tessary::desktop {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "apps/desktop/app_state.h"
-#include "apps/desktop/repairs.h"
-#include "core/error.h"
+#include "apps/desktop/ledger/repairs.h"
+#include "core/base/error.h"
 
 namespace tessary::desktop {
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "core/encrypt.h"
+#include "core/encrypt/protection.h"
 
 namespace tessary::desktop {
 

@@ -25,8 +25,8 @@
 
 #include "apps/desktop/app_state.h"
 #include "apps/desktop/data_folders.h"
-#include "core/backup.h"
-#include "core/ledger_transactions.h"
+#include "core/db/backup.h"
+#include "core/ledger/transactions.h"
 
 namespace tessary::desktop {
 

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "apps/desktop/locked.h"
-#include "core/db.h"
-#include "core/error.h"
-#include "core/ledger_snapshot.h"
-#include "core/ledger_types.h"
+#include "core/db/connection.h"
+#include "core/base/error.h"
+#include "core/ledger/snapshot.h"
+#include "core/ledger/types.h"
 
 namespace tessary::desktop {
 

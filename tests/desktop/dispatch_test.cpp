@@ -12,11 +12,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "apps/desktop/exit.h"
-#include "apps/desktop/shell_commands.h"
-#include "core/ledger_sync.h"
-#include "core/platform.h"
-#include "tests/desktop/fake_responder.h"
+#include "apps/desktop/ledger/close.h"
+#include "apps/desktop/commands/system.h"
+#include "core/ledger_sync/locks.h"
+#include "core/base/platform.h"
+#include "tests/desktop/support/fake_responder.h"
 #include "tests/support/temp_dir.h"
 
 namespace tessary::desktop {

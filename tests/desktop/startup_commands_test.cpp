@@ -4,11 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "apps/desktop/commands_ledger.h"
+#include "apps/desktop/commands/ledger.h"
 #include "apps/desktop/config.h"
-#include "apps/desktop/ledger_open.h"
+#include "apps/desktop/ledger/open.h"
 #include "apps/desktop/startup.h"
-#include "tests/desktop/startup_fixture.h"
+#include "tests/desktop/support/startup_fixture.h"
 
 namespace tessary::desktop {
 namespace {
@@ -212,7 +212,7 @@ TEST(LedgerInfoForm, TheRecordIsWrittenWithItsSixteenKeysInOrder) {
   info.backups_dir = "/books/backups";
   info.version = "0.3.62";
   info.built = "2025-03-01T17:15:00+00:00";
-  std::string golden = read_file(fs::path(__FILE__).parent_path() / "golden" / "ledger_info.json");
+  std::string golden = read_file(fs::path(TESSARY_SOURCE_DIR "/tests/desktop/golden/ledger_info.json"));
   while (!golden.empty() && golden.back() == '\n') golden.pop_back();
   EXPECT_EQ(*payloads::write(write_ledger_status(info)), golden);
 }
@@ -223,7 +223,7 @@ TEST_F(CommandsTest, TheStatusCarriesTheAppStateFlagsAndTheBlockedLedgersFile) {
   auto answer = invoke("ledger_info", "{}");
   ASSERT_TRUE(answer.ok()) << answer.error().display();
   auto info = nlohmann::ordered_json::parse(*answer);
-  auto golden = nlohmann::ordered_json::parse(read_file(fs::path(__FILE__).parent_path() / "golden" / "ledger_info.json"));
+  auto golden = nlohmann::ordered_json::parse(read_file(fs::path(TESSARY_SOURCE_DIR "/tests/desktop/golden/ledger_info.json")));
   std::vector<std::string> keys, golden_keys;
   for (auto& [k, v] : info.items()) keys.push_back(k);
   for (auto& [k, v] : golden.items()) golden_keys.push_back(k);

@@ -4,7 +4,7 @@
 #include "apps/desktop/config.h"
 #include "apps/desktop/data_folders.h"
 #include "apps/desktop/startup.h"
-#include "tests/desktop/startup_fixture.h"
+#include "tests/desktop/support/startup_fixture.h"
 
 namespace tessary::desktop {
 namespace {

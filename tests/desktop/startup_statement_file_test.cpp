@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/desktop/statement_file.h"
-#include "tests/desktop/startup_fixture.h"
+#include "tests/desktop/support/startup_fixture.h"
 
 namespace tessary::desktop {
 namespace {

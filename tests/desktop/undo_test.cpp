@@ -10,10 +10,10 @@
 
 #include "apps/desktop/app_state.h"
 #include "apps/desktop/dispatch.h"
-#include "core/ledger_accounts.h"
-#include "core/ledger_transactions.h"
-#include "tests/desktop/fake_responder.h"
-#include "tests/desktop/startup_fixture.h"
+#include "core/ledger/accounts.h"
+#include "core/ledger/transactions.h"
+#include "tests/desktop/support/fake_responder.h"
+#include "tests/desktop/support/startup_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace tessary::desktop {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/db.h"
-#include "core/encrypt.h"
-#include "core/error.h"
+#include "core/db/connection.h"
+#include "core/encrypt/protection.h"
+#include "core/base/error.h"
 
 namespace tessary::testing {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/db.h"
-#include "core/ledger_accounts.h"
-#include "core/money.h"
+#include "core/db/connection.h"
+#include "core/ledger/accounts.h"
+#include "core/money/amounts.h"
 
 namespace {
 

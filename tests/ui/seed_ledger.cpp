@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/db.h"
-#include "core/ledger_accounts.h"
-#include "core/ledger_transactions.h"
+#include "core/db/connection.h"
+#include "core/ledger/accounts.h"
+#include "core/ledger/transactions.h"
 
 namespace {
 

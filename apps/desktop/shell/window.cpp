@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "apps/desktop/dispatch.h"
-#include "apps/desktop/exit.h"
+#include "apps/desktop/ledger/close.h"
 #include "apps/desktop/shell/assets.h"
-#include "apps/desktop/shell_commands.h"
+#include "apps/desktop/commands/system.h"
 #include "apps/desktop/trace.h"
 
 namespace tessary::shell {

@@ -1,5 +1,5 @@
 // Carrying a saved CSV column mapping over to a file whose header row is laid out differently.
-#include "core/connect/csvfile.h"
+#include "core/connect/csvfile/mapping.h"
 
 #include <gtest/gtest.h>
 

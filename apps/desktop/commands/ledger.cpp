@@ -1,0 +1,224 @@
+// The ledger commands. Each keeps AppState's lock order: ledger_db first, the other slots while
+// it is held, one at a time; claims and openings run before any lock is taken, so a blocked or
+// slow target never holds up other commands.
+#include "apps/desktop/commands/ledger.h"
+
+#include "apps/desktop/ledger/backups.h"
+#include "apps/desktop/config.h"
+#include "apps/desktop/data_folders.h"
+#include "apps/desktop/ledger/open.h"
+#include "apps/desktop/ledger/warmup.h"
+#include "core/base/platform.h"
+
+namespace tessary::desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether the lock watcher still has to look at a new claim: a lock record of our own, not
+// taken over, on a ledger in a synced folder.
+bool settled_from_start(const fs::path& ledger, const std::optional<ledger_sync::LedgerLock>& lock) {
+  if (!lock || lock->took_over) return true;
+  return !ledger_sync::is_cloud_synced_path(ledger);
+}
+
+template <typename T>
+Result<T> copy_of(Locked<T>& slot) {
+  ASSIGN_OR_RETURN(auto held, slot.lock());
+  return T(*held);
+}
+
+}  // namespace
+
+Result<LedgerInfo> open_ledger(AppState& state, const fs::path& path, bool remember) {
+  ASSIGN_OR_RETURN(std::string current, copy_of(state.ledger_path));
+  ASSIGN_OR_RETURN(std::optional<OpenProblem> problem, copy_of(state.open_problem));
+  // A blocked ledger is claimed like any other: reopening it without a claim would work on a
+  // file that its holder writes.
+  const bool switching = !same_path(path, current) || problem.has_value();
+
+  std::optional<ledger_sync::LedgerLock> new_lock;
+  if (switching) {
+    ClaimResult claim = claim_ledger(path, /*take_over=*/false);
+    if (claim.refused) return CoreError::invalid(claim.refused->message);
+    new_lock = std::move(claim.lock);
+  }
+  ASSIGN_OR_RETURN(OpenedLedger opened, open_working_ledger(path, write_stderr_line));  // new_lock ends
+  start_phone_pack_at_open(path, opened.working_path, write_stderr_line);
+
+  ASSIGN_OR_RETURN(auto db, lock_ledger(state));
+  ASSIGN_OR_RETURN(auto ledger_path, state.ledger_path.lock());
+  ASSIGN_OR_RETURN(auto working_path, state.working_path.lock());
+  if (switching) {
+    std::optional<ledger_sync::LedgerLock> old_lock;
+    {
+      ASSIGN_OR_RETURN(auto lock, state.ledger_lock.lock());
+      old_lock = std::exchange(*lock, std::nullopt);
+    }
+    close_ledger(*db, *ledger_path, *working_path, std::move(old_lock), &state.worker_connections,
+                 write_stderr_line);
+  } else {
+    db->exec_batch("PRAGMA optimize; PRAGMA wal_checkpoint(TRUNCATE);").ignore_error();  // best effort
+  }
+  {
+    ASSIGN_OR_RETURN(auto lock, state.ledger_lock.lock());
+    *db = std::move(opened.db);
+    state.generation.fetch_add(1);
+    if (switching) {
+      state.settled.store(settled_from_start(path, new_lock));
+      *lock = std::move(new_lock);
+    }
+  }
+  *ledger_path = path.string();
+  *working_path = opened.working_path.string();
+  {
+    ASSIGN_OR_RETURN(auto open_problem, state.open_problem.lock());
+    *open_problem = std::nullopt;
+  }
+  state.lock_lost.store(false);
+  clear_undo_stacks(state);
+  if (remember) {
+    if (auto stored = remember_ledger_path(path.string()); !stored) {
+      return CoreError::invalid(stored.error().text());
+    }
+  }
+  backup_at_open(*db, path).ignore_error();  // a missing daily copy never fails the switch
+  warm_at_open(*db);
+  return ledger_status(*db, path);
+}
+
+Result<LedgerInfo> reopen_ledger(AppState& state, bool take_over) {
+  ASSIGN_OR_RETURN(std::string path, copy_of(state.ledger_path));
+  ClaimResult claim = claim_ledger(path, take_over);
+  if (claim.refused) {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(state));
+    ASSIGN_OR_RETURN(LedgerInfo info, ledger_status(*db, path));
+    info.blocked = claim.refused->message;
+    info.blocked_kind = claim.refused->kind;
+    ASSIGN_OR_RETURN(auto problem, state.open_problem.lock());
+    *problem = claim.refused;
+    return info;
+  }
+  ASSIGN_OR_RETURN(OpenedLedger opened, open_working_ledger(path, write_stderr_line));  // the claim ends
+  start_phone_pack_at_open(path, opened.working_path, write_stderr_line);
+
+  ASSIGN_OR_RETURN(auto db, lock_ledger(state));
+  {
+    ASSIGN_OR_RETURN(auto working, state.working_path.lock());
+    *working = opened.working_path.string();
+  }
+  {
+    ASSIGN_OR_RETURN(auto lock, state.ledger_lock.lock());
+    *db = std::move(opened.db);  // the previous connection closes without the closing steps
+    state.generation.fetch_add(1);
+    state.settled.store(settled_from_start(path, claim.lock));
+    *lock = std::move(claim.lock);  // the previous LedgerLock ends: its record goes if still ours
+  }
+  {
+    ASSIGN_OR_RETURN(auto problem, state.open_problem.lock());
+    *problem = std::nullopt;
+  }
+  state.lock_lost.store(false);
+  // Steps recorded against the ledger before it was given up no longer match what is open.
+  clear_undo_stacks(state);
+  backup_at_open(*db, path).ignore_error();  // a missing daily copy never fails the reopening
+  warm_at_open(*db);
+  return ledger_status(*db, path);
+}
+
+Result<void> release_for_update(AppState& state) {
+  std::optional<ledger_sync::LedgerLock> lock;
+  {
+    ASSIGN_OR_RETURN(auto held, state.ledger_lock.lock());
+    lock = std::exchange(*held, std::nullopt);
+  }
+  // From here a failure lets `lock` end, which deletes its record while it is still ours.
+  ASSIGN_OR_RETURN(std::string ledger_path, copy_of(state.ledger_path));
+  ASSIGN_OR_RETURN(std::string working_path, copy_of(state.working_path));
+  ASSIGN_OR_RETURN(auto db, state.ledger_db.lock());
+  close_ledger(*db, ledger_path, working_path, std::move(lock), &state.worker_connections, write_stderr_line);
+  return Ok();
+}
+
+Result<LedgerInfo> current_ledger_info(AppState& state) {
+  ASSIGN_OR_RETURN(auto db, state.ledger_db.lock());
+  ASSIGN_OR_RETURN(auto path, state.ledger_path.lock());
+  ASSIGN_OR_RETURN(LedgerInfo info, ledger_status(*db, *path));
+  {
+    ASSIGN_OR_RETURN(auto problem, state.open_problem.lock());
+    if (*problem) {
+      info.blocked = (*problem)->message;
+      info.blocked_kind = (*problem)->kind;
+    }
+  }
+  info.lock_lost = state.lock_lost.load();
+  info.settled = state.settled.load();
+  return info;
+}
+
+// ---- command bodies ----
+
+namespace {
+
+Result<std::string> write_info(const Result<LedgerInfo>& info) {
+  if (!info) return info.error();
+  return payloads::write(write_ledger_status(*info));
+}
+
+}  // namespace
+
+Result<std::string> cmd_open_ledger(Call& call) {
+  ASSIGN_OR_RETURN(std::string path, call.args.text("path"));
+  ASSIGN_OR_RETURN(std::optional<bool> remember, call.args.opt_boolean("remember"));
+  return write_info(open_ledger(call.context.state, path, remember.value_or(true)));
+}
+
+Result<std::string> cmd_take_over_ledger(Call& call) {
+  return write_info(reopen_ledger(call.context.state, /*take_over=*/true));
+}
+
+Result<std::string> cmd_retry_ledger(Call& call) {
+  return write_info(reopen_ledger(call.context.state, /*take_over=*/false));
+}
+
+Result<std::string> cmd_release_for_update(Call& call) {
+  TRY(release_for_update(call.context.state));
+  return payloads::write_null();
+}
+
+Result<std::string> cmd_ledger_info(Call& call) { return write_info(current_ledger_info(call.context.state)); }
+
+Result<std::string> cmd_backup_now(Call& call) {
+  AppState& state = call.context.state;
+  ASSIGN_OR_RETURN(auto db, lock_ledger(state));
+  ASSIGN_OR_RETURN(auto path, state.ledger_path.lock());
+  {
+    // A copy of the stand-in ledger would pass for the newest backup of the real one.
+    ASSIGN_OR_RETURN(auto problem, state.open_problem.lock());
+    if (*problem) return CoreError::invalid((*problem)->message);
+  }
+  ASSIGN_OR_RETURN(fs::path written, backup_now(*db, *path));
+  payloads::Json out = platform::path_text(written);
+  return payloads::write(out);
+}
+
+Result<std::string> cmd_set_backups_folder(Call& call) {
+  AppState& state = call.context.state;
+  ASSIGN_OR_RETURN(std::optional<std::string> folder, call.args.opt_text("folder"));
+  ASSIGN_OR_RETURN(std::string ledger, copy_of(state.ledger_path));
+  ASSIGN_OR_RETURN(std::string working, copy_of(state.working_path));
+  std::vector<fs::path> known{ledger, working, default_ledger_path()};
+  Settings settings = read_config();
+  if (auto it = settings.find("ledger"); it != settings.end() && it->second.is_string()) {
+    known.emplace_back(it->second.get<std::string>());
+  }
+  ASSIGN_OR_RETURN(BackupsFolderResult result, set_backups_folder(ledger, folder, known));
+  payloads::Json out = payloads::Json::object();
+  payloads::put(out, "folder", result.folder);
+  payloads::put(out, "moved", result.moved);
+  payloads::put(out, "bytes", result.bytes);
+  return payloads::write(out);
+}
+
+}  // namespace tessary::desktop

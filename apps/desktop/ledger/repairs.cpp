@@ -1,0 +1,89 @@
+// The registry of start-up repairs.
+//
+// The fixed order, with the steps whose subsystems have not landed yet kept as placeholders so
+// that each joins in its place:
+//   1 starter categories           category tree           registered below
+//   2 bank links' home             bank sync               (to come)
+//   3 waiting downloads            bank sync               (to come)
+//   4 phone outbox                 phone pack              (to come; synced ledgers only)
+//   5 foreign split categories     foreign splits          registered below
+//   6 relabeled currencies         accounts                registered below
+//   6a revaluation after step 6    rates                   inside step 6: runs only when 6 counted
+//   7 demo link accounts           bank links              (to come; not on a demo ledger)
+//   8 split pairs, 8a exchanges    investments             (to come)
+//   9 phone entries revalued       phone pack              (to come)
+//   10 reinvestments               OFX and CSV import      (to come)
+//   11 queued reinvestments        OFX and CSV import      (to come)
+#include "apps/desktop/ledger/repairs.h"
+
+#include <array>
+#include <cstdio>
+
+#include "core/category_tree/tree.h"
+#include "core/foreign_split/split.h"
+#include "core/ledger/accounts.h"
+#include "core/rates/exchange.h"
+
+namespace tessary::desktop {
+
+void write_stderr_line(const std::string& line) {
+  std::string whole = line + "\n";
+  // One write per line so that lines of two threads never interleave; a failure is ignored.
+  std::fwrite(whole.data(), 1, whole.size(), stderr);
+  std::fflush(stderr);
+}
+
+namespace {
+
+// Step 1: a new ledger gets the starter categories once.
+void repair_starter_categories(const RepairRun& run) {
+  auto made = category_tree::seed_starter_categories(run.db);
+  if (!made) {
+    run.say("starter categories not made: " + made.error().display());
+    return;
+  }
+  if (*made != 0) run.say("categories: " + std::to_string(*made) + " starter categories made");
+}
+
+// Step 5: foreign-currency transactions booked at an implausible rate are split again, once.
+void repair_foreign_split_categories(const RepairRun& run) {
+  auto split = foreign_split::repair_split_categories(run.db);
+  if (!split) {
+    run.say("foreign splits not revalued: " + split.error().display());
+    return;
+  }
+  if (!split->empty()) run.say("foreign splits revalued: " + std::to_string(split->size()));
+}
+
+// Step 6: postings of balance-sheet accounts kept in a foreign currency get that currency. It
+// runs in a savepoint so that a failure half-way leaves the ledger as it was, unmarked, to be
+// tried again at the next opening.
+void repair_relabeled_currency(const RepairRun& run) {
+  auto changed = db::with_savepoint(run.db, "repair_relabel",
+                                    [&]() { return ledger::repair_relabeled_currency(run.db); });
+  if (!changed) {
+    run.say("relabeled accounts not repaired: " + changed.error().display());
+    return;
+  }
+  if (*changed == 0) return;
+  run.say("relabeled accounts: " + std::to_string(*changed) + " postings given their currency");
+  // Step 6a: the relabelled postings need home amounts at their new currency's rates.
+  auto revalued = rates::revalue_all(run.db);
+  if (!revalued) run.say("relabeled accounts not revalued: " + revalued.error().display());
+}
+
+constexpr std::array<StartupRepair, 3> kRepairs = {{
+    {"starter_categories", &repair_starter_categories},
+    {"foreign_split_categories", &repair_foreign_split_categories},
+    {"relabeled_currency", &repair_relabeled_currency},
+}};
+
+}  // namespace
+
+std::span<const StartupRepair> startup_repairs() { return kRepairs; }
+
+void run_startup_repairs(const RepairRun& run) {
+  for (const StartupRepair& repair : kRepairs) repair.run(run);
+}
+
+}  // namespace tessary::desktop

@@ -1,0 +1,328 @@
+// Writing results and reading arguments: the shared pieces behind payloads/json.h.
+#include "apps/desktop/payloads/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace tessary::payloads {
+
+// ---- writing ----
+
+Result<std::string> write(const Json& value) {
+  try {
+    // Compact, non-ASCII as UTF-8, control characters as \b \t \n \f \r or \u00xx.
+    return value.dump(-1, ' ', false, Json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception& e) {
+    return CoreError::invalid(e.what());
+  }
+}
+
+void put(Json& obj, std::string_view key, std::string_view text) { obj[std::string(key)] = std::string(text); }
+void put(Json& obj, std::string_view key, const char* text) { put(obj, key, std::string_view(text)); }
+void put(Json& obj, std::string_view key, const std::string& text) { obj[std::string(key)] = text; }
+void put(Json& obj, std::string_view key, std::int64_t n) { obj[std::string(key)] = n; }
+void put(Json& obj, std::string_view key, int n) { obj[std::string(key)] = static_cast<std::int64_t>(n); }
+void put(Json& obj, std::string_view key, std::uint64_t n) { obj[std::string(key)] = n; }
+void put(Json& obj, std::string_view key, std::uint32_t n) { obj[std::string(key)] = n; }
+void put(Json& obj, std::string_view key, bool flag) { obj[std::string(key)] = flag; }
+void put(Json& obj, std::string_view key, double number) {
+  // The writer would print null for these as well; stated here because the page relies on it.
+  if (!std::isfinite(number)) {
+    obj[std::string(key)] = nullptr;
+  } else {
+    obj[std::string(key)] = number;
+  }
+}
+void put(Json& obj, std::string_view key, const Date& date) {
+  obj[std::string(key)] = ledger::format_date(date);
+}
+void put(Json& obj, std::string_view key, const std::vector<std::string>& texts) {
+  Json list = Json::array();
+  for (const std::string& t : texts) list.push_back(t);
+  obj[std::string(key)] = std::move(list);
+}
+void put(Json& obj, std::string_view key, ledger::AccountKind kind) {
+  obj[std::string(key)] = std::string(ledger::account_kind_name(kind));
+}
+void put(Json& obj, std::string_view key, ledger::ClearedStatus status) {
+  obj[std::string(key)] = std::string(ledger::status_name(status));
+}
+void put(Json& obj, std::string_view key, const Json& nested) { obj[std::string(key)] = nested; }
+
+Json split_kind_none() { return Json("None"); }
+Json split_kind_category(std::string_view path) { return Json{{"Category", std::string(path)}}; }
+Json split_kind_transfer(std::string_view account) { return Json{{"Transfer", std::string(account)}}; }
+Json split_kind_split(std::uint64_t others) { return Json{{"Split", others}}; }
+
+Json mix_value(std::int64_t stocks_bps, std::int64_t bonds_bps, std::int64_t cash_bps, std::int64_t other_bps) {
+  Json mix = Json::object();
+  put(mix, "stocks_bps", stocks_bps);
+  put(mix, "bonds_bps", bonds_bps);
+  put(mix, "cash_bps", cash_bps);
+  put(mix, "other_bps", other_bps);
+  return mix;
+}
+
+// ---- describing what was found ----
+
+namespace {
+
+// Shortest decimal that reads back as the same value, never in exponent form, and with ".0"
+// when it has no fraction, as the reader's messages show floating-point values.
+std::string float_text(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  std::string text(buf, ec == std::errc() ? end : buf);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+}  // namespace
+
+std::string quote_debug(std::string_view text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char esc[12];
+          std::snprintf(esc, sizeof esc, "\\u{%x}", c);
+          out += esc;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string describe_found(const InJson& value) {
+  switch (value.type()) {
+    case InJson::value_t::null: return "null";
+    case InJson::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case InJson::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case InJson::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case InJson::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
+    case InJson::value_t::string: return "string " + quote_debug(value.get_ref<const std::string&>());
+    case InJson::value_t::array: return "sequence";
+    case InJson::value_t::object: return "map";
+    default: return "bytes";
+  }
+}
+
+CoreError invalid_type(const InJson& found, std::string_view expected) {
+  return CoreError::invalid("invalid type: " + describe_found(found) + ", expected " + std::string(expected));
+}
+
+namespace internal {
+
+Result<std::int64_t> read_signed(const InJson& v, std::int64_t lo, std::int64_t hi,
+                                 std::string_view expected) {
+  if (v.is_number_unsigned()) {
+    std::uint64_t n = v.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(hi)) {
+      return CoreError::invalid("invalid value: " + describe_found(v) + ", expected " + std::string(expected));
+    }
+    return static_cast<std::int64_t>(n);
+  }
+  if (v.is_number_integer()) {
+    std::int64_t n = v.get<std::int64_t>();
+    if (n < lo || n > hi) {
+      return CoreError::invalid("invalid value: " + describe_found(v) + ", expected " + std::string(expected));
+    }
+    return n;
+  }
+  return invalid_type(v, expected);
+}
+
+Result<std::uint64_t> read_unsigned(const InJson& v, std::uint64_t hi, std::string_view expected) {
+  if (v.is_number_unsigned()) {
+    std::uint64_t n = v.get<std::uint64_t>();
+    if (n > hi) {
+      return CoreError::invalid("invalid value: " + describe_found(v) + ", expected " + std::string(expected));
+    }
+    return n;
+  }
+  if (v.is_number_integer()) {  // only negative numbers parse as signed
+    return CoreError::invalid("invalid value: " + describe_found(v) + ", expected " + std::string(expected));
+  }
+  return invalid_type(v, expected);
+}
+
+CoreError unknown_variant(std::string_view found, const std::vector<std::string_view>& names) {
+  std::string expected;
+  if (names.empty()) {
+    expected = "no variants";
+  } else if (names.size() == 1) {
+    expected = "`" + std::string(names[0]) + "`";
+  } else if (names.size() == 2) {
+    expected = "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
+  } else {
+    expected = "one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) expected += ", ";
+      expected += "`" + std::string(names[i]) + "`";
+    }
+  }
+  return CoreError::invalid("unknown variant `" + std::string(found) + "`, expected " + expected);
+}
+
+CoreError invalid_length_struct(std::size_t n, std::string_view name, std::size_t count) {
+  return CoreError::invalid("invalid length " + std::to_string(n) + ", expected struct " +
+                            std::string(name) + " with " + std::to_string(count) + " elements");
+}
+
+CoreError invalid_length_fewer(std::size_t n) {
+  return CoreError::invalid("invalid length " + std::to_string(n) + ", expected fewer elements in array");
+}
+
+CoreError missing_field(std::string_view name) {
+  return CoreError::invalid("missing field `" + std::string(name) + "`");
+}
+
+}  // namespace internal
+
+// ---- dates ----
+
+std::string_view date_failure_text(DateFailure failure) {
+  switch (failure) {
+    case DateFailure::OutOfRange: return "input is out of range";
+    case DateFailure::Impossible: return "no possible date and time matching input";
+    case DateFailure::NotEnough: return "input is not enough for unique date and time";
+    case DateFailure::Invalid: return "input contains invalid characters";
+    case DateFailure::TooShort: return "premature end of input";
+    case DateFailure::TooLong: return "trailing input";
+    case DateFailure::BadFormat: return "bad or unsupported format string";
+  }
+  return "input contains invalid characters";
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads 1..max_digits digits at `pos`. Fails TooShort at the end, Invalid at a non-digit.
+std::variant<std::int64_t, DateFailure> scan_number(std::string_view s, std::size_t& pos,
+                                                    std::size_t max_digits) {
+  if (pos >= s.size()) return DateFailure::TooShort;
+  if (!is_digit(s[pos])) return DateFailure::Invalid;
+  std::int64_t n = 0;
+  std::size_t digits = 0;
+  while (pos < s.size() && is_digit(s[pos]) && digits < max_digits) {
+    if (n > 100000000) return DateFailure::OutOfRange;
+    n = n * 10 + (s[pos] - '0');
+    ++pos;
+    ++digits;
+  }
+  return n;
+}
+
+std::optional<DateFailure> expect_dash(std::string_view s, std::size_t& pos) {
+  if (pos >= s.size()) return DateFailure::TooShort;
+  if (s[pos] != '-') return DateFailure::Invalid;
+  ++pos;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<Date, DateFailure> parse_ymd(std::string_view s) {
+  std::size_t pos = 0;
+  std::int64_t year = 0;
+  if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+    bool negative = s[pos] == '-';
+    ++pos;
+    auto n = scan_number(s, pos, 12);
+    if (auto* f = std::get_if<DateFailure>(&n)) return *f;
+    year = negative ? -std::get<std::int64_t>(n) : std::get<std::int64_t>(n);
+  } else {
+    auto n = scan_number(s, pos, 4);
+    if (auto* f = std::get_if<DateFailure>(&n)) return *f;
+    year = std::get<std::int64_t>(n);
+  }
+  if (auto f = expect_dash(s, pos)) return *f;
+  auto month = scan_number(s, pos, 2);
+  if (auto* f = std::get_if<DateFailure>(&month)) return *f;
+  if (auto f = expect_dash(s, pos)) return *f;
+  auto day = scan_number(s, pos, 2);
+  if (auto* f = std::get_if<DateFailure>(&day)) return *f;
+  if (pos != s.size()) return DateFailure::TooLong;
+  if (year < -32767 || year > 32767) return DateFailure::OutOfRange;
+  Date date{std::chrono::year(static_cast<int>(year)),
+                    std::chrono::month(static_cast<unsigned>(std::get<std::int64_t>(month))),
+                    std::chrono::day(static_cast<unsigned>(std::get<std::int64_t>(day)))};
+  if (!date.ok()) return DateFailure::OutOfRange;
+  return date;
+}
+
+// ---- the debug form of CoreError ----
+
+std::string debug_form(const CoreError& error) {
+  switch (error.kind()) {
+    case CoreError::Kind::Db:
+      return "Db(DbFailure { code: " + std::to_string(error.code()) + ", text: " + quote_debug(error.text()) + " })";
+    case CoreError::Kind::Io:
+      return "Io(IoFailure { os_error: " + std::to_string(error.code()) + ", text: " + quote_debug(error.text()) + " })";
+    case CoreError::Kind::Amount: return "Amount(" + quote_debug(error.text()) + ")";
+    case CoreError::Kind::Date: return "Date(" + quote_debug(error.text()) + ")";
+    case CoreError::Kind::Qif:
+      return "Qif { line: " + std::to_string(error.line()) + ", msg: " + quote_debug(error.text()) + " }";
+    case CoreError::Kind::Invalid: return "Invalid(" + quote_debug(error.text()) + ")";
+    case CoreError::Kind::NotFound: return "NotFound(" + quote_debug(error.text()) + ")";
+  }
+  return quote_debug(error.text());
+}
+
+// ---- Args ----
+
+Result<const InJson*> Args::member(std::string_view key) const {
+  if (std::holds_alternative<std::vector<std::uint8_t>>(*payload_)) {
+    return framed(key, CoreError::invalid("command " + command_ + " expected a value for key " +
+                                          std::string(key) + " but the IPC call used a bytes payload"));
+  }
+  const InJson& object = std::get<InJson>(*payload_);
+  if (!object.is_object()) return static_cast<const InJson*>(nullptr);
+  auto it = object.find(std::string(key));
+  if (it == object.end()) return static_cast<const InJson*>(nullptr);
+  return &*it;
+}
+
+CoreError Args::framed(std::string_view key, const CoreError& reason) const {
+  return CoreError::invalid("invalid args `" + std::string(key) + "` for command `" + command_ +
+                            "`: " + reason.text());
+}
+
+CoreError Args::missing(std::string_view key) const {
+  return framed(key, CoreError::invalid("command " + command_ + " missing required key " + std::string(key)));
+}
+
+Result<std::uint32_t> Args::channel(std::string_view key) const {
+  ASSIGN_OR_RETURN(std::string sent, text(key));
+  static constexpr std::string_view kPrefix = "__CHANNEL__:";
+  std::uint32_t id = 0;
+  bool ok = sent.size() > kPrefix.size() && sent.compare(0, kPrefix.size(), kPrefix) == 0;
+  if (ok) {
+    const char* first = sent.data() + kPrefix.size();
+    const char* last = sent.data() + sent.size();
+    auto [end, ec] = std::from_chars(first, last, id);
+    ok = ec == std::errc() && end == last;
+  }
+  if (!ok) {
+    return framed(key, CoreError::invalid("invalid channel value `" + sent +
+                                          "`, expected a string in the `__CHANNEL__:ID` format"));
+  }
+  return id;
+}
+
+}  // namespace tessary::payloads

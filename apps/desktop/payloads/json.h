@@ -1,0 +1,460 @@
+// The JSON forms of command results and arguments.
+//
+// Results: compact JSON (no blanks or line breaks), record keys in declaration order, every
+// field written (absent values as null), enumerations by their case names, non-finite numbers as
+// null, dates as YYYY-MM-DD. Build a record as an ordered Json object with put() in field order
+// and turn it into text with write().
+//
+// Arguments: Args reads one command's payload by lowerCamelCase key; records (the members of
+// record arguments are snake_case) are read by a RecordShape that lists their fields. Every
+// failure is CoreError::Invalid holding the whole text the page shows:
+//   "invalid args `<key>` for command `<command>`: <reason>"
+// with the reasons of the JSON reader ("invalid type: null, expected a string",
+// "missing field `account_id`", ...). Feature files add their records' shapes beside their
+// commands.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/error.h"
+#include "core/ledger/types.h"
+#include "core/money/amounts.h"
+
+namespace tessary::payloads {
+
+// Results are written from ordered objects (insertion order is the key order).
+using Json = nlohmann::ordered_json;
+// Arguments are parsed into sorted objects: records walk their members in byte order of keys.
+using InJson = nlohmann::json;
+
+// ---------------------------------------------------------------------------------------------
+// Writing results
+// ---------------------------------------------------------------------------------------------
+
+// The compact text of a result. Invalid: the JSON writer's own text (a text that is not UTF-8).
+Result<std::string> write(const Json& value);
+// The result of a command without a value.
+inline std::string write_null() { return "null"; }
+
+// Field writers: put(obj, key, value) appends one field in the value's form.
+void put(Json& obj, std::string_view key, std::string_view text);
+void put(Json& obj, std::string_view key, const char* text);
+void put(Json& obj, std::string_view key, const std::string& text);
+void put(Json& obj, std::string_view key, std::int64_t n);
+void put(Json& obj, std::string_view key, int n);
+void put(Json& obj, std::string_view key, std::uint64_t n);
+void put(Json& obj, std::string_view key, std::uint32_t n);
+void put(Json& obj, std::string_view key, bool flag);
+void put(Json& obj, std::string_view key, double number);  // non-finite: null
+void put(Json& obj, std::string_view key, const Date& date);
+void put(Json& obj, std::string_view key, const std::vector<std::string>& texts);
+void put(Json& obj, std::string_view key, ledger::AccountKind kind);    // "checking" ...
+void put(Json& obj, std::string_view key, ledger::ClearedStatus status); // "None" ...
+void put(Json& obj, std::string_view key, const Json& nested);
+// An optional value: the value's form, or null when absent.
+// An enumeration with EnumNames: its case name.
+template <typename E>
+  requires std::is_enum_v<E>
+void put(Json& obj, std::string_view key, E value);
+template <typename T>
+void put(Json& obj, std::string_view key, const std::optional<T>& value) {
+  if (value) {
+    put(obj, key, *value);
+  } else {
+    obj[std::string(key)] = nullptr;
+  }
+}
+
+// The wire forms of a register line's other side ("other"): the string "None", or an object with
+// the single key "Category" (the category's full path, or an equity account's name),
+// "Transfer" (the balance-sheet account's name) or "Split" (the count of the other postings).
+Json split_kind_none();
+Json split_kind_category(std::string_view path);
+Json split_kind_transfer(std::string_view account);
+Json split_kind_split(std::uint64_t others);
+// An asset mix: basis points in the order stocks_bps, bonds_bps, cash_bps, other_bps.
+Json mix_value(std::int64_t stocks_bps, std::int64_t bonds_bps, std::int64_t cash_bps, std::int64_t other_bps);
+
+// ---------------------------------------------------------------------------------------------
+// Reading arguments: the pieces every reader shares
+// ---------------------------------------------------------------------------------------------
+
+// A call's payload: a JSON value (normally an object) or raw bytes, which carry no arguments.
+using Payload = std::variant<InJson, std::vector<std::uint8_t>>;
+
+// How the reasons describe a JSON value found: "null", "boolean `true`", "integer `7`",
+// "floating point `1.5`", "string \"a\"", "sequence", "map".
+std::string describe_found(const InJson& value);
+// A text in double quotes with `"`, `\` and control characters escaped (the debug form).
+std::string quote_debug(std::string_view text);
+// "invalid type: <found>, expected <expected>" as a CoreError::Invalid.
+CoreError invalid_type(const InJson& found, std::string_view expected);
+
+// Why a "%Y-%m-%d" date text did not read; the texts are the date reader's own.
+enum class DateFailure {
+  OutOfRange,     // "input is out of range"
+  Impossible,     // "no possible date and time matching input"
+  NotEnough,      // "input is not enough for unique date and time"
+  Invalid,        // "input contains invalid characters"
+  TooShort,       // "premature end of input"
+  TooLong,        // "trailing input"
+  BadFormat,      // "bad or unsupported format string"
+};
+std::string_view date_failure_text(DateFailure failure);
+// Reads "YYYY-MM-DD" the way the date reader does (a year of one to four digits or a signed
+// year, a month and a day of one or two digits). Ok: the date; otherwise why not.
+std::variant<Date, DateFailure> parse_ymd(std::string_view text);
+
+// The debug form of a CoreError, as the start-up message "in-memory ledger: {}" shows it:
+// Invalid("text"), Qif { line: 3, msg: "text" }, Db(DbFailure { code: 1, text: "..." }) ...
+std::string debug_form(const CoreError& error);
+
+// ---------------------------------------------------------------------------------------------
+// Value readers by type. Each reads one JSON value (never null unless the type is optional)
+// and fails with the bare reason (no "invalid args" frame).
+// ---------------------------------------------------------------------------------------------
+
+// An enumeration read by name: specialise EnumNames<E> with `static constexpr
+// std::string_view type` (the name in texts) and `static constexpr std::array names` in case
+// order, the case's value being its index.
+template <typename E>
+struct EnumNames;
+
+// "kind" of account inputs: exactly the twelve lower-case names ("Savings" is refused).
+template <>
+struct EnumNames<ledger::AccountKind> {
+  static constexpr std::string_view type = "AccountKind";
+  static constexpr std::array<std::string_view, 12> names = {
+      "checking", "savings", "credit", "cash", "brokerage", "retirement",
+      "asset", "liability", "loan", "income", "expense", "equity"};
+};
+
+// A record: specialise RecordTraits<R> with `static const RecordShape<R>& shape()`.
+template <typename R>
+struct RecordTraits;
+
+template <typename T>
+struct ValueReader;  // read(const InJson&) -> Result<T>
+
+// A record's field: its snake_case name, what a missing member means, and its reader.
+template <typename R>
+struct FieldShape {
+  enum class Missing { Required, Optional, Defaulted };
+  std::string name;
+  Missing missing = Missing::Required;
+  std::function<Result<void>(const InJson&, R&)> read;  // reads the member into the record
+  std::function<void(R&)> set_default;                   // Optional and Defaulted fields
+};
+
+// A record argument's shape: its name in texts ("struct <name>") and its fields in order.
+template <typename R>
+struct RecordShape {
+  std::string name;
+  std::vector<FieldShape<R>> fields;
+};
+
+// A field read with ValueReader<V>; required unless V is std::optional (then null and a missing
+// member both mean absent).
+template <typename R, typename V>
+FieldShape<R> field(std::string name, V R::*member);
+// A field that takes `fallback` when its member is missing (null is still refused unless V is
+// optional).
+template <typename R, typename V>
+FieldShape<R> field_or(std::string name, V R::*member, V fallback);
+
+// Reads a record from an object (members in byte order of keys, unknown keys ignored, then the
+// missing rules in field order) or from an array of its field values in declaration order.
+// Fails with the bare reason.
+template <typename R>
+Result<R> read_record(const RecordShape<R>& shape, const InJson& value);
+
+// ---------------------------------------------------------------------------------------------
+// Args: one command's payload, read by lowerCamelCase key
+// ---------------------------------------------------------------------------------------------
+
+class Args {
+ public:
+  // REQUIRES: `payload` outlives the Args.
+  Args(std::string command, const Payload& payload) : command_(std::move(command)), payload_(&payload) {}
+
+  const std::string& command() const { return command_; }
+
+  // One reader per kind. Missing key: the missing-key failure, or absent for the optional
+  // kinds; null: a type failure, or absent for the optional kinds; a bytes payload: the bytes
+  // failure for every kind.
+  Result<std::string> text(std::string_view key) const { return get<std::string>(key); }
+  Result<std::optional<std::string>> opt_text(std::string_view key) const {
+    return get<std::optional<std::string>>(key);
+  }
+  Result<std::int64_t> i64(std::string_view key) const { return get<std::int64_t>(key); }
+  Result<std::optional<std::int64_t>> opt_i64(std::string_view key) const {
+    return get<std::optional<std::int64_t>>(key);
+  }
+  Result<std::int32_t> i32(std::string_view key) const { return get<std::int32_t>(key); }
+  Result<std::uint32_t> u32(std::string_view key) const { return get<std::uint32_t>(key); }
+  Result<std::uint64_t> usize(std::string_view key) const { return get<std::uint64_t>(key); }
+  Result<bool> boolean(std::string_view key) const { return get<bool>(key); }
+  Result<std::optional<bool>> opt_boolean(std::string_view key) const {
+    return get<std::optional<bool>>(key);
+  }
+  Result<std::vector<std::string>> texts(std::string_view key) const {
+    return get<std::vector<std::string>>(key);
+  }
+  // A record argument read by RecordTraits<R>; optional with std::optional<R>.
+  template <typename R>
+  Result<R> record(std::string_view key) const { return get<R>(key); }
+  // A channel the page opened: the text "__CHANNEL__:" and its number. Ok: the number.
+  Result<std::uint32_t> channel(std::string_view key) const;
+
+  // Any type that has a ValueReader.
+  template <typename T>
+  Result<T> get(std::string_view key) const;
+
+ private:
+  // The member under `key`; nullptr when the key is absent. Fails for a bytes payload.
+  Result<const InJson*> member(std::string_view key) const;
+  CoreError framed(std::string_view key, const CoreError& reason) const;
+  CoreError missing(std::string_view key) const;
+
+  std::string command_;
+  const Payload* payload_;
+};
+
+// =============================================================================================
+// Implementation of the templates above.
+// =============================================================================================
+
+template <typename E>
+  requires std::is_enum_v<E>
+void put(Json& obj, std::string_view key, E value) {
+  obj[std::string(key)] = std::string(EnumNames<E>::names[static_cast<std::size_t>(value)]);
+}
+
+namespace internal {
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+Result<std::int64_t> read_signed(const InJson& v, std::int64_t lo, std::int64_t hi,
+                                 std::string_view expected);
+Result<std::uint64_t> read_unsigned(const InJson& v, std::uint64_t hi, std::string_view expected);
+CoreError unknown_variant(std::string_view found, const std::vector<std::string_view>& names);
+CoreError invalid_length_struct(std::size_t n, std::string_view name, std::size_t count);
+CoreError invalid_length_fewer(std::size_t n);
+CoreError missing_field(std::string_view name);
+}  // namespace internal
+
+template <>
+struct ValueReader<std::string> {
+  static Result<std::string> read(const InJson& v) {
+    if (!v.is_string()) return invalid_type(v, "a string");
+    return v.get<std::string>();
+  }
+};
+template <>
+struct ValueReader<bool> {
+  static Result<bool> read(const InJson& v) {
+    if (!v.is_boolean()) return invalid_type(v, "a boolean");
+    return v.get<bool>();
+  }
+};
+template <>
+struct ValueReader<std::int64_t> {
+  static Result<std::int64_t> read(const InJson& v) {
+    return internal::read_signed(v, INT64_MIN, INT64_MAX, "i64");
+  }
+};
+template <>
+struct ValueReader<std::int32_t> {
+  static Result<std::int32_t> read(const InJson& v) {
+    ASSIGN_OR_RETURN(std::int64_t n, internal::read_signed(v, INT32_MIN, INT32_MAX, "i32"));
+    return static_cast<std::int32_t>(n);
+  }
+};
+template <>
+struct ValueReader<std::uint32_t> {
+  static Result<std::uint32_t> read(const InJson& v) {
+    ASSIGN_OR_RETURN(std::uint64_t n, internal::read_unsigned(v, UINT32_MAX, "u32"));
+    return static_cast<std::uint32_t>(n);
+  }
+};
+template <>
+struct ValueReader<std::uint64_t> {
+  static Result<std::uint64_t> read(const InJson& v) {
+    return internal::read_unsigned(v, UINT64_MAX, "usize");
+  }
+};
+template <>
+struct ValueReader<double> {
+  static Result<double> read(const InJson& v) {
+    if (!v.is_number()) return invalid_type(v, "f64");
+    return v.get<double>();
+  }
+};
+template <>
+struct ValueReader<Date> {
+  static Result<Date> read(const InJson& v) {
+    if (!v.is_string()) return invalid_type(v, "a formatted date string");
+    auto parsed = parse_ymd(v.get_ref<const std::string&>());
+    if (auto* failure = std::get_if<DateFailure>(&parsed)) {
+      return CoreError::invalid(std::string(date_failure_text(*failure)));
+    }
+    return std::get<Date>(parsed);
+  }
+};
+template <typename T>
+struct ValueReader<std::optional<T>> {
+  static Result<std::optional<T>> read(const InJson& v) {
+    if (v.is_null()) return std::optional<T>();
+    ASSIGN_OR_RETURN(T value, ValueReader<T>::read(v));
+    return std::optional<T>(std::move(value));
+  }
+};
+template <typename T>
+struct ValueReader<std::vector<T>> {
+  static Result<std::vector<T>> read(const InJson& v) {
+    if (!v.is_array()) return invalid_type(v, "a sequence");
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (const InJson& element : v) {
+      ASSIGN_OR_RETURN(T value, ValueReader<T>::read(element));
+      out.push_back(std::move(value));
+    }
+    return out;
+  }
+};
+template <>
+struct ValueReader<std::map<std::string, std::string>> {
+  static Result<std::map<std::string, std::string>> read(const InJson& v) {
+    if (!v.is_object()) return invalid_type(v, "a map");
+    std::map<std::string, std::string> out;
+    for (const auto& [key, value] : v.items()) {
+      ASSIGN_OR_RETURN(std::string text, ValueReader<std::string>::read(value));
+      out.emplace(key, std::move(text));
+    }
+    return out;
+  }
+};
+
+// Enumerations: a name, or an object whose only key is a name and whose value is null.
+template <typename E>
+  requires std::is_enum_v<E>
+struct ValueReader<E> {
+  static Result<E> read(const InJson& v) {
+    const auto& names = EnumNames<E>::names;
+    std::string found;
+    if (v.is_string()) {
+      found = v.get<std::string>();
+    } else if (v.is_object()) {
+      if (v.size() != 1) {
+        return CoreError::invalid("invalid value: map, expected map with a single key");
+      }
+      found = v.begin().key();
+      if (!v.begin().value().is_null()) return invalid_type(v.begin().value(), "unit variant");
+    } else {
+      return invalid_type(v, "enum " + std::string(EnumNames<E>::type));
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == found) return static_cast<E>(i);
+    }
+    return internal::unknown_variant(found, {names.begin(), names.end()});
+  }
+};
+
+// Records.
+template <typename R>
+  requires requires { RecordTraits<R>::shape(); }
+struct ValueReader<R> {
+  static Result<R> read(const InJson& v) { return read_record(RecordTraits<R>::shape(), v); }
+};
+
+template <typename R, typename V>
+FieldShape<R> field(std::string name, V R::*member) {
+  FieldShape<R> shape;
+  shape.name = std::move(name);
+  shape.read = [member](const InJson& v, R& record) -> Result<void> {
+    ASSIGN_OR_RETURN(record.*member, ValueReader<V>::read(v));
+    return Ok();
+  };
+  if constexpr (internal::IsOptional<V>::value) {
+    shape.missing = FieldShape<R>::Missing::Optional;
+    shape.set_default = [member](R& record) { record.*member = V(); };
+  }
+  return shape;
+}
+
+template <typename R, typename V>
+FieldShape<R> field_or(std::string name, V R::*member, V fallback) {
+  FieldShape<R> shape = field(std::move(name), member);
+  shape.missing = FieldShape<R>::Missing::Defaulted;
+  shape.set_default = [member, fallback](R& record) { record.*member = fallback; };
+  return shape;
+}
+
+template <typename R>
+Result<R> read_record(const RecordShape<R>& shape, const InJson& value) {
+  using Missing = typename FieldShape<R>::Missing;
+  R record{};
+  const std::size_t count = shape.fields.size();
+  if (value.is_array()) {
+    const std::size_t given = value.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const FieldShape<R>& f = shape.fields[i];
+      if (i < given) {
+        TRY(f.read(value[i], record));
+      } else if (f.missing == Missing::Defaulted) {
+        f.set_default(record);
+      } else {
+        return internal::invalid_length_struct(given, shape.name, count);
+      }
+    }
+    if (given > count) return internal::invalid_length_fewer(given);
+    return record;
+  }
+  if (!value.is_object()) return invalid_type(value, "struct " + shape.name);
+  std::vector<bool> seen(count, false);
+  for (const auto& [key, member] : value.items()) {  // sorted by key
+    for (std::size_t i = 0; i < count; ++i) {
+      if (shape.fields[i].name != key) continue;
+      TRY(shape.fields[i].read(member, record));
+      seen[i] = true;
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (seen[i]) continue;
+    const FieldShape<R>& f = shape.fields[i];
+    if (f.missing == Missing::Required) return internal::missing_field(f.name);
+    f.set_default(record);
+  }
+  return record;
+}
+
+template <typename T>
+Result<T> Args::get(std::string_view key) const {
+  ASSIGN_OR_RETURN(const InJson* value, member(key));
+  if (value == nullptr) {
+    if constexpr (internal::IsOptional<T>::value) {
+      return T();
+    } else {
+      return missing(key);
+    }
+  }
+  auto read = ValueReader<T>::read(*value);
+  if (!read) return framed(key, read.error());
+  return std::move(read).value();
+}
+
+}  // namespace tessary::payloads

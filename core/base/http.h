@@ -1,0 +1,114 @@
+// The program's one HTTP client: blocking GET and POST over libcurl.
+//
+// Every web request of the program goes through send(), so that the User-Agent, the time limits
+// and TLS verification are decided here once. TLS peers are always verified (certificate chain and
+// host name); only the set of trusted authorities can change, through Request::ca_file, which
+// tests point at their own authority. Cookies are kept by the caller: it sends them in
+// Request::cookies and reads new ones from Response::set_cookies(). Safe to call from any number
+// of threads at once; each call uses its own connection.
+//
+//   http::Request req{.url = "https://example.invalid/rates.json"};
+//   ASSIGN_OR_RETURN(http::Response res, http::send(req));
+//   if (res.status != 200) return CoreError::invalid("...");
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/base/error.h"
+
+namespace tessary::http {
+
+// The User-Agent of the program's web requests unless a request names its own.
+inline constexpr std::string_view kDefaultUserAgent = "Mozilla/5.0 (Tessary)";
+
+// One header line; names compare without regard to letter case.
+struct Header {
+  std::string name;   // "Content-Type"
+  std::string value;  // "application/json", leading and trailing blanks removed
+};
+
+// The status line and headers of the response whose body is being received.
+struct ResponseHead {
+  int status = 0;               // HTTP status code of the final response (after redirects)
+  std::vector<Header> headers;  // in the order received; those of the final response only
+  std::optional<std::uint64_t> content_length;  // "Content-Length" as an unsigned decimal, if valid
+
+  // The value of the first header called `name` (letter case not counted); nullopt when absent.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// Called once per received piece of the body, in order, never with an empty piece. Returns false
+// to stop the transfer (send() then fails with "the transfer was stopped").
+using ChunkFn = std::function<bool(const ResponseHead& head, std::string_view chunk)>;
+
+// A request body and its media type.
+struct Body {
+  std::string content_type;  // sent as "Content-Type"
+  std::string data;          // the bytes sent
+};
+
+// One request. Only `url` is required.
+struct Request {
+  std::string method = "GET";   // "GET" or "POST"
+  std::string url;              // absolute "http" or "https" address
+  std::vector<Header> headers;  // extra headers, sent as given (after User-Agent and Cookie)
+  std::optional<Body> body;     // POST only; nullopt sends an empty body
+  std::string user_agent = std::string(kDefaultUserAgent);  // "User-Agent"; never empty
+  std::string cookies;           // "Cookie" header ("a=1; b=2"); empty sends none
+  std::string ca_file;           // PEM file of trusted authorities; empty: the system's store
+  bool https_only = false;       // refuse "http", also as the target of a redirect
+  bool follow_redirects = true;  // follow up to 10 redirects (never from https to http)
+  std::chrono::milliseconds connect_timeout{15'000};  // to open the connection
+  std::chrono::milliseconds timeout{60'000};          // whole transfer; zero: none (big downloads)
+  std::chrono::seconds stall_timeout{60};             // give up when no byte arrives for this long
+  ChunkFn on_chunk;  // when set, receives the body; Response::body then stays empty
+};
+
+// A completed response.
+struct Response {
+  int status = 0;               // HTTP status code of the final response
+  std::vector<Header> headers;  // of the final response, in the order received
+  std::string body;             // whole body; empty when Request::on_chunk took it
+
+  // The value of the first header called `name` (letter case not counted); nullopt when absent.
+  std::optional<std::string> header(std::string_view name) const;
+  // The values of every "Set-Cookie" header, in order.
+  std::vector<std::string> set_cookies() const;
+};
+
+// ---- bodies ----
+
+// A JSON body ("application/json"), written compactly.
+Body json_body(const nlohmann::json& value);
+// A form body ("application/x-www-form-urlencoded"), each name and value percent-encoded.
+Body form_body(const std::vector<std::pair<std::string, std::string>>& fields);
+
+// ---- sending ----
+
+// Sends `request` and waits for the whole response, whatever its status.
+// Returns the Response for every status code (a 404 or 500 is a Response, not an error).
+// Invalid, with the text alone:
+//   - "error sending request for url ({url}): {reason}" when no response arrived (bad address,
+//     refused connection, TLS failure, time limit before the headers, an https-only refusal);
+//   - "error reading response body from url ({url}): {reason}" when the transfer broke off after
+//     the headers;
+//   - "the transfer was stopped" when on_chunk returned false.
+Result<Response> send(const Request& request);
+
+// The scheme of an absolute address, in lower case ("https").
+// Invalid "invalid url '{url}': {reason}" when the text is not an absolute address.
+Result<std::string> url_scheme(std::string_view url);
+
+// The standard reason phrase of an HTTP status code ("Not Found" for 404); empty when the code
+// has none.
+std::string_view reason_phrase(int status);
+
+}  // namespace tessary::http

@@ -1,0 +1,231 @@
+// The Linux implementation of the platform layer, and its test replacements.
+#include "core/base/platform.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+namespace tessary::platform {
+
+namespace {
+
+// Test replacements; empty means "use the real thing".
+struct Overrides {
+  std::mutex mu;
+  std::function<Instant()> clock;
+  std::optional<std::uint32_t> pid;
+  std::optional<std::string> name;
+  std::function<bool(std::uint32_t)> probe;
+};
+
+Overrides& overrides() {
+  static Overrides o;
+  return o;
+}
+
+bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string trim_ascii(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && is_blank(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && is_blank(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+bool valid_utf8(std::string_view s) { return lossy_utf8(s) == s; }
+
+// The single-letter process state from /proc/<pid>/stat ("R", "S", "Z" ...), or 0 when unknown.
+char proc_state(std::uint32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  // The command name sits in parentheses and may itself hold ") ": the state follows the last.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return 0;
+  return line[close + 2];
+}
+
+bool real_process_running(std::uint32_t pid) {
+  // 0 and values beyond pid_t would make kill() address a process group or every process.
+  if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  return proc_state(pid) != 'Z';
+}
+
+}  // namespace
+
+Instant now() {
+  {
+    std::lock_guard lock(overrides().mu);
+    if (overrides().clock) return overrides().clock();
+  }
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
+std::uint32_t process_id() {
+  {
+    std::lock_guard lock(overrides().mu);
+    if (overrides().pid) return *overrides().pid;
+  }
+  return static_cast<std::uint32_t>(::getpid());
+}
+
+bool process_running(std::uint32_t pid) {
+  std::function<bool(std::uint32_t)> probe;
+  {
+    std::lock_guard lock(overrides().mu);
+    probe = overrides().probe;
+  }
+  return probe ? probe(pid) : real_process_running(pid);
+}
+
+std::optional<std::string> host_name() {
+  {
+    std::lock_guard lock(overrides().mu);
+    if (overrides().name) {
+      if (overrides().name->empty()) return std::nullopt;
+      return overrides().name;
+    }
+  }
+  char buf[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return std::nullopt;
+  std::string name = trim_ascii(buf);
+  if (name.empty() || !valid_utf8(name)) return std::nullopt;
+  return name;
+}
+
+std::optional<std::string> computer_name() {
+  {
+    std::lock_guard lock(overrides().mu);
+    if (overrides().name) {
+      if (overrides().name->empty()) return std::nullopt;
+      return overrides().name;
+    }
+  }
+  for (const char* var : {"COMPUTERNAME", "HOSTNAME", "HOST"}) {
+    const char* value = std::getenv(var);
+    if (!value) continue;
+    std::string name = trim_ascii(value);
+    if (!name.empty() && valid_utf8(name)) return name;
+  }
+  return host_name();
+}
+
+std::string lossy_utf8(std::string_view s) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) { n = 1; cp = c; }
+    else if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
+    bool ok = n > 0 && i + n <= s.size();
+    for (std::size_t k = 1; ok && k < n; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not valid UTF-8 either.
+    if (ok && ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+               (cp >= 0xD800 && cp <= 0xDFFF))) {
+      ok = false;
+    }
+    if (ok) {
+      out.append(s.substr(i, n));
+      i += n;
+    } else {
+      out.append(kReplacement);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
+
+namespace {
+void sync_path(const std::filesystem::path& p, int flags) {
+  const int fd = ::open(p.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // best effort: a failed flush leaves the data where the kernel has it
+  ::close(fd);
+}
+}  // namespace
+
+Result<void> rename_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
+  sync_path(from, O_RDONLY);
+  if (::rename(from.c_str(), to.c_str()) != 0) return CoreError::io_errno(errno);
+  const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : ".";
+  sync_path(folder, O_RDONLY | O_DIRECTORY);
+  return Ok();
+}
+
+Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return CoreError::io_errno(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return CoreError::io_errno(err);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return CoreError::io_errno(err);
+  }
+  if (::close(fd) != 0) return CoreError::io_errno(errno);
+  return Ok();
+}
+
+bool is_plain_file(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(p, ec).type() == std::filesystem::file_type::regular;
+}
+
+std::uintmax_t size_or_zero(const std::filesystem::path& p) {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(p, ec);
+  return ec ? 0 : n;
+}
+
+void remove_quietly(const std::filesystem::path& p) {
+  std::error_code ec;
+  std::filesystem::remove(p, ec);  // a leftover is harmless and cleaned up by the next run
+}
+
+void TEST_set_clock(std::function<Instant()> clock) {
+  std::lock_guard lock(overrides().mu);
+  overrides().clock = std::move(clock);
+}
+void TEST_set_process_id(std::optional<std::uint32_t> pid) {
+  std::lock_guard lock(overrides().mu);
+  overrides().pid = pid;
+}
+void TEST_set_computer_name(std::optional<std::string> name) {
+  std::lock_guard lock(overrides().mu);
+  overrides().name = std::move(name);
+}
+void TEST_set_liveness_probe(std::function<bool(std::uint32_t)> probe) {
+  std::lock_guard lock(overrides().mu);
+  overrides().probe = std::move(probe);
+}
+
+}  // namespace tessary::platform

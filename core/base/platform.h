@@ -1,0 +1,78 @@
+// A small platform layer: who this computer and process are, whether another process still
+// runs, the clock, lossy path-to-text conversion and a durable rename. Lock records and the
+// working copy of a synced ledger build on it; nothing here touches a database.
+//
+// The clock, this process's id, the computer's name and the liveness probe can be replaced by
+// tests (TEST_ functions below) so that two computers and two processes can be simulated in one
+// test process. The replacements are process-wide and guarded by a mutex; production code never
+// sets them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/error.h"
+
+namespace tessary::platform {
+
+// A UTC instant with nanosecond precision (lock records keep it whole).
+using Instant = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// The current UTC time.
+Instant now();
+
+// This process's id.
+std::uint32_t process_id();
+
+// Whether the process `pid` of this computer still runs. A process that exists but belongs to
+// another user counts as running; a zombie, a pid that is 0 or outside the range of process
+// ids, or one that no process has, does not.
+bool process_running(std::uint32_t pid);
+
+// The computer's name: the first of COMPUTERNAME, HOSTNAME and HOST whose value is valid UTF-8
+// and not blank (trimmed), then gethostname(); nothing when none gives a name.
+std::optional<std::string> computer_name();
+
+// The name the system itself gives this machine (gethostname), trimmed; nothing on failure.
+std::optional<std::string> host_name();
+
+// `bytes` as text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+// A path's text, as lossy_utf8 of its native bytes.
+std::string path_text(const std::filesystem::path& p);
+
+// Renames `from` over `to` (replacing it atomically), after flushing `from` to disk, and then
+// flushes the folder so that the rename itself survives a power cut.
+// Io: the rename failed (flush failures of the folder are ignored: the rename has happened).
+Result<void> rename_durably(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Writes `bytes` to `path` (created or truncated) and flushes it to disk.
+// Io: the file cannot be created or written.
+Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes);
+
+// A regular file that is not a symbolic link.
+bool is_plain_file(const std::filesystem::path& p);
+// The size of a file, or 0 when it is missing or unreadable.
+std::uintmax_t size_or_zero(const std::filesystem::path& p);
+// Removes a file, ignoring failure: for leftovers (side and part files) that the next run
+// cleans up anyway.
+void remove_quietly(const std::filesystem::path& p);
+
+// ---- test hooks (never set by production code) ----
+
+// Replaces the clock; an empty function restores the real one.
+void TEST_set_clock(std::function<Instant()> clock);
+// Replaces this process's id; nothing restores the real one.
+void TEST_set_process_id(std::optional<std::uint32_t> pid);
+// Replaces the computer's name (for computer_name and host_name); an empty text stands for
+// "no name found"; nothing restores the real one.
+void TEST_set_computer_name(std::optional<std::string> name);
+// Replaces the liveness probe; an empty function restores the real one.
+void TEST_set_liveness_probe(std::function<bool(std::uint32_t)> probe);
+
+}  // namespace tessary::platform

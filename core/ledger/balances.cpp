@@ -1,0 +1,675 @@
+// The account list's figures and the single-account sums.
+//
+// Cost of the account list: two grouped statements sum the postings of every account; each
+// balance-sheet account then costs at most two indexed single-row queries for its reconcile date,
+// an investment account one cash query and one holdings valuation, and each foreign currency one
+// rate look-up. Nothing is read per posting.
+//
+// Design notes on the memo of posting sums.
+//  1. Summing every posting reads the whole (account, status, amount) index and scans the postings
+//     table for the home amounts: most of a second on a ledger with decades of history, and the
+//     account list asks for it after every screen change. The sums only change when rows change,
+//     so the connection keeps the last ones (sqlite3_set_clientdata, freed when it closes) with
+//     the state they were read in, the memo key:
+//       (a) PRAGMA data_version: moves whenever any other connection, in this process or another,
+//           commits;
+//       (b) sqlite3_total_changes64: moves with every row this connection inserts, updates or
+//           deletes, trigger and foreign-key actions included;
+//       (c) PRAGMA schema_version: moves with any change of the schema.
+//     Postings change by no other path (nothing here writes rows through blob handles).
+//  2. The memo is read and filled only outside a transaction, inside a read savepoint that also
+//     reads the key, so the key and the sums come from one snapshot. Within a caller's
+//     transaction the connection sees its own uncommitted rows, and a rollback would restore the
+//     committed rows without moving (a)-(c); such calls sum afresh and leave the memo alone.
+//  3. Any key change drops every figure of the memo at once.
+//  5. Most changes are this connection's own (a save, a status click), and re-reading every sum
+//     for one posting costs most of a second on a large ledger. Temporary triggers of this
+//     connection (never stored in the file) add each posting change of the connection to a
+//     temporary table of per-account moves of the four sums and the count. When only (b) has
+//     moved, the memo adds those moves to its account list sums, forgets the other figures of the
+//     accounts they name and the reconcile dates, and empties the table; any other key change
+//     (another connection's commit, a schema change) drops the memo as before. The moves roll back
+//     with the changes they record. Rows removed by REPLACE conflict resolution fire no delete
+//     trigger, so postings are never written with REPLACE; a move that left the integers is
+//     treated as a full change.
+//  4. balance_on counts the postings after the day off the account's total when the day is
+//     nearer the account's newest posting than its oldest: the total reads the covering index
+//     (or the memo), the postings after the day are few. The result is the same sum.
+#include "core/ledger/balances.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <unordered_map>
+
+#include "core/invest/holdings.h"
+#include "core/rates/exchange.h"
+
+namespace tessary::ledger {
+
+namespace {
+
+// The four sums of one account's postings.
+struct PostingSums {
+  std::int64_t total = 0;       // all amounts
+  std::int64_t cleared = 0;     // status "c" or "R"
+  std::int64_t reconciled = 0;  // status "R"
+  std::int64_t home = 0;        // home amount where set, else amount
+  std::int64_t count = 0;       // number of postings
+};
+
+struct AccountSums {
+  std::string account_id;  // the account
+  PostingSums sums;        // its sums
+};
+
+Result<AccountSums> read_account_sums(const db::Statement& row) {
+  AccountSums a;
+  ASSIGN_OR_RETURN(a.account_id, row.text(0));
+  ASSIGN_OR_RETURN(a.sums.total, row.integer(1));
+  ASSIGN_OR_RETURN(a.sums.cleared, row.integer(2));
+  ASSIGN_OR_RETURN(a.sums.reconciled, row.integer(3));
+  ASSIGN_OR_RETURN(a.sums.count, row.integer(4));
+  return a;
+}
+
+struct HomeDelta {
+  std::string account_id;  // the account
+  std::int64_t delta = 0;  // sum of (home_amount - amount) over its postings with a home amount
+};
+
+Result<HomeDelta> read_home_delta(const db::Statement& row) {
+  HomeDelta d;
+  ASSIGN_OR_RETURN(d.account_id, row.text(0));
+  ASSIGN_OR_RETURN(d.delta, row.integer(1));
+  return d;
+}
+
+// The four sums of every account. The status sums read the (account, status, amount) index
+// alone. The home sum, SUM(COALESCE(home_amount, amount)), is the total plus what the postings
+// that carry a home amount add beyond their amount; asking for it in the same statement would
+// look up every posting's table row through the index (ten times slower on a large ledger),
+// so a second statement reads the table once, in storage order, and sorts only those postings.
+Result<std::unordered_map<std::string, PostingSums>> posting_sums_by_account(db::LedgerDb& db) {
+  ASSIGN_OR_RETURN(std::vector<AccountSums> rows,
+                   db.query_all("SELECT account_id, SUM(amount), "
+                                "SUM(CASE WHEN status <> '' THEN amount ELSE 0 END), "
+                                "SUM(CASE WHEN status = 'R' THEN amount ELSE 0 END), COUNT(*) "
+                                "FROM postings GROUP BY account_id",
+                                read_account_sums));
+  ASSIGN_OR_RETURN(std::vector<HomeDelta> deltas,
+                   db.query_all("SELECT account_id, SUM(home_amount - amount) FROM postings NOT INDEXED "
+                                "WHERE home_amount IS NOT NULL GROUP BY account_id",
+                                read_home_delta));
+  std::unordered_map<std::string, PostingSums> by_account;
+  by_account.reserve(rows.size());
+  for (AccountSums& row : rows) {
+    row.sums.home = row.sums.total;
+    by_account.emplace(std::move(row.account_id), row.sums);
+  }
+  for (const HomeDelta& d : deltas) by_account[d.account_id].home += d.delta;
+  return by_account;
+}
+
+// An investment account's cash side: the postings without a share quantity (the sum of
+// invest::cash_balance), and those of them that are cleared or reconciled. One pass reads both,
+// because the quantity is not in the status index and each sum costs a read of the account's rows.
+struct CashFigures {
+  std::int64_t cash = 0;     // all cash postings
+  std::int64_t cleared = 0;  // cash postings with status "c" or "R"
+};
+
+// ---- the memo of posting sums (design notes 1-3) ----
+
+// The state the memo's figures were read in.
+struct MemoKey {
+  std::int64_t data_version = -1;    // PRAGMA data_version
+  std::int64_t total_changes = -1;   // sqlite3_total_changes64
+  std::int64_t schema_version = -1;  // PRAGMA schema_version
+  bool operator==(const MemoKey&) const = default;
+};
+
+struct SumsMemo {
+  std::uint64_t serial = 0;                                           // this memo among all made
+  bool moves_tracked = false;                                         // the triggers of note 5 are in place
+  MemoKey key;                                                        // state of the figures below
+  std::optional<std::unordered_map<std::string, PostingSums>> every;  // all accounts, once read
+  std::unordered_map<std::string, internal::LinesAndTotal> single;  // single accounts' count and total read
+  std::optional<std::map<std::string, std::string>> reconciled;       // reconcile_dates, once read
+  std::unordered_map<std::string, CashFigures> investment_cash;       // investment accounts' cash
+  // Account -> its days, ascending, with the running sum and line count through each.
+  std::unordered_map<std::string, internal::AccountDays> through_day;
+};
+
+constexpr const char* kMemoName = "tessary.ledger.posting_sums";
+
+Result<MemoKey> read_memo_key(db::LedgerDb& db) {
+  MemoKey key;
+  ASSIGN_OR_RETURN(key.data_version, db.query_one("PRAGMA data_version", db::read_int0));
+  ASSIGN_OR_RETURN(key.schema_version, db.query_one("PRAGMA schema_version", db::read_int0));
+  key.total_changes = sqlite3_total_changes64(db.raw());
+  return key;
+}
+
+// The statement of a trigger that adds one posting row (`row`: "new" or "old") to the moves of
+// its account, with `sign` "" to add it and "-" to take it away.
+std::string add_move(std::string_view row, std::string_view sign) {
+  const std::string r(row), g(sign);
+  return "INSERT INTO posting_sum_moves VALUES (" + r + ".account_id, " + g + r + ".amount, " +
+         "CASE WHEN " + r + ".status <> '' THEN " + g + r + ".amount ELSE 0 END, " +
+         "CASE WHEN " + r + ".status = 'R' THEN " + g + r + ".amount ELSE 0 END, " +
+         g + "COALESCE(" + r + ".home_amount, " + r + ".amount), " + g + "1) " +
+         "ON CONFLICT(account_id) DO UPDATE SET total = total + excluded.total, "
+         "cleared = cleared + excluded.cleared, reconciled = reconciled + excluded.reconciled, "
+         "home = home + excluded.home, lines = lines + excluded.lines;";
+}
+
+// The temporary table and triggers of design note 5. The update trigger fires on any column, so
+// that a posting whose date or share quantity changed also names its account.
+std::string moves_setup() {
+  return "CREATE TEMP TABLE IF NOT EXISTS posting_sum_moves(account_id TEXT PRIMARY KEY, "
+         "total INTEGER NOT NULL, cleared INTEGER NOT NULL, reconciled INTEGER NOT NULL, "
+         "home INTEGER NOT NULL, lines INTEGER NOT NULL);"
+         "CREATE TEMP TRIGGER IF NOT EXISTS posting_sum_moves_insert AFTER INSERT ON main.postings BEGIN " +
+         add_move("new", "") + " END;" +
+         "CREATE TEMP TRIGGER IF NOT EXISTS posting_sum_moves_delete AFTER DELETE ON main.postings BEGIN " +
+         add_move("old", "-") + " END;" +
+         "CREATE TEMP TRIGGER IF NOT EXISTS posting_sum_moves_update AFTER UPDATE ON main.postings BEGIN " +
+         add_move("old", "-") + " " + add_move("new", "") + " END;";
+}
+
+// One account's moves since the memo last caught up.
+struct SumMoves {
+  std::string account_id;  // the account
+  PostingSums moved;       // what its sums moved by
+};
+
+// Puts the triggers in place (when the connection has a postings table) and empties the moves:
+// the memo starts from the state it is about to record. Answers whether moves are tracked.
+bool start_tracking_moves(db::LedgerDb& db) {
+  if (!db.exec_batch(moves_setup()).ok()) return false;
+  return db.execute("DELETE FROM temp.posting_sum_moves").ok();
+}
+
+// Adds this connection's own moves to the memo (design note 5). Answers false when the memo
+// cannot follow them (a move beyond the integers, an overflow), leaving the caller to drop it.
+Result<bool> catch_up_with_moves(db::LedgerDb& db, SumsMemo& memo) {
+  ASSIGN_OR_RETURN(std::int64_t odd,
+                   db.query_one("SELECT COUNT(*) FROM temp.posting_sum_moves WHERE typeof(total) <> 'integer' "
+                                "OR typeof(cleared) <> 'integer' OR typeof(reconciled) <> 'integer' "
+                                "OR typeof(home) <> 'integer'",
+                                db::read_int0));
+  if (odd != 0) return false;
+  ASSIGN_OR_RETURN(std::vector<SumMoves> moves,
+                   db.query_all("SELECT account_id, total, cleared, reconciled, home, lines "
+                                "FROM temp.posting_sum_moves",
+                                [](const db::Statement& st) -> Result<SumMoves> {
+                                  SumMoves m;
+                                  ASSIGN_OR_RETURN(m.account_id, st.text(0));
+                                  ASSIGN_OR_RETURN(m.moved.total, st.integer(1));
+                                  ASSIGN_OR_RETURN(m.moved.cleared, st.integer(2));
+                                  ASSIGN_OR_RETURN(m.moved.reconciled, st.integer(3));
+                                  ASSIGN_OR_RETURN(m.moved.home, st.integer(4));
+                                  ASSIGN_OR_RETURN(m.moved.count, st.integer(5));
+                                  return m;
+                                }));
+  for (const SumMoves& m : moves) {
+    if (memo.every) {
+      PostingSums& s = (*memo.every)[m.account_id];
+      if (__builtin_add_overflow(s.total, m.moved.total, &s.total) ||
+          __builtin_add_overflow(s.cleared, m.moved.cleared, &s.cleared) ||
+          __builtin_add_overflow(s.reconciled, m.moved.reconciled, &s.reconciled) ||
+          __builtin_add_overflow(s.home, m.moved.home, &s.home) ||
+          __builtin_add_overflow(s.count, m.moved.count, &s.count)) {
+        return false;
+      }
+    }
+    memo.single.erase(m.account_id);
+    memo.investment_cash.erase(m.account_id);
+    memo.through_day.erase(m.account_id);
+  }
+  // Reconcile dates also follow the reconciliations and the account kinds; they are cheap to read.
+  memo.reconciled.reset();
+  TRY(db.execute("DELETE FROM temp.posting_sum_moves"));
+  return true;
+}
+
+// Runs `body` with the connection's memo, brought up to date with the connection's state, inside
+// a read savepoint; `body` gets nullptr inside a caller's transaction (design note 2).
+template <typename F>
+auto with_memo(db::LedgerDb& db, F&& body) -> decltype(body(nullptr)) {
+  if (!sqlite3_get_autocommit(db.raw())) return body(nullptr);
+  auto result = db::with_savepoint(db, "posting_sums", [&]() -> decltype(body(nullptr)) {
+    ASSIGN_OR_RETURN(MemoKey key, read_memo_key(db));
+    auto* memo = static_cast<SumsMemo*>(sqlite3_get_clientdata(db.raw(), kMemoName));
+    if (!memo) {
+      static std::atomic<std::uint64_t> made{0};
+      memo = new SumsMemo;
+      memo->serial = ++made;
+      memo->key = MemoKey{};  // differs from any state read, so the tracking starts below
+      if (sqlite3_set_clientdata(db.raw(), kMemoName, memo,
+                                 [](void* m) { delete static_cast<SumsMemo*>(m); }) != SQLITE_OK) {
+        // sqlite3_set_clientdata has already freed it; go without a memo.
+        return body(nullptr);
+      }
+    }
+    if (!(memo->key == key)) {
+      bool caught_up = false;
+      if (memo->moves_tracked && memo->key.data_version == key.data_version &&
+          memo->key.schema_version == key.schema_version) {
+        ASSIGN_OR_RETURN(caught_up, catch_up_with_moves(db, *memo));
+      }
+      if (!caught_up) {
+        const std::uint64_t serial = memo->serial;
+        *memo = SumsMemo{};
+        memo->serial = serial;
+        memo->moves_tracked = start_tracking_moves(db);
+      }
+      // Emptying the moves counts as changes of this connection: the key is read after it.
+      ASSIGN_OR_RETURN(memo->key, read_memo_key(db));
+    }
+    return body(memo);
+  });
+  // A failure may have rolled back the emptied moves or the triggers under figures that already
+  // counted them: the memo starts afresh next time.
+  if (!result.ok()) {
+    if (auto* memo = static_cast<SumsMemo*>(sqlite3_get_clientdata(db.raw(), kMemoName))) {
+      const std::uint64_t serial = memo->serial;
+      *memo = SumsMemo{};
+      memo->serial = serial;
+    }
+  }
+  return result;
+}
+
+// An account's posting count and total: from the account list's sums when the memo has them, else
+// from the memo's single-account figures, else read in one pass over the covering index (and kept
+// when there is a memo).
+Result<internal::LinesAndTotal> lines_and_total(db::LedgerDb& db, SumsMemo* memo, const std::string& account_id) {
+  if (memo && memo->every) {
+    const auto found = memo->every->find(account_id);
+    if (found == memo->every->end()) return internal::LinesAndTotal{};
+    return internal::LinesAndTotal{found->second.count, found->second.total};
+  }
+  if (memo) {
+    if (const auto found = memo->single.find(account_id); found != memo->single.end()) return found->second;
+  }
+  ASSIGN_OR_RETURN(internal::LinesAndTotal read,
+                   db.query_one("SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM postings "
+                                "INDEXED BY postings_account_status_amount WHERE account_id = ?1",
+                                [](const db::Statement& st) -> Result<internal::LinesAndTotal> {
+                                  internal::LinesAndTotal v;
+                                  ASSIGN_OR_RETURN(v.lines, st.integer(0));
+                                  ASSIGN_OR_RETURN(v.total, st.integer(1));
+                                  return v;
+                                },
+                                account_id));
+  if (memo) memo->single.insert_or_assign(account_id, read);
+  return read;
+}
+
+// Reads a figure through `read` unless `slot` (in the memo, or null without one) holds it.
+template <typename T, typename F>
+Result<T> remembered(std::optional<T>* slot, F&& read) {
+  if (slot && *slot) return **slot;
+  ASSIGN_OR_RETURN(T value, read());
+  if (slot) *slot = value;
+  return value;
+}
+
+Result<std::int64_t> memo_account_total(db::LedgerDb& db, std::string_view account_id) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<std::int64_t> {
+    ASSIGN_OR_RETURN(internal::LinesAndTotal known, lines_and_total(db, memo, std::string(account_id)));
+    return known.total;
+  });
+}
+
+bool is_investment(AccountKind kind) { return kind == AccountKind::Brokerage || kind == AccountKind::Retirement; }
+
+// Both cash figures of an investment account in one pass over its rows.
+Result<CashFigures> cash_figures(db::LedgerDb& db, std::string_view account_id) {
+  return db.query_one(
+      "SELECT COALESCE(SUM(amount), 0), COALESCE(SUM(CASE WHEN status <> '' THEN amount ELSE 0 END), 0) "
+      "FROM postings WHERE account_id = ?1 AND quantity_e8 IS NULL",
+      [](const db::Statement& row) -> Result<CashFigures> {
+        CashFigures f;
+        ASSIGN_OR_RETURN(f.cash, row.integer(0));
+        ASSIGN_OR_RETURN(f.cleared, row.integer(1));
+        return f;
+      },
+      account_id);
+}
+
+// The cash figures of an investment account, from the memo when it has them (null: no memo).
+Result<CashFigures> memo_cash_figures(db::LedgerDb& db, const std::string& account_id, SumsMemo* memo) {
+  if (memo) {
+    if (auto found = memo->investment_cash.find(account_id); found != memo->investment_cash.end())
+      return found->second;
+  }
+  ASSIGN_OR_RETURN(CashFigures cash, cash_figures(db, account_id));
+  if (memo) memo->investment_cash.emplace(account_id, cash);
+  return cash;
+}
+
+// Cash plus every holding that still has shares, at market value where priced, else at cost.
+Result<std::int64_t> investment_value(db::LedgerDb& db, std::string_view account_id, std::int64_t cash) {
+  std::int64_t value = cash;
+  ASSIGN_OR_RETURN(std::vector<invest::Holding> held, invest::holdings(db, account_id));
+  for (const invest::Holding& h : held) {
+    if (h.quantity_e8 == 0) continue;
+    value += h.market_value.value_or(h.cost_basis);
+  }
+  return value;
+}
+
+// Today's rate of the home currency to one foreign currency, with that currency's minor units.
+struct TodayRate {
+  std::int64_t rate_e9 = 0;      // home -> currency, times 10^9
+  std::uint32_t minor_units = 0;  // of the foreign currency
+};
+
+}  // namespace
+
+namespace {
+
+// The account list, with the figures that depend on the rows alone taken from `memo` where it has
+// them and stored there otherwise (null: no memo).
+Result<std::vector<AccountBalance>> list_balances(db::LedgerDb& db, Date today, SumsMemo* memo) {
+  ASSIGN_OR_RETURN(auto sums, remembered(memo ? &memo->every : nullptr,
+                                         [&] { return posting_sums_by_account(db); }));
+  ASSIGN_OR_RETURN(auto reconciled, remembered(memo ? &memo->reconciled : nullptr,
+                                               [&] { return reconcile_dates(db); }));
+  ASSIGN_OR_RETURN(std::string home, home_currency(db));
+  ASSIGN_OR_RETURN(std::uint32_t home_units, currency_minor_units(db, home));
+  ASSIGN_OR_RETURN(std::vector<LedgerAccount> accounts, list_accounts(db));
+
+  // Looked up once per currency; none when the pair has no rate at all.
+  std::unordered_map<std::string, std::optional<TodayRate>> rates_today;
+  std::vector<AccountBalance> out;
+  out.reserve(accounts.size());
+  for (LedgerAccount& account : accounts) {
+    AccountBalance entry;
+    const auto found = sums.find(account.id);
+    const PostingSums s = found == sums.end() ? PostingSums{} : found->second;
+    entry.balance = s.total;
+    entry.cleared_balance = s.cleared;
+    entry.reconciled_balance = s.reconciled;
+    entry.postings = s.count;
+    std::int64_t provisional_home = s.home;
+    if (const auto through = reconciled.find(account.id); through != reconciled.end()) {
+      entry.reconciled_through = through->second;
+    }
+    if (is_investment(account.kind)) {
+      ASSIGN_OR_RETURN(CashFigures cash, memo_cash_figures(db, account.id, memo));
+      entry.cash_balance = cash.cash;
+      entry.cash_cleared = cash.cleared;
+      ASSIGN_OR_RETURN(entry.balance, investment_value(db, account.id, cash.cash));
+      provisional_home = entry.balance;
+    }
+    entry.home_balance = provisional_home;
+    if (name_space_of(account.kind) == NameSpace::Accounts && account.currency != home) {
+      auto cached = rates_today.find(account.currency);
+      if (cached == rates_today.end()) {
+        ASSIGN_OR_RETURN(auto rate, rates::rate_on(db, home, account.currency, today));
+        std::optional<TodayRate> known;
+        if (rate) {
+          ASSIGN_OR_RETURN(std::uint32_t units, currency_minor_units(db, account.currency));
+          known = TodayRate{rate->rate_e9, units};
+        }
+        cached = rates_today.emplace(account.currency, known).first;
+      }
+      if (cached->second) {
+        entry.home_balance = rates::convert_div(entry.balance, cached->second->minor_units, home_units,
+                                                cached->second->rate_e9);
+      }
+    }
+    entry.account = std::move(account);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<AccountBalance>> account_balances(db::LedgerDb& db) {
+  return account_balances_as_of(db, today_local());
+}
+
+Result<std::vector<AccountBalance>> account_balances_as_of(db::LedgerDb& db, Date today) {
+  return with_memo(db, [&](SumsMemo* memo) { return list_balances(db, today, memo); });
+}
+
+namespace {
+struct StatementDate {
+  std::string account_id;  // the reconciled account
+  std::string date;        // its latest statement date
+};
+
+Result<StatementDate> read_statement_date(const db::Statement& row) {
+  StatementDate s;
+  ASSIGN_OR_RETURN(s.account_id, row.text(0));
+  ASSIGN_OR_RETURN(s.date, row.text(1));
+  return s;
+}
+
+// The oldest open (status '' or "c") posting with a non-zero amount. Status holds only '', "c"
+// and "R", so this is "not reconciled"; naming the two open statuses lets the search use the
+// (account, status, amount) index and read only the open postings rather than the whole history.
+// (MIN over "+date" keeps the planner from walking the date index from the oldest posting.)
+constexpr const char* kOldestOpen =
+    "SELECT MIN(+date) FROM postings WHERE account_id = ?1 AND status IN ('', 'c') AND amount <> 0";
+// The newest reconciled posting before a date, or of all. The unary plus keeps the planner on the
+// (account, date) index, walking back from the bound to the first reconciled posting.
+constexpr const char* kLastReconciledBefore =
+    "SELECT date FROM postings WHERE account_id = ?1 AND +status = 'R' AND date < ?2 ORDER BY date DESC LIMIT 1";
+constexpr const char* kLastReconciled =
+    "SELECT date FROM postings WHERE account_id = ?1 AND +status = 'R' ORDER BY date DESC LIMIT 1";
+}  // namespace
+
+Result<std::map<std::string, std::string>> reconcile_dates(db::LedgerDb& db) {
+  std::map<std::string, std::string> through;
+  ASSIGN_OR_RETURN(std::vector<std::string> accounts,
+                   db.query_all("SELECT id FROM accounts WHERE kind NOT IN ('income', 'expense', 'equity')",
+                                db::read_text0));
+  for (const std::string& id : accounts) {
+    ASSIGN_OR_RETURN(std::optional<std::string> oldest_open, db.query_one(kOldestOpen, db::read_opt_text0, id));
+    std::optional<std::string> last;
+    if (oldest_open) {
+      ASSIGN_OR_RETURN(last, db.query_opt(kLastReconciledBefore, db::read_text0, id, *oldest_open));
+    } else {
+      ASSIGN_OR_RETURN(last, db.query_opt(kLastReconciled, db::read_text0, id));
+    }
+    if (last) through.emplace(id, std::move(*last));
+  }
+  ASSIGN_OR_RETURN(std::vector<StatementDate> statements,
+                   db.query_all("SELECT account_id, MAX(statement_date) FROM reconciliations GROUP BY account_id",
+                                read_statement_date));
+  // A statement caps the posting-derived date: reconciling can only vouch up to the statement.
+  for (StatementDate& s : statements) {
+    auto [it, inserted] = through.emplace(s.account_id, s.date);
+    if (!inserted && it->second > s.date) it->second = std::move(s.date);
+  }
+  return through;
+}
+
+Result<std::int64_t> balance_on(db::LedgerDb& db, std::string_view account_id, Date day, bool cash_only) {
+  const std::string date = format_date(day);
+  if (cash_only) {
+    // Whether a posting is cash is in its table row alone; no index can give this total.
+    return db.query_one("SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1 AND date <= ?2 "
+                        "AND (quantity_e8 IS NULL OR quantity_e8 = 0)",
+                        db::read_int0, account_id, date);
+  }
+  const std::string before_sql =
+      "SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1 AND date <= ?2";
+  struct Span {
+    std::optional<std::string> oldest, newest;  // the account's first and last posting dates
+  };
+  ASSIGN_OR_RETURN(Span span, db.query_one("SELECT (SELECT MIN(date) FROM postings WHERE account_id = ?1), "
+                                           "(SELECT MAX(date) FROM postings WHERE account_id = ?1)",
+                                           [](const db::Statement& st) -> Result<Span> {
+                                             Span s;
+                                             ASSIGN_OR_RETURN(s.oldest, st.opt_text(0));
+                                             ASSIGN_OR_RETURN(s.newest, st.opt_text(1));
+                                             return s;
+                                           },
+                                           account_id));
+  if (!span.oldest || !span.newest) return 0;
+  if (date < *span.oldest) return 0;
+  if (date >= *span.newest) return memo_account_total(db, account_id);
+  // Which side of the day holds fewer postings, judged by the calendar (design note 4); a stored
+  // date that does not read leaves the plain sum to decide.
+  auto oldest = parse_date(*span.oldest);
+  auto newest = parse_date(*span.newest);
+  if (!oldest.ok() || !newest.ok()) return db.query_one(before_sql, db::read_int0, account_id, date);
+  const auto days_before = std::chrono::sys_days(day) - std::chrono::sys_days(*oldest);
+  const auto days_after = std::chrono::sys_days(*newest) - std::chrono::sys_days(day);
+  if (days_before <= days_after) return db.query_one(before_sql, db::read_int0, account_id, date);
+  ASSIGN_OR_RETURN(std::int64_t total, memo_account_total(db, account_id));
+  ASSIGN_OR_RETURN(std::int64_t after,
+                   db.query_one("SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1 AND date > ?2",
+                                db::read_int0, account_id, date));
+  std::int64_t sum = 0;
+  if (__builtin_sub_overflow(total, after, &sum)) {
+    return db.query_one(before_sql, db::read_int0, account_id, date);  // let the plain sum report it
+  }
+  return sum;
+}
+
+Result<std::int64_t> account_total(db::LedgerDb& db, std::string_view account_id) {
+  return memo_account_total(db, account_id);
+}
+
+Result<void> warm_sums_memo(db::LedgerDb& db, std::int64_t min_register_lines) {
+  TRY(account_balances(db));
+  ASSIGN_OR_RETURN(auto wanted, internal::days_wanted(db, min_register_lines, std::nullopt));
+  if (!wanted) return Ok();
+  for (const std::string& account_id : wanted->accounts) {
+    TRY(internal::with_account_days(db, account_id, [](const internal::AccountDays&) -> Result<void> { return Ok(); }));
+  }
+  return Ok();
+}
+
+namespace internal {
+
+namespace {
+
+struct DayRow {
+  std::string date;          // the day
+  std::int64_t sum = 0;      // the account's postings of that day
+  std::int64_t count = 0;    // how many there are
+  bool text = true;          // whether the stored date is text
+};
+
+Result<AccountDays> read_through_day(db::LedgerDb& db, const std::string& account_id) {
+  ASSIGN_OR_RETURN(std::vector<DayRow> rows,
+                   db.query_all("SELECT date, SUM(amount), COUNT(*), typeof(date) = 'text' "
+                                "FROM postings INDEXED BY postings_account_date "
+                                "WHERE account_id = ?1 GROUP BY date ORDER BY date",
+                                [](const db::Statement& st) -> Result<DayRow> {
+                                  DayRow d;
+                                  ASSIGN_OR_RETURN(d.date, st.text(0));
+                                  ASSIGN_OR_RETURN(d.sum, st.integer(1));
+                                  ASSIGN_OR_RETURN(d.count, st.integer(2));
+                                  ASSIGN_OR_RETURN(d.text, st.flag(3));
+                                  return d;
+                                },
+                                account_id));
+  AccountDays through;
+  through.days.reserve(rows.size());
+  std::int64_t running = 0, lines = 0;
+  for (DayRow& d : rows) {
+    if (__builtin_add_overflow(running, d.sum, &running)) return CoreError::db("integer overflow");
+    lines += d.count;
+    if (!d.text) through.text_dates = false;
+    through.days.push_back(DayThrough{std::move(d.date), running, lines});
+  }
+  return through;
+}
+
+// Runs `body` with the account's days, from the memo or read afresh (null memo).
+template <typename F>
+auto with_days(db::LedgerDb& db, const std::string& account_id, SumsMemo* memo, F&& body)
+    -> decltype(body(std::declval<const AccountDays&>())) {
+  if (memo) {
+    if (auto found = memo->through_day.find(account_id); found != memo->through_day.end())
+      return body(found->second);
+  }
+  ASSIGN_OR_RETURN(AccountDays read, read_through_day(db, account_id));
+  if (memo) return body(memo->through_day[account_id] = std::move(read));
+  return body(read);
+}
+
+}  // namespace
+
+Result<std::vector<std::int64_t>> sums_before_days(db::LedgerDb& db, const std::string& account_id,
+                                                   const std::vector<std::string>& dates) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<std::vector<std::int64_t>> {
+    return with_days(db, account_id, memo, [&](const AccountDays& through) -> Result<std::vector<std::int64_t>> {
+      std::vector<std::int64_t> out;
+      out.reserve(dates.size());
+      for (const std::string& date : dates) {
+        // The last day before `date` carries the sum of everything before it.
+        auto at = std::lower_bound(through.days.begin(), through.days.end(), date,
+                                   [](const DayThrough& day, const std::string& d) { return day.date < d; });
+        out.push_back(at == through.days.begin() ? 0 : std::prev(at)->sum);
+      }
+      return out;
+    });
+  });
+}
+
+Result<void> with_account_days(db::LedgerDb& db, const std::string& account_id,
+                               const std::function<Result<void>(const AccountDays&)>& body) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<void> { return with_days(db, account_id, memo, body); });
+}
+
+Result<std::int64_t> count_postings(db::LedgerDb& db, const std::string& account_id) {
+  ASSIGN_OR_RETURN(LinesAndTotal known, count_and_total(db, account_id));
+  return known.lines;
+}
+
+Result<LinesAndTotal> count_and_total(db::LedgerDb& db, const std::string& account_id) {
+  return with_memo(db, [&](SumsMemo* memo) { return lines_and_total(db, memo, account_id); });
+}
+
+Result<std::optional<DaysWanted>> days_wanted(db::LedgerDb& db, std::int64_t min_lines,
+                                              const std::optional<std::string>& only) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<std::optional<DaysWanted>> {
+    if (!memo) return std::optional<DaysWanted>{};
+    DaysWanted wanted;
+    wanted.mark = MemoMark{memo->serial, memo->key.data_version, memo->key.total_changes, memo->key.schema_version};
+    auto consider = [&](const std::string& account_id, std::int64_t lines) {
+      if (lines >= min_lines && !memo->through_day.contains(account_id)) wanted.accounts.push_back(account_id);
+    };
+    if (only) {
+      ASSIGN_OR_RETURN(LinesAndTotal known, lines_and_total(db, memo, *only));
+      consider(*only, known.lines);
+    } else if (memo->every) {
+      for (const auto& [account_id, sums] : *memo->every) consider(account_id, sums.count);
+    }
+    return std::optional<DaysWanted>{std::move(wanted)};
+  });
+}
+
+Result<AccountDays> read_account_days(db::LedgerDb& db, const std::string& account_id) {
+  return read_through_day(db, account_id);
+}
+
+Result<bool> adopt_account_days(db::LedgerDb& db, const MemoMark& mark, const std::string& account_id,
+                                AccountDays days) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<bool> {
+    const MemoMark now = memo ? MemoMark{memo->serial, memo->key.data_version, memo->key.total_changes,
+                                         memo->key.schema_version}
+                              : MemoMark{};
+    if (!memo || !(now == mark)) return false;
+    memo->through_day.try_emplace(account_id, std::move(days));
+    return true;
+  });
+}
+
+}  // namespace internal
+
+}  // namespace tessary::ledger

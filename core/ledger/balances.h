@@ -1,0 +1,137 @@
+// Balances behind the account list: each account's balance, its value in the home currency, its
+// cleared and reconciled sums and the date through which it is reconciled; and the single-account
+// sums (the balance on a date, the plain total). Accounts themselves are in ledger/accounts.h.
+//
+// Amounts are summed as stored, with the postings' own signs, in minor units of the account's
+// currency unless a field says home currency.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/db/connection.h"
+#include "core/base/error.h"
+#include "core/ledger/accounts.h"
+#include "core/money/amounts.h"
+
+namespace tessary::ledger {
+
+// One entry of the account list.
+struct AccountBalance {
+  LedgerAccount account;                          // the row itself
+  std::int64_t balance = 0;                       // all postings; investment accounts: cash + holdings
+  std::int64_t home_balance = 0;                  // the balance in minor units of the home currency
+  std::int64_t cleared_balance = 0;               // postings with status "c" or "R"
+  std::int64_t reconciled_balance = 0;            // postings with status "R"
+  std::optional<std::string> reconciled_through;  // "YYYY-MM-DD"; absent when never reconciled
+  std::int64_t postings = 0;                      // number of postings on the account
+  std::optional<std::int64_t> cash_balance;       // brokerage/retirement: postings without shares;
+                                                  // absent for other kinds
+  std::optional<std::int64_t> cash_cleared;       // brokerage/retirement: those of them cleared or
+                                                  // reconciled; absent for other kinds
+};
+
+// Every account of list_accounts, in its order, with its figures. A balance-sheet account in
+// another currency is valued at today's rate (on or before today) when its pair has any rate,
+// else by its postings' home amounts. Fails whole, with no partial list: Db; NotFound "currency
+// {code}" for a home currency without a row, or an account currency without a row that has a
+// rate; any failure of the investment figures or the rate look-up.
+Result<std::vector<AccountBalance>> account_balances(db::LedgerDb& db);
+// The same with `today` given, for callers (and tests) that pin the day of valuation.
+Result<std::vector<AccountBalance>> account_balances_as_of(db::LedgerDb& db, Date today);
+
+// Account id -> "YYYY-MM-DD" through which that balance-sheet account counts as reconciled: the
+// last reconciled posting before its oldest open non-zero posting, capped by its last statement
+// date. Accounts with neither have no entry. Db on failure.
+Result<std::map<std::string, std::string>> reconcile_dates(db::LedgerDb& db);
+
+// Sum of the account's postings dated on or before `day`; with `cash_only`, postings that move a
+// non-zero share quantity are left out. Db on failure.
+Result<std::int64_t> balance_on(db::LedgerDb& db, std::string_view account_id, Date day, bool cash_only);
+// Sum of all the account's postings; 0 for an id without postings or without a row. Db on failure.
+Result<std::int64_t> account_total(db::LedgerDb& db, std::string_view account_id);
+
+// Fills the connection's memo of posting sums ahead of the first screens: the account list's
+// figures, and the days of every account with at least `min_register_lines` postings (what a jump
+// into the middle of its register counts). Errors of the reads (Db, and those of
+// account_balances) are returned; the memo keeps what was read before.
+Result<void> warm_sums_memo(db::LedgerDb& db, std::int64_t min_register_lines);
+
+// ---- shared with the register ----
+namespace internal {
+
+// For each of `dates` ("YYYY-MM-DD", any order, repeats allowed), the sum of the account's
+// postings dated before it, in the order given. The account's day sums are kept in the
+// connection's memo of posting sums until anything changes. Db ("integer overflow" included).
+Result<std::vector<std::int64_t>> sums_before_days(db::LedgerDb& db, const std::string& account_id,
+                                                   const std::vector<std::string>& dates);
+
+// One day of an account's postings, with the running figures through its end.
+struct DayThrough {
+  std::string date;        // the stored date text
+  std::int64_t sum = 0;    // sum of the account's postings dated up to and including it
+  std::int64_t lines = 0;  // number of those postings
+};
+// An account's days in the database's date order (that of ORDER BY date), one entry per day.
+struct AccountDays {
+  std::vector<DayThrough> days;
+  bool text_dates = true;  // false when some stored date is not text, so that text comparisons
+                           // of dates may order them otherwise than the database
+};
+
+// Runs `body` with the account's days, kept in the same memo, within one read of the database:
+// whatever `body` reads sees the rows the days were counted from. Outside a transaction the read
+// is a savepoint that ends with `body`; inside one, the caller's. `body`'s error is returned.
+// Db ("integer overflow" included).
+Result<void> with_account_days(db::LedgerDb& db, const std::string& account_id,
+                               const std::function<Result<void>(const AccountDays&)>& body);
+
+// The number of the account's postings, kept in the same memo. Db.
+Result<std::int64_t> count_postings(db::LedgerDb& db, const std::string& account_id);
+
+// The number of the account's postings and their sum, kept in the same memo; one pass over the
+// account's index reads both when the memo has neither. Db ("integer overflow" included).
+struct LinesAndTotal {
+  std::int64_t lines = 0;  // postings
+  std::int64_t total = 0;  // sum of their amounts
+};
+Result<LinesAndTotal> count_and_total(db::LedgerDb& db, const std::string& account_id);
+
+// ---- days read on another connection ----
+// A long register's days cost a read of every one of its postings. They can be read on a
+// connection of their own, off the ledger connection's lock, and handed to its memo afterwards:
+// the mark taken before the read tells whether anything changed on the ledger meanwhile.
+
+// The identity and state of a connection's memo.
+struct MemoMark {
+  std::uint64_t serial = 0;          // which memo (a new connection has a new one)
+  std::int64_t data_version = -1;    // the state it was in
+  std::int64_t total_changes = -1;
+  std::int64_t schema_version = -1;
+  bool operator==(const MemoMark&) const = default;
+};
+// Accounts whose days the memo lacks, with the mark to hand them back under.
+struct DaysWanted {
+  MemoMark mark;                      // the memo and its state when asked
+  std::vector<std::string> accounts;  // accounts with enough postings and no days in the memo
+};
+// The accounts with at least `min_lines` postings whose days the connection's memo lacks: just
+// `only` when given, else among the accounts whose counts the memo holds (those of the account
+// list). Nothing (nullopt) inside a caller's transaction, where the memo is not used. Db.
+Result<std::optional<DaysWanted>> days_wanted(db::LedgerDb& db, std::int64_t min_lines,
+                                              const std::optional<std::string>& only);
+// An account's days, read afresh on any connection. Db ("integer overflow" included).
+Result<AccountDays> read_account_days(db::LedgerDb& db, const std::string& account_id);
+// Puts days read elsewhere into the connection's memo when the memo is the one `mark` was taken
+// from and nothing has changed since. Answers whether they were kept. Db.
+Result<bool> adopt_account_days(db::LedgerDb& db, const MemoMark& mark, const std::string& account_id,
+                                AccountDays days);
+
+}  // namespace internal
+
+}  // namespace tessary::ledger

@@ -1,0 +1,248 @@
+// The search across accounts.
+#include "core/ledger/search.h"
+
+#include "core/ledger/accounts.h"
+#include "core/money/amounts.h"
+
+namespace tessary::ledger {
+
+namespace {
+
+// The hit's security: its own, else the first one its transaction names.
+constexpr const char* kSource =
+    " FROM postings po JOIN transactions t ON t.id = po.transaction_id "
+    "JOIN accounts a ON a.id = po.account_id JOIN currencies c ON c.code = a.currency "
+    "LEFT JOIN payees py ON py.id = t.payee_id "
+    "LEFT JOIN securities s ON s.id = COALESCE(po.security_id, (SELECT f.security_id FROM "
+    "postings f WHERE f.transaction_id = po.transaction_id AND f.security_id IS NOT NULL "
+    "ORDER BY f.seq LIMIT 1)) ";
+
+constexpr const char* kCondition =
+    "WHERE a.kind NOT IN ('income', 'expense', 'equity') "
+    "AND (?1 IS NULL OR po.date >= ?1) AND (?2 IS NULL OR po.date <= ?2) "
+    "AND (?3 IS NULL OR py.name LIKE ?3 ESCAPE '\\' OR COALESCE(po.memo, t.memo) LIKE ?3 ESCAPE '\\' "
+    "OR t.num LIKE ?3 ESCAPE '\\' OR s.name LIKE ?3 ESCAPE '\\' OR s.symbol LIKE ?3 ESCAPE '\\' "
+    "OR REPLACE(s.name, ' ', '') LIKE REPLACE(?3, ' ', '') ESCAPE '\\' "
+    "OR (?4 IS NOT NULL AND c.minor_units = 2 AND ABS(po.amount) = ?4) "
+    "OR (?5 IS NOT NULL AND c.minor_units = 0 AND ABS(po.amount) = ?5) "
+    "OR EXISTS (SELECT 1 FROM postings o JOIN accounts oa ON oa.id = o.account_id "
+    "WHERE o.transaction_id = t.id AND o.id <> po.id AND oa.name LIKE ?3 ESCAPE '\\')) "
+    // A share leg is listed only when no cash leg of its transaction lies in the same account.
+    "AND ((po.quantity_e8 IS NULL OR po.quantity_e8 = 0) OR NOT EXISTS (SELECT 1 FROM postings cl "
+    "WHERE cl.transaction_id = po.transaction_id AND cl.account_id = po.account_id "
+    "AND (cl.quantity_e8 IS NULL OR cl.quantity_e8 = 0)))";
+
+constexpr const char* kUncategorized =
+    " AND EXISTS (SELECT 1 FROM postings u JOIN accounts ua ON ua.id = u.account_id "
+    "WHERE u.transaction_id = t.id AND ua.name = 'Uncategorized' AND ua.kind IN ('income','expense'))";
+
+// The status words test the posting and the transaction by their qualified names.
+std::string search_status_clause(const std::optional<std::string>& status) {
+  if (!status) return "";
+  const std::string s(trim_text(*status));
+  if (s == "uncategorized") return kUncategorized;
+  if (s == "open") return " AND po.status = ''";
+  if (s == "cleared") return " AND po.status = 'c'";
+  if (s == "reconciled") return " AND po.status = 'R'";
+  if (s == "unreconciled") return " AND po.status <> 'R'";
+  if (s == "flagged") return " AND t.flagged = 1";
+  return "";
+}
+
+std::optional<std::int64_t> absolute_amount(const std::string& text, std::uint32_t decimals) {
+  auto amount = money::parse_amount(text, decimals, '.');
+  if (!amount.ok() || *amount == INT64_MIN) return std::nullopt;
+  return *amount < 0 ? -*amount : *amount;
+}
+
+Result<SearchHit> read_hit(const db::Statement& st) {
+  SearchHit hit;
+  ASSIGN_OR_RETURN(hit.account_id, st.text(0));
+  ASSIGN_OR_RETURN(hit.account_name, st.text(1));
+  ASSIGN_OR_RETURN(hit.currency, st.text(2));
+  ASSIGN_OR_RETURN(std::int64_t units, st.integer(3));
+  hit.minor_units = static_cast<std::uint32_t>(units);
+  RegisterRow& row = hit.row;
+  ASSIGN_OR_RETURN(row.transaction_id, st.text(4));
+  ASSIGN_OR_RETURN(row.posting_id, st.text(5));
+  ASSIGN_OR_RETURN(row.date, internal::row_date(st, 6));
+  ASSIGN_OR_RETURN(row.num, st.opt_text(7));
+  ASSIGN_OR_RETURN(row.payee, st.opt_text(8));
+  ASSIGN_OR_RETURN(row.memo, st.opt_text(9));
+  ASSIGN_OR_RETURN(row.amount, st.integer(10));
+  ASSIGN_OR_RETURN(std::string status, st.text(11));
+  row.status = status_from_text(status);
+  ASSIGN_OR_RETURN(row.flagged, st.flag(12));
+  ASSIGN_OR_RETURN(row.security, st.opt_text(13));
+  ASSIGN_OR_RETURN(row.symbol, st.opt_text(14));
+  ASSIGN_OR_RETURN(row.action, st.opt_text(15));
+  ASSIGN_OR_RETURN(row.quantity_e8, st.opt_integer(16));
+  hit.action = row.action;
+  hit.quantity_e8 = row.quantity_e8;
+  return hit;
+}
+
+Result<void> label_hits(db::LedgerDb& db, std::vector<SearchHit>& hits) {
+  std::vector<RegisterRow*> rows;
+  rows.reserve(hits.size());
+  for (SearchHit& hit : hits) rows.push_back(&hit.row);
+  return fill_other_sides(db, rows);
+}
+
+// ---- the candidate form ----
+//
+// The search condition tests every posting with correlated look-ups (its transaction, payee,
+// security, the other postings' accounts), which costs several index searches per posting of the
+// whole ledger. With a query text, search_all first gathers the rowids of every posting the text
+// could match, set by set (payees, then their transactions through the payee index; transactions
+// by memo or number; posting memos; amounts through the (account, status, amount) index;
+// securities and account names when any can match), and runs the unchanged condition on those
+// candidates only. Only the two memo tests read whole tables; no index can serve a contains-match.
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+struct SearchParams {
+  std::optional<std::string> from, to, pattern;        // ?1, ?2, ?3
+  std::optional<std::int64_t> two_decimals, no_decimals;  // ?4, ?5
+};
+
+constexpr const char* kHitColumns =
+    "SELECT a.id, a.name, a.currency, c.minor_units, t.id, po.id, po.date, t.num, py.name, "
+    "COALESCE(po.memo, t.memo), po.amount, po.status, t.flagged, s.name, s.symbol, t.action, "
+    "(SELECT SUM(q.quantity_e8) FROM postings q WHERE q.transaction_id = po.transaction_id "
+    "AND q.account_id = po.account_id AND q.quantity_e8 IS NOT NULL)";
+
+constexpr const char* kMatchingSecurities =
+    "SELECT id FROM securities WHERE name LIKE ?3 ESCAPE '\\' OR symbol LIKE ?3 ESCAPE '\\' "
+    "OR REPLACE(name, ' ', '') LIKE REPLACE(?3, ' ', '') ESCAPE '\\'";
+
+constexpr const char* kMatchingAccounts = "SELECT id FROM accounts WHERE name LIKE ?3 ESCAPE '\\'";
+
+// Whether the set query `set_sql` (written with ?3) has a row for the pattern.
+Result<bool> any_match(db::LedgerDb& db, const char* set_sql, const std::string& pattern) {
+  std::string sql = std::string("SELECT EXISTS (") + set_sql + ")";
+  for (std::size_t at = sql.find("?3"); at != std::string::npos; at = sql.find("?3", at))
+    sql.replace(at, 2, "?1");
+  ASSIGN_OR_RETURN(std::int64_t found, db.query_one(sql, db::read_int0, pattern));
+  return found != 0;
+}
+
+// A superset of the postings that the text can match, as rowids, each part read through an
+// index except the posting memos, which only a scan can test.
+constexpr const char* kCandidates =
+    "SELECT p1.rowid FROM postings p1 WHERE p1.transaction_id IN (SELECT id FROM transactions "
+    "WHERE payee_id IN (SELECT id FROM payees WHERE name LIKE ?3 ESCAPE '\\')) "
+    "UNION SELECT p3.rowid FROM postings p3 WHERE p3.transaction_id IN (SELECT id FROM transactions "
+    "NOT INDEXED WHERE memo LIKE ?3 ESCAPE '\\' OR num LIKE ?3 ESCAPE '\\') "
+    "UNION SELECT p2.rowid FROM postings p2 NOT INDEXED WHERE p2.memo LIKE ?3 ESCAPE '\\' "
+    "UNION SELECT p4.rowid FROM postings p4 WHERE p4.account_id IN (SELECT a4.id FROM accounts a4 "
+    "JOIN currencies c4 ON c4.code = a4.currency WHERE c4.minor_units IN (0, 2)) "
+    "AND p4.status IN ('', 'c', 'R') AND p4.amount IN (?4, -?4, ?5, -?5)";
+
+// The candidate rowids for a pattern, with the security and other-account parts only when some
+// security or account name can match it.
+Result<std::string> candidates_for(db::LedgerDb& db, const std::string& pattern) {
+  std::string candidates = kCandidates;
+  ASSIGN_OR_RETURN(bool securities, any_match(db, kMatchingSecurities, pattern));
+  if (securities) {
+    candidates += std::string(" UNION SELECT p6.rowid FROM postings p6 WHERE p6.transaction_id IN "
+                              "(SELECT transaction_id FROM postings WHERE security_id IN (") +
+                  kMatchingSecurities + "))";
+  }
+  ASSIGN_OR_RETURN(bool accounts, any_match(db, kMatchingAccounts, pattern));
+  if (accounts) {
+    candidates += std::string(" UNION SELECT p7.rowid FROM postings p7 WHERE p7.transaction_id IN "
+                              "(SELECT transaction_id FROM postings WHERE account_id IN (") +
+                  kMatchingAccounts + "))";
+  }
+  return candidates;
+}
+
+}  // namespace
+
+std::string search_order_clause(const RegisterFilter& filter) {
+  const std::string key = filter.sort.value_or("date");
+  const bool desc = filter.desc.value_or(key == "date");
+  const std::string d = desc ? "DESC" : "ASC";
+  if (key == "num") return "t.num IS NULL, t.num COLLATE NOCASE " + d + ", po.date DESC";
+  if (key == "memo")
+    return "COALESCE(po.memo, t.memo) IS NULL, COALESCE(po.memo, t.memo) COLLATE NOCASE " + d +
+           ", po.date DESC";
+  if (key == "payee") return "py.name IS NULL, py.name COLLATE NOCASE " + d + ", po.date DESC";
+  if (key == "status") return "po.status " + d + ", po.date DESC";
+  if (key == "amount") return "po.amount " + d + ", po.date DESC";
+  if (key == "account") return "a.name COLLATE NOCASE " + d + ", po.date DESC";
+  return "po.date " + d + ", t.rowid " + d + ", po.seq " + d;
+}
+
+Result<SearchPage> search_all_reference(db::LedgerDb& db, const RegisterFilter& filter,
+                                        std::int64_t limit, std::int64_t offset) {
+  std::optional<std::string> from, to, pattern;
+  std::optional<std::int64_t> two_decimals, no_decimals;
+  if (filter.from) from = format_date(*filter.from);
+  if (filter.to) to = format_date(*filter.to);
+  if (auto q = internal::trimmed_query(filter)) {
+    pattern = internal::contains_pattern(*q);
+    two_decimals = absolute_amount(*q, 2);
+    no_decimals = absolute_amount(*q, 0);
+  }
+  const std::string where = std::string(kSource) + kCondition + search_status_clause(filter.status);
+  SearchPage page;
+  ASSIGN_OR_RETURN(page.total, db.query_one("SELECT COUNT(*)" + where, db::read_int0, from, to,
+                                            pattern, two_decimals, no_decimals));
+  const std::string sql =
+      "SELECT a.id, a.name, a.currency, c.minor_units, t.id, po.id, po.date, t.num, py.name, "
+      "COALESCE(po.memo, t.memo), po.amount, po.status, t.flagged, s.name, s.symbol, t.action, "
+      "(SELECT SUM(q.quantity_e8) FROM postings q WHERE q.transaction_id = po.transaction_id "
+      "AND q.account_id = po.account_id AND q.quantity_e8 IS NOT NULL)" +
+      where + " ORDER BY " + search_order_clause(filter) + " LIMIT ?6 OFFSET ?7";
+  ASSIGN_OR_RETURN(page.hits, db.query_all(sql, read_hit, from, to, pattern, two_decimals,
+                                           no_decimals, limit, offset));
+  TRY(label_hits(db, page.hits));
+  return page;
+}
+
+Result<SearchPage> search_all(db::LedgerDb& db, const RegisterFilter& filter, std::int64_t limit,
+                              std::int64_t offset) {
+  SearchParams p;
+  if (filter.from) p.from = format_date(*filter.from);
+  if (filter.to) p.to = format_date(*filter.to);
+  std::string source = kSource;
+  if (auto q = internal::trimmed_query(filter)) {
+    p.pattern = internal::contains_pattern(*q);
+    p.two_decimals = absolute_amount(*q, 2);
+    p.no_decimals = absolute_amount(*q, 0);
+    // The search condition itself still runs on every candidate, so candidates only need to
+    // include every match.
+    ASSIGN_OR_RETURN(std::string candidates, candidates_for(db, *p.pattern));
+    source = replace_all(source, " FROM postings po ",
+                         " FROM (SELECT * FROM postings WHERE rowid IN (" + candidates + ")) po ");
+  }
+  const std::string condition = source + kCondition + search_status_clause(filter.status);
+  // One pass gives the page and, through the window count, the total.
+  const std::string sql = std::string(kHitColumns) + ", COUNT(*) OVER ()" + condition +
+                          " ORDER BY " + search_order_clause(filter) + " LIMIT ?6 OFFSET ?7";
+  SearchPage page;
+  ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
+  st.bind_all(p.from, p.to, p.pattern, p.two_decimals, p.no_decimals, limit, offset);
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    ASSIGN_OR_RETURN(SearchHit hit, read_hit(st));
+    ASSIGN_OR_RETURN(page.total, st.integer(17));
+    page.hits.push_back(std::move(hit));
+  }
+  if (page.hits.empty() && offset > 0) {
+    // A page beyond the last hit carries no count of its own.
+    ASSIGN_OR_RETURN(page.total, db.query_one("SELECT COUNT(*)" + condition, db::read_int0, p.from,
+                                              p.to, p.pattern, p.two_decimals, p.no_decimals));
+  }
+  TRY(label_hits(db, page.hits));
+  return page;
+}
+
+}  // namespace tessary::ledger

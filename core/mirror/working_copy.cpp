@@ -1,0 +1,496 @@
+// The working copy of a synced ledger: its path, its state file, the refresh at open and the
+// snapshot sent back at close.
+//
+// Design notes.
+//
+// Invariants:
+//   1. The synced ledger is only ever replaced whole, by renaming a finished and checked ".part"
+//      snapshot over it; every refusal leaves it exactly as it was.
+//   2. A snapshot goes out only when (a) the working copy's log has been checkpointed into the
+//      file (its "-wal" is missing or empty), (b) the snapshot carries this close's stamp,
+//      (c) the synced file still carries a stamp this computer knows, and (d) no other live holder
+//      has locked the ledger meanwhile.
+//   3. A working copy is never thrown away without a copy of it kept first: a refresh that cannot
+//      keep the old working copy stops instead.
+//   4. A working copy whose state file names another ledger is not ours: it is never adopted as
+//      this ledger's copy nor sent over this ledger.
+//
+// The stamps tell three situations apart (state = the working copy's state file):
+//   synced stamp == state.last_snapshot          -> ours, the working copy is current
+//   synced stamp in state.sent                   -> ours from earlier, the working copy is newer
+//   synced stamp unknown (or none while we sent) -> another computer closed it since
+// At open the third replaces the working copy (adopt_newer_synced_copy -> Replaced); at close it
+// makes send_snapshot write the session beside the synced file instead of over it.
+#include "core/mirror/working_copy.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/db/connection.h"
+#include "core/ledger_sync/locks.h"
+#include "core/base/platform.h"
+
+namespace tessary::mirror {
+
+namespace fs = std::filesystem;
+using ledger_sync::with_suffix;
+
+namespace {
+
+using StampReader = std::function<std::optional<std::string>(const fs::path&)>;
+
+struct Hooks {
+  std::mutex mu;
+  StampReader reader;
+  std::optional<std::chrono::nanoseconds> timeout;
+};
+
+Hooks& hooks() {
+  static Hooks h;
+  return h;
+}
+
+std::optional<std::string> read_stamp_or_none(const fs::path& database) {
+  auto stamp = ledger_sync::read_closed_stamp(database);
+  if (!stamp.ok()) return std::nullopt;  // an unreadable file counts as carrying no stamp
+  return std::move(*stamp);
+}
+
+std::chrono::nanoseconds stamp_timeout() {
+  std::lock_guard lock(hooks().mu);
+  return hooks().timeout.value_or(kStampTimeout);
+}
+
+using platform::is_plain_file;
+using platform::remove_quietly;
+using platform::size_or_zero;
+
+Result<void> create_folders(const fs::path& folder) {
+  if (folder.empty()) return Ok();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return CoreError::io_errno(ec.value());
+  return Ok();
+}
+
+fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
+
+std::string local_time_for_name() {
+  const auto now = platform::now();
+  const std::time_t secs = std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::floor<std::chrono::seconds>(now)));
+  std::tm local{};
+  localtime_r(&secs, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d-%H%M%S", &local);
+  return buf;
+}
+
+std::string stem_or(const fs::path& p, const char* fallback) {
+  const std::string stem = platform::path_text(p.stem());
+  return stem.empty() ? fallback : stem;
+}
+
+// Whether the synced file no longer carries a close that this computer made or adopted.
+bool carries_unknown_close(const std::optional<std::string>& synced_stamp, const MirrorState& state) {
+  if (!synced_stamp) return state.last_snapshot.has_value();
+  if (state.last_snapshot == synced_stamp) return false;
+  return std::find(state.sent.begin(), state.sent.end(), *synced_stamp) == state.sent.end();
+}
+
+// Whether a state file was written for this ledger. A state without a source (none was found)
+// cannot say otherwise; one naming the same file under another spelling is ours too.
+bool state_is_ours(const MirrorState& state, const fs::path& ledger) {
+  if (state.source.empty() || state.source == platform::path_text(ledger)) return true;
+  std::error_code ec;
+  return fs::equivalent(fs::path(state.source), ledger, ec) && !ec;
+}
+
+// This computer's name for a ".from-" file: the system's host name with every character that is
+// not a letter or digit replaced by "-", one for one.
+std::string name_for_sent_aside() {
+  const std::string name = platform::host_name().value_or("");
+  if (name.empty()) return "this-computer";
+  std::string out;
+  std::int32_t i = 0;
+  const auto len = static_cast<std::int32_t>(name.size());
+  while (i < len) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(name.data(), i, len, c);
+    if (c >= 0 && u_isalnum(c)) {
+      out.append(name, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    } else {
+      out.push_back('-');
+    }
+  }
+  return out;
+}
+
+Result<void> copy_file_over(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec) return CoreError::io_errno(ec.value());
+  return Ok();
+}
+
+// Folds the working copy's log into its file with a truncating checkpoint. Succeeds at once when
+// the log is missing or empty (the state such a checkpoint leaves). Db: the working copy cannot
+// be opened or the checkpoint did not finish (another connection still reads or writes it).
+Result<void> checkpoint_working_copy(const fs::path& working) {
+  if (size_or_zero(with_suffix(working, "-wal")) == 0) return Ok();
+  {
+    ASSIGN_OR_RETURN(db::LedgerDb conn, db::open_raw(working.native(), db::kOpenFlags));
+    sqlite3_busy_timeout(conn.raw(), 10000);
+    // The row is (busy, log frames, checkpointed frames); busy 1 means it could not finish.
+    ASSIGN_OR_RETURN(std::int64_t busy,
+                     conn.query_one("PRAGMA wal_checkpoint(TRUNCATE)", db::read_int0));
+    if (busy != 0) return CoreError::db("the working copy's log could not be checkpointed (database busy)");
+  }
+  if (size_or_zero(with_suffix(working, "-wal")) != 0) {
+    return CoreError::db("the working copy's log still holds data after the checkpoint");
+  }
+  return Ok();
+}
+
+// Writes a complete copy of the working copy (log folded in first) to `target`.
+Result<void> make_snapshot(const fs::path& working, const fs::path& target) {
+  TRY(checkpoint_working_copy(working));
+  return copy_file_over(working, target);
+}
+
+// Moves a finished snapshot into the keep folder as "<stem>-unsent-<local time>.db".
+Result<fs::path> keep_unsent(const fs::path& part, const fs::path& ledger, const fs::path& keep_folder) {
+  TRY(create_folders(keep_folder));
+  const fs::path kept = keep_folder / (stem_or(ledger, "ledger") + "-unsent-" + local_time_for_name() + ".db");
+  if (!platform::rename_durably(part, kept).ok()) {  // another file system: copy instead
+    TRY(copy_file_over(part, kept));
+    remove_quietly(part);
+  }
+  return kept;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- paths and state
+
+fs::path mirror_folder(const fs::path& ledger, const std::optional<fs::path>& local_folder) {
+  if (!local_folder || !ledger_sync::is_cloud_synced_path(ledger)) return ledger;
+  std::string lower;
+  icu::UnicodeString::fromUTF8(platform::path_text(ledger)).toLower(icu::Locale::getRoot()).toUTF8String(lower);
+  std::replace(lower.begin(), lower.end(), '\\', '/');
+  // 64-bit FNV-1a: offset basis and prime as published for the 64-bit variant.
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char c : lower) {
+    hash ^= c;
+    hash *= 0x100000001b3ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  const fs::path name = ledger.has_filename() ? ledger.filename() : fs::path("ledger.db");
+  return *local_folder / "mirror" / std::string(hex, 12) / name;
+}
+
+fs::path state_path(const fs::path& working) { return with_suffix(working, ".mirror.json"); }
+
+std::string serialize_state(const MirrorState& state) {
+  nlohmann::ordered_json j;
+  j["source"] = state.source;
+  j["last_snapshot"] = state.last_snapshot ? nlohmann::ordered_json(*state.last_snapshot) : nullptr;
+  j["sent"] = nlohmann::ordered_json::array();
+  for (const auto& s : state.sent) j["sent"].push_back(s);
+  return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<MirrorState> read_state(const fs::path& working) {
+  std::ifstream in(state_path(working), std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto j = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  MirrorState state;
+  const auto source = j.find("source");
+  if (source == j.end() || !source->is_string()) return std::nullopt;
+  state.source = source->get<std::string>();
+  if (const auto it = j.find("last_snapshot"); it != j.end() && !it->is_null()) {
+    if (!it->is_string()) return std::nullopt;
+    state.last_snapshot = it->get<std::string>();
+  }
+  if (const auto it = j.find("sent"); it != j.end()) {
+    if (!it->is_array()) return std::nullopt;
+    for (const auto& s : *it) {
+      if (!s.is_string()) return std::nullopt;
+      state.sent.push_back(s.get<std::string>());
+    }
+  }
+  return state;
+}
+
+Result<void> write_state(const fs::path& working, const MirrorState& state) {
+  return platform::write_file_synced(state_path(working), serialize_state(state));
+}
+
+std::vector<std::string> sent_stamps(const fs::path& working) {
+  const auto state = read_state(working);
+  if (!state) return {};
+  std::vector<std::string> out = state->sent;
+  if (state->last_snapshot && std::find(out.begin(), out.end(), *state->last_snapshot) == out.end()) {
+    out.push_back(*state->last_snapshot);
+  }
+  return out;
+}
+
+std::optional<std::string> read_state_summary(const fs::path& working) {
+  const auto state = read_state(working);
+  return state ? state->last_snapshot : std::nullopt;
+}
+
+void record_sent_stamp(MirrorState& state, const std::string& stamp) {
+  if (state.last_snapshot &&
+      std::find(state.sent.begin(), state.sent.end(), *state.last_snapshot) == state.sent.end()) {
+    state.sent.push_back(*state.last_snapshot);
+  }
+  std::erase(state.sent, stamp);
+  state.sent.push_back(stamp);
+  if (state.sent.size() > kMaxSentStamps) {
+    state.sent.erase(state.sent.begin(), state.sent.end() - static_cast<std::ptrdiff_t>(kMaxSentStamps));
+  }
+  state.last_snapshot = stamp;
+}
+
+// ---------------------------------------------------------------- the synced file's stamp
+
+namespace {
+// The body of the timed reader's thread: reads the stamp and hands it over.
+void closed_stamp_job(fs::path database, StampReader reader,
+                      std::shared_ptr<std::promise<std::optional<std::string>>> answer) {
+  try {
+    answer->set_value(reader(database));
+  } catch (...) {
+    // The waiting side sees a broken promise and treats it as no answer.
+  }
+}
+}  // namespace
+
+StampAnswer closed_stamp_with_timeout(const fs::path& database, std::chrono::nanoseconds timeout) {
+  StampReader reader;
+  {
+    std::lock_guard lock(hooks().mu);
+    reader = hooks().reader;
+  }
+  if (!reader) reader = read_stamp_or_none;
+  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto future = answer->get_future();
+  try {
+    std::thread(closed_stamp_job, database, std::move(reader), std::move(answer)).detach();
+  } catch (const std::system_error&) {
+    return std::nullopt;  // no thread, no answer: the callers then leave every file alone
+  }
+  if (future.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+  try {
+    return StampAnswer(future.get());
+  } catch (const std::future_error&) {
+    return std::nullopt;
+  }
+}
+
+// ---------------------------------------------------------------- moving databases
+
+Result<void> copy_into_place(const fs::path& source, const fs::path& target) {
+  TRY(create_folders(target.parent_path()));
+  const fs::path part = with_suffix(target, ".part");
+  if (auto copied = copy_file_over(source, part); !copied.ok()) {
+    remove_quietly(part);
+    return copied;
+  }
+  // The old side files go only once the new copy is complete: a failed copy must leave the
+  // target whole, its log included, and an old log must not be replayed onto the new file.
+  remove_quietly(with_suffix(target, "-wal"));
+  remove_quietly(with_suffix(target, "-shm"));
+  // rename() replaces the target atomically, so there is never a moment without a file there.
+  if (auto renamed = platform::rename_durably(part, target); !renamed.ok()) {
+    remove_quietly(part);
+    return renamed;
+  }
+  const fs::path source_wal = with_suffix(source, "-wal");
+  if (size_or_zero(source_wal) > 0) TRY(copy_file_over(source_wal, with_suffix(target, "-wal")));
+  return Ok();
+}
+
+// ---------------------------------------------------------------- open and close
+
+Result<SyncedCopyOutcome> adopt_newer_synced_copy(const fs::path& ledger, const fs::path& working,
+                                                  const fs::path& keep_folder) {
+  using Kind = SyncedCopyOutcome::Kind;
+  if (working == ledger) return SyncedCopyOutcome{Kind::SameFile, std::nullopt};
+
+  const bool ledger_present = is_plain_file(ledger);
+  std::optional<std::string> synced_stamp;
+  if (ledger_present) {
+    const StampAnswer answer = closed_stamp_with_timeout(ledger, stamp_timeout());
+    if (!answer) return SyncedCopyOutcome{Kind::NoAnswer, std::nullopt};
+    synced_stamp = *answer;
+  }
+
+  const std::string ledger_text = platform::path_text(ledger);
+  std::optional<fs::path> kept;
+  std::optional<MirrorState> state;
+  if (is_plain_file(working)) {
+    state = read_state(working).value_or(MirrorState{});
+    if (!state_is_ours(*state, ledger)) {
+      // Another ledger's working copy sits at this path: keep it, then start afresh.
+      TRY(create_folders(keep_folder));
+      const fs::path aside =
+          keep_folder / (stem_or(working, "ledger") + "-replaced-" + local_time_for_name() + ".db");
+      TRY(copy_into_place(working, aside));
+      kept = aside;
+      remove_quietly(working);
+      remove_quietly(with_suffix(working, "-wal"));
+      remove_quietly(with_suffix(working, "-shm"));
+      state.reset();
+    }
+  }
+
+  if (!state) {
+    if (ledger_present) {
+      TRY(copy_into_place(ledger, working));
+    } else {
+      TRY(create_folders(working.parent_path()));
+    }
+    MirrorState fresh{ledger_text, std::nullopt, {}};
+    if (synced_stamp) record_sent_stamp(fresh, *synced_stamp);
+    TRY(write_state(working, fresh));
+    return SyncedCopyOutcome{Kind::Created, kept};
+  }
+
+  if (ledger_present && carries_unknown_close(synced_stamp, *state)) {
+    // The old working copy may hold a session that never reached the synced file: it is kept
+    // before it is replaced, and a refresh that cannot keep it stops.
+    TRY(create_folders(keep_folder));
+    const fs::path aside =
+        keep_folder / (stem_or(working, "ledger") + "-replaced-" + local_time_for_name() + ".db");
+    TRY(copy_into_place(working, aside));
+    TRY(copy_into_place(ledger, working));
+    state->source = ledger_text;
+    if (synced_stamp) record_sent_stamp(*state, *synced_stamp);
+    TRY(write_state(working, *state));
+    return SyncedCopyOutcome{Kind::Replaced, aside};
+  }
+
+  if (state->source != ledger_text) {
+    state->source = ledger_text;
+    TRY(write_state(working, *state));
+  }
+  return SyncedCopyOutcome{Kind::Unchanged, std::nullopt};
+}
+
+Result<void> send_snapshot(const fs::path& working, const fs::path& ledger, const std::string& close_stamp,
+                           std::string_view own_token, const fs::path& keep_folder) {
+  if (working == ledger) return Ok();
+  TRY(create_folders(folder_of(ledger)));
+  MirrorState state = read_state(working).value_or(MirrorState{});
+  if (!state_is_ours(state, ledger)) {
+    return CoreError::invalid("the working copy " + platform::path_text(working) + " belongs to " + state.source +
+                              ", not to this ledger; the synced ledger was left as it was");
+  }
+
+  if (is_plain_file(ledger)) {
+    const StampAnswer answer = closed_stamp_with_timeout(ledger, stamp_timeout());
+    // Without an answer nobody can tell whether another computer's close arrived meanwhile;
+    // overwriting could lose it, while holding back loses nothing: the session stays in the
+    // working copy (and is kept aside at the next open if the synced file changed).
+    if (!answer) {
+      return CoreError::invalid("the synced ledger did not answer in time, so it could not be checked; it was left "
+                                "as it was and this session stays in the local copy");
+    }
+    if (carries_unknown_close(*answer, state)) {
+      const fs::path beside = with_suffix(ledger, ".from-" + name_for_sent_aside());
+      if (auto written = make_snapshot(working, beside); !written.ok()) {
+        if (written.error().is_io()) return written;
+        return CoreError::io_message(written.error().text());
+      }
+      return CoreError::invalid(
+          "another computer closed this ledger while yours was working from its local copy, so its work is in "
+          "the synced file and yours is not.                      Nothing was overwritten. This session was "
+          "written beside it as " +
+          platform::path_text(beside) + ". Open that copy to take what you need from it.");
+    }
+  }
+
+  const fs::path part = with_suffix(ledger, ".part");
+  remove_quietly(part);
+  auto made = make_snapshot(working, part);
+  Result<std::optional<std::string>> part_stamp = made.ok() ? ledger_sync::read_closed_stamp(part)
+                                                             : Result<std::optional<std::string>>(made.error());
+  if (!part_stamp.ok()) {
+    remove_quietly(part);
+    return CoreError::invalid("the snapshot could not be made (" + part_stamp.error().display() +
+                              "); the synced ledger was left as it was");
+  }
+  if (*part_stamp != close_stamp) {
+    remove_quietly(part);
+    return CoreError::invalid("the snapshot does not carry this close's stamp (it has " +
+                              part_stamp->value_or("none") + "); the synced ledger was left as it was");
+  }
+
+  // Someone may have taken the ledger over while this session was closing; their work must not
+  // be overwritten, and this session must not be lost either.
+  if (const auto holder = ledger_sync::other_holder(ledger, own_token)) {
+    auto kept = keep_unsent(part, ledger, keep_folder);
+    if (!kept.ok()) {
+      remove_quietly(part);
+      return kept.error();
+    }
+    const std::string where = platform::path_text(*kept);
+    std::cerr << "Tessary: " << holder->computer << " holds " << platform::path_text(ledger)
+              << "; this session was not sent and was kept as " << where << "\n";
+    return CoreError::invalid(holder->computer + " has opened this ledger since; this session was kept as " +
+                              where + " and the synced ledger was left as it was");
+  }
+
+  // A log left beside the old file must never be replayed onto the new one: remove it first.
+  remove_quietly(with_suffix(ledger, "-wal"));
+  remove_quietly(with_suffix(ledger, "-shm"));
+  if (auto renamed = platform::rename_durably(part, ledger); !renamed.ok()) {
+    remove_quietly(part);
+    return renamed;
+  }
+  remove_quietly(with_suffix(ledger, "-wal"));
+  remove_quietly(with_suffix(ledger, "-shm"));
+
+  state.source = platform::path_text(ledger);
+  record_sent_stamp(state, close_stamp);
+  return write_state(working, state);
+}
+
+// ---------------------------------------------------------------- test hooks
+
+void TEST_set_stamp_reader(StampReader reader) {
+  std::lock_guard lock(hooks().mu);
+  hooks().reader = std::move(reader);
+}
+
+void TEST_set_stamp_timeout(std::optional<std::chrono::nanoseconds> timeout) {
+  std::lock_guard lock(hooks().mu);
+  hooks().timeout = timeout;
+}
+
+}  // namespace tessary::mirror

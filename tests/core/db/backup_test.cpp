@@ -1,0 +1,209 @@
+#include "core/db/backup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "tests/support/temp_dir.h"
+
+namespace tessary::db {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const Date kToday{std::chrono::year(2026), std::chrono::month(3), std::chrono::day(3)};
+
+void touch(const fs::path& p, fs::file_time_type written) {
+  std::ofstream(p, std::ios::binary) << "x";
+  fs::last_write_time(p, written);
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// An open ledger file with one thing in it that a backup must carry.
+struct OpenLedger {
+  explicit OpenLedger(const fs::path& p) : path(p) {
+    auto opened = open_file(p.string());
+    EXPECT_TRUE(opened.ok()) << opened.error().display();
+    db = std::move(*opened);
+    EXPECT_TRUE(meta_set(db, "marker", "backed up").ok());
+  }
+  fs::path path;
+  LedgerDb db;
+};
+
+std::string marker_of(const fs::path& backup) {
+  auto conn = open_raw(backup.string());
+  if (!conn.ok()) return "(unreadable)";
+  auto v = meta_get(*conn, "marker");
+  return v.ok() && v->has_value() ? **v : "(none)";
+}
+
+TEST(BackupNames, StemAndOwnBackupForms) {
+  struct StemRow {
+    const char* ledger;
+    const char* stem;
+  } stems[] = {
+      {"/d/home.db", "home"}, {"/d/a.b.db", "a.b"}, {"/d/.hidden", ".hidden"},
+      {"/d/noext", "noext"},  {"/d/", "tessary"},   {"", "tessary"},
+  };
+  for (const auto& row : stems) {
+    SCOPED_TRACE(row.ledger);
+    EXPECT_EQ(backup_stem(row.ledger), row.stem);
+  }
+  struct NameRow {
+    const char* name;
+    bool own;
+  } names[] = {
+      {"home-2026-03-03.db", true},
+      {"home-2026-03-03-before-merge.db", true},
+      {"home-2026-03-03.db.db", true},
+      {"home-old-2026-03-03.db", false},  // another ledger's backup
+      {"home-2026-03-03.DB", false},
+      {"home-2026-03-03.db-wal", false},
+      {"home-2026-03-03.bak", false},
+      {"home-notes.db", false},
+      {"home-2026-3-03.db", false},
+      {"Home-2026-03-03.db", false},
+      {"home2026-03-03.db", false},
+      {"home-.db", false},
+  };
+  for (const auto& row : names) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(is_own_backup_name(row.name, "home"), row.own);
+  }
+}
+
+TEST(BackupFolder, SyncedLedgersBackUpLocallyOthersBesideTheLedger) {
+  struct Row {
+    const char* ledger;
+    std::optional<fs::path> local;
+    const char* folder;
+  } rows[] = {
+      {"/home/a/Dropbox/money.db", fs::path("/L"), "/L/backups"},
+      {"/home/a/Dropbox/money.db", std::nullopt, "/home/a/Dropbox/backups"},
+      {"/home/a/Documents/money.db", fs::path("/L"), "/home/a/Documents/backups"},
+      {"money.db", std::nullopt, "./backups"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.ledger);
+    EXPECT_EQ(backups_folder(row.ledger, row.local), fs::path(row.folder));
+  }
+}
+
+TEST(DailyBackup, FirstOpenOfTheDayWritesAndTheSecondWritesNothing) {
+  testing::TempDir dir;
+  OpenLedger ledger(dir.path() / "home.db");
+  const fs::path folder = dir.path() / "backups" / "nested";
+  auto first = write_backup(ledger.db, folder, ledger.path, 14, kToday);
+  ASSERT_TRUE(first.ok()) << first.error().display();
+  ASSERT_TRUE(first->has_value());
+  EXPECT_EQ(**first, folder / "home-2026-03-03.db");
+  EXPECT_EQ(marker_of(**first), "backed up");
+
+  const auto before = names_in(folder);
+  ASSERT_TRUE(meta_set(ledger.db, "marker", "changed later").ok());
+  auto second = write_backup(ledger.db, folder, ledger.path, 14, kToday);
+  ASSERT_TRUE(second.ok());
+  EXPECT_FALSE(second->has_value());
+  EXPECT_EQ(names_in(folder), before);
+  EXPECT_EQ(marker_of(folder / "home-2026-03-03.db"), "backed up");
+}
+
+TEST(DailyBackup, PrunesTheOldestByLastWriteTimeNotByName) {
+  testing::TempDir dir;
+  OpenLedger ledger(dir.path() / "home.db");
+  const fs::path folder = dir.path() / "backups";
+  fs::create_directories(folder);
+  // Day 1 of the names is the newest file on disk, day 15 the oldest.
+  const auto newest = fs::file_time_type::clock::now() - 1h;
+  for (int day = 1; day <= 15; ++day) {
+    char name[32];
+    std::snprintf(name, sizeof name, "home-2026-01-%02d.db", day);
+    touch(folder / name, newest - std::chrono::hours(24 * day));
+  }
+  auto written = write_backup(ledger.db, folder, ledger.path, 14, kToday);
+  ASSERT_TRUE(written.ok()) << written.error().display();
+  const auto left = names_in(folder);
+  EXPECT_EQ(left.size(), 14u);
+  EXPECT_FALSE(left.count("home-2026-01-15.db"));
+  EXPECT_FALSE(left.count("home-2026-01-14.db"));
+  EXPECT_TRUE(left.count("home-2026-01-13.db"));
+  EXPECT_TRUE(left.count("home-2026-03-03.db"));
+}
+
+TEST(DailyBackup, NeverPrunesFilesThatAreNotThisLedgersBackups) {
+  testing::TempDir dir;
+  OpenLedger ledger(dir.path() / "home.db");
+  const fs::path folder = dir.path() / "backups";
+  fs::create_directories(folder);
+  const auto old = fs::file_time_type::clock::now() - 24h * 365;
+  const std::set<std::string> foreign = {
+      "home-old-2026-01-01.db", "home-2026-01-01.DB", "home-2026-01-01.db-wal", "home-2026-01-01.bak",
+      "home-notes.db",          "other-2026-01-01.db", "home-replaced-2026-01-01-120000.db",
+  };
+  for (const auto& name : foreign) touch(folder / name, old);
+  touch(folder / "home-2026-01-01.db", old);
+  touch(folder / "home-2026-01-02-before-merge.db", old + 1h);
+
+  auto written = write_backup(ledger.db, folder, ledger.path, 1, kToday);
+  ASSERT_TRUE(written.ok()) << written.error().display();
+  std::set<std::string> expected = foreign;
+  expected.insert("home-2026-03-03.db");
+  EXPECT_EQ(names_in(folder), expected);
+}
+
+TEST(DailyBackup, NamesWithQuotesAndLedgersWithoutAFileName) {
+  testing::TempDir dir;
+  OpenLedger quoted(dir.path() / "O'Brien's money.db");
+  auto written = write_backup(quoted.db, dir.path() / "b'ups", quoted.path, 14, kToday);
+  ASSERT_TRUE(written.ok()) << written.error().display();
+  EXPECT_EQ(**written, dir.path() / "b'ups" / "O'Brien's money-2026-03-03.db");
+  EXPECT_EQ(marker_of(**written), "backed up");
+
+  written = write_backup(quoted.db, dir.path() / "bare", dir.path() / "", 14, kToday);
+  ASSERT_TRUE(written.ok()) << written.error().display();
+  EXPECT_EQ(**written, dir.path() / "bare" / "tessary-2026-03-03.db");
+}
+
+TEST(PlainCopy, ReplacesTheTargetOnlyWithACompleteCopy) {
+  testing::TempDir dir;
+  OpenLedger ledger(dir.path() / "home.db");
+  const fs::path target = dir.path() / "copies" / "home-2026-03-03-manual.db";
+  ASSERT_TRUE(vacuum_into(ledger.db, target).ok());
+  EXPECT_EQ(marker_of(target), "backed up");
+
+  ASSERT_TRUE(meta_set(ledger.db, "marker", "second copy").ok());
+  ASSERT_TRUE(vacuum_into(ledger.db, target).ok());
+  EXPECT_EQ(marker_of(target), "second copy");
+  EXPECT_FALSE(fs::exists(target.string() + ".part"));
+
+  // A copy that cannot be made leaves the previous one in place.
+  fs::create_directories(target.string() + ".part/blocker");
+  ASSERT_TRUE(meta_set(ledger.db, "marker", "third copy").ok());
+  auto failed = vacuum_into(ledger.db, target);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(failed.error().is_io());
+  EXPECT_EQ(marker_of(target), "second copy");
+}
+
+TEST(PlainCopy, FolderThatCannotBeMadeIsAnIoError) {
+  testing::TempDir dir;
+  OpenLedger ledger(dir.path() / "home.db");
+  std::ofstream(dir.path() / "file") << "x";
+  auto failed = vacuum_into(ledger.db, dir.path() / "file" / "copy.db");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(failed.error().is_io());
+  auto daily = write_backup(ledger.db, dir.path() / "file" / "backups", ledger.path, 14, kToday);
+  ASSERT_FALSE(daily.ok());
+  EXPECT_TRUE(daily.error().is_io());
+}
+
+}  // namespace
+}  // namespace tessary::db

@@ -1,0 +1,194 @@
+// Payee defaults: the model entry, its other side, the memo rule and the steady amount.
+#include "core/ledger/payee_defaults.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/core/support/currency_fixture.h"
+
+namespace tessary::ledger {
+namespace {
+
+class PayeeDefaultsTest : public testing::CurrencyLedger {
+ protected:
+  void SetUp() override {
+    CurrencyLedger::SetUp();
+    checking_ = account("Checking", AccountKind::Checking);
+    savings_ = account("Savings", AccountKind::Savings);
+    groceries_ = account("Groceries", AccountKind::Expense);
+    household_ = account("Household", AccountKind::Expense);
+  }
+
+  // A plain entry: `amount` in `from`, the opposite on `to`.
+  std::string plain(const std::string& payee, const std::string& date, std::int64_t amount,
+                    const std::string& to, const std::string& from = "",
+                    const std::optional<std::string>& memo = std::nullopt,
+                    const std::string& created_at = "2024-01-01T00:00:00.000Z") {
+    const std::string t = txn(date, payee, memo, created_at);
+    post(t, from.empty() ? checking_ : from, amount);
+    post(t, to, -amount);
+    return t;
+  }
+
+  PayeeDefaults defaults(const std::string& payee, const std::string& account_id = "") {
+    auto got = payee_defaults(db_, payee, account_id.empty() ? checking_ : account_id);
+    EXPECT_TRUE(got.ok()) << got.error().display();
+    return got.ok() ? *got : PayeeDefaults{};
+  }
+
+  static void expect_empty(const PayeeDefaults& d) {
+    EXPECT_FALSE(d.found);
+    EXPECT_FALSE(d.is_split);
+    EXPECT_TRUE(d.legs.empty());
+    EXPECT_FALSE(d.other_account_id || d.other_kind || d.other_name || d.memo || d.amount || d.last_date);
+  }
+
+  std::string checking_, savings_, groceries_, household_;
+};
+
+TEST_F(PayeeDefaultsTest, BlankOrUnknownPayeesGiveTheEmptyRecord) {
+  payee_named("Nobody Yet");
+  plain("Acme", "2024-03-01", -4599, groceries_);
+  for (const char* name : {"", "   \t ", "Nobody Yet", "Unknown", "\xC3\x81" "cme"}) {
+    SCOPED_TRACE(name);
+    expect_empty(defaults(name));
+  }
+}
+
+TEST_F(PayeeDefaultsTest, NameIsTrimmedAndAsciiCaseIgnored) {
+  payee_named("\xC3\x81" "cme");
+  plain("\xC3\x81" "cme", "2024-03-01", -100, groceries_);
+  plain("Acme", "2024-03-02", -4599, groceries_);
+  plain("ACME", "2024-03-03", -4700, household_);
+  for (const char* name : {"  Acme ", "acme", "ACME"}) {
+    SCOPED_TRACE(name);
+    const PayeeDefaults d = defaults(name);
+    EXPECT_TRUE(d.found);
+    EXPECT_EQ(d.last_date, "2024-03-03") << "payees spelled alike count together";
+    EXPECT_EQ(d.other_name, "Household");
+  }
+  const PayeeDefaults accented = defaults("\xC3\xA1" "cme");
+  EXPECT_FALSE(accented.found) << "lower() folds A to Z only";
+}
+
+TEST_F(PayeeDefaultsTest, SteadyAmountNeedsTheLastEntriesToAgree) {
+  struct Row {
+    const char* name;
+    std::vector<std::int64_t> amounts;  // oldest first
+    std::optional<std::int64_t> want;
+  } rows[] = {
+      {"three equal", {-4599, -4599, -4599}, -4599},
+      {"two equal", {-4599, -4599}, -4599},
+      {"the newest differs", {-4599, -4599, -5000}, std::nullopt},
+      {"an older one differs", {-5000, -4599, -4599}, std::nullopt},
+      {"only the last three count", {-5000, -4599, -4599, -4599}, -4599},
+      {"a single entry", {-4599}, std::nullopt},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string payee = "Payee " + std::to_string(++n);
+    int day = 1;
+    for (std::int64_t amount : row.amounts) {
+      plain(payee, "2024-03-0" + std::to_string(day++), amount, groceries_);
+    }
+    const PayeeDefaults d = defaults(payee);
+    EXPECT_TRUE(d.found);
+    EXPECT_EQ(d.other_account_id, groceries_);
+    EXPECT_EQ(d.other_kind, "expense");
+    EXPECT_EQ(d.amount, row.want);
+  }
+}
+
+TEST_F(PayeeDefaultsTest, LaterCreatedEntryOfTheSameDateIsTheModel) {
+  plain("Cafe", "2024-03-01", -300, household_, "", "late", "2024-03-01T12:00:00.000Z");
+  plain("Cafe", "2024-03-01", -300, groceries_, "", "early", "2024-03-01T08:00:00.000Z");
+  const PayeeDefaults d = defaults("Cafe");
+  EXPECT_EQ(d.memo, "late");
+  EXPECT_EQ(d.other_name, "Household");
+  EXPECT_EQ(d.amount, -300);
+}
+
+TEST_F(PayeeDefaultsTest, SplitProposesItsLegsAndItsOwnAmount) {
+  const std::string t = txn("2024-03-05", "Market");
+  post(t, checking_, -8000);
+  testing::PostingExtras food_memo;
+  food_memo.memo = "food";
+  post(t, groceries_, 6000, food_memo);
+  post(t, household_, 2000);
+  const PayeeDefaults d = defaults("Market");
+  EXPECT_TRUE(d.is_split);
+  EXPECT_FALSE(d.other_account_id);
+  ASSERT_EQ(d.legs.size(), 2u);
+  EXPECT_EQ(d.legs[0].account_id, groceries_);
+  EXPECT_EQ(d.legs[0].kind, "expense");
+  EXPECT_EQ(d.legs[0].name, "Groceries");
+  EXPECT_EQ(d.legs[0].amount, 6000);
+  EXPECT_EQ(d.legs[0].memo, "food");
+  EXPECT_EQ(d.legs[1].account_id, household_);
+  EXPECT_EQ(d.legs[1].memo, std::nullopt);
+  EXPECT_EQ(d.amount, -8000);
+
+  // Two older plain entries of -7000 do not agree with the split's -8000: the split's amount stays.
+  plain("Market", "2024-03-01", -7000, groceries_);
+  plain("Market", "2024-03-02", -7000, groceries_);
+  EXPECT_EQ(defaults("Market").amount, -8000);
+}
+
+TEST_F(PayeeDefaultsTest, OtherSideLeavesOutCurrencyExchangeAndNamesTransfers) {
+  const std::string exchange = account("Currency Exchange", AccountKind::Equity);
+  const std::string foreign = txn("2024-03-01", "Hotel");
+  post(foreign, checking_, -11000);
+  post(foreign, groceries_, 10870);
+  post(foreign, exchange, 130);
+  const PayeeDefaults hotel = defaults("Hotel");
+  EXPECT_FALSE(hotel.is_split);
+  EXPECT_EQ(hotel.other_account_id, groceries_);
+
+  plain("Saver", "2024-03-01", -50000, savings_);
+  const PayeeDefaults saver = defaults("Saver");
+  EXPECT_FALSE(saver.is_split);
+  EXPECT_EQ(saver.other_kind, "savings");
+  EXPECT_EQ(saver.other_name, "Savings");
+}
+
+TEST_F(PayeeDefaultsTest, EntryFoundOnlyElsewhereIsASplitWithoutAmount) {
+  plain("Transfer Co", "2024-03-01", -2500, groceries_, savings_);
+  const PayeeDefaults d = defaults("Transfer Co");
+  EXPECT_TRUE(d.found);
+  EXPECT_TRUE(d.is_split);
+  ASSERT_EQ(d.legs.size(), 2u);
+  EXPECT_EQ(d.legs[0].account_id, savings_);
+  EXPECT_EQ(d.legs[1].account_id, groceries_);
+  EXPECT_EQ(d.amount, std::nullopt);
+  EXPECT_EQ(d.last_date, "2024-03-01");
+  EXPECT_TRUE(defaults("Transfer Co", "no such account").is_split) << "an unknown account is no error";
+}
+
+TEST_F(PayeeDefaultsTest, MissingMemoTakesTheOtherPostingsButAnEmptyOneStays) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> entry_memo;
+    std::optional<std::string> want;
+  } rows[] = {
+      {"no entry memo", std::nullopt, "weekly shop"},
+      {"empty entry memo", "", ""},
+      {"entry memo", "March", "March"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string payee = "Shop " + std::to_string(++n);
+    const std::string t = txn("2024-03-01", payee, row.entry_memo);
+    post(t, checking_, -2000);
+    testing::PostingExtras memo;
+    memo.memo = "weekly shop";
+    post(t, groceries_, 2000, memo);
+    EXPECT_EQ(defaults(payee).memo, row.want);
+  }
+}
+
+}  // namespace
+}  // namespace tessary::ledger

@@ -1,0 +1,231 @@
+// Reconciliation: the list, the totals, finishing and the latest record.
+#include "core/ledger/reconcile.h"
+
+#include <gtest/gtest.h>
+
+#include "core/ledger/transactions.h"
+#include "tests/core/support/ledger_txn_fixture.h"
+
+namespace tessary::ledger {
+namespace {
+
+using testing::day;
+
+class ReconcileTest : public testing::LedgerTest {
+ protected:
+  void SetUp() override {
+    LedgerTest::SetUp();
+    checking_ = account("Checking", AccountKind::Checking);
+    broker_ = account("Broker", AccountKind::Brokerage);
+    food_ = account("Food", AccountKind::Expense);
+    ASSERT_TRUE(db_.execute("INSERT INTO securities(id, name, symbol, created_at, modified_at) "
+                            "VALUES ('s', 'Fund', 'F', 'x', 'x')")
+                    .ok());
+  }
+
+  // A posting of `amount` in checking with the given status.
+  std::string entry(const Date& date, std::int64_t amount, ClearedStatus status,
+                    std::optional<std::string> memo = std::nullopt) {
+    const std::string txn = insert(record(date, {leg(checking_, amount), leg(food_, -amount)}, std::nullopt, memo));
+    EXPECT_TRUE(set_posting_status(db_, posting_id(txn, 0), status).ok());
+    return txn;
+  }
+
+  std::string status_of(const std::string& txn, std::int64_t seq) {
+    auto s = db_.query_one("SELECT status FROM postings WHERE transaction_id = ?1 AND seq = ?2",
+                           db::read_text0, txn, seq);
+    EXPECT_TRUE(s.ok());
+    return s.ok() ? *s : "?";
+  }
+
+  std::string checking_, broker_, food_;
+};
+
+TEST_F(ReconcileTest, DifferenceMustBeZero) {
+  entry(day(2024, 1, 1), 10000, ClearedStatus::Reconciled);
+  entry(day(2024, 1, 31), 2500, ClearedStatus::Cleared);
+  const std::string late = entry(day(2024, 2, 1), 700, ClearedStatus::Cleared);
+  struct Row {
+    const char* name;
+    std::int64_t ending;
+    const char* error;
+  } rows[] = {
+      {"statement below the cleared balance", 12000,
+       "cleared balance differs from the statement by -500 minor units"},
+      {"statement above it", 13000, "cleared balance differs from the statement by 500 minor units"},
+      {"one minor unit below", 12499, "cleared balance differs from the statement by -1 minor units"},
+      {"one minor unit above", 12501, "cleared balance differs from the statement by 1 minor units"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto done = finish_reconcile(db_, checking_, day(2024, 1, 31), row.ending, false);
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().display(), row.error);
+  }
+  auto none = last_reconciliation(db_, checking_);
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(*none, std::nullopt);
+
+  auto done = finish_reconcile(db_, checking_, day(2024, 1, 31), 12500, false);
+  ASSERT_TRUE(done.ok()) << done.error().display();
+  EXPECT_EQ(*done, 1);
+  EXPECT_EQ(status_of(late, 0), "c");  // dated after the statement: offered again next time
+  auto cash = reconciled_cash(db_, checking_);
+  ASSERT_TRUE(cash.ok());
+  EXPECT_EQ(*cash, 12500);
+  auto items = reconcile_items(db_, checking_, false);
+  ASSERT_TRUE(items.ok());
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ((*items)[0].transaction_id, late);
+  auto last = last_reconciliation(db_, checking_);
+  ASSERT_TRUE(last.ok() && last->has_value());
+  EXPECT_EQ((*last)->statement_date, day(2024, 1, 31));
+  EXPECT_EQ((*last)->ending_balance, 12500);
+  EXPECT_EQ((*last)->items, 1);
+}
+
+TEST_F(ReconcileTest, EmptyAccountAndLatestOfEqualDates) {
+  auto items = reconcile_items(db_, checking_, false);
+  ASSERT_TRUE(items.ok());
+  EXPECT_TRUE(items->empty());
+  auto zero = finish_reconcile(db_, checking_, day(2024, 1, 31), 0, false);
+  ASSERT_TRUE(zero.ok());
+  EXPECT_EQ(*zero, 0);
+  EXPECT_EQ(finish_reconcile(db_, checking_, day(2024, 1, 31), 5, false).error().display(),
+            "cleared balance differs from the statement by 5 minor units");
+  ASSERT_TRUE(db_.execute("UPDATE reconciliations SET created_at = '2000-01-01T00:00:00.000Z'").ok());
+  ASSERT_TRUE(finish_reconcile(db_, checking_, day(2024, 1, 31), 0, false).ok());
+  ASSERT_TRUE(finish_reconcile(db_, checking_, day(2023, 12, 31), 0, false).ok());
+  auto latest = db_.query_one("SELECT id FROM reconciliations WHERE created_at > '2001'"
+                              " AND statement_date = '2024-01-31'", db::read_text0);
+  ASSERT_TRUE(latest.ok());
+  auto last = last_reconciliation(db_, checking_);
+  ASSERT_TRUE(last.ok() && last->has_value());
+  EXPECT_EQ((*last)->id, *latest);
+}
+
+TEST_F(ReconcileTest, ListOrdersFillsByTheirTimeOfDay) {
+  const std::string late_fill = entry(day(2024, 3, 1), 1, ClearedStatus::None, "fill at 09:31:05 ET");
+  const std::string early_fill = entry(day(2024, 3, 1), 2, ClearedStatus::None, "fill at 09:30:59 ET");
+  const std::string plain = entry(day(2024, 3, 1), 3, ClearedStatus::Cleared, "no time");
+  const std::string split = insert(record(day(2024, 3, 2), {leg(checking_, -1), leg(checking_, -2), leg(food_, 3)}));
+  auto items = reconcile_items(db_, checking_, false);
+  ASSERT_TRUE(items.ok());
+  std::vector<std::string> order;
+  for (const RegisterRow& r : *items) order.push_back(r.posting_id);
+  EXPECT_EQ(order, (std::vector<std::string>{posting_id(plain, 0), posting_id(early_fill, 0),
+                                             posting_id(late_fill, 0), posting_id(split, 0),
+                                             posting_id(split, 1)}));
+  EXPECT_EQ((*items)[0].status, ClearedStatus::Cleared);
+  EXPECT_EQ((*items)[3].other, SplitKind::split(2));
+}
+
+TEST_F(ReconcileTest, CashOnlyLeavesSharesToFollowTheirCash) {
+  PostingRecord shares = leg(broker_, 1000);
+  shares.security_id = "s";
+  shares.quantity_e8 = 500000000;
+  const std::string buy = insert(record(day(2024, 1, 5), {leg(broker_, -1000), shares}));
+  PostingRecord moved_in = leg(broker_, 400);
+  moved_in.security_id = "s";
+  moved_in.quantity_e8 = 100000000;
+  const std::string share_move = insert(record(day(2024, 1, 6), {moved_in, leg(food_, -400)}));
+  const std::string deposit = insert(record(day(2024, 1, 2), {leg(broker_, 5000), leg(food_, -5000)}));
+
+  auto cash_items = reconcile_items(db_, broker_, true);
+  ASSERT_TRUE(cash_items.ok());
+  std::vector<std::string> listed;
+  for (const RegisterRow& r : *cash_items) listed.push_back(r.posting_id);
+  EXPECT_EQ(listed, (std::vector<std::string>{posting_id(deposit, 0), posting_id(buy, 0), posting_id(share_move, 0)}));
+  EXPECT_EQ((*cash_items)[1].security, "Fund");
+  EXPECT_EQ((*cash_items)[1].quantity_e8, 500000000);
+  auto all_items = reconcile_items(db_, broker_, false);
+  ASSERT_TRUE(all_items.ok());
+  EXPECT_EQ(all_items->size(), 4u);
+
+  for (const std::string& p : listed) ASSERT_TRUE(set_posting_status(db_, p, ClearedStatus::Cleared).ok());
+  // Cash only: 5000 - 1000; the share transfer's 400 does not count.
+  auto done = finish_reconcile(db_, broker_, day(2024, 1, 31), 4000, true);
+  ASSERT_TRUE(done.ok()) << done.error().display();
+  EXPECT_EQ(*done, 3);
+  EXPECT_EQ(status_of(buy, 1), "R");  // followed its cash
+  EXPECT_EQ(status_of(share_move, 0), "R");
+  auto cash = reconciled_cash(db_, broker_);
+  ASSERT_TRUE(cash.ok());
+  EXPECT_EQ(*cash, 4000);
+}
+
+// The list reads securities, share counts and other sides for all its lines at once; it must
+// equal the reference, which looks each up per line, in both modes on a mixed generated account.
+TEST_F(ReconcileTest, ListMatchesTheReferenceOnAGeneratedAccount) {
+  ASSERT_TRUE(db_.execute("INSERT INTO securities(id, name, symbol, created_at, modified_at) "
+                          "VALUES ('t', 'Bond Fund', NULL, 'x', 'x')")
+                  .ok());
+  const std::string salary = account("Salary", AccountKind::Income);
+  std::uint64_t seed = 99;
+  auto next = [&](std::uint64_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % n;
+  };
+  auto share_leg = [](const std::string& account, std::int64_t amount, const char* security,
+                      std::int64_t quantity) {
+    PostingRecord p = leg(account, amount);
+    p.security_id = security;
+    p.quantity_e8 = quantity;
+    return p;
+  };
+  for (int i = 0; i < 260; ++i) {
+    const Date date = day(2024, 1 + static_cast<unsigned>(next(2)), 1 + static_cast<unsigned>(next(9)));
+    const std::int64_t amount = static_cast<std::int64_t>(next(5000)) + 1;
+    const char* security = next(2) ? "s" : "t";
+    const std::optional<std::string> memo =
+        next(3) == 0 ? std::optional<std::string>("fill 09:3" + std::to_string(next(10)) + ":05 ET") : std::nullopt;
+    TransactionRecord t;
+    switch (next(6)) {
+      case 0: t = record(date, {leg(broker_, -amount), share_leg(broker_, amount, security, amount * 1000)}); break;
+      case 1: t = record(date, {share_leg(broker_, amount, security, 100000000), leg(food_, -amount)}); break;
+      case 2:
+        t = record(date, {leg(broker_, -amount), share_leg(broker_, amount / 2, security, 7),
+                          share_leg(broker_, amount - amount / 2, security, 9)});
+        break;
+      case 3: t = record(date, {leg(checking_, amount), leg(broker_, -amount)}); break;
+      case 4: t = record(date, {leg(broker_, amount), leg(food_, -amount / 3), leg(salary, amount / 3 - amount)}); break;
+      default: t = record(date, {leg(broker_, amount), leg(salary, -amount)}); break;
+    }
+    t.memo = memo;
+    const std::string txn = insert(t);
+    if (next(4) == 0) {
+      ASSERT_TRUE(set_posting_status(db_, posting_id(txn, 0), static_cast<ClearedStatus>(next(3))).ok());
+    }
+  }
+  for (bool cash_only : {false, true}) {
+    SCOPED_TRACE(cash_only ? "cash only" : "all postings");
+    auto want = reconcile_items_reference(db_, broker_, cash_only);
+    auto got = reconcile_items(db_, broker_, cash_only);
+    ASSERT_TRUE(want.ok()) << want.error().display();
+    ASSERT_TRUE(got.ok()) << got.error().display();
+    ASSERT_EQ(got->size(), want->size());
+    for (std::size_t i = 0; i < got->size(); ++i) {
+      SCOPED_TRACE("line " + std::to_string(i));
+      const RegisterRow& g = (*got)[i];
+      const RegisterRow& w = (*want)[i];
+      EXPECT_EQ(g.transaction_id, w.transaction_id);
+      EXPECT_EQ(g.posting_id, w.posting_id);
+      EXPECT_EQ(g.date, w.date);
+      EXPECT_EQ(g.num, w.num);
+      EXPECT_EQ(g.payee, w.payee);
+      EXPECT_EQ(g.memo, w.memo);
+      EXPECT_EQ(g.amount, w.amount);
+      EXPECT_EQ(g.balance, w.balance);
+      EXPECT_EQ(g.status, w.status);
+      EXPECT_EQ(g.other, w.other);
+      EXPECT_EQ(g.flagged, w.flagged);
+      EXPECT_EQ(g.security, w.security);
+      EXPECT_EQ(g.symbol, w.symbol);
+      EXPECT_EQ(g.action, w.action);
+      EXPECT_EQ(g.quantity_e8, w.quantity_e8);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessary::ledger

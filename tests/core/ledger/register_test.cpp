@@ -1,0 +1,460 @@
+// The account register: running balances, filters, sorts, positions and the other-side label.
+#include "core/ledger/register.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+
+#include "core/ledger/transactions.h"
+#include "tests/core/support/ledger_txn_fixture.h"
+
+namespace tessary::ledger {
+namespace {
+
+using testing::day;
+
+void expect_same_rows(const std::vector<RegisterRow>& got, const std::vector<RegisterRow>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE("line " + std::to_string(i));
+    EXPECT_EQ(got[i].transaction_id, want[i].transaction_id);
+    EXPECT_EQ(got[i].posting_id, want[i].posting_id);
+    EXPECT_EQ(got[i].date, want[i].date);
+    EXPECT_EQ(got[i].num, want[i].num);
+    EXPECT_EQ(got[i].payee, want[i].payee);
+    EXPECT_EQ(got[i].memo, want[i].memo);
+    EXPECT_EQ(got[i].amount, want[i].amount);
+    EXPECT_EQ(got[i].balance, want[i].balance);
+    EXPECT_EQ(got[i].status, want[i].status);
+    EXPECT_EQ(got[i].other, want[i].other);
+    EXPECT_EQ(got[i].flagged, want[i].flagged);
+  }
+}
+
+// A deterministic small ledger with same-day ties, splits, transfers within and between
+// accounts, statuses, flags and texts that the filters can find.
+class GeneratedRegisterTest : public testing::LedgerTest {
+ protected:
+  void SetUp() override {
+    LedgerTest::SetUp();
+    checking_ = account("Checking", AccountKind::Checking);
+    savings_ = account("Savings", AccountKind::Savings);
+    const std::string food = account("Food", AccountKind::Expense);
+    const std::string groceries = account("Groceries", AccountKind::Expense, "USD", food);
+    const std::string salary = account("Salary", AccountKind::Income);
+    const std::string uncategorized = account("Uncategorized", AccountKind::Expense);
+    const std::string opening = account("Opening Balances", AccountKind::Equity);
+    const char* payees[] = {"Grocer", "grocer", "Employer", "Landlord 50%", "Cafe_Bar"};
+    std::uint64_t seed = 12345;
+    auto next = [&](std::uint64_t n) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      return (seed >> 33) % n;
+    };
+    insert(record(day(2023, 12, 31), {leg(checking_, 100000), leg(opening, -100000)}));
+    for (int i = 0; i < 150; ++i) {
+      const Date date = day(2024, 1 + static_cast<unsigned>(next(3)), 1 + static_cast<unsigned>(next(5)));
+      const std::int64_t amount = static_cast<std::int64_t>(next(40000)) - 20000;
+      TransactionRecord t;
+      t.date = date;
+      switch (next(6)) {
+        case 0: t.postings = {leg(checking_, amount), leg(groceries, -amount)}; break;
+        case 1: t.postings = {leg(checking_, amount), leg(savings_, -amount)}; break;
+        case 2:
+          t.postings = {leg(checking_, amount), leg(food, -amount / 2), leg(salary, amount / 2 - amount)};
+          break;
+        case 3: t.postings = {leg(savings_, amount), leg(checking_, -amount), leg(uncategorized, 0)}; break;
+        case 4: t.postings = {leg(checking_, amount), leg(checking_, -amount)}; break;
+        default: t.postings = {leg(checking_, amount), leg(uncategorized, -amount)}; break;
+      }
+      if (next(4) != 0) t.payee = payees[next(5)];
+      if (next(3) == 0) t.memo = next(2) ? "rent 12.50" : "coffee";
+      if (next(5) == 0) t.num = std::to_string(100 + next(50));
+      if (next(7) == 0) t.postings[0].memo = "own memo";
+      t.postings[0].status = static_cast<ClearedStatus>(next(3));
+      const std::string id = insert(t);
+      if (next(6) == 0) {
+        ASSERT_TRUE(set_flagged(db_, {id}, true).ok());
+      }
+    }
+  }
+
+  std::string checking_, savings_;
+};
+
+TEST_F(GeneratedRegisterTest, PagesMatchTheReferenceUnderEveryFilterSortAndPage) {
+  std::vector<RegisterFilter> filters;
+  filters.push_back({});
+  for (const char* key : {"date", "num", "payee", "memo", "category", "amount", "status", "balance",
+                          "unknown"}) {
+    for (std::optional<bool> desc : {std::optional<bool>(), std::optional(true), std::optional(false)}) {
+      RegisterFilter f;
+      f.sort = key;
+      f.desc = desc;
+      filters.push_back(f);
+    }
+  }
+  for (const char* status : {"open", " cleared ", "reconciled", "unreconciled", "flagged",
+                             "uncategorized", "bogus"}) {
+    RegisterFilter f;
+    f.status = status;
+    filters.push_back(f);
+  }
+  for (const char* query : {"grocer", "12.5", "50%", "cafe_", "savings", "  ", "200"}) {
+    RegisterFilter f;
+    f.query = query;
+    filters.push_back(f);
+  }
+  RegisterFilter window;
+  window.from = day(2024, 2, 2);
+  window.to = day(2024, 3, 3);
+  filters.push_back(window);
+  window.desc = false;
+  filters.push_back(window);
+  window.sort = "payee";
+  filters.push_back(window);
+  window.desc = true;
+  filters.push_back(window);
+
+  // Every line's balance is the account's balance after it in date order.
+  auto everything = register_page_reference(db_, checking_, {}, -1, 0);
+  ASSERT_TRUE(everything.ok()) << everything.error().display();
+  std::map<std::string, std::int64_t> balance_of;
+  std::int64_t running = 0;
+  for (auto it = everything->rows.rbegin(); it != everything->rows.rend(); ++it) {
+    running += it->amount;
+    EXPECT_EQ(it->balance, running);
+    balance_of[it->posting_id] = running;
+  }
+
+  for (std::size_t f = 0; f < filters.size(); ++f) {
+    SCOPED_TRACE("filter " + std::to_string(f));
+    auto all = register_page_reference(db_, checking_, filters[f], 1000, 0);
+    ASSERT_TRUE(all.ok()) << all.error().display();
+    for (const RegisterRow& row : all->rows) EXPECT_EQ(row.balance, balance_of[row.posting_id]);
+    for (std::int64_t offset : {std::int64_t{-3}, std::int64_t{0}, std::int64_t{17}, all->total / 2,
+                                all->total - 5, all->total + 9}) {
+      for (std::int64_t limit : {std::int64_t{-1}, std::int64_t{11}}) {
+        SCOPED_TRACE("offset " + std::to_string(offset) + " limit " + std::to_string(limit));
+        auto want = register_page_reference(db_, checking_, filters[f], limit, offset);
+        auto got = register_page(db_, checking_, filters[f], limit, offset);
+        ASSERT_TRUE(want.ok() && got.ok());
+        EXPECT_EQ(got->total, want->total);
+        expect_same_rows(got->rows, want->rows);
+        // The payee walk is kept for large accounts; it must give the same pages here.
+        if (filters[f].sort == "payee") {
+          auto walked = internal::payee_walk_page(db_, checking_, filters[f], limit, offset);
+          ASSERT_TRUE(walked.ok()) << walked.error().display();
+          if (*walked) {
+            EXPECT_EQ((*walked)->total, want->total);
+            expect_same_rows((*walked)->rows, want->rows);
+          }
+        }
+      }
+    }
+    // The index of each transaction is the position of its first line.
+    for (std::size_t i = 0; i < all->rows.size(); i += 7) {
+      std::int64_t first = 0;
+      while (all->rows[first].transaction_id != all->rows[i].transaction_id) ++first;
+      auto index = register_index(db_, checking_, filters[f], all->rows[i].transaction_id);
+      ASSERT_TRUE(index.ok()) << index.error().display();
+      EXPECT_EQ(*index, first);
+    }
+  }
+}
+
+// The date order read from the page's own day must give the reference's page at every depth,
+// in both directions, under date windows (one of them empty), past the end and with negative
+// limits and offsets; also inside a caller's transaction, where the day figures are read afresh,
+// and after changes that add lines to a day and move a posting to a day other than its
+// transaction's.
+TEST_F(GeneratedRegisterTest, DayPagesMatchTheReferenceAtEveryDepth) {
+  std::vector<RegisterFilter> filters;
+  for (std::optional<bool> desc : {std::optional<bool>(), std::optional(true), std::optional(false)}) {
+    RegisterFilter f;
+    f.desc = desc;
+    filters.push_back(f);
+  }
+  struct Window {
+    std::optional<Date> from, to;
+  };
+  const Window windows[] = {
+      {day(2024, 2, 2), day(2024, 3, 3)},
+      {day(2024, 1, 3), std::nullopt},
+      {std::nullopt, day(2024, 2, 4)},
+      {day(2024, 2, 6), day(2024, 2, 28)},  // between the generated days: no lines
+      {day(2024, 3, 5), day(2024, 1, 1)},   // from after to
+  };
+  for (const Window& w : windows) {
+    for (bool desc : {true, false}) {
+      RegisterFilter f;
+      f.from = w.from;
+      f.to = w.to;
+      f.desc = desc;
+      filters.push_back(f);
+    }
+  }
+  RegisterFilter unknown_key;
+  unknown_key.sort = "unknown";  // orders like the date, ascending by default
+  filters.push_back(unknown_key);
+
+  auto compare_all = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    for (std::size_t f = 0; f < filters.size(); ++f) {
+      SCOPED_TRACE("filter " + std::to_string(f));
+      auto all = register_page_reference(db_, checking_, filters[f], -1, 0);
+      ASSERT_TRUE(all.ok()) << all.error().display();
+      std::vector<std::int64_t> offsets = {-3, all->total - 1, all->total, all->total + 9};
+      for (std::int64_t offset = 0; offset < all->total; offset += 4) offsets.push_back(offset);
+      for (std::int64_t offset : offsets) {
+        for (std::int64_t limit : {std::int64_t{-1}, std::int64_t{0}, std::int64_t{1}, std::int64_t{11}}) {
+          SCOPED_TRACE("offset " + std::to_string(offset) + " limit " + std::to_string(limit));
+          auto want = register_page_reference(db_, checking_, filters[f], limit, offset);
+          auto got = internal::date_order_day_page(db_, checking_, filters[f], limit, offset);
+          ASSERT_TRUE(want.ok()) << want.error().display();
+          ASSERT_TRUE(got.ok()) << got.error().display();
+          EXPECT_EQ(got->total, want->total);
+          expect_same_rows(got->rows, want->rows);
+        }
+      }
+    }
+  };
+  compare_all("as generated");
+  ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+  insert(record(day(2024, 2, 3), {leg(checking_, 555), leg(savings_, -555)}, "Grocer"));
+  compare_all("inside a transaction");
+  ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
+  compare_all("after a rollback");
+  for (int i = 0; i < 4; ++i) insert(record(day(2024, 2, 3), {leg(checking_, 100 + i), leg(savings_, -100 - i)}));
+  ASSERT_TRUE(db_.execute("UPDATE postings SET date = '2024-01-02' WHERE rowid = (SELECT MAX(rowid) "
+                          "FROM postings WHERE account_id = ?1 AND date > '2024-01-02')",
+                          checking_)
+                  .ok());
+  compare_all("after changes");
+}
+
+// The batched labels must equal the one-line-at-a-time label for every posting of the ledger,
+// across more transactions than one batch query takes and with lines sharing a transaction.
+TEST_F(GeneratedRegisterTest, BatchedOtherSidesEqualTheSingleLineLabel) {
+  for (int i = 0; i < 80; ++i) insert(record(day(2024, 4, 1), {leg(checking_, -i), leg(savings_, i)}));
+  auto postings = db_.query_all("SELECT transaction_id, id FROM postings ORDER BY date DESC, rowid",
+                                [](const db::Statement& st) -> Result<RegisterRow> {
+                                  RegisterRow row;
+                                  ASSIGN_OR_RETURN(row.transaction_id, st.text(0));
+                                  ASSIGN_OR_RETURN(row.posting_id, st.text(1));
+                                  return row;
+                                });
+  ASSERT_TRUE(postings.ok()) << postings.error().display();
+  ASSERT_GT(*db_.query_one("SELECT COUNT(*) FROM transactions", db::read_int0), 200);
+  std::vector<RegisterRow*> lines;
+  for (RegisterRow& row : *postings) lines.push_back(&row);
+  ASSERT_TRUE(fill_other_sides(db_, lines).ok());
+  OtherSideContext ctx;
+  for (const RegisterRow& row : *postings) {
+    SCOPED_TRACE("posting " + row.posting_id);
+    auto want = other_side_label(ctx, db_, row.transaction_id, row.posting_id);
+    ASSERT_TRUE(want.ok()) << want.error().display();
+    EXPECT_EQ(row.other, *want);
+  }
+}
+
+// The payee order's balances come from day sums that the connection keeps; a change made after
+// they were read must show in the next page. The second change gives a posting a date other than
+// its transaction's, which the day's own lines must still place.
+TEST_F(GeneratedRegisterTest, PayeePageBalancesFollowAChange) {
+  RegisterFilter f;
+  f.sort = "payee";
+  ASSERT_TRUE(internal::payee_walk_page(db_, checking_, f, 20, 0).ok());
+  insert(record(day(2024, 1, 1), {leg(checking_, 777), leg(savings_, -777)}, "Grocer"));
+  ASSERT_TRUE(db_.execute("UPDATE postings SET date = '2024-01-01' WHERE rowid = (SELECT MAX(rowid) "
+                          "FROM postings WHERE account_id = ?1 AND date > '2024-01-01')",
+                          checking_)
+                  .ok());
+  auto want = register_page_reference(db_, checking_, f, 1000, 0);
+  auto got = internal::payee_walk_page(db_, checking_, f, 1000, 0);
+  ASSERT_TRUE(want.ok() && got.ok() && got->has_value());
+  EXPECT_EQ((*got)->total, want->total);
+  expect_same_rows((*got)->rows, want->rows);
+}
+
+TEST_F(GeneratedRegisterTest, TransactionIndexIsTheLowestSeqLineInTheDefaultOrder) {
+  auto all = register_page_reference(db_, checking_, {}, -1, 0);
+  ASSERT_TRUE(all.ok());
+  for (std::size_t i = 0; i < all->rows.size(); i += 5) {
+    // The lowest-seq line of a transaction is the last of its lines.
+    std::size_t last = i;
+    while (last + 1 < all->rows.size() && all->rows[last + 1].transaction_id == all->rows[i].transaction_id)
+      ++last;
+    auto index = transaction_index(db_, checking_, all->rows[i].transaction_id);
+    ASSERT_TRUE(index.ok());
+    EXPECT_EQ(*index, static_cast<std::int64_t>(last));
+  }
+  auto newest = transaction_index(db_, checking_, all->rows.front().transaction_id);
+  ASSERT_TRUE(newest.ok());
+  auto absent = transaction_index(db_, savings_, "no-such-transaction");
+  ASSERT_TRUE(absent.ok());
+  EXPECT_EQ(*absent, std::nullopt);
+}
+
+class RegisterTest : public testing::LedgerTest {
+ protected:
+  void SetUp() override {
+    LedgerTest::SetUp();
+    checking_ = account("Checking", AccountKind::Checking);
+    savings_ = account("Savings", AccountKind::Savings);
+    food_ = account("Food", AccountKind::Expense);
+    groceries_ = account("Groceries", AccountKind::Expense, "USD", food_);
+    opening_ = account("Opening Balances", AccountKind::Equity);
+  }
+
+  std::vector<std::string> payees_in_order(const RegisterFilter& f) {
+    std::vector<std::string> out;
+    auto page = register_page(db_, checking_, f, 100, 0);
+    EXPECT_TRUE(page.ok()) << page.error().display();
+    if (page.ok())
+      for (const RegisterRow& r : page->rows) out.push_back(r.payee.value_or("-"));
+    return out;
+  }
+
+  std::string checking_, savings_, food_, groceries_, opening_;
+};
+
+TEST_F(RegisterTest, SortKeysOrderAsTheyShould) {
+  insert(record(day(2024, 1, 1), {leg(checking_, 500), leg(opening_, -500)}, "b"));
+  insert(record(day(2024, 1, 2), {leg(checking_, -1250), leg(groceries_, 1250)}, "A"));
+  insert(record(day(2024, 1, 3), {leg(checking_, 300), leg(food_, -100), leg(savings_, -200)}));
+  insert(record(day(2024, 1, 4), {leg(checking_, -20), leg(savings_, 20)}, "a"));
+  const std::string cleared = insert(record(day(2024, 1, 5), {leg(checking_, 7), leg(food_, -7)}, "c"));
+  const std::string reconciled = insert(record(day(2024, 1, 6), {leg(checking_, 8), leg(food_, -8)}, "d"));
+  ASSERT_TRUE(set_posting_status(db_, posting_id(cleared, 0), ClearedStatus::Cleared).ok());
+  ASSERT_TRUE(set_posting_status(db_, posting_id(reconciled, 0), ClearedStatus::Reconciled).ok());
+
+  struct Row {
+    const char* name;
+    std::optional<std::string> sort;
+    std::optional<bool> desc;
+    std::vector<std::string> payees;
+  } rows[] = {
+      {"default is newest first", std::nullopt, std::nullopt, {"d", "c", "a", "-", "A", "b"}},
+      {"date ascending", "date", false, {"b", "A", "-", "a", "c", "d"}},
+      // Equal payees (A, a) run newest first; no payee comes last in both directions.
+      {"payee ascending", "payee", std::nullopt, {"a", "A", "b", "c", "d", "-"}},
+      {"payee descending", "payee", true, {"d", "c", "b", "a", "A", "-"}},
+      {"amount defaults to ascending", "amount", std::nullopt, {"A", "a", "c", "d", "-", "b"}},
+      // '' < 'R' < 'c' in byte order.
+      {"status ascending", "status", false, {"a", "-", "A", "b", "d", "c"}},
+      // "~split" sorts after letters; a category by its own name, not its path; equal names
+      // newest first.
+      {"category ascending", "category", false, {"d", "c", "A", "b", "a", "-"}},
+      {"an unknown key sorts by date, ascending by default", "nonsense", std::nullopt,
+       {"b", "A", "-", "a", "c", "d"}},
+      {"balance descending", "balance", true, {"b", "-", "d", "c", "a", "A"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RegisterFilter f;
+    f.sort = row.sort;
+    f.desc = row.desc;
+    EXPECT_EQ(payees_in_order(f), row.payees);
+  }
+}
+
+TEST_F(RegisterTest, QueryMatchesTextsAmountsAndOtherAccounts) {
+  insert(record(day(2024, 1, 1), {leg(checking_, -1250), leg(food_, 1250)}, "Shop"));
+  insert(record(day(2024, 1, 2), {leg(checking_, 1250), leg(food_, -1250)}, "Refund"));
+  insert(record(day(2024, 1, 3), {leg(checking_, -99), leg(savings_, 99)}, "100% pure", "12.5 note"));
+  insert(record(day(2024, 1, 4), {leg(checking_, -98), leg(food_, 98)}, "100x pure"));
+  struct Row {
+    const char* name;
+    const char* query;
+    std::vector<std::string> payees;
+  } rows[] = {
+      {"an amount finds both signs and texts", "12.5", {"100% pure", "Refund", "Shop"}},
+      {"not an amount", "abc", {}},
+      {"percent stands for itself", "100%", {"100% pure"}},
+      {"other account names", "savings", {"100% pure"}},
+      {"letter case is ignored", "SHOP", {"Shop"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RegisterFilter f;
+    f.query = row.query;
+    EXPECT_EQ(payees_in_order(f), row.payees);
+  }
+}
+
+TEST_F(RegisterTest, UnknownAccountFailsOnlyWithAQuery) {
+  RegisterFilter blank;
+  blank.query = "   ";
+  auto page = register_page(db_, "missing", blank, 10, 0);
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page->total, 0);
+  RegisterFilter text;
+  text.query = "x";
+  auto failed = register_page(db_, "missing", text, 10, 0);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().display(), "not found: account missing");
+}
+
+TEST_F(RegisterTest, OtherSideLabels) {
+  const std::string within = insert(record(day(2024, 1, 1), {leg(checking_, 10), leg(checking_, -10)}));
+  const std::string split = insert(record(day(2024, 1, 2), {leg(checking_, -300), leg(savings_, 100), leg(groceries_, 200)}));
+  const std::string category = insert(record(day(2024, 1, 3), {leg(checking_, -5), leg(groceries_, 5)}));
+  const std::string opening = insert(record(day(2024, 1, 4), {leg(checking_, 5), leg(opening_, -5)}));
+  struct Row {
+    const char* name;
+    std::string txn;
+    std::int64_t seq;
+    SplitKind want;
+  } rows[] = {
+      {"a transfer within one account", within, 0, SplitKind::transfer("Checking")},
+      {"its other line", within, 1, SplitKind::transfer("Checking")},
+      {"a split from its first account", split, 0, SplitKind::split(2)},
+      {"a split from a later account shows the first", split, 1, SplitKind::transfer("Checking")},
+      {"a category by its path", category, 0, SplitKind::category("Food:Groceries")},
+      {"an equity account by its name", opening, 0, SplitKind::category("Opening Balances")},
+  };
+  OtherSideContext ctx;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto label = other_side_label(ctx, db_, row.txn, posting_id(row.txn, row.seq));
+    ASSERT_TRUE(label.ok()) << label.error().display();
+    EXPECT_EQ(*label, row.want);
+  }
+}
+
+TEST_F(RegisterTest, IndexesOfMissingOrFilteredTransactionsAreAbsent) {
+  const std::string a = insert(record(day(2024, 1, 1), {leg(checking_, 10), leg(food_, -10)}));
+  const std::string b = insert(record(day(2024, 1, 2), {leg(checking_, 10), leg(food_, -10)}));
+  auto newest = transaction_index(db_, checking_, b);
+  ASSERT_TRUE(newest.ok());
+  EXPECT_EQ(*newest, 0);
+  RegisterFilter cleared;
+  cleared.status = "cleared";
+  auto dropped = register_index(db_, checking_, cleared, a);
+  ASSERT_TRUE(dropped.ok());
+  EXPECT_EQ(*dropped, std::nullopt);
+  RegisterFilter later;
+  later.from = day(2024, 1, 2);
+  auto outside = register_index(db_, checking_, later, a);
+  ASSERT_TRUE(outside.ok());
+  EXPECT_EQ(*outside, std::nullopt);
+  auto none = transaction_index(db_, savings_, a);
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(*none, std::nullopt);
+}
+
+TEST_F(RegisterTest, StoredDateThatDoesNotReadFailsThePage) {
+  const std::string a = insert(record(day(2024, 1, 1), {leg(checking_, 10), leg(food_, -10)}));
+  ASSERT_TRUE(db_.execute("UPDATE postings SET date = '2024-13-01' WHERE transaction_id = ?1", a).ok());
+  for (bool reference : {false, true}) {
+    SCOPED_TRACE(reference ? "reference" : "fast");
+    auto page = reference ? register_page_reference(db_, checking_, {}, 10, 0)
+                          : register_page(db_, checking_, {}, 10, 0);
+    ASSERT_FALSE(page.ok());
+    EXPECT_EQ(page.error().display(), "invalid date '2024-13-01'");
+  }
+}
+
+}  // namespace
+}  // namespace tessary::ledger

@@ -1,0 +1,242 @@
+// The search across accounts.
+#include "core/ledger/search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+
+#include "core/ledger/transactions.h"
+#include "tests/core/support/ledger_txn_fixture.h"
+
+namespace tessary::ledger {
+namespace {
+
+using testing::day;
+
+class SearchTest : public testing::LedgerTest {
+ protected:
+  void SetUp() override {
+    LedgerTest::SetUp();
+    checking_ = account("checking", AccountKind::Checking);
+    yen_ = account("Yen", AccountKind::Savings, "JPY");
+    ASSERT_TRUE(db_.execute("INSERT INTO currencies(code, name, minor_units) VALUES ('KWD', 'Dinar', 3)").ok());
+    dinar_ = account("Dinar", AccountKind::Savings, "KWD");
+    broker_ = account("Broker", AccountKind::Brokerage);
+    real_uncategorized_ = account("Uncategorized", AccountKind::Asset);
+    food_ = account("Food", AccountKind::Expense);
+    uncategorized_ = account("Uncategorized", AccountKind::Income);
+    ASSERT_TRUE(db_.execute("INSERT INTO securities(id, name, symbol, created_at, modified_at) "
+                            "VALUES ('s', 'Big Index Fund', 'BIF', 'x', 'x')")
+                    .ok());
+  }
+
+  std::vector<std::string> payees(const RegisterFilter& f) {
+    auto page = search_all(db_, f, 100, 0);
+    EXPECT_TRUE(page.ok()) << page.error().display();
+    std::vector<std::string> out;
+    if (!page.ok()) return out;
+    EXPECT_EQ(page->total, static_cast<std::int64_t>(page->hits.size()));
+    for (const SearchHit& h : page->hits) {
+      EXPECT_EQ(h.row.balance, 0);
+      out.push_back(h.row.payee.value_or("-"));
+    }
+    return out;
+  }
+
+  std::string checking_, yen_, dinar_, broker_, real_uncategorized_, food_, uncategorized_;
+};
+
+TEST_F(SearchTest, QueryRulesAcrossAccounts) {
+  PostingRecord yen_leg = leg(yen_, -5);
+  yen_leg.home_amount = -500;
+  PostingRecord dinar_leg = leg(dinar_, 5000);
+  dinar_leg.home_amount = 500;
+  insert(record(day(2024, 1, 1), {leg(checking_, -500), leg(food_, 500)}, "two decimals"));
+  insert(record(day(2024, 1, 2), {yen_leg, leg(food_, 500)}, "no decimals"));
+  insert(record(day(2024, 1, 3), {dinar_leg, leg(food_, -500)}, "three decimals"));
+  insert(record(day(2024, 1, 4), {leg(checking_, 7), leg(food_, -7)}, "under_score"));
+  insert(record(day(2024, 1, 5), {leg(checking_, 8), leg(food_, -8)}, "underXscore"));
+  PostingRecord shares = leg(broker_, 1000);
+  shares.security_id = "s";
+  shares.quantity_e8 = 300000000;
+  TransactionRecord buy = record(day(2024, 1, 6), {leg(broker_, -1000), shares}, "buy");
+  buy.action = "Buy";
+  const std::string trade = insert(buy);
+
+  struct Row {
+    const char* name;
+    const char* query;
+    std::vector<std::string> payees;
+  } rows[] = {
+      {"amount 5 in two- and zero-decimal accounts, never three", "5", {"no decimals", "two decimals"}},
+      {"zero fraction digits read in both scales", "5.00", {"no decimals", "two decimals"}},
+      {"a fraction reads only with two decimals", "0.05", {}},
+      {"security name without blanks", "bigindex fund", {"buy"}},
+      {"security symbol", "bif", {"buy"}},
+      {"an underscore is a plain character", "under_", {"under_score"}},
+      {"category names on the other side", "food", {"underXscore", "under_score", "three decimals", "no decimals", "two decimals"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RegisterFilter f;
+    f.query = row.query;
+    EXPECT_EQ(payees(f), row.payees);
+  }
+
+  // The trade is one hit, on its cash leg, with the share count and the security.
+  RegisterFilter f;
+  f.query = "BIF";
+  auto page = search_all(db_, f, 10, 0);
+  ASSERT_TRUE(page.ok());
+  ASSERT_EQ(page->hits.size(), 1u);
+  const SearchHit& hit = page->hits[0];
+  EXPECT_EQ(hit.row.posting_id, posting_id(trade, 0));
+  EXPECT_EQ(hit.row.security, "Big Index Fund");
+  EXPECT_EQ(hit.row.symbol, "BIF");
+  EXPECT_EQ(hit.action, "Buy");
+  EXPECT_EQ(hit.quantity_e8, 300000000);
+  EXPECT_EQ(hit.account_name, "Broker");
+  EXPECT_EQ(hit.currency, "USD");
+  EXPECT_EQ(hit.minor_units, 2u);
+}
+
+TEST_F(SearchTest, StatusAndSortRules) {
+  insert(record(day(2024, 1, 1), {leg(checking_, -10), leg(food_, 5), leg(uncategorized_, 5)}, "split"));
+  insert(record(day(2024, 1, 2), {leg(checking_, -10), leg(real_uncategorized_, 10)}, "transfer"));
+  insert(record(day(2024, 1, 3), {leg(yen_, -10), leg(food_, 10)}, "yen"));
+
+  RegisterFilter uncategorized;
+  uncategorized.status = "  uncategorized ";
+  EXPECT_EQ(payees(uncategorized), (std::vector<std::string>{"split"}));
+
+  RegisterFilter by_account;
+  by_account.sort = "account";
+  EXPECT_EQ(payees(by_account),
+            (std::vector<std::string>{"transfer", "split", "transfer", "yen"}));  // checking, Uncat., Yen
+
+  for (const char* unknown : {"balance", "category"}) {
+    SCOPED_TRACE(unknown);
+    RegisterFilter f;
+    f.sort = unknown;
+    EXPECT_EQ(payees(f), (std::vector<std::string>{"split", "transfer", "transfer", "yen"}));
+  }
+  EXPECT_EQ(payees({}), (std::vector<std::string>{"yen", "transfer", "transfer", "split"}));
+}
+
+// A deterministic ledger of a few hundred entries with every kind of line the search treats
+// differently: trades, share transfers, foreign and zero-decimal accounts, splits, flags.
+TEST_F(SearchTest, SetBasedSearchMatchesTheReference) {
+  ASSERT_TRUE(db_.execute("INSERT INTO securities(id, name, symbol, created_at, modified_at) "
+                          "VALUES ('t', 'Tiny Co', 'TNY', 'x', 'x')")
+                  .ok());
+  const std::string euro = account("Euro", AccountKind::Savings, "EUR");
+  const std::string rent = account("Rent 100%", AccountKind::Expense);
+  const std::vector<std::string> sheet = {checking_, yen_, dinar_, broker_, real_uncategorized_, euro};
+  const std::vector<std::string> categories = {food_, uncategorized_, rent};
+  const char* payees[] = {"Grocer", "grocer", "Big Store", "Rent_Co", "Checking Fees"};
+  std::uint64_t seed = 99;
+  auto next = [&](std::uint64_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % n;
+  };
+  for (int i = 0; i < 220; ++i) {
+    TransactionRecord t;
+    t.date = day(2024, 1 + static_cast<unsigned>(next(4)), 1 + static_cast<unsigned>(next(3)));
+    const std::int64_t amount = (next(2) ? 500 : static_cast<std::int64_t>(next(3000))) * (next(2) ? 1 : -1);
+    const std::string& a = sheet[next(sheet.size())];
+    const std::string& b = next(2) ? sheet[next(sheet.size())] : categories[next(categories.size())];
+    PostingRecord first = leg(a, amount), second = leg(b, -amount);
+    first.home_amount = amount;
+    second.home_amount = -amount;
+    switch (next(5)) {
+      case 0: {  // a trade in one account, or a share transfer
+        PostingRecord shares = leg(broker_, amount);
+        shares.security_id = next(2) ? "s" : "t";
+        shares.quantity_e8 = 100000000;
+        t.postings = {next(3) ? leg(broker_, -amount) : leg(checking_, -amount), shares};
+        t.action = "Buy";
+        break;
+      }
+      case 1: t.postings = {first, leg(food_, -amount / 2), leg(uncategorized_, amount / 2 - amount)}; break;
+      default: t.postings = {first, second}; break;
+    }
+    if (next(4)) t.payee = payees[next(5)];
+    if (next(3) == 0) t.memo = next(2) ? "bigindex fund" : "paid 5.00";
+    if (next(6) == 0) t.postings[0].memo = next(2) ? "own grocer memo" : "x";
+    if (next(6) == 0) t.num = next(2) ? "500" : "A-5";
+    const std::string id = insert(t);
+    if (next(5) == 0) {
+      ASSERT_TRUE(set_flagged(db_, {id}, true).ok());
+    }
+  }
+  std::vector<RegisterFilter> filters;
+  for (const char* q : {"grocer", "5", "5.00", "500", "bigindex fund", "Big Index", "TNY", "tiny",
+                        "checking", "euro", "rent_", "100%", "A-5", "zzz"}) {
+    RegisterFilter f;
+    f.query = q;
+    filters.push_back(f);
+  }
+  for (const char* status : {"uncategorized", "flagged", "open", "unreconciled", "other"}) {
+    RegisterFilter f;
+    f.status = status;
+    f.query = "grocer";
+    filters.push_back(f);
+    f.query.reset();
+    filters.push_back(f);
+  }
+  for (const char* sort : {"num", "memo", "payee", "status", "amount", "account", "date"}) {
+    for (bool desc : {false, true}) {
+      RegisterFilter f;
+      f.sort = sort;
+      f.desc = desc;
+      f.query = "5";
+      filters.push_back(f);
+    }
+  }
+  RegisterFilter window;
+  window.from = day(2024, 2, 2);
+  window.to = day(2024, 3, 2);
+  filters.push_back(window);
+  window.query = "grocer";
+  filters.push_back(window);
+
+  for (std::size_t i = 0; i < filters.size(); ++i) {
+    SCOPED_TRACE("filter " + std::to_string(i));
+    for (std::int64_t offset : {std::int64_t{0}, std::int64_t{9}, std::int64_t{5000}}) {
+      auto want = search_all_reference(db_, filters[i], 1000, offset);
+      auto got = search_all(db_, filters[i], 1000, offset);
+      ASSERT_TRUE(want.ok()) << want.error().display();
+      ASSERT_TRUE(got.ok()) << got.error().display();
+      EXPECT_EQ(got->total, want->total);
+      ASSERT_EQ(got->hits.size(), want->hits.size());
+      // Hits equal in the sort key and date have no defined order, so a later page of another
+      // key may cut such a run elsewhere: compare whole result sets there.
+      const bool date_order = !filters[i].sort || *filters[i].sort == "date";
+      if (!date_order && offset != 0) continue;
+      std::multiset<std::string> got_ids, want_ids;
+      for (const SearchHit& h : got->hits) got_ids.insert(h.row.posting_id + h.account_name +
+                                                          h.row.security.value_or("") +
+                                                          std::to_string(h.quantity_e8.value_or(0)));
+      for (const SearchHit& h : want->hits) want_ids.insert(h.row.posting_id + h.account_name +
+                                                            h.row.security.value_or("") +
+                                                            std::to_string(h.quantity_e8.value_or(0)));
+      std::vector<std::string> missing, extra;
+      std::set_difference(want_ids.begin(), want_ids.end(), got_ids.begin(), got_ids.end(),
+                          std::back_inserter(missing));
+      std::set_difference(got_ids.begin(), got_ids.end(), want_ids.begin(), want_ids.end(),
+                          std::back_inserter(extra));
+      EXPECT_TRUE(missing.empty() && extra.empty())
+          << missing.size() << " missing, first " << (missing.empty() ? "" : missing[0]) << "; "
+          << extra.size() << " extra, first " << (extra.empty() ? "" : extra[0]);
+      if (date_order) {
+        for (std::size_t k = 0; k < got->hits.size(); ++k)
+          EXPECT_EQ(got->hits[k].row.posting_id, want->hits[k].row.posting_id);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessary::ledger
