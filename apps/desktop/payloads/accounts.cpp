@@ -35,58 +35,43 @@ ledger::AccountChanges to_account_changes(const AccountUpdate& update) {
   return changes;
 }
 
-Json account_list_json(const std::vector<ledger::AccountListEntry>& entries) {
-  Json list = Json::array();
-  for (const ledger::AccountListEntry& e : entries) {
-    const ledger::AccountBalance& f = e.figures;
-    const ledger::LedgerAccount& a = f.account;
-    Json obj = Json::object();
-    put(obj, "id", a.id);
-    put(obj, "name", a.name);
-    put(obj, "kind", a.kind);
-    put(obj, "currency", a.currency);
-    put(obj, "symbol", e.symbol);
-    put(obj, "minor_units", e.minor_units);
-    put(obj, "balance", f.balance);
-    put(obj, "home_balance", f.home_balance);
-    put(obj, "cleared_balance", f.cleared_balance);
-    put(obj, "reconciled_through", f.reconciled_through);
-    put(obj, "reconciled_balance", f.reconciled_balance);
-    put(obj, "cash_balance", e.cash_balance);
-    put(obj, "cash_cleared", e.cash_cleared);
-    put(obj, "closed", a.closed);
-    put(obj, "hidden", a.hidden);
-    put(obj, "separate", a.separate);
-    put(obj, "aliases", e.aliases);
-    put(obj, "postings", e.postings);
-    put(obj, "credit_limit", a.credit_limit);
-    put(obj, "description", a.description);
-    put(obj, "group", e.group);
-    put(obj, "group_order", e.group_order);
-    list.push_back(std::move(obj));
-  }
-  return list;
+const RecordShape<ledger::AccountListEntry>& RecordTraits<ledger::AccountListEntry>::shape() {
+  using E = ledger::AccountListEntry;
+  // The entry's figures and account row are nested records; the list shows them flat.
+  auto account = [](auto member) { return [member](const E& e) { return e.figures.account.*member; }; };
+  auto figure = [](auto member) { return [member](const E& e) { return e.figures.*member; }; };
+  using A = ledger::LedgerAccount;
+  using B = ledger::AccountBalance;
+  static const RecordShape<E> s{
+      "AccountListEntry",
+      {out<E>("id", account(&A::id)), out<E>("name", account(&A::name)), out<E>("kind", account(&A::kind)),
+       out<E>("currency", account(&A::currency)), field("symbol", &E::symbol),
+       field("minor_units", &E::minor_units), out<E>("balance", figure(&B::balance)),
+       out<E>("home_balance", figure(&B::home_balance)), out<E>("cleared_balance", figure(&B::cleared_balance)),
+       out<E>("reconciled_through", figure(&B::reconciled_through)),
+       out<E>("reconciled_balance", figure(&B::reconciled_balance)), field("cash_balance", &E::cash_balance),
+       field("cash_cleared", &E::cash_cleared), out<E>("closed", account(&A::closed)),
+       out<E>("hidden", account(&A::hidden)), out<E>("separate", account(&A::separate)),
+       field("aliases", &E::aliases), field("postings", &E::postings),
+       out<E>("credit_limit", account(&A::credit_limit)), out<E>("description", account(&A::description)),
+       field("group", &E::group), field("group_order", &E::group_order)}};
+  return s;
 }
 
-Json currencies_json(const std::vector<ledger::CurrencyRow>& rows) {
-  Json list = Json::array();
-  for (const ledger::CurrencyRow& row : rows) {
-    Json obj = Json::object();
-    put(obj, "code", row.code);
-    put(obj, "name", row.name);
-    put(obj, "minor_units", row.minor_units);
-    list.push_back(std::move(obj));
-  }
-  return list;
+const RecordShape<ledger::CurrencyRow>& RecordTraits<ledger::CurrencyRow>::shape() {
+  using C = ledger::CurrencyRow;
+  static const RecordShape<C> s{
+      "CurrencyRow", {field("code", &C::code), field("name", &C::name), field("minor_units", &C::minor_units)}};
+  return s;
 }
 
-Json opening_balance_json(const ledger::OpeningBalance& opening) {
-  Json obj = Json::object();
-  put(obj, "transaction_id", opening.transaction_id);
-  put(obj, "amount", opening.amount);
-  put(obj, "date", opening.date);
-  put(obj, "reconciled", opening.reconciled);
-  return obj;
+const RecordShape<ledger::OpeningBalance>& RecordTraits<ledger::OpeningBalance>::shape() {
+  using O = ledger::OpeningBalance;
+  static const RecordShape<O> s{
+      "OpeningBalance",
+      {field("transaction_id", &O::transaction_id), field("amount", &O::amount), field("date", &O::date),
+       field("reconciled", &O::reconciled)}};
+  return s;
 }
 
 }  // namespace tessary::payloads

@@ -1,7 +1,7 @@
 // The JSON forms of the account side: the account list, the currency table, the opening
 // balance, and the argument records of creating and changing an account.
 //
-// Writers follow payloads/json.h: ordered keys, every field written, absent values as null.
+// Each record is one field list (payloads/json.h): its keys in order, read and written from it.
 #pragma once
 
 #include <cstdint>
@@ -51,14 +51,20 @@ ledger::AccountChanges to_account_changes(const AccountUpdate& update);
 
 // ---- results ----
 
-// The `accounts` list: per account id, name, kind, currency, symbol, minor_units, balance,
-// home_balance, cleared_balance, reconciled_through, reconciled_balance, cash_balance,
-// cash_cleared, closed, hidden, separate, aliases, postings, credit_limit, description, group,
-// group_order.
-Json account_list_json(const std::vector<ledger::AccountListEntry>& entries);
-// The `currencies` list: code, name, minor_units.
-Json currencies_json(const std::vector<ledger::CurrencyRow>& rows);
-// {"transaction_id", "amount", "date", "reconciled"}.
-Json opening_balance_json(const ledger::OpeningBalance& opening);
+// An entry of the `accounts` list.
+template <>
+struct RecordTraits<ledger::AccountListEntry> {
+  static const RecordShape<ledger::AccountListEntry>& shape();
+};
+// A row of the `currencies` list.
+template <>
+struct RecordTraits<ledger::CurrencyRow> {
+  static const RecordShape<ledger::CurrencyRow>& shape();
+};
+// The opening balance of an account.
+template <>
+struct RecordTraits<ledger::OpeningBalance> {
+  static const RecordShape<ledger::OpeningBalance>& shape();
+};
 
 }  // namespace tessary::payloads

@@ -2,8 +2,10 @@
 //
 // Results: compact JSON (no blanks or line breaks), record keys in declaration order, every
 // field written (absent values as null), enumerations by their case names, non-finite numbers as
-// null, dates as YYYY-MM-DD. Build a record as an ordered Json object with put() in field order
-// and turn it into text with write().
+// null, dates as YYYY-MM-DD. A record is described once by its RecordShape (see below): an ordered
+// list of fields, each with its key, its member and how it reads and writes. write_record() walks
+// that list, and put() of a record or a list of records nests them the same way; write() turns the
+// result into text. Hand-built objects with put() are left for the few answers that are no record.
 //
 // Arguments: Args reads one command's payload by lowerCamelCase key; records (the members of
 // record arguments are snake_case) are read by a RecordShape that lists their fields. Every
@@ -147,7 +149,9 @@ struct RecordTraits;
 template <typename T>
 struct ValueReader;  // read(const InJson&) -> Result<T>
 
-// A record's field: its snake_case name, what a missing member means, and its reader.
+// A record's field: its snake_case key, what a missing member means, its reader and its writer.
+// A field of a result-only record has no reader; a field of an argument-only record whose value
+// has no written form has no writer.
 template <typename R>
 struct FieldShape {
   enum class Missing { Required, Optional, Defaulted };
@@ -155,23 +159,40 @@ struct FieldShape {
   Missing missing = Missing::Required;
   std::function<Result<void>(const InJson&, R&)> read;  // reads the member into the record
   std::function<void(R&)> set_default;                   // Optional and Defaulted fields
+  std::function<void(Json&, const R&)> write;            // appends the field to a result object
 };
 
-// A record argument's shape: its name in texts ("struct <name>") and its fields in order.
+// A record's shape: its name in texts ("struct <name>") and its fields in key order.
 template <typename R>
 struct RecordShape {
   std::string name;
   std::vector<FieldShape<R>> fields;
 };
 
-// A field read with ValueReader<V>; required unless V is std::optional (then null and a missing
-// member both mean absent).
+// A field read with ValueReader<V> and written with put() (each where the type has one); required
+// unless V is std::optional (then null and a missing member both mean absent).
 template <typename R, typename V>
 FieldShape<R> field(std::string name, V R::*member);
 // A field that takes `fallback` when its member is missing (null is still refused unless V is
 // optional).
 template <typename R, typename V>
 FieldShape<R> field_or(std::string name, V R::*member, V fallback);
+// A result field whose value is computed from the record (a nested member, a conversion):
+// `value(record)` is written with put(). It has no reader.
+template <typename R, typename F>
+FieldShape<R> out(std::string name, F value);
+
+// The record as a result object: every field with a writer, in shape order.
+template <typename R>
+Json write_record(const RecordShape<R>& shape, const R& record);
+// A list of records as an array of result objects.
+template <typename R>
+Json write_records(const RecordShape<R>& shape, const std::vector<R>& records);
+// The same with the record type's own shape (RecordTraits<R>).
+template <typename R>
+Json write_record(const R& record) { return write_record(RecordTraits<R>::shape(), record); }
+template <typename R>
+Json write_records(const std::vector<R>& records) { return write_records(RecordTraits<R>::shape(), records); }
 
 // Reads a record from an object (members in byte order of keys, unknown keys ignored, then the
 // missing rules in field order) or from an array of its field values in declaration order.
@@ -240,6 +261,33 @@ template <typename E>
 void put(Json& obj, std::string_view key, E value) {
   obj[std::string(key)] = std::string(EnumNames<E>::names[static_cast<std::size_t>(value)]);
 }
+
+// A record with a shape: its result object.
+template <typename R>
+  requires requires { RecordTraits<R>::shape(); }
+void put(Json& obj, std::string_view key, const R& record) {
+  obj[std::string(key)] = write_record(RecordTraits<R>::shape(), record);
+}
+// A list of values of any written form (texts have their own overload above).
+template <typename T>
+void put(Json& obj, std::string_view key, const std::vector<T>& values) {
+  Json list = Json::array();
+  for (const T& value : values) {
+    Json slot = Json::object();  // each element takes the form put() gives a field of its type
+    put(slot, "v", value);
+    list.push_back(std::move(slot["v"]));
+  }
+  obj[std::string(key)] = std::move(list);
+}
+
+namespace internal {
+// Whether put() has a form for V: a field of such a type is written as well as read.
+template <typename V>
+concept Writable = requires(Json& obj, const V& value) { put(obj, std::string_view(), value); };
+// Whether a ValueReader reads V: a field of such a type is read as well as written.
+template <typename V>
+concept Readable = requires(const InJson& v) { ValueReader<V>::read(v); };
+}  // namespace internal
 
 namespace internal {
 template <typename T>
@@ -384,10 +432,15 @@ template <typename R, typename V>
 FieldShape<R> field(std::string name, V R::*member) {
   FieldShape<R> shape;
   shape.name = std::move(name);
-  shape.read = [member](const InJson& v, R& record) -> Result<void> {
-    ASSIGN_OR_RETURN(record.*member, ValueReader<V>::read(v));
-    return Ok();
-  };
+  if constexpr (internal::Readable<V>) {
+    shape.read = [member](const InJson& v, R& record) -> Result<void> {
+      ASSIGN_OR_RETURN(record.*member, ValueReader<V>::read(v));
+      return Ok();
+    };
+  }
+  if constexpr (internal::Writable<V>) {
+    shape.write = [key = shape.name, member](Json& obj, const R& record) { put(obj, key, record.*member); };
+  }
   if constexpr (internal::IsOptional<V>::value) {
     shape.missing = FieldShape<R>::Missing::Optional;
     shape.set_default = [member](R& record) { record.*member = V(); };
@@ -401,6 +454,32 @@ FieldShape<R> field_or(std::string name, V R::*member, V fallback) {
   shape.missing = FieldShape<R>::Missing::Defaulted;
   shape.set_default = [member, fallback](R& record) { record.*member = fallback; };
   return shape;
+}
+
+template <typename R, typename F>
+FieldShape<R> out(std::string name, F value) {
+  FieldShape<R> shape;
+  shape.name = std::move(name);
+  shape.write = [key = shape.name, value = std::move(value)](Json& obj, const R& record) {
+    put(obj, key, value(record));
+  };
+  return shape;
+}
+
+template <typename R>
+Json write_record(const RecordShape<R>& shape, const R& record) {
+  Json obj = Json::object();
+  for (const FieldShape<R>& f : shape.fields) {
+    if (f.write) f.write(obj, record);
+  }
+  return obj;
+}
+
+template <typename R>
+Json write_records(const RecordShape<R>& shape, const std::vector<R>& records) {
+  Json list = Json::array();
+  for (const R& record : records) list.push_back(write_record(shape, record));
+  return list;
 }
 
 template <typename R>
