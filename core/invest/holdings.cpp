@@ -18,6 +18,7 @@
 #include "core/invest/lots.h"
 #include "core/invest/round_trips.h"
 #include "core/invest/scale.h"
+#include "core/invest/wide.h"
 #include "core/ledger/accounts.h"
 #include "core/prices/store.h"
 
@@ -25,7 +26,9 @@ namespace tessary::invest {
 
 namespace {
 
-using i128 = __int128;
+using internal::i128;
+using internal::magnitude;
+using internal::pow10;
 
 // The trades of one security, in order.
 struct Group {
@@ -40,16 +43,6 @@ struct OpenFill {
   std::int64_t quantity = 0;
   std::string transaction_id;
 };
-
-std::int64_t magnitude(std::int64_t v) {
-  return v == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : (v < 0 ? -v : v);
-}
-
-i128 pow10(std::uint32_t n) {
-  i128 p = 1;
-  for (std::uint32_t i = 0; i < n; ++i) p *= 10;
-  return p;
-}
 
 // Matches a trade against the security's open fills, longs against shorts, oldest first.
 void match_fill(std::deque<OpenFill>& queue, const InvestTrade& t) {
@@ -204,9 +197,7 @@ std::int64_t holdings_total(std::int64_t cash, const std::vector<Holding>& held)
   for (const Holding& h : held) {
     if (h.quantity_e8 != 0) total += h.market_value.value_or(h.cost_basis);
   }
-  if (total > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
-  if (total < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(total);
+  return internal::saturate(total);
 }
 
 Result<std::int64_t> cash_balance(db::LedgerDb& db, std::string_view account_id) {

@@ -6,18 +6,16 @@
 
 #include <limits>
 
+#include "core/invest/wide.h"
+
 namespace tessary::invest {
 
 namespace {
 
-using i128 = __int128;
+using internal::abs128;
+using internal::i128;
+using internal::saturate;
 
-std::int64_t saturate(i128 v) {
-  if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
-  if (v < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(v);
-}
-i128 abs128(i128 v) { return v < 0 ? -v : v; }
 int sign(i128 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -45,13 +43,14 @@ Result<std::vector<TradeRow>> trade_rows(db::LedgerDb& db, std::string_view acco
   return db.query_all(
       "SELECT po.security_id, po.date, po.transaction_id, po.quantity_e8, po.amount, po.price_e6, "
       "COALESCE(t.action, ''), "
-      "(SELECT COALESCE(SUM(c.amount), 0) FROM postings c JOIN accounts ca ON ca.id = c.account_id "
+      "(SELECT COALESCE(SUM(c.amount), 0) FROM postings c INDEXED BY postings_transaction "
+      " CROSS JOIN accounts ca ON ca.id = c.account_id "
       " WHERE c.transaction_id = po.transaction_id AND ca.kind IN ('expense', 'income') "
       " AND ca.name LIKE '%ommission%'), "
-      "(SELECT COALESCE(SUM(ABS(q.quantity_e8)), 0) FROM postings q WHERE q.transaction_id = po.transaction_id "
-      " AND q.account_id = po.account_id AND q.quantity_e8 IS NOT NULL), "
+      "(SELECT COALESCE(SUM(ABS(q.quantity_e8)), 0) FROM postings q INDEXED BY postings_transaction "
+      " WHERE q.transaction_id = po.transaction_id AND q.account_id = po.account_id AND q.quantity_e8 IS NOT NULL), "
       "CASE WHEN t.memo GLOB '*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET' THEN substr(t.memo, -11, 8) END AS fill_time "
-      "FROM postings po JOIN transactions t ON t.id = po.transaction_id "
+      "FROM postings po INDEXED BY postings_security JOIN transactions t ON t.id = po.transaction_id "
       "WHERE po.account_id = ?1 AND po.security_id IS NOT NULL AND po.quantity_e8 IS NOT NULL "
       "ORDER BY po.security_id, po.date, fill_time, t.rowid, po.seq",
       [](const db::Statement& row) -> Result<TradeRow> {

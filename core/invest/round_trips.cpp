@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "core/invest/lots.h"
+#include "core/invest/wide.h"
 #include "core/ledger/accounts.h"
 #include "core/prices/symbols.h"
 
@@ -25,9 +26,7 @@ struct OpenPiece {
 };
 
 std::int64_t sign_of(std::int64_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
-std::int64_t magnitude(std::int64_t v) {
-  return v == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : (v < 0 ? -v : v);
-}
+using internal::magnitude;
 
 // A split rescales the long pieces; true when it applied.
 bool split_pieces(std::deque<OpenPiece>& open, std::int64_t q) {

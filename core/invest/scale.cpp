@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "core/invest/wide.h"
 #include "core/ledger/accounts.h"
 #include "core/money/amounts.h"
 #include "core/prices/symbols.h"
@@ -14,21 +15,10 @@ namespace tessary::invest {
 
 namespace {
 
-using i128 = __int128;
-
-std::int64_t saturate(i128 v) {
-  if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
-  if (v < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(v);
-}
-
-i128 pow10(std::uint32_t n) {
-  i128 p = 1;
-  for (std::uint32_t i = 0; i < n; ++i) p *= 10;
-  return p;
-}
-
-i128 abs128(i128 v) { return v < 0 ? -v : v; }
+using internal::abs128;
+using internal::i128;
+using internal::pow10;
+using internal::saturate;
 
 // The first posting of the security with a quantity, a price and an amount, by date.
 struct PricedTrade {
@@ -62,9 +52,7 @@ struct AmountAndValue {
 
 Result<AmountAndValue> amount_and_value(db::LedgerDb& db, const PricedTrade& t) {
   ASSIGN_OR_RETURN(std::uint32_t minor, ledger::currency_minor_units(db, t.currency));
-  const std::int64_t q = t.quantity_e8 == std::numeric_limits<std::int64_t>::min()
-                             ? std::numeric_limits<std::int64_t>::max()
-                             : (t.quantity_e8 < 0 ? -t.quantity_e8 : t.quantity_e8);
+  const std::int64_t q = internal::magnitude(t.quantity_e8);
   AmountAndValue out;
   out.amount = std::max(1.0, std::fabs(static_cast<double>(t.amount)));
   out.value = std::max(1.0, static_cast<double>(market_value(q, t.price_e6, minor)));

@@ -110,15 +110,17 @@ Result<std::optional<std::pair<std::string, std::int64_t>>> share_move_posting(d
 
 Result<std::uint64_t> repair_split_pairs(db::LedgerDb& db) {
   ASSIGN_OR_RETURN(std::vector<Candidate> candidates,
-                   db.query_all("SELECT t.id, t.date, po.account_id, po.security_id FROM postings po INDEXED BY postings_security "
-                                "JOIN transactions t ON t.id = po.transaction_id "
+                   db.query_all("SELECT t.id, t.date, po.account_id, po.security_id "
+                                "FROM transactions t INDEXED BY transactions_share_moves "
+                                "JOIN postings po ON po.transaction_id = t.id "
                                 "WHERE t.action = 'ShrsOut' AND t.memo LIKE '%SPLIT%' AND po.security_id IS NOT NULL "
                                 "AND po.quantity_e8 < 0 ORDER BY t.date",
                                 read_candidate));
   std::uint64_t merged = 0;
   for (const Candidate& c : candidates) {
     ASSIGN_OR_RETURN(std::optional<std::string> partner,
-                     db.query_opt("SELECT t.id FROM transactions t JOIN postings po ON po.transaction_id = t.id "
+                     db.query_opt("SELECT t.id FROM transactions t INDEXED BY transactions_share_moves "
+                                  "JOIN postings po ON po.transaction_id = t.id "
                                   "WHERE t.action = 'ShrsIn' AND t.memo LIKE '%SPLIT%' AND t.id <> ?1 "
                                   "AND po.account_id = ?2 AND po.security_id = ?3 AND po.quantity_e8 > 0 "
                                   "AND abs(julianday(t.date) - julianday(?4)) <= 15 "
@@ -138,15 +140,16 @@ Result<std::uint64_t> repair_split_pairs(db::LedgerDb& db) {
 
 Result<std::uint64_t> repair_exchange_moves(db::LedgerDb& db) {
   ASSIGN_OR_RETURN(std::vector<Candidate> candidates,
-                   db.query_all("SELECT t.id, t.date, po.account_id, po.security_id FROM postings po INDEXED BY postings_security "
-                                "JOIN transactions t ON t.id = po.transaction_id "
+                   db.query_all("SELECT t.id, t.date, po.account_id, po.security_id "
+                                "FROM transactions t INDEXED BY transactions_share_moves "
+                                "JOIN postings po ON po.transaction_id = t.id "
                                 "WHERE t.action = 'ShrsIn' AND t.memo LIKE '%EXCHANGE%' AND po.security_id IS NOT NULL "
                                 "AND po.quantity_e8 > 0 AND po.amount = 0",
                                 read_candidate));
   std::uint64_t repaired = 0;
   for (const Candidate& c : candidates) {
     ASSIGN_OR_RETURN(std::optional<MoveOut> out,
-                     db.query_opt("SELECT t.id, po.security_id, po.quantity_e8 FROM transactions t "
+                     db.query_opt("SELECT t.id, po.security_id, po.quantity_e8 FROM transactions t INDEXED BY transactions_share_moves "
                                   "JOIN postings po ON po.transaction_id = t.id "
                                   "WHERE t.action = 'ShrsOut' AND t.memo LIKE '%EXCHANGE%' AND t.date = ?1 "
                                   "AND po.account_id = ?2 AND po.security_id IS NOT NULL AND po.security_id <> ?3 "

@@ -96,7 +96,7 @@ TEST_F(InvestCommandsTest, TheAccountListAndHoldingsValueTheBrokerageAtMarket) {
   {
     auto db = lock_ledger(state_);
     ASSERT_TRUE(db.ok());
-    ASSERT_TRUE(prices::upsert_price(**db, security_id("ACME"), ymd(2024, 3, 4), 120000000, "typed").ok());
+    ASSERT_TRUE(prices::upsert_price(**db, security_id("ACME"), testing::ymd(2024, 3, 4), 120000000, "typed").ok());
   }
   for (const auto& row : ok_json("accounts", "{}")) {
     if (row["id"] != broker_) continue;
