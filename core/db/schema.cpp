@@ -796,10 +796,10 @@ constexpr std::string_view kScript47 = R"sql(
 ALTER TABLE income_streams ADD COLUMN lump INTEGER NOT NULL DEFAULT 0;
 )sql";
 
-// 48: the share moves that the start-up repairs look for, found without reading every
-// transaction.
+// 48: transactions by investment action (the share moves the start-up repairs look for), found
+// without reading every transaction.
 constexpr std::string_view kScript48 = R"sql(
-CREATE INDEX transactions_share_moves ON transactions (action, date) WHERE action IN ('ShrsIn', 'ShrsOut');
+CREATE INDEX transactions_action ON transactions (action, date) WHERE action IS NOT NULL;
 )sql";
 
 constexpr std::array<std::string_view, kSchemaVersion> kScripts = {

@@ -111,7 +111,7 @@ Result<std::optional<std::pair<std::string, std::int64_t>>> share_move_posting(d
 Result<std::uint64_t> repair_split_pairs(db::LedgerDb& db) {
   ASSIGN_OR_RETURN(std::vector<Candidate> candidates,
                    db.query_all("SELECT t.id, t.date, po.account_id, po.security_id "
-                                "FROM transactions t INDEXED BY transactions_share_moves "
+                                "FROM transactions t INDEXED BY transactions_action "
                                 "JOIN postings po ON po.transaction_id = t.id "
                                 "WHERE t.action = 'ShrsOut' AND t.memo LIKE '%SPLIT%' AND po.security_id IS NOT NULL "
                                 "AND po.quantity_e8 < 0 ORDER BY t.date",
@@ -119,7 +119,7 @@ Result<std::uint64_t> repair_split_pairs(db::LedgerDb& db) {
   std::uint64_t merged = 0;
   for (const Candidate& c : candidates) {
     ASSIGN_OR_RETURN(std::optional<std::string> partner,
-                     db.query_opt("SELECT t.id FROM transactions t INDEXED BY transactions_share_moves "
+                     db.query_opt("SELECT t.id FROM transactions t INDEXED BY transactions_action "
                                   "JOIN postings po ON po.transaction_id = t.id "
                                   "WHERE t.action = 'ShrsIn' AND t.memo LIKE '%SPLIT%' AND t.id <> ?1 "
                                   "AND po.account_id = ?2 AND po.security_id = ?3 AND po.quantity_e8 > 0 "
@@ -141,7 +141,7 @@ Result<std::uint64_t> repair_split_pairs(db::LedgerDb& db) {
 Result<std::uint64_t> repair_exchange_moves(db::LedgerDb& db) {
   ASSIGN_OR_RETURN(std::vector<Candidate> candidates,
                    db.query_all("SELECT t.id, t.date, po.account_id, po.security_id "
-                                "FROM transactions t INDEXED BY transactions_share_moves "
+                                "FROM transactions t INDEXED BY transactions_action "
                                 "JOIN postings po ON po.transaction_id = t.id "
                                 "WHERE t.action = 'ShrsIn' AND t.memo LIKE '%EXCHANGE%' AND po.security_id IS NOT NULL "
                                 "AND po.quantity_e8 > 0 AND po.amount = 0",
@@ -149,7 +149,7 @@ Result<std::uint64_t> repair_exchange_moves(db::LedgerDb& db) {
   std::uint64_t repaired = 0;
   for (const Candidate& c : candidates) {
     ASSIGN_OR_RETURN(std::optional<MoveOut> out,
-                     db.query_opt("SELECT t.id, po.security_id, po.quantity_e8 FROM transactions t INDEXED BY transactions_share_moves "
+                     db.query_opt("SELECT t.id, po.security_id, po.quantity_e8 FROM transactions t INDEXED BY transactions_action "
                                   "JOIN postings po ON po.transaction_id = t.id "
                                   "WHERE t.action = 'ShrsOut' AND t.memo LIKE '%EXCHANGE%' AND t.date = ?1 "
                                   "AND po.account_id = ?2 AND po.security_id IS NOT NULL AND po.security_id <> ?3 "
