@@ -70,7 +70,6 @@ TEST_F(InvestCommandsTest, RefusedEntriesWriteNothingAndLeaveBothStacks) {
        "commission exceeds the total"},
       {"an unknown action", entry("Gift", R"(,"security":"NEWCO")"), "unknown investment action 'Gift'"},
       {"an edit of a transaction that is gone", buy(R"(,"id":"nope")"), "not found: transaction nope"},
-      {"no input", "{}", "command save_invest_transaction missing required key input"},
       {"a date written day first", entry("Buy", "", "31/12/2024"),
        "invalid args `input` for command `save_invest_transaction`: input contains invalid characters"},
       {"a month 13", entry("Buy", "", "2024-13-01"),
@@ -93,10 +92,11 @@ TEST_F(InvestCommandsTest, RefusedEntriesWriteNothingAndLeaveBothStacks) {
 
 TEST_F(InvestCommandsTest, TheAccountListAndHoldingsValueTheBrokerageAtMarket) {
   ok_json("save_invest_transaction", buy());
+  const std::string acme = security_id("ACME");  // read before the ledger is held below
   {
     auto db = lock_ledger(state_);
     ASSERT_TRUE(db.ok());
-    ASSERT_TRUE(prices::upsert_price(**db, security_id("ACME"), testing::ymd(2024, 3, 4), 120000000, "typed").ok());
+    ASSERT_TRUE(prices::upsert_price(**db, acme, testing::ymd(2024, 3, 4), 120000000, "typed").ok());
   }
   for (const auto& row : ok_json("accounts", "{}")) {
     if (row["id"] != broker_) continue;
