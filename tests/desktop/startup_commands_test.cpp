@@ -7,6 +7,7 @@
 #include "apps/desktop/commands/ledger.h"
 #include "apps/desktop/config.h"
 #include "apps/desktop/ledger/open.h"
+#include "apps/desktop/payloads/ledger.h"
 #include "apps/desktop/startup.h"
 #include "tests/desktop/support/startup_fixture.h"
 
@@ -214,7 +215,7 @@ TEST(LedgerInfoForm, TheRecordIsWrittenWithItsSixteenKeysInOrder) {
   info.built = "2025-03-01T17:15:00+00:00";
   std::string golden = read_file(fs::path(TESSARY_SOURCE_DIR "/tests/desktop/golden/ledger_info.json"));
   while (!golden.empty() && golden.back() == '\n') golden.pop_back();
-  EXPECT_EQ(*payloads::write(write_ledger_status(info)), golden);
+  EXPECT_EQ(*payloads::write(payloads::write_record(info)), golden);
 }
 
 TEST_F(CommandsTest, TheStatusCarriesTheAppStateFlagsAndTheBlockedLedgersFile) {

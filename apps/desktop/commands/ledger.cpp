@@ -8,6 +8,7 @@
 #include "apps/desktop/data_folders.h"
 #include "apps/desktop/ledger/open.h"
 #include "apps/desktop/ledger/warmup.h"
+#include "apps/desktop/payloads/ledger.h"
 #include "core/base/platform.h"
 
 namespace tessary::desktop {
@@ -163,7 +164,7 @@ namespace {
 
 Result<std::string> write_info(const Result<LedgerInfo>& info) {
   if (!info) return info.error();
-  return payloads::write(write_ledger_status(*info));
+  return payloads::write(payloads::write_record(*info));
 }
 
 }  // namespace
@@ -214,11 +215,7 @@ Result<std::string> cmd_set_backups_folder(Call& call) {
     known.emplace_back(it->second.get<std::string>());
   }
   ASSIGN_OR_RETURN(BackupsFolderResult result, set_backups_folder(ledger, folder, known));
-  payloads::Json out = payloads::Json::object();
-  payloads::put(out, "folder", result.folder);
-  payloads::put(out, "moved", result.moved);
-  payloads::put(out, "bytes", result.bytes);
-  return payloads::write(out);
+  return payloads::write(payloads::write_record(result));
 }
 
 }  // namespace tessary::desktop

@@ -187,14 +187,14 @@ Result<int> PageServer::bind(int port) {
     } else if (req.body.empty()) {
       call.payload = payloads::InJson::object();
     } else {
-      try {
-        call.payload = payloads::InJson::parse(req.body);
-      } catch (const nlohmann::json::exception& e) {
+      auto parsed = payloads::parse_payload(req.body);
+      if (!parsed) {
         res.status = 422;
-        res.set_content(json_string("invalid arguments for command " + call.command + ": " + e.what()),
+        res.set_content(json_string("invalid arguments for command " + call.command + ": " + parsed.error().text()),
                         "application/json");
         return;
       }
+      call.payload = std::move(parsed).value();
     }
     auto responder = std::make_shared<PromiseResponder>();
     auto reply = responder->future();

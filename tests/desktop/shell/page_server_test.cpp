@@ -71,6 +71,29 @@ TEST_F(PageServerTest, InvokeAnswers200Or422WithJson) {
   }
 }
 
+TEST_F(PageServerTest, ArgumentsTextIsReadWithItsRepeatedKeys) {
+  auto c = client();
+  struct Row {
+    const char* name;
+    std::string body;
+    std::string want;
+  };
+  const std::vector<Row> rows = {
+      {"a key given twice", R"({"path":"/","path":"/nowhere"})",
+       R"("invalid args `path` for command `path_exists`: duplicate field `path`")"},
+      {"a repeat in a member nothing reads", R"({"path":"/","x":{"k":1,"k":2}})", "false"},
+      {"text that is no JSON", R"({"path":)",
+       R"("invalid arguments for command path_exists: [json.exception.parse_error.101] parse error at line 1, )"
+       R"(column 9: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal")"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto res = c.Post("/invoke/path_exists", with_token(), row.body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, row.want);
+  }
+}
+
 TEST_F(PageServerTest, RefusesWithoutTokenOrWithForeignHost) {
   auto c = client();
   const std::string port = std::to_string(port_);
