@@ -58,6 +58,7 @@ Json split_kind_split(std::uint64_t others) { return Json{{"Split", others}}; }
 
 namespace {
 
+// An asset mix in basis points, as mix_value() writes it.
 struct MixFields {
   std::int64_t stocks_bps = 0;
   std::int64_t bonds_bps = 0;
