@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/http.h"
+#include "core/base/platform.h"
 #include "core/base/services.h"
 #include "core/encrypt/protection.h"
 #include "core/money/amounts.h"
@@ -47,25 +48,6 @@ std::string without_white_space(std::string_view s) {
     }
   }
   return out;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n;
-  }
-  return true;
 }
 
 http::Request request_to(std::string url) {
@@ -191,7 +173,7 @@ Result<std::string> decode_setup_token(std::string_view token) {
   }
   if (!bytes) return CoreError::invalid(kNotBase64);
   const std::string text(bytes->begin(), bytes->end());
-  if (!valid_utf8(text) || text.rfind(kHttps, 0) != 0) return CoreError::invalid(kNotToken);
+  if (platform::lossy_utf8(text) != text || text.rfind(kHttps, 0) != 0) return CoreError::invalid(kNotToken);
   return std::string(ledger::trim_text(text));
 }
 
