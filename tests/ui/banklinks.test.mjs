@@ -62,6 +62,7 @@ test('a new bank is linked through the local sign-in page', async () => {
     TESSARY_PLAID_SITE: services.api,
     TESSARY_PLAID_LINK_SITE: services.scripts,
     TESSARY_SERVICES_CA_FILE: services.ca,
+    TESSARY_TRACE_COMMANDS: '1',
   });
   const [, url] = await program.waitFor('stdout', PAGE_LINE);
   const address = new URL(url);
@@ -96,7 +97,10 @@ test('a new bank is linked through the local sign-in page', async () => {
   });
   const here = await invoke('connection_here', {});
   assert.deepEqual(here.body, { links: ['first test bank'], has_keys: true, has_ibkr: false, added: [] });
-  // The access token stays in the secret store: neither the program's output nor its answers show it.
-  assert.ok(!program.seen.stdout.includes('access-test-secret-1'));
-  assert.ok(!program.seen.stderr.includes('access-test-secret-1'));
+  // The secrets stay in the secret store: the program's output (traced) shows none of them.
+  await program.waitFor('stderr', /command plaid_link ok/);
+  for (const secret of ['access-test-secret-1', 'secret-1', 'public-test-1', 'link-test-token-1']) {
+    assert.ok(!program.seen.stdout.includes(secret), secret);
+    assert.ok(!program.seen.stderr.includes(secret), secret);
+  }
 });

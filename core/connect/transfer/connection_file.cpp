@@ -79,33 +79,20 @@ Result<std::string> read_small_text_file(const std::string& path) {
   return text;
 }
 
-// Writes `text` to a new 0600 file beside `path` and renames it over `path`.
+// Writes `text` to a new 0600 file beside `path` and renames it over `path`, so that a failure
+// leaves an earlier file whole and the secrets are never readable by others, not even briefly.
 Result<void> write_private_file(const std::string& path, std::string_view text) {
   const fs::path target(path);
   const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".part");
-  fs::remove(temp);  // a leftover of a failed write; absent is fine
+  platform::remove_quietly(temp);  // a leftover would keep its own permissions
+  // Made empty with its mode first: the synced write truncates it and keeps that mode.
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return CoreError::io_errno(errno);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      platform::remove_quietly(temp);
-      return CoreError::io_errno(err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    platform::remove_quietly(temp);
-    return CoreError::io_errno(err);
-  }
-  Result<void> renamed = platform::rename_durably(temp, target);
-  if (!renamed) platform::remove_quietly(temp);
-  return renamed;
+  ::close(fd);
+  Result<void> written = platform::write_file_synced(temp, text);
+  if (written) written = platform::rename_durably(temp, target);
+  if (!written) platform::remove_quietly(temp);
+  return written;
 }
 
 }  // namespace

@@ -67,7 +67,10 @@ class BankLinkCommandsTest : public ::testing::Test {
     site_.emplace("TESSARY_PLAID_SITE", plaid_.base_url());
     ca_.emplace("TESSARY_SERVICES_CA_FILE", plaid_.ca_file());
   }
-  void answer(const std::string& path, int status, const std::string& body) { answers_[path].push_back({status, body}); }
+  void answer(const std::string& path, int status, const std::string& body) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    answers_[path].push_back({status, body});
+  }
   void own(const std::string& key, const std::string& value) {
     store_.put(key + "@tessary", key, connect::credstore::encode_blob(value));
   }
@@ -229,8 +232,8 @@ TEST_F(BankLinkCommandsTest, PlaidKeysAreCheckedBeforeTheyAreStored) {
   EXPECT_EQ(fail("plaid_keys_save", {{"clientId", " id "}, {"secret", " sec "}}),
             "Plaid did not accept these keys: invalid client_id or secret");
   EXPECT_TRUE(store_.entries().empty());
+  answers_.clear();
   answer("/institutions/get", 200, "{}");
-  answers_["/institutions/get"].erase(answers_["/institutions/get"].begin());
   ok("plaid_keys_save", {{"clientId", " id "}, {"secret", " sec "}});
   EXPECT_EQ(store_.own("plaid_client_id"), "id");
   EXPECT_EQ(store_.own("plaid_client_secret"), "sec");

@@ -90,7 +90,7 @@ TEST_F(LinkServerTest, ServesThePageAndTakesTheRightOutcome) {
   EXPECT_EQ(result_.wait_for(0s), std::future_status::timeout) << "serving goes on";
 
   // The right post, its 40-byte body in two pieces, length header in capitals.
-  const std::string body = R"({"nonce":"0c7e-nonce-42","exit":"yes"} )";
+  const std::string body = R"({"nonce":"0c7e-nonce-42","exit":"yes"}  )";
   ASSERT_EQ(body.size(), 40u);
   Conn c(port_of(listener_));
   c.send(post(host(), body.substr(0, 15), "CONTENT-LENGTH: +40"));
