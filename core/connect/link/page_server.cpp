@@ -148,6 +148,11 @@ Result<LinkListener> bind_link_port(std::uint16_t first) {
   for (int i = 0; i < kLinkPortCount; ++i) {
     LinkListener listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.fd() < 0) continue;
+    // The server closes each connection first, leaving it in TIME_WAIT for a minute; without
+    // this the port of the last sign-in could not be bound again meanwhile. (On Linux it never
+    // lets two listeners share a port.)
+    const int on = 1;
+    ::setsockopt(listener.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // best effort
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(first + i));

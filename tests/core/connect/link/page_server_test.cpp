@@ -171,6 +171,27 @@ TEST(LinkPort, TakesTheFirstFreePort) {
   EXPECT_EQ(none.error().display(), "no local port free for the sign-in page (28974-28978)");
 }
 
+TEST(LinkPort, IsFreeAgainRightAfterASignIn) {
+  // The server closes its connections first; their TIME_WAIT must not hold the port.
+  constexpr std::uint16_t kFirst = 28984;
+  Result<LinkListener> first = bind_link_port(kFirst);
+  ASSERT_TRUE(first);
+  const int port = port_of(*first);
+  auto served = std::async(std::launch::async, [&] { return serve_link_page(*first, "p", "n", 20s); });
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  Conn(port).send("GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+  {
+    Conn done(port);
+    done.send(post(host, R"({"nonce":"n"})", "Content-Length: 13"));
+    done.answer();
+  }
+  ASSERT_TRUE(served.get());
+  first->close();
+  Result<LinkListener> again = bind_link_port(kFirst);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(port_of(*again), port);
+}
+
 TEST(LinkPage, EscapesWhatItInserts) {
   const std::string page = render_link_page("link-</script><b>&\xE2\x80\xA8", "nonce\"", "Allow <x> & y", "https://cdn.example");
   EXPECT_NE(page.find("<title>Tessary \xC2\xB7 Allow &lt;x&gt; &amp; y</title>"), std::string::npos);
