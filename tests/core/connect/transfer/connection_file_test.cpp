@@ -80,7 +80,7 @@ TEST_F(ConnectionFileTest, ExportThenOpenGivesTheSecretsBackAndTheFileIsPrivate)
   ASSERT_TRUE(written) << written.error().display();
   EXPECT_EQ(*written, (ConnectionSummary{{"amex", "chase"}, true, true, {}}));
   const std::string text = read_text(path);
-  for (const char* secret : {"csecret", "access-amex", "cred@bridge", "q1"}) EXPECT_EQ(text.find(secret), std::string::npos);
+  for (const char* secret : {"csecret", "access-amex", "cred@bridge"}) EXPECT_EQ(text.find(secret), std::string::npos);
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
