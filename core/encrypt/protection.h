@@ -129,6 +129,19 @@ Result<Bytes> decode_key_line(const std::vector<std::string>& lines);
 // from their read to this write.
 Result<void> write_key_file(const KeyFile& file, const std::string& path);
 
+// ---- sealing ----
+
+// The 32-byte PBKDF2-HMAC-SHA256 key of `secret` (bytes as given) and `salt` (any length, empty
+// included). No value when the derivation fails.
+std::optional<SecureBytes> derive_key(std::string_view secret, const Bytes& salt, std::uint32_t iterations);
+// ChaCha20-Poly1305 with empty associated data: ciphertext | 16-byte tag. No value when the key
+// is not 32 bytes, the nonce not 12, or the cipher fails.
+std::optional<Bytes> seal(const SecureBytes& key, const Bytes& nonce, std::string_view plain);
+// Opens what seal() made. No value for every failure: a wrong key or nonce, a changed or short
+// value (under 16 bytes).
+std::optional<SecureBytes> open_sealed(const SecureBytes& key, const Bytes& nonce, const unsigned char* sealed,
+                                       std::size_t size);
+
 // ---- wrapping ----
 
 // Seals `ledger_key` under the key derived from `secret` (bytes as given: callers trim) and
