@@ -36,7 +36,7 @@ std::int64_t count_rows(db::LedgerDb& db) { return *db.query_one("SELECT COUNT(*
 // The rule reads an account's sums from the connection's memo when it can and afresh otherwise;
 // whatever state the memo is in, it must see the same balance.
 class AmountRangeTest : public ::testing::Test {
- protected:
+ public:  // the table's preparations reach in
   void SetUp() override { start("ledger.db"); }
 
   // A ledger of its own in `file`: Bank and Food, with 10.00 in the bank.

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "core/ledger/amount_range.h"
+#include "core/ledger/balances.h"
 #include "tests/desktop/support/commands_fixture.h"
 
 namespace tessary::desktop {
@@ -56,7 +57,7 @@ TEST_F(AmountRangeCommandsTest, WritesBeyondTheRangeAreRefusedWhole) {
   const std::string schedule =
       ok_json("save_schedule",
               R"({"input":{"name":"Windfall","account_id":")" + checking_ + R"(","amount":)" + std::to_string(kMax) +
-                  R"(,"legs":[{"account_id":")" + salary_ + R"(","amount":)" + std::to_string(-kMax) +
+                  R"(,"legs":[{"account_id":")" + visa_ + R"(","amount":)" + std::to_string(-kMax) +
                   R"(}],"frequency":"monthly","next_date":"2024-03-01","auto_enter":false,"lead_days":7}})")
           .at("id")
           .get<std::string>();
@@ -81,7 +82,8 @@ TEST_F(AmountRangeCommandsTest, WritesBeyondTheRangeAreRefusedWhole) {
        refusal("Huge")},
       {"a save within the range that takes the balance past it", "save_transaction", save(opened, salary_, kMax),
        refusal("Brokerage cash")},
-      {"a category taken past the range", "save_transaction", save(checking_, groceries_, -kMax),
+      // Groceries stands 68,000 minor units above the lower end of the range.
+      {"a category taken past the range", "save_transaction", save(checking_, groceries_, 68001),
        refusal("Food:Groceries")},
       {"a schedule entry", "enter_schedule", R"({"id":")" + schedule + R"(","date":null})", refusal("Checking")},
       {"a move", "move_transactions", pay_args, refusal("Savings")},
@@ -97,8 +99,9 @@ TEST_F(AmountRangeCommandsTest, WritesBeyondTheRangeAreRefusedWhole) {
 }
 
 TEST_F(AmountRangeCommandsTest, AmountsAtTheEdgeSaveAndReadBackExactly) {
+  const std::string windfall = account("Windfall", ledger::AccountKind::Income);
   const std::string both_ends = R"({"txn":{"date":"2024-02-01","postings":[{"account_id":")" + visa_ +
-                                R"(","amount":)" + std::to_string(-kMax) + R"(},{"account_id":")" + groceries_ +
+                                R"(","amount":)" + std::to_string(-kMax) + R"(},{"account_id":")" + windfall +
                                 R"(","amount":)" + std::to_string(kMax) + "}]}}";
   const std::string id = ok_json("save_transaction", both_ends).get<std::string>();
   EXPECT_EQ(listed(visa_)["balance"].get<std::int64_t>(), -kMax);
