@@ -848,6 +848,13 @@ Result<std::optional<TotalAndHome>> sums_as_written(db::LedgerDb& db, const std:
 }
 
 Result<void> track_posting_moves(db::LedgerDb& db) {
+  if (!sqlite3_get_autocommit(db.raw())) return Ok();
+  // A memo that follows this connection's moves serves sums_as_written as it is; catching it up
+  // would only write to the moves table.
+  if (auto* memo = static_cast<SumsMemo*>(sqlite3_get_clientdata(db.raw(), kMemoName)); memo && memo->moves_tracked) {
+    ASSIGN_OR_RETURN(MemoKey now, read_memo_key(db));
+    if (now.data_version == memo->key.data_version && now.schema_version == memo->key.schema_version) return Ok();
+  }
   return with_memo(db, [](SumsMemo*) -> Result<void> { return Ok(); });
 }
 

@@ -125,8 +125,9 @@ struct TotalAndHome {
 // the account list's sums and no other connection has committed since; otherwise one read of
 // the account's postings, after which the account's next writes cost none either. Db.
 Result<std::optional<TotalAndHome>> sums_as_written(db::LedgerDb& db, const std::string& account_id);
-// Brings the connection's memo up to date and has it follow this connection's writes, so that
-// sums_as_written can use it; does nothing inside a transaction, where the memo is not used. Db.
+// Has the connection's memo follow this connection's writes, so that sums_as_written can use it:
+// writes nothing when it already does and no other connection has committed since; otherwise
+// brings it up to date. Does nothing inside a transaction, where the memo is not used. Db.
 Result<void> track_posting_moves(db::LedgerDb& db);
 
 // ---- days read on another connection ----
