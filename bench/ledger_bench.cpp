@@ -238,6 +238,9 @@ std::string some_category(Opened& l) {
 void BM_SaveTransaction(benchmark::State& state) {
   Opened& l = ledger_of(state.range(0));
   const ledger::TransactionRecord entry = new_entry(l, some_category(l));
+  // The program reads the account list when it opens a ledger; the amount-range check of every
+  // save reads its sums from there.
+  check(state, ledger::account_balances(l.db));
   for (auto _ : state) {
     auto id = ledger::save_transaction(l.db, std::nullopt, entry);
     if (!id.ok()) {

@@ -51,6 +51,12 @@ namespace tessary::ledger {
 
 namespace {
 
+// Whether a read failed because a sum left the 64-bit integers (the engine's SUM refuses to go
+// on), rather than for a reason that fails every account alike.
+bool is_sum_overflow(const CoreError& e) {
+  return e.is_db() && e.text().find("integer overflow") != std::string::npos;
+}
+
 // The four sums of one account's postings.
 struct PostingSums {
   std::int64_t total = 0;       // all amounts
@@ -58,6 +64,7 @@ struct PostingSums {
   std::int64_t reconciled = 0;  // status "R"
   std::int64_t home = 0;        // home amount where set, else amount
   std::int64_t count = 0;       // number of postings
+  bool beyond_range = false;    // a sum left the 64-bit integers; the others are then 0
 };
 
 struct AccountSums {
@@ -87,29 +94,71 @@ Result<HomeDelta> read_home_delta(const db::Statement& row) {
   return d;
 }
 
+Result<std::unordered_map<std::string, PostingSums>> sums_account_by_account(db::LedgerDb& db);
+
 // The four sums of every account. The status sums read the (account, status, amount) index
 // alone. The home sum, SUM(COALESCE(home_amount, amount)), is the total plus what the postings
 // that carry a home amount add beyond their amount; asking for it in the same statement would
 // look up every posting's table row through the index (ten times slower on a large ledger),
 // so a second statement reads the table once, in storage order, and sorts only those postings.
 Result<std::unordered_map<std::string, PostingSums>> posting_sums_by_account(db::LedgerDb& db) {
-  ASSIGN_OR_RETURN(std::vector<AccountSums> rows,
-                   db.query_all("SELECT account_id, SUM(amount), "
-                                "SUM(CASE WHEN status <> '' THEN amount ELSE 0 END), "
-                                "SUM(CASE WHEN status = 'R' THEN amount ELSE 0 END), COUNT(*) "
-                                "FROM postings GROUP BY account_id",
-                                read_account_sums));
-  ASSIGN_OR_RETURN(std::vector<HomeDelta> deltas,
-                   db.query_all("SELECT account_id, SUM(home_amount - amount) FROM postings NOT INDEXED "
-                                "WHERE home_amount IS NOT NULL GROUP BY account_id",
-                                read_home_delta));
+  auto grouped = db.query_all("SELECT account_id, SUM(amount), "
+                              "SUM(CASE WHEN status <> '' THEN amount ELSE 0 END), "
+                              "SUM(CASE WHEN status = 'R' THEN amount ELSE 0 END), COUNT(*) "
+                              "FROM postings GROUP BY account_id",
+                              read_account_sums);
+  if (!grouped.ok() && is_sum_overflow(grouped.error())) return sums_account_by_account(db);
+  ASSIGN_OR_RETURN(std::vector<AccountSums> rows, std::move(grouped));
+  // home_amount - amount itself leaves the integers (and turns REAL) for a posting beyond range.
+  auto home_deltas = db.query_all("SELECT account_id, SUM(home_amount - amount) FROM postings NOT INDEXED "
+                                  "WHERE home_amount IS NOT NULL GROUP BY account_id",
+                                  read_home_delta);
+  if (!home_deltas.ok() && home_deltas.error().is_db()) return sums_account_by_account(db);
+  ASSIGN_OR_RETURN(std::vector<HomeDelta> deltas, std::move(home_deltas));
   std::unordered_map<std::string, PostingSums> by_account;
   by_account.reserve(rows.size());
   for (AccountSums& row : rows) {
     row.sums.home = row.sums.total;
     by_account.emplace(std::move(row.account_id), row.sums);
   }
-  for (const HomeDelta& d : deltas) by_account[d.account_id].home += d.delta;
+  for (const HomeDelta& d : deltas) {
+    PostingSums& sums = by_account[d.account_id];
+    if (__builtin_add_overflow(sums.home, d.delta, &sums.home)) return sums_account_by_account(db);
+  }
+  return by_account;
+}
+
+// The same sums read account by account, when one account's sums leave the 64-bit integers and
+// fail the grouped statements: that account is marked beyond range and the others keep their
+// figures. Each account's postings are still read once, through the same indexes.
+Result<std::unordered_map<std::string, PostingSums>> sums_account_by_account(db::LedgerDb& db) {
+  ASSIGN_OR_RETURN(std::vector<std::string> ids,
+                   db.query_all("SELECT DISTINCT account_id FROM postings", db::read_text0));
+  std::unordered_map<std::string, PostingSums> by_account;
+  by_account.reserve(ids.size());
+  for (std::string& id : ids) {
+    auto sums = db.query_one("SELECT COALESCE(SUM(amount), 0), "
+                             "COALESCE(SUM(CASE WHEN status <> '' THEN amount ELSE 0 END), 0), "
+                             "COALESCE(SUM(CASE WHEN status = 'R' THEN amount ELSE 0 END), 0), COUNT(*), "
+                             "COALESCE(SUM(COALESCE(home_amount, amount)), 0) FROM postings WHERE account_id = ?1",
+                             [](const db::Statement& row) -> Result<PostingSums> {
+                               PostingSums s;
+                               ASSIGN_OR_RETURN(s.total, row.integer(0));
+                               ASSIGN_OR_RETURN(s.cleared, row.integer(1));
+                               ASSIGN_OR_RETURN(s.reconciled, row.integer(2));
+                               ASSIGN_OR_RETURN(s.count, row.integer(3));
+                               ASSIGN_OR_RETURN(s.home, row.integer(4));
+                               return s;
+                             },
+                             id);
+    if (!sums.ok() && !is_sum_overflow(sums.error())) return sums.error();
+    PostingSums kept = sums.ok() ? *sums : PostingSums{.beyond_range = true};
+    if (!sums.ok()) {
+      ASSIGN_OR_RETURN(kept.count,
+                       db.query_one("SELECT COUNT(*) FROM postings WHERE account_id = ?1", db::read_int0, id));
+    }
+    by_account.emplace(std::move(id), kept);
+  }
   return by_account;
 }
 
@@ -141,7 +190,22 @@ struct SumsMemo {
   std::unordered_map<std::string, CashFigures> investment_cash;       // investment accounts' cash
   // Account -> its days, ascending, with the running sum and line count through each.
   std::unordered_map<std::string, internal::AccountDays> through_day;
+  // Account -> its total and home total in the state `key` names, read by sums_as_written when
+  // `every` was not there to give them, and moved on with the memo (advance_written_base).
+  std::unordered_map<std::string, internal::TotalAndHome> written_base;
 };
+
+// Moves an account's kept sums of sums_as_written on by `moved`; forgets them when they leave the
+// integers.
+void advance_written_base(SumsMemo& memo, const std::string& account_id, const PostingSums& moved) {
+  const auto found = memo.written_base.find(account_id);
+  if (found == memo.written_base.end()) return;
+  internal::TotalAndHome& kept = found->second;
+  if (__builtin_add_overflow(kept.total, moved.total, &kept.total) ||
+      __builtin_add_overflow(kept.home, moved.home, &kept.home)) {
+    memo.written_base.erase(found);
+  }
+}
 
 constexpr const char* kMemoName = "tessary.ledger.posting_sums";
 
@@ -218,6 +282,7 @@ Result<bool> catch_up_with_moves(db::LedgerDb& db, SumsMemo& memo) {
   for (const SumMoves& m : moves) {
     if (memo.every) {
       PostingSums& s = (*memo.every)[m.account_id];
+      if (s.beyond_range) return false;  // only a fresh read tells whether it came back in range
       if (__builtin_add_overflow(s.total, m.moved.total, &s.total) ||
           __builtin_add_overflow(s.cleared, m.moved.cleared, &s.cleared) ||
           __builtin_add_overflow(s.reconciled, m.moved.reconciled, &s.reconciled) ||
@@ -226,6 +291,7 @@ Result<bool> catch_up_with_moves(db::LedgerDb& db, SumsMemo& memo) {
         return false;
       }
     }
+    advance_written_base(memo, m.account_id, m.moved);
     memo.single.erase(m.account_id);
     memo.investment_cash.erase(m.account_id);
     memo.through_day.erase(m.account_id);
@@ -353,15 +419,18 @@ Result<CashFigures> memo_cash_figures(db::LedgerDb& db, const std::string& accou
   return cash;
 }
 
-// Cash plus every holding that still has shares, at market value where priced, else at cost.
-Result<std::int64_t> investment_value(db::LedgerDb& db, std::string_view account_id, std::int64_t cash) {
+// Cash plus every holding that still has shares, at market value where priced, else at cost;
+// none when the total leaves the 64-bit integers.
+Result<std::optional<std::int64_t>> investment_value(db::LedgerDb& db, std::string_view account_id,
+                                                     std::int64_t cash) {
   std::int64_t value = cash;
   ASSIGN_OR_RETURN(std::vector<invest::Holding> held, invest::holdings(db, account_id));
   for (const invest::Holding& h : held) {
     if (h.quantity_e8 == 0) continue;
-    value += h.market_value.value_or(h.cost_basis);
+    if (__builtin_add_overflow(value, h.market_value.value_or(h.cost_basis), &value))
+      return std::optional<std::int64_t>{};
   }
-  return value;
+  return std::optional<std::int64_t>{value};
 }
 
 // Today's rate of the home currency to one foreign currency, with that currency's minor units.
@@ -401,11 +470,34 @@ Result<std::vector<AccountBalance>> list_balances(db::LedgerDb& db, Date today, 
     if (const auto through = reconciled.find(account.id); through != reconciled.end()) {
       entry.reconciled_through = through->second;
     }
+    // One account whose figures cannot be added up is marked; the list goes on without them.
+    auto mark_beyond_range = [&] {
+      AccountBalance marked;
+      marked.postings = entry.postings;
+      marked.reconciled_through = std::move(entry.reconciled_through);
+      marked.error = std::string(kBeyondRangeMark);
+      marked.account = std::move(account);
+      out.push_back(std::move(marked));
+    };
+    if (s.beyond_range) {
+      mark_beyond_range();
+      continue;
+    }
     if (is_investment(account.kind)) {
-      ASSIGN_OR_RETURN(CashFigures cash, memo_cash_figures(db, account.id, memo));
-      entry.cash_balance = cash.cash;
-      entry.cash_cleared = cash.cleared;
-      ASSIGN_OR_RETURN(entry.balance, investment_value(db, account.id, cash.cash));
+      auto cash = memo_cash_figures(db, account.id, memo);
+      if (!cash.ok() && is_sum_overflow(cash.error())) {
+        mark_beyond_range();
+        continue;
+      }
+      TRY(cash);
+      entry.cash_balance = cash->cash;
+      entry.cash_cleared = cash->cleared;
+      ASSIGN_OR_RETURN(std::optional<std::int64_t> value, investment_value(db, account.id, cash->cash));
+      if (!value) {
+        mark_beyond_range();
+        continue;
+      }
+      entry.balance = *value;
       provisional_home = entry.balance;
     }
     entry.home_balance = provisional_home;
@@ -668,6 +760,102 @@ Result<bool> adopt_account_days(db::LedgerDb& db, const MemoMark& mark, const st
     memo->through_day.try_emplace(account_id, std::move(days));
     return true;
   });
+}
+
+namespace {
+
+// This connection's moves of one account's total and home total since its memo last caught up;
+// none when a move left the integers (the triggers' sums turn REAL then).
+Result<std::optional<TotalAndHome>> pending_moves(db::LedgerDb& db, const std::string& account_id) {
+  struct Moved {
+    TotalAndHome sums;
+    bool integers = true;
+  };
+  ASSIGN_OR_RETURN(std::optional<Moved> moved,
+                   db.query_opt("SELECT total, home, typeof(total) = 'integer' AND typeof(home) = 'integer' "
+                                "FROM temp.posting_sum_moves WHERE account_id = ?1",
+                                [](const db::Statement& st) -> Result<Moved> {
+                                  Moved m;
+                                  ASSIGN_OR_RETURN(m.integers, st.integer(2));
+                                  if (!m.integers) return m;
+                                  ASSIGN_OR_RETURN(m.sums.total, st.integer(0));
+                                  ASSIGN_OR_RETURN(m.sums.home, st.integer(1));
+                                  return m;
+                                },
+                                account_id));
+  if (!moved) return std::optional<TotalAndHome>{TotalAndHome{}};
+  if (!moved->integers) return std::optional<TotalAndHome>{};
+  return std::optional<TotalAndHome>{moved->sums};
+}
+
+// a + b, or none when it leaves the integers.
+std::optional<TotalAndHome> add_sums(const TotalAndHome& a, const TotalAndHome& b) {
+  TotalAndHome sum;
+  if (__builtin_add_overflow(a.total, b.total, &sum.total) || __builtin_add_overflow(a.home, b.home, &sum.home))
+    return std::nullopt;
+  return sum;
+}
+
+}  // namespace
+
+Result<std::optional<TotalAndHome>> sums_as_written(db::LedgerDb& db, const std::string& account_id) {
+  // The memo's figures plus this connection's moves since are the sums now, as long as no other
+  // connection has committed and the schema is the same (design notes 1 and 5); its own writes,
+  // committed or not, are all in the moves.
+  auto* memo = static_cast<SumsMemo*>(sqlite3_get_clientdata(db.raw(), kMemoName));
+  std::optional<TotalAndHome> moved;
+  if (memo && memo->moves_tracked) {
+    ASSIGN_OR_RETURN(MemoKey now, read_memo_key(db));
+    if (now.data_version == memo->key.data_version && now.schema_version == memo->key.schema_version) {
+      ASSIGN_OR_RETURN(moved, pending_moves(db, account_id));
+    }
+  }
+  if (moved) {
+    std::optional<TotalAndHome> base;
+    if (memo->every) {
+      const auto found = memo->every->find(account_id);
+      if (found == memo->every->end()) {
+        base = TotalAndHome{};
+      } else if (!found->second.beyond_range) {
+        base = TotalAndHome{found->second.total, found->second.home};
+      }
+    } else if (const auto found = memo->written_base.find(account_id); found != memo->written_base.end()) {
+      base = found->second;
+    }
+    if (base) return add_sums(*base, *moved);
+  }
+  // Read afresh: the account's own rows, this connection's uncommitted ones included.
+  auto read = db.query_one("SELECT COALESCE(SUM(amount), 0), COALESCE(SUM(COALESCE(home_amount, amount)), 0) "
+                           "FROM postings WHERE account_id = ?1",
+                           [](const db::Statement& st) -> Result<TotalAndHome> {
+                             TotalAndHome t;
+                             ASSIGN_OR_RETURN(t.total, st.integer(0));
+                             ASSIGN_OR_RETURN(t.home, st.integer(1));
+                             return t;
+                           },
+                           account_id);
+  if (!read.ok() && is_sum_overflow(read.error())) return std::optional<TotalAndHome>{};
+  ASSIGN_OR_RETURN(TotalAndHome now, std::move(read));
+  // Keep what the sums were in the memo's state, so that the account's next write costs no read.
+  if (moved) {
+    TotalAndHome base;
+    if (!__builtin_sub_overflow(now.total, moved->total, &base.total) &&
+        !__builtin_sub_overflow(now.home, moved->home, &base.home)) {
+      memo->written_base.insert_or_assign(account_id, base);
+    }
+  }
+  return std::optional<TotalAndHome>{now};
+}
+
+Result<void> track_posting_moves(db::LedgerDb& db) {
+  if (!sqlite3_get_autocommit(db.raw())) return Ok();
+  // A memo that follows this connection's moves serves sums_as_written as it is; catching it up
+  // would only write to the moves table.
+  if (auto* memo = static_cast<SumsMemo*>(sqlite3_get_clientdata(db.raw(), kMemoName)); memo && memo->moves_tracked) {
+    ASSIGN_OR_RETURN(MemoKey now, read_memo_key(db));
+    if (now.data_version == memo->key.data_version && now.schema_version == memo->key.schema_version) return Ok();
+  }
+  return with_memo(db, [](SumsMemo*) -> Result<void> { return Ok(); });
 }
 
 }  // namespace internal

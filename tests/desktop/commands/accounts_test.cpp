@@ -40,7 +40,7 @@ TEST_F(AccountCommandsTest, ListHoldsBalanceSheetAccountsWithTheirFigures) {
                            R"("balance":242000,"home_balance":242000,"cleared_balance":0,"reconciled_through":null,)"
                            R"("reconciled_balance":0,"cash_balance":null,"cash_cleared":null,"closed":false,"hidden":false,)"
                            R"("separate":false,"aliases":[],"postings":3,"credit_limit":null,"description":null,)"
-                           R"("group":"Banking","group_order":0},)",
+                           R"("group":"Banking","group_order":0,"error":null},)",
                        0),
             0u)
       << body;
