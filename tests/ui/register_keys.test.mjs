@@ -57,6 +57,19 @@ const cursorRow = () => page.locator('.register-row.cursor');
 const focusedLabel = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName);
 const shot = (name) => page.screenshot({ path: join(artifacts, name) });
 
+/** Enters a new payment through the editor, saves it with Enter and waits for it to be the selected row. */
+async function enterAndSave(date, payee, category, payment) {
+  await page.getByRole('button', { name: 'New transaction' }).click();
+  const ed = editor();
+  await ed.getByLabel('Date').fill(date);
+  await ed.getByLabel('Payee').fill(payee);
+  await ed.getByLabel('Category').fill(category);
+  await ed.getByLabel('Payment').fill(payment);
+  await ed.getByLabel('Payment').press('Enter');
+  await ed.waitFor({ state: 'detached' });
+  await page.waitForFunction((p) => document.querySelector('.register-row.cursor')?.textContent?.includes(p), payee);
+}
+
 async function openRegister(name) {
   await page.locator('.sidebar').getByText(name, { exact: true }).first().click();
   await page.locator('.register h1', { hasText: name }).waitFor();
@@ -98,15 +111,7 @@ test('the editor tabs Date to Deposit past the Split button and starts in the cl
 });
 
 test('a saved entry is selected at its new place', async () => {
-  await page.getByRole('button', { name: 'New transaction' }).click();
-  const ed = editor();
-  await ed.getByLabel('Date').fill('1/12/24');
-  await ed.getByLabel('Payee').fill('Bakery');
-  await ed.getByLabel('Category').fill('Groceries');
-  await ed.getByLabel('Payment').fill('7.50');
-  await ed.getByLabel('Payment').press('Enter');
-  await ed.waitFor({ state: 'detached' });
-  await page.waitForFunction(() => /Bakery/.test(document.querySelector('.register-row.cursor')?.textContent ?? ''));
+  await enterAndSave('1/12/24', 'Bakery', 'Groceries', '7.50');
 });
 
 test('the remembered row comes back after a change elsewhere, and the account after a reload', async () => {
@@ -142,15 +147,7 @@ test('Ctrl+N from the search box clears the search and opens a new entry once th
 });
 
 test('a category made in the editor reaches the schedule editor, and a blank one is refused', async () => {
-  await page.getByRole('button', { name: 'New transaction' }).click();
-  const ed = editor();
-  await ed.getByLabel('Date').fill('1/25/24');
-  await ed.getByLabel('Payee').fill('Gym');
-  await ed.getByLabel('Category').fill('Health:Fitness');
-  await ed.getByLabel('Payment').fill('30');
-  await ed.getByLabel('Payment').press('Enter');
-  await ed.waitFor({ state: 'detached' });
-  await page.waitForFunction(() => /Gym/.test(document.querySelector('.register-row.cursor')?.textContent ?? ''));
+  await enterAndSave('1/25/24', 'Gym', 'Health:Fitness', '30');
 
   await page.getByRole('button', { name: 'Schedule', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Schedule editor' });
