@@ -95,10 +95,10 @@ test('the editor tabs Date to Deposit past the Split button and starts in the cl
   await editor().waitFor({ state: 'detached' });
 
   // A click on the selected row opens the editor in the field clicked; Enter in the remembered one.
-  await rowOf('Acme Market').locator('[data-field="memo"]').click();
-  await rowOf('Acme Market').locator('[data-field="memo"]').click();
+  await rowOf('Acme Market').locator('[data-field="category"]').click();
+  await rowOf('Acme Market').locator('[data-field="category"]').click();
   await editor().waitFor();
-  assert.equal(await focusedLabel(), 'Memo');
+  assert.equal(await focusedLabel(), 'Category');
   await page.keyboard.press('Escape');
   await editor().waitFor({ state: 'detached' });
   await rowOf('Fuel Stop').locator('[data-field="payment"]').click();
@@ -127,7 +127,9 @@ test('the remembered row comes back after a change elsewhere, and the account af
 
   await openRegister('Savings');
   await page.reload();
+  await page.getByRole('tab', { name: 'Accounts', exact: true }).click();
   await page.locator('.register h1', { hasText: 'Savings' }).waitFor();
+  assert.equal(await page.locator('.sidebar [aria-current="true"] .account-name').innerText(), 'Savings');
   await openRegister('Checking');
 });
 
@@ -217,19 +219,22 @@ test('focus lands in the first field of the move dialog, the payee pop-up and th
   await page.keyboard.press('Escape');
 
   // The rename panes of Categories and Payees; their notices go to the status line.
-  await page.getByRole('tab', { name: /^Categories/ }).click();
-  await page.locator('.tree-screen').getByText('Groceries', { exact: true }).first().click();
-  await page.getByRole('button', { name: /^Rename/ }).click();
-  await page.waitForFunction(() => document.activeElement?.tagName === 'INPUT' && document.activeElement.closest('.tree-screen'));
+  const listRow = (list, name) => page.locator(`ul[aria-label="${list}"] li`, { hasText: new RegExp(`^${name}`) });
+  await page.getByRole('button', { name: 'Tessary' }).click();
+  await page.getByRole('menuitem', { name: 'Categories…' }).click();
+  await listRow('Categories', 'Groceries').click();
+  await page.getByRole('button', { name: 'Rename', exact: true }).click();
+  await page.waitForFunction(() => document.activeElement === document.querySelector('.pane input'));
   await page.keyboard.type(' and more');
-  await page.keyboard.press('Enter');
-  await page.locator('.status-text', { hasText: /Groceries and more/ }).waitFor();
+  await page.locator('.pane').getByRole('button', { name: 'Rename' }).click();
+  await page.locator('.status-text', { hasText: 'Groceries and more' }).waitFor();
 
-  await page.getByRole('tab', { name: /^Payees/ }).click();
-  await page.locator('.tree-screen').getByText('Bakery', { exact: true }).first().click();
-  await page.getByRole('button', { name: /^Rename/ }).click();
-  await page.waitForFunction(() => document.activeElement?.tagName === 'INPUT' && document.activeElement.closest('.tree-screen'));
-  await page.keyboard.press('Escape');
+  await page.getByRole('button', { name: 'Tessary' }).click();
+  await page.getByRole('menuitem', { name: 'Payees…' }).click();
+  await listRow('Payees', 'Bakery').click();
+  await page.getByRole('button', { name: 'Rename', exact: true }).click();
+  await page.waitForFunction(() => document.activeElement === document.querySelector('.pane input'));
+  await page.getByRole('tab', { name: 'Accounts', exact: true }).click();
 });
 
 test('a stored register setting of the wrong type reads as its default', async () => {
@@ -238,6 +243,7 @@ test('a stored register setting of the wrong type reads as its default', async (
     localStorage.setItem('tessary.register.view', JSON.stringify({ [id]: 'all' }));
   }, ids.Checking);
   await page.reload();
+  await page.getByRole('tab', { name: 'Accounts', exact: true }).click();
   await openRegister('Checking');
   await rowOf('Corner Shop').waitFor();
   assert.equal(await page.locator('.error-screen').count(), 0);
@@ -265,7 +271,9 @@ test('the Bills view fits the smallest window', async () => {
   await page.getByRole('tab', { name: /^Bills/ }).click();
   await page.getByRole('heading', { name: 'Bills' }).waitFor();
   await page.getByText('Electric bill with a long name').waitFor();
-  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
-  assert.ok(overflow <= 0, `the page scrolls ${overflow} px sideways`);
+  const overflow = await page.locator('.main-area').evaluate((el) => el.scrollWidth - el.clientWidth);
+  assert.ok(overflow <= 0, `the view scrolls ${overflow} px sideways`);
+  const remove = await page.getByRole('button', { name: '×' }).boundingBox();
+  assert.ok(remove.x + remove.width <= 1000, 'the row\'s last button is on screen');
   await shot('register-keys-bills-1000x600.png');
 });
