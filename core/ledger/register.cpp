@@ -626,7 +626,17 @@ std::optional<std::string> trimmed_query(const RegisterFilter& filter) {
 }
 
 std::string contains_pattern(const std::string& text) {
-  return "%" + db::escape_like(text) + "%";
+  // A percent sign is taken literally (people type "50%"); an underscore keeps its LIKE meaning
+  // of any one character, the one wildcard the search offers. The escape character itself is
+  // escaped so that the pattern stays well formed.
+  std::string out = "%";
+  out.reserve(text.size() + 2);
+  for (char c : text) {
+    if (c == '%' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('%');
+  return out;
 }
 
 bool is_date_order(const RegisterFilter& filter, bool* desc) {

@@ -71,6 +71,7 @@ struct FoundRate {
   std::uint32_t decimals = 0;   // minor units of that currency
 };
 using RateMap = std::unordered_map<std::string, FoundRate>;
+constexpr std::int64_t kParRate = 1000000000;  // 10^9: one unit buys one unit
 
 // The index, among `candidates`, whose value has the largest magnitude; the last among equals.
 // REQUIRES: candidates is not empty.
@@ -169,7 +170,8 @@ Result<void> revalue_single(db::LedgerDb& db, const std::string& home, std::uint
   bool missing = false;
   std::optional<std::string> exchange_id;
   std::vector<EnteredLine> lines;
-  RateMap found_rates;
+  // A figure entered in the home currency itself (an account moved back home) converts at par.
+  RateMap found_rates{{home, FoundRate{kParRate, home_decimals}}};
 
   for (const RevaluePostingRow& row : rows) {
     if (is_exchange_posting(row.kind, row.name)) {
@@ -217,6 +219,9 @@ Result<void> revalue_single(db::LedgerDb& db, const std::string& home, std::uint
   if (!lines.empty()) return square_entered_lines(db, lines, found_rates, home_decimals, sum);
   if (exchange_id) {
     TRY(db.execute("UPDATE postings SET amount = amount + ?2 WHERE id = ?1", *exchange_id, -sum));
+    // Brought to zero (an account back in the currency it was entered in): the line goes, as it
+    // does when the sum was zero from the start.
+    TRY(db.execute("DELETE FROM postings WHERE id = ?1 AND amount = 0", *exchange_id));
     return Ok();
   }
   // rows is not empty here: an empty transaction sums to zero.

@@ -433,7 +433,7 @@ struct ValueReader<E> {
       found = v.begin().key();
       if (!v.begin().value().is_null()) return invalid_type(v.begin().value(), "unit variant");
     } else {
-      return invalid_type(v, "enum " + std::string(EnumNames<E>::type));
+      return invalid_type(v, "string or map");
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (names[i] == found) return static_cast<E>(i);

@@ -75,7 +75,7 @@ TEST_F(SearchTest, QueryRulesAcrossAccounts) {
       {"a fraction reads only with two decimals", "0.05", {}},
       {"security name without blanks", "bigindex fund", {"buy"}},
       {"security symbol", "bif", {"buy"}},
-      {"an underscore is a plain character", "under_", {"under_score"}},
+      {"an underscore is any one character", "under_", {"underXscore", "under_score"}},
       {"category names on the other side", "food", {"underXscore", "under_score", "three decimals", "no decimals", "two decimals"}},
   };
   for (const Row& row : rows) {

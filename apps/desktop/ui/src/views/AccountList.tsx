@@ -44,7 +44,8 @@ export function AccountList({ ctx, view, selectAccount, openOnline, setCents }: 
     return !a.closed || showClosed;
   });
   const closedCount = accounts.filter((a) => a.closed).length;
-  const closedHidden = accounts.filter((a) => a.closed && a.id !== ctx.account).length;
+  // Only those the panel leaves out: with the switch on, none is hidden and the count goes.
+  const closedHidden = accounts.filter((a) => a.closed && !visible.includes(a)).length;
   const groups = groupAccounts(visible);
   const homeSymbol = status?.home_symbol ?? '';
   const homeUnits = accounts.find((a) => a.currency === status?.home_currency)?.minor_units ?? 2;
