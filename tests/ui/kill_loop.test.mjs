@@ -15,7 +15,7 @@ import { execFileSync } from 'node:child_process';
 import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { PAGE_LINE, startProgram, tempDir } from './support.mjs';
+import { PAGE_LINE, commandCaller, startProgram, tempDir } from './support.mjs';
 
 const rounds = Number(process.env.TESSARY_KILL_ROUNDS ?? 20);
 const seed = Number(process.env.TESSARY_KILL_SEED ?? Date.now() % 1000000);
@@ -40,18 +40,7 @@ after(() => dir.remove());
 async function start() {
   const program = startProgram(['--serve', '--port', '0'], { HOME: dir.path, TESSARY_DB: ledgerPath });
   const [, url] = await program.waitFor('stdout', PAGE_LINE, 60000);
-  const address = new URL(url);
-  const token = address.searchParams.get('token');
-  const call = async (command, args = {}) => {
-    const res = await fetch(`${address.origin}/invoke/${command}`, {
-      method: 'POST',
-      headers: { 'X-Tessary-Token': token, 'Content-Type': 'application/json' },
-      body: JSON.stringify(args),
-    });
-    const body = await res.json();
-    if (res.status !== 200) throw new Error(`${command}: ${body}`);
-    return body;
-  };
+  const call = commandCaller(url);
   return { program, call };
 }
 
