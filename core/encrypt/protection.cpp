@@ -444,6 +444,10 @@ Result<Bytes> decode_key_line(const std::vector<std::string>& lines) {
 
 Result<KeyFile> read_key_file(const std::string& path) {
   ASSIGN_OR_RETURN(std::string text, read_text_file(path));
+  return parse_key_file(text, path);
+}
+
+Result<KeyFile> parse_key_file(std::string_view text, const std::string& path) {
   const std::vector<std::string> lines = split_lines(text);
   if (lines.size() < 5 || lines[0].compare(0, kKeyFileMagic.size(), kKeyFileMagic) != 0) {
     return CoreError::invalid(path + " is not a Tessary key file");
@@ -456,15 +460,19 @@ Result<KeyFile> read_key_file(const std::string& path) {
   return file;
 }
 
-Result<void> write_key_file(const KeyFile& file, const std::string& path) {
+std::string format_key_file(const KeyFile& file) {
   std::string text(kKeyFileFirstLine);
   text += '\n';
   for (const Bytes* field : {&file.password_salt, &file.password_wrapped, &file.recovery_salt, &file.recovery_wrapped}) {
     text += base64_encode(field->data(), field->size());
     text += '\n';
   }
+  return text;
+}
+
+Result<void> write_key_file(const KeyFile& file, const std::string& path) {
   const std::string temp = with_extension(path, "keys.tmp");
-  TRY(platform::write_file_synced(temp, text));
+  TRY(platform::write_file_synced(temp, format_key_file(file)));
   std::error_code ec;
   fs::rename(temp, path, ec);
   if (ec) return CoreError::io_errno(ec.value());

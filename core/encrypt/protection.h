@@ -119,6 +119,11 @@ std::string key_file_path(const std::string& ledger_path);
 //   (d) Invalid "the key file is damaged": line 2, 3, 4 or 5 is not strict Base64 once trimmed.
 // Lines may end in "\r\n"; lines after the fifth are ignored.
 Result<KeyFile> read_key_file(const std::string& path);
+// The same for the file's text already in memory (outcomes (a), (c) and (d); `path` names the
+// file in the texts).
+Result<KeyFile> parse_key_file(std::string_view text, const std::string& path);
+// The five lines write_key_file writes.
+std::string format_key_file(const KeyFile& file);
 // Line 5 of a key file (`lines` split as read_key_file splits them), trimmed and decoded.
 // Invalid "the key file is damaged". REQUIRES: lines.size() >= 5.
 Result<Bytes> decode_key_line(const std::vector<std::string>& lines);

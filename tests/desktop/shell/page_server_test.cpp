@@ -106,7 +106,9 @@ TEST_F(PageServerTest, RefusesWithoutTokenOrWithForeignHost) {
   const std::vector<Row> rows = {
       {"no token", {}, "/invoke/path_exists", 403},
       {"wrong token", {{"X-Tessary-Token", "0123"}}, "/invoke/path_exists", 403},
-      {"token in address", {}, "/invoke/path_exists?token=" + server_.token(), 422},
+      {"token in a POST's address", {}, "/invoke/path_exists?token=" + server_.token(), 403},
+      {"token in a POST's address and a wrong header", {{"X-Tessary-Token", "0123"}},
+       "/invoke/path_exists?token=" + server_.token(), 403},
       {"foreign host", {{"X-Tessary-Token", server_.token()}, {"Host", "evil.example:" + port}}, "/invoke/path_exists", 403},
       {"host with other port", {{"X-Tessary-Token", server_.token()}, {"Host", "127.0.0.1:1"}}, "/invoke/path_exists", 403},
       {"localhost", {{"X-Tessary-Token", server_.token()}, {"Host", "localhost:" + port}}, "/invoke/path_exists", 422},
@@ -117,6 +119,10 @@ TEST_F(PageServerTest, RefusesWithoutTokenOrWithForeignHost) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, row.status);
   }
+  // A form another page submits carries its fields as parameters too: never a token.
+  auto form = c.Post("/invoke/path_exists", "token=" + server_.token(), "application/x-www-form-urlencoded");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->status, 403);
   auto page = c.Get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 403);
