@@ -18,6 +18,7 @@ struct Reader {
   std::int64_t next() {
     std::int64_t v = 0;
     const std::size_t n = size < sizeof v ? size : sizeof v;
+    if (n == 0) return 0;
     std::memcpy(&v, data, n);
     data += n;
     size -= n;
