@@ -57,7 +57,7 @@ TEST_F(LoanCommandsTest, ArgumentsAreRefusedBeforeAnythingIsStored) {
   };
   const std::string frame = "invalid args `terms` for command `save_loan`: ";
   const std::vector<Row> rows = {
-      {"no terms", "{}", "command save_loan missing required key terms"},
+      {"no terms", "{}", frame + "command save_loan missing required key terms"},
       {"missing field", R"({"terms":{"account_id":"x"}})", frame + "missing field `original_amount`"},
       {"a fraction", terms(R"(,"payment":1500.5)"), frame + "invalid type: floating point `1500.5`, expected i64"},
       {"30 February",
