@@ -8,6 +8,7 @@
 #include "apps/desktop/commands/categories.h"
 #include "apps/desktop/commands/ledger.h"
 #include "apps/desktop/commands/files.h"
+#include "apps/desktop/commands/loans.h"
 #include "apps/desktop/commands/lock.h"
 #include "apps/desktop/commands/rates.h"
 #include "apps/desktop/commands/reconcile.h"
@@ -70,7 +71,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"delete_account", Mode::Task, cmd_delete_account},
     {"delete_credit_score", Mode::Task, nullptr},
     {"delete_income_point", Mode::Task, nullptr},
-    {"delete_loan", Mode::Task, nullptr},
+    {"delete_loan", Mode::Task, cmd_delete_loan},
     {"delete_report", Mode::Task, cmd_delete_report},
     {"delete_schedule", Mode::Task, cmd_delete_schedule},
     {"delete_stream", Mode::Task, nullptr},
@@ -100,8 +101,8 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"ledger_info", Mode::Task, &cmd_ledger_info},
     {"link_products", Mode::Task, cmd_link_products},
     {"list_pdfs", Mode::Window, nullptr},
-    {"loan_view", Mode::Task, nullptr},
-    {"loan_what_if", Mode::Task, nullptr},
+    {"loan_view", Mode::Task, cmd_loan_view},
+    {"loan_what_if", Mode::Task, cmd_loan_what_if},
     {"lock_ledger", Mode::Task, cmd_lock_ledger},
     {"lock_state", Mode::Task, cmd_lock_state},
     {"merge_futures_fills", Mode::Task, nullptr},
@@ -179,7 +180,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"same_shop_payees", Mode::Task, nullptr},
     {"save_credit_score", Mode::Task, nullptr},
     {"save_invest_transaction", Mode::Task, nullptr},
-    {"save_loan", Mode::Task, nullptr},
+    {"save_loan", Mode::Task, cmd_save_loan},
     {"save_report", Mode::Task, cmd_save_report},
     {"save_schedule", Mode::Task, cmd_save_schedule},
     {"save_stream", Mode::Task, nullptr},

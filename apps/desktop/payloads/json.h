@@ -71,6 +71,13 @@ void put(Json& obj, std::string_view key, const Json& nested);
 template <typename E>
   requires std::is_enum_v<E>
 void put(Json& obj, std::string_view key, E value);
+// A record with a shape (RecordTraits below): its result object. Declared here so that an
+// optional record is written the same way.
+template <typename R>
+struct RecordTraits;
+template <typename R>
+  requires requires { RecordTraits<R>::shape(); }
+void put(Json& obj, std::string_view key, const R& record);
 template <typename T>
 void put(Json& obj, std::string_view key, const std::optional<T>& value) {
   if (value) {

@@ -62,6 +62,7 @@ import {
 import { ColumnHeads } from './ColumnHeads';
 import { PeekPanel, usePeek } from './Peek';
 import { DueBand } from './DueBand';
+import { LoanPanel } from '../loans/LoanPanel';
 import { RowCells } from './RowCells';
 import { Chips } from './Chips';
 import { printRows } from './print';
@@ -786,6 +787,13 @@ export function RegisterView({ ctx, account }: Props) {
           </button>
         )}
       </div>
+      {!searching && (account.kind === 'loan' || account.kind === 'liability') && (
+        <LoanPanel
+          account={account}
+          categories={ctx.ledger.categories as { id: string; path: string }[]}
+          changed={() => ctx.changed(true)}
+        />
+      )}
       {!searching && (
         <DueBand
           due={ctx.ledger.due}
