@@ -171,6 +171,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code ec;
-  if (!tessary::bench::made_root.empty()) fs::remove_all(tessary::bench::made_root, ec);  // a gigabyte
+  if (!tessary::bench::made_root.empty()) std::filesystem::remove_all(tessary::bench::made_root, ec);  // a gigabyte
   return 0;
 }

@@ -85,6 +85,22 @@ void OpenTimeJobs::wait_idle() {
   idle_.wait(hold, [&] { return running_ == 0; });
 }
 
+void OpenTimeJobs::begin_memos() {
+  std::lock_guard hold(mutex_);
+  ++memos_pending_;
+}
+
+void OpenTimeJobs::end_memos() {
+  std::lock_guard hold(mutex_);
+  --memos_pending_;
+  idle_.notify_all();
+}
+
+void OpenTimeJobs::wait_memos() {
+  std::unique_lock hold(mutex_);
+  idle_.wait(hold, [&] { return memos_pending_ == 0; });
+}
+
 void OpenTimeJobs::resume() {
   std::lock_guard hold(mutex_);
   stopping_ = false;

@@ -100,6 +100,11 @@ class OpenTimeJobs {
   void resume();
   // Waits for every registered job to end, without stopping them.
   void wait_idle();
+  // The memo job is queued or running (begin_memos), has ended (end_memos); wait_memos waits
+  // for its end. REQUIRES of wait_memos: the caller does not hold ledger_db.
+  void begin_memos();
+  void end_memos();
+  void wait_memos();
 
  private:
   std::mutex mutex_;
@@ -107,6 +112,7 @@ class OpenTimeJobs {
   int running_ = 0;            // guarded by mutex_
   bool stopping_ = false;      // guarded by mutex_
   sqlite3* copying_ = nullptr; // guarded by mutex_; the backup's connection while it copies
+  int memos_pending_ = 0;      // guarded by mutex_; memo jobs queued or running
 };
 
 struct AppState {

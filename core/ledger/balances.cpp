@@ -54,14 +54,7 @@ namespace tessary::ledger {
 
 namespace {
 
-// The four sums of one account's postings.
-struct PostingSums {
-  std::int64_t total = 0;       // all amounts
-  std::int64_t cleared = 0;     // status "c" or "R"
-  std::int64_t reconciled = 0;  // status "R"
-  std::int64_t home = 0;        // home amount where set, else amount
-  std::int64_t count = 0;       // number of postings
-};
+using PostingSums = internal::AccountPostingSums;
 
 struct AccountSums {
   std::string account_id;  // the account
@@ -743,6 +736,29 @@ Result<std::optional<DaysWanted>> days_wanted(db::LedgerDb& db, std::int64_t min
       for (const auto& [account_id, sums] : *memo->every) consider(account_id, sums.count);
     }
     return std::optional<DaysWanted>{std::move(wanted)};
+  });
+}
+
+Result<PostingSumsByAccount> read_posting_sums(db::LedgerDb& db) { return posting_sums_by_account(db); }
+
+namespace {
+MemoMark mark_of(const SumsMemo& memo) {
+  return MemoMark{memo.serial, memo.key.data_version, memo.key.total_changes, memo.key.schema_version};
+}
+}  // namespace
+
+Result<std::optional<MemoMark>> memo_mark(db::LedgerDb& db) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<std::optional<MemoMark>> {
+    if (!memo) return std::optional<MemoMark>();
+    return std::optional<MemoMark>(mark_of(*memo));
+  });
+}
+
+Result<bool> adopt_posting_sums(db::LedgerDb& db, const MemoMark& mark, PostingSumsByAccount sums) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<bool> {
+    if (!memo || !(mark_of(*memo) == mark)) return false;
+    if (!memo->every) memo->every = std::move(sums);
+    return true;
   });
 }
 

@@ -43,19 +43,40 @@ std::optional<CoreError> back_up(AppState& state, const std::filesystem::path& l
   return done.error();
 }
 
-// The memos, one step per hold of the ledger connection (design note 3). Ends quietly when the
-// ledger was replaced, a stop began, or a step failed: what is missing is read on demand.
-void fill_memos(AppState& state, std::uint64_t generation) {
+// The memos (design note 3). Ends quietly when the ledger was replaced, a stop began, or a step
+// failed: what is missing is read on demand.
+// `sums_ready` is set once the account list no longer needs to wait (end_memos was called).
+void fill_memos(AppState& state, std::uint64_t generation, bool& sums_ready) {
+  auto current = [&] { return state.generation.load() == generation && !state.open_time_jobs.stopping(); };
+  // The account list's sums: read on a connection of their own, handed over when nothing changed
+  // meanwhile, else read on the ledger connection after all.
+  std::optional<ledger::internal::MemoMark> mark;
+  {
+    auto db = lock_ledger(state);
+    if (!db || !current()) return;
+    auto taken = ledger::internal::memo_mark(**db);
+    if (taken) mark = *taken;
+  }
+  std::optional<ledger::internal::PostingSumsByAccount> sums;
+  if (mark) {
+    if (auto worker = open_worker_connection(state)) {
+      if (auto read = ledger::internal::read_posting_sums(*worker)) sums = std::move(*read);
+    }
+  }
   std::optional<ledger::internal::DaysWanted> wanted;
   {
     auto db = lock_ledger(state);
-    if (!db || state.generation.load() != generation || state.open_time_jobs.stopping()) return;
+    if (!db || !current()) return;
+    if (sums) ledger::internal::adopt_posting_sums(**db, *mark, std::move(*sums)).ignore_error();  // else summed below
+    // The rest of the list's figures (reconcile dates, investment accounts) are a few indexed reads.
     if (!ledger::account_balances(**db)) return;
     auto days = ledger::internal::days_wanted(**db, kWarmMinLines, std::nullopt);
     if (!days || !*days) return;
     wanted = std::move(**days);
   }
-  if (state.open_time_jobs.stopping()) return;
+  state.open_time_jobs.end_memos();  // the account list can be answered now
+  sums_ready = true;
+  if (!current()) return;
   read_register_days(state, *wanted);
 }
 
@@ -76,7 +97,12 @@ void start_open_time_work(AppState& state, Runtime& runtime, const std::filesyst
   }
   auto memos = std::make_shared<JobTicket>(state.open_time_jobs);
   if (memos->ok()) {
-    runtime.spawn_blocking([&state, generation, memos] { fill_memos(state, generation); });
+    state.open_time_jobs.begin_memos();
+    runtime.spawn_blocking([&state, generation, memos] {
+      bool sums_ready = false;
+      fill_memos(state, generation, sums_ready);
+      if (!sums_ready) state.open_time_jobs.end_memos();  // on demand, then
+    });
   }
 }
 

@@ -12,10 +12,11 @@
 //  2. A close or a switch of ledger stops the jobs first (AppState::open_time_jobs): a copy in
 //     progress is interrupted and removes its unfinished file; the memo job ends at its next
 //     step. Then it waits for them, before it takes the ledger connection.
-//  3. The memo job takes the ledger connection for one step at a time, the account list's sums
-//     first. A command that needs a memo while a step fills it waits for the connection and then
-//     finds the memo filled: it is never built twice. The day tables are read on a connection of
-//     their own and handed over (ledger/warmup.h).
+//  3. The memo job reads the account list's sums on a connection of its own and hands them to
+//     the ledger connection's memo when nothing changed meanwhile (else it sums them there after
+//     all); the day tables of long registers follow the same way (ledger/warmup.h). The
+//     `accounts` command waits for the sums (OpenTimeJobs::wait_memos) rather than summing every
+//     posting a second time; the ledger connection itself is taken only for the hand-overs.
 //  4. `ledger_info` does not wait behind a step: while the ledger connection is busy it reads
 //     the same figures on a connection of its own (commands/ledger.cpp).
 #pragma once
