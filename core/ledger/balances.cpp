@@ -25,9 +25,12 @@
 //  5. Most changes are this connection's own (a save, a status click), and re-reading every sum
 //     for one posting costs most of a second on a large ledger. Temporary triggers of this
 //     connection (never stored in the file) add each posting change of the connection to a
-//     temporary table of per-account moves of the four sums and the count. When only (b) has
-//     moved, the memo adds those moves to its account list sums, forgets the other figures of the
-//     accounts they name and the reconcile dates, and empties the table; any other key change
+//     temporary table of per-account moves of the four sums and the count, and to a second one
+//     of per-account, per-day moves of the sum and the count. When only (b) has moved, the memo
+//     adds those moves to its account list sums, its single-account counts and totals and the day
+//     tables of long registers (so that a page deep in a register stays cheap right after a save),
+//     forgets the investment cash figures of the accounts they name and the reconcile dates, and
+//     empties the tables; any other key change
 //     (another connection's commit, a schema change) drops the memo as before. The moves roll back
 //     with the changes they record. Rows removed by REPLACE conflict resolution fire no delete
 //     trigger, so postings are never written with REPLACE; a move that left the integers is
@@ -57,15 +60,7 @@ bool is_sum_overflow(const CoreError& e) {
   return e.is_db() && e.text().find("integer overflow") != std::string::npos;
 }
 
-// The four sums of one account's postings.
-struct PostingSums {
-  std::int64_t total = 0;       // all amounts
-  std::int64_t cleared = 0;     // status "c" or "R"
-  std::int64_t reconciled = 0;  // status "R"
-  std::int64_t home = 0;        // home amount where set, else amount
-  std::int64_t count = 0;       // number of postings
-  bool beyond_range = false;    // a sum left the 64-bit integers; the others are then 0
-};
+using PostingSums = internal::AccountPostingSums;
 
 struct AccountSums {
   std::string account_id;  // the account
@@ -230,18 +225,30 @@ std::string add_move(std::string_view row, std::string_view sign) {
          "home = home + excluded.home, lines = lines + excluded.lines;";
 }
 
-// The temporary table and triggers of design note 5. The update trigger fires on any column, so
+// The statement of a trigger that adds one posting row to the moves of its account's day, in the
+// same way as add_move. The day is kept as stored; catch_up_with_moves checks that it is text.
+std::string add_day_move(std::string_view row, std::string_view sign) {
+  const std::string r(row), g(sign);
+  return "INSERT INTO posting_day_moves VALUES (" + r + ".account_id, " + r + ".date, " + g + r + ".amount, " +
+         g + "1) ON CONFLICT(account_id, date) DO UPDATE SET amount = amount + excluded.amount, "
+         "lines = lines + excluded.lines;";
+}
+
+// The temporary tables and triggers of design note 5. The update trigger fires on any column, so
 // that a posting whose date or share quantity changed also names its account.
 std::string moves_setup() {
   return "CREATE TEMP TABLE IF NOT EXISTS posting_sum_moves(account_id TEXT PRIMARY KEY, "
          "total INTEGER NOT NULL, cleared INTEGER NOT NULL, reconciled INTEGER NOT NULL, "
          "home INTEGER NOT NULL, lines INTEGER NOT NULL);"
+         "CREATE TEMP TABLE IF NOT EXISTS posting_day_moves(account_id TEXT, date, "
+         "amount INTEGER NOT NULL, lines INTEGER NOT NULL, PRIMARY KEY(account_id, date));"
          "CREATE TEMP TRIGGER IF NOT EXISTS posting_sum_moves_insert AFTER INSERT ON main.postings BEGIN " +
-         add_move("new", "") + " END;" +
+         add_move("new", "") + " " + add_day_move("new", "") + " END;" +
          "CREATE TEMP TRIGGER IF NOT EXISTS posting_sum_moves_delete AFTER DELETE ON main.postings BEGIN " +
-         add_move("old", "-") + " END;" +
+         add_move("old", "-") + " " + add_day_move("old", "-") + " END;" +
          "CREATE TEMP TRIGGER IF NOT EXISTS posting_sum_moves_update AFTER UPDATE ON main.postings BEGIN " +
-         add_move("old", "-") + " " + add_move("new", "") + " END;";
+         add_move("old", "-") + " " + add_move("new", "") + " " + add_day_move("old", "-") + " " +
+         add_day_move("new", "") + " END;";
 }
 
 // One account's moves since the memo last caught up.
@@ -254,7 +261,78 @@ struct SumMoves {
 // the memo starts from the state it is about to record. Answers whether moves are tracked.
 bool start_tracking_moves(db::LedgerDb& db) {
   if (!db.exec_batch(moves_setup()).ok()) return false;
-  return db.execute("DELETE FROM temp.posting_sum_moves").ok();
+  return db.exec_batch("DELETE FROM temp.posting_sum_moves; DELETE FROM temp.posting_day_moves").ok();
+}
+
+// One day's moves of one account.
+struct DayMove {
+  std::string account_id;  // the account
+  std::string date;        // the day, as stored
+  bool text = true;        // whether the stored day is text (and the sum an integer)
+  std::int64_t amount = 0; // what the day's sum moved by
+  std::int64_t lines = 0;  // what its number of postings moved by
+};
+
+// Applies one day's move to an account's days, keeping one entry per day with postings and the
+// running figures through each. Answers false when the days no longer add up (a day left with a
+// negative count, or with no postings and a non-zero sum, or an overflow); the caller then drops
+// them.
+bool apply_day_move(internal::AccountDays& through, const DayMove& move) {
+  std::vector<internal::DayThrough>& days = through.days;
+  auto at = std::lower_bound(days.begin(), days.end(), move.date,
+                             [](const internal::DayThrough& d, const std::string& x) { return d.date < x; });
+  const std::size_t k = static_cast<std::size_t>(at - days.begin());
+  const std::int64_t sum_before = k == 0 ? 0 : days[k - 1].sum;
+  const std::int64_t lines_before = k == 0 ? 0 : days[k - 1].lines;
+  if (at == days.end() || at->date != move.date) {
+    if (move.lines == 0 && move.amount == 0) return true;
+    days.insert(at, internal::DayThrough{move.date, sum_before, lines_before});
+  }
+  for (std::size_t j = k; j < days.size(); ++j) {
+    if (__builtin_add_overflow(days[j].sum, move.amount, &days[j].sum)) return false;
+    days[j].lines += move.lines;
+  }
+  const std::int64_t own_lines = days[k].lines - lines_before;
+  if (own_lines < 0) return false;
+  if (own_lines == 0) {
+    if (days[k].sum != sum_before) return false;
+    days.erase(days.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+  return true;
+}
+
+// Brings the days the memo holds up to date with this connection's own day moves (design note
+// 5), so that a save does not cost a recount of a long register. An account whose days cannot
+// follow (a stored day that is not text, figures that no longer add up) loses them and is counted
+// afresh when next asked.
+Result<void> catch_up_days(db::LedgerDb& db, SumsMemo& memo) {
+  if (memo.through_day.empty()) return Ok();
+  ASSIGN_OR_RETURN(std::vector<DayMove> moves,
+                   db.query_all("SELECT account_id, CAST(date AS TEXT), typeof(date) = 'text', amount, lines, "
+                                "typeof(amount) = 'integer' FROM temp.posting_day_moves "
+                                "ORDER BY account_id, date",
+                                [](const db::Statement& st) -> Result<DayMove> {
+                                  DayMove m;
+                                  ASSIGN_OR_RETURN(std::optional<std::string> account, st.opt_text(0));
+                                  m.account_id = account.value_or("");
+                                  ASSIGN_OR_RETURN(std::optional<std::string> date, st.opt_text(1));
+                                  m.date = date.value_or("");
+                                  ASSIGN_OR_RETURN(bool text, st.flag(2));
+                                  ASSIGN_OR_RETURN(bool integral, st.flag(5));
+                                  // A sum that left the integers cannot be followed either.
+                                  m.text = text && integral;
+                                  if (integral) {
+                                    ASSIGN_OR_RETURN(m.amount, st.integer(3));
+                                  }
+                                  ASSIGN_OR_RETURN(m.lines, st.integer(4));
+                                  return m;
+                                }));
+  for (const DayMove& m : moves) {
+    auto found = memo.through_day.find(m.account_id);
+    if (found == memo.through_day.end()) continue;
+    if (!m.text || !apply_day_move(found->second, m)) memo.through_day.erase(found);
+  }
+  return Ok();
 }
 
 // Adds this connection's own moves to the memo (design note 5). Answers false when the memo
@@ -292,13 +370,19 @@ Result<bool> catch_up_with_moves(db::LedgerDb& db, SumsMemo& memo) {
       }
     }
     advance_written_base(memo, m.account_id, m.moved);
-    memo.single.erase(m.account_id);
+    if (auto single = memo.single.find(m.account_id); single != memo.single.end()) {
+      internal::LinesAndTotal& known = single->second;
+      if (__builtin_add_overflow(known.lines, m.moved.count, &known.lines) ||
+          __builtin_add_overflow(known.total, m.moved.total, &known.total)) {
+        memo.single.erase(single);
+      }
+    }
     memo.investment_cash.erase(m.account_id);
-    memo.through_day.erase(m.account_id);
   }
+  TRY(catch_up_days(db, memo));
   // Reconcile dates also follow the reconciliations and the account kinds; they are cheap to read.
   memo.reconciled.reset();
-  TRY(db.execute("DELETE FROM temp.posting_sum_moves"));
+  TRY(db.exec_batch("DELETE FROM temp.posting_sum_moves; DELETE FROM temp.posting_day_moves"));
   return true;
 }
 
@@ -743,6 +827,29 @@ Result<std::optional<DaysWanted>> days_wanted(db::LedgerDb& db, std::int64_t min
       for (const auto& [account_id, sums] : *memo->every) consider(account_id, sums.count);
     }
     return std::optional<DaysWanted>{std::move(wanted)};
+  });
+}
+
+Result<PostingSumsByAccount> read_posting_sums(db::LedgerDb& db) { return posting_sums_by_account(db); }
+
+namespace {
+MemoMark mark_of(const SumsMemo& memo) {
+  return MemoMark{memo.serial, memo.key.data_version, memo.key.total_changes, memo.key.schema_version};
+}
+}  // namespace
+
+Result<std::optional<MemoMark>> memo_mark(db::LedgerDb& db) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<std::optional<MemoMark>> {
+    if (!memo) return std::optional<MemoMark>();
+    return std::optional<MemoMark>(mark_of(*memo));
+  });
+}
+
+Result<bool> adopt_posting_sums(db::LedgerDb& db, const MemoMark& mark, PostingSumsByAccount sums) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<bool> {
+    if (!memo || !(mark_of(*memo) == mark)) return false;
+    if (!memo->every) memo->every = std::move(sums);
+    return true;
   });
 }
 

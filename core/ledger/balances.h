@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/db/connection.h"
@@ -130,6 +131,25 @@ Result<std::optional<TotalAndHome>> sums_as_written(db::LedgerDb& db, const std:
 // brings it up to date. Does nothing inside a transaction, where the memo is not used. Db.
 Result<void> track_posting_moves(db::LedgerDb& db);
 
+// ---- the account list's sums read on another connection ----
+// Summing every posting reads the whole postings table; right after an opening it is read on a
+// connection of its own, off the ledger connection's lock, and handed to its memo the same way
+// as the days below.
+
+// The four sums and the count of one account's postings.
+struct AccountPostingSums {
+  std::int64_t total = 0;       // all amounts
+  std::int64_t cleared = 0;     // status "c" or "R"
+  std::int64_t reconciled = 0;  // status "R"
+  std::int64_t home = 0;        // home amount where set, else amount
+  std::int64_t count = 0;       // number of postings
+  bool beyond_range = false;    // a sum left the 64-bit integers; the others are then 0
+};
+using PostingSumsByAccount = std::unordered_map<std::string, AccountPostingSums>;
+
+// Every account's sums, read afresh on any connection. Db.
+Result<PostingSumsByAccount> read_posting_sums(db::LedgerDb& db);
+
 // ---- days read on another connection ----
 // A long register's days cost a read of every one of its postings. They can be read on a
 // connection of their own, off the ledger connection's lock, and handed to its memo afterwards:
@@ -155,6 +175,12 @@ Result<std::optional<DaysWanted>> days_wanted(db::LedgerDb& db, std::int64_t min
                                               const std::optional<std::string>& only);
 // An account's days, read afresh on any connection. Db ("integer overflow" included).
 Result<AccountDays> read_account_days(db::LedgerDb& db, const std::string& account_id);
+// The connection's memo as it stands, brought up to date; nothing (nullopt) inside a caller's
+// transaction. Db.
+Result<std::optional<MemoMark>> memo_mark(db::LedgerDb& db);
+// Puts sums read elsewhere into the connection's memo under the same rule as adopt_account_days.
+// Answers whether they were kept. Db.
+Result<bool> adopt_posting_sums(db::LedgerDb& db, const MemoMark& mark, PostingSumsByAccount sums);
 // Puts days read elsewhere into the connection's memo when the memo is the one `mark` was taken
 // from and nothing has changed since. Answers whether they were kept. Db.
 Result<bool> adopt_account_days(db::LedgerDb& db, const MemoMark& mark, const std::string& account_id,
