@@ -4,7 +4,7 @@
 
 #include "core/connect/link/secrets.h"
 #include "core/connect/link_state.h"
-#include "core/demo/demo.h"
+#include "core/demo/marker.h"
 
 namespace tessary::desktop {
 

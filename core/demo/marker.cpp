@@ -1,4 +1,4 @@
-#include "core/demo/demo.h"
+#include "core/demo/marker.h"
 
 namespace tessary::demo {
 
