@@ -43,28 +43,6 @@ PlaidError unreachable(const CoreError& failure) {
 
 bool is_success(int status) { return status >= 200 && status < 300; }
 
-// The error of a refused request: Plaid's error object, or the status and path.
-PlaidError refusal(int status, const std::string& body, std::string_view fallback_path, bool with_request) {
-  json parsed = json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) parsed = nullptr;
-  const auto member = [&](const char* key) -> const json* {
-    if (!parsed.is_object()) return nullptr;
-    auto it = parsed.find(key);
-    return it == parsed.end() || !it->is_string() ? nullptr : &*it;
-  };
-  PlaidError e;
-  if (const json* code = member("error_code")) e.code = code->get<std::string>();
-  if (const json* message = member("error_message")) {
-    e.message = message->get<std::string>();
-  } else {
-    e.message = "HTTP " + std::to_string(status) + " on " + std::string(fallback_path);
-  }
-  if (const json* id = member("request_id"); id && with_request) {
-    e.message += "\n [request " + id->get<std::string>() + "]";
-  }
-  return e;
-}
-
 PlaidResult<Nothing> dropped(PlaidResult<json> answer) {
   if (!answer) return answer.error();
   return Nothing{};
@@ -92,6 +70,27 @@ PlaidClient client_with(std::string client_id, std::string secret) {
                      services::ca_file()};
 }
 
+PlaidError read_refusal(int status, const std::string& body, std::string_view fallback_path, bool with_request) {
+  json parsed = json::parse(body, nullptr, false);
+  if (parsed.is_discarded()) parsed = nullptr;
+  const auto member = [&](const char* key) -> const json* {
+    if (!parsed.is_object()) return nullptr;
+    auto it = parsed.find(key);
+    return it == parsed.end() || !it->is_string() ? nullptr : &*it;
+  };
+  PlaidError e;
+  if (const json* code = member("error_code")) e.code = code->get<std::string>();
+  if (const json* message = member("error_message")) {
+    e.message = message->get<std::string>();
+  } else {
+    e.message = "HTTP " + std::to_string(status) + " on " + std::string(fallback_path);
+  }
+  if (const json* id = member("request_id"); id && with_request) {
+    e.message += "\n [request " + id->get<std::string>() + "]";
+  }
+  return e;
+}
+
 std::string error_text(const PlaidError& error) {
   if (error.code.empty()) return error.message;
   return error.message + " (" + error.code + ")";
@@ -110,7 +109,7 @@ PlaidResult<json> post_json(const PlaidClient& client, std::string_view path, js
     }
     return unreachable(sent.error());
   }
-  if (!is_success(sent->status)) return refusal(sent->status, sent->body, path, true);
+  if (!is_success(sent->status)) return read_refusal(sent->status, sent->body, path, true);
   try {
     return json::parse(sent->body);
   } catch (const json::exception& e) {
@@ -175,7 +174,7 @@ PlaidResult<StatementDownload> download_statement(const PlaidClient& client, std
     }
     return unreachable(sent.error());
   }
-  if (!is_success(sent->status)) return refusal(sent->status, sent->body, "/statements/download", false);
+  if (!is_success(sent->status)) return read_refusal(sent->status, sent->body, "/statements/download", false);
   return StatementDownload{std::move(sent->body), sent->header("Plaid-Content-Hash")};
 }
 

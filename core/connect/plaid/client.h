@@ -65,6 +65,10 @@ class [[nodiscard]] PlaidResult {
 using Nothing = std::monostate;
 
 // "{message} ({code})", or the message alone when the code is empty.
+// The error of a refused request read from its answer: Plaid's error object ("error_code",
+// "error_message", and "request_id" when `with_request`), else "HTTP {status} on {path}". Any
+// body reads; text that is no JSON object counts as no error object.
+PlaidError read_refusal(int status, const std::string& body, std::string_view fallback_path, bool with_request);
 std::string error_text(const PlaidError& error);
 // The codes after which a link needs the user to sign in to the bank again.
 bool needs_relink(const PlaidError& error);
