@@ -158,6 +158,25 @@ void BM_SearchPayeeWord(benchmark::State& state) { search_bench(state, "Hotel Ga
 
 void BM_SearchAmount(benchmark::State& state) { search_bench(state, "123.45"); }
 
+// The "All transactions" page: every account, no search text, all dates, sorted by a column the
+// user clicked; the first page of 200, as the list shows it on opening.
+void all_transactions_sorted(benchmark::State& state, const char* key, bool desc) {
+  Opened& l = ledger_of(state.range(0));
+  ledger::RegisterFilter f;
+  f.sort = key;
+  f.desc = desc;
+  for (auto _ : state) {
+    auto page = ledger::search_all(l.db, f, 200, 0);
+    check(state, page);
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+void BM_AllTransactionsByDate(benchmark::State& state) { all_transactions_sorted(state, "date", true); }
+void BM_AllTransactionsByPayee(benchmark::State& state) { all_transactions_sorted(state, "payee", false); }
+void BM_AllTransactionsByCategory(benchmark::State& state) { all_transactions_sorted(state, "category", false); }
+void BM_AllTransactionsByAmountDesc(benchmark::State& state) { all_transactions_sorted(state, "amount", true); }
+
 void BM_AccountBalances(benchmark::State& state) {
   Opened& l = ledger_of(state.range(0));
   for (auto _ : state) {
@@ -238,6 +257,9 @@ std::string some_category(Opened& l) {
 void BM_SaveTransaction(benchmark::State& state) {
   Opened& l = ledger_of(state.range(0));
   const ledger::TransactionRecord entry = new_entry(l, some_category(l));
+  // The program reads the account list when it opens a ledger; the amount-range check of every
+  // save reads its sums from there.
+  check(state, ledger::account_balances(l.db));
   for (auto _ : state) {
     auto id = ledger::save_transaction(l.db, std::nullopt, entry);
     if (!id.ok()) {
@@ -279,6 +301,10 @@ TESSARY_LEDGER_BENCH(BM_RegisterPayeeSortedPageAfterWrite);
 TESSARY_LEDGER_BENCH(BM_RegisterIndex);
 TESSARY_LEDGER_BENCH(BM_SearchPayeeWord);
 TESSARY_LEDGER_BENCH(BM_SearchAmount);
+TESSARY_LEDGER_BENCH(BM_AllTransactionsByDate);
+TESSARY_LEDGER_BENCH(BM_AllTransactionsByPayee);
+TESSARY_LEDGER_BENCH(BM_AllTransactionsByCategory);
+TESSARY_LEDGER_BENCH(BM_AllTransactionsByAmountDesc);
 TESSARY_LEDGER_BENCH(BM_AccountBalances);
 TESSARY_LEDGER_BENCH(BM_AccountBalancesAfterWrite);
 TESSARY_LEDGER_BENCH(BM_BalanceOn);

@@ -13,6 +13,7 @@ apt_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth imagemagick xdotool zlib1g-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   chromium
 )
 # Node.js: the machine's own (it ships npm); Debian's only where none is present.

@@ -2,6 +2,8 @@
 // worker connections.
 #include "apps/desktop/app_state.h"
 
+#include <sqlite3.h>
+
 namespace tessary::desktop {
 
 // ---- WorkerConnections ----
@@ -35,6 +37,73 @@ WorkerConnection::~WorkerConnection() {
   // Close the connection before it is counted as gone.
   static_cast<db::LedgerDb&>(*this) = db::LedgerDb();
   owner_->leave();
+}
+
+// ---- OpenTimeJobs ----
+
+bool OpenTimeJobs::begin() {
+  std::lock_guard hold(mutex_);
+  if (stopping_) return false;
+  ++running_;
+  return true;
+}
+
+void OpenTimeJobs::end() {
+  std::lock_guard hold(mutex_);
+  --running_;
+  idle_.notify_all();
+}
+
+bool OpenTimeJobs::attach_copy(sqlite3* connection) {
+  std::lock_guard hold(mutex_);
+  if (stopping_) return false;
+  copying_ = connection;
+  return true;
+}
+
+void OpenTimeJobs::detach_copy() {
+  std::lock_guard hold(mutex_);
+  copying_ = nullptr;
+}
+
+bool OpenTimeJobs::stopping() {
+  std::lock_guard hold(mutex_);
+  return stopping_;
+}
+
+void OpenTimeJobs::stop() {
+  std::unique_lock hold(mutex_);
+  stopping_ = true;
+  // The copy fails with "interrupted" and removes its unfinished file; the connection stays
+  // open until detach_copy(), which waits for this lock.
+  if (copying_) sqlite3_interrupt(copying_);
+  idle_.wait(hold, [&] { return running_ == 0; });
+}
+
+void OpenTimeJobs::wait_idle() {
+  std::unique_lock hold(mutex_);
+  idle_.wait(hold, [&] { return running_ == 0; });
+}
+
+void OpenTimeJobs::begin_memos() {
+  std::lock_guard hold(mutex_);
+  ++memos_pending_;
+}
+
+void OpenTimeJobs::end_memos() {
+  std::lock_guard hold(mutex_);
+  --memos_pending_;
+  idle_.notify_all();
+}
+
+void OpenTimeJobs::wait_memos() {
+  std::unique_lock hold(mutex_);
+  idle_.wait(hold, [&] { return memos_pending_ == 0; });
+}
+
+void OpenTimeJobs::resume() {
+  std::lock_guard hold(mutex_);
+  stopping_ = false;
 }
 
 // ---- AppState helpers ----

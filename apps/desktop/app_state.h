@@ -27,6 +27,8 @@
 #include "core/ledger_sync/locks.h"
 #include "core/base/update.h"
 
+struct sqlite3;
+
 namespace tessary::desktop {
 
 // Why the chosen ledger is not open.
@@ -74,6 +76,45 @@ class WorkerConnection : public db::LedgerDb {
   WorkerConnections* owner_;  // nullptr once moved from
 };
 
+// The jobs that follow the opening of a ledger in the background (the daily backup on a
+// connection of its own, the filling of the ledger connection's memos), so that a close or a
+// switch of ledger can stop them and wait for them first. Thread-safe.
+//
+// REQUIRES of stop(): the caller does not hold ledger_db, which the memo job takes step by step.
+class OpenTimeJobs {
+ public:
+  // Registers one more job. false while a stop is under way (the job must not start).
+  bool begin();
+  // A registered job has ended.
+  void end();
+  // Names the connection a backup is copying from, so that a stop can interrupt the copy.
+  // false while a stop is under way (the copy must not start).
+  bool attach_copy(sqlite3* connection);
+  // The copy is over; its connection may close.
+  void detach_copy();
+  // Whether a stop is under way (a job ends at its next step).
+  bool stopping();
+  // Interrupts a copy in progress, then waits for every registered job to end. Jobs may start
+  // again after resume().
+  void stop();
+  void resume();
+  // Waits for every registered job to end, without stopping them.
+  void wait_idle();
+  // The memo job is queued or running (begin_memos), has ended (end_memos); wait_memos waits
+  // for its end. REQUIRES of wait_memos: the caller does not hold ledger_db.
+  void begin_memos();
+  void end_memos();
+  void wait_memos();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int running_ = 0;            // guarded by mutex_
+  bool stopping_ = false;      // guarded by mutex_
+  sqlite3* copying_ = nullptr; // guarded by mutex_; the backup's connection while it copies
+  int memos_pending_ = 0;      // guarded by mutex_; memo jobs queued or running
+};
+
 struct AppState {
   Locked<std::optional<std::string>> opened_file;  // a .qif/.qfx/.ofx handed to the program, not
                                                    // yet collected by the page
@@ -92,6 +133,7 @@ struct AppState {
   std::atomic<std::uint64_t> generation{0};  // counts the ledgers installed into ledger_db;
                                              // changed only while ledger_db is held
   WorkerConnections worker_connections;      // second connections of blocking jobs
+  OpenTimeJobs open_time_jobs;               // the background work after an opening
   update::PendingUpdate updates;             // the offered update and its verified package
   std::vector<std::string> program_args;     // the command line after the program's path, handed
                                              // to an installer; set before the page runs

@@ -42,6 +42,13 @@ Settings read_config_unlocked() {
   } catch (const std::exception&) {
     return settings;  // the stream library reports some read errors by throwing
   }
+  return parse_config(text);
+}
+
+}  // namespace
+
+Settings parse_config(std::string_view text) {
+  Settings settings;
   if (platform::lossy_utf8(text) != text) return settings;
   // The JSON reader would skip a byte-order mark; the file format does not allow one.
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) return settings;
@@ -50,8 +57,6 @@ Settings read_config_unlocked() {
   for (auto& [key, member] : value.items()) settings[key] = member;
   return settings;
 }
-
-}  // namespace
 
 Settings read_config() {
   std::lock_guard<std::mutex> hold(config_mutex());

@@ -23,6 +23,8 @@ using Settings = std::map<std::string, nlohmann::ordered_json>;
 // no file, unreadable, not UTF-8, a byte-order mark, not one JSON value followed only by white
 // space, or a value that is not an object. Never fails.
 Settings read_config();
+// The members of config.json's text, with read_config's rules (empty when the text cannot be used).
+Settings parse_config(std::string_view text);
 
 // Sets the member `key` to `value`, or removes it when `value` is null, and rewrites the file
 // (two-space indent, members in name order, no final line break, "{}" when empty).

@@ -10,6 +10,7 @@
 #include <cassert>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "core/base/error.h"
@@ -58,6 +59,15 @@ class Locked {
     std::unique_lock<std::mutex> hold(mutex_);
     if (poisoned_) return CoreError::invalid(kPoisonedLockText);
     return Guard(this, std::move(hold));
+  }
+
+  // Takes the lock only when it is free. Ok: the held value, or nothing while another thread
+  // holds it. Invalid as lock() when poisoned.
+  Result<std::optional<Guard>> try_lock() {
+    std::unique_lock<std::mutex> hold(mutex_, std::try_to_lock);
+    if (!hold.owns_lock()) return std::optional<Guard>();
+    if (poisoned_) return CoreError::invalid(kPoisonedLockText);
+    return std::optional<Guard>(Guard(this, std::move(hold)));
   }
 
   // Whether a failing thread has poisoned the lock. Takes the lock for the moment of reading.

@@ -78,6 +78,7 @@ int serve(const Options& options) {
     }
     std::printf("%s\n", server.address_line().c_str());
     std::fflush(stdout);
+    desktop::start_background_work(state, runtime, desktop::write_stderr_line);
     server.run();
     desktop::on_run_event(server.context(), desktop::RunEvent::Exit);
   }
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
   if (!start_or_report(state, options.args)) return 1;
   std::jthread watcher = desktop::start_lock_watcher(state);
   desktop::Runtime runtime(kTaskThreads, kBlockingThreads);
+  desktop::start_background_work(state, runtime, desktop::write_stderr_line);
   int code = shell::run_window(state, runtime, options.args);
   runtime.shut_down();
   return code;

@@ -8,7 +8,7 @@
 #include "apps/desktop/data_folders.h"
 #include "apps/desktop/ledger/open.h"
 #include "apps/desktop/payloads/json.h"
-#include "apps/desktop/ledger/warmup.h"
+#include "apps/desktop/ledger/open_time.h"
 #include "apps/desktop/commands/system.h"
 #include "core/base/platform.h"
 
@@ -47,10 +47,6 @@ Result<void> start_up(AppState& state, const fs::path& ledger, const std::vector
     connection = std::move(opened->db);
     working = opened->working_path;
     start_phone_pack_at_open(ledger, working, say);
-    if (auto backed_up = backup_at_open(connection, ledger); !backed_up) {
-      say("backup failed: " + backed_up.error().display());
-    }
-    warm_at_open(connection);
   }
   const bool settled = !claim.lock || claim.lock->took_over || !ledger_sync::is_cloud_synced_path(ledger);
 
@@ -76,6 +72,17 @@ Result<void> start_up(AppState& state, const fs::path& ledger, const std::vector
   ASSIGN_OR_RETURN(auto file, state.opened_file.lock());
   *file = find_import_file(args);
   return Ok();
+}
+
+void start_background_work(AppState& state, Runtime& runtime, const LineSink& say) {
+  {
+    auto problem = state.open_problem.lock();
+    if (!problem || **problem) return;  // nothing of ours is open
+  }
+  auto ledger = state.ledger_path.lock();
+  if (!ledger) return;
+  const fs::path path = **ledger;
+  start_open_time_work(state, runtime, path, &say);
 }
 
 }  // namespace tessary::desktop

@@ -9,6 +9,7 @@
 
 #include "apps/desktop/app_state.h"
 #include "apps/desktop/ledger/repairs.h"
+#include "apps/desktop/runtime.h"
 #include "core/base/error.h"
 
 namespace tessary::desktop {
@@ -17,8 +18,8 @@ namespace tessary::desktop {
 // "ledger" when it is text; else default_ledger_path().
 std::filesystem::path resolve_ledger_path();
 
-// Fills `state` for the run: claims and opens the ledger at `ledger` (repairs, phone pack and
-// the open-time backup included; "backup failed: {}" when that fails), or, when the claim is
+// Fills `state` for the run: claims and opens the ledger at `ledger` (repairs and phone pack
+// included; the open-time backup and memos follow in start_background_work), or, when the claim is
 // refused, an empty in-memory ledger with the refusal in open_problem; sets `settled` and takes
 // the first import file of `args` (after the program's own name) into opened_file.
 // Invalid: "cannot open ledger {path}: {error}", or "in-memory ledger: {error}" when even the
@@ -26,5 +27,10 @@ std::filesystem::path resolve_ledger_path();
 // lock record taken for a ledger that then fails to open is deleted again.
 Result<void> start_up(AppState& state, const std::filesystem::path& ledger, const std::vector<std::string>& args,
                       const LineSink& say);
+
+// Once the page is served: starts the open-time backup and memos of the ledger that start_up
+// opened, on the blocking pool ("backup failed: {}" through `say` when the backup fails; see
+// ledger/open_time.h). Nothing when the ledger was refused.
+void start_background_work(AppState& state, Runtime& runtime, const LineSink& say);
 
 }  // namespace tessary::desktop

@@ -73,6 +73,9 @@ struct Transfer {
   bool head_done = false;   // the blank line after the headers of a final response was seen
   std::string body;         // the body, when no receiver is set
   bool stopped = false;     // the receiver asked to stop
+  std::optional<std::uint64_t> max_body;  // the request's cap on the body
+  std::uint64_t received = 0;             // body bytes taken so far
+  bool too_large = false;                 // the body went over max_body
 };
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
@@ -108,6 +111,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
   if (n == 0) return 0;
+  t->received += n;
+  if (t->max_body && t->received > *t->max_body) {
+    t->too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   if (!t->on_chunk || !*t->on_chunk) {
     t->body.append(data, n);
     return n;
@@ -189,9 +197,13 @@ Body form_body(const std::vector<std::pair<std::string, std::string>>& fields) {
 
 Result<Response> send(const Request& request) {
   assert(request.method == "GET" || request.method == "POST");
-  assert(!request.user_agent.empty());
   init_curl_once();
-  const std::string sending_failed = "error sending request for url (" + request.url + "): ";
+  const std::string sending_failed =
+      request.hide_url ? std::string("error sending request: ")
+                       : "error sending request for url (" + request.url + "): ";
+  const std::string reading_failed =
+      request.hide_url ? std::string("error reading response body: ")
+                       : "error reading response body from url (" + request.url + "): ";
 
   EasyHandle easy(curl_easy_init());
   if (!easy) return CoreError::invalid(sending_failed + "the HTTP client could not start");
@@ -200,13 +212,17 @@ Result<Response> send(const Request& request) {
   Transfer t;
   t.curl = c;
   t.on_chunk = &request.on_chunk;
-  t.follow_redirects = request.follow_redirects;
+  const bool follow = request.follow_redirects && request.max_redirects > 0;
+  t.follow_redirects = follow;
+  t.max_body = request.max_body;
 
   // Headers: Expect is switched off so that a POST is sent at once, not after a 100 Continue.
   HeaderList headers;
   bool headers_ok = append_header(headers, "Expect:");
   if (request.body) {
     headers_ok &= append_header(headers, "Content-Type: " + request.body->content_type);
+  } else if (request.method == "POST") {
+    headers_ok &= append_header(headers, "Content-Type:");  // an empty POST names no media type
   }
   for (const Header& h : request.headers) {
     headers_ok &= append_header(headers, h.name + ": " + h.value);
@@ -221,10 +237,10 @@ Result<Response> send(const Request& request) {
   bool starts_https = request.url.rfind("https://", 0) == 0;
   set_option(c, CURLOPT_REDIR_PROTOCOLS_STR,
              (starts_https || request.https_only) ? "https" : protocols, rc);
-  set_option(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L, rc);
-  set_option(c, CURLOPT_MAXREDIRS, 10L, rc);
+  set_option(c, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L, rc);
+  set_option(c, CURLOPT_MAXREDIRS, static_cast<long>(std::max(request.max_redirects, 0)), rc);
   set_option(c, CURLOPT_NOSIGNAL, 1L, rc);  // threads: no SIGALRM for name look-up time limits
-  set_option(c, CURLOPT_USERAGENT, request.user_agent.c_str(), rc);
+  if (!request.user_agent.empty()) set_option(c, CURLOPT_USERAGENT, request.user_agent.c_str(), rc);
   set_option(c, CURLOPT_HTTPHEADER, headers.get(), rc);
   set_option(c, CURLOPT_SSL_VERIFYPEER, 1L, rc);
   set_option(c, CURLOPT_SSL_VERIFYHOST, 2L, rc);
@@ -252,11 +268,14 @@ Result<Response> send(const Request& request) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);  // cannot fail for a valid handle
   rc = curl_easy_perform(c);
   if (t.stopped) return CoreError::invalid("the transfer was stopped");
+  if (t.too_large) {
+    return CoreError::invalid(reading_failed + "the answer is larger than " +
+                              std::to_string(*request.max_body) + " bytes");
+  }
   if (rc != CURLE_OK) {
     std::string reason = detail[0] ? std::string(detail) : std::string(curl_easy_strerror(rc));
     if (!t.head_done) return CoreError::invalid(sending_failed + reason);
-    return CoreError::invalid("error reading response body from url (" + request.url +
-                              "): " + reason);
+    return CoreError::invalid(reading_failed + reason);
   }
 
   long status = 0;

@@ -60,12 +60,19 @@ struct Request {
   std::string method = "GET";   // "GET" or "POST"
   std::string url;              // absolute "http" or "https" address
   std::vector<Header> headers;  // extra headers, sent as given (after User-Agent and Cookie)
-  std::optional<Body> body;     // POST only; nullopt sends an empty body
-  std::string user_agent = std::string(kDefaultUserAgent);  // "User-Agent"; never empty
+  std::optional<Body> body;     // POST only; nullopt sends an empty body without Content-Type
+  std::string user_agent = std::string(kDefaultUserAgent);  // "User-Agent"; empty sends none
   std::string cookies;           // "Cookie" header ("a=1; b=2"); empty sends none
   std::string ca_file;           // PEM file of trusted authorities; empty: the system's store
   bool https_only = false;       // refuse "http", also as the target of a redirect
-  bool follow_redirects = true;  // follow up to 10 redirects (never from https to http)
+  bool follow_redirects = true;  // follow up to max_redirects redirects (never https to http)
+  int max_redirects = 10;        // 0: a 3xx answer is the final response, like any other status
+  // The longest body taken; a longer one breaks the transfer off with the read failure
+  // "the answer is larger than {n} bytes". Unset: no limit.
+  std::optional<std::uint64_t> max_body;
+  // Failure texts leave the address out ("error sending request: {reason}"): for addresses
+  // that carry a secret, whose failures are shown and stored.
+  bool hide_url = false;
   std::chrono::milliseconds connect_timeout{15'000};  // to open the connection
   std::chrono::milliseconds timeout{60'000};          // whole transfer; zero: none (big downloads)
   std::chrono::seconds stall_timeout{60};             // give up when no byte arrives for this long
@@ -101,6 +108,8 @@ Body form_body(const std::vector<std::pair<std::string, std::string>>& fields);
 //   - "error reading response body from url ({url}): {reason}" when the transfer broke off after
 //     the headers;
 //   - "the transfer was stopped" when on_chunk returned false.
+// With Request::hide_url the first two read "error sending request: {reason}" and
+// "error reading response body: {reason}".
 Result<Response> send(const Request& request);
 
 // The scheme of an absolute address, in lower case ("https").

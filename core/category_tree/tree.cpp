@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ledger/amount_range.h"
 #include "core/money/amounts.h"
 #include "core/base/ordering.h"
 
@@ -443,6 +444,7 @@ Result<void> merge_tree(db::LedgerDb& db, std::string_view source, std::string_v
   }
 
   TRY(db.execute("UPDATE postings SET account_id = ?2 WHERE account_id = ?1", source, target));
+  TRY(ledger::check_balances_in_range(db, {std::string(target)}));
   TRY(db.execute("UPDATE payees SET default_account_id = ?2 WHERE default_account_id = ?1", source, target));
   TRY(db.execute("UPDATE pending_txns SET category_id = ?2 WHERE category_id = ?1", source, target));
   TRY(db.execute("UPDATE loans SET interest_category_id = ?2 WHERE interest_category_id = ?1", source, target));

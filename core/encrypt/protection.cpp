@@ -444,6 +444,10 @@ Result<Bytes> decode_key_line(const std::vector<std::string>& lines) {
 
 Result<KeyFile> read_key_file(const std::string& path) {
   ASSIGN_OR_RETURN(std::string text, read_text_file(path));
+  return parse_key_file(text, path);
+}
+
+Result<KeyFile> parse_key_file(std::string_view text, const std::string& path) {
   const std::vector<std::string> lines = split_lines(text);
   if (lines.size() < 5 || lines[0].compare(0, kKeyFileMagic.size(), kKeyFileMagic) != 0) {
     return CoreError::invalid(path + " is not a Tessary key file");
@@ -456,15 +460,19 @@ Result<KeyFile> read_key_file(const std::string& path) {
   return file;
 }
 
-Result<void> write_key_file(const KeyFile& file, const std::string& path) {
+std::string format_key_file(const KeyFile& file) {
   std::string text(kKeyFileFirstLine);
   text += '\n';
   for (const Bytes* field : {&file.password_salt, &file.password_wrapped, &file.recovery_salt, &file.recovery_wrapped}) {
     text += base64_encode(field->data(), field->size());
     text += '\n';
   }
+  return text;
+}
+
+Result<void> write_key_file(const KeyFile& file, const std::string& path) {
   const std::string temp = with_extension(path, "keys.tmp");
-  TRY(platform::write_file_synced(temp, text));
+  TRY(platform::write_file_synced(temp, format_key_file(file)));
   std::error_code ec;
   fs::rename(temp, path, ec);
   if (ec) return CoreError::io_errno(ec.value());
@@ -474,58 +482,78 @@ Result<void> write_key_file(const KeyFile& file, const std::string& path) {
 
 // ---------------------------------------------------------------- wrapping
 
-Result<Bytes> wrap_key(std::string_view secret, const Bytes& salt, const SecureBytes& ledger_key,
-                       std::uint32_t iterations) {
-  const std::optional<SecureBytes> kek = derive_kek(secret, salt, iterations);
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (!kek || !ctx || EVP_EncryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, kek->data(), nullptr) != 1) {
-    return CoreError::invalid("key error");
-  }
-  const std::size_t n = ledger_key.size();
-  Bytes wrapped(kNonceSize + n + kTagSize);
-  if (!fill_random(wrapped.data(), kNonceSize)) return CoreError::invalid(kNoRandomness);
-  int len = 0;
-  int final_len = 0;
-  const bool sealed =
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, nullptr, wrapped.data()) == 1 &&
-      (n == 0 || EVP_EncryptUpdate(ctx.get(), wrapped.data() + kNonceSize, &len, ledger_key.data(),
-                                   static_cast<int>(n)) == 1) &&
-      EVP_EncryptFinal_ex(ctx.get(), wrapped.data() + kNonceSize + len, &final_len) == 1 &&
-      static_cast<std::size_t>(len + final_len) == n &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagSize),
-                          wrapped.data() + kNonceSize + n) == 1;
-  if (!sealed) return CoreError::invalid("could not wrap the key");
-  return wrapped;
+std::optional<SecureBytes> derive_key(std::string_view secret, const Bytes& salt, std::uint32_t iterations) {
+  return derive_kek(secret, salt, iterations);
 }
 
-std::optional<SecureBytes> unwrap_key(std::string_view secret, const Bytes& salt, const Bytes& wrapped,
-                                      std::uint32_t iterations) {
-  if (wrapped.size() <= kNonceSize) return std::nullopt;
-  const std::optional<SecureBytes> kek = derive_kek(secret, salt, iterations);
-  if (!kek) return std::nullopt;
-  if (wrapped.size() < kNonceSize + kTagSize) return std::nullopt;
-  const std::size_t n = wrapped.size() - kNonceSize - kTagSize;
+std::optional<Bytes> seal(const SecureBytes& key, const Bytes& nonce, std::string_view plain) {
+  if (key.size() != kKekSize || nonce.size() != kNonceSize) return std::nullopt;
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
+      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1) {
+    return std::nullopt;
+  }
+  const std::size_t n = plain.size();
+  Bytes sealed(n + kTagSize);
+  int len = 0;
+  int final_len = 0;
+  const bool ok =
+      (n == 0 || EVP_EncryptUpdate(ctx.get(), sealed.data(), &len,
+                                   reinterpret_cast<const unsigned char*>(plain.data()),
+                                   static_cast<int>(n)) == 1) &&
+      EVP_EncryptFinal_ex(ctx.get(), sealed.data() + len, &final_len) == 1 &&
+      static_cast<std::size_t>(len + final_len) == n &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagSize), sealed.data() + n) == 1;
+  if (!ok) return std::nullopt;
+  return sealed;
+}
+
+std::optional<SecureBytes> open_sealed(const SecureBytes& key, const Bytes& nonce, const unsigned char* sealed,
+                                       std::size_t size) {
+  if (key.size() != kKekSize || nonce.size() != kNonceSize || size < kTagSize) return std::nullopt;
+  const std::size_t n = size - kTagSize;
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, kek->data(), wrapped.data()) != 1) {
+      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1) {
     return std::nullopt;
   }
   SecureBytes plain(n);  // wiped when released, also when the tag does not match
-  Bytes tag(wrapped.end() - static_cast<std::ptrdiff_t>(kTagSize), wrapped.end());
+  Bytes tag(sealed + n, sealed + size);
   int len = 0;
   int final_len = 0;
   // OpenSSL compares the tag in constant time inside EVP_DecryptFinal_ex.
   const bool opened =
-      (n == 0 || EVP_DecryptUpdate(ctx.get(), plain.data(), &len, wrapped.data() + kNonceSize,
-                                   static_cast<int>(n)) == 1) &&
+      (n == 0 || EVP_DecryptUpdate(ctx.get(), plain.data(), &len, sealed, static_cast<int>(n)) == 1) &&
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize), tag.data()) == 1 &&
       EVP_DecryptFinal_ex(ctx.get(), plain.data() + len, &final_len) == 1 &&
       static_cast<std::size_t>(len + final_len) == n;
   if (!opened) return std::nullopt;
   return plain;
+}
+
+Result<Bytes> wrap_key(std::string_view secret, const Bytes& salt, const SecureBytes& ledger_key,
+                       std::uint32_t iterations) {
+  const std::optional<SecureBytes> kek = derive_kek(secret, salt, iterations);
+  if (!kek) return CoreError::invalid("key error");
+  Bytes nonce(kNonceSize);
+  if (!fill_random(nonce.data(), kNonceSize)) return CoreError::invalid(kNoRandomness);
+  const std::optional<Bytes> sealed =
+      seal(*kek, nonce, std::string_view(reinterpret_cast<const char*>(ledger_key.data()), ledger_key.size()));
+  if (!sealed) return CoreError::invalid("could not wrap the key");
+  Bytes wrapped = nonce;
+  wrapped.insert(wrapped.end(), sealed->begin(), sealed->end());
+  return wrapped;
+}
+
+std::optional<SecureBytes> unwrap_key(std::string_view secret, const Bytes& salt, const Bytes& wrapped,
+                                      std::uint32_t iterations) {
+  if (wrapped.size() < kNonceSize + kTagSize) return std::nullopt;
+  const std::optional<SecureBytes> kek = derive_kek(secret, salt, iterations);
+  if (!kek) return std::nullopt;
+  const Bytes nonce(wrapped.begin(), wrapped.begin() + static_cast<std::ptrdiff_t>(kNonceSize));
+  return open_sealed(*kek, nonce, wrapped.data() + kNonceSize, wrapped.size() - kNonceSize);
 }
 
 Result<std::optional<SecureBytes>> unwrap_ledger_key(const std::string& ledger_path, std::string_view secret,

@@ -119,6 +119,11 @@ std::string key_file_path(const std::string& ledger_path);
 //   (d) Invalid "the key file is damaged": line 2, 3, 4 or 5 is not strict Base64 once trimmed.
 // Lines may end in "\r\n"; lines after the fifth are ignored.
 Result<KeyFile> read_key_file(const std::string& path);
+// The same for the file's text already in memory (outcomes (a), (c) and (d); `path` names the
+// file in the texts).
+Result<KeyFile> parse_key_file(std::string_view text, const std::string& path);
+// The five lines write_key_file writes.
+std::string format_key_file(const KeyFile& file);
 // Line 5 of a key file (`lines` split as read_key_file splits them), trimmed and decoded.
 // Invalid "the key file is damaged". REQUIRES: lines.size() >= 5.
 Result<Bytes> decode_key_line(const std::vector<std::string>& lines);
@@ -128,6 +133,19 @@ Result<Bytes> decode_key_line(const std::vector<std::string>& lines);
 // is then unchanged. Takes no lock: the operations below that rewrite a key file hold its lock
 // from their read to this write.
 Result<void> write_key_file(const KeyFile& file, const std::string& path);
+
+// ---- sealing ----
+
+// The 32-byte PBKDF2-HMAC-SHA256 key of `secret` (bytes as given) and `salt` (any length, empty
+// included). No value when the derivation fails.
+std::optional<SecureBytes> derive_key(std::string_view secret, const Bytes& salt, std::uint32_t iterations);
+// ChaCha20-Poly1305 with empty associated data: ciphertext | 16-byte tag. No value when the key
+// is not 32 bytes, the nonce not 12, or the cipher fails.
+std::optional<Bytes> seal(const SecureBytes& key, const Bytes& nonce, std::string_view plain);
+// Opens what seal() made. No value for every failure: a wrong key or nonce, a changed or short
+// value (under 16 bytes).
+std::optional<SecureBytes> open_sealed(const SecureBytes& key, const Bytes& nonce, const unsigned char* sealed,
+                                       std::size_t size);
 
 // ---- wrapping ----
 

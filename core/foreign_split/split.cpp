@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ledger/accounts.h"
+#include "core/ledger/amount_range.h"
 #include "core/money/amounts.h"
 #include "core/rates/exchange.h"
 
@@ -112,7 +113,7 @@ Result<void> write_split(db::LedgerDb& db, const std::vector<SplitPostingRow>& l
     return CoreError::invalid("transaction " + transaction_id + " would not balance (off by " +
                               std::to_string(off) + ")");
   }
-  return Ok();
+  return ledger::check_transaction_in_range(db, transaction_id);
 }
 
 Result<SplitOutcome> split_transaction(db::LedgerDb& db, const std::string& transaction_id) {

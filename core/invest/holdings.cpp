@@ -192,12 +192,15 @@ Result<std::vector<Holding>> holdings(db::LedgerDb& db, std::string_view account
   return out;
 }
 
-std::int64_t holdings_total(std::int64_t cash, const std::vector<Holding>& held) {
+std::optional<std::int64_t> holdings_total(std::int64_t cash, const std::vector<Holding>& held) {
   i128 total = cash;
   for (const Holding& h : held) {
     if (h.quantity_e8 != 0) total += h.market_value.value_or(h.cost_basis);
   }
-  return internal::saturate(total);
+  if (total > std::numeric_limits<std::int64_t>::max() || total < std::numeric_limits<std::int64_t>::min()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(total);
 }
 
 Result<std::int64_t> cash_balance(db::LedgerDb& db, std::string_view account_id) {

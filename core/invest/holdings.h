@@ -49,8 +49,9 @@ struct Holding {
 Result<std::vector<Holding>> holdings(db::LedgerDb& db, std::string_view account_id, Date today);
 // The same, today being the local calendar date.
 Result<std::vector<Holding>> holdings(db::LedgerDb& db, std::string_view account_id);
-// Cash plus the holdings with shares: market value where present, else cost basis.
-std::int64_t holdings_total(std::int64_t cash, const std::vector<Holding>& held);
+// Cash plus the holdings with shares: market value where present, else cost basis; none when the
+// total leaves the 64-bit integers.
+std::optional<std::int64_t> holdings_total(std::int64_t cash, const std::vector<Holding>& held);
 
 // ---- share counts and cash ----
 

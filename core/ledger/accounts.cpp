@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "core/money/amounts.h"
+#include "core/rates/exchange.h"
 
 namespace tessary::ledger {
 
@@ -315,6 +316,41 @@ Result<void> set_account_currency(db::LedgerDb& db, std::string_view id, std::st
   return Ok();
 }
 
+namespace {
+
+// Back in the home currency: nothing of the account is foreign any more, so its home values and
+// the entered figures of its transactions lose their meaning. Its amounts keep their numbers, so
+// a transaction whose other side was valued at a rate no longer adds up; it is squared the way
+// the revaluation squares a foreign one, with the old currency's entered figures now read at par
+// (a category line gets back the figure that was typed), else through "Currency Exchange".
+Result<std::int64_t> relabel_to_home(db::LedgerDb& db, std::string_view account_id, std::string_view old_currency,
+                                     std::string_view home) {
+  ASSIGN_OR_RETURN(std::vector<std::string> touched,
+                   db.query_all("SELECT DISTINCT transaction_id FROM postings WHERE account_id = ?1", db::read_text0,
+                                account_id));
+  constexpr const char* kEnteredInAccount =
+      "account_id <> ?1 AND transaction_id IN (SELECT transaction_id FROM postings WHERE account_id = ?1 AND seq = 0)";
+  ASSIGN_OR_RETURN([[maybe_unused]] std::int64_t at_par,
+                   db.execute(std::string("UPDATE postings SET entered_currency = ?3 WHERE entered_currency = ?2 AND ") +
+                                  kEnteredInAccount,
+                              account_id, old_currency, home));
+  ASSIGN_OR_RETURN(std::int64_t unpriced,
+                   db.execute("UPDATE postings SET rate_kind = NULL, home_amount = NULL WHERE account_id = ?1",
+                              account_id));
+  ASSIGN_OR_RETURN(std::uint32_t home_decimals, currency_minor_units(db, home));
+  rates::MinorUnitsCache cache;
+  rates::RevalueSummary summary;
+  TRY(rates::revalue_transaction(db, std::string(home), home_decimals, cache, summary, touched, true));
+  ASSIGN_OR_RETURN(std::int64_t cleared,
+                   db.execute(std::string("UPDATE postings SET entered_amount = NULL, entered_currency = NULL "
+                                          "WHERE entered_currency = ?2 AND ") +
+                                  kEnteredInAccount,
+                              account_id, home));
+  return cleared + unpriced;
+}
+
+}  // namespace
+
 // The account's transactions are those in which it holds the seq-0 posting: the line of the
 // account the transaction was entered in. Only there do the category lines carry figures entered
 // in the account's currency.
@@ -322,19 +358,7 @@ Result<std::int64_t> relabel_entered_currency(db::LedgerDb& db, std::string_view
                                               std::string_view old_currency, std::string_view new_currency,
                                               std::string_view home) {
   std::int64_t total = 0;
-  if (new_currency == home) {
-    // Back in the home currency: nothing is foreign any more, so the entered figures and the
-    // home values of its postings lose their meaning.
-    ASSIGN_OR_RETURN(std::int64_t cleared,
-                     db.execute("UPDATE postings SET entered_amount = NULL, entered_currency = NULL "
-                                "WHERE entered_currency = ?2 AND account_id <> ?1 AND transaction_id IN "
-                                "(SELECT transaction_id FROM postings WHERE account_id = ?1 AND seq = 0)",
-                                account_id, old_currency));
-    ASSIGN_OR_RETURN(std::int64_t unpriced,
-                     db.execute("UPDATE postings SET rate_kind = NULL, home_amount = NULL WHERE account_id = ?1",
-                                account_id));
-    return cleared + unpriced;
-  }
+  if (new_currency == home) return relabel_to_home(db, account_id, old_currency, home);
   // Category lines entered in a then home-currency account: their amounts were the figures as
   // typed, now in the new currency.
   ASSIGN_OR_RETURN(std::int64_t entered,

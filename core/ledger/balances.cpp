@@ -25,9 +25,12 @@
 //  5. Most changes are this connection's own (a save, a status click), and re-reading every sum
 //     for one posting costs most of a second on a large ledger. Temporary triggers of this
 //     connection (never stored in the file) add each posting change of the connection to a
-//     temporary table of per-account moves of the four sums and the count. When only (b) has
-//     moved, the memo adds those moves to its account list sums, forgets the other figures of the
-//     accounts they name and the reconcile dates, and empties the table; any other key change
+//     temporary table of per-account moves of the four sums and the count, and to a second one
+//     of per-account, per-day moves of the sum and the count. When only (b) has moved, the memo
+//     adds those moves to its account list sums, its single-account counts and totals and the day
+//     tables of long registers (so that a page deep in a register stays cheap right after a save),
+//     forgets the investment cash figures of the accounts they name and the reconcile dates, and
+//     empties the tables; any other key change
 //     (another connection's commit, a schema change) drops the memo as before. The moves roll back
 //     with the changes they record. Rows removed by REPLACE conflict resolution fire no delete
 //     trigger, so postings are never written with REPLACE; a move that left the integers is
@@ -55,14 +58,13 @@ namespace tessary::ledger {
 
 namespace {
 
-// The four sums of one account's postings.
-struct PostingSums {
-  std::int64_t total = 0;       // all amounts
-  std::int64_t cleared = 0;     // status "c" or "R"
-  std::int64_t reconciled = 0;  // status "R"
-  std::int64_t home = 0;        // home amount where set, else amount
-  std::int64_t count = 0;       // number of postings
-};
+// Whether a read failed because a sum left the 64-bit integers (the engine's SUM refuses to go
+// on), rather than for a reason that fails every account alike.
+bool is_sum_overflow(const CoreError& e) {
+  return e.is_db() && e.text().find("integer overflow") != std::string::npos;
+}
+
+using PostingSums = internal::AccountPostingSums;
 
 struct AccountSums {
   std::string account_id;  // the account
@@ -91,29 +93,71 @@ Result<HomeDelta> read_home_delta(const db::Statement& row) {
   return d;
 }
 
+Result<std::unordered_map<std::string, PostingSums>> sums_account_by_account(db::LedgerDb& db);
+
 // The four sums of every account. The status sums read the (account, status, amount) index
 // alone. The home sum, SUM(COALESCE(home_amount, amount)), is the total plus what the postings
 // that carry a home amount add beyond their amount; asking for it in the same statement would
 // look up every posting's table row through the index (ten times slower on a large ledger),
 // so a second statement reads the table once, in storage order, and sorts only those postings.
 Result<std::unordered_map<std::string, PostingSums>> posting_sums_by_account(db::LedgerDb& db) {
-  ASSIGN_OR_RETURN(std::vector<AccountSums> rows,
-                   db.query_all("SELECT account_id, SUM(amount), "
-                                "SUM(CASE WHEN status <> '' THEN amount ELSE 0 END), "
-                                "SUM(CASE WHEN status = 'R' THEN amount ELSE 0 END), COUNT(*) "
-                                "FROM postings GROUP BY account_id",
-                                read_account_sums));
-  ASSIGN_OR_RETURN(std::vector<HomeDelta> deltas,
-                   db.query_all("SELECT account_id, SUM(home_amount - amount) FROM postings NOT INDEXED "
-                                "WHERE home_amount IS NOT NULL GROUP BY account_id",
-                                read_home_delta));
+  auto grouped = db.query_all("SELECT account_id, SUM(amount), "
+                              "SUM(CASE WHEN status <> '' THEN amount ELSE 0 END), "
+                              "SUM(CASE WHEN status = 'R' THEN amount ELSE 0 END), COUNT(*) "
+                              "FROM postings GROUP BY account_id",
+                              read_account_sums);
+  if (!grouped.ok() && is_sum_overflow(grouped.error())) return sums_account_by_account(db);
+  ASSIGN_OR_RETURN(std::vector<AccountSums> rows, std::move(grouped));
+  // home_amount - amount itself leaves the integers (and turns REAL) for a posting beyond range.
+  auto home_deltas = db.query_all("SELECT account_id, SUM(home_amount - amount) FROM postings NOT INDEXED "
+                                  "WHERE home_amount IS NOT NULL GROUP BY account_id",
+                                  read_home_delta);
+  if (!home_deltas.ok() && home_deltas.error().is_db()) return sums_account_by_account(db);
+  ASSIGN_OR_RETURN(std::vector<HomeDelta> deltas, std::move(home_deltas));
   std::unordered_map<std::string, PostingSums> by_account;
   by_account.reserve(rows.size());
   for (AccountSums& row : rows) {
     row.sums.home = row.sums.total;
     by_account.emplace(std::move(row.account_id), row.sums);
   }
-  for (const HomeDelta& d : deltas) by_account[d.account_id].home += d.delta;
+  for (const HomeDelta& d : deltas) {
+    PostingSums& sums = by_account[d.account_id];
+    if (__builtin_add_overflow(sums.home, d.delta, &sums.home)) return sums_account_by_account(db);
+  }
+  return by_account;
+}
+
+// The same sums read account by account, when one account's sums leave the 64-bit integers and
+// fail the grouped statements: that account is marked beyond range and the others keep their
+// figures. Each account's postings are still read once, through the same indexes.
+Result<std::unordered_map<std::string, PostingSums>> sums_account_by_account(db::LedgerDb& db) {
+  ASSIGN_OR_RETURN(std::vector<std::string> ids,
+                   db.query_all("SELECT DISTINCT account_id FROM postings", db::read_text0));
+  std::unordered_map<std::string, PostingSums> by_account;
+  by_account.reserve(ids.size());
+  for (std::string& id : ids) {
+    auto sums = db.query_one("SELECT COALESCE(SUM(amount), 0), "
+                             "COALESCE(SUM(CASE WHEN status <> '' THEN amount ELSE 0 END), 0), "
+                             "COALESCE(SUM(CASE WHEN status = 'R' THEN amount ELSE 0 END), 0), COUNT(*), "
+                             "COALESCE(SUM(COALESCE(home_amount, amount)), 0) FROM postings WHERE account_id = ?1",
+                             [](const db::Statement& row) -> Result<PostingSums> {
+                               PostingSums s;
+                               ASSIGN_OR_RETURN(s.total, row.integer(0));
+                               ASSIGN_OR_RETURN(s.cleared, row.integer(1));
+                               ASSIGN_OR_RETURN(s.reconciled, row.integer(2));
+                               ASSIGN_OR_RETURN(s.count, row.integer(3));
+                               ASSIGN_OR_RETURN(s.home, row.integer(4));
+                               return s;
+                             },
+                             id);
+    if (!sums.ok() && !is_sum_overflow(sums.error())) return sums.error();
+    PostingSums kept = sums.ok() ? *sums : PostingSums{.beyond_range = true};
+    if (!sums.ok()) {
+      ASSIGN_OR_RETURN(kept.count,
+                       db.query_one("SELECT COUNT(*) FROM postings WHERE account_id = ?1", db::read_int0, id));
+    }
+    by_account.emplace(std::move(id), kept);
+  }
   return by_account;
 }
 
@@ -148,7 +192,22 @@ struct SumsMemo {
   std::unordered_map<std::string, std::int64_t> investment_value;
   // Account -> its days, ascending, with the running sum and line count through each.
   std::unordered_map<std::string, internal::AccountDays> through_day;
+  // Account -> its total and home total in the state `key` names, read by sums_as_written when
+  // `every` was not there to give them, and moved on with the memo (advance_written_base).
+  std::unordered_map<std::string, internal::TotalAndHome> written_base;
 };
+
+// Moves an account's kept sums of sums_as_written on by `moved`; forgets them when they leave the
+// integers.
+void advance_written_base(SumsMemo& memo, const std::string& account_id, const PostingSums& moved) {
+  const auto found = memo.written_base.find(account_id);
+  if (found == memo.written_base.end()) return;
+  internal::TotalAndHome& kept = found->second;
+  if (__builtin_add_overflow(kept.total, moved.total, &kept.total) ||
+      __builtin_add_overflow(kept.home, moved.home, &kept.home)) {
+    memo.written_base.erase(found);
+  }
+}
 
 constexpr const char* kMemoName = "tessary.ledger.posting_sums";
 
@@ -173,18 +232,30 @@ std::string add_move(std::string_view row, std::string_view sign) {
          "home = home + excluded.home, lines = lines + excluded.lines;";
 }
 
-// The temporary table and triggers of design note 5. The update trigger fires on any column, so
+// The statement of a trigger that adds one posting row to the moves of its account's day, in the
+// same way as add_move. The day is kept as stored; catch_up_with_moves checks that it is text.
+std::string add_day_move(std::string_view row, std::string_view sign) {
+  const std::string r(row), g(sign);
+  return "INSERT INTO posting_day_moves VALUES (" + r + ".account_id, " + r + ".date, " + g + r + ".amount, " +
+         g + "1) ON CONFLICT(account_id, date) DO UPDATE SET amount = amount + excluded.amount, "
+         "lines = lines + excluded.lines;";
+}
+
+// The temporary tables and triggers of design note 5. The update trigger fires on any column, so
 // that a posting whose date or share quantity changed also names its account.
 std::string moves_setup() {
   return "CREATE TEMP TABLE IF NOT EXISTS posting_sum_moves(account_id TEXT PRIMARY KEY, "
          "total INTEGER NOT NULL, cleared INTEGER NOT NULL, reconciled INTEGER NOT NULL, "
          "home INTEGER NOT NULL, lines INTEGER NOT NULL);"
+         "CREATE TEMP TABLE IF NOT EXISTS posting_day_moves(account_id TEXT, date, "
+         "amount INTEGER NOT NULL, lines INTEGER NOT NULL, PRIMARY KEY(account_id, date));"
          "CREATE TEMP TRIGGER IF NOT EXISTS posting_sum_moves_insert AFTER INSERT ON main.postings BEGIN " +
-         add_move("new", "") + " END;" +
+         add_move("new", "") + " " + add_day_move("new", "") + " END;" +
          "CREATE TEMP TRIGGER IF NOT EXISTS posting_sum_moves_delete AFTER DELETE ON main.postings BEGIN " +
-         add_move("old", "-") + " END;" +
+         add_move("old", "-") + " " + add_day_move("old", "-") + " END;" +
          "CREATE TEMP TRIGGER IF NOT EXISTS posting_sum_moves_update AFTER UPDATE ON main.postings BEGIN " +
-         add_move("old", "-") + " " + add_move("new", "") + " END;";
+         add_move("old", "-") + " " + add_move("new", "") + " " + add_day_move("old", "-") + " " +
+         add_day_move("new", "") + " END;";
 }
 
 // One account's moves since the memo last caught up.
@@ -197,7 +268,78 @@ struct SumMoves {
 // the memo starts from the state it is about to record. Answers whether moves are tracked.
 bool start_tracking_moves(db::LedgerDb& db) {
   if (!db.exec_batch(moves_setup()).ok()) return false;
-  return db.execute("DELETE FROM temp.posting_sum_moves").ok();
+  return db.exec_batch("DELETE FROM temp.posting_sum_moves; DELETE FROM temp.posting_day_moves").ok();
+}
+
+// One day's moves of one account.
+struct DayMove {
+  std::string account_id;  // the account
+  std::string date;        // the day, as stored
+  bool text = true;        // whether the stored day is text (and the sum an integer)
+  std::int64_t amount = 0; // what the day's sum moved by
+  std::int64_t lines = 0;  // what its number of postings moved by
+};
+
+// Applies one day's move to an account's days, keeping one entry per day with postings and the
+// running figures through each. Answers false when the days no longer add up (a day left with a
+// negative count, or with no postings and a non-zero sum, or an overflow); the caller then drops
+// them.
+bool apply_day_move(internal::AccountDays& through, const DayMove& move) {
+  std::vector<internal::DayThrough>& days = through.days;
+  auto at = std::lower_bound(days.begin(), days.end(), move.date,
+                             [](const internal::DayThrough& d, const std::string& x) { return d.date < x; });
+  const std::size_t k = static_cast<std::size_t>(at - days.begin());
+  const std::int64_t sum_before = k == 0 ? 0 : days[k - 1].sum;
+  const std::int64_t lines_before = k == 0 ? 0 : days[k - 1].lines;
+  if (at == days.end() || at->date != move.date) {
+    if (move.lines == 0 && move.amount == 0) return true;
+    days.insert(at, internal::DayThrough{move.date, sum_before, lines_before});
+  }
+  for (std::size_t j = k; j < days.size(); ++j) {
+    if (__builtin_add_overflow(days[j].sum, move.amount, &days[j].sum)) return false;
+    days[j].lines += move.lines;
+  }
+  const std::int64_t own_lines = days[k].lines - lines_before;
+  if (own_lines < 0) return false;
+  if (own_lines == 0) {
+    if (days[k].sum != sum_before) return false;
+    days.erase(days.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+  return true;
+}
+
+// Brings the days the memo holds up to date with this connection's own day moves (design note
+// 5), so that a save does not cost a recount of a long register. An account whose days cannot
+// follow (a stored day that is not text, figures that no longer add up) loses them and is counted
+// afresh when next asked.
+Result<void> catch_up_days(db::LedgerDb& db, SumsMemo& memo) {
+  if (memo.through_day.empty()) return Ok();
+  ASSIGN_OR_RETURN(std::vector<DayMove> moves,
+                   db.query_all("SELECT account_id, CAST(date AS TEXT), typeof(date) = 'text', amount, lines, "
+                                "typeof(amount) = 'integer' FROM temp.posting_day_moves "
+                                "ORDER BY account_id, date",
+                                [](const db::Statement& st) -> Result<DayMove> {
+                                  DayMove m;
+                                  ASSIGN_OR_RETURN(std::optional<std::string> account, st.opt_text(0));
+                                  m.account_id = account.value_or("");
+                                  ASSIGN_OR_RETURN(std::optional<std::string> date, st.opt_text(1));
+                                  m.date = date.value_or("");
+                                  ASSIGN_OR_RETURN(bool text, st.flag(2));
+                                  ASSIGN_OR_RETURN(bool integral, st.flag(5));
+                                  // A sum that left the integers cannot be followed either.
+                                  m.text = text && integral;
+                                  if (integral) {
+                                    ASSIGN_OR_RETURN(m.amount, st.integer(3));
+                                  }
+                                  ASSIGN_OR_RETURN(m.lines, st.integer(4));
+                                  return m;
+                                }));
+  for (const DayMove& m : moves) {
+    auto found = memo.through_day.find(m.account_id);
+    if (found == memo.through_day.end()) continue;
+    if (!m.text || !apply_day_move(found->second, m)) memo.through_day.erase(found);
+  }
+  return Ok();
 }
 
 // Adds this connection's own moves to the memo (design note 5). Answers false when the memo
@@ -225,6 +367,7 @@ Result<bool> catch_up_with_moves(db::LedgerDb& db, SumsMemo& memo) {
   for (const SumMoves& m : moves) {
     if (memo.every) {
       PostingSums& s = (*memo.every)[m.account_id];
+      if (s.beyond_range) return false;  // only a fresh read tells whether it came back in range
       if (__builtin_add_overflow(s.total, m.moved.total, &s.total) ||
           __builtin_add_overflow(s.cleared, m.moved.cleared, &s.cleared) ||
           __builtin_add_overflow(s.reconciled, m.moved.reconciled, &s.reconciled) ||
@@ -233,13 +376,20 @@ Result<bool> catch_up_with_moves(db::LedgerDb& db, SumsMemo& memo) {
         return false;
       }
     }
-    memo.single.erase(m.account_id);
+    advance_written_base(memo, m.account_id, m.moved);
+    if (auto single = memo.single.find(m.account_id); single != memo.single.end()) {
+      internal::LinesAndTotal& known = single->second;
+      if (__builtin_add_overflow(known.lines, m.moved.count, &known.lines) ||
+          __builtin_add_overflow(known.total, m.moved.total, &known.total)) {
+        memo.single.erase(single);
+      }
+    }
     memo.investment_cash.erase(m.account_id);
-    memo.through_day.erase(m.account_id);
   }
+  TRY(catch_up_days(db, memo));
   // Reconcile dates also follow the reconciliations and the account kinds; they are cheap to read.
   memo.reconciled.reset();
-  TRY(db.execute("DELETE FROM temp.posting_sum_moves"));
+  TRY(db.exec_batch("DELETE FROM temp.posting_sum_moves; DELETE FROM temp.posting_day_moves"));
   return true;
 }
 
@@ -362,16 +512,19 @@ Result<CashFigures> memo_cash_figures(db::LedgerDb& db, const std::string& accou
 }
 
 // Cash plus every holding that still has shares, at market value where priced, else at cost;
-// from the memo when it has the figure of the day (null: no memo).
-Result<std::int64_t> investment_value(db::LedgerDb& db, const std::string& account_id, std::int64_t cash, Date today,
-                                      SumsMemo* memo) {
+// from the memo when it has the figure of the day (null: no memo); none when the total leaves the
+// 64-bit integers.
+Result<std::optional<std::int64_t>> investment_value(db::LedgerDb& db, const std::string& account_id,
+                                                     std::int64_t cash, Date today, SumsMemo* memo) {
   const std::string key = account_id + "@" + format_date(today);
   if (memo) {
-    if (auto found = memo->investment_value.find(key); found != memo->investment_value.end()) return found->second;
+    if (auto found = memo->investment_value.find(key); found != memo->investment_value.end()) {
+      return std::optional<std::int64_t>{found->second};
+    }
   }
   ASSIGN_OR_RETURN(std::vector<invest::Holding> held, invest::holdings(db, account_id, today));
-  const std::int64_t value = invest::holdings_total(cash, held);
-  if (memo) memo->investment_value.emplace(key, value);
+  const std::optional<std::int64_t> value = invest::holdings_total(cash, held);
+  if (memo && value) memo->investment_value.emplace(key, *value);
   return value;
 }
 
@@ -412,11 +565,35 @@ Result<std::vector<AccountBalance>> list_balances(db::LedgerDb& db, Date today, 
     if (const auto through = reconciled.find(account.id); through != reconciled.end()) {
       entry.reconciled_through = through->second;
     }
+    // One account whose figures cannot be added up is marked; the list goes on without them.
+    auto mark_beyond_range = [&] {
+      AccountBalance marked;
+      marked.postings = entry.postings;
+      marked.reconciled_through = std::move(entry.reconciled_through);
+      marked.error = std::string(kBeyondRangeMark);
+      marked.account = std::move(account);
+      out.push_back(std::move(marked));
+    };
+    if (s.beyond_range) {
+      mark_beyond_range();
+      continue;
+    }
     if (is_investment(account.kind)) {
-      ASSIGN_OR_RETURN(CashFigures cash, memo_cash_figures(db, account.id, memo));
-      entry.cash_balance = cash.cash;
-      entry.cash_cleared = cash.cleared;
-      ASSIGN_OR_RETURN(entry.balance, investment_value(db, account.id, cash.cash, today, memo));
+      auto cash = memo_cash_figures(db, account.id, memo);
+      if (!cash.ok() && is_sum_overflow(cash.error())) {
+        mark_beyond_range();
+        continue;
+      }
+      TRY(cash);
+      entry.cash_balance = cash->cash;
+      entry.cash_cleared = cash->cleared;
+      ASSIGN_OR_RETURN(std::optional<std::int64_t> value,
+                       investment_value(db, account.id, cash->cash, today, memo));
+      if (!value) {
+        mark_beyond_range();
+        continue;
+      }
+      entry.balance = *value;
       provisional_home = entry.balance;
     }
     entry.home_balance = provisional_home;
@@ -665,6 +842,29 @@ Result<std::optional<DaysWanted>> days_wanted(db::LedgerDb& db, std::int64_t min
   });
 }
 
+Result<PostingSumsByAccount> read_posting_sums(db::LedgerDb& db) { return posting_sums_by_account(db); }
+
+namespace {
+MemoMark mark_of(const SumsMemo& memo) {
+  return MemoMark{memo.serial, memo.key.data_version, memo.key.total_changes, memo.key.schema_version};
+}
+}  // namespace
+
+Result<std::optional<MemoMark>> memo_mark(db::LedgerDb& db) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<std::optional<MemoMark>> {
+    if (!memo) return std::optional<MemoMark>();
+    return std::optional<MemoMark>(mark_of(*memo));
+  });
+}
+
+Result<bool> adopt_posting_sums(db::LedgerDb& db, const MemoMark& mark, PostingSumsByAccount sums) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<bool> {
+    if (!memo || !(mark_of(*memo) == mark)) return false;
+    if (!memo->every) memo->every = std::move(sums);
+    return true;
+  });
+}
+
 Result<AccountDays> read_account_days(db::LedgerDb& db, const std::string& account_id) {
   return read_through_day(db, account_id);
 }
@@ -679,6 +879,102 @@ Result<bool> adopt_account_days(db::LedgerDb& db, const MemoMark& mark, const st
     memo->through_day.try_emplace(account_id, std::move(days));
     return true;
   });
+}
+
+namespace {
+
+// This connection's moves of one account's total and home total since its memo last caught up;
+// none when a move left the integers (the triggers' sums turn REAL then).
+Result<std::optional<TotalAndHome>> pending_moves(db::LedgerDb& db, const std::string& account_id) {
+  struct Moved {
+    TotalAndHome sums;
+    bool integers = true;
+  };
+  ASSIGN_OR_RETURN(std::optional<Moved> moved,
+                   db.query_opt("SELECT total, home, typeof(total) = 'integer' AND typeof(home) = 'integer' "
+                                "FROM temp.posting_sum_moves WHERE account_id = ?1",
+                                [](const db::Statement& st) -> Result<Moved> {
+                                  Moved m;
+                                  ASSIGN_OR_RETURN(m.integers, st.integer(2));
+                                  if (!m.integers) return m;
+                                  ASSIGN_OR_RETURN(m.sums.total, st.integer(0));
+                                  ASSIGN_OR_RETURN(m.sums.home, st.integer(1));
+                                  return m;
+                                },
+                                account_id));
+  if (!moved) return std::optional<TotalAndHome>{TotalAndHome{}};
+  if (!moved->integers) return std::optional<TotalAndHome>{};
+  return std::optional<TotalAndHome>{moved->sums};
+}
+
+// a + b, or none when it leaves the integers.
+std::optional<TotalAndHome> add_sums(const TotalAndHome& a, const TotalAndHome& b) {
+  TotalAndHome sum;
+  if (__builtin_add_overflow(a.total, b.total, &sum.total) || __builtin_add_overflow(a.home, b.home, &sum.home))
+    return std::nullopt;
+  return sum;
+}
+
+}  // namespace
+
+Result<std::optional<TotalAndHome>> sums_as_written(db::LedgerDb& db, const std::string& account_id) {
+  // The memo's figures plus this connection's moves since are the sums now, as long as no other
+  // connection has committed and the schema is the same (design notes 1 and 5); its own writes,
+  // committed or not, are all in the moves.
+  auto* memo = static_cast<SumsMemo*>(sqlite3_get_clientdata(db.raw(), kMemoName));
+  std::optional<TotalAndHome> moved;
+  if (memo && memo->moves_tracked) {
+    ASSIGN_OR_RETURN(MemoKey now, read_memo_key(db));
+    if (now.data_version == memo->key.data_version && now.schema_version == memo->key.schema_version) {
+      ASSIGN_OR_RETURN(moved, pending_moves(db, account_id));
+    }
+  }
+  if (moved) {
+    std::optional<TotalAndHome> base;
+    if (memo->every) {
+      const auto found = memo->every->find(account_id);
+      if (found == memo->every->end()) {
+        base = TotalAndHome{};
+      } else if (!found->second.beyond_range) {
+        base = TotalAndHome{found->second.total, found->second.home};
+      }
+    } else if (const auto found = memo->written_base.find(account_id); found != memo->written_base.end()) {
+      base = found->second;
+    }
+    if (base) return add_sums(*base, *moved);
+  }
+  // Read afresh: the account's own rows, this connection's uncommitted ones included.
+  auto read = db.query_one("SELECT COALESCE(SUM(amount), 0), COALESCE(SUM(COALESCE(home_amount, amount)), 0) "
+                           "FROM postings WHERE account_id = ?1",
+                           [](const db::Statement& st) -> Result<TotalAndHome> {
+                             TotalAndHome t;
+                             ASSIGN_OR_RETURN(t.total, st.integer(0));
+                             ASSIGN_OR_RETURN(t.home, st.integer(1));
+                             return t;
+                           },
+                           account_id);
+  if (!read.ok() && is_sum_overflow(read.error())) return std::optional<TotalAndHome>{};
+  ASSIGN_OR_RETURN(TotalAndHome now, std::move(read));
+  // Keep what the sums were in the memo's state, so that the account's next write costs no read.
+  if (moved) {
+    TotalAndHome base;
+    if (!__builtin_sub_overflow(now.total, moved->total, &base.total) &&
+        !__builtin_sub_overflow(now.home, moved->home, &base.home)) {
+      memo->written_base.insert_or_assign(account_id, base);
+    }
+  }
+  return std::optional<TotalAndHome>{now};
+}
+
+Result<void> track_posting_moves(db::LedgerDb& db) {
+  if (!sqlite3_get_autocommit(db.raw())) return Ok();
+  // A memo that follows this connection's moves serves sums_as_written as it is; catching it up
+  // would only write to the moves table.
+  if (auto* memo = static_cast<SumsMemo*>(sqlite3_get_clientdata(db.raw(), kMemoName)); memo && memo->moves_tracked) {
+    ASSIGN_OR_RETURN(MemoKey now, read_memo_key(db));
+    if (now.data_version == memo->key.data_version && now.schema_version == memo->key.schema_version) return Ok();
+  }
+  return with_memo(db, [](SumsMemo*) -> Result<void> { return Ok(); });
 }
 
 }  // namespace internal

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/db/connection.h"
@@ -34,11 +35,21 @@ struct AccountBalance {
                                                   // absent for other kinds
   std::optional<std::int64_t> cash_cleared;       // brokerage/retirement: those of them cleared or
                                                   // reconciled; absent for other kinds
+  std::optional<std::string> error;               // set when the account's sums leave the range
+                                                  // the ledger can add up (kBeyondRangeMark); its
+                                                  // figures are then 0 and count in no total
 };
+
+// The mark of an account whose postings add up beyond the 64-bit integers (written before the
+// amount-range rule, or by another program).
+inline constexpr std::string_view kBeyondRangeMark =
+    "the amounts of this account add up beyond the range the ledger can hold";
 
 // Every account of list_accounts, in its order, with its figures. A balance-sheet account in
 // another currency is valued at today's rate (on or before today) when its pair has any rate,
-// else by its postings' home amounts. Fails whole, with no partial list: Db; NotFound "currency
+// else by its postings' home amounts. An account whose sums leave the 64-bit integers is listed
+// with `error` set and its figures 0; the others are unaffected. Fails whole, with no partial
+// list: Db; NotFound "currency
 // {code}" for a home currency without a row, or an account currency without a row that has a
 // rate; any failure of the investment figures or the rate look-up.
 Result<std::vector<AccountBalance>> account_balances(db::LedgerDb& db);
@@ -102,6 +113,43 @@ struct LinesAndTotal {
 };
 Result<LinesAndTotal> count_and_total(db::LedgerDb& db, const std::string& account_id);
 
+// ---- sums as a write leaves them ----
+
+// An account's total of amounts and of home amounts (each posting's home amount, else its amount).
+struct TotalAndHome {
+  std::int64_t total = 0;  // minor units of the account's currency
+  std::int64_t home = 0;   // minor units of the home currency
+};
+// The account's sums as this connection sees them now, its own uncommitted rows included, for the
+// amount-range rule (ledger/amount_range.h); none when a sum leaves the 64-bit integers. Works
+// inside a caller's transaction. Costs no read of the account's postings while the memo holds
+// the account list's sums and no other connection has committed since; otherwise one read of
+// the account's postings, after which the account's next writes cost none either. Db.
+Result<std::optional<TotalAndHome>> sums_as_written(db::LedgerDb& db, const std::string& account_id);
+// Has the connection's memo follow this connection's writes, so that sums_as_written can use it:
+// writes nothing when it already does and no other connection has committed since; otherwise
+// brings it up to date. Does nothing inside a transaction, where the memo is not used. Db.
+Result<void> track_posting_moves(db::LedgerDb& db);
+
+// ---- the account list's sums read on another connection ----
+// Summing every posting reads the whole postings table; right after an opening it is read on a
+// connection of its own, off the ledger connection's lock, and handed to its memo the same way
+// as the days below.
+
+// The four sums and the count of one account's postings.
+struct AccountPostingSums {
+  std::int64_t total = 0;       // all amounts
+  std::int64_t cleared = 0;     // status "c" or "R"
+  std::int64_t reconciled = 0;  // status "R"
+  std::int64_t home = 0;        // home amount where set, else amount
+  std::int64_t count = 0;       // number of postings
+  bool beyond_range = false;    // a sum left the 64-bit integers; the others are then 0
+};
+using PostingSumsByAccount = std::unordered_map<std::string, AccountPostingSums>;
+
+// Every account's sums, read afresh on any connection. Db.
+Result<PostingSumsByAccount> read_posting_sums(db::LedgerDb& db);
+
 // ---- days read on another connection ----
 // A long register's days cost a read of every one of its postings. They can be read on a
 // connection of their own, off the ledger connection's lock, and handed to its memo afterwards:
@@ -127,6 +175,12 @@ Result<std::optional<DaysWanted>> days_wanted(db::LedgerDb& db, std::int64_t min
                                               const std::optional<std::string>& only);
 // An account's days, read afresh on any connection. Db ("integer overflow" included).
 Result<AccountDays> read_account_days(db::LedgerDb& db, const std::string& account_id);
+// The connection's memo as it stands, brought up to date; nothing (nullopt) inside a caller's
+// transaction. Db.
+Result<std::optional<MemoMark>> memo_mark(db::LedgerDb& db);
+// Puts sums read elsewhere into the connection's memo under the same rule as adopt_account_days.
+// Answers whether they were kept. Db.
+Result<bool> adopt_posting_sums(db::LedgerDb& db, const MemoMark& mark, PostingSumsByAccount sums);
 // Puts days read elsewhere into the connection's memo when the memo is the one `mark` was taken
 // from and nothing has changed since. Answers whether they were kept. Db.
 Result<bool> adopt_account_days(db::LedgerDb& db, const MemoMark& mark, const std::string& account_id,

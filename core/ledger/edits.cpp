@@ -4,6 +4,7 @@
 
 #include "core/ledger/accounts.h"
 #include "core/ledger/admin.h"
+#include "core/ledger/amount_range.h"
 #include "core/ledger/transactions.h"
 
 namespace tessary::ledger {
@@ -57,6 +58,7 @@ Result<MovedEntries> move_transactions_kept(db::LedgerDb& db, const std::vector<
   MovedEntries moved;
   ASSIGN_OR_RETURN(LedgerAccount destination, get_account(db, to_account));
   moved.destination_name = destination.name;
+  TRY(prepare_amount_checks(db));
   TRY(run_in_savepoint(db, "move_many", [&]() -> Result<void> {
     for (const std::string& id : ids) {
       ASSIGN_OR_RETURN(TransactionSnapshot before, snapshot_transaction(db, id));

@@ -2,6 +2,7 @@
 #include "core/ledger/moves.h"
 
 #include "core/ledger/accounts.h"
+#include "core/ledger/amount_range.h"
 #include "core/ledger/postings.h"
 #include "core/ledger/transactions.h"
 #include "core/money/amounts.h"
@@ -98,7 +99,7 @@ Result<void> move_transactions(db::LedgerDb& db, const std::string& transaction_
   TRY(db.execute("UPDATE transactions SET modified_at = ?2 WHERE id = ?1", transaction_id,
                  now_stamp()));
   if (currencies_differ) TRY(rates::revalue_one(db, transaction_id));
-  return Ok();
+  return check_transaction_in_range(db, transaction_id);
 }
 
 Result<void> replace_postings(db::LedgerDb& db, const std::string& transaction_id,

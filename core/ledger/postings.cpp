@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "core/ledger/amount_range.h"
 #include "core/money/amounts.h"
 
 namespace tessary::ledger {
@@ -28,6 +29,7 @@ Result<std::string> insert_postings(db::LedgerDb& db, std::string_view transacti
                                     std::string_view date, const PostingRecord& posting,
                                     std::optional<std::int64_t> home_amount,
                                     std::optional<std::string_view> rate_kind) {
+  TRY(check_posting_in_range(db, posting.account_id, posting.amount, home_amount));
   ASSIGN_OR_RETURN(std::string id, new_id());
   ASSIGN_OR_RETURN(db::Statement st, db.cached(kInsertPostingSql));
   st.bind_all(id, transaction_id, posting.account_id, seq, date, posting.amount, home_amount, rate_kind,
@@ -36,6 +38,7 @@ Result<std::string> insert_postings(db::LedgerDb& db, std::string_view transacti
               posting.entered_currency);
   // One row or a failure; the count of changed rows has nothing to add.
   ASSIGN_OR_RETURN([[maybe_unused]] std::int64_t changed, st.run());
+  TRY(check_balances_in_range(db, {posting.account_id}));
   return id;
 }
 

@@ -27,8 +27,11 @@ namespace tessary::ledger {
 //   home_amount     home-currency value; absent for a posting in the home currency
 //   rate_kind       "fixed" or "lookup"; absent together with home_amount
 // Outcomes: the id; Db when the engine refuses the row (an unknown account or security, a
-// constraint, a busy database), nothing written; Invalid when no random id could be made.
-// Opens no savepoint: the caller's savepoint decides what else is undone.
+// constraint, a busy database), nothing written; Invalid when no random id could be made;
+// Invalid "the amount is too large ..." when the amount, the home amount or the account's totals
+// with the row would leave the range (ledger/amount_range.h); the row may then be written, and
+// the caller's savepoint must roll it back. Opens no savepoint: the caller's savepoint decides
+// what else is undone.
 Result<std::string> insert_postings(db::LedgerDb& db, std::string_view transaction_id, std::int64_t seq,
                                     std::string_view date, const PostingRecord& posting,
                                     std::optional<std::int64_t> home_amount,

@@ -626,7 +626,17 @@ std::optional<std::string> trimmed_query(const RegisterFilter& filter) {
 }
 
 std::string contains_pattern(const std::string& text) {
-  return "%" + db::escape_like(text) + "%";
+  // A percent sign is taken literally (people type "50%"); an underscore keeps its LIKE meaning
+  // of any one character, the one wildcard the search offers. The escape character itself is
+  // escaped so that the pattern stays well formed.
+  std::string out = "%";
+  out.reserve(text.size() + 2);
+  for (char c : text) {
+    if (c == '%' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('%');
+  return out;
 }
 
 bool is_date_order(const RegisterFilter& filter, bool* desc) {
@@ -863,21 +873,43 @@ Result<SidePosting> read_side_posting(const db::Statement& st) {
   SidePosting p;
   ASSIGN_OR_RETURN(p.posting_id, st.text(1));
   ASSIGN_OR_RETURN(p.account_id, st.text(2));
-  ASSIGN_OR_RETURN(p.account_name, st.text(3));
-  ASSIGN_OR_RETURN(p.kind, st.text(4));
-  ASSIGN_OR_RETURN(p.security_id, st.opt_text(5));
-  ASSIGN_OR_RETURN(p.quantity_e8, st.opt_integer(6));
+  ASSIGN_OR_RETURN(p.security_id, st.opt_text(3));
+  ASSIGN_OR_RETURN(p.quantity_e8, st.opt_integer(4));
   return p;
 }
 
-// Appends the postings of the transactions in `ids` (at most kBatchSlots) to `out`.
-Result<void> read_batch(db::LedgerDb& db, const std::vector<std::string>& ids,
+// An account's name and kind text, by id.
+struct AccountLabel {
+  std::string name;  // the account's name
+  std::string kind;  // its kind text
+};
+using AccountLabels = std::unordered_map<std::string, AccountLabel>;
+
+// Every account's name and kind, read once per request rather than joined to every posting.
+Result<AccountLabels> read_account_labels(db::LedgerDb& db) {
+  ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, name, kind FROM accounts"));
+  AccountLabels out;
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    ASSIGN_OR_RETURN(std::string id, st.text(0));
+    AccountLabel label;
+    ASSIGN_OR_RETURN(label.name, st.text(1));
+    ASSIGN_OR_RETURN(label.kind, st.text(2));
+    out.emplace(std::move(id), std::move(label));
+  }
+  return out;
+}
+
+// Appends the postings of the transactions in `ids` (at most kBatchSlots) to `out`. A posting
+// whose account has no row is left out, as the join to the accounts would leave it.
+Result<void> read_batch(db::LedgerDb& db, const std::vector<std::string>& ids, const AccountLabels& accounts,
                         PostingsByTransaction& out) {
   static const std::string sql = [] {
     std::string slots;
     for (std::size_t i = 1; i <= kBatchSlots; ++i) slots += (i > 1 ? ", ?" : "?") + std::to_string(i);
-    return "SELECT po.transaction_id, po.id, a.id, a.name, a.kind, po.security_id, po.quantity_e8 "
-           "FROM postings po JOIN accounts a ON a.id = po.account_id WHERE po.transaction_id IN (" +
+    return "SELECT po.transaction_id, po.id, po.account_id, po.security_id, po.quantity_e8 "
+           "FROM postings po WHERE po.transaction_id IN (" +
            slots + ") ORDER BY po.transaction_id, po.seq, po.rowid";
   }();
   ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
@@ -888,12 +920,22 @@ Result<void> read_batch(db::LedgerDb& db, const std::vector<std::string>& ids,
       st.bind(static_cast<int>(i + 1), std::nullopt);
     }
   }
+  std::string transaction_id;
+  std::vector<SidePosting>* postings = nullptr;
   while (true) {
     ASSIGN_OR_RETURN(bool has_row, st.step());
     if (!has_row) break;
-    ASSIGN_OR_RETURN(std::string transaction_id, st.text(0));
+    ASSIGN_OR_RETURN(std::string tid, st.text(0));
     ASSIGN_OR_RETURN(SidePosting p, read_side_posting(st));
-    out[transaction_id].push_back(std::move(p));
+    const auto account = accounts.find(p.account_id);
+    if (account == accounts.end()) continue;
+    p.account_name = account->second.name;
+    p.kind = account->second.kind;
+    if (!postings || tid != transaction_id) {
+      postings = &out[tid];
+      transaction_id = std::move(tid);
+    }
+    postings->push_back(std::move(p));
   }
   return Ok();
 }
@@ -903,16 +945,18 @@ Result<void> read_batch(db::LedgerDb& db, const std::vector<std::string>& ids,
 Result<PostingsByTransaction> read_postings_of(db::LedgerDb& db,
                                                const std::vector<std::string>& transaction_ids) {
   PostingsByTransaction out;
+  out.reserve(transaction_ids.size());
+  ASSIGN_OR_RETURN(AccountLabels accounts, read_account_labels(db));
   std::vector<std::string> batch;
   for (const std::string& id : transaction_ids) {
     if (!out.try_emplace(id).second) continue;  // already asked for
     batch.push_back(id);
     if (batch.size() == kBatchSlots) {
-      TRY(read_batch(db, batch, out));
+      TRY(read_batch(db, batch, accounts, out));
       batch.clear();
     }
   }
-  if (!batch.empty()) TRY(read_batch(db, batch, out));
+  if (!batch.empty()) TRY(read_batch(db, batch, accounts, out));
   return out;
 }
 

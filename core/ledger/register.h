@@ -120,7 +120,8 @@ namespace internal {
 
 // A trimmed, non-empty query, or none.
 std::optional<std::string> trimmed_query(const RegisterFilter& filter);
-// "%text%" with LIKE wildcards in the text escaped (for ESCAPE '\').
+// "%text%" for LIKE ... ESCAPE '\': the text's percent signs (and backslashes) escaped, its
+// underscores left as the any-one-character wildcard.
 std::string contains_pattern(const std::string& text);
 // Whether the order is the plain date order; `desc` says its direction.
 bool is_date_order(const RegisterFilter& filter, bool* desc);

@@ -1,6 +1,10 @@
 // The search across accounts.
 #include "core/ledger/search.h"
 
+#include <sqlite3.h>
+
+#include <cassert>
+
 #include "core/ledger/accounts.h"
 #include "core/money/amounts.h"
 
@@ -132,21 +136,35 @@ Result<bool> any_match(db::LedgerDb& db, const char* set_sql, const std::string&
 }
 
 // A superset of the postings that the text can match, as rowids, each part read through an
-// index except the posting memos, which only a scan can test.
-constexpr const char* kCandidates =
-    "SELECT p1.rowid FROM postings p1 WHERE p1.transaction_id IN (SELECT id FROM transactions "
-    "WHERE payee_id IN (SELECT id FROM payees WHERE name LIKE ?3 ESCAPE '\\')) "
-    "UNION SELECT p3.rowid FROM postings p3 WHERE p3.transaction_id IN (SELECT id FROM transactions "
+// index, except the memo and number tests (`scanned`): no index can serve a contains-match.
+std::string candidates_through_indexes(const char* scanned) {
+  return std::string(
+             "SELECT p1.rowid FROM postings p1 WHERE p1.transaction_id IN (SELECT id FROM transactions "
+             "WHERE payee_id IN (SELECT id FROM payees WHERE name LIKE ?3 ESCAPE '\\')) UNION ") +
+         scanned +
+         " UNION SELECT p4.rowid FROM postings p4 WHERE p4.account_id IN (SELECT a4.id FROM accounts a4 "
+         "JOIN currencies c4 ON c4.code = a4.currency WHERE c4.minor_units IN (0, 2)) "
+         "AND p4.status IN ('', 'c', 'R') AND p4.amount IN (?4, -?4, ?5, -?5)";
+}
+
+// The memo and number tests over the whole tables.
+constexpr const char* kScannedInPlace =
+    "SELECT p3.rowid FROM postings p3 WHERE p3.transaction_id IN (SELECT id FROM transactions "
     "NOT INDEXED WHERE memo LIKE ?3 ESCAPE '\\' OR num LIKE ?3 ESCAPE '\\') "
-    "UNION SELECT p2.rowid FROM postings p2 NOT INDEXED WHERE p2.memo LIKE ?3 ESCAPE '\\' "
-    "UNION SELECT p4.rowid FROM postings p4 WHERE p4.account_id IN (SELECT a4.id FROM accounts a4 "
-    "JOIN currencies c4 ON c4.code = a4.currency WHERE c4.minor_units IN (0, 2)) "
-    "AND p4.status IN ('', 'c', 'R') AND p4.amount IN (?4, -?4, ?5, -?5)";
+    "UNION SELECT p2.rowid FROM postings p2 NOT INDEXED WHERE p2.memo LIKE ?3 ESCAPE '\\'";
+
+// The same tests over the connection's copy of the texts (below), read straight through: every
+// text is tested, and the look-up by id would only add a step per text.
+constexpr const char* kScannedInCopy =
+    "SELECT p3.rowid FROM postings p3 WHERE p3.transaction_id IN (SELECT id FROM "
+    "temp.search_transaction_texts NOT INDEXED WHERE memo LIKE ?3 ESCAPE '\\' OR num LIKE ?3 ESCAPE '\\') "
+    "UNION SELECT p2.rowid FROM postings p2 WHERE p2.id IN (SELECT id FROM "
+    "temp.search_posting_memos NOT INDEXED WHERE memo LIKE ?3 ESCAPE '\\')";
 
 // The candidate rowids for a pattern, with the security and other-account parts only when some
 // security or account name can match it.
-Result<std::string> candidates_for(db::LedgerDb& db, const std::string& pattern) {
-  std::string candidates = kCandidates;
+Result<std::string> candidates_for(db::LedgerDb& db, const std::string& pattern, const char* scanned) {
+  std::string candidates = candidates_through_indexes(scanned);
   ASSIGN_OR_RETURN(bool securities, any_match(db, kMatchingSecurities, pattern));
   if (securities) {
     candidates += std::string(" UNION SELECT p6.rowid FROM postings p6 WHERE p6.transaction_id IN "
@@ -160,6 +178,117 @@ Result<std::string> candidates_for(db::LedgerDb& db, const std::string& pattern)
                   kMatchingAccounts + "))";
   }
   return candidates;
+}
+
+// ---- the copy of the searchable texts ----
+//
+// The memo and number tests are the only parts of the search that read whole tables: the
+// postings and transactions of decades, most of a second, for a few hundred thousand short texts.
+// The connection keeps a copy of just those texts in two temporary tables (in memory, never in
+// the file): posting memos by posting id, and transaction memos and numbers by transaction id.
+//  1. Temporary triggers of the connection change the copy with every insert, delete and update
+//     of a posting or transaction that the connection makes. The copy is therefore what the
+//     connection sees, inside its own transactions too, and rolls back with them.
+//  2. Another connection's commit is not seen by those triggers. The copy records PRAGMA
+//     data_version and schema_version as of its filling, read in the same savepoint; when either
+//     has moved, it is filled again before use (one pass over both tables, what every search cost
+//     before).
+//  3. The copy is filled only outside a caller's transaction, whose rollback would take the new
+//     rows away again; such a search until then tests the tables in place.
+//  4. The copy keeps the stored values as they are, so that LIKE treats them as it would in place.
+//     Empty texts are left out: the search's pattern always holds at least one character, which
+//     an empty text cannot match.
+
+constexpr const char* kCopyName = "tessary.ledger.search_texts";
+
+struct TextsCopy {
+  bool filled = false;               // the copy holds the texts as of the versions below
+  std::int64_t data_version = -1;    // PRAGMA data_version when filled
+  std::int64_t schema_version = -1;  // PRAGMA schema_version when filled
+};
+
+constexpr const char* kCopySetup =
+    "CREATE TEMP TABLE IF NOT EXISTS search_posting_memos(id TEXT PRIMARY KEY, memo);"
+    "CREATE TEMP TABLE IF NOT EXISTS search_transaction_texts(id TEXT PRIMARY KEY, memo, num);"
+    "CREATE TEMP TRIGGER IF NOT EXISTS search_texts_posting_insert AFTER INSERT ON main.postings "
+    "WHEN length(new.memo) > 0 BEGIN INSERT OR REPLACE INTO search_posting_memos VALUES (new.id, new.memo); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS search_texts_posting_delete AFTER DELETE ON main.postings "
+    "BEGIN DELETE FROM search_posting_memos WHERE id = old.id; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS search_texts_posting_update AFTER UPDATE OF id, memo ON main.postings "
+    "BEGIN DELETE FROM search_posting_memos WHERE id = old.id; "
+    "INSERT OR REPLACE INTO search_posting_memos SELECT new.id, new.memo WHERE length(new.memo) > 0; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS search_texts_transaction_insert AFTER INSERT ON main.transactions "
+    "WHEN length(new.memo) > 0 OR length(new.num) > 0 "
+    "BEGIN INSERT OR REPLACE INTO search_transaction_texts VALUES (new.id, new.memo, new.num); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS search_texts_transaction_delete AFTER DELETE ON main.transactions "
+    "BEGIN DELETE FROM search_transaction_texts WHERE id = old.id; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS search_texts_transaction_update AFTER UPDATE OF id, memo, num "
+    "ON main.transactions BEGIN DELETE FROM search_transaction_texts WHERE id = old.id; "
+    "INSERT OR REPLACE INTO search_transaction_texts SELECT new.id, new.memo, new.num "
+    "WHERE length(new.memo) > 0 OR length(new.num) > 0; END;";
+
+constexpr const char* kCopyFill =
+    "DELETE FROM temp.search_posting_memos; DELETE FROM temp.search_transaction_texts;"
+    "INSERT OR REPLACE INTO temp.search_posting_memos SELECT id, memo FROM main.postings WHERE length(memo) > 0;"
+    "INSERT OR REPLACE INTO temp.search_transaction_texts SELECT id, memo, num FROM main.transactions "
+    "WHERE length(memo) > 0 OR length(num) > 0;";
+
+struct Versions {
+  std::int64_t data_version = 0;
+  std::int64_t schema_version = 0;
+};
+
+Result<Versions> read_versions(db::LedgerDb& db) {
+  Versions v;
+  ASSIGN_OR_RETURN(v.data_version, db.query_one("PRAGMA data_version", db::read_int0));
+  ASSIGN_OR_RETURN(v.schema_version, db.query_one("PRAGMA schema_version", db::read_int0));
+  return v;
+}
+
+TextsCopy* texts_copy(db::LedgerDb& db) {
+  auto* copy = static_cast<TextsCopy*>(sqlite3_get_clientdata(db.raw(), kCopyName));
+  if (copy) return copy;
+  copy = new TextsCopy;
+  if (sqlite3_set_clientdata(db.raw(), kCopyName, copy, [](void* c) { delete static_cast<TextsCopy*>(c); }) !=
+      SQLITE_OK) {
+    return nullptr;  // sqlite3_set_clientdata has freed it
+  }
+  return copy;
+}
+
+// Whether the copy holds what the connection sees now (design note 2). Db.
+Result<bool> copy_is_current(db::LedgerDb& db, const TextsCopy& copy) {
+  if (!copy.filled) return false;
+  ASSIGN_OR_RETURN(Versions now, read_versions(db));
+  return now.data_version == copy.data_version && now.schema_version == copy.schema_version;
+}
+
+// Fills the copy when it is not current, in a savepoint of its own, so that nothing the caller
+// does afterwards can roll the filling back. REQUIRES: no transaction is open (design note 3).
+// Db.
+Result<void> fill_copy_if_stale(db::LedgerDb& db) {
+  assert(sqlite3_get_autocommit(db.raw()));
+  TextsCopy* copy = texts_copy(db);
+  if (!copy) return Ok();
+  return db::with_savepoint(db, "search_texts", [&]() -> Result<void> {
+    ASSIGN_OR_RETURN(bool current, copy_is_current(db, *copy));
+    if (current) return Ok();
+    copy->filled = false;
+    ASSIGN_OR_RETURN(Versions read, read_versions(db));
+    TRY(db.exec_batch(kCopySetup));
+    TRY(db.exec_batch(kCopyFill));
+    copy->data_version = read.data_version;
+    copy->schema_version = read.schema_version;
+    copy->filled = true;
+    return Ok();
+  });
+}
+
+// Whether the copy can answer in the read the connection is in now. Db.
+Result<bool> copy_usable(db::LedgerDb& db) {
+  TextsCopy* copy = texts_copy(db);
+  if (!copy) return false;
+  return copy_is_current(db, *copy);
 }
 
 }  // namespace
@@ -206,22 +335,11 @@ Result<SearchPage> search_all_reference(db::LedgerDb& db, const RegisterFilter& 
   return page;
 }
 
-Result<SearchPage> search_all(db::LedgerDb& db, const RegisterFilter& filter, std::int64_t limit,
-                              std::int64_t offset) {
-  SearchParams p;
-  if (filter.from) p.from = format_date(*filter.from);
-  if (filter.to) p.to = format_date(*filter.to);
-  std::string source = kSource;
-  if (auto q = internal::trimmed_query(filter)) {
-    p.pattern = internal::contains_pattern(*q);
-    p.two_decimals = absolute_amount(*q, 2);
-    p.no_decimals = absolute_amount(*q, 0);
-    // The search condition itself still runs on every candidate, so candidates only need to
-    // include every match.
-    ASSIGN_OR_RETURN(std::string candidates, candidates_for(db, *p.pattern));
-    source = replace_all(source, " FROM postings po ",
-                         " FROM (SELECT * FROM postings WHERE rowid IN (" + candidates + ")) po ");
-  }
+namespace {
+
+// The page and the total for the postings of `source` under the search condition.
+Result<SearchPage> answer_page(db::LedgerDb& db, const SearchParams& p, const std::string& source,
+                               const RegisterFilter& filter, std::int64_t limit, std::int64_t offset) {
   const std::string condition = source + kCondition + search_status_clause(filter.status);
   // One pass gives the page and, through the window count, the total.
   const std::string sql = std::string(kHitColumns) + ", COUNT(*) OVER ()" + condition +
@@ -243,6 +361,45 @@ Result<SearchPage> search_all(db::LedgerDb& db, const RegisterFilter& filter, st
   }
   TRY(label_hits(db, page.hits));
   return page;
+}
+
+}  // namespace
+
+Result<SearchPage> search_all(db::LedgerDb& db, const RegisterFilter& filter, std::int64_t limit,
+                              std::int64_t offset) {
+  SearchParams p;
+  if (filter.from) p.from = format_date(*filter.from);
+  if (filter.to) p.to = format_date(*filter.to);
+  const std::optional<std::string> q = internal::trimmed_query(filter);
+  if (!q) return answer_page(db, p, kSource, filter, limit, offset);
+  p.pattern = internal::contains_pattern(*q);
+  p.two_decimals = absolute_amount(*q, 2);
+  p.no_decimals = absolute_amount(*q, 0);
+  auto answer = [&](const char* scanned) -> Result<SearchPage> {
+    // The search condition itself still runs on every candidate, so candidates only need to
+    // include every match.
+    ASSIGN_OR_RETURN(std::string candidates, candidates_for(db, *p.pattern, scanned));
+    const std::string source = replace_all(kSource, " FROM postings po ",
+                                           " FROM (SELECT * FROM postings WHERE rowid IN (" + candidates + ")) po ");
+    return answer_page(db, p, source, filter, limit, offset);
+  };
+  if (!sqlite3_get_autocommit(db.raw())) {
+    ASSIGN_OR_RETURN(bool usable, copy_usable(db));
+    return answer(usable ? kScannedInCopy : kScannedInPlace);
+  }
+  TRY(fill_copy_if_stale(db));
+  // The check of the copy and the search read one state of the ledger: another connection's
+  // commit since the filling sends the search to the tables themselves.
+  return db::with_savepoint(db, "search_all", [&]() -> Result<SearchPage> {
+    ASSIGN_OR_RETURN(bool usable, copy_usable(db));
+    return answer(usable ? kScannedInCopy : kScannedInPlace);
+  });
+}
+
+Result<void> fill_search_texts(db::LedgerDb& db) {
+  // Inside a caller's transaction the copy waits for the first search after it.
+  if (!sqlite3_get_autocommit(db.raw())) return Ok();
+  return fill_copy_if_stale(db);
 }
 
 }  // namespace tessary::ledger

@@ -37,10 +37,16 @@ Result<SearchPage> search_all(db::LedgerDb& db, const RegisterFilter& filter, st
                               std::int64_t offset);
 
 // The same page computed by testing every posting with correlated look-ups, as the search rules
-// read. search_all gathers the sets a text can match first and answers identically; tests compare
-// the two.
+// read. search_all gathers the sets a text can match first, the memos and numbers from a copy the
+// connection keeps, and answers identically; tests compare the two.
 Result<SearchPage> search_all_reference(db::LedgerDb& db, const RegisterFilter& filter,
                                         std::int64_t limit, std::int64_t offset);
+
+// Fills the connection's copy of the texts that the search tests by scanning (posting memos,
+// transaction memos and numbers) ahead of the first search, when it is missing or another
+// connection has committed since it was filled. The connection then keeps it up to date with its
+// own writes. Inside a caller's transaction nothing is done. Db.
+Result<void> fill_search_texts(db::LedgerDb& db);
 
 // The search's ORDER BY text for the filter's sort key and direction.
 std::string search_order_clause(const RegisterFilter& filter);

@@ -108,10 +108,19 @@ Result<std::optional<std::pair<std::string, std::int64_t>>> share_move_posting(d
   return Answer(std::make_pair(with_quantity->id, *with_quantity->quantity_e8));
 }
 
+// The repairs look for a few actions among all the transactions, at every start-up: this index
+// finds them without reading the rest. It belongs to no schema script, so that a ledger's schema
+// version stays what other programs expect; the first start-up that needs it builds it.
+Result<void> ensure_action_index(db::LedgerDb& db) {
+  return db.exec_batch(
+      "CREATE INDEX IF NOT EXISTS transactions_action ON transactions (action, date) WHERE action IS NOT NULL");
+}
+
 Result<std::uint64_t> repair_split_pairs(db::LedgerDb& db) {
+  TRY(ensure_action_index(db));
   ASSIGN_OR_RETURN(std::vector<Candidate> candidates,
                    db.query_all("SELECT t.id, t.date, po.account_id, po.security_id "
-                                "FROM transactions t INDEXED BY transactions_action "
+                                "FROM transactions t "
                                 "JOIN postings po ON po.transaction_id = t.id "
                                 "WHERE t.action = 'ShrsOut' AND t.memo LIKE '%SPLIT%' AND po.security_id IS NOT NULL "
                                 "AND po.quantity_e8 < 0 ORDER BY t.date",
@@ -119,7 +128,7 @@ Result<std::uint64_t> repair_split_pairs(db::LedgerDb& db) {
   std::uint64_t merged = 0;
   for (const Candidate& c : candidates) {
     ASSIGN_OR_RETURN(std::optional<std::string> partner,
-                     db.query_opt("SELECT t.id FROM transactions t INDEXED BY transactions_action "
+                     db.query_opt("SELECT t.id FROM transactions t "
                                   "JOIN postings po ON po.transaction_id = t.id "
                                   "WHERE t.action = 'ShrsIn' AND t.memo LIKE '%SPLIT%' AND t.id <> ?1 "
                                   "AND po.account_id = ?2 AND po.security_id = ?3 AND po.quantity_e8 > 0 "
@@ -139,9 +148,10 @@ Result<std::uint64_t> repair_split_pairs(db::LedgerDb& db) {
 }
 
 Result<std::uint64_t> repair_exchange_moves(db::LedgerDb& db) {
+  TRY(ensure_action_index(db));
   ASSIGN_OR_RETURN(std::vector<Candidate> candidates,
                    db.query_all("SELECT t.id, t.date, po.account_id, po.security_id "
-                                "FROM transactions t INDEXED BY transactions_action "
+                                "FROM transactions t "
                                 "JOIN postings po ON po.transaction_id = t.id "
                                 "WHERE t.action = 'ShrsIn' AND t.memo LIKE '%EXCHANGE%' AND po.security_id IS NOT NULL "
                                 "AND po.quantity_e8 > 0 AND po.amount = 0",
@@ -149,7 +159,7 @@ Result<std::uint64_t> repair_exchange_moves(db::LedgerDb& db) {
   std::uint64_t repaired = 0;
   for (const Candidate& c : candidates) {
     ASSIGN_OR_RETURN(std::optional<MoveOut> out,
-                     db.query_opt("SELECT t.id, po.security_id, po.quantity_e8 FROM transactions t INDEXED BY transactions_action "
+                     db.query_opt("SELECT t.id, po.security_id, po.quantity_e8 FROM transactions t "
                                   "JOIN postings po ON po.transaction_id = t.id "
                                   "WHERE t.action = 'ShrsOut' AND t.memo LIKE '%EXCHANGE%' AND t.date = ?1 "
                                   "AND po.account_id = ?2 AND po.security_id IS NOT NULL AND po.security_id <> ?3 "

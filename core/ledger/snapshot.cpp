@@ -1,6 +1,8 @@
 // Transaction snapshots for undo and their restore.
 #include "core/ledger/snapshot.h"
 
+#include "core/ledger/amount_range.h"
+
 #include "core/ledger/transactions.h"
 
 namespace tessary::ledger {
@@ -53,6 +55,7 @@ Result<TransactionSnapshot> snapshot_transaction(db::LedgerDb& db, const std::st
 
 Result<void> restore_transaction(db::LedgerDb& db, const TransactionSnapshot& snap) {
   const std::string date = format_date(snap.date);
+  TRY(prepare_amount_checks(db));
   return db::with_savepoint(db, "restore_txn", [&]() -> Result<void> {
     TRY(db.execute("DELETE FROM postings WHERE transaction_id = ?1", snap.id));
     TRY(db.execute("DELETE FROM transactions WHERE id = ?1", snap.id));
@@ -78,7 +81,7 @@ Result<void> restore_transaction(db::LedgerDb& db, const TransactionSnapshot& sn
                      p.home_amount, p.rate_kind, p.memo, status, p.class_, p.fingerprint,
                      p.security_id, p.quantity_e8, p.price_e6, p.entered_amount, p.entered_currency));
     }
-    return Ok();
+    return check_transaction_in_range(db, snap.id);
   });
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "core/ledger/accounts.h"
+#include "core/ledger/amount_range.h"
 #include "core/ledger/postings.h"
 #include "core/rates/exchange.h"
 
@@ -75,6 +76,7 @@ Result<std::vector<HomeValue>> check_postings(db::LedgerDb& db,
 
 Result<std::string> save_transaction(db::LedgerDb& db, const std::optional<std::string>& id,
                                      const TransactionData& data) {
+  TRY(prepare_amount_checks(db));
   TransactionData copy = data;
   ASSIGN_OR_RETURN(std::string home, home_currency_of(db));
   // The entry account is the first balance-sheet account; when it is foreign, home-currency
@@ -97,19 +99,31 @@ Result<std::string> save_transaction(db::LedgerDb& db, const std::optional<std::
       }
     }
   }
+  // The save and its revaluation are kept together when the revaluation finds the amounts out of
+  // range; its other failures leave the transaction stored, to be revalued later.
   std::string saved_id;
-  if (id) {
-    TRY(update_transaction(db, *id, copy));
-    saved_id = *id;
-  } else {
-    ASSIGN_OR_RETURN(saved_id, insert_transaction(db, copy));
-  }
-  TRY(rates::revalue_one(db, saved_id));
+  std::optional<CoreError> revalue_failure;
+  TRY(db::with_savepoint(db, "save_txn", [&]() -> Result<void> {
+    if (id) {
+      TRY(update_transaction(db, *id, copy));
+      saved_id = *id;
+    } else {
+      ASSIGN_OR_RETURN(saved_id, insert_transaction(db, copy));
+    }
+    auto revalued = rates::revalue_one(db, saved_id);
+    if (!revalued.ok()) {
+      if (is_range_refusal(revalued.error())) return revalued.error();
+      revalue_failure = revalued.error();
+    }
+    return Ok();
+  }));
+  if (revalue_failure) return *revalue_failure;
   return saved_id;
 }
 
 Result<std::string> insert_transaction(db::LedgerDb& db, const TransactionData& data) {
   ASSIGN_OR_RETURN(std::vector<HomeValue> homes, check_postings(db, data.postings));
+  TRY(prepare_amount_checks(db));
   ASSIGN_OR_RETURN(std::string id, new_id());
   const std::string stamp = now_stamp();
   const std::string date = format_date(data.date);
@@ -127,6 +141,7 @@ Result<std::string> insert_transaction(db::LedgerDb& db, const TransactionData& 
 Result<void> update_transaction(db::LedgerDb& db, const std::string& id,
                                 const TransactionData& data) {
   ASSIGN_OR_RETURN(TransactionDetail old, load_transaction(db, id));
+  TRY(prepare_amount_checks(db));
   // Each account keeps the status of its first old posting for new open postings.
   std::map<std::string, ClearedStatus> old_status;
   for (const PostingDetail& p : old.postings) old_status.emplace(p.account_id, p.status);
@@ -256,9 +271,15 @@ Result<std::int64_t> set_flagged(db::LedgerDb& db, const std::vector<std::string
 }
 
 Result<void> set_posting_amount(db::LedgerDb& db, const std::string& posting_id, std::int64_t amount) {
-  TRY(db.execute("UPDATE postings SET amount = ?2, home_amount = NULL, rate_kind = NULL WHERE id = ?1",
-                 posting_id, amount));
-  return Ok();
+  ASSIGN_OR_RETURN(std::optional<std::string> account_id,
+                   db.query_opt("SELECT account_id FROM postings WHERE id = ?1", db::read_text0, posting_id));
+  if (!account_id) return Ok();
+  TRY(check_posting_in_range(db, *account_id, amount, std::nullopt));
+  return db::with_savepoint(db, "set_posting_amount", [&]() -> Result<void> {
+    TRY(db.execute("UPDATE postings SET amount = ?2, home_amount = NULL, rate_kind = NULL WHERE id = ?1",
+                   posting_id, amount));
+    return check_balances_in_range(db, {*account_id});
+  });
 }
 
 Result<void> set_posting_status(db::LedgerDb& db, const std::string& posting_id, ClearedStatus status) {

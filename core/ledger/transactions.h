@@ -55,8 +55,9 @@ Result<std::vector<HomeValue>> check_postings(db::LedgerDb& db,
 
 // Inserts (no id) or updates (id) the transaction, fills the entered figures of home-currency
 // category lines when the entry account is foreign, then revalues its home amounts. Returns the
-// transaction's id. Errors of insert/update; a revaluation failure is returned with the
-// transaction already stored.
+// transaction's id. Errors of insert/update; the amount-range refusal (ledger/amount_range.h),
+// with nothing stored; any other revaluation failure is returned with the transaction already
+// stored.
 Result<std::string> save_transaction(db::LedgerDb& db, const std::optional<std::string>& id,
                                      const TransactionData& data);
 
@@ -90,7 +91,8 @@ Result<void> delete_transaction(db::LedgerDb& db, const std::string& id);
 // Sets or clears the flag of each id, all or nothing; ids without a row are passed over.
 // Returns the number of transactions changed. Db.
 Result<std::int64_t> set_flagged(db::LedgerDb& db, const std::vector<std::string>& ids, bool flagged);
-// New amount; the home amount and rate kind are cleared. A missing posting changes nothing. Db.
+// New amount; the home amount and rate kind are cleared. A missing posting changes nothing.
+// The amount-range refusal (ledger/amount_range.h), with nothing changed; Db.
 Result<void> set_posting_amount(db::LedgerDb& db, const std::string& posting_id, std::int64_t amount);
 // NotFound "posting {}"; Db.
 Result<void> set_posting_status(db::LedgerDb& db, const std::string& posting_id, ClearedStatus status);

@@ -178,6 +178,10 @@ std::string format_instant(Instant t) {
   return out + "Z";
 }
 
+// The whole years an Instant holds with room for a time-zone offset either side.
+constexpr int kFirstInstantYear = 1678;
+constexpr int kLastInstantYear = 2261;
+
 std::optional<Instant> parse_instant(std::string_view s) {
   using namespace std::chrono;
   // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)
@@ -189,6 +193,9 @@ std::optional<Instant> parse_instant(std::string_view s) {
   }
   const year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
   if (!ymd.ok() || h > 23 || mi > 59 || sec > 59) return std::nullopt;
+  // An Instant counts nanoseconds in 64 bits: it reaches from 1677-09-21 to 2262-04-11. A record
+  // from any clock that ran is inside; a year outside would overflow the count.
+  if (y < kFirstInstantYear || y > kLastInstantYear) return std::nullopt;
   std::size_t pos = 19;
   long long ns = 0;
   if (pos < s.size() && s[pos] == '.') {

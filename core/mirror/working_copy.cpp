@@ -224,6 +224,10 @@ std::optional<MirrorState> read_state(const fs::path& working) {
   std::ifstream in(state_path(working), std::ios::binary);
   if (!in) return std::nullopt;
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return parse_state(bytes);
+}
+
+std::optional<MirrorState> parse_state(std::string_view bytes) {
   const auto j = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   MirrorState state;

@@ -67,6 +67,8 @@ std::filesystem::path state_path(const std::filesystem::path& working);
 std::string serialize_state(const MirrorState& state);
 // The working copy's state; nothing when the file is missing or does not parse.
 std::optional<MirrorState> read_state(const std::filesystem::path& working);
+// The state from the state file's bytes; nothing when they do not parse.
+std::optional<MirrorState> parse_state(std::string_view bytes);
 // Writes the state file directly. Io: it cannot be written.
 Result<void> write_state(const std::filesystem::path& working, const MirrorState& state);
 // The state's sent stamps, then its last_snapshot when not among them; empty without a state.

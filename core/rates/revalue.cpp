@@ -17,6 +17,8 @@
 //   2. entered lines present: they are squared (square_entered_lines) and keep their figures;
 //   3. otherwise the "Currency Exchange" posting takes -sum (created when missing).
 // Afterwards every posting's home value (amount at home, else home_amount) adds up to zero.
+#include <sqlite3.h>
+
 #include <cassert>
 #include <optional>
 #include <string>
@@ -26,6 +28,7 @@
 
 #include "core/foreign_split/split.h"
 #include "core/ledger/accounts.h"
+#include "core/ledger/amount_range.h"
 #include "core/ledger/rows.h"
 #include "core/money/amounts.h"
 #include "core/rates/exchange.h"
@@ -68,6 +71,7 @@ struct FoundRate {
   std::uint32_t decimals = 0;   // minor units of that currency
 };
 using RateMap = std::unordered_map<std::string, FoundRate>;
+constexpr std::int64_t kParRate = 1000000000;  // 10^9: one unit buys one unit
 
 // The index, among `candidates`, whose value has the largest magnitude; the last among equals.
 // REQUIRES: candidates is not empty.
@@ -166,7 +170,8 @@ Result<void> revalue_single(db::LedgerDb& db, const std::string& home, std::uint
   bool missing = false;
   std::optional<std::string> exchange_id;
   std::vector<EnteredLine> lines;
-  RateMap found_rates;
+  // A figure entered in the home currency itself (an account moved back home) converts at par.
+  RateMap found_rates{{home, FoundRate{kParRate, home_decimals}}};
 
   for (const RevaluePostingRow& row : rows) {
     if (is_exchange_posting(row.kind, row.name)) {
@@ -214,6 +219,9 @@ Result<void> revalue_single(db::LedgerDb& db, const std::string& home, std::uint
   if (!lines.empty()) return square_entered_lines(db, lines, found_rates, home_decimals, sum);
   if (exchange_id) {
     TRY(db.execute("UPDATE postings SET amount = amount + ?2 WHERE id = ?1", *exchange_id, -sum));
+    // Brought to zero (an account back in the currency it was entered in): the line goes, as it
+    // does when the sum was zero from the start.
+    TRY(db.execute("DELETE FROM postings WHERE id = ?1 AND amount = 0", *exchange_id));
     return Ok();
   }
   // rows is not empty here: an empty transaction sums to zero.
@@ -226,7 +234,9 @@ Result<void> revalue_transaction(db::LedgerDb& db, const std::string& home, std:
                                  MinorUnitsCache& cache, RevalueSummary& summary,
                                  const std::vector<std::string>& transaction_ids, bool force) {
   for (const std::string& id : transaction_ids) {
+    const std::int64_t changes_before = sqlite3_total_changes64(db.raw());
     TRY(revalue_single(db, home, home_decimals, cache, summary, id, force));
+    if (sqlite3_total_changes64(db.raw()) != changes_before) TRY(ledger::check_transaction_in_range(db, id));
   }
   return Ok();
 }
@@ -236,6 +246,7 @@ Result<RevalueSummary> revalue_one(db::LedgerDb& db, const std::string& transact
   ASSIGN_OR_RETURN(std::uint32_t home_decimals, ledger::currency_minor_units(db, home));
   MinorUnitsCache cache;
   RevalueSummary summary;
+  TRY(ledger::prepare_amount_checks(db));
   TRY(db::with_savepoint(db, "revalue_one", [&]() -> Result<void> {
     return revalue_transaction(db, home, home_decimals, cache, summary, {transaction_id}, true);
   }));
@@ -255,6 +266,7 @@ Result<RevalueSummary> revalue_all(db::LedgerDb& db) {
                                 "CROSS JOIN postings po ON po.account_id = a.id "
                                 "WHERE a.currency <> ?1 AND po.rate_kind = 'lookup'",
                                 db::read_text0, home));
+  TRY(ledger::prepare_amount_checks(db));
   TRY(db::with_savepoint(db, "revalue", [&]() -> Result<void> {
     return revalue_transaction(db, home, home_decimals, cache, summary, ids, false);
   }));
@@ -266,7 +278,10 @@ Result<RevalueSummary> revalue_all(db::LedgerDb& db) {
 
 namespace tessary::ledger {
 
-Result<void> balance_with_currency_exchange(db::LedgerDb& db, const std::string& transaction_id) {
+namespace {
+
+// The rows of balance_with_currency_exchange; the range check follows.
+Result<void> book_currency_exchange(db::LedgerDb& db, const std::string& transaction_id) {
   ASSIGN_OR_RETURN(std::string home, home_currency(db));
   ASSIGN_OR_RETURN(std::vector<ExchangePostingRow> rows,
                    db.query_all("SELECT po.id, po.amount, po.home_amount, po.rate_kind, a.currency, a.kind, "
@@ -311,6 +326,13 @@ Result<void> balance_with_currency_exchange(db::LedgerDb& db, const std::string&
   }
   ASSIGN_OR_RETURN(std::string date, transaction_date(db, transaction_id));
   return rates::insert_exchange_posting(db, transaction_id, date, -difference);
+}
+
+}  // namespace
+
+Result<void> balance_with_currency_exchange(db::LedgerDb& db, const std::string& transaction_id) {
+  TRY(book_currency_exchange(db, transaction_id));
+  return check_transaction_in_range(db, transaction_id);
 }
 
 Result<std::int64_t> next_posting_seq(db::LedgerDb& db, const std::string& transaction_id) {

@@ -15,6 +15,8 @@
 //   wrong column type, NULL  Db error, listing fails       the table itself is damaged
 #include "core/schedule/records.h"
 
+#include "core/loan/splits.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -343,10 +345,23 @@ Result<ScheduleList> due_schedules(db::LedgerDb& db, const Date& today) {
   return due;
 }
 
-Result<ScheduleView> fill_loan_amounts(db::LedgerDb& /*db*/, const ScheduleView& view) {
-  // The loan plans (principal and interest of each payment) are not available in this build, so
-  // no leg has a split: a loan payment shows and enters the amounts it was saved with.
-  return view;
+Result<ScheduleView> fill_loan_amounts(db::LedgerDb& db, const ScheduleView& view) {
+  std::vector<loan::LegAmount> legs;
+  legs.reserve(view.legs.size());
+  for (const LegView& leg : view.legs) legs.push_back({leg.account_id, leg.amount});
+  ASSIGN_OR_RETURN(std::optional<std::vector<loan::LegAmount>> split,
+                   loan::payment_splits(db, legs, view.next_date));
+  if (!split) return view;
+  ScheduleView filled = view;
+  __int128 sum = 0;
+  for (std::size_t i = 0; i < filled.legs.size(); ++i) {
+    filled.legs[i].amount = (*split)[i].amount;
+    sum += (*split)[i].amount;
+  }
+  // The account's posting balances the legs; a sum with no 64-bit negation cannot be booked.
+  if (-sum > INT64_MAX || -sum < INT64_MIN) return CoreError::db("integer overflow");
+  filled.amount = static_cast<std::int64_t>(-sum);
+  return filled;
 }
 
 Result<ScheduleView> save_schedule(db::LedgerDb& db, const ScheduleInput& input) {

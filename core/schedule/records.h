@@ -139,8 +139,8 @@ Result<ScheduleList> due_schedules(db::LedgerDb& db, const Date& today);
 
 // The view with the legs in a loan account and its interest category set to the principal and
 // interest of the loan payment due on its next date, and `amount` to minus the legs' sum.
-// Shown and entered, never stored. Until the loan plans are available every view is returned
-// unchanged.
+// Shown and entered, never stored; a view with no such pair of legs is returned unchanged.
+// Errors of loan::payment_splits; Db "integer overflow" when the legs' sum cannot be negated.
 Result<ScheduleView> fill_loan_amounts(db::LedgerDb& db, const ScheduleView& view);
 
 // ---- saving ----

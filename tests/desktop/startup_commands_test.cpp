@@ -7,6 +7,7 @@
 #include "apps/desktop/commands/ledger.h"
 #include "apps/desktop/config.h"
 #include "apps/desktop/ledger/open.h"
+#include "apps/desktop/payloads/ledger.h"
 #include "apps/desktop/startup.h"
 #include "tests/desktop/support/startup_fixture.h"
 
@@ -84,7 +85,7 @@ TEST_F(CommandsTest, RememberFalseLeavesTheSettingsAlone) {
 TEST_F(CommandsTest, OpeningTheOpenLedgerAgainOnlyRefreshesTheConnection) {
   start(plain_ledger());
   const std::string token = own_record(plain_ledger())->token;
-  auto info = open_ledger(state_, plain_ledger(), false);
+  auto info = open_ledger(state_, runtime_, plain_ledger(), false);
   ASSERT_TRUE(info.ok()) << info.error().display();
   auto record = own_record(plain_ledger());
   ASSERT_TRUE(record.has_value());
@@ -98,7 +99,7 @@ TEST_F(CommandsTest, OpeningTheOpenLedgerAgainOnlyRefreshesTheConnection) {
 TEST_F(CommandsTest, AHeldLedgerIsRefusedAndTheOpenOneStays) {
   start(plain_ledger());
   place_other(other_ledger(), "Office PC");
-  auto info = open_ledger(state_, other_ledger(), true);
+  auto info = open_ledger(state_, runtime_, other_ledger(), true);
   ASSERT_FALSE(info.ok());
   EXPECT_EQ(info.error().display().rfind("This ledger is open on Office PC", 0), 0u);
   EXPECT_EQ(**state_.ledger_path.lock(), plain_ledger().string());
@@ -110,7 +111,7 @@ TEST_F(CommandsTest, AHeldLedgerIsRefusedAndTheOpenOneStays) {
 TEST_F(CommandsTest, TheBlockedLedgerIsClaimedLikeAnyOther) {
   place_other(plain_ledger(), "Office PC");
   start(plain_ledger());
-  auto info = open_ledger(state_, plain_ledger(), true);
+  auto info = open_ledger(state_, runtime_, plain_ledger(), true);
   ASSERT_FALSE(info.ok());  // never opened behind its holder's back
   EXPECT_EQ(info.error().display().rfind("This ledger is open on Office PC", 0), 0u);
   EXPECT_TRUE((**state_.open_problem.lock()).has_value());
@@ -130,7 +131,7 @@ TEST_F(CommandsTest, ASettingsFileThatCannotBeWrittenFailsAfterTheSwitch) {
 TEST_F(CommandsTest, ASyncedLedgerIsReportedSettledWhileTheWatcherStillChecksIt) {
   start(plain_ledger());
   { ASSERT_TRUE(db::open_file(synced_ledger().string()).ok()); }
-  auto info = open_ledger(state_, synced_ledger(), false);
+  auto info = open_ledger(state_, runtime_, synced_ledger(), false);
   ASSERT_TRUE(info.ok()) << info.error().display();
   EXPECT_TRUE(info->settled);
   EXPECT_FALSE(state_.settled.load());
@@ -164,7 +165,7 @@ TEST_F(CommandsTest, RetryingAfterTheHolderClosedOpensTheLedger) {
   place_other(plain_ledger(), "Office PC");
   start(plain_ledger());
   fs::remove(ledger_sync::lock_file_path(plain_ledger(), "Office PC"));
-  auto info = reopen_ledger(state_, false);
+  auto info = reopen_ledger(state_, runtime_, false);
   ASSERT_TRUE(info.ok()) << info.error().display();
   EXPECT_FALSE(info->blocked.has_value());
   EXPECT_FALSE((**state_.open_problem.lock()).has_value());
@@ -214,7 +215,7 @@ TEST(LedgerInfoForm, TheRecordIsWrittenWithItsSixteenKeysInOrder) {
   info.built = "2025-03-01T17:15:00+00:00";
   std::string golden = read_file(fs::path(TESSARY_SOURCE_DIR "/tests/desktop/golden/ledger_info.json"));
   while (!golden.empty() && golden.back() == '\n') golden.pop_back();
-  EXPECT_EQ(*payloads::write(write_ledger_status(info)), golden);
+  EXPECT_EQ(*payloads::write(payloads::write_record(info)), golden);
 }
 
 TEST_F(CommandsTest, TheStatusCarriesTheAppStateFlagsAndTheBlockedLedgersFile) {
@@ -284,7 +285,7 @@ TEST_F(CommandsTest, ASecondProcessIsRefusedTakesOverAndTheFirstSeesItsLockLost)
   start(ledger);
   ASSERT_TRUE((**state_.open_problem.lock()).has_value());
   EXPECT_EQ((**state_.open_problem.lock())->kind, "in_use");
-  auto taken = reopen_ledger(state_, true);
+  auto taken = reopen_ledger(state_, runtime_, true);
   ASSERT_TRUE(taken.ok()) << taken.error().display();
   EXPECT_FALSE(taken->blocked.has_value());
 

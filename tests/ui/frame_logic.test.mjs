@@ -202,3 +202,37 @@ test('attention: statements waiting and a bank that disagrees', () => {
     'February 2024 statement, never reconciled',
   );
 });
+
+describe('page settings and the error screen', () => {
+  test('a stored setting of the wrong type reads as its default', async () => {
+    const { shapedLike } = await load('frame/storage.ts');
+    const view = { choice: 'all', from: '', to: '', scope: 'account' };
+    const rows = [
+      ['text kept', 'rent', '', 'rent'],
+      ['number for a text', 5, '', ''],
+      ['object for a text', { q: 1 }, '', ''],
+      ['text for a flag', 'yes', false, false],
+      ['list kept', ['a'], [], ['a']],
+      ['object for a list', { a: 1 }, [], []],
+      ['object kept', { ...view, scope: 'all' }, view, { ...view, scope: 'all' }],
+      ['member of the wrong type', { ...view, from: 3 }, view, view],
+      ['member missing', { choice: 'all' }, view, view],
+      ['null for an object', null, view, view],
+      ['list for an object', [1], view, view],
+      ['anything for a null default', 7, null, 7],
+    ];
+    for (const [name, stored, fallback, expected] of rows) assert.deepEqual(shapedLike(stored, fallback), expected, name);
+  });
+
+  test('the error report never carries the page token', () => {
+    const token = '0123456789abcdef0123456789abcdef';
+    const report = text.errorReport({
+      name: 'TypeError',
+      message: 'e.query.trim is not a function',
+      stack: `TypeError: x\n    at f (http://127.0.0.1:4000/?token=${token}:1:2)\n    at g (http://127.0.0.1:4000/app.js?v=1&token=${token})`,
+    });
+    assert.ok(!report.includes(token), report);
+    assert.match(report, /^TypeError: e\.query\.trim is not a function\n/);
+    assert.match(report, /\?token=…:1:2/);
+  });
+});

@@ -6,7 +6,7 @@
 // prints every call's time.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, statfsSync } from 'node:fs';
+import { copyFileSync, existsSync, statfsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -15,13 +15,20 @@ import { tempDir, endServedPage, servePage } from './support.mjs';
 const transactions = Number(process.env.TESSARY_SCROLL_TRANSACTIONS ?? 100000);
 const LIMIT_MS = 100;
 
-// The ledger takes about 1.1 kB a transaction, and the program's daily backup copies it once more.
-const needed = transactions * 1100 * 3;
+// The ledger takes about 1.1 kB a transaction, and the program's daily backup copies it once more
+// (a ledger generated here is made once more before that).
+const given = process.env.TESSARY_SCROLL_LEDGER;
+const needed = transactions * 1100 * (given ? 2 : 3);
 const free = (() => {
   const fs = statfsSync(tmpdir());
   return fs.bavail * fs.bsize;
 })();
-const skip = free < needed ? `${Math.round(free / 1e9)} GB free in ${tmpdir()}, ${Math.round(needed / 1e9)} GB wanted` : false;
+const skip =
+  given && !existsSync(given)
+    ? `no generated ledger at ${given} (its fixture said why)`
+    : free < needed
+      ? `${Math.round(free / 1e9)} GB free in ${tmpdir()}, ${Math.round(needed / 1e9)} GB wanted`
+      : false;
 
 let dir;
 let program;
@@ -33,7 +40,7 @@ before(async () => {
   dir = tempDir('tessary-scroll-');
   const ledger = join(dir.path, 'big.db');
   // A ledger generated earlier can stand in for a new one (copied, so the original stays as it was).
-  if (process.env.TESSARY_SCROLL_LEDGER) copyFileSync(process.env.TESSARY_SCROLL_LEDGER, ledger);
+  if (given) copyFileSync(given, ledger);
   else execFileSync(process.env.TESSARY_UI_BIG_LEDGER, [ledger, String(transactions)], { stdio: 'inherit' });
   ({ program, browser, page } = await servePage(dir, { TESSARY_DB: ledger, TESSARY_TRACE_COMMANDS: '1' }, { startMs: 120000 }));
 });

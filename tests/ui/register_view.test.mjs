@@ -176,9 +176,13 @@ test('resting on a split shows its postings, read once until the rows reload', a
   const cell = rowOf('Corner Shop').locator('[data-field="category"]');
   const peek = page.getByRole('tooltip', { name: 'Postings' });
   const lines = async () => (await peek.locator('tr').allInnerTexts()).map((t) => t.split('\t').map((s) => s.trim()));
+  // Counted from here: the pointer may have rested on this cell during the earlier test (after a
+  // column drag), and the reload since then rightly threw that answer away.
+  transactionCalls.clear();
 
   await cell.hover();
   await peek.locator('tr').first().waitFor();
+  assert.equal(transactionCalls.get(ids.split), 1, 'the first rest reads the transaction');
   assert.deepEqual(await lines(), [
     ['Checking', '', '\u221250.00'],
     ['Food:Groceries', 'food', '30.00'],

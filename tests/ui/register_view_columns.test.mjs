@@ -93,11 +93,20 @@ test('the grid template lists the shown columns with the payee and memo flexing,
   const hidden = new Set(['num', 'status', 'deposit']);
   const shown = columns.shownColumns(hidden);
   assert.deepEqual(shown.map((c) => c.key), ['date', 'payee', 'category', 'memo', 'amount', 'balance']);
+  // Sized columns keep their widths; the amount and the balance, never sized, may narrow.
   assert.equal(
     columns.gridTemplate(shown, { payee: 300, memo: 200, category: 5000 }),
-    '100px minmax(90px, 300px) 420px minmax(200px, 1fr) 112px 124px',
+    '100px minmax(90px, 300px) 420px minmax(200px, 1fr) minmax(80px, 112px) minmax(90px, 124px)',
   );
-  assert.equal(columns.gridMinWidth(shown, { payee: 300, memo: 200, category: 5000 }), 100 + 90 + 420 + 200 + 112 + 124);
+  assert.equal(columns.gridMinWidth(shown, { payee: 300, memo: 200, category: 5000 }), 100 + 90 + 420 + 200 + 80 + 90);
+  // Nothing sized: every column can come down to its least, so a small window needs no sideways scroll.
+  const all = columns.shownColumns(new Set());
+  assert.equal(
+    columns.gridTemplate(all, {}),
+    '100px minmax(40px, 60px) minmax(90px, 260px) minmax(90px, 220px) minmax(80px, 1fr) minmax(36px, 40px) ' +
+      'minmax(80px, 112px) minmax(80px, 112px) minmax(90px, 124px)',
+  );
+  assert.equal(columns.gridMinWidth(all, {}), 100 + 40 + 90 + 90 + 80 + 36 + 80 + 80 + 90);
 });
 
 test('"Fit columns" sizes the shown columns only, within their limits', () => {

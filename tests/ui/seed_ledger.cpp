@@ -7,6 +7,8 @@
 // An argument "+ACCOUNT|DATE|PAYEE|OTHER|AMOUNT" instead adds an entry between two accounts made
 // earlier in the same run: AMOUNT minor units to ACCOUNT, the opposite to OTHER, on DATE
 // ("YYYY-MM-DD"); an empty PAYEE leaves the entry without one.
+// An argument "!ACCOUNT|DATE|OTHER|AMOUNT" writes such an entry with plain SQL, past the core's
+// checks, as a ledger written by an older version or another program may hold it.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -22,15 +24,47 @@
 
 namespace {
 
-// Adds one "+ACCOUNT|DATE|PAYEE|OTHER|AMOUNT" entry; returns the error text, empty on success.
-std::string add_entry(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
-  using namespace tessary;
+// The "|"-separated fields of an entry argument, after its first character.
+std::vector<std::string> entry_fields(const std::string& text) {
   std::vector<std::string> parts;
   std::size_t from = 1;
   for (std::size_t bar; (bar = text.find('|', from)) != std::string::npos; from = bar + 1) {
     parts.push_back(text.substr(from, bar - from));
   }
   parts.push_back(text.substr(from));
+  return parts;
+}
+
+// Writes one "!ACCOUNT|DATE|OTHER|AMOUNT" entry straight into the tables; returns the error
+// text, empty on success.
+std::string write_raw_entry(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
+  using namespace tessary;
+  const std::vector<std::string> parts = entry_fields(text);
+  std::int64_t amount = 0;
+  if (parts.size() != 4 || !ids.contains(parts[0]) || !ids.contains(parts[2]) ||
+      std::from_chars(parts[3].data(), parts[3].data() + parts[3].size(), amount).ptr !=
+          parts[3].data() + parts[3].size()) {
+    return "not !ACCOUNT|DATE|OTHER|AMOUNT of accounts made here: " + text;
+  }
+  const std::string txn = *ledger::new_id();
+  const std::string stamp = ledger::now_stamp();
+  auto head = db.execute("INSERT INTO transactions(id, date, created_at, modified_at) VALUES (?1, ?2, ?3, ?3)", txn,
+                         parts[1], stamp);
+  if (!head) return head.error().display();
+  std::int64_t seq = 0;
+  for (const auto& [name, value] : {std::pair{parts[0], amount}, std::pair{parts[2], -amount}}) {
+    auto leg = db.execute("INSERT INTO postings(id, transaction_id, account_id, seq, date, amount, status) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, '')",
+                          *ledger::new_id(), txn, ids[name].get<std::string>(), seq++, parts[1], value);
+    if (!leg) return leg.error().display();
+  }
+  return "";
+}
+
+// Adds one "+ACCOUNT|DATE|PAYEE|OTHER|AMOUNT" entry; returns the error text, empty on success.
+std::string add_entry(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
+  using namespace tessary;
+  const std::vector<std::string> parts = entry_fields(text);
   if (parts.size() != 5 || !ids.contains(parts[0]) || !ids.contains(parts[3])) {
     return "not +ACCOUNT|DATE|PAYEE|OTHER|AMOUNT of accounts made here: " + text;
   }
@@ -94,8 +128,9 @@ int main(int argc, char** argv) {
       }
       continue;
     }
-    if (arg.starts_with('+')) {
-      if (const std::string failed = add_entry(*db, ids, arg); !failed.empty()) {
+    if (arg.starts_with('+') || arg.starts_with('!')) {
+      const std::string failed = arg.starts_with('+') ? add_entry(*db, ids, arg) : write_raw_entry(*db, ids, arg);
+      if (!failed.empty()) {
         std::fprintf(stderr, "%s\n", failed.c_str());
         return 1;
       }

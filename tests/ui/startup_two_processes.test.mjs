@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { startProgram, tempDir } from './support.mjs';
+import { commandCaller, startProgram, tempDir } from './support.mjs';
 
 const dir = tempDir('tessary-two-');
 const programs = [];
@@ -30,18 +30,7 @@ async function serve() {
   });
   programs.push(program);
   const [, url] = await program.waitFor('stdout', /^Tessary page: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32})\n/m);
-  const address = new URL(url);
-  const token = address.searchParams.get('token');
-  async function invoke(command, args = {}) {
-    const response = await fetch(new URL(`/invoke/${command}`, address.origin), {
-      method: 'POST',
-      headers: { 'X-Tessary-Token': token, 'Content-Type': 'application/json' },
-      body: JSON.stringify(args),
-    });
-    const body = await response.json();
-    if (response.status !== 200) throw new Error(`${command}: ${body}`);
-    return body;
-  }
+  const invoke = commandCaller(url);
   return { program, invoke };
 }
 

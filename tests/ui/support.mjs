@@ -81,6 +81,26 @@ export async function launchChromium(profileDir) {
 export const PAGE_LINE = /^Tessary page: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32})\n/m;
 
 /**
+ * Calls commands of the program serving the page at `url` (its printed address) as the page
+ * does, over HTTP with the token in the header: `invoke(command, args)` resolves with the result
+ * or rejects with the error text (or, when the program is gone, with fetch's own failure).
+ */
+export function commandCaller(url) {
+  const address = new URL(url);
+  const token = address.searchParams.get('token');
+  return async function invoke(command, args = {}) {
+    const response = await fetch(new URL(`/invoke/${command}`, address.origin), {
+      method: 'POST',
+      headers: { 'X-Tessary-Token': token, 'Content-Type': 'application/json' },
+      body: JSON.stringify(args),
+    });
+    const body = await response.json();
+    if (response.status !== 200) throw new Error(`${command}: ${body}`);
+    return body;
+  };
+}
+
+/**
  * The program in page mode (its home in `dir`, `env` added) and a browser page loaded from it.
  * `beforeLoad(page)` runs before the page loads, to watch its requests; `startMs` bounds the wait
  * for the program to serve. Ends with `endServedPage`.

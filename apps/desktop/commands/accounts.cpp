@@ -24,6 +24,9 @@ Result<Date> opening_date_or_today(const std::optional<std::string>& text) {
 
 Result<std::string> cmd_accounts(Call& call) {
   std::vector<ledger::AccountListEntry> entries;
+  // Right after an opening the memo of sums is being filled in the background: waiting for it
+  // costs less than summing every posting a second time.
+  call.context.state.open_time_jobs.wait_memos();
   {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(entries, ledger::list_balance_sheet_accounts(*db));

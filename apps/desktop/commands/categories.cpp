@@ -47,13 +47,13 @@ fs::path safety_copy_folder(const std::string& ledger_path) {
 Result<std::string> cmd_categories(Call& call) {
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto refs, category_tree::list_refs(*db));
-  return payloads::write(payloads::write_list(refs, payloads::write_category_ref));
+  return payloads::write(payloads::write_records(refs));
 }
 
 Result<std::string> cmd_categories_list(Call& call) {
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto list, category_tree::list(*db));
-  return payloads::write(payloads::write_list(list, payloads::write_category_summary));
+  return payloads::write(payloads::write_records(list));
 }
 
 Result<std::string> cmd_ensure_category(Call& call) {
@@ -61,7 +61,7 @@ Result<std::string> cmd_ensure_category(Call& call) {
   ASSIGN_OR_RETURN(bool income, call.args.boolean("income"));
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto ref, category_tree::ensure(*db, path, income));
-  return payloads::write(payloads::write_category_ref(ref));
+  return payloads::write(payloads::write_record(ref));
 }
 
 Result<std::string> cmd_category_rename(Call& call) {
@@ -85,7 +85,7 @@ Result<std::string> cmd_category_merge_preview(Call& call) {
   ASSIGN_OR_RETURN(std::string into, call.args.text("into"));
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto preview, category_tree::merge_preview(*db, from, into));
-  return payloads::write(payloads::write_category_merge_preview(preview));
+  return payloads::write(payloads::write_record(preview));
 }
 
 Result<std::string> cmd_category_merge(Call& call) {
@@ -96,7 +96,7 @@ Result<std::string> cmd_category_merge(Call& call) {
   ASSIGN_OR_RETURN(auto moved, category_tree::merge(*db, from, into));
   // No earlier step may be undone across the merge; the redo stack stays.
   clear_undo_stack(call.context.state);
-  return payloads::write(payloads::write_category_merge_preview(moved));
+  return payloads::write(payloads::write_record(moved));
 }
 
 Result<std::string> cmd_category_delete(Call& call) {
@@ -115,6 +115,7 @@ Result<std::string> cmd_starter_categories_present(Call& call) {
 Result<std::string> cmd_remove_starter_categories(Call& call) {
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto done, category_tree::remove_starter_categories(*db));
+  // The page reads a pair [removed, kept], not an object: no field list fits it.
   return payloads::write(payloads::Json::array({done.removed, done.kept}));
 }
 
@@ -134,7 +135,7 @@ Result<std::string> cmd_payees(Call& call) {
 Result<std::string> cmd_payees_list(Call& call) {
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto list, payees::list(*db));
-  return payloads::write(payloads::write_list(list, payloads::write_payee_summary));
+  return payloads::write(payloads::write_records(list));
 }
 
 Result<std::string> cmd_payee_by_name(Call& call) {
@@ -147,33 +148,13 @@ Result<std::string> cmd_payee_by_name(Call& call) {
 }
 
 // The other side, memo and amount that a new entry of `payee` in `accountId` takes from the
-// payee's earlier entries; the fields in their declared order, absent values as null.
+// payee's earlier entries.
 Result<std::string> cmd_payee_defaults(Call& call) {
   ASSIGN_OR_RETURN(std::string payee, call.args.text("payee"));
   ASSIGN_OR_RETURN(std::string account_id, call.args.text("accountId"));
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto found, ledger::payee_defaults(*db, payee, account_id));
-  payloads::Json legs = payloads::Json::array();
-  for (const auto& leg : found.legs) {
-    payloads::Json row = payloads::Json::object();
-    payloads::put(row, "account_id", leg.account_id);
-    payloads::put(row, "kind", leg.kind);
-    payloads::put(row, "name", leg.name);
-    payloads::put(row, "amount", leg.amount);
-    payloads::put(row, "memo", leg.memo);
-    legs.push_back(std::move(row));
-  }
-  payloads::Json out = payloads::Json::object();
-  payloads::put(out, "found", found.found);
-  payloads::put(out, "other_account_id", found.other_account_id);
-  payloads::put(out, "other_kind", found.other_kind);
-  payloads::put(out, "other_name", found.other_name);
-  payloads::put(out, "is_split", found.is_split);
-  payloads::put(out, "legs", legs);
-  payloads::put(out, "memo", found.memo);
-  payloads::put(out, "amount", found.amount);
-  payloads::put(out, "last_date", found.last_date);
-  return payloads::write(out);
+  return payloads::write(payloads::write_record(found));
 }
 
 Result<std::string> cmd_payee_ensure(Call& call) {
@@ -196,7 +177,7 @@ Result<std::string> cmd_payee_rename(Call& call) {
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto result, payees::rename(*db, id, name));
   if (result.removed > 0) clear_undo_stack(call.context.state);  // the rename became a merge
-  return payloads::write(payloads::write_payee_merge_result(result));
+  return payloads::write(payloads::write_record(result));
 }
 
 Result<std::string> cmd_payee_merge(Call& call) {
@@ -206,7 +187,7 @@ Result<std::string> cmd_payee_merge(Call& call) {
   TRY(write_safety_copy(call.context.state, *db, safety_copy::Before::PayeeMerge));
   ASSIGN_OR_RETURN(auto result, payees::merge(*db, from, into));
   clear_undo_stack(call.context.state);
-  return payloads::write(payloads::write_payee_merge_result(result));
+  return payloads::write(payloads::write_record(result));
 }
 
 Result<std::string> cmd_payee_delete(Call& call) {
@@ -223,7 +204,7 @@ Result<std::string> cmd_text_fixes_check(Call& call) {
   ASSIGN_OR_RETURN(auto fixes, textfix::parse_text_fixes(path));  // read before the lock is taken
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto report, textfix::apply_text_fixes(*db, fixes, false));
-  return payloads::write(payloads::write_text_fix_report(report));
+  return payloads::write(payloads::write_record(report));
 }
 
 Result<std::string> cmd_text_fixes_apply(Call& call) {
@@ -234,7 +215,7 @@ Result<std::string> cmd_text_fixes_apply(Call& call) {
   ASSIGN_OR_RETURN(auto report, textfix::apply_text_fixes(*db, fixes, true));
   clear_undo_stack(call.context.state);
   report.backup = copy.string();
-  return payloads::write(payloads::write_text_fix_report(report));
+  return payloads::write(payloads::write_record(report));
 }
 
 }  // namespace tessary::desktop

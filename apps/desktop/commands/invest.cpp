@@ -10,6 +10,7 @@
 #include "core/invest/holdings.h"
 #include "core/invest/round_trips.h"
 #include "core/invest/securities.h"
+#include "core/ledger/balances.h"
 #include "core/ledger/snapshot.h"
 #include "core/prices/store.h"
 
@@ -100,7 +101,9 @@ Result<std::string> cmd_holdings(Call& call) {
     ASSIGN_OR_RETURN(view.cash, invest::cash_balance(*db, account_id));
     ASSIGN_OR_RETURN(view.holdings, invest::holdings(*db, account_id));
   }
-  view.total = invest::holdings_total(view.cash, view.holdings);
+  const std::optional<std::int64_t> total = invest::holdings_total(view.cash, view.holdings);
+  if (!total) return CoreError::invalid(std::string(ledger::kBeyondRangeMark));
+  view.total = *total;
   return payloads::write(payloads::write_record(view));
 }
 

@@ -8,6 +8,8 @@
 #include "apps/desktop/data_folders.h"
 #include "apps/desktop/ledger/open.h"
 #include "apps/desktop/ledger/warmup.h"
+#include "apps/desktop/payloads/ledger.h"
+#include "apps/desktop/ledger/open_time.h"
 #include "core/base/platform.h"
 
 namespace tessary::desktop {
@@ -31,7 +33,7 @@ Result<T> copy_of(Locked<T>& slot) {
 
 }  // namespace
 
-Result<LedgerInfo> open_ledger(AppState& state, const fs::path& path, bool remember) {
+Result<LedgerInfo> open_ledger(AppState& state, Runtime& runtime, const fs::path& path, bool remember) {
   ASSIGN_OR_RETURN(std::string current, copy_of(state.ledger_path));
   ASSIGN_OR_RETURN(std::optional<OpenProblem> problem, copy_of(state.open_problem));
   // A blocked ledger is claimed like any other: reopening it without a claim would work on a
@@ -47,6 +49,7 @@ Result<LedgerInfo> open_ledger(AppState& state, const fs::path& path, bool remem
   ASSIGN_OR_RETURN(OpenedLedger opened, open_working_ledger(path, write_stderr_line));  // new_lock ends
   start_phone_pack_at_open(path, opened.working_path, write_stderr_line);
 
+  stop_open_time_work(state);  // before ledger_db, which the memo job takes step by step
   ASSIGN_OR_RETURN(auto db, lock_ledger(state));
   ASSIGN_OR_RETURN(auto ledger_path, state.ledger_path.lock());
   ASSIGN_OR_RETURN(auto working_path, state.working_path.lock());
@@ -83,12 +86,12 @@ Result<LedgerInfo> open_ledger(AppState& state, const fs::path& path, bool remem
       return CoreError::invalid(stored.error().text());
     }
   }
-  backup_at_open(*db, path).ignore_error();  // a missing daily copy never fails the switch
-  warm_at_open(*db);
+  // A missing daily copy never fails the switch: its failure is not reported.
+  start_open_time_work(state, runtime, path, nullptr);
   return ledger_status(*db, path);
 }
 
-Result<LedgerInfo> reopen_ledger(AppState& state, bool take_over) {
+Result<LedgerInfo> reopen_ledger(AppState& state, Runtime& runtime, bool take_over) {
   ASSIGN_OR_RETURN(std::string path, copy_of(state.ledger_path));
   ClaimResult claim = claim_ledger(path, take_over);
   if (claim.refused) {
@@ -103,6 +106,7 @@ Result<LedgerInfo> reopen_ledger(AppState& state, bool take_over) {
   ASSIGN_OR_RETURN(OpenedLedger opened, open_working_ledger(path, write_stderr_line));  // the claim ends
   start_phone_pack_at_open(path, opened.working_path, write_stderr_line);
 
+  stop_open_time_work(state);
   ASSIGN_OR_RETURN(auto db, lock_ledger(state));
   {
     ASSIGN_OR_RETURN(auto working, state.working_path.lock());
@@ -122,8 +126,8 @@ Result<LedgerInfo> reopen_ledger(AppState& state, bool take_over) {
   state.lock_lost.store(false);
   // Steps recorded against the ledger before it was given up no longer match what is open.
   clear_undo_stacks(state);
-  backup_at_open(*db, path).ignore_error();  // a missing daily copy never fails the reopening
-  warm_at_open(*db);
+  // A missing daily copy never fails the reopening: its failure is not reported.
+  start_open_time_work(state, runtime, path, nullptr);
   return ledger_status(*db, path);
 }
 
@@ -136,15 +140,37 @@ Result<void> release_for_update(AppState& state) {
   // From here a failure lets `lock` end, which deletes its record while it is still ours.
   ASSIGN_OR_RETURN(std::string ledger_path, copy_of(state.ledger_path));
   ASSIGN_OR_RETURN(std::string working_path, copy_of(state.working_path));
+  stop_open_time_work(state);
   ASSIGN_OR_RETURN(auto db, state.ledger_db.lock());
   close_ledger(*db, ledger_path, working_path, std::move(lock), &state.worker_connections, write_stderr_line);
   return Ok();
 }
 
-Result<LedgerInfo> current_ledger_info(AppState& state) {
-  ASSIGN_OR_RETURN(auto db, state.ledger_db.lock());
+namespace {
+
+// The status figures of the open ledger: on the ledger connection when it is free, else on a
+// connection of its own, so that the frame's poll never waits behind a long command or an
+// open-time step. A ledger without a file of its own (refused, in memory) has only the one
+// connection, which is then waited for.
+Result<LedgerInfo> read_status(AppState& state) {
+  ASSIGN_OR_RETURN(std::optional<Locked<db::LedgerDb>::Guard> free, state.ledger_db.try_lock());
+  if (!free) {
+    ASSIGN_OR_RETURN(std::string path, copy_of(state.ledger_path));
+    if (auto worker = open_worker_connection(state)) return ledger_status(*worker, path);
+  }
+  std::optional<Locked<db::LedgerDb>::Guard> held = std::move(free);
+  if (!held) {
+    ASSIGN_OR_RETURN(auto waited, state.ledger_db.lock());
+    held.emplace(std::move(waited));
+  }
   ASSIGN_OR_RETURN(auto path, state.ledger_path.lock());
-  ASSIGN_OR_RETURN(LedgerInfo info, ledger_status(*db, *path));
+  return ledger_status(**held, *path);
+}
+
+}  // namespace
+
+Result<LedgerInfo> current_ledger_info(AppState& state) {
+  ASSIGN_OR_RETURN(LedgerInfo info, read_status(state));
   {
     ASSIGN_OR_RETURN(auto problem, state.open_problem.lock());
     if (*problem) {
@@ -163,7 +189,7 @@ namespace {
 
 Result<std::string> write_info(const Result<LedgerInfo>& info) {
   if (!info) return info.error();
-  return payloads::write(write_ledger_status(*info));
+  return payloads::write(payloads::write_record(*info));
 }
 
 }  // namespace
@@ -171,15 +197,15 @@ Result<std::string> write_info(const Result<LedgerInfo>& info) {
 Result<std::string> cmd_open_ledger(Call& call) {
   ASSIGN_OR_RETURN(std::string path, call.args.text("path"));
   ASSIGN_OR_RETURN(std::optional<bool> remember, call.args.opt_boolean("remember"));
-  return write_info(open_ledger(call.context.state, path, remember.value_or(true)));
+  return write_info(open_ledger(call.context.state, call.context.runtime, path, remember.value_or(true)));
 }
 
 Result<std::string> cmd_take_over_ledger(Call& call) {
-  return write_info(reopen_ledger(call.context.state, /*take_over=*/true));
+  return write_info(reopen_ledger(call.context.state, call.context.runtime, /*take_over=*/true));
 }
 
 Result<std::string> cmd_retry_ledger(Call& call) {
-  return write_info(reopen_ledger(call.context.state, /*take_over=*/false));
+  return write_info(reopen_ledger(call.context.state, call.context.runtime, /*take_over=*/false));
 }
 
 Result<std::string> cmd_release_for_update(Call& call) {
@@ -214,11 +240,7 @@ Result<std::string> cmd_set_backups_folder(Call& call) {
     known.emplace_back(it->second.get<std::string>());
   }
   ASSIGN_OR_RETURN(BackupsFolderResult result, set_backups_folder(ledger, folder, known));
-  payloads::Json out = payloads::Json::object();
-  payloads::put(out, "folder", result.folder);
-  payloads::put(out, "moved", result.moved);
-  payloads::put(out, "bytes", result.bytes);
-  return payloads::write(out);
+  return payloads::write(payloads::write_record(result));
 }
 
 }  // namespace tessary::desktop

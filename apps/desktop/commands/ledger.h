@@ -8,6 +8,7 @@
 
 #include "apps/desktop/dispatch.h"
 #include "apps/desktop/ledger/info.h"
+#include "apps/desktop/runtime.h"
 
 namespace tessary::desktop {
 
@@ -16,20 +17,23 @@ namespace tessary::desktop {
 // Ok: the status of the new ledger (blocked empty, lock_lost false, settled true as built).
 // Invalid: the holder's "in_use" or the "syncing" message (nothing changed); the poisoned-lock
 // text; the file system's text when config.json could not be written (the switch is done).
-// Io/Db: the ledger could not be opened (nothing changed).
-Result<LedgerInfo> open_ledger(AppState& state, const std::filesystem::path& path, bool remember);
+// Io/Db: the ledger could not be opened (nothing changed). The open-time work of the ledger it
+// leaves is stopped first; that of the new one starts on `runtime` (ledger/open_time.h).
+Result<LedgerInfo> open_ledger(AppState& state, Runtime& runtime, const std::filesystem::path& path, bool remember);
 
 // Claims the ledger again (taking it over when `take_over`) and opens it in place of the
 // in-memory ledger. Ok: the status; while it is still refused, with the new refusal in
 // blocked/blocked_kind (and in open_problem). Io/Db: it could not be opened (nothing changed).
-// Invalid: the poisoned-lock text.
-Result<LedgerInfo> reopen_ledger(AppState& state, bool take_over);
+// Invalid: the poisoned-lock text. The open-time work starts on `runtime` as for open_ledger.
+Result<LedgerInfo> reopen_ledger(AppState& state, Runtime& runtime, bool take_over);
 
 // Closes the ledger for an update: the shell then runs on an empty in-memory ledger.
 // Invalid: the poisoned-lock text.
 Result<void> release_for_update(AppState& state);
 
-// The status with AppState's fields. Invalid: the poisoned-lock text. Db: see ledger_status.
+// The status with AppState's fields. While another command or an open-time step holds the ledger
+// connection, the figures are read on a connection of their own rather than waiting for it.
+// Invalid: the poisoned-lock text. Db: see ledger_status.
 Result<LedgerInfo> current_ledger_info(AppState& state);
 
 // Command bodies.

@@ -1,6 +1,7 @@
 // The lock and password commands.
 #include "apps/desktop/commands/lock.h"
 
+#include "apps/desktop/payloads/ledger.h"
 #include "core/encrypt/protection.h"
 
 namespace tessary::desktop {
@@ -19,11 +20,7 @@ Result<std::string> copy_ledger_path(AppState& state) {
 Result<std::string> cmd_lock_state(Call& call) {
   ASSIGN_OR_RETURN(std::string path, copy_ledger_path(call.context.state));
   const encrypt::LockState lock = encrypt::lock_state(path);
-  payloads::Json out = payloads::Json::object();
-  payloads::put(out, "protected", lock.is_protected);
-  payloads::put(out, "ledger", lock.ledger);
-  payloads::put(out, "keys", lock.keys);
-  return payloads::write(out);
+  return payloads::write(payloads::write_record(lock));
 }
 
 Result<std::string> cmd_lock_ledger(Call& call) {

@@ -8,23 +8,7 @@
 #include "apps/desktop/dispatch.h"
 #include "core/reports/saved.h"
 
-namespace tessary::payloads {
-
-// "order" of set_report_order: {"builtin": [...], "saved": [...]} (either key may be missing:
-// an empty list) or the array [builtin, saved].
-template <>
-struct RecordTraits<reports::ReportOrder> {
-  static const RecordShape<reports::ReportOrder>& shape();
-};
-
-}  // namespace tessary::payloads
-
 namespace tessary::desktop {
-
-// {"id","name","definition"} in that order.
-payloads::Json saved_report_json(const reports::SavedReport& report);
-// {"builtin":[...],"saved":[...]}.
-payloads::Json report_order_json(const reports::ReportOrder& order);
 
 // saved_reports: no arguments; the list in display order.
 Result<std::string> cmd_saved_reports(Call& call);

@@ -4,10 +4,12 @@
 #include <array>
 
 #include "apps/desktop/commands/accounts.h"
+#include "apps/desktop/commands/banklinks.h"
 #include "apps/desktop/commands/categories.h"
 #include "apps/desktop/commands/ledger.h"
 #include "apps/desktop/commands/files.h"
 #include "apps/desktop/commands/invest.h"
+#include "apps/desktop/commands/loans.h"
 #include "apps/desktop/commands/lock.h"
 #include "apps/desktop/commands/rates.h"
 #include "apps/desktop/commands/reconcile.h"
@@ -57,7 +59,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"connect_set_link", Mode::Task, nullptr},
     {"connect_status", Mode::Task, nullptr},
     {"connect_sync", Mode::Task, nullptr},
-    {"connection_here", Mode::Task, nullptr},
+    {"connection_here", Mode::Task, cmd_connection_here},
     {"copy_payee_icon", Mode::Task, nullptr},
     {"create_account", Mode::Task, cmd_create_account},
     {"credit_scores", Mode::Task, nullptr},
@@ -70,7 +72,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"delete_account", Mode::Task, cmd_delete_account},
     {"delete_credit_score", Mode::Task, nullptr},
     {"delete_income_point", Mode::Task, nullptr},
-    {"delete_loan", Mode::Task, nullptr},
+    {"delete_loan", Mode::Task, cmd_delete_loan},
     {"delete_report", Mode::Task, cmd_delete_report},
     {"delete_schedule", Mode::Task, cmd_delete_schedule},
     {"delete_stream", Mode::Task, nullptr},
@@ -79,7 +81,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"due_schedules", Mode::Task, cmd_due_schedules},
     {"ensure_category", Mode::Task, cmd_ensure_category},
     {"enter_schedule", Mode::Task, cmd_enter_schedule},
-    {"export_connection", Mode::Task, nullptr},
+    {"export_connection", Mode::Task, cmd_export_connection},
     {"export_qif", Mode::Task, nullptr},
     {"fetch_price_history", Mode::Task, nullptr},
     {"finish_reconcile", Mode::Task, cmd_finish_reconcile},
@@ -87,8 +89,8 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"holdings", Mode::Task, cmd_holdings},
     {"ibkr_backfill", Mode::Task, nullptr},
     {"ibkr_import", Mode::Task, nullptr},
-    {"ibkr_save", Mode::Task, nullptr},
-    {"import_connection", Mode::Task, nullptr},
+    {"ibkr_save", Mode::Task, cmd_ibkr_save},
+    {"import_connection", Mode::Task, cmd_import_connection},
     {"import_qif", Mode::Task, nullptr},
     {"income_points", Mode::Task, nullptr},
     {"income_series", Mode::Task, nullptr},
@@ -98,10 +100,10 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"landing_transaction", Mode::Task, cmd_landing_transaction},
     {"last_reconciliation", Mode::Task, cmd_last_reconciliation},
     {"ledger_info", Mode::Task, &cmd_ledger_info},
-    {"link_products", Mode::Task, nullptr},
+    {"link_products", Mode::Task, cmd_link_products},
     {"list_pdfs", Mode::Window, nullptr},
-    {"loan_view", Mode::Task, nullptr},
-    {"loan_what_if", Mode::Task, nullptr},
+    {"loan_view", Mode::Task, cmd_loan_view},
+    {"loan_what_if", Mode::Task, cmd_loan_what_if},
     {"lock_ledger", Mode::Task, cmd_lock_ledger},
     {"lock_state", Mode::Task, cmd_lock_state},
     {"merge_futures_fills", Mode::Task, nullptr},
@@ -129,7 +131,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"payee_rename", Mode::Task, cmd_payee_rename},
     {"payees", Mode::Task, cmd_payees},
     {"payees_list", Mode::Task, cmd_payees_list},
-    {"peek_connection", Mode::Task, nullptr},
+    {"peek_connection", Mode::Task, cmd_peek_connection},
     {"pending_accept", Mode::Task, nullptr},
     {"pending_category_for_payee", Mode::Task, nullptr},
     {"pending_count", Mode::Task, nullptr},
@@ -140,9 +142,9 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"pending_separate", Mode::Task, nullptr},
     {"pending_skip", Mode::Task, nullptr},
     {"pending_update", Mode::Task, nullptr},
-    {"plaid_keys_forget", Mode::Task, nullptr},
-    {"plaid_keys_save", Mode::Task, nullptr},
-    {"plaid_link", Mode::Task, nullptr},
+    {"plaid_keys_forget", Mode::Task, cmd_plaid_keys_forget},
+    {"plaid_keys_save", Mode::Task, cmd_plaid_keys_save},
+    {"plaid_link", Mode::Task, cmd_plaid_link},
     {"preview_statement", Mode::Window, nullptr},
     {"price_history", Mode::Task, nullptr},
     {"qif_currency_plan", Mode::Task, nullptr},
@@ -179,7 +181,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"same_shop_payees", Mode::Task, nullptr},
     {"save_credit_score", Mode::Task, nullptr},
     {"save_invest_transaction", Mode::Task, cmd_save_invest_transaction},
-    {"save_loan", Mode::Task, nullptr},
+    {"save_loan", Mode::Task, cmd_save_loan},
     {"save_report", Mode::Task, cmd_save_report},
     {"save_schedule", Mode::Task, cmd_save_schedule},
     {"save_stream", Mode::Task, nullptr},
@@ -212,8 +214,8 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"set_status", Mode::Task, cmd_set_status},
     {"set_treatment", Mode::Task, nullptr},
     {"shares_held", Mode::Task, cmd_shares_held},
-    {"simplefin_connect", Mode::Task, nullptr},
-    {"simplefin_forget", Mode::Task, nullptr},
+    {"simplefin_connect", Mode::Task, cmd_simplefin_connect},
+    {"simplefin_forget", Mode::Task, cmd_simplefin_forget},
     {"skip_schedule", Mode::Task, cmd_skip_schedule},
     {"starter_categories_present", Mode::Task, cmd_starter_categories_present},
     {"statement_opened", Mode::Task, nullptr},

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "apps/desktop/commands/system.h"
+#include "apps/desktop/payloads/ledger.h"
 
 #ifndef TESSARY_VERSION
 #define TESSARY_VERSION "0.1.0"
@@ -49,10 +50,7 @@ Result<std::string> cmd_update_check(Call& call) {
   ASSIGN_OR_RETURN(std::optional<update::UpdateRecord> offered,
                    state.updates.run_check(updater_config(state), test));
   if (!offered) return payloads::write_null();
-  payloads::Json info = payloads::Json::object();
-  payloads::put(info, "version", offered->version);
-  payloads::put(info, "body", offered->notes);
-  return payloads::write(info);
+  return payloads::write(payloads::write_record(*offered));
 }
 
 Result<std::string> cmd_update_download(Call& call) {

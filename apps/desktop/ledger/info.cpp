@@ -158,34 +158,4 @@ Result<LedgerInfo> ledger_status(db::LedgerDb& db, const fs::path& ledger) {
   return info;
 }
 
-payloads::Json write_ledger_status(const LedgerInfo& info) {
-  using payloads::put;
-  payloads::Json rates = payloads::Json::array();
-  for (const RateQuote& quote : info.rates) {
-    payloads::Json item = payloads::Json::object();
-    put(item, "currency", quote.currency);
-    put(item, "as_of", quote.as_of);
-    put(item, "rate", quote.rate);
-    rates.push_back(std::move(item));
-  }
-  payloads::Json out = payloads::Json::object();
-  put(out, "path", info.path);
-  put(out, "blocked", info.blocked);
-  put(out, "blocked_kind", info.blocked_kind);
-  put(out, "lock_lost", info.lock_lost);
-  put(out, "settled", info.settled);
-  put(out, "conflicts", info.conflicts);
-  put(out, "home_currency", info.home_currency);
-  put(out, "home_symbol", info.home_symbol);
-  put(out, "transactions", info.transactions);
-  put(out, "schema_version", info.schema_version);
-  put(out, "rates", rates);
-  put(out, "last_backup", info.last_backup);
-  put(out, "backups_dir", info.backups_dir);
-  put(out, "backups_chosen", info.backups_chosen);
-  put(out, "version", info.version);
-  put(out, "built", info.built);
-  return out;
-}
-
 }  // namespace tessary::desktop

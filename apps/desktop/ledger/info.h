@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "apps/desktop/payloads/json.h"
 #include "core/db/connection.h"
 #include "core/base/error.h"
 #include "core/base/platform.h"
@@ -70,8 +69,5 @@ std::string format_built(platform::Instant t);
 
 // The program's version text.
 std::string program_version();
-
-// The record as JSON, keys in order.
-payloads::Json write_ledger_status(const LedgerInfo& info);
 
 }  // namespace tessary::desktop

@@ -60,7 +60,12 @@ void read_and_hand_over(AppState& state, const ledger::internal::MemoMark& mark,
 
 }  // namespace
 
-void warm_at_open(db::LedgerDb& db) { ledger::warm_sums_memo(db, kWarmMinLines).ignore_error(); }
+void read_register_days(AppState& state, const ledger::internal::DaysWanted& wanted) {
+  std::vector<std::string> claimed = claim(wanted.accounts);
+  if (claimed.empty()) return;
+  read_and_hand_over(state, wanted.mark, claimed);
+  release(claimed);
+}
 
 void warm_register_days(CommandContext& context, db::LedgerDb& db, const std::optional<std::string>& only) {
   auto wanted = ledger::internal::days_wanted(db, kWarmMinLines, only);

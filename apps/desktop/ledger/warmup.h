@@ -13,16 +13,17 @@
 
 #include "apps/desktop/dispatch.h"
 #include "core/db/connection.h"
+#include "core/ledger/balances.h"
 
 namespace tessary::desktop {
 
 // Accounts with fewer postings count their days on demand in a few milliseconds.
 inline constexpr std::int64_t kWarmMinLines = 20000;
 
-// Right after a ledger opens, before any screen asks: the account list's sums and the days of the
-// long registers, read on the opening connection itself. A failure only leaves them to be read
-// on demand.
-void warm_at_open(db::LedgerDb& db);
+// Reads, on a connection of its own, the days of the accounts in `wanted` that no other job is
+// reading, and hands each to the ledger connection's memo (taking ledger_db for the moment of the
+// hand-over). Stops at the first refusal. Runs on the caller's thread.
+void read_register_days(AppState& state, const ledger::internal::DaysWanted& wanted);
 
 // Under the ledger lock the caller holds on `db`: starts reading, on the blocking pool, the days
 // of `only` (or of every account whose count the memo holds) that the memo lacks. Returns at

@@ -54,7 +54,8 @@ const RecordShape<ledger::AccountListEntry>& RecordTraits<ledger::AccountListEnt
        out<E>("hidden", account(&A::hidden)), out<E>("separate", account(&A::separate)),
        field("aliases", &E::aliases), field("postings", &E::postings),
        out<E>("credit_limit", account(&A::credit_limit)), out<E>("description", account(&A::description)),
-       field("group", &E::group), field("group_order", &E::group_order)}};
+       field("group", &E::group), field("group_order", &E::group_order),
+       out<E>("error", figure(&B::error))}};
   return s;
 }
 

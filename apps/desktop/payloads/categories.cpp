@@ -1,75 +1,81 @@
-// Writers of the category, payee and text-fix results.
+// Category, payee and text-fix records of payloads/categories.h.
 #include "apps/desktop/payloads/categories.h"
 
 namespace tessary::payloads {
 
-Json write_category_summary(const category_tree::CategorySummary& c) {
-  Json o = Json::object();
-  put(o, "id", c.id);
-  put(o, "name", c.name);
-  put(o, "path", c.path);
-  put(o, "parent_id", c.parent_id);
-  put(o, "kind", c.kind);
-  put(o, "depth", c.depth);
-  put(o, "postings", c.postings);
-  put(o, "reconciled", c.reconciled);
-  put(o, "last_used", c.last_used);
-  put(o, "children", c.children);
-  put(o, "references", c.references);
-  return o;
+const RecordShape<category_tree::CategorySummary>& RecordTraits<category_tree::CategorySummary>::shape() {
+  using C = category_tree::CategorySummary;
+  static const RecordShape<C> s{
+      "CategorySummary",
+      {field("id", &C::id), field("name", &C::name), field("path", &C::path), field("parent_id", &C::parent_id),
+       field("kind", &C::kind), field("depth", &C::depth), field("postings", &C::postings),
+       field("reconciled", &C::reconciled), field("last_used", &C::last_used), field("children", &C::children),
+       field("references", &C::references)}};
+  return s;
 }
 
-Json write_category_ref(const category_tree::CategoryRef& c) {
-  Json o = Json::object();
-  put(o, "id", c.id);
-  put(o, "path", c.path);
-  put(o, "kind", c.kind);
-  return o;
+const RecordShape<category_tree::CategoryRef>& RecordTraits<category_tree::CategoryRef>::shape() {
+  using C = category_tree::CategoryRef;
+  static const RecordShape<C> s{"CategoryRef", {field("id", &C::id), field("path", &C::path), field("kind", &C::kind)}};
+  return s;
 }
 
-Json write_category_merge_preview(const category_tree::CategoryMergePreview& p) {
-  Json o = Json::object();
-  put(o, "postings", p.postings);
-  put(o, "transactions", p.transactions);
-  put(o, "reconciled", p.reconciled);
-  put(o, "children", p.children);
-  put(o, "references", p.references);
-  return o;
+const RecordShape<category_tree::CategoryMergePreview>& RecordTraits<category_tree::CategoryMergePreview>::shape() {
+  using P = category_tree::CategoryMergePreview;
+  static const RecordShape<P> s{
+      "CategoryMergePreview",
+      {field("postings", &P::postings), field("transactions", &P::transactions), field("reconciled", &P::reconciled),
+       field("children", &P::children), field("references", &P::references)}};
+  return s;
 }
 
-Json write_payee_summary(const payees::PayeeSummary& p) {
-  Json o = Json::object();
-  put(o, "id", p.id);
-  put(o, "name", p.name);
-  put(o, "entries", p.entries);
-  put(o, "reconciled", p.reconciled);
-  put(o, "last_used", p.last_used);
-  put(o, "references", p.references);
-  put(o, "usual_category", p.usual_category);
-  put(o, "aliases", p.aliases);
-  return o;
+const RecordShape<payees::PayeeSummary>& RecordTraits<payees::PayeeSummary>::shape() {
+  using P = payees::PayeeSummary;
+  static const RecordShape<P> s{
+      "PayeeSummary",
+      {field("id", &P::id), field("name", &P::name), field("entries", &P::entries),
+       field("reconciled", &P::reconciled), field("last_used", &P::last_used), field("references", &P::references),
+       field("usual_category", &P::usual_category), field("aliases", &P::aliases)}};
+  return s;
 }
 
-Json write_payee_merge_result(const payees::PayeeMergeResult& r) {
-  Json o = Json::object();
-  put(o, "entries", r.entries);
-  put(o, "reconciled", r.reconciled);
-  put(o, "references", r.references);
-  put(o, "removed", r.removed);
-  return o;
+const RecordShape<payees::PayeeMergeResult>& RecordTraits<payees::PayeeMergeResult>::shape() {
+  using R = payees::PayeeMergeResult;
+  static const RecordShape<R> s{
+      "PayeeMergeResult",
+      {field("entries", &R::entries), field("reconciled", &R::reconciled), field("references", &R::references),
+       field("removed", &R::removed)}};
+  return s;
 }
 
-Json write_text_fix_report(const textfix::TextFixReport& r) {
-  Json o = Json::object();
-  put(o, "total", r.total);
-  put(o, "to_apply", r.to_apply);
-  put(o, "reconciled", r.reconciled);
-  put(o, "already", r.already);
-  put(o, "changed", r.changed);
-  put(o, "missing", r.missing);
-  put(o, "payees_removed", r.payees_removed);
-  put(o, "backup", r.backup);
-  return o;
+const RecordShape<textfix::TextFixReport>& RecordTraits<textfix::TextFixReport>::shape() {
+  using R = textfix::TextFixReport;
+  static const RecordShape<R> s{
+      "TextFixReport",
+      {field("total", &R::total), field("to_apply", &R::to_apply), field("reconciled", &R::reconciled),
+       field("already", &R::already), field("changed", &R::changed), field("missing", &R::missing),
+       field("payees_removed", &R::payees_removed), field("backup", &R::backup)}};
+  return s;
+}
+
+const RecordShape<ledger::PayeeDefaults>& RecordTraits<ledger::PayeeDefaults>::shape() {
+  using D = ledger::PayeeDefaults;
+  static const RecordShape<D> s{
+      "PayeeDefaults",
+      {field("found", &D::found), field("other_account_id", &D::other_account_id),
+       field("other_kind", &D::other_kind), field("other_name", &D::other_name), field("is_split", &D::is_split),
+       field("legs", &D::legs), field("memo", &D::memo), field("amount", &D::amount),
+       field("last_date", &D::last_date)}};
+  return s;
+}
+
+const RecordShape<ledger::PayeeDefaultLeg>& RecordTraits<ledger::PayeeDefaultLeg>::shape() {
+  using L = ledger::PayeeDefaultLeg;
+  static const RecordShape<L> s{
+      "PayeeDefaultLeg",
+      {field("account_id", &L::account_id), field("kind", &L::kind), field("name", &L::name),
+       field("amount", &L::amount), field("memo", &L::memo)}};
+  return s;
 }
 
 }  // namespace tessary::payloads

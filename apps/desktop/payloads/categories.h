@@ -1,36 +1,55 @@
-// The JSON forms of the category, payee and text-fix results. Each writer builds one ordered
-// object with the record's fields in declaration order (snake_case keys); lists are arrays of
-// those objects.
+// The JSON forms of the category, payee and text-fix results, and of the defaults a payee's
+// earlier entries propose. Each record is one field list (payloads/json.h): its snake_case keys
+// in declaration order; lists are arrays of those objects.
 #pragma once
-
-#include <vector>
 
 #include "apps/desktop/payloads/json.h"
 #include "core/category_tree/tree.h"
+#include "core/ledger/payee_defaults.h"
 #include "core/payees/list.h"
 #include "core/textfix/fixes.h"
 
 namespace tessary::payloads {
 
-// {"id","name","path","parent_id","kind","depth","postings","reconciled","last_used","children","references"}
-Json write_category_summary(const category_tree::CategorySummary& c);
-// {"id","path","kind"}
-Json write_category_ref(const category_tree::CategoryRef& c);
-// {"postings","transactions","reconciled","children","references"}
-Json write_category_merge_preview(const category_tree::CategoryMergePreview& p);
-// {"id","name","entries","reconciled","last_used","references","usual_category","aliases"}
-Json write_payee_summary(const payees::PayeeSummary& p);
-// {"entries","reconciled","references","removed"}
-Json write_payee_merge_result(const payees::PayeeMergeResult& r);
-// {"total","to_apply","reconciled","already","changed","missing","payees_removed","backup"}
-Json write_text_fix_report(const textfix::TextFixReport& r);
-
-// An array of `items`, each written by `writer`.
-template <typename T, typename W>
-Json write_list(const std::vector<T>& items, W writer) {
-  Json out = Json::array();
-  for (const T& item : items) out.push_back(writer(item));
-  return out;
-}
+// id, name, path, parent_id, kind, depth, postings, reconciled, last_used, children, references.
+template <>
+struct RecordTraits<category_tree::CategorySummary> {
+  static const RecordShape<category_tree::CategorySummary>& shape();
+};
+// id, path, kind.
+template <>
+struct RecordTraits<category_tree::CategoryRef> {
+  static const RecordShape<category_tree::CategoryRef>& shape();
+};
+// postings, transactions, reconciled, children, references.
+template <>
+struct RecordTraits<category_tree::CategoryMergePreview> {
+  static const RecordShape<category_tree::CategoryMergePreview>& shape();
+};
+// id, name, entries, reconciled, last_used, references, usual_category, aliases.
+template <>
+struct RecordTraits<payees::PayeeSummary> {
+  static const RecordShape<payees::PayeeSummary>& shape();
+};
+// entries, reconciled, references, removed.
+template <>
+struct RecordTraits<payees::PayeeMergeResult> {
+  static const RecordShape<payees::PayeeMergeResult>& shape();
+};
+// total, to_apply, reconciled, already, changed, missing, payees_removed, backup.
+template <>
+struct RecordTraits<textfix::TextFixReport> {
+  static const RecordShape<textfix::TextFixReport>& shape();
+};
+// found, other_account_id, other_kind, other_name, is_split, legs, memo, amount, last_date.
+template <>
+struct RecordTraits<ledger::PayeeDefaults> {
+  static const RecordShape<ledger::PayeeDefaults>& shape();
+};
+// A leg of those defaults: account_id, kind (as stored), name, amount, memo.
+template <>
+struct RecordTraits<ledger::PayeeDefaultLeg> {
+  static const RecordShape<ledger::PayeeDefaultLeg>& shape();
+};
 
 }  // namespace tessary::payloads

@@ -1,6 +1,7 @@
 // Writing results and reading arguments: the shared pieces behind payloads/json.h.
 #include "apps/desktop/payloads/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -55,13 +56,25 @@ Json split_kind_category(std::string_view path) { return Json{{"Category", std::
 Json split_kind_transfer(std::string_view account) { return Json{{"Transfer", std::string(account)}}; }
 Json split_kind_split(std::uint64_t others) { return Json{{"Split", others}}; }
 
+namespace {
+
+// An asset mix in basis points, as mix_value() writes it.
+struct MixFields {
+  std::int64_t stocks_bps = 0;
+  std::int64_t bonds_bps = 0;
+  std::int64_t cash_bps = 0;
+  std::int64_t other_bps = 0;
+};
+
+}  // namespace
+
 Json mix_value(std::int64_t stocks_bps, std::int64_t bonds_bps, std::int64_t cash_bps, std::int64_t other_bps) {
-  Json mix = Json::object();
-  put(mix, "stocks_bps", stocks_bps);
-  put(mix, "bonds_bps", bonds_bps);
-  put(mix, "cash_bps", cash_bps);
-  put(mix, "other_bps", other_bps);
-  return mix;
+  using M = MixFields;
+  static const RecordShape<M> shape{
+      "Mix",
+      {field("stocks_bps", &M::stocks_bps), field("bonds_bps", &M::bonds_bps), field("cash_bps", &M::cash_bps),
+       field("other_bps", &M::other_bps)}};
+  return write_record(shape, M{stocks_bps, bonds_bps, cash_bps, other_bps});
 }
 
 // ---- describing what was found ----
@@ -191,6 +204,10 @@ CoreError missing_field(std::string_view name) {
   return CoreError::invalid("missing field `" + std::string(name) + "`");
 }
 
+CoreError duplicate_field(std::string_view name) {
+  return CoreError::invalid("duplicate field `" + std::string(name) + "`");
+}
+
 }  // namespace internal
 
 // ---- dates ----
@@ -284,6 +301,31 @@ std::string debug_form(const CoreError& error) {
   return quote_debug(error.text());
 }
 
+// ---- payloads ----
+
+Payload payload_within(const json_text::NotedText& noted, const std::vector<std::string>& within) {
+  const InJson* args = &noted.value;
+  for (const std::string& key : within) {
+    auto it = args->is_object() ? args->find(key) : args->end();
+    if (it == args->end()) return Payload(InJson::object());
+    args = &*it;
+  }
+  Payload payload(*args);
+  for (const json_text::RepeatedKey& repeat : noted.repeats) {
+    if (repeat.path.size() < within.size() || !std::equal(within.begin(), within.end(), repeat.path.begin())) {
+      continue;  // outside the arguments
+    }
+    const std::string& argument = repeat.path.size() == within.size() ? repeat.key : repeat.path[within.size()];
+    payload.repeated.emplace(argument, repeat.key);  // the first repeat of an argument is the one named
+  }
+  return payload;
+}
+
+Result<Payload> parse_payload(std::string_view text) {
+  ASSIGN_OR_RETURN(json_text::NotedText noted, json_text::parse_noting_repeats(text));
+  return payload_within(noted, {});
+}
+
 // ---- Args ----
 
 Result<const InJson*> Args::member(std::string_view key) const {
@@ -295,6 +337,9 @@ Result<const InJson*> Args::member(std::string_view key) const {
   if (!object.is_object()) return static_cast<const InJson*>(nullptr);
   auto it = object.find(std::string(key));
   if (it == object.end()) return static_cast<const InJson*>(nullptr);
+  if (auto repeat = payload_->repeated.find(key); repeat != payload_->repeated.end()) {
+    return framed(key, internal::duplicate_field(repeat->second));
+  }
   return &*it;
 }
 

@@ -5,15 +5,16 @@
 // null, dates as YYYY-MM-DD. A record is described once by its RecordShape (see below): an ordered
 // list of fields, each with its key, its member and how it reads and writes. write_record() walks
 // that list, and put() of a record or a list of records nests them the same way; write() turns the
-// result into text. Hand-built objects with put() are left for the few answers that are no record.
+// result into text. Hand-built JSON is left for the few answers that are no record (a plain value,
+// a pair) and for the register line's "other", whose form changes with its case.
 //
 // Arguments: Args reads one command's payload by lowerCamelCase key; records (the members of
-// record arguments are snake_case) are read by a RecordShape that lists their fields. Every
+// record arguments are snake_case) are read by the same RecordShape that writes them. Every
 // failure is CoreError::Invalid holding the whole text the page shows:
 //   "invalid args `<key>` for command `<command>`: <reason>"
 // with the reasons of the JSON reader ("invalid type: null, expected a string",
-// "missing field `account_id`", ...). Feature files add their records' shapes beside their
-// commands.
+// "missing field `account_id`", "duplicate field `amount`", ...). Each area's records have their
+// shapes in payloads/<area>.h.
 #pragma once
 
 #include <array>
@@ -30,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.h"
+#include "core/base/json_text.h"
 #include "core/ledger/types.h"
 #include "core/money/amounts.h"
 
@@ -69,6 +71,13 @@ void put(Json& obj, std::string_view key, const Json& nested);
 template <typename E>
   requires std::is_enum_v<E>
 void put(Json& obj, std::string_view key, E value);
+// A record with a shape (RecordTraits below): its result object. Declared here so that an
+// optional record is written the same way.
+template <typename R>
+struct RecordTraits;
+template <typename R>
+  requires requires { RecordTraits<R>::shape(); }
+void put(Json& obj, std::string_view key, const R& record);
 template <typename T>
 void put(Json& obj, std::string_view key, const std::optional<T>& value) {
   if (value) {
@@ -93,7 +102,25 @@ Json mix_value(std::int64_t stocks_bps, std::int64_t bonds_bps, std::int64_t cas
 // ---------------------------------------------------------------------------------------------
 
 // A call's payload: a JSON value (normally an object) or raw bytes, which carry no arguments.
-using Payload = std::variant<InJson, std::vector<std::uint8_t>>;
+// The JSON reader keeps the last of two equal keys and drops the first without a word, so the
+// transports read the text with parse_payload(), which notes such keys: an argument whose text
+// gave a key twice (its own key, or any key of a record inside it) fails when it is read, with
+// "duplicate field `<key>`"; members no parameter names stay ignored, repeats and all.
+struct Payload : std::variant<InJson, std::vector<std::uint8_t>> {
+  using std::variant<InJson, std::vector<std::uint8_t>>::variant;
+  // Top-level argument key -> the first key given twice within it (itself when the argument's
+  // own key was given twice).
+  std::map<std::string, std::string, std::less<>> repeated;
+};
+
+// Reads a call's arguments from JSON text, noting repeated keys. Invalid: the JSON reader's own
+// text.
+Result<Payload> parse_payload(std::string_view text);
+// The payload held at `within` (the keys from the text's outermost object down to the arguments
+// object; empty when the text is the arguments object itself) of a text read by
+// json_text::parse_noting_repeats, with the repeats that fall inside it. A missing member gives
+// an empty object.
+Payload payload_within(const json_text::NotedText& noted, const std::vector<std::string>& within);
 
 // How the reasons describe a JSON value found: "null", "boolean `true`", "integer `7`",
 // "floating point `1.5`", "string \"a\"", "sequence", "map".
@@ -302,6 +329,7 @@ CoreError unknown_variant(std::string_view found, const std::vector<std::string_
 CoreError invalid_length_struct(std::size_t n, std::string_view name, std::size_t count);
 CoreError invalid_length_fewer(std::size_t n);
 CoreError missing_field(std::string_view name);
+CoreError duplicate_field(std::string_view name);
 }  // namespace internal
 
 template <>
@@ -412,7 +440,7 @@ struct ValueReader<E> {
       found = v.begin().key();
       if (!v.begin().value().is_null()) return invalid_type(v.begin().value(), "unit variant");
     } else {
-      return invalid_type(v, "enum " + std::string(EnumNames<E>::type));
+      return invalid_type(v, "string or map");
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (names[i] == found) return static_cast<E>(i);

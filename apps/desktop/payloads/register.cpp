@@ -71,102 +71,84 @@ Json split_kind_json(const ledger::SplitKind& other) {
   return split_kind_none();
 }
 
-Json register_row_json(const ledger::RegisterRow& row) {
-  Json obj = Json::object();
-  put(obj, "transaction_id", row.transaction_id);
-  put(obj, "posting_id", row.posting_id);
-  put(obj, "date", row.date);
-  put(obj, "num", row.num);
-  put(obj, "payee", row.payee);
-  put(obj, "memo", row.memo);
-  put(obj, "amount", row.amount);
-  put(obj, "balance", row.balance);
-  put(obj, "status", row.status);
-  put(obj, "other", split_kind_json(row.other));
-  put(obj, "flagged", row.flagged);
-  put(obj, "security", row.security);
-  put(obj, "symbol", row.symbol);
-  put(obj, "action", row.action);
-  put(obj, "quantity_e8", row.quantity_e8);
-  return obj;
+const RecordShape<ledger::RegisterRow>& RecordTraits<ledger::RegisterRow>::shape() {
+  using R = ledger::RegisterRow;
+  static const RecordShape<R> s{
+      "RegisterRow",
+      {field("transaction_id", &R::transaction_id), field("posting_id", &R::posting_id), field("date", &R::date),
+       field("num", &R::num), field("payee", &R::payee), field("memo", &R::memo), field("amount", &R::amount),
+       field("balance", &R::balance), field("status", &R::status),
+       // A string or a one-key object by the case: no field form, so written by hand.
+       out<R>("other", [](const R& r) { return split_kind_json(r.other); }), field("flagged", &R::flagged),
+       field("security", &R::security), field("symbol", &R::symbol), field("action", &R::action),
+       field("quantity_e8", &R::quantity_e8)}};
+  return s;
 }
 
-Json register_rows_json(const std::vector<ledger::RegisterRow>& rows) {
-  Json list = Json::array();
-  for (const ledger::RegisterRow& row : rows) list.push_back(register_row_json(row));
-  return list;
+namespace {
+
+// {"total", "offset", <list_key>}: the two paged answers differ only in the name of their list.
+template <typename Page, typename Item>
+RecordShape<PageAnswer<Page>> page_answer_shape(std::string name, std::string list_key,
+                                                std::vector<Item> Page::*list) {
+  using A = PageAnswer<Page>;
+  return RecordShape<A>{
+      std::move(name),
+      {out<A>("total", [](const A& a) { return a.page.total; }), field("offset", &A::offset_sent),
+       out<A>(std::move(list_key), [list](const A& a) -> const std::vector<Item>& { return a.page.*list; })}};
 }
 
-Json register_page_json(const ledger::RegisterPage& page, std::int64_t offset_sent) {
-  Json obj = Json::object();
-  put(obj, "total", page.total);
-  put(obj, "offset", offset_sent);
-  put(obj, "rows", register_rows_json(page.rows));
-  return obj;
+}  // namespace
+
+const RecordShape<PageAnswer<ledger::RegisterPage>>& RecordTraits<PageAnswer<ledger::RegisterPage>>::shape() {
+  static const auto s = page_answer_shape("RegisterPage", "rows", &ledger::RegisterPage::rows);
+  return s;
 }
 
-Json search_page_json(const ledger::SearchPage& page, std::int64_t offset_sent) {
-  Json hits = Json::array();
-  for (const ledger::SearchHit& hit : page.hits) {
-    Json obj = Json::object();
-    put(obj, "account_id", hit.account_id);
-    put(obj, "account_name", hit.account_name);
-    put(obj, "currency", hit.currency);
-    put(obj, "minor_units", hit.minor_units);
-    put(obj, "row", register_row_json(hit.row));
-    put(obj, "action", hit.action);
-    put(obj, "quantity_e8", hit.quantity_e8);
-    hits.push_back(std::move(obj));
-  }
-  Json obj = Json::object();
-  put(obj, "total", page.total);
-  put(obj, "offset", offset_sent);
-  put(obj, "hits", hits);
-  return obj;
+const RecordShape<PageAnswer<ledger::SearchPage>>& RecordTraits<PageAnswer<ledger::SearchPage>>::shape() {
+  static const auto s = page_answer_shape("SearchPage", "hits", &ledger::SearchPage::hits);
+  return s;
 }
 
-Json transaction_view_json(const ledger::TransactionDetail& view) {
-  Json postings = Json::array();
-  for (const ledger::PostingDetail& p : view.postings) {
-    Json obj = Json::object();
-    put(obj, "id", p.id);
-    put(obj, "account_id", p.account_id);
-    put(obj, "account_name", p.account_name);
-    put(obj, "account_kind", p.account_kind);
-    put(obj, "amount", p.amount);
-    put(obj, "home_amount", p.home_amount);
-    put(obj, "currency", p.currency);
-    put(obj, "memo", p.memo);
-    put(obj, "status", p.status);
-    put(obj, "class", p.class_);
-    put(obj, "security_id", p.security_id);
-    put(obj, "security_name", p.security_name);
-    put(obj, "quantity_e8", p.quantity_e8);
-    put(obj, "price_e6", p.price_e6);
-    put(obj, "seq", p.seq);
-    put(obj, "entered_amount", p.entered_amount);
-    put(obj, "entered_currency", p.entered_currency);
-    postings.push_back(std::move(obj));
-  }
-  Json obj = Json::object();
-  put(obj, "id", view.id);
-  put(obj, "date", view.date);
-  put(obj, "num", view.num);
-  put(obj, "payee", view.payee);
-  put(obj, "memo", view.memo);
-  put(obj, "action", view.action);
-  put(obj, "postings", postings);
-  return obj;
+const RecordShape<ledger::SearchHit>& RecordTraits<ledger::SearchHit>::shape() {
+  using H = ledger::SearchHit;
+  static const RecordShape<H> s{
+      "SearchHit",
+      {field("account_id", &H::account_id), field("account_name", &H::account_name), field("currency", &H::currency),
+       field("minor_units", &H::minor_units), field("row", &H::row), field("action", &H::action),
+       field("quantity_e8", &H::quantity_e8)}};
+  return s;
 }
 
-Json reconciliation_json(const ledger::Reconciliation& record) {
-  Json obj = Json::object();
-  put(obj, "id", record.id);
-  put(obj, "account_id", record.account_id);
-  put(obj, "statement_date", record.statement_date);
-  put(obj, "ending_balance", record.ending_balance);
-  put(obj, "items", record.items);
-  return obj;
+const RecordShape<ledger::TransactionDetail>& RecordTraits<ledger::TransactionDetail>::shape() {
+  using T = ledger::TransactionDetail;
+  static const RecordShape<T> s{
+      "TransactionDetail",
+      {field("id", &T::id), field("date", &T::date), field("num", &T::num), field("payee", &T::payee),
+       field("memo", &T::memo), field("action", &T::action), field("postings", &T::postings)}};
+  return s;
+}
+
+const RecordShape<ledger::PostingDetail>& RecordTraits<ledger::PostingDetail>::shape() {
+  using P = ledger::PostingDetail;
+  static const RecordShape<P> s{
+      "PostingDetail",
+      {field("id", &P::id), field("account_id", &P::account_id), field("account_name", &P::account_name),
+       field("account_kind", &P::account_kind), field("amount", &P::amount), field("home_amount", &P::home_amount),
+       field("currency", &P::currency), field("memo", &P::memo), field("status", &P::status),
+       field("class", &P::class_), field("security_id", &P::security_id), field("security_name", &P::security_name),
+       field("quantity_e8", &P::quantity_e8), field("price_e6", &P::price_e6), field("seq", &P::seq),
+       field("entered_amount", &P::entered_amount), field("entered_currency", &P::entered_currency)}};
+  return s;
+}
+
+const RecordShape<ledger::Reconciliation>& RecordTraits<ledger::Reconciliation>::shape() {
+  using R = ledger::Reconciliation;
+  static const RecordShape<R> s{
+      "Reconciliation",
+      {field("id", &R::id), field("account_id", &R::account_id), field("statement_date", &R::statement_date),
+       field("ending_balance", &R::ending_balance), field("items", &R::items)}};
+  return s;
 }
 
 }  // namespace tessary::payloads

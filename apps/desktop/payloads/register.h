@@ -3,7 +3,7 @@
 // register filter, an entered transaction and its postings, the status names, the currency
 // choice of a move).
 //
-// Writers follow payloads/json.h: ordered keys, every field written, absent values as null.
+// Each record is one field list (payloads/json.h): its keys in order, read and written from it.
 #pragma once
 
 #include <array>
@@ -79,22 +79,57 @@ ledger::TransactionRecord to_transaction_record(const TransactionInput& input, c
 
 // ---- results ----
 
-// One register line (15 fields, transaction_id ... quantity_e8).
-Json register_row_json(const ledger::RegisterRow& row);
-// A list of lines.
-Json register_rows_json(const std::vector<ledger::RegisterRow>& rows);
+// One register line, 15 fields (transaction_id ... quantity_e8). Its "other" is the one field
+// that no field form fits: the string "None", or an object with the single key "Category",
+// "Transfer" or "Split" (see split_kind_json).
+template <>
+struct RecordTraits<ledger::RegisterRow> {
+  static const RecordShape<ledger::RegisterRow>& shape();
+};
 // "other": "None", or {"Category": path}, {"Transfer": name}, {"Split": count}.
 Json split_kind_json(const ledger::SplitKind& other);
-// {"total", "offset" (as the page sent it), "rows"}.
-Json register_page_json(const ledger::RegisterPage& page, std::int64_t offset_sent);
-// {"total", "offset" (as sent), "hits"}; each hit account_id, account_name, currency,
-// minor_units, row, action, quantity_e8.
-Json search_page_json(const ledger::SearchPage& page, std::int64_t offset_sent);
-// {"id", "date", "num", "payee", "memo", "action", "postings"}; each posting id, account_id,
-// account_name, account_kind, amount, home_amount, currency, memo, status, class, security_id,
-// security_name, quantity_e8, price_e6, seq, entered_amount, entered_currency.
-Json transaction_view_json(const ledger::TransactionDetail& view);
-// {"id", "account_id", "statement_date", "ending_balance", "items"}.
-Json reconciliation_json(const ledger::Reconciliation& record);
+
+// A page of `register` or `search_all` with the offset as the page sent it (not as clamped): the
+// page matches answers to its requests by it.
+template <typename Page>
+struct PageAnswer {
+  const Page& page;          // the core's page
+  std::int64_t offset_sent;  // the "offset" argument as sent
+};
+// {"total", "offset", "rows"}.
+template <>
+struct RecordTraits<PageAnswer<ledger::RegisterPage>> {
+  static const RecordShape<PageAnswer<ledger::RegisterPage>>& shape();
+};
+// {"total", "offset", "hits"}.
+template <>
+struct RecordTraits<PageAnswer<ledger::SearchPage>> {
+  static const RecordShape<PageAnswer<ledger::SearchPage>>& shape();
+};
+// A search hit: account_id, account_name, currency, minor_units, row (a register line), action,
+// quantity_e8.
+template <>
+struct RecordTraits<ledger::SearchHit> {
+  static const RecordShape<ledger::SearchHit>& shape();
+};
+
+// The transaction view: id, date, num, payee, memo, action, postings.
+template <>
+struct RecordTraits<ledger::TransactionDetail> {
+  static const RecordShape<ledger::TransactionDetail>& shape();
+};
+// A posting of the view: id, account_id, account_name, account_kind, amount, home_amount,
+// currency, memo, status, class, security_id, security_name, quantity_e8, price_e6, seq,
+// entered_amount, entered_currency.
+template <>
+struct RecordTraits<ledger::PostingDetail> {
+  static const RecordShape<ledger::PostingDetail>& shape();
+};
+
+// The last reconciliation: id, account_id, statement_date, ending_balance, items.
+template <>
+struct RecordTraits<ledger::Reconciliation> {
+  static const RecordShape<ledger::Reconciliation>& shape();
+};
 
 }  // namespace tessary::payloads

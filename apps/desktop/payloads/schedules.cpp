@@ -27,70 +27,26 @@ const RecordShape<schedule::ScheduleInput>& RecordTraits<schedule::ScheduleInput
   return kShape;
 }
 
-Json schedule_json(const schedule::ScheduleView& v) {
-  Json legs = Json::array();
-  for (const schedule::LegView& leg : v.legs) {
-    Json l = Json::object();
-    put(l, "account_id", leg.account_id);
-    put(l, "account_name", leg.account_name);
-    put(l, "account_kind", leg.account_kind);
-    put(l, "amount", leg.amount);
-    put(l, "memo", leg.memo);
-    legs.push_back(std::move(l));
-  }
-  Json o = Json::object();
-  put(o, "id", v.id);
-  put(o, "name", v.name);
-  put(o, "account_id", v.account_id);
-  put(o, "account_name", v.account_name);
-  put(o, "currency", v.currency);
-  put(o, "payee", v.payee);
-  put(o, "memo", v.memo);
-  put(o, "num", v.num);
-  put(o, "amount", v.amount);
-  put(o, "legs", legs);
-  put(o, "frequency", v.frequency);
-  put(o, "next_date", v.next_date);
-  put(o, "anchor_day", v.anchor_day);
-  put(o, "end_date", v.end_date);
-  put(o, "remaining", v.remaining);
-  put(o, "auto_enter", v.auto_enter);
-  put(o, "lead_days", v.lead_days);
-  put(o, "last_entered", v.last_entered);
-  return o;
+const RecordShape<schedule::ScheduleView>& RecordTraits<schedule::ScheduleView>::shape() {
+  using V = schedule::ScheduleView;
+  static const RecordShape<V> kShape{
+      "ScheduleView",
+      {field("id", &V::id), field("name", &V::name), field("account_id", &V::account_id),
+       field("account_name", &V::account_name), field("currency", &V::currency), field("payee", &V::payee),
+       field("memo", &V::memo), field("num", &V::num), field("amount", &V::amount), field("legs", &V::legs),
+       field("frequency", &V::frequency), field("next_date", &V::next_date), field("anchor_day", &V::anchor_day),
+       field("end_date", &V::end_date), field("remaining", &V::remaining), field("auto_enter", &V::auto_enter),
+       field("lead_days", &V::lead_days), field("last_entered", &V::last_entered)}};
+  return kShape;
 }
 
-Json schedules_json(const std::vector<schedule::ScheduleView>& views) {
-  Json out = Json::array();
-  for (const schedule::ScheduleView& v : views) out.push_back(schedule_json(v));
-  return out;
-}
-
-Json schedule_input_json(const schedule::ScheduleInput& in) {
-  Json legs = Json::array();
-  for (const schedule::Leg& leg : in.legs) {
-    Json l = Json::object();
-    put(l, "account_id", leg.account_id);
-    put(l, "amount", leg.amount);
-    put(l, "memo", leg.memo);
-    legs.push_back(std::move(l));
-  }
-  Json o = Json::object();
-  put(o, "id", in.id);
-  put(o, "name", in.name);
-  put(o, "account_id", in.account_id);
-  put(o, "payee", in.payee);
-  put(o, "memo", in.memo);
-  put(o, "num", in.num);
-  put(o, "amount", in.amount);
-  put(o, "legs", legs);
-  put(o, "frequency", in.frequency);
-  put(o, "next_date", in.next_date);
-  put(o, "end_date", in.end_date);
-  put(o, "remaining", in.remaining);
-  put(o, "auto_enter", in.auto_enter);
-  put(o, "lead_days", in.lead_days);
-  return o;
+const RecordShape<schedule::LegView>& RecordTraits<schedule::LegView>::shape() {
+  using L = schedule::LegView;
+  static const RecordShape<L> kShape{
+      "LegView",
+      {field("account_id", &L::account_id), field("account_name", &L::account_name),
+       field("account_kind", &L::account_kind), field("amount", &L::amount), field("memo", &L::memo)}};
+  return kShape;
 }
 
 }  // namespace tessary::payloads

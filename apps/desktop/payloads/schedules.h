@@ -1,6 +1,6 @@
 // The JSON forms of scheduled transactions: ScheduleView and its LegView legs as the schedule
 // commands answer them, and ScheduleInput with its Leg list and Frequency word as save_schedule
-// reads them (and schedule_from_transaction writes its proposal).
+// reads them and schedule_from_transaction writes its proposal (one field list both ways).
 #pragma once
 
 #include <array>
@@ -36,12 +36,16 @@ struct RecordTraits<schedule::ScheduleInput> {
 };
 
 // One ScheduleView: id, name, account_id, account_name, currency, payee, memo, num, amount,
-// legs (account_id, account_name, account_kind, amount, memo), frequency, next_date, anchor_day,
-// end_date, remaining, auto_enter, lead_days, last_entered.
-Json schedule_json(const schedule::ScheduleView& view);
-// A list of ScheduleView as an array, in list order.
-Json schedules_json(const std::vector<schedule::ScheduleView>& views);
-// A ScheduleInput with all 14 fields in record order, null for each absent value.
-Json schedule_input_json(const schedule::ScheduleInput& input);
+// legs, frequency, next_date, anchor_day, end_date, remaining, auto_enter, lead_days,
+// last_entered.
+template <>
+struct RecordTraits<schedule::ScheduleView> {
+  static const RecordShape<schedule::ScheduleView>& shape();
+};
+// A leg of the view: account_id, account_name, account_kind, amount, memo.
+template <>
+struct RecordTraits<schedule::LegView> {
+  static const RecordShape<schedule::LegView>& shape();
+};
 
 }  // namespace tessary::payloads

@@ -136,13 +136,19 @@ Result<int> PageServer::bind(int port) {
   ASSIGN_OR_RETURN(token_, random_token());
   httplib::Server& http = impl_->http;
 
-  // Every request: the Host must be ours and the token must be present.
+  // Every request: the Host must be ours and the token must be present. The page sends it in
+  // the X-Tessary-Token header; only the GET requests a browser makes by itself (the page, its
+  // script and style sheet, the event stream) may carry it in the address instead. A command is
+  // always a POST and needs the header, so that an address that leaked (history, a log, a
+  // screenshot) or a form another page submits cannot call one.
   http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     const std::string host = req.get_header_value("Host");
     const std::string suffix = ":" + std::to_string(port_);
     const bool host_ok = host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+    const bool address_allowed = req.method == "GET" || req.method == "HEAD";
     const std::string sent = req.has_header("X-Tessary-Token") ? req.get_header_value("X-Tessary-Token")
-                                                                : req.get_param_value("token");
+                             : address_allowed                 ? req.get_param_value("token")
+                                                               : std::string();
     if (!host_ok || sent.empty() || sent != token_) {
       res.status = 403;
       res.set_content("forbidden", "text/plain; charset=utf-8");
@@ -187,14 +193,14 @@ Result<int> PageServer::bind(int port) {
     } else if (req.body.empty()) {
       call.payload = payloads::InJson::object();
     } else {
-      try {
-        call.payload = payloads::InJson::parse(req.body);
-      } catch (const nlohmann::json::exception& e) {
+      auto parsed = payloads::parse_payload(req.body);
+      if (!parsed) {
         res.status = 422;
-        res.set_content(json_string("invalid arguments for command " + call.command + ": " + e.what()),
+        res.set_content(json_string("invalid arguments for command " + call.command + ": " + parsed.error().text()),
                         "application/json");
         return;
       }
+      call.payload = std::move(parsed).value();
     }
     auto responder = std::make_shared<PromiseResponder>();
     auto reply = responder->future();

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/desktop/shell/launch.h"
+
 namespace tessary::shell {
 
 class Shell {
@@ -26,6 +28,9 @@ class Shell {
   // Shows the window again after prepare_for_exit(), when the installer could not be started.
   // Any thread.
   virtual void show_again() {}
+  // Opens a web address in the user's browser without waiting for it. Io: the browser could
+  // not be started. Any thread.
+  virtual Result<void> open_in_browser(const std::string& address) { return open_with_desktop(address); }
 };
 
 // A shell that drops everything: for tests and for the time before a window exists.

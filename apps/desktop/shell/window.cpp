@@ -166,19 +166,21 @@ gboolean WindowShell::on_message(WebKitUserContentManager*, JSCValue* value, Web
   auto* self = static_cast<WindowShell*>(self_ptr);
   JSCContext* js = jsc_value_get_context(value);
   char* raw = jsc_value_to_string(value);
-  nlohmann::json message = nlohmann::json::parse(raw != nullptr ? raw : "", nullptr, false);
+  // The arguments' repeated keys are noted while the whole message is read (see payloads::Payload).
+  auto parsed = json_text::parse_noting_repeats(raw != nullptr ? raw : "");
   g_free(raw);
-  if (!message.is_object()) {
+  if (!parsed || !parsed->value.is_object()) {
     ScriptReply::send_now(reply, js, "{\"ok\":false,\"error\":\"unreadable message\"}");
     return TRUE;
   }
+  const nlohmann::json& message = parsed->value;
   if (message.value("kind", "") == "shell") {
     self->handle_shell_request(message, reply, js);
     return TRUE;
   }
   desktop::Invocation call;
   call.command = message.value("command", "");
-  call.payload = message.contains("args") ? message["args"] : nlohmann::json::object();
+  call.payload = payloads::payload_within(*parsed, {"args"});
   call.reply = desktop::ReplyHandle(desktop::traced(call.command, std::make_shared<ScriptReply>(reply, js)));
   if (!desktop::dispatch_command(self->context_, call)) {
     call.reply.reject(desktop::command_not_found_text(call.command));

@@ -71,6 +71,7 @@ TEST_F(HoldingsTest, PastHoldingsFollowOpenOnesAndBreakEvenOnesVanish) {
   EXPECT_EQ(h[2].opened_by, std::nullopt);
   EXPECT_EQ(h[2].market_value, 0);  // priced from its fills
   EXPECT_EQ(holdings_total(700, h), 700 - 5000 + 100000);
+  EXPECT_EQ(holdings_total(std::numeric_limits<std::int64_t>::max(), h), std::nullopt);
 }
 
 TEST_F(HoldingsTest, BondsOptionsAndFuturesUseTheirMultipliers) {

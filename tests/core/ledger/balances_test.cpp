@@ -421,8 +421,13 @@ TEST_F(BalanceMemoTest, DaysReadElsewhereAreKeptOnlyWhenNothingChanged) {
   int day = 10;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // A write drops what the memo holds from the case before; the account list fills its counts.
-    add_transaction(db_, "2024-01-0" + std::to_string(day - 7), {posting(bank_, -1), posting(food_, 1)});
+    // A write on another connection drops what the memo holds from the case before (this
+    // connection's own writes would keep its days up to date); the account list fills its counts.
+    {
+      auto writer = db::open_file(path_);
+      ASSERT_TRUE(writer.ok()) << writer.error().display();
+      add_transaction(*writer, "2024-01-0" + std::to_string(day - 7), {posting(bank_, -1), posting(food_, 1)});
+    }
     balances(db_);
     auto wanted = internal::days_wanted(db_, 1, std::nullopt);
     ASSERT_TRUE(wanted.ok()) << wanted.error().display();
@@ -533,6 +538,21 @@ TEST_F(BalanceMemoTest, OwnWritesAreFollowedExactly) {
       ASSERT_TRUE(total.ok());
       EXPECT_EQ((*days)[1], *total);
       EXPECT_EQ(*account_total(db_, theirs[i].account.id), *total);
+      // The whole day table the register pages read, kept across the writes, against a recount.
+      auto recounted = internal::read_account_days(*fresh, theirs[i].account.id);
+      ASSERT_TRUE(recounted.ok()) << recounted.error().display();
+      auto kept = internal::with_account_days(db_, theirs[i].account.id, [&](const internal::AccountDays& d) -> Result<void> {
+        EXPECT_EQ(d.text_dates, recounted->text_dates);
+        EXPECT_EQ(d.days.size(), recounted->days.size());
+        for (std::size_t k = 0; k < std::min(d.days.size(), recounted->days.size()); ++k) {
+          SCOPED_TRACE(recounted->days[k].date);
+          EXPECT_EQ(d.days[k].date, recounted->days[k].date);
+          EXPECT_EQ(d.days[k].sum, recounted->days[k].sum);
+          EXPECT_EQ(d.days[k].lines, recounted->days[k].lines);
+        }
+        return Ok();
+      });
+      ASSERT_TRUE(kept.ok()) << kept.error().display();
     }
   };
 
@@ -546,6 +566,14 @@ TEST_F(BalanceMemoTest, OwnWritesAreFollowedExactly) {
                                              "WHERE name = 'Card') WHERE amount = 1000"},
       {"a home amount set", "UPDATE postings SET home_amount = -777 WHERE home_amount = -290"},
       {"a date moved earlier", "UPDATE postings SET date = '2024-01-01' WHERE amount = -500"},
+      {"a new day before the first", "INSERT INTO postings(id, transaction_id, account_id, seq, date, amount, status) "
+                                     "SELECT 'p-early', transaction_id, account_id, 9, '2023-12-30', 40, '' "
+                                     "FROM postings WHERE amount = -500"},
+      {"a day between two others", "INSERT INTO postings(id, transaction_id, account_id, seq, date, amount, status) "
+                                   "SELECT 'p-middle', transaction_id, account_id, 8, '2024-01-03', -40, '' "
+                                   "FROM postings WHERE amount = 500"},
+      {"a day emptied", "DELETE FROM postings WHERE id = 'p-early'"},
+      {"a day moved past the last", "UPDATE postings SET date = '2024-01-07' WHERE id = 'p-middle'"},
       {"shares taken off a cash line", "UPDATE postings SET quantity_e8 = NULL WHERE quantity_e8 IS NOT NULL"},
       {"a transaction deleted with its postings", "DELETE FROM transactions WHERE id = (SELECT transaction_id "
                                                   "FROM postings WHERE amount = 900)"},

@@ -372,6 +372,8 @@ TEST_F(RegisterTest, QueryMatchesTextsAmountsAndOtherAccounts) {
       {"an amount finds both signs and texts", "12.5", {"100% pure", "Refund", "Shop"}},
       {"not an amount", "abc", {}},
       {"percent stands for itself", "100%", {"100% pure"}},
+      {"an underscore is any one character", "100_", {"100x pure", "100% pure"}},
+      {"a backslash is a plain character", "100\\", {}},
       {"other account names", "savings", {"100% pure"}},
       {"letter case is ignored", "SHOP", {"Shop"}},
   };

@@ -9,6 +9,7 @@
 
 #include "core/ledger/transactions.h"
 #include "tests/core/support/ledger_txn_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessary::ledger {
 namespace {
@@ -75,7 +76,7 @@ TEST_F(SearchTest, QueryRulesAcrossAccounts) {
       {"a fraction reads only with two decimals", "0.05", {}},
       {"security name without blanks", "bigindex fund", {"buy"}},
       {"security symbol", "bif", {"buy"}},
-      {"an underscore is a plain character", "under_", {"under_score"}},
+      {"an underscore is any one character", "under_", {"underXscore", "under_score"}},
       {"category names on the other side", "food", {"underXscore", "under_score", "three decimals", "no decimals", "two decimals"}},
   };
   for (const Row& row : rows) {
@@ -202,6 +203,8 @@ TEST_F(SearchTest, SetBasedSearchMatchesTheReference) {
   window.query = "grocer";
   filters.push_back(window);
 
+  auto compare_all = [&](const std::string& when) {
+  SCOPED_TRACE(when);
   for (std::size_t i = 0; i < filters.size(); ++i) {
     SCOPED_TRACE("filter " + std::to_string(i));
     for (std::int64_t offset : {std::int64_t{0}, std::int64_t{9}, std::int64_t{5000}}) {
@@ -236,6 +239,96 @@ TEST_F(SearchTest, SetBasedSearchMatchesTheReference) {
       }
     }
   }
+  };
+  compare_all("as generated");
+
+  // The memos and numbers are tested in a copy that the connection keeps through its own writes;
+  // after each kind of write the pages must still be the reference's.
+  const struct {
+    const char* name;
+    const char* sql;
+  } writes[] = {
+      {"a transaction memo set", "UPDATE transactions SET memo = 'new grocer memo' WHERE rowid = 7"},
+      {"a transaction memo cleared", "UPDATE transactions SET memo = NULL WHERE memo = 'bigindex fund' "
+                                     "AND rowid = (SELECT MIN(rowid) FROM transactions WHERE memo = 'bigindex fund')"},
+      {"a number set", "UPDATE transactions SET num = 'A-5' WHERE rowid = 11"},
+      {"a posting memo set", "UPDATE postings SET memo = 'grocer run' WHERE rowid = 30"},
+      {"a posting memo emptied", "UPDATE postings SET memo = '' WHERE memo = 'own grocer memo' "
+                                 "AND rowid = (SELECT MIN(rowid) FROM postings WHERE memo = 'own grocer memo')"},
+      {"a posting id changed", "UPDATE postings SET id = 'renamed' WHERE rowid = 30"},
+      {"a transaction deleted with its postings", "DELETE FROM transactions WHERE rowid = 12"},
+      {"a posting deleted", "DELETE FROM postings WHERE rowid = 40"},
+  };
+  for (const auto& w : writes) {
+    auto done = db_.exec_batch(w.sql);
+    ASSERT_TRUE(done.ok()) << w.name << ": " << done.error().display();
+    compare_all(w.name);
+  }
+  insert(record(day(2024, 2, 1), {leg(checking_, 500), leg(food_, -500)}, "Grocer", "tiny grocer"));
+  compare_all("a transaction inserted");
+  ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+  insert(record(day(2024, 2, 1), {leg(checking_, 700), leg(food_, -700)}, std::nullopt, "grocer in a transaction"));
+  compare_all("inside a transaction");
+  ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
+  compare_all("after a rollback");
+}
+
+// Another connection's commit is not seen by this connection's copy of the texts: the next
+// search must find what it wrote all the same.
+TEST(SearchTexts, AnotherConnectionsWritesAreFound) {
+  tessary::testing::TempDir dir;
+  const std::string path = dir.file("ledger.db");
+  auto mine = db::open_file(path);
+  ASSERT_TRUE(mine.ok()) << mine.error().display();
+  NewAccount in;
+  in.name = "Bank";
+  in.kind = AccountKind::Checking;
+  in.currency = "USD";
+  auto bank = create_account(*mine, in);
+  ASSERT_TRUE(bank.ok()) << bank.error().display();
+  in.name = "Food";
+  in.kind = AccountKind::Expense;
+  auto food = create_account(*mine, in);
+  ASSERT_TRUE(food.ok()) << food.error().display();
+  auto memo_hits = [&](db::LedgerDb& db) {
+    RegisterFilter f;
+    f.query = "lunch";
+    auto page = search_all(db, f, 100, 0);
+    EXPECT_TRUE(page.ok()) << page.error().display();
+    return page.ok() ? page->total : -1;
+  };
+  auto add = [&](db::LedgerDb& db, const char* memo) {
+    TransactionRecord t;
+    t.date = day(2024, 5, 1);
+    t.memo = memo;
+    PostingRecord a, b;
+    a.account_id = bank->id;
+    a.amount = -100;
+    b.account_id = food->id;
+    b.amount = 100;
+    t.postings = {a, b};
+    ASSERT_TRUE(insert_transaction(db, t).ok());
+  };
+  add(*mine, "lunch");
+  ASSERT_TRUE(fill_search_texts(*mine).ok());
+  EXPECT_EQ(memo_hits(*mine), 1);
+  {
+    auto other = db::open_file(path);
+    ASSERT_TRUE(other.ok()) << other.error().display();
+    add(*other, "lunch again");
+    ASSERT_TRUE(other->execute("UPDATE transactions SET memo = 'dinner' WHERE memo = 'lunch'").ok());
+  }
+  EXPECT_EQ(memo_hits(*mine), 1);  // "lunch again" only
+  // Inside a transaction the copy is not filled again; the search reads the tables themselves.
+  {
+    auto other = db::open_file(path);
+    ASSERT_TRUE(other.ok()) << other.error().display();
+    add(*other, "late lunch");
+  }
+  ASSERT_TRUE(mine->exec_batch("BEGIN").ok());
+  EXPECT_EQ(memo_hits(*mine), 2);
+  ASSERT_TRUE(mine->exec_batch("ROLLBACK").ok());
+  EXPECT_EQ(memo_hits(*mine), 2);
 }
 
 }  // namespace

@@ -148,9 +148,12 @@ TEST(LockFormat, InstantsUseTheFewestFractionDigitsThatHoldTheValue) {
 
 TEST(LockFormat, ParsesOffsetsToUtcAndRejectsOtherTexts) {
   EXPECT_EQ(parse_instant("2025-03-07T16:05:09+02:00"), at("2025-03-07T14:05:09Z"));
+  EXPECT_EQ(format_instant(*parse_instant("2261-12-31T23:59:59Z")), "2261-12-31T23:59:59Z");
   EXPECT_EQ(parse_instant("2025-03-07T09:35:09.5-04:30"), at("2025-03-07T14:05:09.500Z"));
   for (const char* bad : {"2025-03-07 14:05:09Z", "2025-02-30T00:00:00Z", "2025-03-07T24:00:00Z",
-                          "2025-03-07T14:05:09", "2025-03-07T14:05:09.Z", "2025-03-07T14:05:09Zjunk", ""}) {
+                          "2025-03-07T14:05:09", "2025-03-07T14:05:09.Z", "2025-03-07T14:05:09Zjunk", "",
+                          // Years whose nanoseconds since 1970 do not fit in 64 bits.
+                          "7541-12-31T23:59:59Z", "2262-04-12T00:00:00Z", "1677-01-01T00:00:00Z"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(parse_instant(bad).has_value());
   }

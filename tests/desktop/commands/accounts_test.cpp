@@ -40,7 +40,7 @@ TEST_F(AccountCommandsTest, ListHoldsBalanceSheetAccountsWithTheirFigures) {
                            R"("balance":242000,"home_balance":242000,"cleared_balance":0,"reconciled_through":null,)"
                            R"("reconciled_balance":0,"cash_balance":null,"cash_cleared":null,"closed":false,"hidden":false,)"
                            R"("separate":false,"aliases":[],"postings":3,"credit_limit":null,"description":null,)"
-                           R"("group":"Banking","group_order":0},)",
+                           R"("group":"Banking","group_order":0,"error":null},)",
                        0),
             0u)
       << body;
@@ -118,6 +118,46 @@ TEST_F(AccountCommandsTest, CurrencyChangeRelabelsTheAccount) {
   EXPECT_EQ(row["currency"], "EUR");
   EXPECT_EQ(row["symbol"], "€");
   EXPECT_EQ(row["balance"], 50000);
+}
+
+// An account moved to another currency and back home, once to EUR (a rate stored) and once to GBP
+// (none): after each step every transaction adds up to zero in home values (one that does not is
+// refused when saved again), and the way back restores the figures that were typed.
+TEST_F(AccountCommandsTest, CurrencyRoundTripKeepsEveryTransactionBalanced) {
+  {
+    auto db = lock_ledger(state_);
+    ASSERT_TRUE(db.ok());
+    // 1.25 euros per dollar.
+    ASSERT_TRUE((*db)->execute("INSERT INTO rates(base, quote, date, rate_e9) VALUES "
+                               "('USD', 'EUR', '2024-01-01', 1250000000)").ok());
+  }
+  const std::string unbalanced =
+      "SELECT COUNT(*) FROM (SELECT po.transaction_id FROM postings po JOIN accounts a ON a.id = po.account_id "
+      "GROUP BY po.transaction_id HAVING SUM(CASE WHEN a.currency = 'USD' THEN po.amount "
+      "ELSE COALESCE(po.home_amount, po.amount) END) <> 0)";
+  auto amount_of = [&](const std::string& txn, const std::string& account_id) {
+    return count("SELECT amount FROM postings WHERE id = ?1", posting_of(txn, account_id));
+  };
+  struct Row {
+    const char* currency;
+    std::int64_t salary_abroad;  // the salary line while the account is away from home
+  };
+  for (const Row& row : {Row{"EUR", -240000}, Row{"GBP", -300000}}) {
+    SCOPED_TRACE(row.currency);
+    ok("update_account", update(checking_, std::string(R"({"currency":")") + row.currency + R"("})"));
+    EXPECT_EQ(count(unbalanced), 0);
+    EXPECT_EQ(amount_of(pay_, salary_), row.salary_abroad);
+
+    ok("update_account", update(checking_, R"({"currency":"USD"})"));
+    EXPECT_EQ(count(unbalanced), 0);
+    EXPECT_EQ(amount_of(pay_, salary_), -300000);
+    EXPECT_EQ(amount_of(shop_, groceries_), 8000);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM postings WHERE entered_currency IS NOT NULL "
+                    "OR home_amount IS NOT NULL OR rate_kind IS NOT NULL"),
+              0);
+    // The transfer is back to its two lines: the exchange difference went with the rate.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM postings WHERE transaction_id = ?1", transfer_), 2);
+  }
 }
 
 TEST_F(AccountCommandsTest, OrderFollowsTheListSent) {

@@ -17,10 +17,13 @@ class InvestCommandsTest : public CommandsTest {
     CommandsTest::SetUp();
     broker_ = account("Brokerage", ledger::AccountKind::Brokerage);
   }
-  // A save_invest_transaction argument for the brokerage; `extra` adds members.
+  // A save_invest_transaction argument for the brokerage; `extra` (",key":value...) adds members
+  // or replaces the defaults, so that no key is given twice.
   std::string entry(const std::string& action, const std::string& extra, const std::string& date = "2024-03-01") {
-    return R"({"input":{"account_id":")" + broker_ + R"(","date":")" + date + R"(","action":")" + action +
-           R"(","amount":100500,"commission":500)" + extra + "}}";
+    nlohmann::json input = {{"account_id", broker_}, {"date", date}, {"action", action},
+                            {"amount", 100500}, {"commission", 500}};
+    if (!extra.empty()) input.update(nlohmann::json::parse("{" + extra.substr(1) + "}"));
+    return nlohmann::json{{"input", input}}.dump();
   }
   std::string buy(const std::string& extra = "") {
     return entry("Buy", R"(,"security":"ACME","quantity_e8":1000000000,"price_e6":100000000)" + extra);

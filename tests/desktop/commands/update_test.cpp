@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "apps/desktop/app_state.h"
+#include "tests/support/scoped_env.h"
 #include "tests/desktop/support/fake_responder.h"
 #include "tests/support/https_server.h"
 #include "tests/support/temp_dir.h"
@@ -25,27 +26,7 @@ namespace fs = std::filesystem;
 using testing::FakeResponder;
 using testing::RecordingShell;
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 // Public members: the rows of a table reach the fixture through a lambda.
 class UpdateCommandsTest : public ::testing::Test {

@@ -35,9 +35,12 @@ class OpenTest : public StartupTest {
   }
 
   // Starts up on `ledger` into state_, failing the test when start-up fails.
+  // The open-time work in the background is waited for.
   void start(const fs::path& ledger) {
     auto started = start_up(state_, ledger, {"tessary"}, lines_.sink());
     ASSERT_TRUE(started.ok()) << started.error().display();
+    start_background_work(state_, runtime_, lines_.sink());
+    state_.open_time_jobs.wait_idle();
   }
 
   // Closes what start() opened, as the exit does.
@@ -58,6 +61,7 @@ class OpenTest : public StartupTest {
 
   AppState state_;
   Lines lines_;
+  Runtime runtime_{1, 2};
 };
 
 // ---- claiming ----

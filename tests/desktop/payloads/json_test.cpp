@@ -181,6 +181,8 @@ TEST(RecordReader, FieldRulesAndTheirTexts) {
        "unknown variant `Savings`, expected one of `checking`, `savings`, `credit`, `cash`, `brokerage`, "
        "`retirement`, `asset`, `liability`, `loan`, `income`, `expense`, `equity`"},
       {"enum as object", R"({"account_id":"a","amount":5,"kind":{"loan":null}})", nullptr},
+      {"enum as a number", R"({"account_id":"a","amount":5,"kind":7})",
+       "invalid type: integer `7`, expected string or map"},
       {"enum object with two keys", R"({"account_id":"a","amount":5,"kind":{"loan":null,"cash":null}})",
        "invalid value: map, expected map with a single key"},
       {"array in order", R"(["a",5,null,true,"cash"])", nullptr},
@@ -272,7 +274,7 @@ TEST(EnumReader, NamesInTextsByCount) {
   EXPECT_EQ(*ValueReader<Order>::read(InJson("monthfirst")), Order::MonthFirst);
   auto number = ValueReader<Order>::read(InJson(1));
   ASSERT_FALSE(number.ok());
-  EXPECT_EQ(number.error().display(), "invalid type: integer `1`, expected enum Order");
+  EXPECT_EQ(number.error().display(), "invalid type: integer `1`, expected string or map");
 }
 
 TEST(CoreErrorDebugForm, NamesTheCaseAndQuotesItsText) {

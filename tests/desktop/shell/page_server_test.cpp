@@ -71,6 +71,29 @@ TEST_F(PageServerTest, InvokeAnswers200Or422WithJson) {
   }
 }
 
+TEST_F(PageServerTest, ArgumentsTextIsReadWithItsRepeatedKeys) {
+  auto c = client();
+  struct Row {
+    const char* name;
+    std::string body;
+    std::string want;
+  };
+  const std::vector<Row> rows = {
+      {"a key given twice", R"({"path":"/","path":"/nowhere"})",
+       R"("invalid args `path` for command `path_exists`: duplicate field `path`")"},
+      {"a repeat in a member nothing reads", R"({"path":"/","x":{"k":1,"k":2}})", "false"},
+      {"text that is no JSON", R"({"path":)",
+       R"("invalid arguments for command path_exists: [json.exception.parse_error.101] parse error at line 1, )"
+       R"(column 9: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal")"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto res = c.Post("/invoke/path_exists", with_token(), row.body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, row.want);
+  }
+}
+
 TEST_F(PageServerTest, RefusesWithoutTokenOrWithForeignHost) {
   auto c = client();
   const std::string port = std::to_string(port_);
@@ -83,7 +106,9 @@ TEST_F(PageServerTest, RefusesWithoutTokenOrWithForeignHost) {
   const std::vector<Row> rows = {
       {"no token", {}, "/invoke/path_exists", 403},
       {"wrong token", {{"X-Tessary-Token", "0123"}}, "/invoke/path_exists", 403},
-      {"token in address", {}, "/invoke/path_exists?token=" + server_.token(), 422},
+      {"token in a POST's address", {}, "/invoke/path_exists?token=" + server_.token(), 403},
+      {"token in a POST's address and a wrong header", {{"X-Tessary-Token", "0123"}},
+       "/invoke/path_exists?token=" + server_.token(), 403},
       {"foreign host", {{"X-Tessary-Token", server_.token()}, {"Host", "evil.example:" + port}}, "/invoke/path_exists", 403},
       {"host with other port", {{"X-Tessary-Token", server_.token()}, {"Host", "127.0.0.1:1"}}, "/invoke/path_exists", 403},
       {"localhost", {{"X-Tessary-Token", server_.token()}, {"Host", "localhost:" + port}}, "/invoke/path_exists", 422},
@@ -94,6 +119,10 @@ TEST_F(PageServerTest, RefusesWithoutTokenOrWithForeignHost) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, row.status);
   }
+  // A form another page submits carries its fields as parameters too: never a token.
+  auto form = c.Post("/invoke/path_exists", "token=" + server_.token(), "application/x-www-form-urlencoded");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->status, 403);
   auto page = c.Get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 403);

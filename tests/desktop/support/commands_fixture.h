@@ -41,10 +41,13 @@ class CommandsTest : public ::testing::Test {
     transfer_ = insert(ymd(2024, 1, 12), {{checking_, -50000}, {savings_, 50000}});
   }
 
-  // One call through the real table; fails the test when no reply comes.
+  // One call through the real table, its arguments read as the transports read them (a key given
+  // twice is noted); fails the test when no reply comes.
   ::tessary::testing::Reply call(const std::string& name, const std::string& json) {
     auto responder = std::make_shared<::tessary::testing::FakeResponder>();
-    Invocation inv{name, payloads::InJson::parse(json), ReplyHandle(responder)};
+    auto payload = payloads::parse_payload(json);
+    EXPECT_TRUE(payload.ok()) << name << ": the test's arguments do not read";
+    Invocation inv{name, payload.ok() ? *payload : payloads::Payload(payloads::InJson::parse(json)), ReplyHandle(responder)};
     EXPECT_TRUE(dispatch_with(command_table(), context_, inv)) << name << " is not handled";
     auto reply = responder->wait();
     EXPECT_TRUE(reply.has_value()) << name << " gave no reply";

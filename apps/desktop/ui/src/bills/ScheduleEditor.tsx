@@ -1,3 +1,4 @@
+import { useFocusOnOpen } from '../lib/focus';
 import { useEffect, useState } from 'preact/hooks';
 import { errorText, invoke } from '../lib/invoke';
 import { formatMoney, readAmount, readDate, shortDate } from './format';
@@ -54,6 +55,7 @@ const SPLIT = '--Split--';
  * split lines, and the checks that run before save_schedule is called.
  */
 export function ScheduleEditor({ record, accounts, categoryPaths, startAccountId, today, close, saved, categoriesChanged }: Props) {
+  const nameBox = useFocusOnOpen<HTMLInputElement>();
   const open = accounts.filter((a) => !a.closed && !isCategoryKind(a.kind) && a.kind !== 'equity');
   const [name, setName] = useState(record?.name ?? '');
   const [accountId, setAccountId] = useState(record?.account_id ?? startAccountId ?? open[0]?.id ?? '');
@@ -177,7 +179,9 @@ export function ScheduleEditor({ record, accounts, categoryPaths, startAccountId
   // through it (positive: an income category when one must be made).
   async function resolve(text: string, inflow: number): Promise<string> {
     const t = text.trim();
-    if (t === '') return ensureCategory('Uncategorized', false);
+    // A blank box is refused rather than booked to "Uncategorized": it is also what a leg looks
+    // like whose category the editor could not name, and saving would move it without a word.
+    if (t === '') throw 'Enter a category, or an [Account] for a transfer';
     const bracket = /^\[(.*)\]$/.exec(t);
     if (bracket) {
       const wanted = bracket[1].trim().toLowerCase();
@@ -211,7 +215,7 @@ export function ScheduleEditor({ record, accounts, categoryPaths, startAccountId
         <div class="form-grid">
           <label>
             Name
-            <input autoFocus value={name} placeholder="Rent, Paycheck, Electric bill" onInput={(e) => setName(e.currentTarget.value)} />
+            <input ref={nameBox} value={name} placeholder="Rent, Paycheck, Electric bill" onInput={(e) => setName(e.currentTarget.value)} />
           </label>
           <label>
             Account

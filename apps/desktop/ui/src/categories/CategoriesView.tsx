@@ -1,3 +1,4 @@
+import { useFocusOnOpen } from '../lib/focus';
 import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
 import { errorText, invoke } from '../lib/invoke';
 import { groupNumber, plural, shortDate } from '../lib/format';
@@ -36,7 +37,7 @@ const TOP_LEVEL = '(top level)';
  * The Categories screen: the category tree of one kind with a filter, the facts of the selected
  * category, and its rename, move, merge and delete panes.
  */
-export function CategoriesView() {
+export function CategoriesView({ showNotice }: { /** The frame's status line, where notices go. */ showNotice: (text: string) => void }) {
   const [list, setList] = useState<CategorySummary[]>([]);
   const [starter, setStarter] = useState(false);
   const [kind, setKind] = useState<Kind>(() => (localStorage.getItem(KIND_KEY) === 'income' ? 'income' : 'expense'));
@@ -44,7 +45,6 @@ export function CategoriesView() {
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [pane, setPane] = useState<Pane>(null);
   const [error, setError] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
   const load = useCallback(() => {
@@ -76,7 +76,7 @@ export function CategoriesView() {
     setError(null);
     try {
       const text = await action();
-      if (text) setNotice(text);
+      if (text) showNotice(text);
       after?.();
       setPane(null);
       load();
@@ -115,7 +115,6 @@ export function CategoriesView() {
         {expenseCount} expense · {list.length - expenseCount} income · pick one to rename, move, merge or delete it
       </p>
       {error && <p class="error-line" role="alert">{error}</p>}
-      {notice && <p class="notice-line">{notice}</p>}
       <div class="tree-columns">
         <div class="tree-list-side">
           <div class="toggle-group">
@@ -270,6 +269,7 @@ interface PaneProps {
 }
 
 function RenamePane({ category: c, busy, close, run }: PaneProps) {
+  const first = useFocusOnOpen<HTMLInputElement>();
   const [name, setName] = useState(c.name);
   const submit = () => {
     if (name.trim() === '') return;
@@ -281,7 +281,7 @@ function RenamePane({ category: c, busy, close, run }: PaneProps) {
   return (
     <form class="pane" onSubmit={(e) => { e.preventDefault(); submit(); }}>
       <label>
-        New name <input value={name} autoFocus onInput={(e) => setName((e.target as HTMLInputElement).value)} />
+        New name <input ref={first} value={name} onInput={(e) => setName((e.target as HTMLInputElement).value)} />
       </label>
       <p class="muted">Only the name changes. The old name keeps working for QIF imports.</p>
       <div class="pane-buttons">
@@ -293,6 +293,7 @@ function RenamePane({ category: c, busy, close, run }: PaneProps) {
 }
 
 function MovePane({ category: c, targets, busy, close, run }: PaneProps & { targets: CategorySummary[] }) {
+  const first = useFocusOnOpen<HTMLInputElement>();
   const [text, setText] = useState('');
   const typed = text.trim();
   const top = typed === TOP_LEVEL;
@@ -312,7 +313,7 @@ function MovePane({ category: c, targets, busy, close, run }: PaneProps & { targ
     >
       <label>
         Put it under{' '}
-        <input list="move-targets" placeholder="Pick a category, or (top level)" value={text} autoFocus onInput={(e) => setText((e.target as HTMLInputElement).value)} />
+        <input ref={first} list="move-targets" placeholder="Pick a category, or (top level)" value={text} onInput={(e) => setText((e.target as HTMLInputElement).value)} />
       </label>
       <datalist id="move-targets">
         <option value={TOP_LEVEL} />
@@ -336,6 +337,7 @@ function MergePane({
   run,
   select,
 }: PaneProps & { targets: CategorySummary[]; select: (id: string | null) => void }) {
+  const first = useFocusOnOpen<HTMLInputElement>();
   const [text, setText] = useState('');
   const [preview, setPreview] = useState<MergePreview | null>(null);
   const [paneError, setPaneError] = useState<string | null>(null);
@@ -374,7 +376,7 @@ function MergePane({
   return (
     <form class="pane" onSubmit={(e) => { e.preventDefault(); void merge(); }}>
       <h3>Merge {c.name} into</h3>
-      <input list="merge-targets" placeholder="Pick a category" value={text} autoFocus onInput={(e) => setText((e.target as HTMLInputElement).value)} />
+      <input ref={first} list="merge-targets" placeholder="Pick a category" value={text} onInput={(e) => setText((e.target as HTMLInputElement).value)} />
       <datalist id="merge-targets">
         {targets.map((t) => <option value={t.path} />)}
       </datalist>

@@ -8,7 +8,8 @@ import { errorText, invoke } from '../lib/invoke';
 import { confirm } from '../lib/dialogs';
 import { grouped } from '../frame/text';
 import type { AccountRow } from '../frame/types';
-import { plainAmount, readAmountText, readDateText, showDateText } from '../register/logic';
+import { plainAmount, readAmountText, showDateText } from '../register/logic';
+import { readOpening, type OpeningBalanceInfo } from './opening';
 import { AccountFields, owedKinds } from './AccountFields';
 import { openModal } from './modal';
 
@@ -23,13 +24,6 @@ export type SettingsAccount = AccountRow & {
 interface Currency {
   code: string;
   name: string;
-}
-
-interface OpeningBalanceInfo {
-  transaction_id: string | null;
-  amount: number;
-  date: string | null;
-  reconciled: boolean;
 }
 
 /** What happened: "saved", "deleted", or null when closed without a change. */
@@ -73,15 +67,10 @@ function AccountSettings({ account, answer }: { account: SettingsAccount; answer
       .catch(() => setOpening(null));
   }, []);
 
-  const openingValue = openingText.trim() === '' ? 0 : readAmountText(openingText, d);
-  const openingSigned = openingValue === null ? null : owedKinds.has(kind) ? -Math.abs(openingValue) : openingValue;
-  const openingChanged =
-    opening !== null &&
-    openingSigned !== null &&
-    (openingSigned !== opening.amount || (readDateText(openingDate) ?? openingDate) !== (opening.date ?? ''));
+  const openingRead = readOpening(opening, openingText, openingDate, owedKinds.has(kind), d);
 
   const save = async () => {
-    if (busy || name.trim() === '' || openingValue === null) return;
+    if (busy || name.trim() === '' || openingRead.problem !== null) return;
     setBusy(true);
     setError(null);
     const update: Record<string, string | number | boolean | string[]> = {};
@@ -98,11 +87,11 @@ function AccountSettings({ account, answer }: { account: SettingsAccount; answer
     if (kind === 'credit') update.credit_limit = readAmountText(limit, d) ?? 0;
     try {
       await invoke('update_account', { id: account.id, update });
-      if (openingChanged) {
+      if (openingRead.changed) {
         await invoke('set_opening_balance', {
           accountId: account.id,
-          amount: openingSigned,
-          date: readDateText(openingDate),
+          amount: openingRead.amount,
+          date: openingRead.date,
         });
       }
       answer('saved');
@@ -181,6 +170,8 @@ function AccountSettings({ account, answer }: { account: SettingsAccount; answer
           Opening date
           <input value={openingDate} onInput={(e) => setOpeningDate(e.currentTarget.value)} />
         </label>
+        {openingRead.problem && <p class="dialog-error">{openingRead.problem}</p>}
+        {openingRead.warning && <p class="dialog-error">{openingRead.warning}</p>}
         <p class="muted dialog-note">
           Posted against Opening Balances (equity) and marked reconciled, so it counts in no report. Blank or 0 removes the entry.
         </p>
@@ -206,7 +197,7 @@ function AccountSettings({ account, answer }: { account: SettingsAccount; answer
         <button type="button" onClick={() => answer(null)}>
           Cancel
         </button>
-        <button type="button" class="primary" disabled={busy || name.trim() === '' || openingValue === null} onClick={() => void save()}>
+        <button type="button" class="primary" disabled={busy || name.trim() === '' || openingRead.problem !== null} onClick={() => void save()}>
           Save
         </button>
       </div>

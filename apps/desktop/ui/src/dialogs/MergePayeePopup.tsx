@@ -3,6 +3,7 @@
  * another one, picked from up to eight names or typed. It opens at the pointer; Escape or a
  * press outside closes it. A merge empties the undo history, so the caller reloads its labels.
  */
+import { useFocusOnOpen } from '../lib/focus';
 import { render } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../lib/invoke';
@@ -66,6 +67,7 @@ interface Props {
 }
 
 function Popup({ payee, at, answer }: Props) {
+  const nameBox = useFocusOnOpen<HTMLInputElement>();
   const [text, setText] = useState('');
   const [names, setNames] = useState<string[]>([]);
   const [busy, setBusy] = useState(false);
@@ -127,8 +129,8 @@ function Popup({ payee, at, answer }: Props) {
     <div class="merge-popup" ref={box} role="dialog" aria-label={`Merge ${payee} into`} style={{ left: `${left}px`, top: `${top}px` }}>
       <h3>{`Merge ${payee} into`}</h3>
       <input
+        ref={nameBox}
         value={text}
-        autoFocus
         placeholder="The payee to keep"
         onInput={(e) => setText(e.currentTarget.value)}
         onKeyDown={(e) => {

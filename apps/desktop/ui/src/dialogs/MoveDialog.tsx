@@ -1,4 +1,5 @@
 /** The move dialog: where the chosen entries go, and what happens to a figure across currencies. */
+import { useFocusOnOpen } from '../lib/focus';
 import { useState } from 'preact/hooks';
 import type { AccountRow } from '../frame/types';
 import { moveDestinations } from '../register/logic';
@@ -26,6 +27,7 @@ interface Props {
 }
 
 function Move({ count, source, accounts, answer }: Props) {
+  const first = useFocusOnOpen<HTMLSelectElement>();
   const destinations = moveDestinations(accounts, source);
   const [toId, setToId] = useState(destinations[0]?.id ?? '');
   const [across, setAcross] = useState<'keep' | 'convert'>('keep');
@@ -41,7 +43,7 @@ function Move({ count, source, accounts, answer }: Props) {
         <>
           <label class="dialog-form">
             To
-            <select value={toId} onChange={(e) => setToId(e.currentTarget.value)}>
+            <select ref={first} value={toId} onChange={(e) => setToId(e.currentTarget.value)}>
               {destinations.map((a) => (
                 <option value={a.id}>{a.currency === source.currency ? a.name : `${a.name} (${a.currency})`}</option>
               ))}

@@ -93,6 +93,8 @@ export interface EditorProps {
   action?: string | null;
   /** Told when saving created a category. */
   categoryMade?: () => void;
+  /** The field to start in (its `name`: "payee", "memo" ...); the date when absent or not shown. */
+  focusField?: string | null;
 }
 
 /** The window event that asks the frame to open an account at a transaction. */
@@ -128,6 +130,7 @@ export function TransactionEditor(props: EditorProps) {
   // The payee as of the last quick fill (the stored one before any): a fill asks only on a change.
   const filledFor = useRef(initial.payee.trim());
   const dateBox = useRef<HTMLInputElement>(null);
+  const root = useRef<HTMLDivElement>(null);
 
   const home = editorHomeCurrency(stored?.postings ?? null, props.homeCurrency);
   const foreignAccount = account.currency !== home;
@@ -137,8 +140,10 @@ export function TransactionEditor(props: EditorProps) {
     invoke<CategoryRef[]>('categories')
       .then((list) => setCategories(Array.isArray(list) ? list : []))
       .catch(() => setCategories([]));
-    dateBox.current?.focus();
-    dateBox.current?.select();
+    const asked = props.focusField ? root.current?.querySelector<HTMLInputElement>(`[name="${props.focusField}"]:not(:disabled)`) : null;
+    const first = asked ?? dateBox.current;
+    first?.focus();
+    first?.select();
   }, []);
 
   // Decimals of every currency, only where another currency can take part.
@@ -478,7 +483,7 @@ export function TransactionEditor(props: EditorProps) {
 
   const amountTitle = linked ? `Set in the split on ${linked.name}` : SUM_TITLE;
   return (
-    <div class="editor" role="form" aria-label="Transaction editor" onKeyDown={(e) => void onKeyDown(e)}>
+    <div ref={root} class="editor" role="form" aria-label="Transaction editor" onKeyDown={(e) => void onKeyDown(e)}>
       <div class="editor-row">
         <input
           ref={dateBox}
@@ -522,6 +527,9 @@ export function TransactionEditor(props: EditorProps) {
               class="split-button"
               title="Split this entry between several categories or accounts (the category here becomes its first line)"
               aria-label="Split"
+              // Out of the Tab order: Category goes straight on to Memo, and a space typed into
+              // a memo the focus has not reached yet must not press it.
+              tabIndex={-1}
               onClick={openSplit}
             >
               Split

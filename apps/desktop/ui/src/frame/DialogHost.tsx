@@ -1,11 +1,16 @@
 import { useEffect, useState } from 'preact/hooks';
+import { useFocusOnOpen } from '../lib/focus';
 import { registerDialogHost, type PageDialog } from '../lib/dialogs';
 
 /** Shows the in-page dialogs of page mode, one at a time, in the order they were asked. */
 export function DialogHost() {
-  const [queue, setQueue] = useState<PageDialog[]>([]);
+  // Each dialog numbered as it is asked, so that the next one starts with fresh fields and focus.
+  const [queue, setQueue] = useState<{ n: number; dialog: PageDialog }[]>([]);
 
-  useEffect(() => registerDialogHost((dialog) => setQueue((q) => [...q, dialog])), []);
+  useEffect(
+    () => registerDialogHost((dialog) => setQueue((q) => [...q, { n: (q[q.length - 1]?.n ?? 0) + 1, dialog }])),
+    [],
+  );
 
   const current = queue[0];
   if (!current) return null;
@@ -13,7 +18,7 @@ export function DialogHost() {
   return (
     <div class="dialog-backdrop">
       <div class="dialog" role="dialog" aria-modal="true">
-        <DialogBody dialog={current} close={close} />
+        <DialogBody key={current.n} dialog={current.dialog} close={close} />
       </div>
     </div>
   );
@@ -28,6 +33,7 @@ interface BodyProps {
 
 function DialogBody({ dialog, close }: BodyProps) {
   const [path, setPath] = useState(dialog.type === 'path' ? (dialog.options.defaultName ?? '') : '');
+  const pathBox = useFocusOnOpen<HTMLInputElement>();
   if (dialog.type === 'message') {
     return (
       <>
@@ -69,7 +75,7 @@ function DialogBody({ dialog, close }: BodyProps) {
       <h2>{dialog.options.title ?? (dialog.purpose === 'save' ? 'Save as' : `Choose a ${label.toLowerCase()}`)}</h2>
       <label>
         {label} path{' '}
-        <input value={path} onInput={(e) => setPath((e.target as HTMLInputElement).value)} autoFocus size={50} />
+        <input ref={pathBox} value={path} onInput={(e) => setPath((e.target as HTMLInputElement).value)} size={50} />
       </label>
       <div class="dialog-buttons">
         <button type="submit">OK</button>

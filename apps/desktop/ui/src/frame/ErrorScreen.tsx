@@ -1,6 +1,7 @@
 /** Catches a failure while drawing the page and shows what to send, instead of a blank window. */
 import { Component, type ComponentChildren } from 'preact';
 import { invoke } from '../lib/invoke';
+import { errorReport } from './text';
 
 interface ErrorScreenProps {
   children: ComponentChildren;
@@ -24,11 +25,7 @@ export class ErrorScreen extends Component<ErrorScreenProps, ErrorScreenState> {
       <main class="error-screen">
         <h1>Tessary hit an error</h1>
         <p>Your ledger is safe; nothing was lost. Please copy what follows into a message with Send feedback.</p>
-        <pre>
-          {`${error.name}: ${error.message}`}
-          {'\n'}
-          {error.stack ?? ''}
-        </pre>
+        <pre>{errorReport(error)}</pre>
         <div class="button-row">
           <button type="button" class="primary" onClick={() => window.location.reload()}>
             Reload Tessary

@@ -118,6 +118,9 @@ export function Frame() {
 
   // ---- selection repair ----
   useEffect(() => {
+    // Before the first answer the list is empty only because it has not arrived: repairing
+    // then would forget the account the page was left on.
+    if (ledger.status === null) return;
     if (account === '*all*') return;
     if (account !== null && accounts.some((a) => a.id === account)) return;
     if (accounts.length === 0 && account === null) return;

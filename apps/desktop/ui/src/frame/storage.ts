@@ -4,15 +4,36 @@
  * is ignored (the page then simply forgets its settings).
  */
 
-/** The value under `key`, or `fallback`. */
+/** The value under `key`, or `fallback` when it is missing, does not parse or is not shaped like it. */
 export function readSetting<T>(key: string, fallback: T): T {
   try {
     const text = window.localStorage.getItem(key);
     if (text === null) return fallback;
-    return JSON.parse(text) as T;
+    return shapedLike(JSON.parse(text), fallback);
   } catch {
     return fallback;
   }
+}
+
+/**
+ * `value` when it has the JSON type of `fallback` (for an object, every member of the fallback
+ * with its type), else `fallback`. A stored setting is outside input: an older page or a hand
+ * edit may have left a number where a text is read. A null fallback takes any value; its reader
+ * checks what it gets.
+ */
+export function shapedLike<T>(value: unknown, fallback: T): T {
+  if (fallback === null || fallback === undefined) return value as T;
+  if (Array.isArray(fallback)) return (Array.isArray(value) ? value : fallback) as T;
+  if (typeof value !== typeof fallback || value === null || Array.isArray(value)) return fallback;
+  if (typeof fallback === 'object') {
+    const members = fallback as Record<string, unknown>;
+    const stored = value as Record<string, unknown>;
+    for (const name of Object.keys(members)) {
+      const want = members[name];
+      if (want !== null && want !== undefined && typeof stored[name] !== typeof want) return fallback;
+    }
+  }
+  return value as T;
 }
 
 /** Writes `value` under `key`; null or undefined removes the key. */

@@ -98,3 +98,13 @@ export function scheduleNotice(
   if (!schedule) return 'Skipped';
   return skippedStillRuns ? `Skipped ${schedule.name} for ${when}` : `${schedule.name} finished`;
 }
+
+/**
+ * The text the error screen shows for a failure: name, message and stack. The page's address
+ * carries the access token of page mode, and a stack names that address; the token is cut out,
+ * since the text is meant to be copied into a message.
+ */
+export function errorReport(error: { name: string; message: string; stack?: string }): string {
+  const text = `${error.name}: ${error.message}\n${error.stack ?? ''}`;
+  return text.replace(/([?&]token=)[0-9a-z]*/gi, '$1…');
+}

@@ -54,6 +54,9 @@ export interface AccountRow {
   separate: boolean;
   group: string | null;
   group_order: number | null;
+  /** Why the account's figures are missing (its amounts add up beyond what the ledger can
+   *  hold); its balances are then 0 and count in no total. null for every sound account. */
+  error: string | null;
 }
 
 /** A saved report: its definition is the page's own JSON text. */

@@ -1,3 +1,4 @@
+import { useFocusOnOpen } from '../lib/focus';
 import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
 import { errorText, invoke } from '../lib/invoke';
 import { groupNumber, plural, shortDate } from '../lib/format';
@@ -31,14 +32,13 @@ const sameName = (a: string, b: string) => a.trim().toLowerCase() === b.trim().t
  * The Payees screen: every payee with its use, a search that keeps the pick, the facts of the
  * picked payee (or the sum of several), and the rename, merge and delete panes.
  */
-export function PayeesView() {
+export function PayeesView({ showNotice }: { /** The frame's status line, where notices go. */ showNotice: (text: string) => void }) {
   const [list, setList] = useState<PayeeSummary[]>([]);
   const [search, setSearch] = useState('');
   const [unusedOnly, setUnusedOnly] = useState(false);
   const [picked, setPicked] = useState<string[]>([]);
   const [pane, setPane] = useState<Pane>(null);
   const [error, setError] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
   const load = useCallback(() => {
@@ -69,7 +69,7 @@ export function PayeesView() {
     setError(null);
     try {
       const [text, pickAfter] = await action();
-      setNotice(text);
+      showNotice(text);
       setPicked(pickAfter);
       setPane(null);
       load();
@@ -96,7 +96,6 @@ export function PayeesView() {
         delete it; Ctrl-click several to merge them
       </p>
       {error && <p class="error-line" role="alert">{error}</p>}
-      {notice && <p class="notice-line">{notice}</p>}
       <div class="tree-columns">
         <div class="tree-list-side">
           <div class="filter-bar">
@@ -257,6 +256,7 @@ interface PaneProps {
 }
 
 function RenamePane({ payee: p, list, busy, close, run }: PaneProps & { payee: PayeeSummary }) {
+  const first = useFocusOnOpen<HTMLInputElement>();
   const [name, setName] = useState(p.name);
   const trimmed = name.trim();
   const holder = list.find((o) => o.id !== p.id && sameName(o.name, trimmed));
@@ -274,7 +274,7 @@ function RenamePane({ payee: p, list, busy, close, run }: PaneProps & { payee: P
   return (
     <form class="pane" onSubmit={(e) => { e.preventDefault(); submit(); }}>
       <label>
-        New name <input value={name} autoFocus onInput={(e) => setName((e.target as HTMLInputElement).value)} />
+        New name <input ref={first} value={name} onInput={(e) => setName((e.target as HTMLInputElement).value)} />
       </label>
       <p class="muted">
         Every entry, bill and waiting download with this payee takes the new name.
@@ -289,6 +289,7 @@ function RenamePane({ payee: p, list, busy, close, run }: PaneProps & { payee: P
 }
 
 function MergePane({ picked, list, busy, close, run }: PaneProps & { picked: PayeeSummary[] }) {
+  const first = useFocusOnOpen<HTMLInputElement>();
   const busiest = picked.reduce((a, b) => (b.entries > a.entries ? b : a));
   const [name, setName] = useState(busiest.name);
   const trimmed = name.trim();
@@ -310,7 +311,7 @@ function MergePane({ picked, list, busy, close, run }: PaneProps & { picked: Pay
   return (
     <form class="pane" onSubmit={(e) => { e.preventDefault(); submit(); }}>
       <label>
-        Name to keep <input list="payee-names" value={name} autoFocus onInput={(e) => setName((e.target as HTMLInputElement).value)} />
+        Name to keep <input ref={first} list="payee-names" value={name} onInput={(e) => setName((e.target as HTMLInputElement).value)} />
       </label>
       <datalist id="payee-names">
         {list.slice(0, 2000).map((p) => <option value={p.name} />)}

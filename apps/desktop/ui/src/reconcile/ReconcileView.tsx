@@ -528,6 +528,7 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, cl
             ctx.changed();
             void loadRows().catch(() => undefined);
           }}
+          categoryMade={() => void ctx.ledger.loadCategories()}
           cancel={() => setEditing(null)}
         />
       )}

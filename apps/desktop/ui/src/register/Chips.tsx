@@ -7,9 +7,9 @@ import { showDateText } from './logic';
 import type { RegisterAccount } from './RegisterView';
 
 /** The header's figures. */
-export function Chips({ account, home, cents }: { account: RegisterAccount; home: string; cents: boolean }) {
+export function Chips({ account, home }: { account: RegisterAccount; home: string }) {
   const d = account.minor_units;
-  const money = (v: number) => formatAmount(v, d, cents);
+  const money = (v: number) => formatAmount(v, d);
   const cleared = account.cleared_balance ?? 0;
   const reconciledTotal = account.reconciled_balance ?? 0;
   const chips: { label: string; value: string; title: string; tone?: 'good' | 'bad' }[] = [
@@ -47,7 +47,7 @@ export function Chips({ account, home, cents }: { account: RegisterAccount; home
   if (account.currency !== home) {
     chips.push({
       label: `In ${home}`,
-      value: formatAmount(account.home_balance, 2, cents),
+      value: formatAmount(account.home_balance, 2),
       title: `What this account is worth in ${home}, at the latest exchange rate on file`,
     });
   }

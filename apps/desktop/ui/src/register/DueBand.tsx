@@ -14,13 +14,11 @@ interface Props {
   digits: number;
   /** Today's local date, "YYYY-MM-DD"; an earlier next date is overdue. */
   today: string;
-  /** Whether amounts show their minor digits. */
-  cents: boolean;
   enter: (id: string) => void;
   skip: (id: string) => void;
 }
 
-export function DueBand({ due, accountId, digits, today, cents, enter, skip }: Props) {
+export function DueBand({ due, accountId, digits, today, enter, skip }: Props) {
   const mine = due.filter((s) => s.account_id === accountId && typeof s.next_date === 'string');
   if (mine.length === 0) return null;
   return (
@@ -37,7 +35,7 @@ export function DueBand({ due, accountId, digits, today, cents, enter, skip }: P
               {payee && ` · ${payee}`}
               {category && ` · ${category}`}
             </span>
-            <span class={`num ${s.amount < 0 ? 'negative' : 'positive'}`}>{formatAmount(s.amount, digits, cents)}</span>
+            <span class={`num ${s.amount < 0 ? 'negative' : 'positive'}`}>{formatAmount(s.amount, digits)}</span>
             <button type="button" onClick={() => enter(s.id)}>
               Enter
             </button>

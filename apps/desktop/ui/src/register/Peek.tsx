@@ -89,12 +89,10 @@ interface PanelProps {
   shown: Shown;
   /** The minor digits of a currency code. */
   digitsOf: (currency: string) => number;
-  /** Whether amounts show their minor digits. */
-  cents: boolean;
 }
 
 /** The peek's panel: one line per posting with its account or category, memo and amount. */
-export function PeekPanel({ shown, digitsOf, cents }: PanelProps) {
+export function PeekPanel({ shown, digitsOf }: PanelProps) {
   const left = Math.max(8, Math.min(shown.at.x, window.innerWidth - 420));
   const top = Math.min(shown.at.y, window.innerHeight - 160);
   return (
@@ -110,7 +108,7 @@ export function PeekPanel({ shown, digitsOf, cents }: PanelProps) {
               <tr key={p.id}>
                 <td>{p.account_name}</td>
                 <td class="muted">{p.memo ?? ''}</td>
-                <td class={`num${p.amount < 0 ? ' negative' : ''}`}>{formatAmount(p.amount, digitsOf(p.currency), cents)}</td>
+                <td class={`num${p.amount < 0 ? ' negative' : ''}`}>{formatAmount(p.amount, digitsOf(p.currency))}</td>
               </tr>
             ))}
           </tbody>

@@ -62,6 +62,7 @@ import {
 import { ColumnHeads } from './ColumnHeads';
 import { PeekPanel, usePeek } from './Peek';
 import { DueBand } from './DueBand';
+import { LoanPanel } from '../loans/LoanPanel';
 import { RowCells } from './RowCells';
 import { Chips } from './Chips';
 import { printRows } from './print';
@@ -149,7 +150,11 @@ export function RegisterView({ ctx, account }: Props) {
   const [cursor, setCursor] = useState<number | null>(null);
   const [picked, setPicked] = useState<Set<number>>(new Set());
   const rememberedField = useRef<{ position: number; field: string } | null>(null);
-  const [editing, setEditing] = useState<{ position: number | null; stored: TransactionView | null } | null>(null);
+  const [editing, setEditing] = useState<{
+    position: number | null;
+    stored: TransactionView | null;
+    field?: string | null;
+  } | null>(null);
   const [reconciling, setReconciling] = useState(false);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const [undoLabel, setUndoLabel] = useState<string | null>(null);
@@ -184,8 +189,13 @@ export function RegisterView({ ctx, account }: Props) {
     if (row) writeKeyed('tessary.register.cursor', account.id, row.transaction_id);
   };
 
+  // Counts changes of the filter (and of the account, which mounts a new view). A reload of the
+  // same rows after a ledger change keeps a pending look-up alive: a save announces the change
+  // that reloads the rows while it is still finding the saved entry.
+  const filterEpoch = useRef(0);
+
   /** Finds a transaction in the filtered register and shows it selected in the middle. */
-  const showIndexed = async (transactionId: string, generation: number, clearSet: boolean) => {
+  const showIndexed = async (transactionId: string, epoch: number, clearSet: boolean) => {
     let n: number | null;
     try {
       n = await invoke<number | null>('register_index', {
@@ -196,9 +206,9 @@ export function RegisterView({ ctx, account }: Props) {
     } catch {
       return;
     }
-    if (n === null || generation !== rows.generation) return;
+    if (n === null || epoch !== filterEpoch.current) return;
     await rows.ensure([Math.floor(n / PAGE_SIZE)]);
-    if (generation !== rows.generation) return;
+    if (epoch !== filterEpoch.current) return;
     select(n);
     if (clearSet) setPicked(new Set());
     scrollTo(n, true);
@@ -207,7 +217,7 @@ export function RegisterView({ ctx, account }: Props) {
   // Opening the account: a remembered transaction is shown again.
   useEffect(() => {
     const remembered = readKeyed<string | null>('tessary.register.cursor', account.id, null);
-    if (remembered) void showIndexed(remembered, rows.generation, true);
+    if (remembered) void showIndexed(remembered, filterEpoch.current, true);
   }, []);
 
   // A change of the filter throws the rows away; a change of the sort alone keeps the selected entry.
@@ -215,6 +225,7 @@ export function RegisterView({ ctx, account }: Props) {
     const before = filterRef.current;
     if (before === filter) return;
     filterRef.current = filter;
+    filterEpoch.current++;
     const keep = onlySortChanged(before, filter) && cursor !== null ? rows.row(cursor)?.transaction_id : undefined;
     rows.reset();
     setCursor(null);
@@ -223,7 +234,11 @@ export function RegisterView({ ctx, account }: Props) {
     if (list.current) list.current.scrollTop = 0;
     setScrollTop(0);
     redraw();
-    if (keep) void showIndexed(keep, rows.generation, true);
+    if (keep) void showIndexed(keep, filterEpoch.current, true);
+    if (pendingNew.current) {
+      pendingNew.current = false;
+      setEditing({ position: null, stored: null });
+    }
   }, [filter]);
 
   /** The ledger changed (here or elsewhere): the rows are read again, the selection kept. */
@@ -317,8 +332,7 @@ export function RegisterView({ ctx, account }: Props) {
     if (!row) return;
     try {
       const stored = await invoke<TransactionView>('transaction', { id: row.transaction_id });
-      setEditing({ position, stored });
-      if (field) setTimeout(() => (document.querySelector(`.editor [name="${field}"]`) as HTMLElement | null)?.focus(), 0);
+      setEditing({ position, stored, field });
     } catch (e) {
       ctx.setNotice(errorText(e));
     }
@@ -411,18 +425,32 @@ export function RegisterView({ ctx, account }: Props) {
     announceLedgerChanged();
     ctx.changed();
     void loadUndoLabels();
-    void showIndexed(id, rows.generation, true);
+    void showIndexed(id, filterEpoch.current, true);
     list.current?.focus();
   };
 
+  // A new entry asked for while a search was in force waits for the cleared filter: the change of
+  // filter closes every editor when it throws the rows away.
+  const pendingNew = useRef(false);
   const newEntry = () => {
     if (editing && editing.stored === null) return;
-    if (typedQuery !== '' || view.scope === 'all') {
+    if (typedQuery !== '' || query !== '' || view.scope === 'all') {
       setTypedQuery('');
       setQuery('');
       setView((v) => ({ ...v, scope: 'account' }));
+      if (query !== '') {
+        pendingNew.current = true;
+        return;
+      }
     }
     setEditing({ position: null, stored: null });
+  };
+  // Ctrl+N (Cmd+N) from anywhere in the register, its fields included.
+  const onRegisterKey = (e: KeyboardEvent) => {
+    if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'n') {
+      e.preventDefault();
+      newEntry();
+    }
   };
 
   // ---- export and print ----
@@ -557,11 +585,6 @@ export function RegisterView({ ctx, account }: Props) {
   };
 
   const onKeyDown = (e: KeyboardEvent) => {
-    if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'n') {
-      e.preventDefault();
-      newEntry();
-      return;
-    }
     if (editing) return;
     const target = e.target as HTMLElement;
     if (target.tagName === 'INPUT' || target.tagName === 'SELECT' || target.tagName === 'TEXTAREA') return;
@@ -647,10 +670,10 @@ export function RegisterView({ ctx, account }: Props) {
   for (let p = first; p < end; p++) drawn.push(p);
 
   return (
-    <section class="register" aria-label={`${account.name} register`}>
+    <section class="register" aria-label={`${account.name} register`} onKeyDown={onRegisterKey}>
       <header class="register-head">
         <h1>{account.name}</h1>
-        <Chips account={account} home={home} cents={ctx.cents} />
+        <Chips account={account} home={home} />
         <div class="register-buttons">
           <button
             type="button"
@@ -764,13 +787,20 @@ export function RegisterView({ ctx, account }: Props) {
           </button>
         )}
       </div>
+      {!searching && (account.kind === 'loan' || account.kind === 'liability') && (
+        <LoanPanel
+          account={account}
+          categories={ctx.ledger.categories as { id: string; path: string }[]}
+          changed={() => ctx.changed(true)}
+        />
+      )}
       {!searching && (
         <DueBand
           due={ctx.ledger.due}
           accountId={account.id}
           digits={digits}
           today={todayIso()}
-          cents={ctx.cents}
+         
           enter={ctx.enterSchedule}
           skip={ctx.skipSchedule}
         />
@@ -782,6 +812,7 @@ export function RegisterView({ ctx, account }: Props) {
           homeCurrency={home}
           stored={null}
           saved={saved}
+          categoryMade={() => void ctx.ledger.loadCategories()}
           cancel={() => setEditing(null)}
         />
       )}
@@ -790,7 +821,7 @@ export function RegisterView({ ctx, account }: Props) {
           filter={filter}
           note="Click a result to open it in its register"
           open={(hit) => ctx.jump(hit.account_id, hit.row.transaction_id)}
-          cents={ctx.cents}
+         
           accounts={accounts}
         />
       ) : (
@@ -842,7 +873,7 @@ export function RegisterView({ ctx, account }: Props) {
                       row={row}
                       shown={shown}
                       digits={digits}
-                      cents={ctx.cents}
+                     
                       peek={peek}
                       openTransfer={(name) => {
                         const target = accounts.find((a) => a.name === name);
@@ -860,7 +891,9 @@ export function RegisterView({ ctx, account }: Props) {
                     accounts={accounts}
                     homeCurrency={home}
                     stored={editing.stored}
+                    focusField={editing.field}
                     saved={saved}
+                    categoryMade={() => void ctx.ledger.loadCategories()}
                     cancel={() => {
                       setEditing(null);
                       list.current?.focus();
@@ -907,7 +940,7 @@ export function RegisterView({ ctx, account }: Props) {
           </button>
         </div>
       )}
-      {peek.panel && <PeekPanel shown={peek.panel} digitsOf={digitsOf} cents={ctx.cents} />}
+      {peek.panel && <PeekPanel shown={peek.panel} digitsOf={digitsOf} />}
     </section>
   );
 }

@@ -13,8 +13,6 @@ interface Props {
   shown: readonly Column[];
   /** The account's minor digits. */
   digits: number;
-  /** Whether amounts show their minor digits. */
-  cents: boolean;
   peek: Peek;
   /** Opens the account named by a transfer at this row's transaction. */
   openTransfer: (accountName: string) => void;
@@ -22,7 +20,7 @@ interface Props {
   cycleStatus: () => void;
 }
 
-export function RowCells({ row, shown, digits, cents, peek, openTransfer, cycleStatus }: Props) {
+export function RowCells({ row, shown, digits, peek, openTransfer, cycleStatus }: Props) {
   const cell = (key: ColumnKey) => {
     switch (key) {
       case 'date':
@@ -97,19 +95,19 @@ export function RowCells({ row, shown, digits, cents, peek, openTransfer, cycleS
       case 'amount':
         return (
           <span data-field="payment" class="num" key={key}>
-            {row.amount < 0 ? formatAmount(-row.amount, digits, cents) : ''}
+            {row.amount < 0 ? formatAmount(-row.amount, digits) : ''}
           </span>
         );
       case 'deposit':
         return (
           <span data-field="deposit" class="num" key={key}>
-            {row.amount > 0 ? formatAmount(row.amount, digits, cents) : ''}
+            {row.amount > 0 ? formatAmount(row.amount, digits) : ''}
           </span>
         );
       case 'balance':
         return (
           <span class={`num${row.balance < 0 ? ' negative' : ''}`} key={key}>
-            {formatAmount(row.balance, digits, cents)}
+            {formatAmount(row.balance, digits)}
           </span>
         );
     }

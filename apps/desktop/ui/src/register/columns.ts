@@ -103,26 +103,29 @@ export function shownColumns(hidden: ReadonlySet<ColumnKey>): Column[] {
 }
 
 /**
- * The CSS grid template of the shown columns. The payee gives up width first when space is short
- * (it may shrink to its least width); the memo takes whatever is spare beyond its own width.
+ * The CSS grid template of the shown columns. A column the user never sized runs from its first
+ * width down to its least when space is short, so that the amounts and the balance of a small
+ * window fit without scrolling sideways; a width the user dragged or fitted stays as set. The
+ * payee gives up width first (it may always shrink to its least); the memo takes what is spare.
  */
 export function gridTemplate(shown: readonly Column[], widths: Widths): string {
   return shown
     .map((c) => {
       const w = widthOf(c, widths);
-      if (c.key === 'payee') return `minmax(${c.least}px, ${w}px)`;
-      if (c.key === 'memo') return `minmax(${w}px, 1fr)`;
+      const sized = widths[c.key] !== undefined;
+      if (c.key === 'memo') return `minmax(${sized ? w : c.least}px, 1fr)`;
+      if ((c.key === 'payee' || !sized) && c.least < w) return `minmax(${c.least}px, ${w}px)`;
       return `${w}px`;
     })
     .join(' ');
 }
 
 /**
- * The least width the shown columns need side by side: the payee at its least, the memo at its
- * own width, the rest as set. A narrower list scrolls sideways instead of squeezing them.
+ * The least width the shown columns need side by side: the payee and every column the user never
+ * sized at their least, the rest as set. A narrower list scrolls sideways instead of squeezing them.
  */
 export function gridMinWidth(shown: readonly Column[], widths: Widths): number {
-  return shown.reduce((sum, c) => sum + (c.key === 'payee' ? c.least : widthOf(c, widths)), 0);
+  return shown.reduce((sum, c) => sum + (c.key === 'payee' || widths[c.key] === undefined ? c.least : widthOf(c, widths)), 0);
 }
 
 /** Pixels per character and the cell's padding, for sizing a column to its longest text. */

@@ -1,10 +1,11 @@
 /** The register's view settings in local storage: one JSON object per key, keyed by account id. */
+import { shapedLike } from '../frame/storage';
 
 /** The value stored for `id` under `key`, or `fallback`. */
 export function readKeyed<T>(key: string, id: string, fallback: T): T {
   try {
     const all = JSON.parse(window.localStorage.getItem(key) ?? '{}');
-    return all && typeof all === 'object' && id in all ? (all[id] as T) : fallback;
+    return all && typeof all === 'object' && id in all ? shapedLike(all[id], fallback) : fallback;
   } catch {
     return fallback;
   }
@@ -27,7 +28,7 @@ export function writeKeyed(key: string, id: string, value: unknown): void {
 export function readValue<T>(key: string, fallback: T): T {
   try {
     const raw = window.localStorage.getItem(key);
-    return raw === null ? fallback : (JSON.parse(raw) as T);
+    return raw === null ? fallback : shapedLike(JSON.parse(raw), fallback);
   } catch {
     return fallback;
   }

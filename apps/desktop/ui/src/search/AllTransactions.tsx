@@ -52,7 +52,7 @@ export function AllTransactions({ ctx }: { ctx: ScreenContext }) {
           ))}
         </select>
       </div>
-      <SearchList filter={filter} open={(hit) => ctx.jump(hit.account_id, hit.row.transaction_id)} cents={ctx.cents} accounts={ctx.ledger.accounts} />
+      <SearchList filter={filter} open={(hit) => ctx.jump(hit.account_id, hit.row.transaction_id)} accounts={ctx.ledger.accounts} />
     </section>
   );
 }

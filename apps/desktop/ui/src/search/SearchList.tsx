@@ -29,7 +29,6 @@ interface Props {
   filter: RegisterFilter;
   note?: string;
   open: (hit: SearchHit) => void;
-  cents: boolean;
   accounts: AccountRow[];
 }
 
@@ -43,7 +42,7 @@ const columns: [string, string][] = [
   ['amount', 'Amount'],
 ];
 
-export function SearchList({ filter, note, open, cents, accounts }: Props) {
+export function SearchList({ filter, note, open, accounts }: Props) {
   const [sort, setSort] = useState<{ key: string; desc: boolean }>(() => readValue('tessary.search.sort', { key: 'date', desc: true }));
   useEffect(() => writeValue('tessary.search.sort', sort), [sort]);
   const full = useMemo(() => ({ ...filter, sort: sort.key, desc: sort.desc }), [filter, sort]);
@@ -124,7 +123,7 @@ export function SearchList({ filter, note, open, cents, accounts }: Props) {
                 <span>{otherText(r.other)}</span>
                 <span class="muted">{r.memo ?? ''}</span>
                 <span>{statusLetter(r.status)}</span>
-                <span class="num">{formatAmount(r.amount, digitsOf(hit.account_id), cents)}</span>
+                <span class="num">{formatAmount(r.amount, digitsOf(hit.account_id))}</span>
               </div>
             );
           })}

@@ -44,7 +44,8 @@ export function AccountList({ ctx, view, selectAccount, openOnline, setCents }: 
     return !a.closed || showClosed;
   });
   const closedCount = accounts.filter((a) => a.closed).length;
-  const closedHidden = accounts.filter((a) => a.closed && a.id !== ctx.account).length;
+  // Only those the panel leaves out: with the switch on, none is hidden and the count goes.
+  const closedHidden = accounts.filter((a) => a.closed && !visible.includes(a)).length;
   const groups = groupAccounts(visible);
   const homeSymbol = status?.home_symbol ?? '';
   const homeUnits = accounts.find((a) => a.currency === status?.home_currency)?.minor_units ?? 2;
@@ -56,6 +57,8 @@ export function AccountList({ ctx, view, selectAccount, openOnline, setCents }: 
   };
 
   const netWorth = accounts.filter((a) => !a.separate).reduce((sum, a) => sum + a.home_balance, 0);
+  // Accounts whose figures cannot be added up count in no total; the totals say they leave them out.
+  const leftOut = accounts.filter((a) => !a.separate && a.error).map((a) => a.name);
 
   return (
     <div class="account-list">
@@ -88,6 +91,7 @@ export function AccountList({ ctx, view, selectAccount, openOnline, setCents }: 
         const folded = collapsed.includes(group.title);
         const total = group.accounts.reduce((sum, a) => sum + a.home_balance, 0);
         const n = group.accounts.length;
+        const groupLeftOut = group.accounts.filter((a) => a.error).length;
         return (
           <section class="account-group" key={group.title}>
             <button
@@ -103,7 +107,10 @@ export function AccountList({ ctx, view, selectAccount, openOnline, setCents }: 
               <span class="group-name">{group.title}</span>
               <span
                 class={`amount${total < 0 ? ' negative' : ''}`}
-                title={`${n} account${n === 1 ? '' : 's'} in ${status?.home_currency ?? ''}`}
+                title={
+                  `${n} account${n === 1 ? '' : 's'} in ${status?.home_currency ?? ''}` +
+                  (groupLeftOut > 0 ? `, without ${groupLeftOut} that cannot be added up` : '')
+                }
               >
                 {formatAmount(total, homeUnits, ctx.cents, homeSymbol)}
               </span>
@@ -168,6 +175,11 @@ export function AccountList({ ctx, view, selectAccount, openOnline, setCents }: 
             {formatAmount(netWorth, homeUnits, ctx.cents, homeSymbol)}
           </span>
         </div>
+        {leftOut.length > 0 && (
+          <div class="net-worth-note" role="note">
+            without {leftOut.join(', ')}: {leftOut.length === 1 ? 'its' : 'their'} amounts cannot be added up
+          </div>
+        )}
       </footer>
     </div>
   );
@@ -198,8 +210,16 @@ function AccountItem(props: AccountItemProps) {
   const home = ctx.ledger.status?.home_currency;
   const foreign = home !== undefined && account.currency !== home;
   const base = `${account.name} (${account.currency}) · drag to reorder, or Ctrl+Up / Ctrl+Down`;
-  const tooltip = attention ? `${attentionText(account, attention, ctx.cents)}\n\n${base}` : base;
-  const classes = ['account-row', selected && 'on', account.closed && 'closed', dragging && 'dragging', dropMark && `drop-${dropMark}`]
+  const noted = account.error ? `${account.error}\n\n${base}` : base;
+  const tooltip = attention ? `${attentionText(account, attention, ctx.cents)}\n\n${noted}` : noted;
+  const classes = [
+    'account-row',
+    selected && 'on',
+    account.closed && 'closed',
+    account.error && 'beyond-range',
+    dragging && 'dragging',
+    dropMark && `drop-${dropMark}`,
+  ]
     .filter(Boolean)
     .join(' ');
   return (
@@ -228,6 +248,13 @@ function AccountItem(props: AccountItemProps) {
         <span class="account-name">{account.name}</span>
         {attention && attention.periods.length > 0 && <span class="dot dot-orange" aria-label="statement to reconcile" />}
         {attention?.verdict && <span class="dot dot-red" aria-label="the bank disagrees" />}
+        {account.error ? (
+          <span class="account-balance">
+            <span class="amount-error" role="img" aria-label={account.error}>
+              ⚠ cannot add up
+            </span>
+          </span>
+        ) : (
         <span class="account-balance">
           {foreign && (
             <span class={`amount own${account.balance < 0 ? ' negative' : ''}`}>
@@ -240,6 +267,7 @@ function AccountItem(props: AccountItemProps) {
               : formatAmount(account.balance, account.minor_units, ctx.cents, '')}
           </span>
         </span>
+        )}
       </button>
       {waiting > 0 && (
         <button

@@ -64,8 +64,8 @@ export const views: ViewEntry[] = [
         <Pending title="Home" about="What to act on, the month, net worth, investments, retirement, bills." />
       ),
   },
-  { name: 'categories', screen: () => <CategoriesView /> },
-  { name: 'payees', screen: () => <PayeesView /> },
+  { name: 'categories', screen: (ctx) => <CategoriesView showNotice={ctx.setNotice} /> },
+  { name: 'payees', screen: (ctx) => <PayeesView showNotice={ctx.setNotice} /> },
 ];
 
 /** The entry of a view name; unknown names have none. */

@@ -37,7 +37,7 @@ export function Welcome({ ctx }: WelcomeProps) {
           The step-by-step guide
         </button>{' '}
         <span class="muted">
-          · Your ledger is the file <span class="path">{homeTilde(path)}</span>
+          · Your ledger is the file <span class="path">{breakable(homeTilde(path))}</span>
         </span>
       </p>
     </section>
@@ -59,4 +59,9 @@ function Choice({ title, line, onClick }: ChoiceProps) {
       <span>{line}</span>
     </button>
   );
+}
+
+/** A path that may wrap after each separator: a long one otherwise runs out of a small window. */
+function breakable(path: string) {
+  return path.split('/').map((part, i) => (i === 0 ? part : [<>/</>, <wbr />, part]));
 }

@@ -1,0 +1,43 @@
+// The slow work that follows the opening of a ledger, done in the background so that the page is
+// served and `ledger_info` answered at once: the daily backup, copied on a connection of its own,
+// and the filling of the ledger connection's memo of posting sums and the day tables of long
+// registers.
+//
+// Design notes.
+//  1. The backup copies with "VACUUM INTO" on a second connection: one read of the ledger as it
+//     was when the copy began, while the ledger connection goes on answering and writing. The
+//     copy is written under a ".part" name and renamed into place only when complete, so a copy
+//     cut short (a stop, a crash, a kill) never leaves a partial file under a backup's name, and
+//     the older backups are pruned only after a new one is in place.
+//  2. A close or a switch of ledger stops the jobs first (AppState::open_time_jobs): a copy in
+//     progress is interrupted and removes its unfinished file; the memo job ends at its next
+//     step. Then it waits for them, before it takes the ledger connection.
+//  3. The memo job reads the account list's sums on a connection of its own and hands them to
+//     the ledger connection's memo when nothing changed meanwhile (else it sums them there after
+//     all); the day tables of long registers follow the same way (ledger/warmup.h). The
+//     `accounts` command waits for the sums (OpenTimeJobs::wait_memos) rather than summing every
+//     posting a second time; the ledger connection itself is taken only for the hand-overs.
+//  4. `ledger_info` does not wait behind a step: while the ledger connection is busy it reads
+//     the same figures on a connection of its own (commands/ledger.cpp).
+#pragma once
+
+#include <filesystem>
+
+#include "apps/desktop/app_state.h"
+#include "apps/desktop/runtime.h"
+#include "apps/desktop/ledger/repairs.h"
+
+namespace tessary::desktop {
+
+// Starts the open-time backup of `ledger` and the memo job for the ledger now in `state`, on the
+// blocking pool, and returns at once. A failed backup is reported through `say` as
+// "backup failed: {}" when given (start-up), and ignored otherwise (a switch or a reopening).
+// A backup cut short by a stop is not reported.
+void start_open_time_work(AppState& state, Runtime& runtime, const std::filesystem::path& ledger,
+                          const LineSink* say);
+
+// Stops the open-time jobs and waits for them (design note 2). REQUIRES: the caller does not
+// hold ledger_db. Later starts are allowed again once it returns.
+void stop_open_time_work(AppState& state);
+
+}  // namespace tessary::desktop

@@ -1,0 +1,173 @@
+/**
+ * The page's one chart module: an SVG line chart drawn with Preact from d3 scales and line
+ * shapes, with date and value axes, grid lines, optional dots and a hover mark with a label.
+ * Callers give their series as dated values; the chart knows nothing of loans or reports.
+ *
+ * The drawing has a fixed coordinate size (`width` × `height`) and is scaled to the width of its
+ * container, so positions stay exact whatever the window size.
+ */
+import { useState } from 'preact/hooks';
+import { scaleLinear } from 'd3-scale';
+import { line } from 'd3-shape';
+import { utcFormat } from 'd3-time-format';
+import './chart.css';
+
+/** One dated value; `date` is "YYYY-MM-DD". */
+export interface ChartPoint {
+  date: string;
+  value: number;
+}
+
+/** One line of the chart. */
+export interface ChartSeries {
+  key: string;
+  label: string;
+  points: ReadonlyArray<ChartPoint>;
+  /** CSS class of the line and its legend swatch (for example "muted" or "accent"). */
+  tone: string;
+  /** Draw a dot at each point. */
+  dots?: boolean;
+}
+
+export interface LineChartProps {
+  series: ReadonlyArray<ChartSeries>;
+  /** The dates that set the time axis and that the hover mark snaps to; ascending. */
+  axisDates: ReadonlyArray<string>;
+  /** The value at the top of the drawing; the bottom is 0. */
+  top: number;
+  width?: number;
+  height?: number;
+  /** Space around the plot area, in drawing units. */
+  margin?: { left: number; right: number; top: number; bottom: number };
+  /** Values with a grid line and a label at the left edge. */
+  valueTicks: ReadonlyArray<number>;
+  valueLabel: (value: number) => string;
+  /** Which axis dates get a label under the axis (by default the first of every fifth year). */
+  dateTicks?: (dates: ReadonlyArray<string>) => string[];
+  dateLabel?: (date: string) => string;
+  /** The hover label of an axis date; none leaves the mark out. */
+  hoverLabel?: (date: string) => string | null;
+  ariaLabel: string;
+}
+
+const yearOf = utcFormat('%Y');
+
+/** Milliseconds of a "YYYY-MM-DD" date at UTC midnight. */
+export function dateMillis(date: string): number {
+  return Date.UTC(Number(date.slice(0, 4)), Number(date.slice(5, 7)) - 1, Number(date.slice(8, 10)));
+}
+
+/** The first axis date of every year that is a multiple of five. */
+export function everyFifthYear(dates: ReadonlyArray<string>): string[] {
+  const out: string[] = [];
+  let seen = '';
+  for (const d of dates) {
+    const year = d.slice(0, 4);
+    if (year !== seen && Number(year) % 5 === 0) out.push(d);
+    seen = year;
+  }
+  return out;
+}
+
+/** The chart's scales: x over the axis dates (a span of at least 1 ms), y from 0 to `top`. */
+export function chartScales(axisDates: ReadonlyArray<string>, top: number, width: number, height: number, margin: LineChartProps['margin'] & object) {
+  const first = axisDates.length ? dateMillis(axisDates[0]) : 0;
+  const last = axisDates.length ? dateMillis(axisDates[axisDates.length - 1]) : 0;
+  const x = scaleLinear()
+    .domain([first, first + Math.max(last - first, 1)])
+    .range([margin.left, width - margin.right]);
+  const y = scaleLinear()
+    .domain([0, Math.max(top, 1)])
+    .range([height - margin.bottom, margin.top]);
+  return { x, y };
+}
+
+/** Renders the chart; nothing when there are no axis dates. */
+export function LineChart({
+  series,
+  axisDates,
+  top,
+  width = 900,
+  height = 200,
+  margin = { left: 64, right: 12, top: 10, bottom: 24 },
+  valueTicks,
+  valueLabel,
+  dateTicks = everyFifthYear,
+  dateLabel = (d) => yearOf(new Date(dateMillis(d))),
+  hoverLabel,
+  ariaLabel,
+}: LineChartProps) {
+  const [hover, setHover] = useState<number | null>(null);
+  if (axisDates.length === 0) return null;
+  const { x, y } = chartScales(axisDates, top, width, height, margin);
+  const path = line<ChartPoint>()
+    .x((p) => x(dateMillis(p.date)))
+    .y((p) => y(p.value))
+    .digits(1);
+  const xs = axisDates.map((d) => x(dateMillis(d)));
+
+  const move = (e: MouseEvent) => {
+    const svg = e.currentTarget as SVGSVGElement;
+    const box = svg.getBoundingClientRect();
+    const at = ((e.clientX - box.left) / Math.max(box.width, 1)) * width;
+    let best = 0;
+    for (let i = 1; i < xs.length; i++) if (Math.abs(xs[i] - at) < Math.abs(xs[best] - at)) best = i;
+    setHover(best);
+  };
+  const marked = hover !== null && hover < axisDates.length ? axisDates[hover] : null;
+  const label = marked !== null && hoverLabel ? hoverLabel(marked) : null;
+
+  return (
+    <svg
+      class="line-chart"
+      viewBox={`0 0 ${width} ${height}`}
+      width="100%"
+      role="img"
+      aria-label={ariaLabel}
+      onMouseMove={move}
+      onMouseLeave={() => setHover(null)}
+    >
+      {valueTicks.map((v) => (
+        <g key={`v${v}`} class="chart-grid">
+          <line x1={margin.left} x2={width - margin.right} y1={y(v)} y2={y(v)} />
+          <text x={margin.left - 6} y={y(v)} text-anchor="end" dominant-baseline="middle">
+            {valueLabel(v)}
+          </text>
+        </g>
+      ))}
+      {dateTicks(axisDates).map((d) => (
+        <text key={`d${d}`} class="chart-axis" x={x(dateMillis(d))} y={height - 6} text-anchor="middle">
+          {dateLabel(d)}
+        </text>
+      ))}
+      {series.map((s) => (
+        <g key={s.key} class={`chart-series ${s.tone}`} data-series={s.key}>
+          <path d={path(s.points as ChartPoint[]) ?? ''} fill="none" />
+          {s.dots && s.points.map((p) => <circle cx={x(dateMillis(p.date))} cy={y(p.value)} r={2.5} />)}
+        </g>
+      ))}
+      {marked !== null && label !== null && (
+        <g class="chart-hover">
+          <line x1={xs[hover!]} x2={xs[hover!]} y1={margin.top} y2={height - margin.bottom} />
+          <text x={Math.min(xs[hover!] + 8, width - 220)} y={margin.top + 12} font-weight="bold">
+            {label}
+          </text>
+        </g>
+      )}
+    </svg>
+  );
+}
+
+/** The legend of a chart's series: a swatch in each series' tone and its label. */
+export function ChartLegend({ series }: { series: ReadonlyArray<Pick<ChartSeries, 'key' | 'label' | 'tone'>> }) {
+  return (
+    <div class="chart-legend">
+      {series.map((s) => (
+        <span key={s.key} class={`chart-key ${s.tone}`}>
+          <span class="chart-swatch" />
+          {s.label}
+        </span>
+      ))}
+    </div>
+  );
+}

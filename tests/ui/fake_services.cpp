@@ -1,0 +1,55 @@
+// The web services of the browser tests, on 127.0.0.1: an https server for the service APIs
+// (with a certificate authority made at start) and a plain http server for the scripts a page
+// loads. Prints one line and serves until stdin closes:
+//   fake services: api=https://127.0.0.1:PORT scripts=http://127.0.0.1:PORT ca=/path/ca.pem
+// Tests start `tessary --serve` with TESSARY_*_SITE and TESSARY_SERVICES_CA_FILE pointing here.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "tests/support/https_server.h"
+
+namespace {
+
+using tessary::testing::FakeServer;
+
+// Plaid: the keys check, the link token and the public-token exchange of one sign-in.
+void add_plaid_routes(httplib::Server& api) {
+  const auto json = [](const char* body) {
+    return [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "application/json"); };
+  };
+  api.Post("/institutions/get", json(R"({"institutions":[],"total":0})"));
+  api.Post("/link/token/create", json(R"({"link_token":"link-test-token-1"})"));
+  api.Post("/item/public_token/exchange", json(R"({"access_token":"access-test-secret-1","item_id":"item-1"})"));
+}
+
+// Plaid's hosted Link script, stubbed: opening the handler reports a successful sign-in at
+// "First Test Bank" once.
+void add_link_script(httplib::Server& scripts) {
+  scripts.Get("/link/v2/stable/link-initialize.js", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "window.Plaid = { create(options) { let done = false; return { open() {\n"
+        "  if (done) return; done = true;\n"
+        "  setTimeout(() => options.onSuccess('public-test-1', { institution: { name: 'First Test Bank' } }), 50);\n"
+        "} }; } };\n",
+        "text/javascript");
+  });
+}
+
+}  // namespace
+
+int main() {
+  FakeServer api(FakeServer::Scheme::Https);
+  FakeServer scripts(FakeServer::Scheme::Http);
+  add_plaid_routes(api.routes());
+  add_link_script(scripts.routes());
+  api.start();
+  scripts.start();
+  std::printf("fake services: api=%s scripts=%s ca=%s\n", api.base_url().c_str(), scripts.base_url().c_str(),
+              api.ca_file().c_str());
+  std::fflush(stdout);
+  std::string ignored;
+  while (std::getline(std::cin, ignored)) {
+  }
+  return 0;
+}
