@@ -18,7 +18,7 @@ namespace tessary::bench {
 namespace {
 
 constexpr std::uint64_t kSeed = 20240101;
-constexpr int kRecipeVersion = 1;  // bump when the generator's output changes
+constexpr int kRecipeVersion = 2;  // bump when the generator's output changes
 
 // A small fast generator (PCG-style LCG); quality is ample for test data.
 class Random {
@@ -51,6 +51,70 @@ constexpr std::array<const char*, 24> kWords = {
     "Grocer", "Market", "Fuel", "Cafe", "Books", "Pharmacy", "Hardware", "Cinema",
     "Bakery", "Garden", "Electric", "Water", "Phone", "Internet", "Insurance", "Gym",
     "Travel", "Hotel", "Airline", "Taxi", "Clinic", "School", "Charity", "Restaurant"};
+
+// ---- market data of the generated ledger: weekly prices, trade commissions, monthly rates ----
+
+// A weekly price for each of the `securities` securities over the 25 years, walking from 20.00 in
+// steps of at most 2%, tagged as typed prices so that they always count.
+Result<void> add_weekly_prices(db::LedgerDb& db, int securities, std::uint64_t seed) {
+  Random rnd(seed ^ 0x5eedULL);
+  const Date first_day = Date{std::chrono::year{2001}, std::chrono::January, std::chrono::day{5}};
+  for (int s = 0; s < securities; ++s) {
+    std::int64_t price = 20000000;
+    for (int week = 0; week < 25 * 52 + 1; ++week) {
+      const std::string date = ledger::format_date(Date{std::chrono::sys_days{first_day} + std::chrono::weeks{week}});
+      TRY(db.execute("INSERT INTO prices(security_id, date, price_e6, source) VALUES (?1, ?2, ?3, 'quicken')",
+                     make_id('s', static_cast<std::uint64_t>(s + 1)), date, price));
+      const std::int64_t step = price / 50;
+      price += static_cast<std::int64_t>(rnd.next(static_cast<std::uint64_t>(2 * step + 1))) - step + step / 20;
+      if (price < 1000000) price = 1000000;
+    }
+  }
+  return Ok();
+}
+
+// Every third share trade pays a 4.95 commission: a posting to "Investment Expenses:Commissions"
+// and the trade's cash leg that much lower.
+Result<void> add_trade_commissions(db::LedgerDb& db, const std::string& stamp, const std::string& parent_id,
+                                   const std::string& category_id) {
+  TRY(db.execute("INSERT INTO accounts(id, name, kind, currency, parent_id, created_at, modified_at) "
+                 "VALUES (?1, 'Investment Expenses', 'expense', 'USD', NULL, ?3, ?3), "
+                 "(?2, 'Commissions', 'expense', 'USD', ?1, ?3, ?3)",
+                 parent_id, category_id, stamp));
+  TRY(db.exec_batch(
+      "CREATE TEMP TABLE bench_paid AS SELECT t.id AS txn, t.date AS date FROM transactions t "
+      "WHERE t.action IN ('Buy', 'Sell') AND t.rowid % 3 = 0;"
+      "UPDATE postings SET amount = amount - 495 WHERE quantity_e8 IS NULL AND seq = 0 "
+      "AND transaction_id IN (SELECT txn FROM bench_paid);"));
+  TRY(db.execute("INSERT INTO postings(id, transaction_id, account_id, seq, date, amount, status) "
+                 "SELECT 'c' || substr(txn, 2), txn, ?1, 2, date, 495, '' FROM bench_paid",
+                 category_id));
+  TRY(db.exec_batch("DROP TABLE bench_paid"));
+  return Ok();
+}
+
+// A rate on the first of each month, home (USD) to each foreign currency, drifting a little.
+Result<void> add_monthly_rates(db::LedgerDb& db, std::uint64_t seed) {
+  struct Start {
+    const char* code;
+    std::int64_t rate_e9;
+  };
+  const Start starts[] = {{"EUR", 900000000}, {"GBP", 780000000}, {"JPY", 110000000000},
+                          {"CAD", 1300000000}, {"CHF", 950000000}, {"ILS", 3600000000}};
+  Random rnd(seed ^ 0xfeedULL);
+  for (const Start& start : starts) {
+    std::int64_t rate = start.rate_e9;
+    for (int m = 0; m < 25 * 12; ++m) {
+      char date[16];
+      std::snprintf(date, sizeof date, "%04d-%02d-01", 2001 + m / 12, 1 + m % 12);
+      TRY(db.execute("INSERT OR REPLACE INTO rates(base, quote, date, rate_e9, source) VALUES ('USD', ?1, ?2, ?3, 'bench')",
+                     std::string(start.code), std::string(date), rate));
+      const std::int64_t step = rate / 100;
+      rate += static_cast<std::int64_t>(rnd.next(static_cast<std::uint64_t>(2 * step + 1))) - step;
+    }
+  }
+  return Ok();
+}
 
 }  // namespace
 
@@ -224,6 +288,9 @@ Result<void> fill_ledger(db::LedgerDb& db, std::int64_t transactions, std::uint6
                    "VALUES (?1, ?2, ?3, 0, 0, ?4)",
                    make_id('r', static_cast<std::uint64_t>(m + 1)), accounts[0].id, std::string(date), stamp));
   }
+  TRY(add_weekly_prices(db, 30, seed));
+  TRY(add_trade_commissions(db, stamp, make_id('a', accounts.size() + 1), make_id('a', accounts.size() + 2)));
+  TRY(add_monthly_rates(db, seed));
   TRY(db.exec_batch("COMMIT; ANALYZE"));
   return Ok();
 }

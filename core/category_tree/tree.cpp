@@ -674,6 +674,10 @@ Result<std::string> ensure_invest_category(db::LedgerDb& db, InvestCategory kind
   return ledger::ensure_category_path(db, invest_paths(kind).current, AccountKind::Expense);
 }
 
+Result<std::string> ensure_commissions_category(db::LedgerDb& db) {
+  return ensure_invest_category(db, InvestCategory::Commissions);
+}
+
 Result<std::optional<std::string>> find_invest_category(db::LedgerDb& db, InvestCategory kind) {
   ASSIGN_OR_RETURN(auto older, find_legacy_invest_category(db, kind));
   if (older) return older;

@@ -205,6 +205,9 @@ Result<std::optional<std::string>> find_legacy_invest_category(db::LedgerDb& db,
 // The category to book `kind` to: the older one when it exists, else the current one, created as
 // expense levels when missing. Creation errors pass on.
 Result<std::string> ensure_invest_category(db::LedgerDb& db, InvestCategory kind);
+// The commissions category: the older "Investment Income:Commissions" when it exists, else
+// "Investment Expenses:Commissions", created as expense levels when missing. Creation errors pass on.
+Result<std::string> ensure_commissions_category(db::LedgerDb& db);
 // As ensure_invest_category, but creates nothing: none when neither exists.
 Result<std::optional<std::string>> find_invest_category(db::LedgerDb& db, InvestCategory kind);
 

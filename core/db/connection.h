@@ -186,7 +186,7 @@ Result<void> open_bare_in_memory(LedgerDb& slot);
 Result<LedgerDb> open_raw(const std::string& path_or_uri, int flags = kOpenFlags);
 // Applies the connection settings and runs the schema runner; on failure the connection is closed.
 Result<LedgerDb> configure_connection(LedgerDb db);
-// Brings the schema to version 47 and applies the access-age repair.
+// Brings the schema to version 48 and applies the access-age repair.
 Result<void> run_migrations(LedgerDb& db);
 // The header's user_version.
 Result<std::int64_t> schema_version(LedgerDb& db);

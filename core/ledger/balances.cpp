@@ -35,6 +35,10 @@
 //     with the changes they record. Rows removed by REPLACE conflict resolution fire no delete
 //     trigger, so postings are never written with REPLACE; a move that left the integers is
 //     treated as a full change.
+//  6. An investment account's value rebuilds its lots from every share posting and reads the
+//     latest prices: tens of milliseconds for a brokerage with decades of trades, asked for on
+//     every account list. The memo keeps it per account and day, and drops all of them on any
+//     change of the key, also this connection's own (a price or a security changes no posting).
 //  4. balance_on counts the postings after the day off the account's total when the day is
 //     nearer the account's newest posting than its oldest: the total reads the covering index
 //     (or the memo), the postings after the day are few. The result is the same sum.
@@ -183,6 +187,9 @@ struct SumsMemo {
   std::unordered_map<std::string, internal::LinesAndTotal> single;  // single accounts' count and total read
   std::optional<std::map<std::string, std::string>> reconciled;       // reconcile_dates, once read
   std::unordered_map<std::string, CashFigures> investment_cash;       // investment accounts' cash
+  // Investment account and day -> cash plus holdings at market. Prices and securities move it as
+  // well as postings, so any change of the key drops it (design note 6).
+  std::unordered_map<std::string, std::int64_t> investment_value;
   // Account -> its days, ascending, with the running sum and line count through each.
   std::unordered_map<std::string, internal::AccountDays> through_day;
   // Account -> its total and home total in the state `key` names, read by sums_as_written when
@@ -417,6 +424,7 @@ auto with_memo(db::LedgerDb& db, F&& body) -> decltype(body(nullptr)) {
         memo->serial = serial;
         memo->moves_tracked = start_tracking_moves(db);
       }
+      memo->investment_value.clear();
       // Emptying the moves counts as changes of this connection: the key is read after it.
       ASSIGN_OR_RETURN(memo->key, read_memo_key(db));
     }
@@ -504,17 +512,20 @@ Result<CashFigures> memo_cash_figures(db::LedgerDb& db, const std::string& accou
 }
 
 // Cash plus every holding that still has shares, at market value where priced, else at cost;
-// none when the total leaves the 64-bit integers.
-Result<std::optional<std::int64_t>> investment_value(db::LedgerDb& db, std::string_view account_id,
-                                                     std::int64_t cash) {
-  std::int64_t value = cash;
-  ASSIGN_OR_RETURN(std::vector<invest::Holding> held, invest::holdings(db, account_id));
-  for (const invest::Holding& h : held) {
-    if (h.quantity_e8 == 0) continue;
-    if (__builtin_add_overflow(value, h.market_value.value_or(h.cost_basis), &value))
-      return std::optional<std::int64_t>{};
+// from the memo when it has the figure of the day (null: no memo); none when the total leaves the
+// 64-bit integers.
+Result<std::optional<std::int64_t>> investment_value(db::LedgerDb& db, const std::string& account_id,
+                                                     std::int64_t cash, Date today, SumsMemo* memo) {
+  const std::string key = account_id + "@" + format_date(today);
+  if (memo) {
+    if (auto found = memo->investment_value.find(key); found != memo->investment_value.end()) {
+      return std::optional<std::int64_t>{found->second};
+    }
   }
-  return std::optional<std::int64_t>{value};
+  ASSIGN_OR_RETURN(std::vector<invest::Holding> held, invest::holdings(db, account_id, today));
+  const std::optional<std::int64_t> value = invest::holdings_total(cash, held);
+  if (memo && value) memo->investment_value.emplace(key, *value);
+  return value;
 }
 
 // Today's rate of the home currency to one foreign currency, with that currency's minor units.
@@ -576,7 +587,8 @@ Result<std::vector<AccountBalance>> list_balances(db::LedgerDb& db, Date today, 
       TRY(cash);
       entry.cash_balance = cash->cash;
       entry.cash_cleared = cash->cleared;
-      ASSIGN_OR_RETURN(std::optional<std::int64_t> value, investment_value(db, account.id, cash->cash));
+      ASSIGN_OR_RETURN(std::optional<std::int64_t> value,
+                       investment_value(db, account.id, cash->cash, today, memo));
       if (!value) {
         mark_beyond_range();
         continue;

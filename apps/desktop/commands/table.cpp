@@ -8,6 +8,7 @@
 #include "apps/desktop/commands/categories.h"
 #include "apps/desktop/commands/ledger.h"
 #include "apps/desktop/commands/files.h"
+#include "apps/desktop/commands/invest.h"
 #include "apps/desktop/commands/loans.h"
 #include "apps/desktop/commands/lock.h"
 #include "apps/desktop/commands/rates.h"
@@ -85,7 +86,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"fetch_price_history", Mode::Task, nullptr},
     {"finish_reconcile", Mode::Task, cmd_finish_reconcile},
     {"forget_fetched_prices", Mode::Task, nullptr},
-    {"holdings", Mode::Task, nullptr},
+    {"holdings", Mode::Task, cmd_holdings},
     {"ibkr_backfill", Mode::Task, nullptr},
     {"ibkr_import", Mode::Task, nullptr},
     {"ibkr_save", Mode::Task, cmd_ibkr_save},
@@ -106,7 +107,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"lock_ledger", Mode::Task, cmd_lock_ledger},
     {"lock_state", Mode::Task, cmd_lock_state},
     {"merge_futures_fills", Mode::Task, nullptr},
-    {"merge_securities", Mode::Task, nullptr},
+    {"merge_securities", Mode::Task, cmd_merge_securities},
     {"move_statements_folder", Mode::Task, nullptr},
     {"move_transactions", Mode::Task, cmd_move_transactions},
     {"new_recovery_key", Mode::Task, cmd_new_recovery_key},
@@ -160,7 +161,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"release_for_update", Mode::Task, &cmd_release_for_update},
     {"remove_bank_leftovers", Mode::Task, nullptr},
     {"remove_starter_categories", Mode::Task, cmd_remove_starter_categories},
-    {"rename_security", Mode::Task, nullptr},
+    {"rename_security", Mode::Task, cmd_rename_security},
     {"report_categories", Mode::Task, nullptr},
     {"report_category_tree", Mode::Task, nullptr},
     {"report_flow_sources", Mode::Task, nullptr},
@@ -176,10 +177,10 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"retirement_history", Mode::Task, nullptr},
     {"retirement_plan", Mode::Task, nullptr},
     {"retry_ledger", Mode::Task, &cmd_retry_ledger},
-    {"round_trips", Mode::Task, nullptr},
+    {"round_trips", Mode::Task, cmd_round_trips},
     {"same_shop_payees", Mode::Task, nullptr},
     {"save_credit_score", Mode::Task, nullptr},
-    {"save_invest_transaction", Mode::Task, nullptr},
+    {"save_invest_transaction", Mode::Task, cmd_save_invest_transaction},
     {"save_loan", Mode::Task, cmd_save_loan},
     {"save_report", Mode::Task, cmd_save_report},
     {"save_schedule", Mode::Task, cmd_save_schedule},
@@ -189,9 +190,9 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"schedule_from_transaction", Mode::Task, cmd_schedule_from_transaction},
     {"schedules", Mode::Task, cmd_schedules},
     {"search_all", Mode::Task, cmd_search_all},
-    {"securities", Mode::Task, nullptr},
-    {"security_span", Mode::Task, nullptr},
-    {"security_trades", Mode::Task, nullptr},
+    {"securities", Mode::Task, cmd_securities},
+    {"security_span", Mode::Task, cmd_security_span},
+    {"security_trades", Mode::Task, cmd_security_trades},
     {"send_feedback", Mode::Window, cmd_send_feedback},
     {"set_account_icon_file", Mode::Task, nullptr},
     {"set_account_icon_web", Mode::Task, nullptr},
@@ -204,7 +205,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"set_opening_balance", Mode::Task, cmd_set_opening_balance},
     {"set_payee_icon_file", Mode::Task, nullptr},
     {"set_payee_icon_web", Mode::Task, nullptr},
-    {"set_price_symbol", Mode::Task, nullptr},
+    {"set_price_symbol", Mode::Task, cmd_set_price_symbol},
     {"set_report_order", Mode::Task, cmd_set_report_order},
     {"set_retirement_settings", Mode::Task, nullptr},
     {"set_security_mix", Mode::Task, nullptr},
@@ -212,7 +213,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"set_statements_folder", Mode::Task, nullptr},
     {"set_status", Mode::Task, cmd_set_status},
     {"set_treatment", Mode::Task, nullptr},
-    {"shares_held", Mode::Task, nullptr},
+    {"shares_held", Mode::Task, cmd_shares_held},
     {"simplefin_connect", Mode::Task, cmd_simplefin_connect},
     {"simplefin_forget", Mode::Task, cmd_simplefin_forget},
     {"skip_schedule", Mode::Task, cmd_skip_schedule},

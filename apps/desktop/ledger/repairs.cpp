@@ -10,7 +10,7 @@
 //   6 relabeled currencies         accounts                registered below
 //   6a revaluation after step 6    rates                   inside step 6: runs only when 6 counted
 //   7 demo link accounts           bank links              (to come; not on a demo ledger)
-//   8 split pairs, 8a exchanges    investments             (to come)
+//   8 split pairs, 8a exchanges    investments             registered below
 //   9 phone entries revalued       phone pack              (to come)
 //   10 reinvestments               OFX and CSV import      (to come)
 //   11 queued reinvestments        OFX and CSV import      (to come)
@@ -22,6 +22,7 @@
 #include "core/category_tree/tree.h"
 #include "core/foreign_split/split.h"
 #include "core/ledger/accounts.h"
+#include "core/ledger/share_moves.h"
 #include "core/rates/exchange.h"
 
 namespace tessary::desktop {
@@ -72,10 +73,30 @@ void repair_relabeled_currency(const RepairRun& run) {
   if (!revalued) run.say("relabeled accounts not revalued: " + revalued.error().display());
 }
 
-constexpr std::array<StartupRepair, 3> kRepairs = {{
+// Step 8: share moves booked in two halves by downloads become one split, and exchanged shares
+// get the cost of the shares they replaced; the exchanges only after the split pairs succeeded.
+void repair_share_moves(const RepairRun& run) {
+  auto pairs = ledger::repair_split_pairs(run.db);
+  if (!pairs) {
+    run.say("share moves not tidied: " + pairs.error().display());
+    return;
+  }
+  auto exchanges = ledger::repair_exchange_moves(run.db);
+  if (!exchanges) {
+    run.say("share moves not tidied: " + exchanges.error().display());
+    return;
+  }
+  if (*pairs != 0 || *exchanges != 0) {
+    run.say("share moves: " + std::to_string(*pairs) + " split pairs merged, " + std::to_string(*exchanges) +
+            " exchanges given their cost");
+  }
+}
+
+constexpr std::array<StartupRepair, 4> kRepairs = {{
     {"starter_categories", &repair_starter_categories},
     {"foreign_split_categories", &repair_foreign_split_categories},
     {"relabeled_currency", &repair_relabeled_currency},
+    {"share_moves", &repair_share_moves},
 }};
 
 }  // namespace

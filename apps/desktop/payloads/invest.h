@@ -1,0 +1,60 @@
+// The JSON forms of the investment side: securities, the investment entry's input, round trips,
+// holdings with their option contracts, and a security's fills for the price chart.
+//
+// Each record is one field list (payloads/json.h): its keys in order, read and written from it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "apps/desktop/payloads/json.h"
+#include "core/invest/entry.h"
+#include "core/invest/holdings.h"
+#include "core/invest/round_trips.h"
+#include "core/invest/securities.h"
+#include "core/prices/store.h"
+#include "core/prices/symbols.h"
+
+namespace tessary::payloads {
+
+// The result of `holdings`: cash, the holdings, and cash plus the holdings with shares at market
+// value, else at cost.
+struct HoldingsView {
+  std::int64_t cash = 0;                 // minor units of the account's currency
+  std::vector<invest::Holding> holdings; // in the valuation's order
+  std::int64_t total = 0;                // cash + open holdings' value
+};
+
+// Argument "input" of save_invest_transaction.
+template <>
+struct RecordTraits<invest::InvestInput> {
+  static const RecordShape<invest::InvestInput>& shape();
+};
+// SecurityInfo: each element of `securities`, the result of `rename_security`, the "security" of
+// holdings and round trips.
+template <>
+struct RecordTraits<invest::Security> {
+  static const RecordShape<invest::Security>& shape();
+};
+template <>
+struct RecordTraits<prices::OptionContract> {
+  static const RecordShape<prices::OptionContract>& shape();
+};
+template <>
+struct RecordTraits<invest::Holding> {
+  static const RecordShape<invest::Holding>& shape();
+};
+template <>
+struct RecordTraits<HoldingsView> {
+  static const RecordShape<HoldingsView>& shape();
+};
+template <>
+struct RecordTraits<invest::RoundTrip> {
+  static const RecordShape<invest::RoundTrip>& shape();
+};
+template <>
+struct RecordTraits<prices::SecurityTrade> {
+  static const RecordShape<prices::SecurityTrade>& shape();
+};
+
+}  // namespace tessary::payloads

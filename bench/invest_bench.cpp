@@ -1,0 +1,84 @@
+// Benchmarks of the investment side on the generated ledgers: the brokerage's holdings and round
+// trips, saving a Buy, and the start-up share-move repairs when there is nothing to repair.
+//
+//   build/bench/invest_bench --benchmark_filter=1000000
+//
+// Each Buy a benchmark saves is deleted again outside the timed part, so the ledger keeps its size.
+#include <benchmark/benchmark.h>
+
+#include "bench/ledger_generator.h"
+#include "core/invest/entry.h"
+#include "core/invest/holdings.h"
+#include "core/invest/round_trips.h"
+#include "core/ledger/share_moves.h"
+#include "core/ledger/transactions.h"
+
+namespace tessary::bench {
+namespace {
+
+template <typename R>
+void check(benchmark::State& state, const R& r) {
+  if (!r.ok()) state.SkipWithError(r.error().display().c_str());
+}
+
+void BM_Holdings(benchmark::State& state) {
+  OpenedLedger& l = opened_ledger(state.range(0));
+  for (auto _ : state) {
+    auto held = invest::holdings(l.db, l.info.brokerage);
+    check(state, held);
+    benchmark::DoNotOptimize(held);
+  }
+}
+
+void BM_RoundTrips(benchmark::State& state) {
+  OpenedLedger& l = opened_ledger(state.range(0));
+  for (auto _ : state) {
+    auto trips = invest::round_trips_view(l.db, l.info.brokerage);
+    check(state, trips);
+    benchmark::DoNotOptimize(trips);
+  }
+}
+
+void BM_SaveBuy(benchmark::State& state) {
+  OpenedLedger& l = opened_ledger(state.range(0));
+  invest::InvestInput buy;
+  buy.account_id = l.info.brokerage;
+  buy.date = Date{std::chrono::year{2025}, std::chrono::December, std::chrono::day{1}};
+  buy.action = "Buy";
+  buy.security = "Security Grocer Fund 0";
+  buy.quantity_e8 = 1000000000;
+  buy.price_e6 = 20000000;
+  buy.amount = 20495;
+  buy.commission = 495;
+  for (auto _ : state) {
+    auto id = invest::save_invest_transaction(l.db, buy);
+    state.PauseTiming();
+    if (!id.ok()) {
+      state.SkipWithError(id.error().display().c_str());
+      break;
+    }
+    check(state, ledger::delete_transaction(l.db, *id));
+    state.ResumeTiming();
+  }
+}
+
+void BM_ShareMoveRepairsWithNothingToDo(benchmark::State& state) {
+  OpenedLedger& l = opened_ledger(state.range(0));
+  for (auto _ : state) {
+    auto done = ledger::repair_share_moves(l.db);
+    check(state, done);
+  }
+}
+
+#define TESSARY_INVEST_BENCH(fn) \
+  BENCHMARK(fn)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
+
+TESSARY_INVEST_BENCH(BM_Holdings);
+TESSARY_INVEST_BENCH(BM_RoundTrips);
+TESSARY_INVEST_BENCH(BM_SaveBuy);
+TESSARY_INVEST_BENCH(BM_ShareMoveRepairsWithNothingToDo);
+
+}  // namespace
+}  // namespace tessary::bench
+
+BENCHMARK_MAIN();

@@ -1,0 +1,123 @@
+// The cost accounting of investment accounts: the trade list (every share movement of one
+// account in the order it happened), the first-in-first-out lot ledger of one security with its
+// cost and realized gain, and the average price of the position still open.
+//
+// Signs: a security posting's amount is positive where money went into the position (a buy, a
+// cover) and negative where it came out (a sale, a short sale). Commissions are postings of
+// their own to a category whose name holds "ommission"; the trade list can fold them back into
+// the amounts. Nothing here writes or keeps state.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/db/connection.h"
+#include "core/money/amounts.h"
+
+namespace tessary::invest {
+
+// How the lot ledger treats a movement.
+enum class TradeKind {
+  Trade,      // every movement that is neither of the other two
+  Split,      // the transaction's action is "StkSplit"
+  SharesOut,  // the transaction's action is "ShrsOut": shares leave with their cost
+};
+
+// One share movement: one security posting with a quantity.
+struct InvestTrade {
+  std::optional<std::int64_t> price_e6;  // the posting's price; none when it has none
+  std::string security_id;               // the security
+  Date date;                             // the posting's date
+  std::string transaction_id;            // the transaction holding the posting
+  std::int64_t quantity_e8 = 0;          // shares in (+) or out (-); may be 0
+  std::int64_t amount = 0;               // minor units of the account's currency (commission
+                                         //   share added when asked for)
+  TradeKind kind = TradeKind::Trade;     // from the transaction's action
+};
+
+// The input of the lot ledger.
+struct LotMove {
+  std::int64_t quantity_e8 = 0;       // signed shares
+  std::int64_t amount = 0;            // signed minor units
+  TradeKind kind = TradeKind::Trade;  // how the move is treated
+};
+
+// What the lot ledger ends with.
+struct LotTotals {
+  std::int64_t quantity_e8 = 0;    // sum of the open lots' quantities
+  std::int64_t cost_basis = 0;     // sum of the open lots' costs
+  std::int64_t realized_gain = 0;  // money received minus money paid for what was closed
+  std::int64_t cost_sold = 0;      // money paid for what was closed
+  bool operator==(const LotTotals&) const = default;
+};
+
+// The trade list of one account, by security, date, fill time, creation order and posting order.
+// `with_commission`: each Trade row's amount takes its share of the transaction's commission, in
+// proportion to its absolute quantity among the transaction's security postings in the account
+// (truncated). An account without such postings gives an empty list. Date; Db.
+Result<std::vector<InvestTrade>> load_trades(db::LedgerDb& db, std::string_view account_id, bool with_commission);
+// The lot ledger of one security over its moves in order.
+LotTotals fifo_lots(const std::vector<LotMove>& moves);
+// The average price of the open position: (quantity, price or 0) pairs netted first in, first
+// out; none when nothing is open or an open lot has no price. Truncated.
+std::optional<std::int64_t> average_open_price(const std::vector<std::pair<std::int64_t, std::int64_t>>& moves);
+// The move of a trade, as callers feed it to the lot ledger.
+LotMove lot_move(const InvestTrade& trade);
+// The open quantity and cost of the security in the account on the date (inclusive), leaving
+// out one transaction (the one being edited). Date; Db.
+Result<std::pair<std::int64_t, std::int64_t>> open_position(db::LedgerDb& db, std::string_view account_id,
+                                                            std::string_view security_id, Date date,
+                                                            const std::optional<std::string>& leave_out);
+
+// ---- implementation detail shared with the round trips and realized gains ----
+
+namespace internal {
+
+// One row of the trade query, before any folding.
+struct TradeRow {
+  std::string security_id;
+  std::string date;                       // as stored
+  std::string transaction_id;
+  std::int64_t quantity_e8 = 0;
+  std::int64_t amount = 0;
+  std::optional<std::int64_t> price_e6;
+  std::string action;                     // "" when the transaction has none
+  std::int64_t commission = 0;            // the transaction's commission postings
+  std::int64_t txn_qty = 0;               // the transaction's total |quantity| in the account
+  std::optional<std::string> fill_time;   // "HH:MM:SS" from a memo ending "... ET"
+};
+// Every security posting with a quantity of the account, in trade-list order. Db.
+Result<std::vector<TradeRow>> trade_rows(db::LedgerDb& db, std::string_view account_id);
+// StkSplit -> Split, ShrsOut -> SharesOut (ASCII case ignored), anything else Trade.
+TradeKind kind_of_action(std::string_view action);
+
+// Which rule took a move.
+enum class LotRule { SharesOut, ZeroCostChange, MoneyOnly, Trade };
+
+// The lot ledger, one move at a time.
+class LotLedger {
+ public:
+  LotRule apply(const LotMove& move);
+  LotTotals totals() const;
+  // The realized total so far, without summing the open lots.
+  __int128 realized() const { return realized_; }
+
+ private:
+  struct OpenLot {
+    __int128 quantity = 0;  // positive long, negative short; never 0
+    __int128 cost = 0;      // minor units
+  };
+  std::deque<OpenLot> lots_;  // oldest first
+  __int128 realized_ = 0;
+  __int128 cost_sold_ = 0;
+};
+
+}  // namespace internal
+
+}  // namespace tessary::invest

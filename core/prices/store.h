@@ -1,0 +1,57 @@
+// The stored prices of securities and the two small reads of share postings that a price chart
+// needs (a security's span and its fills in one account).
+//
+// A quote fetched from the quote service is tagged "yahoo:" and the ticker it was fetched under;
+// it counts only while that ticker is still the security's quote ticker (its trimmed price
+// symbol, else its symbol), so every price read here passes over quotes of a former ticker.
+// Prices from statements, imports, trades and typing always count. Dates are "YYYY-MM-DD" text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/db/connection.h"
+#include "core/money/amounts.h"
+
+namespace tessary::prices {
+
+// A stored price with its day.
+struct DatedPrice {
+  std::int64_t price_e6 = 0;  // price of one unit times 10^6
+  Date date;                  // the day of the price
+};
+
+// One fill of a security in an account, for the price chart.
+struct SecurityTrade {
+  Date date;                          // the posting's date
+  std::optional<std::string> action;  // the transaction's action; none when it has none
+  std::int64_t quantity_e8 = 0;       // shares in (positive) or out; never 0
+  std::int64_t price_e6 = 0;          // the posting's price; 0 for a split without one
+};
+
+// Stores the price of the security on the day, replacing a row of that day whatever its source.
+// Db.
+Result<void> upsert_price(db::LedgerDb& db, std::string_view security_id, Date date, std::int64_t price_e6,
+                          std::string_view source);
+
+// The security's latest counting price; none without one. Date for a stored date that does not
+// read; Db.
+Result<std::optional<DatedPrice>> latest_price(db::LedgerDb& db, std::string_view security_id);
+// The newest counting price on or before the day; none without one. Date; Db.
+Result<std::optional<DatedPrice>> price_on(db::LedgerDb& db, std::string_view security_id, Date date);
+
+// The first and last date of the security's postings that carry a quantity, in any account;
+// none without such a posting. Date; Db.
+Result<std::optional<std::pair<Date, Date>>> security_span(db::LedgerDb& db, std::string_view security_id);
+// The account's postings of the security with a quantity other than 0 that carry a price above
+// 0 or belong to a "StkSplit", dated from `from` to `to` inclusive, by date and then creation
+// order. Date; Db.
+Result<std::vector<SecurityTrade>> security_trades(db::LedgerDb& db, std::string_view account_id,
+                                                   std::string_view security_id, Date from, Date to);
+
+}  // namespace tessary::prices

@@ -1,0 +1,255 @@
+// Holdings valued at the latest stored prices, round trips, realized gains by trade and the share
+// counts, on small ledgers booked through the investment entry.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "core/invest/holdings.h"
+#include "core/invest/realized.h"
+#include "core/invest/round_trips.h"
+#include "core/invest/scale.h"
+#include "tests/core/support/invest_fixture.h"
+
+namespace tessary::invest {
+namespace {
+
+using testing::kShare;
+using testing::kUnit;
+using testing::ymd;
+
+class HoldingsTest : public testing::InvestTest {
+ protected:
+  std::vector<Holding> held(const Date& today = ymd(2024, 6, 1)) {
+    auto h = holdings(db_, broker_, today);
+    EXPECT_TRUE(h.ok()) << h.error().display();
+    return h.ok() ? *h : std::vector<Holding>();
+  }
+};
+
+TEST_F(HoldingsTest, EstimatesFromTheFillUntilAPriceIsStored) {
+  save(trade("Buy", "ACME", 10, 100000));
+  std::vector<Holding> h = held();
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].price_e6, 100 * kUnit);
+  EXPECT_TRUE(h[0].price_is_estimate);
+  EXPECT_EQ(h[0].price_date, std::nullopt);
+  EXPECT_EQ(h[0].market_value, 100000);
+  EXPECT_EQ(h[0].day_change, std::nullopt);
+  EXPECT_FALSE(h[0].opened_by->empty());
+
+  // The latest stored price wins; the day change runs from the last price before its day.
+  price("ACME", ymd(2024, 5, 28), 110 * kUnit);
+  price("ACME", ymd(2024, 5, 31), 120 * kUnit);
+  h = held();
+  EXPECT_FALSE(h[0].price_is_estimate);
+  EXPECT_EQ(h[0].price_date, ymd(2024, 5, 31));
+  EXPECT_EQ(h[0].market_value, 120000);
+  EXPECT_EQ(h[0].day_change, 10000);
+
+  // A quote fetched under a ticker the security no longer has does not count.
+  ASSERT_TRUE(db_.execute("UPDATE securities SET symbol = 'ACM' WHERE name = 'ACME'").ok());
+  price("ACME", ymd(2024, 6, 1), 999 * kUnit, "yahoo:OLD");
+  EXPECT_EQ(held()[0].price_e6, 120 * kUnit);
+}
+
+TEST_F(HoldingsTest, PastHoldingsFollowOpenOnesAndBreakEvenOnesVanish) {
+  save(trade("Buy", "zeta", 10, 100000, 0, ymd(2024, 1, 2)));
+  save(trade("Buy", "Alpha", 10, 100000, 0, ymd(2024, 1, 2)));
+  save(trade("Sell", "Alpha", 10, 120000, 0, ymd(2024, 2, 2)));
+  save(trade("Buy", "Even", 1, 1000, 0, ymd(2024, 1, 2)));
+  save(trade("Sell", "Even", 1, 1000, 0, ymd(2024, 2, 2)));
+  save(trade("ShtSell", "beta", 2, 5000, 0, ymd(2024, 1, 2)));
+  const std::vector<Holding> h = held();
+  ASSERT_EQ(h.size(), 3u);
+  EXPECT_EQ(h[0].security.name, "beta");
+  EXPECT_EQ(h[0].market_value, -5000);  // a short is worth less than nothing
+  EXPECT_EQ(h[1].security.name, "zeta");
+  EXPECT_EQ(h[2].security.name, "Alpha");
+  EXPECT_EQ(h[2].quantity_e8, 0);
+  EXPECT_EQ(h[2].realized_gain, 20000);
+  EXPECT_EQ(h[2].cost_sold, 100000);
+  EXPECT_EQ(h[2].opened_by, std::nullopt);
+  EXPECT_EQ(h[2].market_value, 0);  // priced from its fills
+  EXPECT_EQ(holdings_total(700, h), 700 - 5000 + 100000);
+  EXPECT_EQ(holdings_total(std::numeric_limits<std::int64_t>::max(), h), std::nullopt);
+}
+
+TEST_F(HoldingsTest, BondsOptionsAndFuturesUseTheirMultipliers) {
+  // A Treasury bond: 10,000 of face at 98.50 per 100 of face.
+  InvestInput bond = trade("Buy", "T-Note", 10000, 985000);
+  bond.price_e6 = 98500000;
+  save(bond);
+  ASSERT_TRUE(db_.execute("UPDATE securities SET symbol = '912828XY1' WHERE name = 'T-Note'").ok());
+  // An option bought as 1 contract at 5.00 for 500.00, held past its expiry.
+  InvestInput option = trade("Buy", "AAPL240119C00150000", 1, 50000);
+  option.price_e6 = 5 * kUnit;
+  save(option);
+  price("AAPL240119C00150000", ymd(2024, 1, 18), 7 * kUnit);
+  // Two ES contracts bought at 4500 and one sold at 4510 (a fill is booked at 0).
+  InvestInput fill = trade("FutFill", "ESH4", 2, 0);
+  fill.price_e6 = 4500 * kUnit;
+  save(fill);
+  fill.quantity_e8 = -kShare;
+  fill.price_e6 = 4510 * kUnit;
+  fill.date = ymd(2024, 3, 2);
+  save(fill);
+  price("ESH4", ymd(2024, 3, 5), 4520 * kUnit);
+
+  const std::vector<Holding> h = held(ymd(2024, 6, 1));
+  ASSERT_EQ(h.size(), 3u);
+  const Holding& opt = h[0];
+  ASSERT_EQ(opt.security.name, "AAPL240119C00150000");
+  EXPECT_EQ(opt.price_e6, 0);
+  EXPECT_EQ(opt.price_date, ymd(2024, 1, 19));
+  EXPECT_EQ(opt.market_value, 0);
+  EXPECT_EQ(opt.day_change, -70000);  // 0 at the expiry against the last price before it
+  ASSERT_TRUE(opt.option.has_value());
+  EXPECT_EQ(opt.option->strike_e6, 150 * kUnit);
+
+  const Holding& es = h[1];
+  ASSERT_EQ(es.security.name, "ESH4");
+  EXPECT_EQ(es.multiplier, 50.0);
+  EXPECT_EQ(es.quantity_e8, kShare);
+  EXPECT_EQ(es.entry_price_e6, 4500 * kUnit);
+  EXPECT_EQ(es.unrealized, 100000);  // 20 points x 50 x 1 contract
+  EXPECT_EQ(es.market_value, es.unrealized);
+  EXPECT_EQ(es.realized_gain, 50000);  // from the round trip: 10 points x 50
+
+  const Holding& note = h[2];
+  ASSERT_EQ(note.security.name, "T-Note");
+  EXPECT_EQ(note.price_e6, 98500000);
+  EXPECT_TRUE(note.price_is_estimate);
+  EXPECT_EQ(note.market_value, 985000);
+}
+
+TEST_F(HoldingsTest, PriceMultipliersFollowTheFirstPricedTrade) {
+  struct Row {
+    const char* name;
+    Security security;
+    std::int64_t amount, price_e6;  // the first priced trade of 1 unit (0: none)
+    PriceScale want;
+  };
+  auto sec = [](std::string name, std::optional<std::string> symbol, std::optional<std::string> kind) {
+    Security s;
+    s.name = std::move(name);
+    s.symbol = std::move(symbol);
+    s.kind = std::move(kind);
+    return s;
+  };
+  const std::vector<Row> rows = {
+      {"a plain stock", sec("ACME", "ACME", "Stock"), 10000, 100 * kUnit, {1, 1}},
+      {"a bond kind without a trade", sec("Bond A", std::nullopt, " Bond "), 0, 0, {1, 100}},
+      {"a CUSIP priced per 100 of face", sec("Bond B", "912828AB1", std::nullopt), 99, 99 * kUnit, {1, 100}},
+      {"a CUSIP priced per unit of face", sec("Bond C", "912828AB2", std::nullopt), 99, 990000, {1, 1}},
+      {"an I bond", sec("Savings", "IBOND-2024-05", "Bond"), 2500, 50 * kUnit, {1, 1}},
+      {"an option bought at 100 times its price", sec("AAPL240119C00150000", std::nullopt, std::nullopt), 50000, 5 * kUnit, {100, 1}},
+      {"an option at its price", sec("AAPL240119P00150000", std::nullopt, std::nullopt), 500, 5 * kUnit, {1, 1}},
+      {"an option at exactly ten times", sec("AAPL240119C00160000", std::nullopt, std::nullopt), 5000, 5 * kUnit, {1, 1}},
+      {"an option without a trade", sec("AAPL240119C00170000", std::nullopt, std::nullopt), 0, 0, {100, 1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto made = ensure_security(db_, row.security.name, row.security.symbol, row.security.kind);
+    ASSERT_TRUE(made.ok());
+    if (row.price_e6 > 0) {
+      InvestInput buy = trade("Buy", row.security.name, 1, row.amount);
+      buy.price_e6 = row.price_e6;
+      save(buy);
+    }
+    auto scale = price_scale(db_, *made);
+    ASSERT_TRUE(scale.ok()) << scale.error().display();
+    EXPECT_EQ(*scale, row.want);
+  }
+}
+
+TEST_F(HoldingsTest, RoundTripsPairFirstInFirstOut) {
+  save(trade("Buy", "ACME", 10, 100000, 1000, ymd(2024, 1, 2)));
+  save(trade("Sell", "ACME", 4, 48000 - 400, 400, ymd(2024, 1, 3)));
+  save(trade("Sell", "ACME", 6, 66000 - 400, 400, ymd(2024, 1, 4)));
+  auto trips = round_trips_view(db_, broker_);
+  ASSERT_TRUE(trips.ok()) << trips.error().display();
+  ASSERT_EQ(trips->size(), 2u);
+  EXPECT_EQ((*trips)[0].quantity_e8, 6 * kShare);
+  EXPECT_EQ((*trips)[0].result, 6600);  // the shares' money, before commissions
+  EXPECT_EQ((*trips)[0].commission, 600 + 400);
+  EXPECT_EQ((*trips)[0].closed, ymd(2024, 1, 4));
+  EXPECT_EQ((*trips)[1].result, 8400);
+  EXPECT_EQ((*trips)[1].commission, 400 + 400);
+  EXPECT_EQ((*trips)[1].multiplier, std::nullopt);
+
+  // A split halves the open lot's entry price; the later sale shows it.
+  save(trade("Buy", "BETA", 10, 100000, 0, ymd(2024, 2, 1)));
+  save(trade("StkSplit", "BETA", 10, 0, 0, ymd(2024, 2, 2)));
+  InvestInput sale = trade("Sell", "BETA", 20, 120000, 0, ymd(2024, 2, 3));
+  sale.price_e6 = 60 * kUnit;
+  save(sale);
+  trips = round_trips_view(db_, broker_);
+  ASSERT_TRUE(trips.ok());
+  EXPECT_EQ((*trips)[0].security.name, "BETA");
+  EXPECT_EQ((*trips)[0].quantity_e8, 20 * kShare);
+  EXPECT_EQ((*trips)[0].result, 20000);
+}
+
+TEST_F(HoldingsTest, RealizedByTradeLeavesOutCommissionsSplitsAndFutures) {
+  save(trade("Buy", "ACME", 10, 100500, 500, ymd(2024, 1, 2)));
+  save(trade("StkSplit", "ACME", 10, 0, 0, ymd(2024, 1, 5)));
+  const std::string sale = save(trade("Sell", "ACME", 20, 120000 - 500, 500, ymd(2024, 2, 2)));
+  save(trade("Buy", "EVEN", 1, 1000, 0, ymd(2024, 1, 2)));
+  save(trade("Sell", "EVEN", 1, 1000, 0, ymd(2024, 1, 3)));
+  InvestInput fill = trade("FutFill", "ESH4", 1, 0, 0, ymd(2024, 1, 2));
+  fill.price_e6 = 4500 * kUnit;
+  save(fill);
+  fill.quantity_e8 = -kShare;
+  fill.amount = 50000;
+  save(fill);
+  auto rows = realized_by_trade(db_, broker_);
+  ASSERT_TRUE(rows.ok()) << rows.error().display();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].transaction_id, sale);
+  EXPECT_EQ((*rows)[0].realized, 20000);
+  EXPECT_EQ((*rows)[0].date, ymd(2024, 2, 2));
+}
+
+TEST_F(HoldingsTest, ShareCountsAndCash) {
+  const std::string first = save(trade("Buy", "ACME", 20, 2000, 0, ymd(2024, 3, 1)));
+  const std::string sale = save(trade("Sell", "ACME", 5, 600, 0, ymd(2024, 3, 1)));
+  const std::string acme = security_id("ACME");
+  EXPECT_EQ(*shares_on(db_, broker_, acme, ymd(2024, 3, 1)), 15 * kShare);
+  EXPECT_EQ(*shares_on(db_, broker_, acme, ymd(2024, 2, 29)), 0);
+  EXPECT_EQ(*shares_held(db_, broker_, " acme ", ymd(2024, 3, 1), sale), 20 * kShare);
+  EXPECT_EQ(*shares_held(db_, broker_, "nobody", ymd(2024, 3, 1), std::nullopt), 0);
+  EXPECT_EQ(*shares_before(db_, broker_, acme, sale), 20 * kShare);
+  EXPECT_EQ(*shares_before(db_, broker_, acme, first), 0);
+  EXPECT_EQ(*shares_before(db_, broker_, acme, "no such transaction"), 0);
+  EXPECT_EQ(*cash_balance(db_, broker_), -2000 + 600);
+}
+
+TEST(ScaleByRatio, RecognisesSmallFractions) {
+  struct Row {
+    const char* name;
+    std::int64_t quantity, ratio_e9, want;
+  };
+  const Row rows[] = {
+      {"doubled", 150 * kShare, 2000000000, 300 * kShare},
+      {"one third", 100 * kShare, 333333333, 3333333300},
+      {"three halves", 2 * kShare, 1500000000, 3 * kShare},
+      {"three decimals", 1000 * kShare, 1001000000, 1001 * kShare},
+      {"nine decimals", kShare, 1234567891, 123456800},
+      {"zero", 5 * kShare, 0, 0},
+      {"negative rounds toward zero", -140, 1000000000, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(scale_by_ratio(row.quantity, row.ratio_e9), row.want);
+  }
+}
+
+TEST(MarketValue, RoundsHalfAwayFromZero) {
+  EXPECT_EQ(market_value(150000000, 10010000, 2), 1502);
+  EXPECT_EQ(market_value(-150000000, 10010000, 2), -1502);
+  EXPECT_EQ(market_value(49999999999999, 1, 0), 0);
+  EXPECT_EQ(scale_quantity(std::numeric_limits<std::int64_t>::max(), 100, 1), std::numeric_limits<std::int64_t>::max());
+}
+
+}  // namespace
+}  // namespace tessary::invest
