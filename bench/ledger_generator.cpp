@@ -18,7 +18,7 @@ namespace tessary::bench {
 namespace {
 
 constexpr std::uint64_t kSeed = 20240101;
-constexpr int kRecipeVersion = 2;  // bump when the generator's output changes
+constexpr int kRecipeVersion = 3;  // bump when the generator's output changes
 
 // A small fast generator (PCG-style LCG); quality is ample for test data.
 class Random {
