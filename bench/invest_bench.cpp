@@ -21,8 +21,10 @@ void check(benchmark::State& state, const R& r) {
   if (!r.ok()) state.SkipWithError(r.error().display().c_str());
 }
 
+// Views of an account whose trades the connection has read since the ledger last changed.
 void BM_Holdings(benchmark::State& state) {
   OpenedLedger& l = opened_ledger(state.range(0));
+  check(state, invest::holdings(l.db, l.info.brokerage));
   for (auto _ : state) {
     auto held = invest::holdings(l.db, l.info.brokerage);
     check(state, held);
@@ -32,10 +34,24 @@ void BM_Holdings(benchmark::State& state) {
 
 void BM_RoundTrips(benchmark::State& state) {
   OpenedLedger& l = opened_ledger(state.range(0));
+  check(state, invest::round_trips_view(l.db, l.info.brokerage));
   for (auto _ : state) {
     auto trips = invest::round_trips_view(l.db, l.info.brokerage);
     check(state, trips);
     benchmark::DoNotOptimize(trips);
+  }
+}
+
+// The first holdings view after a change of the ledger, which reads the account's trades again.
+void BM_HoldingsAfterAChange(benchmark::State& state) {
+  OpenedLedger& l = opened_ledger(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    check(state, db::meta_set(l.db, "bench.touch", std::to_string(state.iterations())));
+    state.ResumeTiming();
+    auto held = invest::holdings(l.db, l.info.brokerage);
+    check(state, held);
+    benchmark::DoNotOptimize(held);
   }
 }
 
@@ -50,6 +66,13 @@ void BM_SaveBuy(benchmark::State& state) {
   buy.price_e6 = 20000000;
   buy.amount = 20495;
   buy.commission = 495;
+  // The program adds up every account's postings once, when the ledger opens (the warm-up); a
+  // first save here stands in for it, so that the loop times a save as the user meets it.
+  auto first = invest::save_invest_transaction(l.db, buy);
+  if (!first.ok() || !ledger::delete_transaction(l.db, *first).ok()) {
+    state.SkipWithError("the first save failed");
+    return;
+  }
   for (auto _ : state) {
     auto id = invest::save_invest_transaction(l.db, buy);
     state.PauseTiming();
@@ -75,6 +98,7 @@ void BM_ShareMoveRepairsWithNothingToDo(benchmark::State& state) {
 
 TESSARY_INVEST_BENCH(BM_Holdings);
 TESSARY_INVEST_BENCH(BM_RoundTrips);
+TESSARY_INVEST_BENCH(BM_HoldingsAfterAChange)->Iterations(3);
 TESSARY_INVEST_BENCH(BM_SaveBuy);
 TESSARY_INVEST_BENCH(BM_ShareMoveRepairsWithNothingToDo);
 

@@ -37,6 +37,7 @@
 #include "core/invest/scale.h"
 #include "core/invest/securities.h"
 #include "core/ledger/accounts.h"
+#include "core/ledger/amount_range.h"
 #include "core/ledger/transactions.h"
 #include "core/prices/symbols.h"
 
@@ -422,6 +423,9 @@ class EntryBuilder {
 
 Result<std::string> save_invest_transaction(db::LedgerDb& db, const InvestInput& input) {
   ASSIGN_OR_RETURN(ledger::LedgerAccount account, ledger::get_account(db, input.account_id));
+  // Outside the savepoint, so that the range checks of the save follow this connection's memo of
+  // sums instead of adding up every posting of the account again.
+  TRY(ledger::prepare_amount_checks(db));
   // A refused entry must not leave the security, category or equity account it made on the way.
   return db::with_savepoint(db, "invest_entry", [&]() -> Result<std::string> {
     return EntryBuilder(db, input, account).run();

@@ -5,6 +5,10 @@
 #include "core/invest/lots.h"
 
 #include <limits>
+#include <memory>
+#include <unordered_map>
+
+#include <sqlite3.h>
 
 #include "core/invest/wide.h"
 
@@ -39,35 +43,116 @@ TradeKind kind_of_action(std::string_view action) {
   return TradeKind::Trade;
 }
 
-Result<std::vector<TradeRow>> trade_rows(db::LedgerDb& db, std::string_view account_id) {
-  return db.query_all(
-      "SELECT po.security_id, po.date, po.transaction_id, po.quantity_e8, po.amount, po.price_e6, "
-      "COALESCE(t.action, ''), "
-      "(SELECT COALESCE(SUM(c.amount), 0) FROM postings c INDEXED BY postings_transaction "
-      " CROSS JOIN accounts ca ON ca.id = c.account_id "
-      " WHERE c.transaction_id = po.transaction_id AND ca.kind IN ('expense', 'income') "
-      " AND ca.name LIKE '%ommission%'), "
-      "(SELECT COALESCE(SUM(ABS(q.quantity_e8)), 0) FROM postings q INDEXED BY postings_transaction "
-      " WHERE q.transaction_id = po.transaction_id AND q.account_id = po.account_id AND q.quantity_e8 IS NOT NULL), "
-      "CASE WHEN t.memo GLOB '*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET' THEN substr(t.memo, -11, 8) END AS fill_time "
-      "FROM postings po INDEXED BY postings_security JOIN transactions t ON t.id = po.transaction_id "
-      "WHERE po.account_id = ?1 AND po.security_id IS NOT NULL AND po.quantity_e8 IS NOT NULL "
-      "ORDER BY po.security_id, po.date, fill_time, t.rowid, po.seq",
-      [](const db::Statement& row) -> Result<TradeRow> {
-        TradeRow r;
-        ASSIGN_OR_RETURN(r.security_id, row.text(0));
-        ASSIGN_OR_RETURN(r.date, row.text(1));
-        ASSIGN_OR_RETURN(r.transaction_id, row.text(2));
-        ASSIGN_OR_RETURN(r.quantity_e8, row.integer(3));
-        ASSIGN_OR_RETURN(r.amount, row.integer(4));
-        ASSIGN_OR_RETURN(r.price_e6, row.opt_integer(5));
-        ASSIGN_OR_RETURN(r.action, row.text(6));
-        ASSIGN_OR_RETURN(r.commission, row.integer(7));
-        ASSIGN_OR_RETURN(r.txn_qty, row.integer(8));
-        ASSIGN_OR_RETURN(r.fill_time, row.opt_text(9));
-        return r;
-      },
-      account_id);
+namespace {
+
+// The trade rows of the accounts read since the ledger last changed, kept on the connection: a
+// brokerage account's trades are spread over the whole file, and reading them again on every
+// holdings or round-trips view cost seconds on a ledger of decades. Any change drops them.
+struct TradeMemo {
+  std::int64_t data_version = -1;    // PRAGMA data_version: commits of other connections
+  std::int64_t total_changes = -1;   // this connection's own writes
+  std::int64_t schema_version = -1;
+  std::unordered_map<std::string, std::shared_ptr<const std::vector<TradeRow>>> by_account;
+};
+
+constexpr const char* kTradeMemoName = "tessary.invest.trade_rows";
+
+// The connection's memo, emptied when the ledger changed since it was filled; null inside a
+// transaction, whose writes a rollback could take back without the memo noticing. Db.
+Result<TradeMemo*> current_memo(db::LedgerDb& db) {
+  if (!sqlite3_get_autocommit(db.raw())) return static_cast<TradeMemo*>(nullptr);
+  auto* memo = static_cast<TradeMemo*>(sqlite3_get_clientdata(db.raw(), kTradeMemoName));
+  if (!memo) {
+    memo = new TradeMemo;
+    if (sqlite3_set_clientdata(db.raw(), kTradeMemoName, memo, [](void* m) { delete static_cast<TradeMemo*>(m); }) !=
+        SQLITE_OK) {
+      return static_cast<TradeMemo*>(nullptr);  // already freed: go without
+    }
+  }
+  ASSIGN_OR_RETURN(const std::int64_t data_version, db.query_one("PRAGMA data_version", db::read_int0));
+  ASSIGN_OR_RETURN(const std::int64_t schema_version, db.query_one("PRAGMA schema_version", db::read_int0));
+  const std::int64_t total_changes = sqlite3_total_changes64(db.raw());
+  if (memo->data_version != data_version || memo->schema_version != schema_version ||
+      memo->total_changes != total_changes) {
+    memo->by_account.clear();
+    memo->data_version = data_version;
+    memo->schema_version = schema_version;
+    memo->total_changes = total_changes;
+  }
+  return memo;
+}
+
+// Each transaction's commission: the sum of its postings in income or expense categories whose
+// name holds "ommission", read in one pass over those categories' postings. Db.
+Result<std::unordered_map<std::string, std::int64_t>> commissions_by_transaction(db::LedgerDb& db) {
+  using Sum = std::pair<std::string, std::int64_t>;
+  ASSIGN_OR_RETURN(std::vector<Sum> sums,
+                   db.query_all("SELECT c.transaction_id, SUM(c.amount) FROM accounts ca "
+                                "JOIN postings c ON c.account_id = ca.id "
+                                "WHERE ca.kind IN ('expense', 'income') AND ca.name LIKE '%ommission%' "
+                                "GROUP BY c.transaction_id",
+                                [](const db::Statement& row) -> Result<Sum> {
+                                  Sum sum;
+                                  ASSIGN_OR_RETURN(sum.first, row.text(0));
+                                  ASSIGN_OR_RETURN(sum.second, row.integer(1));
+                                  return sum;
+                                }));
+  std::unordered_map<std::string, std::int64_t> out;
+  out.reserve(sums.size());
+  for (Sum& sum : sums) out.emplace(std::move(sum.first), sum.second);
+  return out;
+}
+
+Result<std::vector<TradeRow>> read_trade_rows(db::LedgerDb& db, std::string_view account_id) {
+  ASSIGN_OR_RETURN(std::vector<TradeRow> rows,
+                   db.query_all(
+                       "SELECT po.security_id, po.date, po.transaction_id, po.quantity_e8, po.amount, po.price_e6, "
+                       "COALESCE(t.action, ''), "
+                       "CASE WHEN t.memo GLOB '*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET' THEN substr(t.memo, -11, 8) END "
+                       "AS fill_time "
+                       "FROM postings po INDEXED BY postings_security JOIN transactions t ON t.id = po.transaction_id "
+                       "WHERE po.account_id = ?1 AND po.security_id IS NOT NULL AND po.quantity_e8 IS NOT NULL "
+                       "ORDER BY po.security_id, po.date, fill_time, t.rowid, po.seq",
+                       [](const db::Statement& row) -> Result<TradeRow> {
+                         TradeRow r;
+                         ASSIGN_OR_RETURN(r.security_id, row.text(0));
+                         ASSIGN_OR_RETURN(r.date, row.text(1));
+                         ASSIGN_OR_RETURN(r.transaction_id, row.text(2));
+                         ASSIGN_OR_RETURN(r.quantity_e8, row.integer(3));
+                         ASSIGN_OR_RETURN(r.amount, row.integer(4));
+                         ASSIGN_OR_RETURN(r.price_e6, row.opt_integer(5));
+                         ASSIGN_OR_RETURN(r.action, row.text(6));
+                         ASSIGN_OR_RETURN(r.fill_time, row.opt_text(7));
+                         return r;
+                       },
+                       account_id));
+  if (rows.empty()) return rows;
+  // The transaction's total |quantity| in the account, and its commission.
+  std::unordered_map<std::string_view, std::int64_t> quantity_by_transaction;
+  for (const TradeRow& r : rows) {
+    const i128 sum = static_cast<i128>(quantity_by_transaction[r.transaction_id]) + abs128(r.quantity_e8);
+    quantity_by_transaction[r.transaction_id] = saturate(sum);
+  }
+  ASSIGN_OR_RETURN(const auto commissions, commissions_by_transaction(db));
+  for (TradeRow& r : rows) {
+    r.txn_qty = quantity_by_transaction.at(r.transaction_id);
+    if (auto found = commissions.find(r.transaction_id); found != commissions.end()) r.commission = found->second;
+  }
+  return rows;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const std::vector<TradeRow>>> trade_rows(db::LedgerDb& db, std::string_view account_id) {
+  ASSIGN_OR_RETURN(TradeMemo* memo, current_memo(db));
+  const std::string key(account_id);
+  if (memo) {
+    if (auto found = memo->by_account.find(key); found != memo->by_account.end()) return found->second;
+  }
+  ASSIGN_OR_RETURN(std::vector<TradeRow> rows, read_trade_rows(db, account_id));
+  auto shared = std::make_shared<const std::vector<TradeRow>>(std::move(rows));
+  if (memo) memo->by_account.emplace(key, shared);
+  return shared;
 }
 
 LotRule LotLedger::apply(const LotMove& move) {
@@ -167,15 +252,15 @@ LotTotals LotLedger::totals() const {
 }  // namespace internal
 
 Result<std::vector<InvestTrade>> load_trades(db::LedgerDb& db, std::string_view account_id, bool with_commission) {
-  ASSIGN_OR_RETURN(std::vector<internal::TradeRow> rows, internal::trade_rows(db, account_id));
+  ASSIGN_OR_RETURN(const auto rows, internal::trade_rows(db, account_id));
   std::vector<InvestTrade> trades;
-  trades.reserve(rows.size());
-  for (internal::TradeRow& row : rows) {
+  trades.reserve(rows->size());
+  for (const internal::TradeRow& row : *rows) {
     InvestTrade t;
     t.price_e6 = row.price_e6;
-    t.security_id = std::move(row.security_id);
+    t.security_id = row.security_id;
     ASSIGN_OR_RETURN(t.date, ledger::parse_date(row.date));
-    t.transaction_id = std::move(row.transaction_id);
+    t.transaction_id = row.transaction_id;
     t.quantity_e8 = row.quantity_e8;
     t.amount = row.amount;
     t.kind = internal::kind_of_action(row.action);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,8 +93,9 @@ struct TradeRow {
   std::int64_t txn_qty = 0;               // the transaction's total |quantity| in the account
   std::optional<std::string> fill_time;   // "HH:MM:SS" from a memo ending "... ET"
 };
-// Every security posting with a quantity of the account, in trade-list order. Db.
-Result<std::vector<TradeRow>> trade_rows(db::LedgerDb& db, std::string_view account_id);
+// Every security posting with a quantity of the account, in trade-list order; kept on the
+// connection until the ledger changes. Db.
+Result<std::shared_ptr<const std::vector<TradeRow>>> trade_rows(db::LedgerDb& db, std::string_view account_id);
 // StkSplit -> Split, ShrsOut -> SharesOut (ASCII case ignored), anything else Trade.
 TradeKind kind_of_action(std::string_view action);
 

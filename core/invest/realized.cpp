@@ -24,7 +24,8 @@ bool is_futures(const Security& s) {
 }  // namespace
 
 Result<std::vector<RealizedTrade>> realized_by_trade(db::LedgerDb& db, std::string_view account_id) {
-  ASSIGN_OR_RETURN(std::vector<internal::TradeRow> rows, internal::trade_rows(db, account_id));
+  ASSIGN_OR_RETURN(const auto shared_rows, internal::trade_rows(db, account_id));
+  const std::vector<internal::TradeRow>& rows = *shared_rows;
   std::vector<RealizedTrade> out;
   std::size_t i = 0;
   while (i < rows.size()) {

@@ -78,7 +78,8 @@ Result<std::vector<RoundTrip>> round_trips_view(db::LedgerDb& db, std::string_vi
   ASSIGN_OR_RETURN(ledger::LedgerAccount account, ledger::get_account(db, account_id));
   ASSIGN_OR_RETURN(std::uint32_t minor, ledger::currency_minor_units(db, account.currency));
   const double scale = std::pow(10.0, static_cast<double>(minor));
-  ASSIGN_OR_RETURN(std::vector<internal::TradeRow> rows, internal::trade_rows(db, account_id));
+  ASSIGN_OR_RETURN(const auto shared_rows, internal::trade_rows(db, account_id));
+  const std::vector<internal::TradeRow>& rows = *shared_rows;
 
   std::vector<RoundTrip> trips;
   std::deque<OpenPiece> open;

@@ -9,6 +9,7 @@
 #include "core/invest/round_trips.h"
 #include "core/invest/scale.h"
 #include "tests/core/support/invest_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessary::invest {
 namespace {
@@ -249,6 +250,45 @@ TEST(MarketValue, RoundsHalfAwayFromZero) {
   EXPECT_EQ(market_value(-150000000, 10010000, 2), -1502);
   EXPECT_EQ(market_value(49999999999999, 1, 0), 0);
   EXPECT_EQ(scale_quantity(std::numeric_limits<std::int64_t>::max(), 100, 1), std::numeric_limits<std::int64_t>::max());
+}
+
+
+// The trades a view reads are kept on the connection until the ledger changes: a write of its own,
+// a refused entry rolled back, or a commit of another connection must each be seen at once.
+class HoldingsOnAFileTest : public HoldingsTest {
+ protected:
+  void SetUp() override {
+    path_ = dir_.file("ledger.db");
+    auto opened = db::open_file(path_);
+    ASSERT_TRUE(opened.ok()) << opened.error().display();
+    db_ = std::move(*opened);
+    broker_ = account("Brokerage", ledger::AccountKind::Brokerage);
+  }
+  std::int64_t shares_held() {
+    const std::vector<Holding> h = held();
+    return h.empty() ? 0 : h[0].quantity_e8;
+  }
+  tessary::testing::TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(HoldingsOnAFileTest, EveryChangeIsSeenByTheNextView) {
+  save(trade("Buy", "ACME", 10, 100000));
+  EXPECT_EQ(shares_held(), 10 * kShare);
+
+  save(trade("Buy", "ACME", 5, 50000));  // this connection's own write
+  EXPECT_EQ(shares_held(), 15 * kShare);
+
+  // A refused entry rolls back what it began; the view stays as it was.
+  EXPECT_FALSE(save_invest_transaction(db_, trade("Buy", "ACME", 1, 100, 500)).ok());
+  EXPECT_EQ(shares_held(), 15 * kShare);
+
+  auto other = db::open_file(path_);
+  ASSERT_TRUE(other.ok()) << other.error().display();
+  InvestInput sell = trade("Sell", "ACME", 4, 40000);
+  ASSERT_TRUE(save_invest_transaction(*other, sell).ok());  // another connection's commit
+  EXPECT_EQ(shares_held(), 11 * kShare);
+  EXPECT_EQ(round_trips_view(db_, broker_)->size(), 1u);
 }
 
 }  // namespace
