@@ -12,6 +12,7 @@
 #include "core/invest/round_trips.h"
 #include "core/ledger/share_moves.h"
 #include "core/ledger/transactions.h"
+#include "core/prices/store.h"
 
 namespace tessary::bench {
 namespace {
@@ -42,12 +43,21 @@ void BM_RoundTrips(benchmark::State& state) {
   }
 }
 
-// The first holdings view after a change of the ledger, which reads the account's trades again.
-void BM_HoldingsAfterAChange(benchmark::State& state) {
+// The first holdings view after a change that can move it (here a new price), which reads the
+// account's trades again.
+void BM_HoldingsAfterAPrice(benchmark::State& state) {
   OpenedLedger& l = opened_ledger(state.range(0));
+  const Date day{std::chrono::year{2026}, std::chrono::January, std::chrono::day{2}};
+  std::int64_t price_e6 = 25000000;
+  auto held = l.db.query_one("SELECT security_id FROM postings WHERE account_id = ?1 AND security_id IS NOT NULL LIMIT 1",
+                             db::read_text0, l.info.brokerage);
+  if (!held.ok()) {
+    state.SkipWithError(held.error().display().c_str());
+    return;
+  }
   for (auto _ : state) {
     state.PauseTiming();
-    check(state, db::meta_set(l.db, "bench.touch", std::to_string(state.iterations())));
+    check(state, prices::upsert_price(l.db, *held, day, ++price_e6, "typed"));
     state.ResumeTiming();
     auto held = invest::holdings(l.db, l.info.brokerage);
     check(state, held);
@@ -98,7 +108,7 @@ void BM_ShareMoveRepairsWithNothingToDo(benchmark::State& state) {
 
 TESSARY_INVEST_BENCH(BM_Holdings);
 TESSARY_INVEST_BENCH(BM_RoundTrips);
-TESSARY_INVEST_BENCH(BM_HoldingsAfterAChange)->Iterations(3);
+TESSARY_INVEST_BENCH(BM_HoldingsAfterAPrice)->Iterations(3);
 TESSARY_INVEST_BENCH(BM_SaveBuy);
 TESSARY_INVEST_BENCH(BM_ShareMoveRepairsWithNothingToDo);
 

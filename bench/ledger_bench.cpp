@@ -177,8 +177,11 @@ void BM_AllTransactionsByPayee(benchmark::State& state) { all_transactions_sorte
 void BM_AllTransactionsByCategory(benchmark::State& state) { all_transactions_sorted(state, "category", false); }
 void BM_AllTransactionsByAmountDesc(benchmark::State& state) { all_transactions_sorted(state, "amount", true); }
 
+// The list as the sidebar asks for it again: the first one after opening (timed by the start-up
+// bench) has filled the connection's memos.
 void BM_AccountBalances(benchmark::State& state) {
   Opened& l = ledger_of(state.range(0));
+  check(state, ledger::account_balances(l.db));
   for (auto _ : state) {
     auto balances = ledger::account_balances(l.db);
     check(state, balances);
@@ -191,6 +194,7 @@ void BM_AccountBalances(benchmark::State& state) {
 void BM_AccountBalancesAfterWrite(benchmark::State& state) {
   Opened& l = ledger_of(state.range(0));
   const ledger::TransactionRecord entry = new_entry(l, some_category(l));
+  check(state, ledger::account_balances(l.db));
   for (auto _ : state) {
     state.PauseTiming();
     auto id = ledger::insert_transaction(l.db, entry);

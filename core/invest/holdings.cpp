@@ -16,6 +16,7 @@
 
 #include "core/base/ordering.h"
 #include "core/invest/lots.h"
+#include "core/invest/memo.h"
 #include "core/invest/round_trips.h"
 #include "core/invest/scale.h"
 #include "core/invest/wide.h"
@@ -77,6 +78,8 @@ std::int64_t futures_move(std::int64_t to_e6, std::int64_t from_e6, double point
                                   (static_cast<double>(q) / 1e8) * std::pow(10.0, static_cast<double>(minor)));
 }
 
+Result<std::vector<Holding>> value_holdings(db::LedgerDb& db, std::string_view account_id, Date today);
+
 }  // namespace
 
 Result<std::vector<Holding>> holdings(db::LedgerDb& db, std::string_view account_id) {
@@ -84,6 +87,20 @@ Result<std::vector<Holding>> holdings(db::LedgerDb& db, std::string_view account
 }
 
 Result<std::vector<Holding>> holdings(db::LedgerDb& db, std::string_view account_id, Date today) {
+  ASSIGN_OR_RETURN(internal::InvestMemo* memo, internal::investment_memo(db));
+  const std::pair<std::string, std::string> key{std::string(account_id), ledger::format_date(today)};
+  if (memo) {
+    if (auto found = memo->holdings.find(key); found != memo->holdings.end()) return found->second;
+  }
+  ASSIGN_OR_RETURN(std::vector<Holding> out, value_holdings(db, account_id, today));
+  if (memo) memo->holdings.emplace(key, out);
+  return out;
+}
+
+namespace {
+
+// The holdings of the account as the ledger has them now, read afresh.
+Result<std::vector<Holding>> value_holdings(db::LedgerDb& db, std::string_view account_id, Date today) {
   ASSIGN_OR_RETURN(ledger::LedgerAccount account, ledger::get_account(db, account_id));
   ASSIGN_OR_RETURN(const std::uint32_t minor, ledger::currency_minor_units(db, account.currency));
   ASSIGN_OR_RETURN(std::vector<InvestTrade> trades, load_trades(db, account_id, true));
@@ -190,6 +207,13 @@ Result<std::vector<Holding>> holdings(db::LedgerDb& db, std::string_view account
     return ordering::holdings({a.quantity_e8, a.security.name}, {b.quantity_e8, b.security.name});
   });
   return out;
+}
+
+}  // namespace
+
+Result<void> prepare_holdings_memo(db::LedgerDb& db) {
+  TRY(internal::investment_memo(db));
+  return Ok();
 }
 
 std::optional<std::int64_t> holdings_total(std::int64_t cash, const std::vector<Holding>& held) {

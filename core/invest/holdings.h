@@ -49,6 +49,10 @@ struct Holding {
 Result<std::vector<Holding>> holdings(db::LedgerDb& db, std::string_view account_id, Date today);
 // The same, today being the local calendar date.
 Result<std::vector<Holding>> holdings(db::LedgerDb& db, std::string_view account_id);
+// Has the connection keep the trades and holdings it reads until something they depend on changes
+// (invest/memo.h). Call it outside a transaction, before a read that values holdings inside one:
+// the memo can only start outside. Db.
+Result<void> prepare_holdings_memo(db::LedgerDb& db);
 // Cash plus the holdings with shares: market value where present, else cost basis; none when the
 // total leaves the 64-bit integers.
 std::optional<std::int64_t> holdings_total(std::int64_t cash, const std::vector<Holding>& held);

@@ -8,8 +8,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include <sqlite3.h>
 
+#include "core/invest/memo.h"
 #include "core/invest/wide.h"
 
 namespace tessary::invest {
@@ -44,43 +44,6 @@ TradeKind kind_of_action(std::string_view action) {
 }
 
 namespace {
-
-// The trade rows of the accounts read since the ledger last changed, kept on the connection: a
-// brokerage account's trades are spread over the whole file, and reading them again on every
-// holdings or round-trips view cost seconds on a ledger of decades. Any change drops them.
-struct TradeMemo {
-  std::int64_t data_version = -1;    // PRAGMA data_version: commits of other connections
-  std::int64_t total_changes = -1;   // this connection's own writes
-  std::int64_t schema_version = -1;
-  std::unordered_map<std::string, std::shared_ptr<const std::vector<TradeRow>>> by_account;
-};
-
-constexpr const char* kTradeMemoName = "tessary.invest.trade_rows";
-
-// The connection's memo, emptied when the ledger changed since it was filled; null inside a
-// transaction, whose writes a rollback could take back without the memo noticing. Db.
-Result<TradeMemo*> current_memo(db::LedgerDb& db) {
-  if (!sqlite3_get_autocommit(db.raw())) return static_cast<TradeMemo*>(nullptr);
-  auto* memo = static_cast<TradeMemo*>(sqlite3_get_clientdata(db.raw(), kTradeMemoName));
-  if (!memo) {
-    memo = new TradeMemo;
-    if (sqlite3_set_clientdata(db.raw(), kTradeMemoName, memo, [](void* m) { delete static_cast<TradeMemo*>(m); }) !=
-        SQLITE_OK) {
-      return static_cast<TradeMemo*>(nullptr);  // already freed: go without
-    }
-  }
-  ASSIGN_OR_RETURN(const std::int64_t data_version, db.query_one("PRAGMA data_version", db::read_int0));
-  ASSIGN_OR_RETURN(const std::int64_t schema_version, db.query_one("PRAGMA schema_version", db::read_int0));
-  const std::int64_t total_changes = sqlite3_total_changes64(db.raw());
-  if (memo->data_version != data_version || memo->schema_version != schema_version ||
-      memo->total_changes != total_changes) {
-    memo->by_account.clear();
-    memo->data_version = data_version;
-    memo->schema_version = schema_version;
-    memo->total_changes = total_changes;
-  }
-  return memo;
-}
 
 // Each transaction's commission: the sum of its postings in income or expense categories whose
 // name holds "ommission", read in one pass over those categories' postings. Db.
@@ -144,14 +107,14 @@ Result<std::vector<TradeRow>> read_trade_rows(db::LedgerDb& db, std::string_view
 }  // namespace
 
 Result<std::shared_ptr<const std::vector<TradeRow>>> trade_rows(db::LedgerDb& db, std::string_view account_id) {
-  ASSIGN_OR_RETURN(TradeMemo* memo, current_memo(db));
+  ASSIGN_OR_RETURN(InvestMemo* memo, investment_memo(db));
   const std::string key(account_id);
   if (memo) {
-    if (auto found = memo->by_account.find(key); found != memo->by_account.end()) return found->second;
+    if (auto found = memo->trades.find(key); found != memo->trades.end()) return found->second;
   }
   ASSIGN_OR_RETURN(std::vector<TradeRow> rows, read_trade_rows(db, account_id));
   auto shared = std::make_shared<const std::vector<TradeRow>>(std::move(rows));
-  if (memo) memo->by_account.emplace(key, shared);
+  if (memo) memo->trades.emplace(key, shared);
   return shared;
 }
 

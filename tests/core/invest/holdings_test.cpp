@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/invest/holdings.h"
+#include "core/invest/memo.h"
 #include "core/invest/realized.h"
 #include "core/invest/round_trips.h"
 #include "core/invest/scale.h"
@@ -273,6 +274,11 @@ class HoldingsOnAFileTest : public HoldingsTest {
 };
 
 TEST_F(HoldingsOnAFileTest, EveryChangeIsSeenByTheNextView) {
+  // The counting triggers install on a writable connection, so that the views keep what they read.
+  auto memo = internal::investment_memo(db_);
+  ASSERT_TRUE(memo.ok()) << memo.error().display();
+  EXPECT_NE(*memo, nullptr);
+
   save(trade("Buy", "ACME", 10, 100000));
   EXPECT_EQ(shares_held(), 10 * kShare);
 
@@ -289,6 +295,10 @@ TEST_F(HoldingsOnAFileTest, EveryChangeIsSeenByTheNextView) {
   ASSERT_TRUE(save_invest_transaction(*other, sell).ok());  // another connection's commit
   EXPECT_EQ(shares_held(), 11 * kShare);
   EXPECT_EQ(round_trips_view(db_, broker_)->size(), 1u);
+
+  // A new price moves the value at once.
+  price("ACME", ymd(2024, 5, 1), 120 * kUnit);
+  EXPECT_EQ(held()[0].market_value, 11 * 120 * 100);
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// What the investment views read, kept on the connection until something they read changes.
+//
+// An account's trades are spread over the whole ledger file: reading them costs about a second
+// for a brokerage with 40,000 trades, and the account list values every investment account after
+// each change anywhere. So each connection keeps the trades and holdings it has read, and temporary
+// triggers count the changes that can move them: postings of securities or of commission
+// categories, transactions that hold such postings, securities, prices, accounts and currencies.
+// An entry in another account's register leaves them in place; a commit of another connection or
+// a change of the schema drops them all.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/db/connection.h"
+#include "core/invest/holdings.h"
+#include "core/invest/lots.h"
+
+namespace tessary::invest::internal {
+
+struct InvestMemo {
+  std::int64_t data_version = -1;    // PRAGMA data_version: commits of other connections
+  std::int64_t changes = -1;         // this connection's counted changes (the triggers)
+  std::int64_t schema_version = -1;  // PRAGMA schema_version
+  std::unordered_map<std::string, std::shared_ptr<const std::vector<TradeRow>>> trades;  // by account
+  std::map<std::pair<std::string, std::string>, std::vector<Holding>> holdings;          // by account, day
+};
+
+// The connection's memo, emptied when something it holds may have changed since it was filled.
+// Inside a transaction it serves only while nothing counted has changed since it was last
+// emptied outside one (null otherwise), so that it never keeps rows a rollback takes back.
+// Installs the counting triggers at its first call on the connection outside a transaction. Db.
+Result<InvestMemo*> investment_memo(db::LedgerDb& db);
+
+}  // namespace tessary::invest::internal
