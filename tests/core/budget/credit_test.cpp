@@ -40,14 +40,14 @@ TEST_F(CreditTest, ChecksComeInOrderAndWriteNothing) {
   };
   CreditScoreReading missing = reading("Citi", 700);
   missing.id = "4b1c0c57-0000-4000-8000-000000000000";
-  const std::vector<Row> rows = {
+  const std::vector<Row> cases = {
       {"blank source before a bad score", reading("   ", 100), "say where the score was read"},
       {"299", reading("Citi", 299), "a credit score is between 300 and 900"},
       {"901", reading("Citi", 901), "a credit score is between 300 and 900"},
       {"Innovis", reading("Citi", 700, "Innovis"), "the bureau is Experian, Equifax or TransUnion"},
       {"unknown id", missing, "not found: reading 4b1c0c57-0000-4000-8000-000000000000"},
   };
-  for (const Row& row : rows) {
+  for (const Row& row : cases) {
     SCOPED_TRACE(row.name);
     Result<CreditScoreReading> r = save_reading(db_, row.input);
     ASSERT_FALSE(r.ok());

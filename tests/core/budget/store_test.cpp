@@ -142,14 +142,14 @@ TEST_F(BudgetStoreTest, RefusalsComeInOrderAndWriteNothing) {
     std::optional<std::int64_t> amount;
     std::string message;
   };
-  const std::vector<Row> rows = {
+  const std::vector<Row> cases = {
       {"bad month before a negative amount", groceries_, "March", -5, "not a month: March"},
       {"unknown account", "nope", "2026-03", 100, "not found: account nope"},
       {"balance-sheet account", checking_, "2026-03", 100, "Checking is not a category"},
       {"negative", groceries_, "2026-03", -1, "a budget is not negative"},
   };
   set(groceries_, "2026-05", 4000);
-  for (const Row& row : rows) {
+  for (const Row& row : cases) {
     SCOPED_TRACE(row.name);
     Result<void> r = set_budget(db_, row.category, row.month, row.amount);
     ASSERT_FALSE(r.ok());

@@ -1,6 +1,6 @@
 /** The Bills tile placed on the home screen, fed from the frame's accounts and ledger status. */
 import { BillsTile } from '../bills/BillsTile';
-import { useHomeDigits } from '../budget/BudgetScreen';
+import { useHomeDigits } from '../lib/useHomeDigits';
 import type { ScreenContext } from './context';
 
 export function HomeBills({ ctx }: { ctx: ScreenContext }) {
