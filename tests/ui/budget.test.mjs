@@ -124,17 +124,17 @@ test('credit readings are added and removed in the retirement view', async () =>
     await section.getByText('Nothing recorded yet.', { exact: false }).waitFor();
     const add = async (source, score, date) => {
       await section.getByRole('button', { name: 'Add a reading' }).click();
-      await section.getByLabel('Date').fill(date);
+      await section.getByLabel('Date', { exact: true }).fill(date);
       await section.getByLabel('Read on').selectOption(source);
-      await section.getByLabel('Score').fill(String(score));
+      await section.getByLabel('Score', { exact: true }).fill(String(score));
       await section.getByRole('button', { name: 'Add', exact: true }).click();
       await section.locator('.credit-form').waitFor({ state: 'detached' });
     };
     await section.getByRole('button', { name: 'Add a reading' }).click();
     await section.getByLabel('Read on').selectOption('Credit Karma');
-    assert.equal(await section.getByLabel('Bureau').inputValue(), 'transunion');
-    assert.equal(await section.getByLabel('Model').inputValue(), 'VantageScore 3.0');
-    await section.getByLabel('Score').fill('299');
+    assert.equal(await section.getByLabel('Bureau', { exact: true }).inputValue(), 'transunion');
+    assert.equal(await section.getByLabel('Model', { exact: true }).inputValue(), 'VantageScore 3.0');
+    await section.getByLabel('Score', { exact: true }).fill('299');
     assert.equal(await section.getByRole('button', { name: 'Add', exact: true }).isDisabled(), true);
     await section.getByRole('button', { name: 'Cancel' }).click();
 
@@ -173,6 +173,8 @@ test('a JPY ledger shows 12000 yen as 12,000 in its budget and its Bills tile', 
     await call(page, 'budget_set', { categoryId: ids.Food, fromMonth: thisMonth, amount: 12000 });
     const twelve = (12000).toLocaleString();
 
+    // The tile lists the schedules once, when the home view opens.
+    await page.getByRole('tab', { name: /^Budget/ }).click();
     await page.getByRole('button', { name: 'Home' }).click();
     const tile = page.getByRole('button', { name: 'Bills', exact: true });
     await tile.getByText(`${twelve} due`, { exact: false }).waitFor();

@@ -1,5 +1,5 @@
 /** The credit chart: one line per series over time on the score scale, with a legend. */
-import { ChartLegend, DotChart, type DotSeries } from '../lib/chart';
+import { DotChart, type DotSeries } from '../lib/chart';
 import { shortDate } from '../bills/format';
 import { CHART, PALETTE, daySpan, gridValues, monthLabels, scoreRange, seriesKey, seriesLabel, type Reading } from './logic';
 
@@ -35,7 +35,14 @@ export function CreditChart({ readings, latest }: Props) {
         dotLabel={(s, p) => `${p.value} · ${s.label} · ${shortDate(p.date)}`}
         ariaLabel="Credit scores over time"
       />
-      <ChartLegend series={series.map((s) => ({ key: s.key, label: s.label, tone: '' }))} />
+      <div class="chart-legend">
+        {series.map((s) => (
+          <span key={s.key} class="chart-key">
+            <span class="credit-swatch" style={{ background: s.color }} />
+            {s.label}
+          </span>
+        ))}
+      </div>
     </div>
   );
 }
