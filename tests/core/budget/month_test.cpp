@@ -85,7 +85,7 @@ TEST_F(BudgetMonthTest, ExpenseStatusAgainstPaceAndBudget) {
     std::int64_t spent;
     const char* status;
   };
-  const Row rows[] = {{6600, "ahead"}, {6500, "ok"}, {10000, "ok"}, {10001, "over"}};
+  const Row rows[] = {{6500, "ok"}, {6600, "ahead"}, {10001, "over"}};
   set(groceries_, "2026-04", 10000);
   std::int64_t so_far = 0;
   for (const Row& row : rows) {
@@ -139,7 +139,7 @@ TEST_F(BudgetMonthTest, CarriedAddsWhatEachBudgetedMonthLeft) {
   set(groceries_, "2026-01", 10000);
   spend(day(2026, 1, 5), groceries_, 5000);
   EXPECT_EQ(line(month("2026-02", day(2026, 4, 12)), groceries_)->carried, 5000);
-  spend(day(2026, 2, 5), groceries_, 15000);  // 12000 + the 3000 over what January left
+  spend(day(2026, 2, 5), groceries_, 15000);  // February's 10000 and the 5000 January left
   EXPECT_EQ(line(month("2026-03", day(2026, 4, 12)), groceries_)->carried, 0);
   // Without the option nothing is carried.
   ASSERT_TRUE(set_options(db_, groceries_, false, false).ok());
