@@ -59,7 +59,7 @@ TEST(BudgetSuggestion, MedianMonthOrATwelfthOfTheYear) {
   const std::vector<Row> rows = {
       {"twelve months rising", {10100, 10000, 9900, 9800, 9700, 9600, 9500, 9400, 9300, 9200, 9100, 9000}, 9600,
        false, {}},
-      {"two big months long ago", {0, 0, 0, 0, 0, 0, 30000, 0, 30000, 0, 0, 0}, 5000, true, {5, 8}},
+      {"two big months long ago", {0, 0, 0, 0, 0, 0, 30000, 0, 30000, 0, 0, 0}, 5000, true, {6, 8}},
       {"two big months lately: history too short", {30000, 30000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, false, {}},
       {"five months of spending", {5000, 5000, 5000, 5000, 0, 0, 0, 0, 0, 0, 0, 5000}, 0, false, {}},
       {"nothing", {}, 0, false, {}},
