@@ -3,7 +3,8 @@
 // creates the ledger (when missing) and one top-level account per NAME argument, KIND being an
 // account kind word ("checking", "expense" ...) and CURRENCY its currency code (the home currency
 // when left out), stores each @rate as the home currency's rate to CURRENCY on that day (units
-// per home unit times 10^9), and prints {"NAME":"id",...} on one line.
+// per home unit times 10^9), and prints {"NAME":"id",...} on one line. An argument @home=CURRENCY
+// makes CURRENCY the home currency of the accounts made after it.
 // An argument "+ACCOUNT|DATE|PAYEE|OTHER|AMOUNT" instead adds an entry between two accounts made
 // earlier in the same run: AMOUNT minor units to ACCOUNT, the opposite to OTHER, on DATE
 // ("YYYY-MM-DD"); an empty PAYEE leaves the entry without one.
@@ -124,6 +125,14 @@ int main(int argc, char** argv) {
     if (arg.starts_with("@rate=")) {
       if (const std::string failed = store_rate(*db, arg.substr(6)); !failed.empty()) {
         std::fprintf(stderr, "%s\n", failed.c_str());
+        return 1;
+      }
+      continue;
+    }
+    if (arg.starts_with("@home=")) {
+      // The home currency, before the accounts that take it by default.
+      if (auto set = db::meta_set(*db, "home_currency", arg.substr(6)); !set) {
+        std::fprintf(stderr, "%s\n", set.error().display().c_str());
         return 1;
       }
       continue;

@@ -5,6 +5,7 @@
 
 #include "apps/desktop/commands/accounts.h"
 #include "apps/desktop/commands/banklinks.h"
+#include "apps/desktop/commands/budget.h"
 #include "apps/desktop/commands/categories.h"
 #include "apps/desktop/commands/ledger.h"
 #include "apps/desktop/commands/files.h"
@@ -39,11 +40,11 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"bank_balances", Mode::Task, nullptr},
     {"bank_pending", Mode::Task, nullptr},
     {"bank_verdicts", Mode::Task, nullptr},
-    {"budget_month", Mode::Task, nullptr},
-    {"budget_options", Mode::Task, nullptr},
-    {"budget_set", Mode::Task, nullptr},
-    {"budget_use_suggestions", Mode::Task, nullptr},
-    {"budget_year", Mode::Task, nullptr},
+    {"budget_month", Mode::Task, cmd_budget_month},
+    {"budget_options", Mode::Task, cmd_budget_options},
+    {"budget_set", Mode::Task, cmd_budget_set},
+    {"budget_use_suggestions", Mode::Task, cmd_budget_use_suggestions},
+    {"budget_year", Mode::Task, cmd_budget_year},
     {"build_demo_ledger", Mode::Task, nullptr},
     {"categories", Mode::Task, cmd_categories},
     {"categories_list", Mode::Task, cmd_categories_list},
@@ -62,7 +63,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"connection_here", Mode::Task, cmd_connection_here},
     {"copy_payee_icon", Mode::Task, nullptr},
     {"create_account", Mode::Task, cmd_create_account},
-    {"credit_scores", Mode::Task, nullptr},
+    {"credit_scores", Mode::Task, cmd_credit_scores},
     {"csv_forget_mapping", Mode::Task, nullptr},
     {"csv_import", Mode::Task, nullptr},
     {"csv_look", Mode::Task, nullptr},
@@ -70,7 +71,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"currencies", Mode::Task, cmd_currencies},
     {"default_statements_dir", Mode::Window, nullptr},
     {"delete_account", Mode::Task, cmd_delete_account},
-    {"delete_credit_score", Mode::Task, nullptr},
+    {"delete_credit_score", Mode::Task, cmd_delete_credit_score},
     {"delete_income_point", Mode::Task, nullptr},
     {"delete_loan", Mode::Task, cmd_delete_loan},
     {"delete_report", Mode::Task, cmd_delete_report},
@@ -179,7 +180,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"retry_ledger", Mode::Task, &cmd_retry_ledger},
     {"round_trips", Mode::Task, cmd_round_trips},
     {"same_shop_payees", Mode::Task, nullptr},
-    {"save_credit_score", Mode::Task, nullptr},
+    {"save_credit_score", Mode::Task, cmd_save_credit_score},
     {"save_invest_transaction", Mode::Task, cmd_save_invest_transaction},
     {"save_loan", Mode::Task, cmd_save_loan},
     {"save_report", Mode::Task, cmd_save_report},

@@ -6,6 +6,7 @@ import { useMemo } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
 import { BillsView, type BillsAccount } from './BillsView';
 import { todayLocal } from './format';
+import { useHomeDigits } from '../lib/useHomeDigits';
 
 interface Props {
   /** What the frame hands to every screen. */
@@ -13,7 +14,8 @@ interface Props {
 }
 
 export function BillsScreen({ ctx }: Props) {
-  const { accounts, categories } = ctx.ledger;
+  const { accounts, categories, status } = ctx.ledger;
+  const homeDigits = useHomeDigits(status?.home_currency ?? null);
   const lists = useMemo(() => {
     const refs = categories.filter(isCategoryRef);
     const all: BillsAccount[] = accounts.map((a) => ({ ...a }));
@@ -29,6 +31,7 @@ export function BillsScreen({ ctx }: Props) {
       refresh={() => ctx.changed(true)}
       reloadKey={ctx.refreshKey}
       categoriesChanged={() => void ctx.ledger.loadCategories()}
+      home={status && homeDigits !== null ? { code: status.home_currency, digits: homeDigits } : undefined}
     />
   );
 }

@@ -25,6 +25,9 @@ interface Props {
   reloadKey?: number;
   /** Told when the editor made a new category. */
   categoriesChanged?: () => void;
+  /** The home currency and its digits: the header's net adds only schedules in it, since
+   *  amounts of different currencies do not add up. Absent: every schedule, in 2 digits. */
+  home?: { code: string; digits: number };
 }
 
 type SortKey = 'next' | 'name' | 'payee' | 'account' | 'category' | 'amount' | 'freq' | 'ends' | 'auto';
@@ -35,7 +38,7 @@ const SORT_KEY = 'tessary.scheduled.cols.sort';
  * The Bills view: every schedule in a table with its due tag, the header's counts, and the
  * actions Enter, Skip, Edit and delete; "New schedule" and Edit open the schedule editor.
  */
-export function BillsView({ accounts, categoryPaths, today, notify, refresh, reloadKey, categoriesChanged }: Props) {
+export function BillsView({ accounts, categoryPaths, today, notify, refresh, reloadKey, categoriesChanged, home }: Props) {
   const [list, setList] = useState<ScheduleView[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [editing, setEditing] = useState<{ record: ScheduleInput | null } | null>(null);
@@ -104,7 +107,7 @@ export function BillsView({ accounts, categoryPaths, today, notify, refresh, rel
           <div class="muted">
             {n === 0
               ? 'Bills, paychecks and transfers that repeat'
-              : `${n} ${n === 1 ? 'schedule' : 'schedules'} · ${due} due · about ${formatMoney(monthlyNet(list ?? []), 2, true)} a month net`}
+              : `${n} ${n === 1 ? 'schedule' : 'schedules'} · ${due} due · about ${formatMoney(monthlyNet((list ?? []).filter((s) => !home || s.currency === home.code)), home?.digits ?? 2, true)} a month net`}
           </div>
         </div>
         <button type="button" onClick={() => setEditing({ record: null })}>

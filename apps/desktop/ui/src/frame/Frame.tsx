@@ -328,6 +328,7 @@ export function Frame() {
     newAccount,
     importQif: () => importQif(null, null),
     openDemo: () => void openDemo(flows),
+    chooseView,
   };
 
   // ---- keys, mouse side buttons and the native "nav" event ----

@@ -34,10 +34,12 @@ interface TableProps<R> {
   storageKey: string;
   emptyText: string;
   label?: string;
+  /** A double-click on a row. */
+  onRowDoubleClick?: (row: R) => void;
 }
 
 /** A table sorted by a column the user picks; a second press on a head reverses it. */
-export function Table<R>({ columns, rows, rowKey, rowClass, defaultSort, storageKey, emptyText, label }: TableProps<R>) {
+export function Table<R>({ columns, rows, rowKey, rowClass, defaultSort, storageKey, emptyText, label, onRowDoubleClick }: TableProps<R>) {
   const [sort, setSort] = useState<Sort>(() => readSetting<{ sort?: Sort }>(storageKey, {}).sort ?? defaultSort);
   const column = columns.find((c) => c.key === sort.key) ?? columns[0];
   const sorted = [...rows].sort((a, b) => {
@@ -77,7 +79,7 @@ export function Table<R>({ columns, rows, rowKey, rowClass, defaultSort, storage
           </tr>
         ) : (
           sorted.map((r) => (
-            <tr key={rowKey(r)} class={rowClass?.(r)}>
+            <tr key={rowKey(r)} class={rowClass?.(r)} onDblClick={onRowDoubleClick && (() => onRowDoubleClick(r))}>
               {columns.map((c) => {
                 const extra = typeof c.cellClass === 'function' ? c.cellClass(r) : c.cellClass ?? '';
                 return (

@@ -171,3 +171,108 @@ export function ChartLegend({ series }: { series: ReadonlyArray<Pick<ChartSeries
     </div>
   );
 }
+
+/** One line of a dot chart, drawn in its own colour. */
+export interface DotSeries {
+  key: string;
+  label: string;
+  color: string;
+  /** Ascending by date. */
+  points: ReadonlyArray<ChartPoint>;
+}
+
+export interface DotChartProps {
+  series: ReadonlyArray<DotSeries>;
+  /** The time axis, "YYYY-MM-DD" dates; `last` after `first`. */
+  span: { first: string; last: string };
+  /** The value axis from `low` (bottom) to `high` (top). */
+  low: number;
+  high: number;
+  /** Values with a grid line and a label at the left edge. */
+  gridValues: ReadonlyArray<number>;
+  /** Labels under the plot, each centred on its date. */
+  dateLabels: ReadonlyArray<{ date: string; text: string }>;
+  width: number;
+  height: number;
+  margin: { left: number; right: number; top: number; bottom: number };
+  /** The label shown beside a dot under the pointer. */
+  dotLabel: (series: DotSeries, point: ChartPoint) => string;
+  ariaLabel: string;
+}
+
+/** The scales of a dot chart: x over the day span, y from `low` to `high` (1 for an empty range). */
+export function dotScales(span: DotChartProps['span'], low: number, high: number, width: number, height: number, margin: DotChartProps['margin']) {
+  const x = scaleLinear()
+    .domain([dateMillis(span.first), dateMillis(span.last)])
+    .range([margin.left, width - margin.right]);
+  const y = scaleLinear()
+    .domain([low, high === low ? low + 1 : high])
+    .range([height - margin.bottom, margin.top]);
+  return { x, y };
+}
+
+/** Lines joining each series' dots, grid and date labels, and a label for the dot under the pointer. */
+export function DotChart(props: DotChartProps) {
+  const { series, span, low, high, width, height, margin } = props;
+  const [hover, setHover] = useState<{ series: number; point: number } | null>(null);
+  const { x, y } = dotScales(span, low, high, width, height, margin);
+  const path = line<ChartPoint>()
+    .x((p) => x(dateMillis(p.date)))
+    .y((p) => y(p.value))
+    .digits(1);
+  const marked = hover ? { s: series[hover.series], p: series[hover.series]?.points[hover.point] } : null;
+  return (
+    <svg
+      class="dot-chart"
+      viewBox={`0 0 ${width} ${height}`}
+      width="100%"
+      height={height}
+      preserveAspectRatio="none"
+      role="img"
+      aria-label={props.ariaLabel}
+      onMouseLeave={() => setHover(null)}
+    >
+      {props.gridValues.map((v) => (
+        <g key={`v${v}`}>
+          <line x1={margin.left} x2={width - margin.right} y1={y(v)} y2={y(v)} stroke="#e6e4dc" />
+          <text x={margin.left - 6} y={y(v)} text-anchor="end" dominant-baseline="middle" font-size={10} fill="#8a8880">
+            {v}
+          </text>
+        </g>
+      ))}
+      {props.dateLabels.map((d) => (
+        <text key={`d${d.date}`} x={x(dateMillis(d.date))} y={height - 8} text-anchor="middle" font-size={10} fill="#8a8880">
+          {d.text}
+        </text>
+      ))}
+      {series.map((s, si) => (
+        <g key={s.key} data-series={s.key}>
+          {s.points.length > 1 && <path d={path(s.points as ChartPoint[]) ?? ''} fill="none" stroke={s.color} stroke-width={2} />}
+          {s.points.map((p, pi) => (
+            <circle
+              key={`${p.date}${pi}`}
+              cx={x(dateMillis(p.date))}
+              cy={y(p.value)}
+              r={hover?.series === si && hover.point === pi ? 5 : 3.5}
+              fill={s.color}
+              stroke="#fff"
+              stroke-width={1.5}
+              onMouseEnter={() => setHover({ series: si, point: pi })}
+            />
+          ))}
+        </g>
+      ))}
+      {marked?.s && marked.p && (
+        <text
+          class="dot-chart-label"
+          x={Math.min(x(dateMillis(marked.p.date)) + 8, width - 150)}
+          y={Math.max(y(marked.p.value) - 8, 12)}
+          font-size={11}
+          fill="#33322e"
+        >
+          {props.dotLabel(marked.s, marked.p)}
+        </text>
+      )}
+    </svg>
+  );
+}

@@ -56,4 +56,6 @@ export interface ScreenContext {
   newAccount: () => void;
   importQif: () => void;
   openDemo: () => void;
+  /** Switches the main area to another view by name. */
+  chooseView: (view: string) => void;
 }

@@ -10,6 +10,9 @@ import { CategoriesView } from '../categories/CategoriesView';
 import { PayeesView } from '../payees/PayeesView';
 import { Welcome } from '../welcome/Welcome';
 import { reportKinds } from './reports';
+import { BudgetScreen } from '../budget/BudgetScreen';
+import { CreditHost } from '../credit/CreditHost';
+import { HomeBills } from './HomeBills';
 import type { AccountRow } from '../frame/types';
 
 export interface ViewEntry {
@@ -27,12 +30,17 @@ export const views: ViewEntry[] = [
   {
     name: 'budget',
     tab: { word: 'Budget', tooltip: 'Budget' },
-    screen: () => <Pending title="Budget" about="The month's budget by category." />,
+    screen: (ctx) => <BudgetScreen ctx={ctx} />,
   },
   {
     name: 'retirement',
     tab: { word: 'Retire', tooltip: 'Retirement' },
-    screen: () => <Pending title="Retirement" about="The retirement planner." />,
+    screen: () => (
+      <>
+        <Pending title="Retirement" about="The retirement planner." />
+        <CreditHost />
+      </>
+    ),
   },
   {
     name: 'scheduled',
@@ -61,7 +69,10 @@ export const views: ViewEntry[] = [
       isEmptyLedger(ctx) ? (
         <Welcome ctx={ctx} />
       ) : (
-        <Pending title="Home" about="What to act on, the month, net worth, investments, retirement, bills." />
+        <>
+          <Pending title="Home" about="What to act on, the month, net worth, investments, retirement, bills." />
+          <HomeBills ctx={ctx} />
+        </>
       ),
   },
   { name: 'categories', screen: (ctx) => <CategoriesView showNotice={ctx.setNotice} /> },

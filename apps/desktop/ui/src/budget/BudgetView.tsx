@@ -1,0 +1,293 @@
+/**
+ * The Budget view: Month (spending against the budget with a drill-down into each category's
+ * transactions), Year (twelve months, budget against actual) and Set budget (the editor of
+ * amounts and options). Amounts are minor units of the home currency, shown in its own digits.
+ */
+import { useCallback, useEffect, useState } from 'preact/hooks';
+import { errorText } from '../lib/invoke';
+import { budgetCalls, type BudgetLine, type BudgetMonth, type BudgetYear, type DrillRow } from './budget';
+import { DrillDialog } from './DrillDialog';
+import { EditMode } from './EditMode';
+import {
+  barOf,
+  drillFilter,
+  drillTitle,
+  inMonth,
+  lineFigures,
+  lineTooltip,
+  monthGroups,
+  monthLabel,
+  monthText,
+  money,
+  setChildren,
+  statusText,
+  stepMonth,
+  type YearMonth,
+} from './logic';
+import { YearMode } from './YearMode';
+import './budget.css';
+
+type Mode = 'month' | 'year' | 'edit';
+
+interface Props {
+  /** The home currency's symbol ("$" when unknown). */
+  symbol: string;
+  /** The home currency's minor digits. */
+  digits: number;
+  /** Today, for the first selected month. */
+  today: Date;
+  /** Opens a transaction in its account's register. */
+  openTransaction: (accountId: string, transactionId: string) => void;
+}
+
+export function BudgetView({ symbol, digits, today, openTransaction }: Props) {
+  const [selected, setSelected] = useState<YearMonth>({ year: today.getFullYear(), month: today.getMonth() + 1 });
+  const [mode, setMode] = useState<Mode>('month');
+  const [month, setMonth] = useState<BudgetMonth | null>(null);
+  const [year, setYear] = useState<BudgetYear | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [drill, setDrill] = useState<{ title: string; rows: DrillRow[]; total: number } | null>(null);
+  const text = monthText(selected);
+  const label = monthLabel(selected);
+  const fmt = (n: number) => money(n, digits, symbol);
+
+  const fail = (e: unknown) => setError(errorText(e));
+  const loadMonth = useCallback(() => {
+    budgetCalls
+      .month(text)
+      .then((m) => {
+        setMonth(m);
+        setError(null);
+      })
+      .catch(fail);
+  }, [text]);
+  useEffect(() => {
+    if (mode === 'year') {
+      budgetCalls
+        .year(selected.year)
+        .then((y) => {
+          setYear(y);
+          setError(null);
+        })
+        .catch(fail);
+    } else {
+      loadMonth();
+    }
+  }, [mode, text, selected.year, loadMonth]);
+
+  const change = (p: Promise<unknown>) => p.then(loadMonth).catch(fail);
+  const step = (delta: number) =>
+    setSelected((s) => (mode === 'year' ? { ...s, year: s.year + delta } : stepMonth(s, delta)));
+  const openDrill = (line: BudgetLine) => {
+    if (!month) return;
+    budgetCalls
+      .rows(drillFilter(month, line.category_id), 0, 500)
+      .then((answer) => setDrill({ title: drillTitle(line.path, label, answer.total), rows: answer.rows, total: answer.total }))
+      .catch(fail);
+  };
+
+  const subtitle =
+    mode === 'year'
+      ? `${selected.year}, budget against actual by month`
+      : mode === 'edit'
+        ? `Amounts from ${label} on; earlier months keep theirs`
+        : 'Spending against your budget, with where the usual month is by today';
+
+  return (
+    <section class="budget-view" aria-label="Budget">
+      <header class="budget-head">
+        <div>
+          <h1 class="screen-title">Budget</h1>
+          <p class="muted">{subtitle}</p>
+        </div>
+        <div class="budget-step">
+          <button type="button" aria-label="Earlier" onClick={() => step(-1)}>
+            ‹
+          </button>
+          <span class="budget-when">{mode === 'year' ? selected.year : label}</span>
+          <button type="button" aria-label="Later" onClick={() => step(1)}>
+            ›
+          </button>
+        </div>
+        <div class="budget-modes" role="group">
+          {(['month', 'year', 'edit'] as const).map((m) => (
+            <button type="button" key={m} class={mode === m ? 'on' : ''} aria-pressed={mode === m} onClick={() => setMode(m)}>
+              {{ month: 'Month', year: 'Year', edit: 'Set budget' }[m]}
+            </button>
+          ))}
+        </div>
+      </header>
+      {error !== null && (
+        <div class="banner banner-danger budget-error" role="alert" onClick={() => setError(null)}>
+          {error}
+        </div>
+      )}
+      {mode === 'year' && year && <YearMode year={year} fmt={fmt} />}
+      {mode === 'edit' && month && (
+        <EditMode
+          month={month}
+          label={label}
+          digits={digits}
+          fmt={fmt}
+          commit={(id, amount) => change(budgetCalls.set(id, text, amount))}
+          options={(id, rollover, excluded) => change(budgetCalls.options(id, rollover, excluded))}
+          useUsual={() => change(budgetCalls.useSuggestions(text))}
+          fail={setError}
+        />
+      )}
+      {mode === 'month' && month && !month.has_budget && (
+        <div class="card budget-empty">
+          <h2>No budget yet</h2>
+          <p>
+            Tessary can suggest one from your last twelve months: the typical month for each category, and a twelfth of
+            the year for the ones that come a few times a year. You can change any amount afterwards.
+          </p>
+          <button type="button" class="primary" onClick={() => change(budgetCalls.useSuggestions(text))}>
+            Use the suggestions
+          </button>{' '}
+          <button type="button" onClick={() => setMode('edit')}>
+            Set it myself
+          </button>
+        </div>
+      )}
+      {mode === 'month' && month && month.has_budget && <MonthBody month={month} fmt={fmt} open={openDrill} />}
+      {drill && (
+        <DrillDialog
+          title={drill.title}
+          rows={drill.rows}
+          total={drill.total}
+          fmt={fmt}
+          close={() => setDrill(null)}
+          open={(row) => {
+            setDrill(null);
+            openTransaction(row.account_id, row.transaction_id);
+          }}
+        />
+      )}
+    </section>
+  );
+}
+
+interface MonthBodyProps {
+  month: BudgetMonth;
+  fmt: (n: number) => string;
+  open: (line: BudgetLine) => void;
+}
+
+/** Month mode with a budget: the summary, the legend and the four groups. */
+function MonthBody({ month, fmt, open }: MonthBodyProps) {
+  const t = month.totals;
+  const groups = monthGroups(month);
+  const used = t.spent - t.unbudgeted;
+  const over = t.budget < used;
+  const kept = t.income - t.spent;
+  const line = (l: BudgetLine) => <LineRow key={l.category_id} line={l} month={month} fmt={fmt} open={open} />;
+  return (
+    <div class="budget-month">
+      <div class="card budget-summary">
+        <Figure title="Spent" value={fmt(t.spent)} note={`of ${fmt(t.budget)} budgeted`} />
+        <Figure
+          title={over ? 'Over' : 'Left'}
+          value={fmt(over ? -(used - t.budget) : t.budget - used)}
+          note="in budgeted categories"
+        />
+        <Figure title="Income" value={fmt(t.income)} note={t.income_budget === 0 ? 'none planned' : `of ${fmt(t.income_budget)} planned`} />
+        <Figure title="Kept" value={fmt(kept)} note={t.income_budget !== 0 ? `plan ${fmt(t.income_budget - t.budget)}` : ''} />
+      </div>
+      <p class="muted budget-legend">
+        Bars are spending so far
+        {inMonth(month) ? `; the thin mark is where your usual month is by day ${month.day}` : ''}. Click a category for its
+        transactions.
+      </p>
+      <div class="budget-group" aria-label="Monthly">
+        {groups.monthly.length === 0 ? <p class="muted">No monthly budget for this month.</p> : groups.monthly.map(line)}
+      </div>
+      {groups.yearly.length > 0 && (
+        <div class="budget-group">
+          <h3>A few times a year: the year so far against the year's budget</h3>
+          {groups.yearly.map(line)}
+        </div>
+      )}
+      {groups.income.length > 0 && (
+        <div class="budget-group">
+          <h3>Income</h3>
+          {groups.income.map(line)}
+        </div>
+      )}
+      {groups.unbudgeted.length > 0 && (
+        <div class="budget-group">
+          <h3>Not in the budget: {fmt(month.totals.unbudgeted)}</h3>
+          {groups.unbudgeted.map((l) => (
+            <div
+              key={l.category_id}
+              class="budget-line plain"
+              role="button"
+              tabIndex={0}
+              onClick={() => open(l)}
+              onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && open(l)}
+            >
+              <span class="budget-name">{l.path}</span>
+              <span class="budget-figure">{fmt(l.spent)}</span>
+            </div>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function Figure({ title, value, note }: { title: string; value: string; note: string }) {
+  return (
+    <div class="budget-figure-box">
+      <div class="muted">{title}</div>
+      <div class="budget-big">{value}</div>
+      <div class="muted">{note}</div>
+    </div>
+  );
+}
+
+interface LineRowProps {
+  line: BudgetLine;
+  month: BudgetMonth;
+  fmt: (n: number) => string;
+  open: (line: BudgetLine) => void;
+  child?: boolean;
+}
+
+/** One line with its bar and figures, then its children that have an amount of their own. */
+function LineRow({ line, month, fmt, open, child }: LineRowProps) {
+  const bar = barOf(line, month);
+  const [main, of] = lineFigures(line, fmt);
+  return (
+    <>
+      <div
+        class={`budget-line${child ? ' child' : ''}`}
+        style={{ paddingLeft: `${line.depth * 18}px` }}
+        role="button"
+        tabIndex={0}
+        title={lineTooltip(line, month, fmt)}
+        onClick={() => open(line)}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter' || e.key === ' ') {
+            e.preventDefault();
+            open(line);
+          }
+        }}
+      >
+        <span class="budget-name">{child ? line.name : line.path}</span>
+        <span class="budget-bar">
+          <span class={`budget-fill ${bar.tone}`} style={{ width: `${bar.fill}%` }} />
+          {bar.pace !== null && <span class="budget-pace" style={{ left: `${bar.pace}%` }} />}
+          {bar.available !== null && <span class="budget-available" style={{ left: `${bar.available}%` }} />}
+        </span>
+        <span class="budget-figure">
+          {main} <span class="muted">{of}</span>
+        </span>
+        <span class={`budget-status ${line.status}`}>{statusText(line, fmt)}</span>
+      </div>
+      {setChildren(month, line.category_id).map((c) => (
+        <LineRow key={c.category_id} line={c} month={month} fmt={fmt} open={open} child />
+      ))}
+    </>
+  );
+}
