@@ -9,7 +9,7 @@ apt_packages=(
   build-essential g++ cmake ninja-build pkg-config git ca-certificates curl
   libssl-dev nlohmann-json3-dev libtomlplusplus-dev libpugixml-dev
   libcurl4-openssl-dev libcpp-httplib-dev libasio-dev libhowardhinnant-date-dev
-  libpoppler-cpp-dev libicu-dev
+  libpoppler-cpp-dev libpoppler-private-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth imagemagick xdotool zlib1g-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11
   googletest libgtest-dev libgmock-dev libbenchmark-dev
