@@ -1,6 +1,8 @@
 // Reading the bytes of a statement file handed over by the page.
 #include "apps/desktop/statement_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -35,6 +37,13 @@ char32_t decode_at(std::string_view s, std::size_t at, std::size_t& len) {
   return c;
 }
 
+constexpr std::uint64_t kMostStatementBytes = std::uint64_t{64} << 20;
+
+CoreError too_large(const std::string& name, std::uint64_t size) {
+  const std::uint64_t mib = (size + (std::uint64_t{1} << 20) - 1) >> 20;
+  return CoreError::invalid(name + " is too large (" + std::to_string(mib) + " MiB; the limit is 64 MiB)");
+}
+
 std::string_view trim_unicode(std::string_view s) {
   std::size_t len = 0;
   while (!s.empty() && is_white(decode_at(s, 0, len))) s.remove_prefix(len);
@@ -51,17 +60,31 @@ std::string_view trim_unicode(std::string_view s) {
 
 Result<std::vector<std::uint8_t>> read_statement_file_bytes(const StatementFile& file) {
   if (file.path) {
-    std::ifstream in(*file.path, std::ios::binary);
-    if (!in) return CoreError::invalid(*file.path + ": " + CoreError::io_errno(errno ? errno : ENOENT).text());
-    try {
-      return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {  // the stream library reports a folder by throwing
-      return CoreError::invalid(*file.path + ": " + CoreError::io_errno(EISDIR).text());
+    const std::string& path = *file.path;
+    // Only a regular file of bounded size is read: a FIFO would hang the read, a device or a
+    // huge file exhaust memory.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return CoreError::invalid(path + ": " + CoreError::io_errno(errno).text());
+    if (S_ISDIR(st.st_mode)) return CoreError::invalid(path + ": " + CoreError::io_errno(EISDIR).text());
+    if (!S_ISREG(st.st_mode)) return CoreError::invalid(path + " is not a file");
+    if (static_cast<std::uint64_t>(st.st_size) > kMostStatementBytes) {
+      return too_large(path, static_cast<std::uint64_t>(st.st_size));
     }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return CoreError::invalid(path + ": " + CoreError::io_errno(errno ? errno : ENOENT).text());
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (bytes.size() > kMostStatementBytes) return too_large(path, bytes.size());  // grew meanwhile
+    return bytes;
   }
   if (file.data) {
-    auto bytes = encrypt::base64_decode(trim_unicode(*file.data));
+    const std::string_view text = trim_unicode(*file.data);
+    // Base64 holds three bytes in four characters: refuse before decoding what cannot fit.
+    if (text.size() / 4 * 3 > kMostStatementBytes + 2) return too_large(file.name, text.size() / 4 * 3);
+    auto bytes = encrypt::base64_decode(text);
     if (!bytes) return CoreError::invalid("bad file data: the text is not standard padded Base64");
+    if (bytes->size() > kMostStatementBytes) return too_large(file.name, bytes->size());
     return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
   }
   return CoreError::invalid(file.name + ": no file content");

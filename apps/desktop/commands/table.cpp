@@ -16,6 +16,7 @@
 #include "apps/desktop/commands/reconcile.h"
 #include "apps/desktop/commands/register.h"
 #include "apps/desktop/commands/schedules.h"
+#include "apps/desktop/commands/statements.h"
 #include "apps/desktop/commands/reports.h"
 #include "apps/desktop/commands/transactions.h"
 #include "apps/desktop/commands/undo.h"
@@ -69,7 +70,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"csv_look", Mode::Task, nullptr},
     {"csv_preview", Mode::Task, nullptr},
     {"currencies", Mode::Task, cmd_currencies},
-    {"default_statements_dir", Mode::Window, nullptr},
+    {"default_statements_dir", Mode::Window, cmd_default_statements_dir},
     {"delete_account", Mode::Task, cmd_delete_account},
     {"delete_credit_score", Mode::Task, cmd_delete_credit_score},
     {"delete_income_point", Mode::Task, nullptr},
@@ -219,13 +220,13 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"simplefin_forget", Mode::Task, cmd_simplefin_forget},
     {"skip_schedule", Mode::Task, cmd_skip_schedule},
     {"starter_categories_present", Mode::Task, cmd_starter_categories_present},
-    {"statement_opened", Mode::Task, nullptr},
+    {"statement_opened", Mode::Task, cmd_statement_opened},
     {"statements_fetch", Mode::Task, nullptr},
-    {"statements_file", Mode::Task, nullptr},
-    {"statements_inspect", Mode::Task, nullptr},
-    {"statements_list", Mode::Task, nullptr},
-    {"statements_remove", Mode::Task, nullptr},
-    {"statements_tidy", Mode::Task, nullptr},
+    {"statements_file", Mode::Task, cmd_statements_file},
+    {"statements_inspect", Mode::Task, cmd_statements_inspect},
+    {"statements_list", Mode::Task, cmd_statements_list},
+    {"statements_remove", Mode::Task, cmd_statements_remove},
+    {"statements_tidy", Mode::Task, cmd_statements_tidy},
     {"statements_to_reconcile", Mode::Task, nullptr},
     {"sweep_payee_icons", Mode::Task, nullptr},
     {"take_opened_file", Mode::Task, cmd_take_opened_file},

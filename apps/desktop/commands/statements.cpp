@@ -1,0 +1,128 @@
+// The statement commands; see commands/statements.h.
+#include "apps/desktop/commands/statements.h"
+
+#include <exception>
+
+#include "apps/desktop/payloads/statements.h"
+#include "apps/desktop/statement_file.h"
+#include "apps/desktop/statements_folder.h"
+#include "core/base/platform.h"
+#include "core/money/amounts.h"
+#include "core/statements/recognise.h"
+
+namespace tessary::desktop {
+
+namespace {
+
+// A file's record before matching: its read failure alone, or what recognition found. Recognition
+// of a hostile file's text must not take the command down: a failure inside it becomes a note.
+statements::StatementInspection inspect_one(const StatementFile& file) {
+  auto bytes = read_statement_file_bytes(file);
+  if (!bytes) {
+    statements::StatementInspection r;
+    r.name = file.name;
+    r.notes.push_back(bytes.error().display());
+    return r;
+  }
+  try {
+    return statements::inspect_text(file.name, *bytes);
+  } catch (const std::exception&) {
+    return statements::unreadable_inspection(file.name, *bytes);
+  }
+}
+
+}  // namespace
+
+Result<std::string> cmd_statements_list(Call& call) {
+  statements::StatementList list;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(auto folder, statements_folder(call.context.state, *db));
+    list.folder = platform::path_text(folder);
+    ASSIGN_OR_RETURN(list.statements, statements::list_statement_files(*db, folder));
+  }
+  return payloads::write(payloads::write_record(list));
+}
+
+Result<std::string> cmd_default_statements_dir(Call&) {
+  return payloads::write(payloads::Json(platform::path_text(default_statements_folder())));
+}
+
+Result<std::string> cmd_statements_inspect(Call& call) {
+  ASSIGN_OR_RETURN(auto files, call.args.get<std::vector<StatementFile>>("files"));
+  std::vector<statements::StatementInspection> read;
+  read.reserve(files.size());
+  for (const StatementFile& file : files) read.push_back(inspect_one(file));
+  std::vector<statements::InspectedStatement> result;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(auto folder, statements_folder(call.context.state, *db));
+    for (const auto& inspection : read) {
+      ASSIGN_OR_RETURN(auto matched, statements::match_account(*db, inspection, folder));
+      result.push_back(std::move(matched));
+    }
+  }
+  return payloads::write(payloads::write_records(result));
+}
+
+Result<std::string> cmd_statements_file(Call& call) {
+  ASSIGN_OR_RETURN(auto requests, call.args.get<std::vector<payloads::FilingRequestArg>>("files"));
+  std::vector<statements::FilingOutcome> outcomes;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(auto folder, statements_folder(call.context.state, *db));
+    for (const auto& request : requests) {
+      auto bytes = read_statement_file_bytes(payloads::file_of(request));
+      if (!bytes) {
+        outcomes.push_back({request.name, false, std::nullopt, bytes.error().display()});
+        continue;
+      }
+      ASSIGN_OR_RETURN(auto outcome, statements::file_statement(*db, folder, payloads::request_of(request), *bytes));
+      outcomes.push_back(std::move(outcome));
+    }
+  }
+  return payloads::write(payloads::write_records(outcomes));
+}
+
+Result<statements::TidyReport> run_statements_tidy_job(db::LedgerDb& db, const std::filesystem::path& folder) {
+  ASSIGN_OR_RETURN(auto merged, db::meta_get(db, statements::kSameTextMergedKey));
+  ASSIGN_OR_RETURN(auto report, statements::tidy_statements(db, folder, !merged.has_value()));
+  if (!merged) TRY(db::meta_set(db, statements::kSameTextMergedKey, ledger::now_stamp()));
+  return report;
+}
+
+Result<std::string> cmd_statements_tidy(Call& call) {
+  std::filesystem::path folder;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(folder, statements_folder(call.context.state, *db));
+  }
+  ASSIGN_OR_RETURN(auto worker, open_worker_connection(call.context.state));
+  auto shared = std::make_shared<WorkerConnection>(std::move(worker));
+  ASSIGN_OR_RETURN(auto report, call.context.runtime.run_blocking<statements::TidyReport>(
+                                    [shared, folder]() { return run_statements_tidy_job(*shared, folder); }));
+  return payloads::write(payloads::write_record(report));
+}
+
+Result<std::string> cmd_statements_remove(Call& call) {
+  ASSIGN_OR_RETURN(std::string id, call.args.text("statementId"));
+  std::optional<std::filesystem::path> moved;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(auto folder, statements_folder(call.context.state, *db));
+    ASSIGN_OR_RETURN(moved, statements::remove_statement(*db, folder, id));
+  }
+  if (!moved) return payloads::write_null();
+  return payloads::write(payloads::Json(platform::path_text(*moved)));
+}
+
+Result<std::string> cmd_statement_opened(Call& call) {
+  ASSIGN_OR_RETURN(std::string id, call.args.text("statementId"));
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    TRY(statements::mark_opened(*db, id));
+  }
+  return payloads::write_null();
+}
+
+}  // namespace tessary::desktop

@@ -1,0 +1,35 @@
+// The statement commands: statements_list, default_statements_dir, statements_inspect,
+// statements_file, statements_tidy, statements_remove and statement_opened. Each reads its
+// arguments, takes the ledger lock for its core calls (core/statements) and answers JSON after
+// letting go. PDFs are read and recognised before the lock is taken, so that the window never
+// waits on a PDF; the tidy runs as a blocking job on a connection of its own.
+#pragma once
+
+#include <string>
+
+#include "apps/desktop/app_state.h"
+#include "apps/desktop/dispatch.h"
+#include "core/statements/tidy.h"
+
+namespace tessary::desktop {
+
+// No arguments. The StatementList of the folder in use.
+Result<std::string> cmd_statements_list(Call& call);
+// No arguments. The default folder's full path (neither the chosen one nor relocated).
+Result<std::string> cmd_default_statements_dir(Call& call);
+// files: list of StatementFile. One InspectedStatement per file, in order.
+Result<std::string> cmd_statements_inspect(Call& call);
+// files: list of FilingRequest. One FilingOutcome per request, in order.
+Result<std::string> cmd_statements_file(Call& call);
+// No arguments. The TidyReport.
+Result<std::string> cmd_statements_tidy(Call& call);
+// statementId. The moved file's new full path, or null.
+Result<std::string> cmd_statements_remove(Call& call);
+// statementId. null.
+Result<std::string> cmd_statement_opened(Call& call);
+
+// The tidy job on its own connection: the same-text merge runs while the ledger lacks the
+// "statements.same_text_merged" key, which a successful merge then writes.
+Result<statements::TidyReport> run_statements_tidy_job(db::LedgerDb& db, const std::filesystem::path& folder);
+
+}  // namespace tessary::desktop
