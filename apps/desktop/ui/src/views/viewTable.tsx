@@ -13,6 +13,7 @@ import { reportKinds } from './reports';
 import { BudgetScreen } from '../budget/BudgetScreen';
 import { CreditHost } from '../credit/CreditHost';
 import { HomeBills } from './HomeBills';
+import { StatementsCard } from '../statements/StatementsCard';
 import type { AccountRow } from '../frame/types';
 
 export interface ViewEntry {
@@ -59,7 +60,12 @@ export const views: ViewEntry[] = [
         'Online: downloads from your banks and brokerages waiting for review, statements, and the accounts behind each link',
       badge: (ctx) => ctx.ledger.review.pendingCount,
     },
-    screen: () => <Pending title="Online" about="Downloads waiting for review, statements and bank links." />,
+    screen: (ctx) => (
+      <>
+        <Pending title="Online" about="Downloads waiting for review, statements and bank links." />
+        <StatementsCard ctx={ctx} />
+      </>
+    ),
   },
   {
     name: 'home',

@@ -1,0 +1,316 @@
+/**
+ * The statements card of the Online view: the statements on file by account and month, a drop
+ * zone and a chooser for new PDFs, and the review table in which the user confirms the account
+ * and month of each before filing.
+ */
+import { useEffect, useState } from 'preact/hooks';
+import type { ScreenContext } from '../views/context';
+import { errorText, invoke, type JsonValue } from '../lib/invoke';
+import { confirm, pickPath } from '../lib/dialogs';
+import {
+  batches,
+  canTick,
+  entryOf,
+  filingNotice,
+  isFileableMonth,
+  isNew,
+  mergeEntries,
+  monthRows,
+  readFromIt,
+  readingText,
+  removeQuestion,
+  setAllAccounts,
+  shortFolder,
+  statusText,
+  type FilingOutcome,
+  type HandedFile,
+  type InspectedStatement,
+  type ReviewEntry,
+  type StatementEntry,
+  type StatementList,
+} from './logic';
+import './statements.css';
+
+interface StatementsCardProps {
+  ctx: ScreenContext;
+}
+
+export function StatementsCard({ ctx }: StatementsCardProps) {
+  const [list, setList] = useState<StatementList | null>(null);
+  const [entries, setEntries] = useState<ReviewEntry[]>([]);
+  const [progress, setProgress] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [reload, setReload] = useState(0);
+
+  useEffect(() => {
+    let live = true;
+    invoke<StatementList>('statements_list')
+      .then((l) => live && setList(l))
+      .catch((e) => live && setError(errorText(e)));
+    return () => {
+      live = false;
+    };
+  }, [ctx.refreshKey, reload]);
+
+  const accounts = ctx.ledger.accounts;
+  const focused = ctx.onlineAccount;
+  const onFile = (list?.statements ?? []).filter((s) => s.path !== null && (!focused || s.account_id === focused));
+
+  async function inspect(files: HandedFile[]) {
+    setError(null);
+    setProgress(`Reading ${files.length} file${files.length === 1 ? '' : 's'}…`);
+    let done = 0;
+    try {
+      for (const batch of batches(files)) {
+        const results = await invoke<InspectedStatement[]>('statements_inspect', { files: batch as unknown as JsonValue });
+        done += batch.length;
+        setProgress(readingText(done, files.length));
+        const added = results.map((r, i) => entryOf(batch[i], r, focused));
+        setEntries((list) => mergeEntries(list, added));
+      }
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setProgress(null);
+    }
+  }
+
+  async function choose() {
+    const path = await pickPath('open', { title: 'Choose statement PDFs', extensions: ['pdf'], filterName: 'PDF statements' });
+    if (path) await inspect([{ name: path.split(/[\\/]/).pop() ?? path, path }]);
+  }
+
+  async function drop(e: DragEvent) {
+    e.preventDefault();
+    const files = Array.from(e.dataTransfer?.files ?? []).filter((f) => f.name.toLowerCase().endsWith('.pdf'));
+    if (files.length === 0) {
+      ctx.setNotice('No PDF files in what was dropped');
+      return;
+    }
+    setProgress(`Loading ${files.length} file${files.length === 1 ? '' : 's'}…`);
+    const handed = await Promise.all(files.map(async (f) => ({ name: f.name, data: await base64Of(f) })));
+    await inspect(handed);
+  }
+
+  async function fileTicked() {
+    const chosen = entries.filter((e) => e.ticked && e.account && isFileableMonth(e.month));
+    if (chosen.length === 0) return;
+    setError(null);
+    setProgress(`Filing ${chosen.length}…`);
+    try {
+      const requests = chosen.map((e) => ({
+        ...e.file,
+        account_id: e.account,
+        period: e.month,
+        bank: e.result.bank,
+        mask: e.result.masks[0] ?? null,
+      }));
+      const outcomes = await invoke<FilingOutcome[]>('statements_file', { files: requests as unknown as JsonValue });
+      ctx.setNotice(filingNotice(outcomes));
+      const filed = new Set(chosen.filter((_, i) => outcomes[i]?.filed).map((e) => e.result.sha256));
+      setEntries((list) => list.filter((e) => !filed.has(e.result.sha256)));
+      setReload((n) => n + 1);
+      ctx.changed();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setProgress(null);
+    }
+  }
+
+  async function openMonth(row: StatementEntry) {
+    try {
+      await invoke('open_path', { path: row.path });
+      if (isNew(row)) await invoke('statement_opened', { statementId: row.statement_id });
+      setReload((n) => n + 1);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  }
+
+  async function removeMonth(e: MouseEvent, row: StatementEntry) {
+    e.preventDefault();
+    const yes = await confirm(removeQuestion(row, list?.folder ?? ''), {
+      title: 'Remove statement',
+      okLabel: 'Remove',
+      cancelLabel: 'Keep',
+    });
+    if (!yes) return;
+    try {
+      await invoke('statements_remove', { statementId: row.statement_id });
+      ctx.setNotice(`${row.display_name} ${row.period} removed (moved to _removed)`);
+      setReload((n) => n + 1);
+    } catch (err) {
+      setError(errorText(err));
+    }
+  }
+
+  const update = (i: number, change: Partial<ReviewEntry>) =>
+    setEntries((list) => list.map((e, j) => (j === i ? { ...e, ...change } : e)));
+  const ticked = entries.filter((e) => e.ticked && canTick(e)).length;
+  const withoutAccount = entries.filter((e) => e.account === null).length;
+  const rows = monthRows((list?.statements ?? []).filter((s) => !focused || s.account_id === focused));
+
+  return (
+    <section class="statements-card" aria-label="Statements">
+      <header class="statements-head">
+        <h2>Statements ({onFile.length})</h2>
+        {list && <span class="muted statements-folder">{shortFolder(list.folder)}</span>}
+      </header>
+      {error && (
+        <p class="statements-error" role="alert" onClick={() => setError(null)}>
+          {error}
+        </p>
+      )}
+      <div class="statements-drop" onDragOver={(e) => e.preventDefault()} onDrop={drop}>
+        <p>
+          Drop statement PDFs or a folder of them here. Each is read, matched to its account and month, and filed with
+          the rest.
+        </p>
+        <button type="button" onClick={choose}>
+          Choose files…
+        </button>
+        {progress && <span class="muted statements-progress">{progress}</span>}
+      </div>
+      {entries.length > 0 && (
+        <div class="statements-review">
+          <div class="statements-review-head">
+            {entries.length} files · {withoutAccount} without an account
+            <label>
+              Account for all of them{' '}
+              <select onChange={(e) => setEntries((l) => setAllAccounts(l, (e.target as HTMLSelectElement).value || null))}>
+                <option value="">—</option>
+                {accounts.map((a) => (
+                  <option value={a.id}>{a.name}</option>
+                ))}
+              </select>
+            </label>
+          </div>
+          <table>
+            <thead>
+              <tr>
+                <th />
+                <th>File</th>
+                <th>Read from it</th>
+                <th>Account</th>
+                <th>Month</th>
+                <th />
+              </tr>
+            </thead>
+            <tbody>
+              {entries.map((entry, i) => {
+                const read = readFromIt(entry.result);
+                return (
+                  <tr key={entry.result.sha256 || entry.file.name}>
+                    <td>
+                      <input
+                        type="checkbox"
+                        aria-label={`File ${entry.file.name}`}
+                        checked={entry.ticked && canTick(entry)}
+                        disabled={!canTick(entry)}
+                        onChange={(e) => update(i, { ticked: (e.target as HTMLInputElement).checked })}
+                      />
+                    </td>
+                    <td>{entry.file.name}</td>
+                    <td title={read.title}>{read.text}</td>
+                    <td>
+                      <select
+                        aria-label={`Account of ${entry.file.name}`}
+                        value={entry.account ?? ''}
+                        onChange={(e) => {
+                          const account = (e.target as HTMLSelectElement).value || null;
+                          update(i, { account, ticked: account !== null && isFileableMonth(entry.month) && entry.ticked });
+                        }}
+                      >
+                        <option value="">—</option>
+                        {accounts.map((a) => (
+                          <option value={a.id}>{a.name}</option>
+                        ))}
+                      </select>
+                    </td>
+                    <td>
+                      <input
+                        type="text"
+                        aria-label={`Month of ${entry.file.name}`}
+                        placeholder="yyyy-mm"
+                        title="The statement's month, as yyyy-mm (2026-10)"
+                        value={entry.month}
+                        onInput={(e) => update(i, { month: (e.target as HTMLInputElement).value })}
+                      />
+                    </td>
+                    <td class="muted">{statusText(entry)}</td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+          <div class="statements-review-foot">
+            {ticked} of {entries.length} selected · files go to {list ? shortFolder(list.folder) : ''}
+            <button type="button" onClick={() => setEntries([])}>
+              Clear list
+            </button>
+            <button type="button" class="primary" disabled={ticked === 0} onClick={fileTicked}>
+              File {ticked}
+            </button>
+          </div>
+        </div>
+      )}
+      <div class="statements-months">
+        {rows.map((row) => (
+          <MonthRow row={row} onOpen={openMonth} onRemove={removeMonth} />
+        ))}
+      </div>
+    </section>
+  );
+}
+
+interface MonthRowProps {
+  row: { name: string; months: StatementEntry[] };
+  onOpen: (row: StatementEntry) => void;
+  onRemove: (e: MouseEvent, row: StatementEntry) => void;
+}
+
+function MonthRow({ row, onOpen, onRemove }: MonthRowProps) {
+  const [whole, setWhole] = useState(false);
+  const shown = whole ? row.months : row.months.slice(0, 12);
+  const hidden = row.months.length - 12;
+  return (
+    <div class="statements-month-row">
+      <span class="statements-account">{row.name}</span>
+      {shown.map((m) =>
+        m.path ? (
+          <button
+            type="button"
+            class={isNew(m) ? 'statements-month new' : 'statements-month'}
+            title={`${isNew(m) ? 'New, not opened yet. ' : ''}Open ${m.path}\nRight-click to remove a misfiled one`}
+            onClick={() => onOpen(m)}
+            onContextMenu={(e) => onRemove(e, m)}
+          >
+            {m.period}
+          </button>
+        ) : (
+          <span class="statements-month muted" title={m.error ?? 'not downloaded yet'}>
+            {m.period}
+          </span>
+        ),
+      )}
+      {hidden > 0 && (
+        <button type="button" class="link" onClick={() => setWhole(!whole)}>
+          {whole ? 'less' : `+${hidden} more`}
+        </button>
+      )}
+    </div>
+  );
+}
+
+function base64Of(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const url = String(reader.result);
+      resolve(url.slice(url.indexOf(',') + 1));
+    };
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  });
+}
