@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/db/connection.h"
+#include "core/statements/folder.h"
 #include "core/statements/pdf_text.h"
 #include "tests/core/statements/pdf_maker.h"
 #include "tests/support/temp_dir.h"
@@ -67,12 +68,12 @@ class StatementsTest : public ::testing::Test {
   struct Row {
     std::string id;
     std::string source = "file";
-    std::optional<std::string> account_id;
+    std::optional<std::string> account_id{};
     std::string period = "2024-02";
-    std::optional<std::string> path;
-    std::optional<std::string> error;
-    std::optional<std::string> opened_at;
-    std::optional<std::string> mask;
+    std::optional<std::string> path{};
+    std::optional<std::string> error{};
+    std::optional<std::string> opened_at{};
+    std::optional<std::string> mask{};
     std::string account_name = "Stored name";
     std::optional<std::string> downloaded_at = std::string("2024-03-01T00:00:00.000Z");
   };

@@ -81,7 +81,9 @@ TEST(StatementPaths, StoredFormIsRelativeInsideTheFolderOnly) {
     SCOPED_TRACE(row.file.string());
     EXPECT_EQ(stored_path_text(row.file, folder), row.stored);
     // A relative form resolves back to the file.
-    if (!looks_absolute(row.stored)) EXPECT_EQ(resolve_statement_path(row.stored, folder), row.file);
+    if (!looks_absolute(row.stored)) {
+      EXPECT_EQ(resolve_statement_path(row.stored, folder), row.file);
+    }
   }
 }
 

@@ -32,7 +32,7 @@ TEST(StatementIssuer, EarliestFirstOccurrenceWins) {
 
 TEST(StatementEndings, CollectsFourDigitsAfterThePhrasesAndRanksByCount) {
   struct Row {
-    const char* text;
+    std::string text;
     std::vector<std::string> masks;
   } rows[] = {
       {"Account ending in 1234", {"1234"}},
@@ -47,7 +47,7 @@ TEST(StatementEndings, CollectsFourDigitsAfterThePhrasesAndRanksByCount) {
       {"Account number: 9999\nAccount ending in 1111", {"9999", "1111"}},
       // Equal counts: the position first given decides.
       {"acct # 2222 and acct # 3333", {"2222", "3333"}},
-      {"ending in 12\xC3\xA934", {}},
+      {"ending in 12\xC3\xA9" "34", {}},
       {"ending in " + std::string(50, ' ') + "1234", {}},
   };
   for (const Row& row : rows) {
