@@ -1,0 +1,63 @@
+// The statements card end to end in page mode: a statement PDF chosen by path is read, matched
+// to the account whose name holds its ending, filed, shown as its month, opened (no longer new)
+// and removed to the _removed folder after the question is answered.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { tempDir, endServedPage, servePage } from './support.mjs';
+import { textPdf } from './statements_pdf.mjs';
+
+test('a statement chosen, filed, opened and removed', async () => {
+  const dir = tempDir('tessary-statements-');
+  const ledger = join(dir.path, 'ledger.db');
+  const ids = JSON.parse(execFileSync(process.env.TESSARY_SEED, [ledger, 'Checking 4321=checking', 'Visa=credit'], { encoding: 'utf8' }));
+  const pdfPath = join(dir.path, 'june.pdf');
+  writeFileSync(pdfPath, textPdf(['JPMorgan Chase Bank', 'Account ending in 4321', 'Statement Period: 06/05/2026 - 07/04/2026',
+    'Beginning balance 100.00 New balance 200.00']));
+  const folder = join(dir.path, 'Documents', 'Tessary', 'Statements');
+  let served;
+  try {
+    served = await servePage(dir, { TESSARY_DB: ledger });
+    const { page } = served;
+    await page.getByRole('tab', { name: /^Online/ }).click();
+    const card = page.getByRole('region', { name: 'Statements' });
+    await card.getByRole('heading', { name: 'Statements (0)' }).waitFor();
+
+    await card.getByRole('button', { name: 'Choose files…' }).click();
+    await page.getByLabel('File path').fill(pdfPath);
+    await page.getByRole('button', { name: 'OK' }).click();
+    const row = card.locator('tbody tr', { hasText: 'june.pdf' });
+    await row.waitFor();
+    await row.getByText('Chase · ····4321 · 2026-07-04').waitFor();
+    await row.getByText('digits in the account name').waitFor();
+    assert.equal(await row.getByLabel('Account of june.pdf').inputValue(), ids['Checking 4321']);
+    assert.equal(await row.getByLabel('Month of june.pdf').inputValue(), '2026-07');
+    assert.equal(await row.getByLabel('File june.pdf').isChecked(), true);
+
+    await card.getByRole('button', { name: 'File 1' }).click();
+    await page.getByText('1 statement filed').waitFor();
+    await card.getByRole('heading', { name: 'Statements (1)' }).waitFor();
+    const filed = join(folder, 'checking-4321', '2026-07.pdf');
+    assert.ok(existsSync(filed));
+    const month = card.getByRole('button', { name: '2026-07' });
+    assert.match(await month.getAttribute('class'), /new/);
+
+    // Opening marks it seen.
+    await page.route('**/invoke/open_path', (route) => route.fulfill({ status: 200, body: 'null' }));
+    await month.click();
+    await card.locator('.statements-month:not(.new)', { hasText: '2026-07' }).waitFor();
+
+    // Removing asks first and moves the file aside.
+    await month.click({ button: 'right' });
+    await page.getByText('Remove 2026-07 from Checking 4321?', { exact: false }).waitFor();
+    await page.getByRole('button', { name: 'Remove' }).click();
+    await page.getByText('Checking 4321 2026-07 removed (moved to _removed)').waitFor();
+    await card.getByRole('heading', { name: 'Statements (0)' }).waitFor();
+    assert.ok(existsSync(join(folder, '_removed', 'checking-4321-2026-07.pdf')));
+    assert.ok(!existsSync(filed));
+  } finally {
+    await endServedPage(served ?? {}, dir, 'statements-end.png');
+  }
+});
