@@ -123,6 +123,6 @@ export function quietLedger(status, accounts = []) {
     due_schedules: () => [],
     categories: () => [],
     auto_enter_schedules: () => [],
-    statements_tidy: () => ({ removed: [], merged: 0 }),
+    statements_tidy: () => ({ rows_merged: 0, files_removed: [], kept_apart: 0, unreadable: 0 }),
   };
 }

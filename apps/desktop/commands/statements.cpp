@@ -26,7 +26,7 @@ statements::StatementInspection inspect_one(const StatementFile& file) {
   }
   try {
     return statements::inspect_text(file.name, *bytes);
-  } catch (const std::exception&) {
+  } catch (...) {  // whatever went wrong inside, the file gets its note and the others go on
     return statements::unreadable_inspection(file.name, *bytes);
   }
 }

@@ -446,7 +446,7 @@ export function Frame() {
     }
     if (!once.current.tidy) {
       once.current.tidy = true;
-      invoke<{ removed: string[]; merged: number }>('statements_tidy')
+      invoke<{ files_removed: string[]; rows_merged: number }>('statements_tidy')
         .then((result) => {
           const text = tidyNotice(result);
           if (text) setNotice(text);
@@ -624,9 +624,9 @@ function isTextTarget(target: EventTarget | null, withSelect = true): boolean {
 }
 
 /** The notice of statements_tidy, or null when it did nothing. */
-function tidyNotice(result: { removed?: string[]; merged?: number }): string | null {
-  const removed = Array.isArray(result?.removed) ? result.removed : [];
-  const merged = Number(result?.merged ?? 0);
+function tidyNotice(result: { files_removed?: string[]; rows_merged?: number }): string | null {
+  const removed = Array.isArray(result?.files_removed) ? result.files_removed : [];
+  const merged = Number(result?.rows_merged ?? 0);
   const sentences: string[] = [];
   const was = (n: number) => (n === 1 ? 'statement was' : 'statements were');
   if (removed.length > 0) {
