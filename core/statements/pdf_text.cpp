@@ -2,7 +2,8 @@
 //
 // The child is started with fork and execve (no shell, no search path), with its standard input
 // and output on pipes made close-on-exec, so that no other child of this process holds them
-// open. Between fork and execve only async-signal-safe calls run: dup2, setrlimit, open, _exit.
+// open. Between fork and execve only async-signal-safe calls run: dup2, close_range, setrlimit,
+// execve, _exit.
 // The parent writes the bytes and reads the text in one poll loop (a helper that writes before
 // it has read everything cannot dead-lock it) until the output ends or the wall-clock limit
 // passes, then kills the child if needed and always reaps it.
@@ -133,6 +134,7 @@ std::optional<std::string> run_pdf_text_helper(const PdfTextHelper& helper, cons
   if (pid == 0) {
     if (dup2(in[0], STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0) _exit(127);
     if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
+    close_range(3, ~0U, 0);  // the helper holds nothing of ours but its three standard streams
     setrlimit(RLIMIT_CPU, &cpu);
     if (!kAddressSanitizer) setrlimit(RLIMIT_AS, &memory);
     setrlimit(RLIMIT_CORE, &no_core);
