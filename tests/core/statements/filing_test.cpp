@@ -59,7 +59,7 @@ TEST_F(StatementFiling, MonthFileThenSameBytesSameTextAndADifferentFile) {
   EXPECT_EQ(read_bytes(folder_ / "everyday-checking-9876" / "2026-07.pdf"), first);
   EXPECT_FALSE(fs::exists(folder_ / "everyday-checking-9876" / "2026-07.pdf.part"));
   // Rows: the first file's, the re-saved file's row pointing at the first copy, the other file's.
-  auto stored = db_.query_all("SELECT statement_id || ' ' || path || ' ' || account_mask FROM statements ORDER BY path",
+  auto stored = db_.query_all("SELECT statement_id || ' ' || path || ' ' || account_mask FROM statements ORDER BY length(path)",
                               [](const db::Statement& s) { return s.text(0); });
   ASSERT_TRUE(stored.ok());
   ASSERT_EQ(stored->size(), 2u);
