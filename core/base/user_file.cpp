@@ -67,4 +67,15 @@ Result<std::string> read_user_file(const std::filesystem::path& path, std::uint6
   return bytes;
 }
 
+Result<void> check_user_file(const std::filesystem::path& path, std::uint64_t limit) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return CoreError::invalid(name_of(path) + " is not a file");
+    return CoreError::io_errno(errno);
+  }
+  if (!S_ISREG(st.st_mode)) return CoreError::invalid(name_of(path) + " is not a file");
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return too_large(path, static_cast<std::uint64_t>(st.st_size), limit);
+  return Ok();
+}
+
 }  // namespace tessary::user_file

@@ -22,4 +22,7 @@ inline constexpr std::uint64_t kQifLimit = 256 * kMiB;
 // a failed open or read. {name} is the path's last component.
 Result<std::string> read_user_file(const std::filesystem::path& path, std::uint64_t limit);
 
+// The same refusals without reading: Ok when read_user_file would read the file as it is now.
+Result<void> check_user_file(const std::filesystem::path& path, std::uint64_t limit);
+
 }  // namespace tessary::user_file
