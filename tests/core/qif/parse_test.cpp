@@ -20,7 +20,7 @@ TEST(QifDecode, PicksTheEncodingAndReplacesWhatDoesNotDecode) {
       {"plain UTF-8 unchanged", "D1/2/24\n", "D1/2/24\n"},
       {"UTF-8 mark dropped", "\xEF\xBB\xBFPcaf\xC3\xA9", "Pcaf\xC3\xA9"},
       {"invalid UTF-8 reads as windows-1252", "Pcaf\xE9", "Pcaf\xC3\xA9"},
-      {"windows-1252 euro and quotes", "\x80\x93", "\xE2\x82\xAC\xE2\x80\x93"},
+      {"windows-1252 euro and quote", "\x80\x93", "\xE2\x82\xAC\xE2\x80\x9C"},
       {"bytes windows-1252 leaves undefined", "a\x81" "b\x8D\xE9", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xC3\xA9"},
       {"UTF-16LE with its mark", std::string("\xFF\xFE" "P\0\xE9\0", 6), "P\xC3\xA9"},
       {"UTF-16BE with its mark", std::string("\xFE\xFF\0P\0\xE9", 6), "P\xC3\xA9"},
