@@ -104,9 +104,10 @@ TEST_F(QifCommands, ImportWritesACopyAndUndoPutsItBack) {
   auto results = payloads::InJson::parse(r.body);
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0]["file"], "a.qif");
-  EXPECT_EQ(results[0]["accounts_created"], (payloads::InJson{"Checking", "Card"}));
+  // The new accounts in the account list's order, all in the first result.
+  EXPECT_EQ(results[0]["accounts_created"], (payloads::InJson{"Card", "Checking"}));
   EXPECT_EQ(results[1]["accounts_created"], payloads::InJson::array());
-  EXPECT_EQ(results[1]["added_by_account"], (payloads::InJson{{"Card", 2}}));
+  EXPECT_EQ(results[1]["added_by_account"], payloads::InJson::parse(R"([["Card",2]])"));
   EXPECT_EQ(results[0]["bank_file"], true);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 3);
 
