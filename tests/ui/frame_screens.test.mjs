@@ -44,8 +44,13 @@ test('the welcome screen greets an empty ledger', async () => {
       await dialog.waitFor({ state: 'detached', timeout: 1000 }).catch(() => {});
     }
     await dialog.waitFor({ state: 'detached' });
+    // "Bring your history" opens the file chooser of the QIF import; cancelling it does nothing.
     await page.getByRole('button', { name: /^Bring your history/ }).click();
-    await page.getByRole('alert').getByText('QIF import is not part of this build yet').waitFor();
+    const chooser = page.getByRole('dialog').filter({ hasText: 'Import QIF files' });
+    await chooser.waitFor();
+    await chooser.getByRole('button', { name: 'Cancel' }).click();
+    await chooser.waitFor({ state: 'detached' });
+    assert.equal(await page.getByRole('alert').count(), 0);
   } finally {
     await f.close();
   }
@@ -484,6 +489,16 @@ test('a file handed to the program and the once-per-run actions wait until the l
         assert.equal(path, setup.qif);
         return { named: false, transactions: 1, accounts: [] };
       },
+      qif_currency_plan: () => ({ home_currency: 'USD', groups: [], needs_answer: false }),
+      import_qif: ({ req }) => {
+        assert.deepEqual(req, { paths: [setup.qif], skip_duplicates: true, default_account: 'Visa', currencies: [] });
+        return [{
+          file: 'Card.QIF', already_imported: false, transactions_added: 1, transfers_merged: 0,
+          duplicates_skipped: 0, queued_for_review: 0, bank_file: true, accounts_created: [],
+          investment_skipped: 0, investment_skipped_lines: [], added_by_account: [['Visa', 1]], warnings: [],
+          exchange_lines: [],
+        }];
+      },
     },
     [setup.qif],
   );
@@ -510,8 +525,11 @@ test('a file handed to the program and the once-per-run actions wait until the l
     assert.ok(await importButton.isDisabled());
     await picker.selectOption('Visa');
     await importButton.click();
-    // The QIF import belongs to another part of the program; its absence is reported plainly.
-    await page.getByRole('alert').getByText('QIF import is not part of this build yet').waitFor();
+    // The file is imported into the chosen register and the summary shown.
+    const finished = page.getByRole('dialog').filter({ hasText: 'Import finished' });
+    await finished.waitFor();
+    assert.match(await finished.innerText(), /1 new transaction added: Visa 1\./);
+    await page.locator('.status-text').getByText('1 new transaction added: Visa 1.').waitFor();
     await card.waitFor({ state: 'detached' });
     assert.equal(autoEntered, 1, 'the once-per-run action ran once');
   } finally {

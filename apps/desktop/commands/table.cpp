@@ -11,6 +11,7 @@
 #include "apps/desktop/commands/files.h"
 #include "apps/desktop/commands/invest.h"
 #include "apps/desktop/commands/loans.h"
+#include "apps/desktop/commands/qif.h"
 #include "apps/desktop/commands/lock.h"
 #include "apps/desktop/commands/rates.h"
 #include "apps/desktop/commands/reconcile.h"
@@ -93,7 +94,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"ibkr_import", Mode::Task, nullptr},
     {"ibkr_save", Mode::Task, cmd_ibkr_save},
     {"import_connection", Mode::Task, cmd_import_connection},
-    {"import_qif", Mode::Task, nullptr},
+    {"import_qif", Mode::Task, cmd_import_qif},
     {"income_points", Mode::Task, nullptr},
     {"income_series", Mode::Task, nullptr},
     {"invest_register", Mode::Task, nullptr},
@@ -149,8 +150,8 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"plaid_link", Mode::Task, cmd_plaid_link},
     {"preview_statement", Mode::Window, nullptr},
     {"price_history", Mode::Task, nullptr},
-    {"qif_currency_plan", Mode::Task, nullptr},
-    {"qif_peek", Mode::Task, nullptr},
+    {"qif_currency_plan", Mode::Task, cmd_qif_currency_plan},
+    {"qif_peek", Mode::Task, cmd_qif_peek},
     {"quote_history", Mode::Task, nullptr},
     {"rate_history", Mode::Task, nullptr},
     {"rate_on", Mode::Task, cmd_rate_on},

@@ -285,7 +285,7 @@ export function Frame() {
   const importQif = useCallback(
     (path: string | null = null, defaultAccount: string | null = null) => {
       setError(null);
-      extension('importQif')(path, defaultAccount)
+      extension('importQif')(path, defaultAccount, setNotice)
         .then(() => changed(true))
         .catch(reportError);
     },

@@ -5,8 +5,11 @@
  */
 
 export interface Extensions {
-  /** The QIF import flow: `path` given (an opened file) or chosen by the flow itself. */
-  importQif?: (path: string | null, defaultAccount: string | null) => Promise<void>;
+  /**
+   * The QIF import flow: `path` given (an opened file) or chosen by the flow itself; `notice`
+   * puts a text in the status line (null clears it).
+   */
+  importQif?: (path: string | null, defaultAccount: string | null, notice: (text: string | null) => void) => Promise<void>;
   /** The OFX import flow on one file; resolves with the result text. */
   importOfx?: (path: string) => Promise<string>;
   /** Opens the new-account dialog; resolves with the new account's id, or null when cancelled. */

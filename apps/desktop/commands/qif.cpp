@@ -1,0 +1,159 @@
+// The QIF import commands: argument reading, the ledger lock, the core calls, the JSON.
+#include "apps/desktop/commands/qif.h"
+
+#include <ctime>
+#include <set>
+
+#include "apps/desktop/commands/categories.h"
+#include "apps/desktop/payloads/qif.h"
+#include "apps/desktop/undo.h"
+#include "core/base/user_file.h"
+#include "core/category_tree/tree.h"
+#include "core/db/backup.h"
+#include "core/ledger/amount_range.h"
+#include "core/rates/exchange.h"
+
+namespace tessary::desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<qif::QifFile> read_qif(const std::string& path) {
+  ASSIGN_OR_RETURN(std::string bytes, user_file::read_user_file(path, user_file::kQifLimit));
+  return qif::parse_qif(qif::decode_text(bytes), false);
+}
+
+bool is_balance_sheet(ledger::AccountKind kind) {
+  return !ledger::is_category(kind) && kind != ledger::AccountKind::Equity;
+}
+
+// Steps 5 to 11 of an import: the answers, every file and the clean-up, in one savepoint so that
+// a failure anywhere leaves the ledger as it was.
+Result<std::vector<qif::QifImportResult>> import_all(db::LedgerDb& db, const payloads::ImportRequest& req) {
+  qif::QifImportOptions options;
+  options.source = "qif";
+  options.default_account = req.default_account;
+  options.duplicate_window_days = 7;
+  options.decimal_separator = '.';
+  options.day_first = false;
+  options.skip_duplicates = req.skip_duplicates;
+  options.detect_bank_file = true;
+
+  std::vector<qif::QifImportResult> results;
+  TRY(ledger::prepare_amount_checks(db));
+  TRY(db::with_savepoint(db, "qif_import", [&]() -> Result<void> {
+    ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> before, ledger::list_accounts(db));
+    std::set<std::string> known;
+    for (const auto& a : before) known.insert(a.id);
+    if (!req.currencies.empty()) TRY(qif::apply_currency_answers(db, req.currencies));
+    ASSIGN_OR_RETURN(auto exchange_before, qif::exchange_posting_ids(db));
+    for (const std::string& path : req.paths) {
+      ASSIGN_OR_RETURN(qif::QifImportResult result, qif::import_file(db, path, options));
+      ASSIGN_OR_RETURN(auto revalued, rates::revalue_all(db));
+      (void)revalued;  // the counts are not shown after an import
+      result.exchange_lines.clear();
+      result.accounts_created.clear();
+      results.push_back(std::move(result));
+    }
+    if (!results.empty()) {
+      ASSIGN_OR_RETURN(results.back().exchange_lines, qif::new_exchange_lines(db, exchange_before));
+    }
+    ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> after, ledger::list_accounts(db));
+    if (!results.empty()) {
+      for (const auto& a : after) {
+        if (is_balance_sheet(a.kind) && !known.count(a.id)) results.front().accounts_created.push_back(a.name);
+      }
+    }
+    ASSIGN_OR_RETURN(std::uint64_t dropped, category_tree::drop_starter_after_import(db));
+    (void)dropped;  // how many starter categories went is not reported
+    return Ok();
+  }));
+  return results;
+}
+
+std::string undo_label(std::size_t files, std::uint64_t rows) {
+  return "import of " + std::to_string(files) + " file" + (files == 1 ? "" : "s") + " (" + std::to_string(rows) +
+         " new row" + (rows == 1 ? "" : "s") + ")";
+}
+
+}  // namespace
+
+fs::path before_import_copy_path(const fs::path& folder, const std::string& ledger_path,
+                                 std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char stamp[32];
+  const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
+  const std::string base = db::backup_stem(fs::path(ledger_path)) + "-before-import-" + std::string(stamp, n);
+  // An import within the same second must not replace the copy an earlier undo step restores.
+  fs::path candidate = folder / (base + ".db");
+  std::error_code ec;
+  for (int i = 2; fs::symlink_status(candidate, ec).type() != fs::file_type::not_found; ++i) {
+    candidate = folder / (base + "-" + std::to_string(i) + ".db");
+  }
+  return candidate;
+}
+
+Result<std::string> cmd_qif_peek(Call& call) {
+  ASSIGN_OR_RETURN(std::string path, call.args.text("path"));
+  ASSIGN_OR_RETURN(qif::QifFile file, read_qif(path));
+  payloads::QifPeek peek;
+  for (const qif::QifAccount& a : file.accounts) {
+    const std::size_t records = a.transactions.size() + a.invest_transactions.size();
+    peek.transactions += records;
+    if (a.name) {
+      peek.accounts.push_back(*a.name);
+    } else if (records > 0) {
+      peek.named = false;
+    }
+  }
+  return payloads::write(payloads::write_record(peek));
+}
+
+Result<std::string> cmd_qif_currency_plan(Call& call) {
+  ASSIGN_OR_RETURN(std::vector<std::string> paths, call.args.texts("paths"));
+  std::vector<qif::QifFile> files;
+  for (const std::string& path : paths) {
+    ASSIGN_OR_RETURN(qif::QifFile file, read_qif(path));
+    files.push_back(std::move(file));
+  }
+  qif::CurrencyPlan plan;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(plan, qif::currency_plan(*db, files, '.', 7));
+  }
+  return payloads::write(payloads::write_record(plan));
+}
+
+Result<std::string> cmd_import_qif(Call& call) {
+  ASSIGN_OR_RETURN(payloads::ImportRequest req, call.args.record<payloads::ImportRequest>("req"));
+  AppState& state = call.context.state;
+  fs::path copy;
+  std::vector<qif::QifImportResult> results;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(state));
+    std::string ledger_path;
+    {
+      ASSIGN_OR_RETURN(auto path, state.ledger_path.lock());
+      ledger_path = *path;
+    }
+    // Files that cannot be read are refused before anything is written.
+    for (const std::string& path : req.paths) TRY(user_file::check_user_file(path, user_file::kQifLimit));
+    const fs::path folder = safety_copy_folder(ledger_path);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return CoreError::io_message(ec.message());
+    copy = before_import_copy_path(folder, ledger_path, std::chrono::system_clock::now());
+    TRY(db::vacuum_into(*db, copy));
+    ASSIGN_OR_RETURN(results, import_all(*db, req));
+    TRY(db->exec_batch("PRAGMA optimize; PRAGMA wal_checkpoint(TRUNCATE);"));
+  }
+  std::uint64_t rows = 0;
+  for (const auto& r : results) rows += r.transactions_added;
+  record_undo(state, undo_label(req.paths.size(), rows), UndoStep{RestoreFile{copy.string()}});
+  return payloads::write(payloads::write_records(results));
+}
+
+}  // namespace tessary::desktop

@@ -1,0 +1,26 @@
+// The QIF import commands: peeking into a file, the currency plan of files, and the import with
+// its before-import copy and one undo step. The logic lives in core/qif.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "apps/desktop/dispatch.h"
+
+namespace tessary::desktop {
+
+// The first free name for the before-import copy in `folder`: "{stem}-before-import-{local time
+// %Y-%m-%d-%H%M%S}.db", else the same with "-2", "-3" ... before ".db".
+std::filesystem::path before_import_copy_path(const std::filesystem::path& folder, const std::string& ledger_path,
+                                              std::chrono::system_clock::time_point when);
+
+// Argument `path`; {"named", "transactions", "accounts"}. Takes no lock.
+Result<std::string> cmd_qif_peek(Call& call);
+// Argument `paths`; the currency plan. The files are read before the ledger is held.
+Result<std::string> cmd_qif_currency_plan(Call& call);
+// Argument `req` (ImportRequest); the list of results, one per path. All files and the answers
+// stand or fall together; a success pushes one undo step that puts the before-import copy back.
+Result<std::string> cmd_import_qif(Call& call);
+
+}  // namespace tessary::desktop

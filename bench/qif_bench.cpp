@@ -1,0 +1,93 @@
+// Importing a large QIF file into a fresh ledger: a deterministic file of 100,000 records in 40
+// accounts, with splits and transfers written on both sides (so that half of the transfers join
+// their other side), read, decoded and booked in one savepoint. The counter "records/s" is the
+// figure to watch; the aim is at least 50,000.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "core/db/connection.h"
+#include "core/qif/import.h"
+
+namespace {
+
+using namespace tessary;
+
+constexpr int kAccounts = 40;
+constexpr int kRecords = 100'000;
+
+// Records in date order per account; every tenth record is a transfer to the next account, written
+// again (with the opposite amount) in that account's section, and every seventh has two splits.
+std::string make_file() {
+  std::mt19937_64 random(20241218);
+  std::vector<std::string> sections(kAccounts);
+  for (int a = 0; a < kAccounts; ++a) {
+    sections[a] = "!Account\nNAccount " + std::to_string(a) + "\nTBank\n^\n!Type:Bank\n";
+  }
+  const char* categories[] = {"Food", "Food:Dining", "Auto:Fuel", "Utilities", "Salary", "Gifts/Trip"};
+  int written = 0;
+  for (int i = 0; written < kRecords; ++i) {
+    const int a = i % kAccounts;
+    const int day = 1 + (i / kAccounts) % 28;
+    const int month = 1 + (i / (kAccounts * 28)) % 12;
+    const int year = 2000 + i / (kAccounts * 28 * 12);
+    char date[32];
+    std::snprintf(date, sizeof date, "D%d/%d/%d\n", month, day, year);
+    const std::int64_t cents = static_cast<std::int64_t>(random() % 100000) - 60000;
+    char amount[32];
+    std::snprintf(amount, sizeof amount, "T%lld.%02lld\n", static_cast<long long>(cents / 100),
+                  static_cast<long long>((cents < 0 ? -cents : cents) % 100));
+    std::string record = date;
+    if (i % 10 == 0 && written + 2 <= kRecords) {
+      const int b = (a + 1) % kAccounts;
+      record += std::string("T-25.00\nPMove\nL[Account ") + std::to_string(b) + "]\n^\n";
+      sections[a] += record;
+      sections[b] += std::string(date) + "T25.00\nPMove\nL[Account " + std::to_string(a) + "]\n^\n";
+      written += 2;
+      continue;
+    }
+    const bool split = i % 7 == 0;
+    record += split ? std::string("T-15.00\n") : std::string(amount);
+    record += "PPayee " + std::to_string(random() % 500) + "\n";
+    if (split) {
+      record += "SFood\n$-10.00\nSAuto:Fuel\n$-5.00\n";
+    } else {
+      record += std::string("L") + categories[random() % 6] + "\n";
+    }
+    sections[a] += record + "^\n";
+    ++written;
+  }
+  std::string file;
+  for (const std::string& s : sections) file += s;
+  return file;
+}
+
+void BM_ImportLargeQif(benchmark::State& state) {
+  static const std::string file = make_file();
+  std::uint64_t records = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto opened = db::open_in_memory();
+    if (!opened) {
+      state.SkipWithError(opened.error().display().c_str());
+      return;
+    }
+    db::LedgerDb db = std::move(*opened);
+    state.ResumeTiming();
+    auto imported = qif::import_qif_text(db, file, "large.qif", qif::sha256_hex(file), {});
+    if (!imported) {
+      state.SkipWithError(imported.error().display().c_str());
+      return;
+    }
+    records += imported->transactions_added + imported->transfers_merged;
+  }
+  state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ImportLargeQif)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();

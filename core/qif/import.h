@@ -1,0 +1,191 @@
+// Booking QIF files into the ledger: the driver (import_file, import_qif_text) and the record
+// imports it calls, the shared lookups they use, the "Currency Exchange" lines an import leaves,
+// and the payee vocabulary the bank downloads match descriptions against. Reading the file is
+// qif/parse.h; the currency answers are qif/currency.h.
+//
+// The surprising rule: a file that reads like a bank's download (no categories, splits,
+// categorised or reconciled records, no investment records) imported with skip_duplicates puts a
+// record that looks like an entry already in the register into the review queue instead of
+// booking it. A failure anywhere in a file leaves nothing of that file in the ledger.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/db/connection.h"
+#include "core/ledger/accounts.h"
+#include "core/ledger/matching.h"
+#include "core/qif/parse.h"
+
+namespace tessary::qif {
+
+// ---- records ----
+
+// What the caller asks of one import.
+struct QifImportOptions {
+  std::string source = "qif";                   // source tag of booked transactions and queued rows
+  std::optional<std::string> default_account;   // receives the records of the nameless account
+  std::uint32_t duplicate_window_days = 7;      // day window of transfer matching
+  char decimal_separator = '.';                 // for money::parse_amount
+  bool day_first = false;                       // handed to the reader
+  bool skip_duplicates = false;                 // match records against the register first
+  bool detect_bank_file = true;                 // judge whether the file is a bank download
+  std::optional<ledger::AccountKind> default_kind;  // for new accounts whose type names none
+};
+
+// What one file's import hands back.
+struct QifImportResult {
+  std::string file;                          // the path's last component
+  bool already_imported = false;             // the same bytes were imported before; nothing done
+  std::uint64_t transactions_added = 0;      // transactions booked
+  std::uint64_t transfers_merged = 0;        // records joined with their other side
+  std::uint64_t duplicates_skipped = 0;      // records already present or already in review
+  std::uint64_t queued_for_review = 0;       // records put into the review queue
+  std::optional<bool> bank_file;             // the bank-download verdict; absent when not judged
+  std::vector<std::string> accounts_created; // accounts this file made, in order of creation
+  std::uint64_t investment_skipped = 0;      // investment records left out
+  std::vector<std::string> investment_skipped_lines;  // one line per left-out record
+  std::map<std::string, std::uint64_t> added_by_account;  // account name -> records booked
+  std::vector<std::string> warnings;         // the import's notes, then the reader's warnings
+  std::vector<std::string> exchange_lines;   // new "Currency Exchange" postings
+};
+
+// The state the record imports of one file share; made and dropped by the driver.
+struct QifImportContext {
+  db::LedgerDb& db;
+  QifImportOptions options;                  // skip_duplicates adjusted by the bank-file verdict
+  std::string file_hash;                     // SHA-256 hex, or the file's name without a hash
+  std::string home_currency;
+  QifImportResult result;
+  std::unordered_map<std::string, bool> category_income;       // lower-cased name -> income flag
+  std::unordered_map<std::string, std::string> account_types;  // lower-cased name -> QIF type
+  std::unordered_set<std::string> booked_in_account;  // transactions booked for this section
+  std::unordered_set<std::string> claimed_postings;   // existing postings taken as a transfer side
+  std::unordered_set<std::string> queued_matches;     // existing postings already proposed
+  std::unordered_map<std::string, std::string> account_ids_by_name;    // ensure_named_account
+  std::unordered_map<std::string, std::string> currencies_by_account;  // account_currency_cached
+  // Per-file caches of the ledger's answers, so that a record costs no lookup query.
+  std::unordered_map<std::string, std::string> category_ids;       // kind + "\n" + path -> id
+  std::unordered_map<std::string, ledger::LedgerAccount> accounts_by_name;  // find_or_create_account
+};
+
+// What a record's L (or S) text names.
+struct ResolvedCategory {
+  std::string account_id;                    // the account of the other posting
+  std::optional<std::string> class_;         // the part after "/"
+  std::optional<std::string> transfer_account;  // set when the text names a balance-sheet account
+};
+
+// An existing transaction that may hold the other side of a transfer.
+struct TransferCandidate {
+  std::string transaction_id;
+  std::vector<std::pair<std::string, std::int64_t>> postings;  // unclaimed (posting id, amount)
+                                                                //   in the section's account
+};
+
+// A description cleaned into words for payee matching.
+struct CleanedPayeeText {
+  std::string text;                          // the words' letters and digits, lower case, joined
+  std::vector<std::size_t> word_ends;        // byte offset just after each word, ascending
+};
+
+// One text the ledger associates with a payee.
+struct PayeeVocabularyEntry {
+  CleanedPayeeText cleaned;                  // of `text`
+  std::string payee_id;
+  std::string text;                          // a payee name, a downloaded memo or an alias
+  std::uint64_t use_count = 0;               // transactions carrying the payee
+};
+
+// ---- the driver ----
+
+// Imports the file at `path` once: a file whose bytes were imported before returns
+// already_imported and writes nothing. Outcomes: the result; Invalid "{name} is not a file" or
+// "{name} is too large (...)"; Io; the errors of import_qif_text.
+Result<QifImportResult> import_file(db::LedgerDb& db, const std::filesystem::path& path,
+                                    const QifImportOptions& options);
+
+// Imports a decoded text in one savepoint; with a hash, the file is recorded in `imports`.
+// Outcomes: the result; the reader's Qif error; Invalid "file has no !Account header; specify the
+// account to import into"; Qif "amount out of range" or an amount's text; any ledger error. On
+// every failure nothing of the file stays.
+Result<QifImportResult> import_qif_text(db::LedgerDb& db, std::string_view text, const std::string& file_name,
+                                        const std::optional<std::string>& file_hash,
+                                        const QifImportOptions& options);
+
+// Whether a file reads like a bank's download.
+bool is_bank_file(const QifFile& file);
+
+// Lower-case hex SHA-256 of the bytes.
+std::string sha256_hex(std::string_view bytes);
+
+// ---- records of a bank-like register ----
+
+// Books one record for `account` (books, joins a transfer, queues or skips it; see the .cpp).
+Result<void> import_bank_section(QifImportContext& ctx, const ledger::LedgerAccount& account,
+                                 std::uint32_t minor_units, const QifTransaction& record);
+
+// What an L text means for a record of `amount` in the account named `section_name`.
+Result<ResolvedCategory> resolve_category(QifImportContext& ctx, std::string_view section_name,
+                                          const std::optional<std::string>& text, std::int64_t amount);
+
+// "{account id}|{date}|{amount}|{payee lower}|{num}|{memo lower}".
+std::string bank_fingerprint(const ledger::LedgerAccount& account, const Date& date, std::int64_t amount,
+                             const QifTransaction& record);
+
+// The candidates of find_duplicates not booked for this section, without claimed postings.
+std::vector<TransferCandidate> unclaimed_transfer_candidates(const QifImportContext& ctx,
+                                                             const std::vector<ledger::DuplicateCandidate>& rows);
+
+// Takes `posting_ids` of transaction `transaction_id` as this record's side of a transfer.
+Result<void> claim_existing_side(QifImportContext& ctx, const ledger::LedgerAccount& account,
+                                 const QifTransaction& record, std::int64_t amount,
+                                 const std::string& transaction_id, const std::vector<std::string>& posting_ids,
+                                 bool replace_amount);
+
+// The left-out road of an investment record: counted, with its line. Returns the skip label.
+std::string skip_investment_record(QifImportContext& ctx, const ledger::LedgerAccount& account,
+                                   const QifInvestTransaction& record);
+
+// ---- shared lookups ----
+
+// The kind of a QIF account type ("Bank", "CCard", "Oth A" ...), none for others.
+std::optional<ledger::AccountKind> kind_for_qif_type(std::string_view type);
+// The ledger account of a QIF account, made when missing (listed in accounts_created).
+Result<ledger::LedgerAccount> find_or_create_account(QifImportContext& ctx, std::string_view name,
+                                                     std::string_view type);
+// The id of a fixed account of the import ("Opening Balances", "Uncategorized", "Imbalance").
+Result<std::string> ensure_named_account(QifImportContext& ctx, std::string_view name, ledger::AccountKind kind);
+Result<std::string> account_currency_cached(QifImportContext& ctx, const std::string& account_id);
+// The seq-0 posting of a transaction just inserted. Db when there is none.
+Result<std::string> first_posting_id(db::LedgerDb& db, const std::string& transaction_id);
+
+// ---- "Currency Exchange" legs ----
+
+// Ids of the postings in the equity account named exactly "Currency Exchange". Db.
+Result<std::unordered_set<std::string>> exchange_posting_ids(db::LedgerDb& db);
+// "{date}: {other accounts joined by " / "} ({amount, 2 decimals, grouped})" for each such posting
+// not in `before`, by date. Db.
+Result<std::vector<std::string>> new_exchange_lines(db::LedgerDb& db, const std::unordered_set<std::string>& before);
+
+// ---- payee vocabulary ----
+
+// Words of a bank description: "ID:" tokens and short card-processor prefixes dropped, letters
+// and digits lower-cased.
+CleanedPayeeText clean_payee_text(std::string_view text);
+// Every payee name, downloaded memo and alias with its payee's use count, cleaned; texts that
+// clean to 3 bytes or less are left out. Db.
+Result<std::vector<PayeeVocabularyEntry>> load_payee_vocabulary(db::LedgerDb& db);
+
+// A list of notes cut to its first 1,000 lines and "…and {n} more".
+std::vector<std::string> capped_notes(std::vector<std::string> notes);
+
+}  // namespace tessary::qif

@@ -1,0 +1,360 @@
+// Booking QIF files: categories, classes, splits and Imbalance, transfers joined across sections
+// and files, bank downloads queued for review, prices, and a failing file leaving nothing.
+#include "core/qif/import.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/db/connection.h"
+#include "core/invest/securities.h"
+#include "core/ledger/transactions.h"
+#include "core/rates/exchange.h"
+#include "tests/support/temp_dir.h"
+
+namespace tessary::qif {
+namespace {
+
+class QifImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = db::open_in_memory();
+    ASSERT_TRUE(opened.ok()) << opened.error().display();
+    db_ = std::move(*opened);
+  }
+
+  Result<QifImportResult> try_import(const std::string& text, bool skip_duplicates = false,
+                                     std::optional<std::string> default_account = std::nullopt) {
+    QifImportOptions options;
+    options.skip_duplicates = skip_duplicates;
+    options.default_account = std::move(default_account);
+    return import_qif_text(db_, text, "test.qif", sha256_hex(text), options);
+  }
+  QifImportResult import(const std::string& text, bool skip_duplicates = false) {
+    auto r = try_import(text, skip_duplicates);
+    EXPECT_TRUE(r.ok()) << r.error().display();
+    return r.ok() ? std::move(*r) : QifImportResult{};
+  }
+
+  std::int64_t count(const std::string& sql) {
+    auto n = db_.query_one(sql, db::read_int0);
+    EXPECT_TRUE(n.ok()) << n.error().display();
+    return n.ok() ? *n : -1;
+  }
+  // "account:amount:status:class" of every posting of the transaction, in seq order.
+  std::vector<std::string> postings_of(const std::string& where) {
+    auto rows = db_.query_all(
+        "SELECT a.name || ':' || po.amount || ':' || po.status || ':' || COALESCE(po.class, '') FROM postings po "
+        "JOIN accounts a ON a.id = po.account_id JOIN transactions t ON t.id = po.transaction_id WHERE " +
+            where + " ORDER BY t.date, t.rowid, po.seq",
+        db::read_text0);
+    EXPECT_TRUE(rows.ok()) << rows.error().display();
+    return rows.ok() ? *rows : std::vector<std::string>{};
+  }
+  // Everything a failed import must leave as it was.
+  std::int64_t rows_everywhere() {
+    return count("SELECT (SELECT COUNT(*) FROM transactions) + (SELECT COUNT(*) FROM postings) + "
+                 "(SELECT COUNT(*) FROM accounts) + (SELECT COUNT(*) FROM securities) + "
+                 "(SELECT COUNT(*) FROM prices) + (SELECT COUNT(*) FROM imports) + (SELECT COUNT(*) FROM pending_txns)");
+  }
+  std::string account(const std::string& name, ledger::AccountKind kind, const std::string& currency = "USD") {
+    ledger::NewAccount in;
+    in.name = name;
+    in.kind = kind;
+    in.currency = currency;
+    auto made = ledger::create_account(db_, in);
+    EXPECT_TRUE(made.ok()) << made.error().display();
+    return made.ok() ? made->id : "";
+  }
+
+  db::LedgerDb db_;
+};
+
+TEST(QifTypes, KindsOfAccountTypes) {
+  struct Row {
+    const char* type;
+    std::optional<ledger::AccountKind> want;
+  } rows[] = {
+      {"Bank", ledger::AccountKind::Checking},   {" Oth L ", ledger::AccountKind::Liability},
+      {"OTH A", ledger::AccountKind::Asset},     {"CCard", ledger::AccountKind::Credit},
+      {"Cash", ledger::AccountKind::Cash},       {"Port", ledger::AccountKind::Brokerage},
+      {"401(k)", ledger::AccountKind::Retirement}, {"401(k)/403(b)", ledger::AccountKind::Retirement},
+      {"401k", std::nullopt},                    {"Other", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.type);
+    EXPECT_EQ(kind_for_qif_type(row.type), row.want);
+  }
+}
+
+TEST_F(QifImportTest, CategoriesClassesAndTheFixedAccounts) {
+  QifImportResult r = import(
+      "!Account\nNChecking\nTBank\n^\n!Type:Bank\n"
+      "D1/2/24\nT-10\nPShop\n^\n"                     // no category: Uncategorized
+      "D1/3/24\nT500\nL[checking]\nCR\n^\n"           // its own name: Opening Balances
+      "D1/4/24\nT-20\nLAuto:Fuel/Trip\n^\n"            // a class on the own posting
+      "D1/5/24\nT30\nLGifts/  \n^\n");                 // a positive amount makes income; no class
+  EXPECT_EQ(r.transactions_added, 4u);
+  EXPECT_EQ(r.added_by_account, (std::map<std::string, std::uint64_t>{{"Checking", 4}}));
+  EXPECT_EQ(r.accounts_created, std::vector<std::string>{"Checking"});
+  EXPECT_EQ(r.bank_file, false);
+  EXPECT_EQ(postings_of("1"),
+            (std::vector<std::string>{"Checking:-1000::", "Uncategorized:1000::", "Checking:50000:R:",
+                                      "Opening Balances:-50000::", "Checking:-2000::Trip", "Fuel:2000::",
+                                      "Checking:3000::", "Gifts:-3000::"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts WHERE name = 'Gifts' AND kind = 'income'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts WHERE name = 'Auto' AND kind = 'expense'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM imports WHERE transactions = 4 AND notes IS NULL"), 1);
+}
+
+TEST_F(QifImportTest, SplitsThatDoNotAddUpGoToImbalance) {
+  QifImportResult r = import(
+      "!Account\nNChecking\nTBank\n^\n!Type:Bank\n"
+      "D1/2/24\nT16.00\nSFood/Trip\n$10.00\nEdinner\nSFuel\n$5.00\n^\n");
+  EXPECT_EQ(postings_of("1"),
+            (std::vector<std::string>{"Checking:1600::", "Food:-1000::Trip", "Fuel:-500::", "Imbalance:-100::"}));
+  EXPECT_EQ(r.warnings, std::vector<std::string>{
+                            "line 6: splits sum to 1500 but total is 1600; difference posted to Imbalance"});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM imports WHERE notes LIKE 'line 6: splits sum%'"), 1);
+}
+
+TEST_F(QifImportTest, TwoEqualRecordsOfOneSectionAreBothBooked) {
+  QifImportResult r = import("!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-5\nPA\n^\nD1/2/24\nT-5\nPA\n^\n",
+                             true);
+  EXPECT_EQ(r.bank_file, true);
+  EXPECT_EQ(r.transactions_added, 2u);
+  EXPECT_EQ(r.queued_for_review, 0u);
+}
+
+TEST_F(QifImportTest, TransfersJoinTheirOtherSideInOneFileAndAcrossFiles) {
+  const std::string a_side = "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-100\nL[Savings]\nN7\n^\n";
+  const std::string b_side = "!Account\nNSavings\nTBank\n^\n!Type:Bank\nD1/5/24\nT100\nL[Checking]\nMmoved\nC*\n^\n";
+  struct Row {
+    const char* name;
+    std::vector<std::string> files;
+  } rows[] = {
+      {"both sides in one file", {a_side + b_side}},
+      {"the other side from an earlier file", {a_side, b_side}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    std::uint64_t added = 0, merged = 0;
+    for (const std::string& f : row.files) {
+      QifImportResult r = import(f);
+      added += r.transactions_added;
+      merged += r.transfers_merged;
+    }
+    EXPECT_EQ(added, 1u);
+    EXPECT_EQ(merged, 1u);
+    EXPECT_EQ(postings_of("1"), (std::vector<std::string>{"Checking:-10000::", "Savings:10000:c:"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE num = '7' AND memo = 'moved'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM postings WHERE fingerprint IS NOT NULL"), 2);
+  }
+}
+
+TEST_F(QifImportTest, TransfersBetweenCurrenciesJoinWithinThreeDays) {
+  struct Row {
+    const char* name;
+    const char* second_date;
+    std::uint64_t merged;
+  } rows[] = {{"3 days apart", "1/5/24", 1}, {"4 days apart", "1/6/24", 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    account("Euro", ledger::AccountKind::Checking, "EUR");
+    import("!Account\nNDollar\nTBank\n^\n!Type:Bank\nD1/2/24\nT-110\nL[Euro]\n^\n");
+    QifImportResult r =
+        import(std::string("!Account\nNEuro\nTBank\n^\n!Type:Bank\nD") + row.second_date + "\nT100\nL[Dollar]\n^\n");
+    EXPECT_EQ(r.transfers_merged, row.merged);
+    EXPECT_EQ(r.transactions_added, 1 - row.merged);
+    if (row.merged) {
+      EXPECT_EQ(count("SELECT amount FROM postings po JOIN accounts a ON a.id = po.account_id WHERE a.name = 'Euro'"),
+                10000);
+    }
+  }
+}
+
+TEST_F(QifImportTest, BankDownloadsQueueLookAlikesThenSkipThem) {
+  const std::string first = "!Type:Bank\nD1/2/24\nT-5\nPCoffee\n^\nD1/3/24\nT-7\nPLunch\n^\n";
+  const std::string second = first + "D1/4/24\nT-9\nPDinner\n^\n";
+  QifImportOptions options;
+  options.skip_duplicates = true;
+  options.default_account = "Checking";
+  ASSERT_TRUE(import_qif_text(db_, first, "a.qif", "h1", options).ok());
+  auto overlap = import_qif_text(db_, second, "b.qif", "h2", options);
+  ASSERT_TRUE(overlap.ok()) << overlap.error().display();
+  EXPECT_EQ(overlap->transactions_added, 1u);
+  EXPECT_EQ(overlap->queued_for_review, 2u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pending_txns WHERE source = 'qif' AND state = 'matched' AND "
+                  "native_id = 'h2:2' AND match_note LIKE 'looks like Coffee on 2024-01-02: take it%'"),
+            1);
+  // The records already waiting for review are skipped when they come a third time.
+  auto again = import_qif_text(db_, first, "c.qif", "h3", options);
+  ASSERT_TRUE(again.ok()) << again.error().display();
+  EXPECT_EQ(again->duplicates_skipped, 2u);
+  EXPECT_EQ(again->queued_for_review, 0u);
+  EXPECT_EQ(again->transactions_added, 0u);
+}
+
+TEST_F(QifImportTest, TheSameBytesAreImportedOnce) {
+  testing::TempDir dir;
+  const std::string text = "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-5\n^\n";
+  for (const char* name : {"one.qif", "two.qif"}) {
+    std::ofstream(dir.file(name), std::ios::binary) << text;
+  }
+  auto first = import_file(db_, dir.file("one.qif"), {});
+  ASSERT_TRUE(first.ok()) << first.error().display();
+  EXPECT_EQ(first->file, "one.qif");
+  EXPECT_EQ(first->transactions_added, 1u);
+  auto second = import_file(db_, dir.file("two.qif"), {});
+  ASSERT_TRUE(second.ok()) << second.error().display();
+  EXPECT_TRUE(second->already_imported);
+  EXPECT_EQ(second->file, "two.qif");
+  EXPECT_FALSE(second->bank_file);
+  EXPECT_EQ(second->transactions_added, 0u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 1);
+
+  auto folder = import_file(db_, dir.path(), {});
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error().display(), dir.path().filename().string() + " is not a file");
+}
+
+TEST_F(QifImportTest, PricesOfListedSymbolsAreStoredAndOthersNoted) {
+  ASSERT_TRUE(invest::ensure_security(db_, "Apple", std::string(" AAPL"), std::nullopt).ok());
+  ASSERT_TRUE(invest::ensure_security(db_, "E-mini", std::string("ESZ5"), std::nullopt).ok());
+  std::string text = "!Type:Prices\n\"aapl\",190.5,\"1/2/24\"\n^\naapl,0,1/3/24\n^\naapl,-5,1/4/24\n^\n"
+                     "aapl,abc,1/5/24\n^\nESZ5,9.5,1/2/24\n^\nESZ5,10,1/3/24\n^\n";
+  for (const char* s : {"A", "B", "C", "D", "E", "F", "G", "H", "I"}) text += std::string(s) + ",1,1/2/24\n^\n";
+  text += "C,1,1/3/24\n^\nD,1,1/3/24\n^\n";
+  QifImportResult r = import(text);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM prices"), 2);
+  EXPECT_EQ(count("SELECT price_e6 FROM prices WHERE date = '2024-01-02'"), 190500000);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_EQ(r.warnings[0].rfind("prices for symbols not in the security list were skipped: C (2), D (2), A (1), ", 0), 0u)
+      << r.warnings[0];
+  EXPECT_EQ(r.warnings[0].substr(r.warnings[0].size() - 5), ", ...");
+  EXPECT_EQ(r.bank_file, true);
+}
+
+TEST_F(QifImportTest, AFailingFileLeavesNothing) {
+  const std::int64_t before = rows_everywhere();
+  struct Row {
+    const char* name;
+    std::string text;
+    const char* error;
+  } rows[] = {
+      {"the last account's amount does not read",
+       "!Type:Cat\nNFood\n^\n!Type:Security\nNAcme\n^\n!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-5\nLFood\n"
+       "^\n!Account\nNCard\nTCCard\n^\n!Type:CCard\nD1/2/24\nTlots\n^\n!Type:Prices\nACME,1,1/2/24\n^\n",
+       "QIF error at line 21: invalid amount 'lots'"},
+      {"splits beyond the 64-bit range",
+       "!Account\nNChecking\n^\n!Type:Bank\nD1/2/24\nT1\nSA\n$92233720368547758.07\nSB\n$1\n^\n",
+       "QIF error at line 5: amount out of range"},
+      {"no account and no default", "!Type:Bank\nD1/2/24\nT1\n^\n",
+       "file has no !Account header; specify the account to import into"},
+      {"a date the reader refuses", "!Type:Bank\nD1/2/24x\nT1\n^\n", "QIF error at line 2: invalid date '1/2/24x'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto r = try_import(row.text);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().display(), row.error);
+    EXPECT_EQ(rows_everywhere(), before);
+  }
+}
+
+TEST_F(QifImportTest, ExchangeLinesListNewCurrencyExchangePostings) {
+  const std::string eur = account("Euro", ledger::AccountKind::Checking, "EUR");
+  const std::string usd = account("Dollar", ledger::AccountKind::Checking);
+  auto before = exchange_posting_ids(db_);
+  ASSERT_TRUE(before.ok());
+  EXPECT_TRUE(before->empty());
+  ledger::TransactionData t;
+  t.date = *ledger::parse_date("2024-01-02");
+  ledger::PostingData euro_side;
+  euro_side.account_id = eur;
+  euro_side.amount = 100;
+  ledger::PostingData dollar_side;
+  dollar_side.account_id = usd;
+  dollar_side.amount = -100;
+  t.postings = {euro_side, dollar_side};
+  auto id = ledger::insert_transaction(db_, t);
+  ASSERT_TRUE(id.ok()) << id.error().display();
+  ASSERT_TRUE(ledger::balance_with_currency_exchange(db_, *id).ok());
+  auto lines = new_exchange_lines(db_, *before);
+  ASSERT_TRUE(lines.ok()) << lines.error().display();
+  for (const std::string& line : *lines) {
+    EXPECT_EQ(line.rfind("2024-01-02: ", 0), 0u) << line;
+    EXPECT_NE(line.find("Euro / Dollar ("), std::string::npos) << line;
+  }
+  auto after = exchange_posting_ids(db_);
+  ASSERT_TRUE(after.ok());
+  auto none = new_exchange_lines(db_, *after);
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(QifNotes, LongListsAreCut) {
+  std::vector<std::string> notes(1003, "x");
+  std::vector<std::string> cut = capped_notes(notes);
+  ASSERT_EQ(cut.size(), 1001u);
+  EXPECT_EQ(cut.back(), "\xE2\x80\xA6" "and 3 more");
+  EXPECT_EQ(capped_notes(std::vector<std::string>(1000, "x")).size(), 1000u);
+}
+
+TEST(QifPayeeText, CleansBankDescriptionsIntoWords) {
+  struct Row {
+    const char* in;
+    const char* text;
+    std::vector<std::size_t> ends;
+  } rows[] = {
+      {"AMAZON.COM*AB12CD ID:12345", "amazoncomab12cd", {6, 9, 15}},
+      {"SQ *BLUE BOTTLE COFFEE", "bluebottlecoffee", {4, 10, 16}},
+      {"TST* JOE'S PIZZA", "joespizza", {4, 9}},
+      {"TST JOE'S PIZZA", "joespizza", {4, 9}},
+      {"X*SHOP", "xshop", {1, 5}},
+      {"ABCDEFGH*SHOP", "abcdefghshop", {8, 12}},
+      {"7ELEVEN*STORE", "7elevenstore", {7, 12}},
+      {"AT&T", "att", {2, 3}},
+      {"7-ELEVEN", "7eleven", {1, 7}},
+      {"MCDONALD'S", "mcdonalds", {9}},
+      {"McDonald\xE2\x80\x99s", "mcdonalds", {9}},
+      {"CAF\xC3\x89", "caf\xC3\xA9", {5}},
+      {"id:12345", "id12345", {2, 7}},
+      {"ID: alone", "alone", {5}},
+      {"  \t ", "", {}},
+      {"-- ''", "", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.in);
+    CleanedPayeeText got = clean_payee_text(row.in);
+    EXPECT_EQ(got.text, row.text);
+    EXPECT_EQ(got.word_ends, row.ends);
+  }
+}
+
+TEST_F(QifImportTest, PayeeVocabularyHoldsNamesDownloadMemosAndAliases) {
+  const std::string checking = account("Checking", ledger::AccountKind::Checking);
+  auto run = [&](const std::string& sql) { ASSERT_TRUE(db_.exec_batch(sql).ok()) << sql; };
+  run("INSERT INTO payees(id, name, created_at, modified_at) VALUES ('p1', 'ATM', 'x', 'x'), "
+      "('p2', 'Corner Shop', 'x', 'x')");
+  run("INSERT INTO payee_aliases(alias, payee_id) VALUES ('CORNER SHOP', 'p2'), ('Shop on the Corner', 'p2')");
+  run("INSERT INTO transactions(id, date, payee_id, memo, source, created_at, modified_at) VALUES "
+      "('t1', '2024-01-02', 'p1', 'ATM WITHDRAWAL 1234', 'ofx', 'x', 'x'), "
+      "('t2', '2024-01-03', 'p1', 'typed by hand', 'manual', 'x', 'x')");
+  auto vocabulary = load_payee_vocabulary(db_);
+  ASSERT_TRUE(vocabulary.ok()) << vocabulary.error().display();
+  std::vector<std::string> got;
+  for (const PayeeVocabularyEntry& e : *vocabulary) {
+    got.push_back(e.payee_id + ":" + e.text + ":" + std::to_string(e.use_count));
+  }
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"p1:ATM WITHDRAWAL 1234:2", "p2:Corner Shop:0", "p2:Shop on the Corner:0"}));
+}
+
+}  // namespace
+}  // namespace tessary::qif

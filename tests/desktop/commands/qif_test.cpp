@@ -1,0 +1,178 @@
+// The QIF commands through the command road: peeking into files, the currency plan, and the
+// import with its before-import copy, its undo step and its all-or-nothing failure.
+#include "apps/desktop/commands/qif.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "apps/desktop/undo.h"
+#include "tests/desktop/support/fake_responder.h"
+#include "tests/support/temp_dir.h"
+
+namespace tessary::desktop {
+namespace {
+
+using testing::FakeResponder;
+using testing::RecordingShell;
+using testing::Reply;
+
+class QifCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ledger_ = dir_.path() / "home.db";
+    ASSERT_TRUE(open_initial_ledger(state_, ledger_.string()).ok());
+  }
+
+  Reply call(const std::string& name, const std::string& json) {
+    auto responder = std::make_shared<FakeResponder>();
+    Invocation inv{name, payloads::InJson::parse(json), ReplyHandle(responder)};
+    EXPECT_TRUE(dispatch_command(context_, inv)) << name << " is not on the road";
+    auto reply = responder->wait();
+    EXPECT_TRUE(reply.has_value()) << name << " gave no reply";
+    return reply.value_or(Reply{});
+  }
+
+  std::string file(const std::string& name, const std::string& text) {
+    const std::string path = dir_.file(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  std::string import_args(const std::vector<std::string>& paths) {
+    payloads::InJson req{{"paths", paths}, {"skip_duplicates", true}, {"default_account", nullptr},
+                         {"currencies", payloads::InJson::array()}};
+    return payloads::InJson{{"req", req}}.dump();
+  }
+
+  std::int64_t count(const std::string& sql) {
+    auto db = state_.ledger_db.lock();
+    auto n = (*db)->query_one(sql, db::read_int0);
+    EXPECT_TRUE(n.ok()) << n.error().display();
+    return n.ok() ? *n : -1;
+  }
+
+  std::vector<std::filesystem::path> backups() {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path() / "backups", ec)) out.push_back(e.path());
+    return out;
+  }
+
+  tessary::testing::TempDir dir_;
+  std::filesystem::path ledger_;
+  AppState state_;
+  Runtime runtime_{2, 1};
+  RecordingShell shell_;
+  CommandContext context_{state_, runtime_, shell_};
+};
+
+TEST_F(QifCommands, PeekTellsWhetherEveryRecordHasItsAccount) {
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* want;
+  } rows[] = {
+      {"empty file", "", R"({"named":true,"transactions":0,"accounts":[]})"},
+      {"records without an account", "!Type:Bank\nD1/2/24\nT1\n^\nD1/3/24\nT2\n^\n",
+       R"({"named":false,"transactions":2,"accounts":[]})"},
+      {"named accounts, one without records",
+       "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT1\n^\n!Account\nNSavings\nTBank\n^\n",
+       R"({"named":true,"transactions":1,"accounts":["Checking","Savings"]})"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = file("peek.qif", row.text);
+    Reply r = call("qif_peek", payloads::InJson{{"path", path}}.dump());
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_EQ(r.body, row.want);
+  }
+  Reply bad = call("qif_peek", payloads::InJson{{"path", file("bad.qif", "!Type:Bank\nT1\n^\n")}}.dump());
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.body, "QIF error at line 2: transaction without a date");
+  Reply folder = call("qif_peek", payloads::InJson{{"path", dir_.path().string()}}.dump());
+  EXPECT_FALSE(folder.ok);
+  EXPECT_EQ(folder.body, dir_.path().filename().string() + " is not a file");
+}
+
+TEST_F(QifCommands, ImportWritesACopyAndUndoPutsItBack) {
+  const std::string a = file("a.qif", "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-5\nPShop\n^\n");
+  const std::string b = file("b.qif", "!Account\nNCard\nTCCard\n^\n!Type:CCard\nD1/3/24\nT-7\n^\nD1/4/24\nT-8\n^\n");
+  Reply r = call("import_qif", import_args({a, b}));
+  ASSERT_TRUE(r.ok) << r.body;
+  auto results = payloads::InJson::parse(r.body);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0]["file"], "a.qif");
+  // The new accounts in the account list's order, all in the first result.
+  EXPECT_EQ(results[0]["accounts_created"], (payloads::InJson{"Card", "Checking"}));
+  EXPECT_EQ(results[1]["accounts_created"], payloads::InJson::array());
+  EXPECT_EQ(results[1]["added_by_account"], payloads::InJson::parse(R"([["Card",2]])"));
+  EXPECT_EQ(results[0]["bank_file"], true);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 3);
+
+  auto label = undo_peek(state_);
+  ASSERT_TRUE(label.ok());
+  EXPECT_EQ(*label, "import of 2 files (3 new rows)");
+  const auto copies = backups();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].filename().string().rfind("home-before-import-", 0), 0u) << copies[0];
+
+  // The same bytes again: nothing new, and the label's counts follow.
+  Reply again = call("import_qif", import_args({a}));
+  ASSERT_TRUE(again.ok) << again.body;
+  EXPECT_EQ(payloads::InJson::parse(again.body)[0]["already_imported"], true);
+  EXPECT_EQ(*undo_peek(state_), "import of 1 file (0 new rows)");
+  EXPECT_EQ(backups().size(), 2u);  // a second copy within the same second gets its own name
+
+  ASSERT_TRUE(call("undo", "{}").ok);
+  ASSERT_TRUE(call("undo", "{}").ok);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts WHERE name IN ('Checking', 'Card')"), 0);
+}
+
+TEST_F(QifCommands, ABrokenFileLeavesTheLedgerAsBefore) {
+  const std::string good = file("good.qif", "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-5\n^\n");
+  const std::string bad = file("bad.qif", "!Account\nNCard\n^\n!Type:Bank\nD1/2/24\nTfive\n^\n");
+  const std::int64_t accounts = count("SELECT COUNT(*) FROM accounts");
+  struct Row {
+    const char* name;
+    std::vector<std::string> paths;
+    std::string error;
+  } rows[] = {
+      {"an amount that does not read", {good, bad}, "QIF error at line 5: invalid amount 'five'"},
+      {"a path that is no file", {good, dir_.path().string()}, dir_.path().filename().string() + " is not a file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reply r = call("import_qif", import_args(row.paths));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.body, row.error);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM imports"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), accounts);
+    EXPECT_FALSE(*undo_peek(state_));
+  }
+  // An unknown currency in the answers stops before any file.
+  payloads::InJson req{{"paths", {good}},
+                       {"skip_duplicates", true},
+                       {"currencies", {{{"accounts", {"Checking"}}, {"currency", "XXX"}}}}};
+  Reply r = call("import_qif", payloads::InJson{{"req", req}}.dump());
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.body, "not found: currency XXX");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), accounts);
+}
+
+TEST_F(QifCommands, PlanOfFilesWithDifferingTransfers) {
+  const std::string a = file("a.qif", "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-110\nL[Euro]\n^\n");
+  const std::string b = file("b.qif", "!Account\nNEuro\nTBank\n^\n!Type:Bank\nD1/3/24\nT100\nL[Checking]\n^\n");
+  Reply r = call("qif_currency_plan", payloads::InJson{{"paths", {a, b}}}.dump());
+  ASSERT_TRUE(r.ok) << r.body;
+  // Neither account is in the ledger yet: the scores tie and the greater name makes the home group.
+  EXPECT_EQ(r.body, R"({"home_currency":"USD","groups":[{"accounts":[{"name":"Euro","currency":null}],)"
+                    R"("suggested":"USD","home":true},{"accounts":[{"name":"Checking","currency":null}],)"
+                    R"("suggested":null,"home":false}],"needs_answer":true})");
+}
+
+}  // namespace
+}  // namespace tessary::desktop

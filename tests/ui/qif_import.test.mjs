@@ -1,0 +1,87 @@
+// The QIF import in chromium against the real program in page mode: "Bring your history" on an
+// empty ledger imports a two-account file, and a nameless file handed to the program shows the
+// card that asks for its register, then imports into the chosen one. Screenshots go to
+// test-artifacts/.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { PAGE_LINE, artifacts, endServedPage, launchChromium, servePage, startProgram, tempDir } from './support.mjs';
+
+let dir;
+let ledger;
+
+before(() => {
+  dir = tempDir('tessary-qif-');
+  ledger = join(dir.path, 'home.db');
+});
+after(() => dir.remove());
+
+const call = (page, command, args = {}) => page.evaluate(([c, a]) => window.__tessary.invoke(c, a), [command, args]);
+
+test('"Bring your history" imports a file with two accounts', async () => {
+  const file = join(dir.path, 'history.qif');
+  writeFileSync(
+    file,
+    '!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-5.00\nPCorner Shop\nLFood\n^\n' +
+      'D1/3/24\nT-100.00\nL[Savings]\n^\n' +
+      '!Account\nNSavings\nTBank\n^\n!Type:Bank\nD1/3/24\nT100.00\nL[Checking]\n^\n',
+  );
+  const served = await servePage(dir, { TESSARY_DB: ledger }, { width: 1200, height: 800 });
+  const { page } = served;
+  try {
+    await page.getByRole('button', { name: /^Bring your history/ }).click();
+    const chooser = page.getByRole('dialog').filter({ hasText: 'Import QIF files' });
+    await chooser.getByRole('textbox').fill(file);
+    await chooser.getByRole('button', { name: 'OK' }).click();
+
+    const finished = page.getByRole('dialog').filter({ hasText: 'Import finished' });
+    await finished.waitFor({ timeout: 30000 });
+    const text = await finished.innerText();
+    assert.match(text, /2 new transactions added: Checking 2\./);
+    assert.match(text, /New accounts: Checking, Savings\./);
+    assert.match(text, /1 transfer paired with the other account\./);
+    await page.screenshot({ path: join(artifacts, 'qif-import-summary.png') });
+    await finished.getByRole('button', { name: 'OK' }).click();
+    await page.locator('.status-text').getByText('2 new transactions added: Checking 2.').waitFor();
+
+    const accounts = await call(page, 'accounts');
+    const names = accounts.map((a) => a.name).filter((n) => n === 'Checking' || n === 'Savings');
+    assert.deepEqual(names.sort(), ['Checking', 'Savings']);
+    assert.equal(await call(page, 'undo_peek'), 'import of 1 file (2 new rows)');
+  } finally {
+    await endServedPage(served, null, 'qif-import-end.png');
+  }
+});
+
+test('a nameless file handed to the program is imported into the register the user picks', async () => {
+  const file = join(dir.path, 'Card.QIF');
+  writeFileSync(file, '!Type:Bank\nD1/5/24\nT-7.50\nPBakery\n^\n');
+  const program = startProgram(['--serve', '--port', '0', file], { HOME: dir.path, TESSARY_DB: ledger });
+  const [, url] = await program.waitFor('stdout', PAGE_LINE);
+  const browser = await launchChromium(join(dir.path, 'profile-2'));
+  const page = await browser.newPage();
+  try {
+    await page.setViewportSize({ width: 1200, height: 800 });
+    await page.goto(url);
+    const card = page.getByRole('region', { name: 'Which register does this file feed?' });
+    await card.waitFor({ timeout: 30000 });
+    assert.match(await card.innerText(), /Card\.QIF · 1 transaction\b/);
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, 'qif-handed-card.png') });
+    await card.getByRole('combobox').selectOption('Savings');
+    await card.getByRole('button', { name: 'Import' }).click();
+
+    const finished = page.getByRole('dialog').filter({ hasText: 'Import finished' });
+    await finished.waitFor({ timeout: 30000 });
+    assert.match(await finished.innerText(), /1 new transaction added: Savings 1\./);
+    await finished.getByRole('button', { name: 'OK' }).click();
+    await card.waitFor({ state: 'detached' });
+  } finally {
+    await browser.close();
+    if (program.child.exitCode === null) {
+      program.child.kill('SIGTERM');
+      await program.exited;
+    }
+  }
+});
