@@ -63,7 +63,7 @@ constexpr const char* kUncategorized =
 
 std::string status_condition(const std::optional<std::string>& status) {
   if (!status) return "";
-  const std::string word(trim_text(*status));
+  const std::string word(ledger::trim_text(*status));
   if (word == "uncategorized") return kUncategorized;
   if (word == "flagged") return " AND flagged = 1";
   return ledger::status_filter_clause(word);
@@ -182,10 +182,10 @@ std::string derived_action(const ledger::SplitKind& other, std::int64_t qty, std
 Result<InvestFilterClause> register_filter_clause(db::LedgerDb& db, const std::string& account_id,
                                                   const InvestFilter& filter) {
   InvestFilterClause c;
-  if (filter.from) c.from = format_date(*filter.from);
-  if (filter.to) c.to = format_date(*filter.to);
+  if (filter.from) c.from = ledger::format_date(*filter.from);
+  if (filter.to) c.to = ledger::format_date(*filter.to);
   if (filter.query) {
-    const std::string text(trim_text(*filter.query));
+    const std::string text(ledger::trim_text(*filter.query));
     if (!text.empty()) {
       c.pattern = ledger::internal::contains_pattern(text);
       ASSIGN_OR_RETURN(ledger::LedgerAccount account, ledger::get_account(db, account_id));

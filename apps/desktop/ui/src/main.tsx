@@ -5,6 +5,7 @@ import { confirm, message, pickPath } from './lib/dialogs';
 import { invoke } from './lib/invoke';
 import { listen } from './lib/transport';
 import { registerScreens } from './register/join';
+import { registerInvestScreens } from './invest/join';
 import './styles.css';
 
 // Tools that drive the page (browser tests, the developer console) call commands through the
@@ -16,6 +17,7 @@ import './styles.css';
 });
 
 registerScreens();
+registerInvestScreens();
 
 const root = document.getElementById('root');
 if (root) {
