@@ -10,8 +10,11 @@
 //     database only as bound values (?2..?5).
 //  3. The sort list always ends in the creation order, so no two rows tie and the window
 //     numbering of register_row_index gives exactly the page query's order.
-//  4. Rows of a page get their other side from one batched read of their transactions' postings,
-//     not one query per row.
+//  4. Rows of a page get their other side and price from batched reads of their transactions'
+//     postings, not one query per row; the relation works the price out for every row only when
+//     the rows are sorted by it.
+//  5. The page query carries the count of all rows the filter keeps (a window count), so one
+//     evaluation of the relation gives the page and the total; a page past the end counts apart.
 #include "core/invest/register.h"
 
 #include <algorithm>
@@ -36,8 +39,7 @@ constexpr const char* kRegister =
     "SUM(CASE WHEN po.quantity_e8 IS NOT NULL THEN po.amount ELSE 0 END) AS share_value, "
     "SUM(COALESCE(po.quantity_e8, 0)) AS qty, "
     "MAX(po.security_id) AS sec, "
-    "(SELECT x.price_e6 FROM postings x WHERE x.transaction_id = po.transaction_id "
-    "AND x.quantity_e8 IS NOT NULL AND x.price_e6 IS NOT NULL ORDER BY x.seq DESC LIMIT 1) AS price, "
+    "{PRICE} AS price, "
     "MAX(ABS(po.quantity_e8)) AS contracts, "
     "MIN(po.status) AS status, "
     "MAX(t.flagged) AS flagged, "
@@ -52,9 +54,27 @@ constexpr const char* kRegister =
     "WHERE q.account_id = ?1 AND q.security_id = tx.sec AND q.date < tx.date) END AS shares_before "
     "FROM tx LEFT JOIN securities s ON s.id = tx.sec) ";
 
+// The price of a transaction: that of its highest-seq posting, in any account, with both a
+// quantity and a price. Only the price sort needs it for every row; other pages read it for their
+// own rows afterwards (read_prices).
+constexpr const char* kPrice =
+    "(SELECT x.price_e6 FROM postings x WHERE x.transaction_id = po.transaction_id "
+    "AND x.quantity_e8 IS NOT NULL AND x.price_e6 IS NOT NULL ORDER BY x.seq DESC LIMIT 1)";
+
+// The register relation for a sort key: the price column is worked out in the database only
+// when the rows are sorted by it.
+std::string register_relation(std::string_view sort) {
+  std::string sql = kRegister;
+  const std::size_t at = sql.find("{PRICE}");
+  sql.replace(at, 7, sort == "price" ? kPrice : "NULL");
+  return sql;
+}
+
+// The page's columns; the count of every row the filter keeps rides along on each row, so that
+// one evaluation of the relation gives both the page and the total.
 constexpr const char* kPageColumns =
     "SELECT tid, pid, date, action, memo, payee, cash, share_value, qty, sec_name, price, status, "
-    "cash_balance, share_postings, sec_symbol, contracts, flagged, shares_before FROM reg ";
+    "cash_balance, share_postings, sec_symbol, contracts, flagged, shares_before, COUNT(*) OVER () FROM reg ";
 
 // A posting of a category named "Uncategorized", in any account of the transaction.
 constexpr const char* kUncategorized =
@@ -76,6 +96,7 @@ struct RawRow {
   std::int64_t qty = 0;                      // net shares, 0 included
   std::int64_t share_postings = 0;           // share postings of the transaction in the account
   std::optional<std::int64_t> contracts;     // largest absolute share posting
+  std::int64_t total = 0;                    // rows the filter keeps, all pages together
 };
 
 Result<RawRow> read_raw(const db::Statement& st) {
@@ -104,6 +125,7 @@ Result<RawRow> read_raw(const db::Statement& st) {
   ASSIGN_OR_RETURN(raw.contracts, st.opt_integer(15));
   ASSIGN_OR_RETURN(r.flagged, st.flag(16));
   ASSIGN_OR_RETURN(r.shares_before, st.opt_integer(17));
+  ASSIGN_OR_RETURN(raw.total, st.integer(18));
   return raw;
 }
 
@@ -124,6 +146,32 @@ ledger::SplitKind share_row_other(const std::vector<ledger::internal::SidePostin
   return ledger::SplitKind::none();
 }
 
+// The price of each transaction in `tids` (as kPrice gives it), one query for all of them.
+Result<std::unordered_map<std::string, std::int64_t>> read_prices(db::LedgerDb& db,
+                                                                   const std::vector<std::string>& tids) {
+  std::unordered_map<std::string, std::int64_t> prices;
+  // A few hundred ids a statement keeps well inside the database's limit on parameters.
+  constexpr std::size_t kChunk = 500;
+  for (std::size_t from = 0; from < tids.size(); from += kChunk) {
+    const std::size_t n = std::min(kChunk, tids.size() - from);
+    std::string sql =
+        "SELECT transaction_id, price_e6 FROM postings WHERE quantity_e8 IS NOT NULL AND price_e6 IS NOT NULL "
+        "AND transaction_id IN (";
+    for (std::size_t i = 0; i < n; ++i) sql += i ? ",?" : "?";
+    sql += ") ORDER BY transaction_id, seq";
+    ASSIGN_OR_RETURN(db::Statement st, db.prepare(sql));
+    for (std::size_t i = 0; i < n; ++i) st.bind(static_cast<int>(i + 1), tids[from + i]);
+    while (true) {
+      ASSIGN_OR_RETURN(bool row, st.step());
+      if (!row) break;
+      ASSIGN_OR_RETURN(std::string tid, st.text(0));
+      ASSIGN_OR_RETURN(std::int64_t price, st.integer(1));
+      prices[tid] = price;  // rows come in seq order: the last one stays
+    }
+  }
+  return prices;
+}
+
 // Fills the other side, action and quantity of the page's rows (design note 4).
 Result<std::vector<InvestRegisterRow>> assemble(db::LedgerDb& db, const std::string& account_id,
                                                 std::vector<RawRow>& raws) {
@@ -131,12 +179,14 @@ Result<std::vector<InvestRegisterRow>> assemble(db::LedgerDb& db, const std::str
   tids.reserve(raws.size());
   for (const RawRow& raw : raws) tids.push_back(raw.row.transaction_id);
   ASSIGN_OR_RETURN(ledger::internal::PostingsByTransaction postings, ledger::internal::read_postings_of(db, tids));
+  ASSIGN_OR_RETURN(auto prices, read_prices(db, tids));
   ledger::OtherSideContext ctx;
   std::vector<InvestRegisterRow> rows;
   rows.reserve(raws.size());
   for (RawRow& raw : raws) {
     InvestRegisterRow& r = raw.row;
     const auto& own = postings[r.transaction_id];
+    if (auto price = prices.find(r.transaction_id); price != prices.end()) r.price_e6 = price->second;
     if (raw.share_postings > 0) {
       r.other = share_row_other(own, account_id);
     } else {
@@ -230,13 +280,19 @@ Result<InvestRegisterPage> register_page(db::LedgerDb& db, const std::string& ac
                                          const std::string& sort, bool desc, std::int64_t limit,
                                          std::int64_t offset, const InvestFilter& filter) {
   ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
+  const std::string relation = register_relation(sort);
   InvestRegisterPage page;
-  ASSIGN_OR_RETURN(page.total, db.query_one(std::string(kRegister) + " SELECT COUNT(*) FROM reg " + c.where,
-                                            db::read_int0, account_id, c.from, c.to, c.pattern, c.amount));
-  const std::string sql = std::string(kRegister) + kPageColumns + c.where + " ORDER BY " +
-                          register_sort_clause(sort, desc) + " LIMIT ?6 OFFSET ?7";
+  const std::string sql = relation + kPageColumns + c.where + " ORDER BY " + register_sort_clause(sort, desc) +
+                          " LIMIT ?6 OFFSET ?7";
   ASSIGN_OR_RETURN(std::vector<RawRow> raws,
                    db.query_all(sql, read_raw, account_id, c.from, c.to, c.pattern, c.amount, limit, offset));
+  if (!raws.empty()) {
+    page.total = raws.front().total;
+  } else if (offset > 0 || limit <= 0) {
+    // A page beyond the end carries no count: ask for it on its own.
+    ASSIGN_OR_RETURN(page.total, db.query_one(relation + " SELECT COUNT(*) FROM reg " + c.where, db::read_int0,
+                                              account_id, c.from, c.to, c.pattern, c.amount));
+  }
   ASSIGN_OR_RETURN(page.rows, assemble(db, account_id, raws));
   return page;
 }
@@ -245,7 +301,7 @@ Result<std::optional<std::int64_t>> register_row_index(db::LedgerDb& db, const s
                                                        const std::string& transaction_id, const std::string& sort,
                                                        bool desc, const InvestFilter& filter) {
   ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
-  const std::string sql = std::string(kRegister) + " SELECT rn FROM (SELECT tid, ROW_NUMBER() OVER (ORDER BY " +
+  const std::string sql = register_relation(sort) + " SELECT rn FROM (SELECT tid, ROW_NUMBER() OVER (ORDER BY " +
                           register_sort_clause(sort, desc) + ") - 1 AS rn FROM reg " + c.where + ") WHERE tid = ?6";
   ASSIGN_OR_RETURN(auto rows, db.query_all(sql, db::read_int0, account_id, c.from, c.to, c.pattern, c.amount,
                                            transaction_id));

@@ -514,7 +514,11 @@ function Row({ row, style, digits, byDate, selected, onSelect, onOpen, onStatus,
       </span>
       <span class="invest-col-security">
         {row.security && (
-          <a href="#" onClick={(e) => (e.preventDefault(), onSecurity())}>
+          <a
+            href="#"
+            title={`Price chart and this account's fills for ${row.security}`}
+            onClick={(e) => (e.preventDefault(), onSecurity())}
+          >
             {row.security}
           </a>
         )}
