@@ -25,6 +25,7 @@ import {
   readNumber,
   RECONCILED_CHANGE_TEXT,
   reconciledChangeMatters,
+  splitChange,
   type EditorFields,
   type SecurityInfo,
 } from './logic';
@@ -111,6 +112,32 @@ function Editor({ ctx, account, stored, securities, action, answer }: EditorProp
     const remembered = readValue<string>(commissionKey(contractRoot), '');
     if (remembered !== '') set({ perContract: remembered });
   }, [contractRoot, fields.action]);
+
+  // A split or a sale asks how many shares are held on the date.
+  const [held, setHeld] = useState<number | null>(null);
+  useEffect(() => {
+    const date = readDateText(dateText);
+    const name = fields.security.trim();
+    if (!['StkSplit', 'Sell'].includes(fields.action) || date === null || name === '') {
+      setHeld(null);
+      return;
+    }
+    let live = true;
+    invoke<number>('shares_held', { accountId: account.id, security: name, date, exclude: stored?.id ?? null })
+      .then((n) => live && setHeld(n))
+      .catch(() => live && setHeld(null));
+    return () => {
+      live = false;
+    };
+  }, [fields.action, fields.security, dateText]);
+  const splitResult = (): string => {
+    if (held === null) return 'pick the security and date';
+    const n = readNumber(fields.ratioNew);
+    const o = readNumber(fields.ratioOld);
+    if (n === null || o === null || !(n > 0) || !(o > 0)) return 'enter the ratio';
+    const before = held / 1e8;
+    return `${n} for ${o}: ${before} shares become ${before + splitChange(before, n, o)}`;
+  };
 
   /** Two of shares, price and amount give the third, once a field is left. */
   const derive = () => {
@@ -237,6 +264,16 @@ function Editor({ ctx, account, stored, securities, action, answer }: EditorProp
         </datalist>
         {has('contracts') && text('Contracts', 'shares')}
         {has('shares') && text('Shares', 'shares')}
+        {fields.action === 'Sell' && held !== null && held > 0 && (
+          <button
+            type="button"
+            class="link-button"
+            title="Every share held on that date, fractions included"
+            onClick={() => set({ shares: String(held / 1e8) })}
+          >
+            {`all ${held / 1e8}`}
+          </button>
+        )}
         {has('price') && text('Price', 'price')}
         {has('entry') && text('Entry price', 'entry')}
         {has('exit') && text('Exit price', 'exit')}
@@ -245,6 +282,7 @@ function Editor({ ctx, account, stored, securities, action, answer }: EditorProp
             {text('New shares', 'ratioNew')}
             <span>for</span>
             {text('Old shares', 'ratioOld')}
+            <span class="split-result">{splitResult()}</span>
           </div>
         )}
         {has('amount') && text(choice.amountLabel ?? 'Amount', 'amount')}
