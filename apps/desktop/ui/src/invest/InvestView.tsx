@@ -308,6 +308,11 @@ export function InvestView({ ctx, account }: Props) {
         account={account as RegisterAccount}
         homeCurrency={ctx.ledger.status?.home_currency ?? account.currency}
         cashOnly
+        openEditor={async (transactionId) => {
+          const saved = await investEditor({ ctx, account, transactionId, action: 'IntInc' });
+          if (saved) ctx.changed();
+          return saved !== null;
+        }}
         close={(count) => {
           setReconciling(false);
           if (count !== null) ctx.setNotice(`${account.name}: ${count} transaction${count === 1 ? '' : 's'} reconciled.`);
