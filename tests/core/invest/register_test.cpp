@@ -57,7 +57,9 @@ class InvestRegisterTest : public testing::InvestTest {
 };
 
 TEST_F(InvestRegisterTest, ABuyShowsCashSharesValueAndPrice) {
-  const std::string buy = save(trade("Buy", "ACME", 10, 100000));
+  InvestInput in = trade("Buy", "ACME", 10, 100000);
+  in.price_e6 = 100 * testing::kUnit;
+  const std::string buy = save(in);
   const InvestRegisterRow r = row_of(buy);
   EXPECT_EQ(r.action, "Buy");
   EXPECT_EQ(r.cash, -100000);
