@@ -86,7 +86,7 @@ export function SecurityPanel({ security, onClose, onChanged }: Props) {
 
   const forget = async () => {
     try {
-      await invoke('forget_fetched_prices', { securityId: security.id });
+      await invoke('forget_fetched_prices', { id: security.id });
       setError(null);
     } catch (e) {
       setError(errorText(e));
