@@ -4,7 +4,7 @@
  */
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../lib/invoke';
-import { readValue, writeValue } from '../register/settings';
+import { readKeyed, readValue, writeKeyed, writeValue } from '../register/settings';
 import { showDateText } from '../register/logic';
 import { closedSince, decimals, moneyText, priceText, tradeNet, type RoundTripRow } from './logic';
 
@@ -26,7 +26,7 @@ export function ClosedTrades({ accountId, digits, reloadKey, onJump }: Props) {
   const [trips, setTrips] = useState<RoundTripRow[] | null>(null);
   const [open, setOpen] = useState<boolean>(() => readValue('tessary.trades.open', true));
   const [span, setSpan] = useState<string>(() => readValue('tessary.trades.span', '12m'));
-  const [picked, setPicked] = useState<string | null>(null);
+  const [picked, setPicked] = useState<string | null>(() => readKeyed<string | null>('tessary.trades.place', accountId, null));
   useEffect(() => writeValue('tessary.trades.open', open), [open]);
   useEffect(() => writeValue('tessary.trades.span', span), [span]);
   useEffect(() => {
@@ -89,6 +89,7 @@ export function ClosedTrades({ accountId, digits, reloadKey, onJump }: Props) {
                     class={picked === key(t) ? 'selected' : ''}
                     onClick={() => {
                       setPicked(key(t));
+                      writeKeyed('tessary.trades.place', accountId, key(t));
                       onJump(t.close_transaction_id);
                     }}
                   >
