@@ -43,12 +43,12 @@ const holding = (name) => page.locator('.holding-row', { hasText: name });
 async function enter(action, security, shares, price, date) {
   await page.getByRole('button', { name: 'New transaction' }).click();
   await editor().waitFor();
-  await editor().getByLabel('Action').selectOption(action);
-  await editor().getByLabel('Date').fill(date);
-  await editor().getByLabel('Security').fill(security);
-  await editor().getByLabel('Shares').fill(shares);
-  await editor().getByLabel('Price').fill(price);
-  await editor().getByLabel('Price').blur();
+  await editor().getByLabel('Action', { exact: true }).selectOption(action);
+  await editor().getByLabel('Date', { exact: true }).fill(date);
+  await editor().getByLabel('Security', { exact: true }).fill(security);
+  await editor().getByLabel('Shares', { exact: true }).fill(shares);
+  await editor().getByLabel('Price', { exact: true }).fill(price);
+  await editor().getByLabel('Price', { exact: true }).blur();
   await editor().getByRole('button', { name: 'Save', exact: true }).click();
   await editor().waitFor({ state: 'detached' });
 }
@@ -56,15 +56,15 @@ async function enter(action, security, shares, price, date) {
 test('a Buy and a partial Sell show in the register, the holdings and the closed trades', async () => {
   // The editor refuses a Buy without an amount before any call.
   await page.getByRole('button', { name: 'New transaction' }).click();
-  await editor().getByLabel('Security').fill('ACME');
-  await editor().getByLabel('Shares').fill('10');
+  await editor().getByLabel('Security', { exact: true }).fill('ACME');
+  await editor().getByLabel('Shares', { exact: true }).fill('10');
   await editor().getByRole('button', { name: 'Save', exact: true }).click();
   await editor().getByText('Enter the price or the cost. Shares received for nothing are Shares in.').waitFor();
-  await editor().getByLabel('Price').fill('100');
-  await editor().getByLabel('Price').blur();
-  assert.equal(await editor().getByLabel('Cost of shares').inputValue(), '1000');
+  await editor().getByLabel('Price', { exact: true }).fill('100');
+  await editor().getByLabel('Price', { exact: true }).blur();
+  assert.equal(await editor().getByLabel('Cost of shares', { exact: true }).inputValue(), '1000');
   await page.screenshot({ path: join(artifacts, 'invest-editor.png') });
-  await editor().getByLabel('Date').fill('2024-02-01');
+  await editor().getByLabel('Date', { exact: true }).fill('2024-02-01');
   await editor().getByRole('button', { name: 'Save', exact: true }).click();
   await editor().waitFor({ state: 'detached' });
 
@@ -122,15 +122,15 @@ test('sorting and filtering the register', async () => {
   assert.equal((await rowOf('Buy').locator('.invest-col-balance').innerText()).trim(), '');
   await page.getByRole('button', { name: /^Date/ }).click();
 
-  await page.getByLabel('Search').fill('acme');
+  await page.getByLabel('Search', { exact: true }).fill('acme');
   await page.getByText('2 shown').waitFor();
-  await page.getByLabel('Search').fill('480');
+  await page.getByLabel('Search', { exact: true }).fill('480');
   await page.getByText('1 shown').waitFor();
   assert.deepEqual(await order(), ['Sell']);
-  await page.getByLabel('Search').fill('');
-  await page.getByLabel('Status').selectOption('cleared');
+  await page.getByLabel('Search', { exact: true }).fill('');
+  await page.getByLabel('Status', { exact: true }).selectOption('cleared');
   await page.getByText('0 shown').waitFor();
-  await page.getByLabel('Status').selectOption('any');
+  await page.getByLabel('Status', { exact: true }).selectOption('any');
   await page.waitForFunction(() => document.querySelectorAll('.invest-row:not(.placeholder)').length === 3);
 });
 
@@ -140,14 +140,14 @@ test('a security is renamed and merged from its panel', async () => {
   await rowOf('ACME').first().getByRole('link', { name: 'ACME' }).click();
   const panel = page.getByRole('region', { name: 'Security' });
   await panel.getByRole('button', { name: 'Edit' }).click();
-  await panel.getByLabel('Name').fill('Acme Corp');
-  await panel.getByLabel('Ticker').fill('ACME');
+  await panel.getByLabel('Name', { exact: true }).fill('Acme Corp');
+  await panel.getByLabel('Ticker', { exact: true }).fill('ACME');
   await panel.getByRole('button', { name: 'Save' }).click();
   await rowOf('Acme Corp').first().waitFor();
   await panel.screenshot({ path: join(artifacts, 'invest-security-panel.png') });
 
   await panel.getByRole('button', { name: 'Edit' }).click();
-  await panel.getByLabel('Merge into').fill('widget co');
+  await panel.getByLabel('Merge into', { exact: true }).fill('widget co');
   const question = page.getByRole('dialog');
   await panel.getByRole('button', { name: 'Merge', exact: true }).click();
   await question.getByText('Merge securities').waitFor();
@@ -182,8 +182,8 @@ test('the rows are exported as CSV', async () => {
 
 test('the cash is reconciled in investment mode', async () => {
   await page.getByRole('button', { name: 'Reconcile', exact: true }).click();
-  await page.getByLabel('Statement ending date').fill('3/31/24');
-  await page.getByLabel('Statement ending cash balance').fill('4430.00');
+  await page.getByLabel('Statement ending date', { exact: true }).fill('3/31/24');
+  await page.getByLabel('Statement ending cash balance', { exact: true }).fill('4430.00');
   await page.getByRole('button', { name: 'Start' }).click();
   await page.getByText('Statement through 3/31/24').waitFor();
   await page.screenshot({ path: join(artifacts, 'invest-reconcile.png') });

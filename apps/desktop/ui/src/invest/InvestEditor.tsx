@@ -216,6 +216,7 @@ function Editor({ ctx, account, stored, securities, action, answer }: EditorProp
     <label>
       {label}
       <input
+        aria-label={label}
         value={fields[key] as string}
         onInput={(e) => set({ [key]: e.currentTarget.value } as Partial<EditorFields>)}
         onBlur={derive}
@@ -236,7 +237,7 @@ function Editor({ ctx, account, stored, securities, action, answer }: EditorProp
       <div class="dialog-form invest-fields">
         <label>
           Action
-          <select ref={first} value={fields.action} onChange={(e) => set({ action: e.currentTarget.value })}>
+          <select ref={first} aria-label="Action" value={fields.action} onChange={(e) => set({ action: e.currentTarget.value })}>
             {EDITOR_ACTIONS.map((a) => (
               <option value={a.value}>{a.label}</option>
             ))}
@@ -244,12 +245,12 @@ function Editor({ ctx, account, stored, securities, action, answer }: EditorProp
         </label>
         <label>
           Date
-          <input value={dateText} onInput={(e) => setDateText(e.currentTarget.value)} />
+          <input aria-label="Date" value={dateText} onInput={(e) => setDateText(e.currentTarget.value)} />
         </label>
         {has('side') && (
           <label>
             Side
-            <select value={fields.side} onChange={(e) => set({ side: e.currentTarget.value as 'long' | 'short' })}>
+            <select aria-label="Side" value={fields.side} onChange={(e) => set({ side: e.currentTarget.value as 'long' | 'short' })}>
               <option value="long">Long</option>
               <option value="short">Short</option>
             </select>
@@ -291,7 +292,7 @@ function Editor({ ctx, account, stored, securities, action, answer }: EditorProp
         {has('openDate') && (
           <label>
             Open date
-            <input value={openText} onInput={(e) => setOpenText(e.currentTarget.value)} />
+            <input aria-label="Open date" value={openText} onInput={(e) => setOpenText(e.currentTarget.value)} />
           </label>
         )}
         {has('other') && text('Other account', 'other', { list: 'invest-accounts' })}

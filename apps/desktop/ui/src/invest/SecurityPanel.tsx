@@ -110,15 +110,15 @@ export function SecurityPanel({ security, onClose, onChanged }: Props) {
         <div class="security-edit">
           <label>
             Name
-            <input value={name} onInput={(e) => setName(e.currentTarget.value)} onKeyDown={(e) => e.key === 'Enter' && void save()} />
+            <input aria-label="Name" value={name} onInput={(e) => setName(e.currentTarget.value)} onKeyDown={(e) => e.key === 'Enter' && void save()} />
           </label>
           <label>
             Ticker
-            <input placeholder="e.g. SWVXX" value={ticker} onInput={(e) => setTicker(e.currentTarget.value)} />
+            <input aria-label="Ticker" placeholder="e.g. SWVXX" value={ticker} onInput={(e) => setTicker(e.currentTarget.value)} />
           </label>
           <label title="Bond: quantity in dollars of face, price per 100 of face, as brokers and Treasury quote it. A Treasury CUSIP (912...) becomes a Bond by itself.">
             Type
-            <select value={kind} onChange={(e) => setKind(e.currentTarget.value)}>
+            <select aria-label="Type" value={kind} onChange={(e) => setKind(e.currentTarget.value)}>
               <option value="">Not set</option>
               {kinds.map((k) => (
                 <option value={k}>{k}</option>
@@ -134,6 +134,7 @@ export function SecurityPanel({ security, onClose, onChanged }: Props) {
           <label>
             Merge into
             <input
+              aria-label="Merge into"
               list={`merge-${security.id}`}
               placeholder="type another security's name…"
               value={into}
