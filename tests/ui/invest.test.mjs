@@ -182,8 +182,8 @@ test('the rows are exported as CSV', async () => {
 
 test('the cash is reconciled in investment mode', async () => {
   await page.getByRole('button', { name: 'Reconcile', exact: true }).click();
-  await page.getByLabel('Statement ending date', { exact: true }).fill('3/31/24');
-  await page.getByLabel('Statement ending cash balance', { exact: true }).fill('4430.00');
+  await page.getByLabel('Statement ending date').fill('3/31/24');
+  await page.getByLabel('Statement ending cash balance').fill('4430.00');
   await page.getByRole('button', { name: 'Start' }).click();
   await page.getByText('Statement through 3/31/24').waitFor();
   await page.screenshot({ path: join(artifacts, 'invest-reconcile.png') });
