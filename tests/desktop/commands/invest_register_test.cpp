@@ -98,7 +98,7 @@ TEST_F(InvestRegisterCommandsTest, PositionsMatchThePages) {
     }
   }
   EXPECT_EQ(ok("invest_register_index",
-               args(R"(,"transactionId":")" + ids_[0] + R"(","sort":null,"desc":null,"filter":{"status":"flagged"}})")),
+               args(R"(,"transactionId":")" + ids_[0] + R"(","sort":null,"desc":null,"filter":{"status":"flagged"})")),
             "null");
   EXPECT_EQ(ok("invest_transaction_index", args(R"(,"transactionId":")" + ids_[4] + "\"")), "0");
   EXPECT_EQ(ok("invest_transaction_index", args(R"(,"transactionId":")" + ids_[0] + "\"")), "4");
