@@ -173,9 +173,9 @@ test('the rows are exported as CSV', async () => {
   assert.equal(
     bytes.toString('utf8'),
     '\ufeffDate,Action,Security,Symbol,Shares,Price,Cash,Share value,Cash balance,Payee,Memo,Status,Category\r\n' +
-      '2024-03-05,Buy,Widget Co,,5,10,-50.00,50.00,4430.00,,,,\r\n' +
-      '2024-03-01,Sell,Widget Co,,-4,120,480.00,-480.00,4480.00,,,,\r\n' +
-      '2024-02-01,Buy,Widget Co,,10,100,-1000.00,1000.00,4000.00,,,,\r\n' +
+      '2024-03-05,Buy,Widget Co,ACME,5,10,-50.00,50.00,4430.00,,,,\r\n' +
+      '2024-03-01,Sell,Widget Co,ACME,-4,120,480.00,-480.00,4480.00,,,,\r\n' +
+      '2024-02-01,Buy,Widget Co,ACME,10,100,-1000.00,1000.00,4000.00,,,,\r\n' +
       '2024-01-02,Cash in,,,,,5000.00,,5000.00,Funding,,,[Checking]\r\n',
   );
 });

@@ -231,9 +231,7 @@ export function InvestView({ ctx, account }: Props) {
   };
 
   // ---- acting on rows ----
-  const cycleStatus = async (position: number) => {
-    const row = rows.row(position);
-    if (!row) return;
+  const cycleStatus = async (position: number, row: InvestRow) => {
     if (row.status === 'Reconciled') {
       const go = await confirm(UNRECONCILE_TEXT, {
         title: 'Reconciled transaction',
@@ -246,7 +244,7 @@ export function InvestView({ ctx, account }: Props) {
     const next = nextStatus(row.status);
     try {
       await invoke('set_status', { postingId: row.posting_id, status: next });
-      rows.update(position, { ...row, status: next });
+      if (rows.row(position)?.transaction_id === row.transaction_id) rows.update(position, { ...row, status: next });
       redraw();
       announceLedgerChanged();
       ctx.changed();
@@ -426,7 +424,7 @@ export function InvestView({ ctx, account }: Props) {
                     selected={position === cursor}
                     onSelect={() => select(position)}
                     onOpen={() => openEditor(row.transaction_id)}
-                    onStatus={() => cycleStatus(position)}
+                    onStatus={() => cycleStatus(position, row)}
                     onSecurity={() => {
                       const held = holdings?.holdings.find((h) => h.security.name === row.security);
                       if (held) setSecurity({ id: held.security.id, name: held.security.name });
