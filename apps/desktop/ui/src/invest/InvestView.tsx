@@ -243,7 +243,16 @@ export function InvestView({ ctx, account }: Props) {
     }
     const next = nextStatus(row.status);
     try {
-      await invoke('set_status', { postingId: row.posting_id, status: next });
+      // The row's status is that of all its postings in the account together; a row that also
+      // moved shares marks its share postings with its cash, or the mark would never show.
+      let postings = [row.posting_id];
+      if (row.quantity_e8 !== null || row.share_value !== 0) {
+        const stored = await invoke<{ postings: { id: string; account_id: string }[] }>('transaction', {
+          id: row.transaction_id,
+        });
+        postings = stored.postings.filter((p) => p.account_id === account.id).map((p) => p.id);
+      }
+      for (const postingId of postings) await invoke('set_status', { postingId, status: next });
       if (rows.row(position)?.transaction_id === row.transaction_id) rows.update(position, { ...row, status: next });
       redraw();
       announceLedgerChanged();
