@@ -154,10 +154,13 @@ test('a security is renamed and merged from its panel', async () => {
   await question.getByRole('button', { name: 'Keep both' }).click();
   await panel.getByRole('button', { name: 'Merge', exact: true }).click();
   await question.getByRole('button', { name: 'Merge', exact: true }).click();
-  await page.waitForFunction(() => ![...document.querySelectorAll('.invest-row')].some((r) => r.textContent.includes('Acme Corp')));
+  // Every trade of the merged security now shows under the one kept.
+  await page.waitForFunction(() => {
+    const rows = [...document.querySelectorAll('.invest-row')];
+    return rows.filter((r) => r.textContent.includes('Widget Co')).length === 3 && !rows.some((r) => r.textContent.includes('Acme Corp'));
+  });
   const names = (await call('securities')).map((s) => s.name);
   assert.deepEqual(names, ['Widget Co']);
-  assert.equal(await page.locator('.invest-row', { hasText: 'Widget Co' }).count(), 3);
 });
 
 test('the rows are exported as CSV', async () => {
