@@ -238,6 +238,7 @@ TEST_F(InvestRegisterTest, StatusWordsFilterOnTheCombinedStatus) {
       {" unreconciled ", {uncategorized, flagged, cleared, open}},
       {"flagged", {flagged}},
       {"uncategorized", {uncategorized}},
+      {" uncategorized ", {uncategorized}},  // spaced words read as the word, never as a broken query
       {"no such word", {uncategorized, flagged, mixed, cleared, open}},
   };
   for (const Case& c : cases) {
