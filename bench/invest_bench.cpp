@@ -9,6 +9,7 @@
 #include "bench/ledger_generator.h"
 #include "core/invest/entry.h"
 #include "core/invest/holdings.h"
+#include "core/invest/register.h"
 #include "core/invest/round_trips.h"
 #include "core/ledger/share_moves.h"
 #include "core/ledger/transactions.h"
@@ -103,6 +104,45 @@ void BM_ShareMoveRepairsWithNothingToDo(benchmark::State& state) {
   }
 }
 
+// The investment register's first page as the screen opens it: date order, newest first.
+void BM_InvestRegisterFirstPage(benchmark::State& state) {
+  OpenedLedger& l = opened_ledger(state.range(0));
+  for (auto _ : state) {
+    auto page = invest::register_page(l.db, l.info.brokerage, "date", true, 200, 0, {});
+    check(state, page);
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+// A page sorted by security while a search text is typed.
+void BM_InvestRegisterBySecurityWithSearch(benchmark::State& state) {
+  OpenedLedger& l = opened_ledger(state.range(0));
+  invest::InvestFilter filter;
+  filter.query = "a";
+  for (auto _ : state) {
+    auto page = invest::register_page(l.db, l.info.brokerage, "security", false, 200, 0, filter);
+    check(state, page);
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+// Where the account's oldest transaction stands in the default order (the far end of the list).
+void BM_InvestRegisterIndexOfAnOldTransaction(benchmark::State& state) {
+  OpenedLedger& l = opened_ledger(state.range(0));
+  auto oldest = l.db.query_one(
+      "SELECT transaction_id FROM postings WHERE account_id = ?1 ORDER BY date, transaction_id LIMIT 1", db::read_text0,
+      l.info.brokerage);
+  if (!oldest.ok()) {
+    state.SkipWithError(oldest.error().display().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto at = invest::register_row_index(l.db, l.info.brokerage, *oldest, "date", true, {});
+    check(state, at);
+    benchmark::DoNotOptimize(at);
+  }
+}
+
 #define TESSARY_INVEST_BENCH(fn) \
   BENCHMARK(fn)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
 
@@ -111,6 +151,9 @@ TESSARY_INVEST_BENCH(BM_RoundTrips);
 TESSARY_INVEST_BENCH(BM_HoldingsAfterAPrice)->Iterations(3);
 TESSARY_INVEST_BENCH(BM_SaveBuy);
 TESSARY_INVEST_BENCH(BM_ShareMoveRepairsWithNothingToDo);
+TESSARY_INVEST_BENCH(BM_InvestRegisterFirstPage);
+TESSARY_INVEST_BENCH(BM_InvestRegisterBySecurityWithSearch);
+TESSARY_INVEST_BENCH(BM_InvestRegisterIndexOfAnOldTransaction);
 
 }  // namespace
 }  // namespace tessary::bench

@@ -4,10 +4,12 @@
 #include <optional>
 #include <vector>
 
+#include "apps/desktop/commands/register.h"
 #include "apps/desktop/payloads/invest.h"
 #include "apps/desktop/undo.h"
 #include "core/invest/entry.h"
 #include "core/invest/holdings.h"
+#include "core/invest/register.h"
 #include "core/invest/round_trips.h"
 #include "core/invest/securities.h"
 #include "core/ledger/balances.h"
@@ -145,6 +147,71 @@ Result<std::string> cmd_security_trades(Call& call) {
     ASSIGN_OR_RETURN(trades, prices::security_trades(*db, account_id, security_id, from, to));
   }
   return payloads::write(payloads::write_records(trades));
+}
+
+namespace {
+
+// The sort and direction the investment register commands share: no key is the date, and no
+// direction is descending exactly for the date.
+struct InvestOrder {
+  std::string sort;
+  bool desc = true;
+};
+
+Result<InvestOrder> read_invest_order(const payloads::Args& args) {
+  ASSIGN_OR_RETURN(std::optional<std::string> sort, args.opt_text("sort"));
+  ASSIGN_OR_RETURN(std::optional<bool> desc, args.opt_boolean("desc"));
+  InvestOrder order;
+  order.sort = sort.value_or("date");
+  order.desc = desc.value_or(order.sort == "date");
+  return order;
+}
+
+payloads::Json position_json(const std::optional<std::int64_t>& position) {
+  if (!position) return nullptr;
+  return *position;
+}
+
+}  // namespace
+
+Result<std::string> cmd_invest_register(Call& call) {
+  ASSIGN_OR_RETURN(std::string account_id, call.args.text("accountId"));
+  ASSIGN_OR_RETURN(std::int64_t offset, call.args.i64("offset"));
+  ASSIGN_OR_RETURN(std::int64_t limit, call.args.i64("limit"));
+  ASSIGN_OR_RETURN(InvestOrder order, read_invest_order(call.args));
+  ASSIGN_OR_RETURN(invest::InvestFilter filter, payloads::arg_invest_filter(call.args));
+  invest::InvestRegisterPage page;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(page, invest::register_page(*db, account_id, order.sort, order.desc, clamp_page_limit(limit),
+                                                 clamp_page_offset(offset), filter));
+  }
+  return payloads::write(payloads::write_record(payloads::PageAnswer<invest::InvestRegisterPage>{page, offset}));
+}
+
+Result<std::string> cmd_invest_register_index(Call& call) {
+  ASSIGN_OR_RETURN(std::string account_id, call.args.text("accountId"));
+  ASSIGN_OR_RETURN(std::string transaction_id, call.args.text("transactionId"));
+  ASSIGN_OR_RETURN(InvestOrder order, read_invest_order(call.args));
+  ASSIGN_OR_RETURN(invest::InvestFilter filter, payloads::arg_invest_filter(call.args));
+  std::optional<std::int64_t> position;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(position,
+                     invest::register_row_index(*db, account_id, transaction_id, order.sort, order.desc, filter));
+  }
+  return payloads::write(position_json(position));
+}
+
+Result<std::string> cmd_invest_transaction_index(Call& call) {
+  ASSIGN_OR_RETURN(std::string account_id, call.args.text("accountId"));
+  ASSIGN_OR_RETURN(std::string transaction_id, call.args.text("transactionId"));
+  std::optional<std::int64_t> position;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(position, invest::transaction_row_index(*db, account_id, transaction_id));
+  }
+  return payloads::write(position_json(position));
 }
 
 }  // namespace tessary::desktop

@@ -32,4 +32,13 @@ Result<std::string> cmd_security_span(Call& call);
 // "accountId", "securityId", "from", "to" -> the fills between the dates.
 Result<std::string> cmd_security_trades(Call& call);
 
+// "accountId", "offset", "limit", "sort" (or null: "date"), "desc" (or null: descending for the
+// date), "filter" (InvestFilter or null) -> {total, offset as sent, rows}. The limit is clamped to
+// 1..1000 and the offset to 0 or more.
+Result<std::string> cmd_invest_register(Call& call);
+// "accountId", "transactionId", "sort", "desc", "filter" as above -> the row's position or null.
+Result<std::string> cmd_invest_register_index(Call& call);
+// "accountId", "transactionId" -> the position newest first, unfiltered, or null.
+Result<std::string> cmd_invest_transaction_index(Call& call);
+
 }  // namespace tessary::desktop

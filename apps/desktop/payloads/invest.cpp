@@ -76,4 +76,42 @@ const RecordShape<prices::SecurityTrade>& RecordTraits<prices::SecurityTrade>::s
   return s;
 }
 
+const RecordShape<invest::InvestFilter>& RecordTraits<invest::InvestFilter>::shape() {
+  using F = invest::InvestFilter;
+  static const RecordShape<F> s{
+      "InvestFilter",
+      {field("from", &F::from), field("to", &F::to), field("query", &F::query), field("status", &F::status)}};
+  return s;
+}
+
+Result<invest::InvestFilter> arg_invest_filter(const Args& args) {
+  ASSIGN_OR_RETURN(std::optional<invest::InvestFilter> filter, args.record<std::optional<invest::InvestFilter>>("filter"));
+  return filter.value_or(invest::InvestFilter{});
+}
+
+const RecordShape<invest::InvestRegisterRow>& RecordTraits<invest::InvestRegisterRow>::shape() {
+  using R = invest::InvestRegisterRow;
+  static const RecordShape<R> s{
+      "InvestRegisterRow",
+      {field("transaction_id", &R::transaction_id), field("posting_id", &R::posting_id), field("date", &R::date),
+       field("action", &R::action), field("security", &R::security), field("symbol", &R::symbol),
+       field("quantity_e8", &R::quantity_e8), field("price_e6", &R::price_e6), field("cash", &R::cash),
+       field("share_value", &R::share_value), field("cash_balance", &R::cash_balance), field("payee", &R::payee),
+       field("memo", &R::memo), field("status", &R::status),
+       // A string or a one-key object by the case: no field form, so written by hand.
+       out<R>("other", [](const R& r) { return split_kind_json(r.other); }),
+       field("shares_before", &R::shares_before), field("flagged", &R::flagged)}};
+  return s;
+}
+
+const RecordShape<PageAnswer<invest::InvestRegisterPage>>&
+RecordTraits<PageAnswer<invest::InvestRegisterPage>>::shape() {
+  using A = PageAnswer<invest::InvestRegisterPage>;
+  static const RecordShape<A> s{
+      "InvestRegisterPage",
+      {out<A>("total", [](const A& a) { return a.page.total; }), field("offset", &A::offset_sent),
+       out<A>("rows", [](const A& a) -> const std::vector<invest::InvestRegisterRow>& { return a.page.rows; })}};
+  return s;
+}
+
 }  // namespace tessary::payloads

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "apps/desktop/payloads/json.h"
+#include "apps/desktop/payloads/register.h"
 #include "core/invest/entry.h"
 #include "core/invest/holdings.h"
+#include "core/invest/register.h"
 #include "core/invest/round_trips.h"
 #include "core/invest/securities.h"
 #include "core/prices/store.h"
@@ -55,6 +57,29 @@ struct RecordTraits<invest::RoundTrip> {
 template <>
 struct RecordTraits<prices::SecurityTrade> {
   static const RecordShape<prices::SecurityTrade>& shape();
+};
+
+// ---- the investment register ----
+
+// Argument "filter" of the investment register commands: "from", "to", "query", "status", each
+// optional (null or missing = absent).
+template <>
+struct RecordTraits<invest::InvestFilter> {
+  static const RecordShape<invest::InvestFilter>& shape();
+};
+// The "filter" argument: absent or null reads as a filter with every field absent. A filter that
+// does not read (a wrong type, a date that is not one) is the argument error.
+Result<invest::InvestFilter> arg_invest_filter(const Args& args);
+
+// One row of invest_register, 17 fields (transaction_id ... flagged); "other" as split_kind_json.
+template <>
+struct RecordTraits<invest::InvestRegisterRow> {
+  static const RecordShape<invest::InvestRegisterRow>& shape();
+};
+// {"total", "offset", "rows"}, the offset as the page sent it.
+template <>
+struct RecordTraits<PageAnswer<invest::InvestRegisterPage>> {
+  static const RecordShape<PageAnswer<invest::InvestRegisterPage>>& shape();
 };
 
 }  // namespace tessary::payloads

@@ -6,6 +6,7 @@ import { invoke } from './lib/invoke';
 import { listen } from './lib/transport';
 import { registerScreens } from './register/join';
 import { registerQifFlows } from './qif/join';
+import { registerInvestScreens } from './invest/join';
 import './styles.css';
 
 // Tools that drive the page (browser tests, the developer console) call commands through the
@@ -18,6 +19,7 @@ import './styles.css';
 
 registerScreens();
 registerQifFlows();
+registerInvestScreens();
 
 const root = document.getElementById('root');
 if (root) {

@@ -68,6 +68,11 @@ interface Props {
   homeCurrency: string;
   /** Reconciles the cash side of an investment account only (its share legs follow). */
   cashOnly?: boolean;
+  /**
+   * Enters or edits a transaction with an editor of the owner's (the investment editor); true
+   * when something was saved. Absent: the transaction editor opens in place.
+   */
+  openEditor?: (transactionId: string | null) => Promise<boolean>;
   /** Leaves the screen: the count of reconciled postings, or null when not finished. */
   close: (count: number | null) => void;
 }
@@ -94,7 +99,7 @@ function keyOwnedElsewhere(e: KeyboardEvent): boolean {
   return target.tagName === 'BUTTON' && (e.key === ' ' || e.key === 'Enter');
 }
 
-export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, close }: Props) {
+export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, openEditor, close }: Props) {
   const digits = account.minor_units;
   const credit = account.kind === 'credit';
   const draftKey = `tessary.reconcile.draft.${account.id}`;
@@ -263,6 +268,10 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, cl
 
   const edit = async (row: RegisterRow) => {
     setMenu(null);
+    if (openEditor) {
+      if (await openEditor(row.transaction_id)) void loadRows().catch(() => undefined);
+      return;
+    }
     try {
       setEditing(await invoke<TransactionView>('transaction', { id: row.transaction_id }));
     } catch {
@@ -631,7 +640,15 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, cl
           <button
             type="button"
             title="Enter something the statement shows and the register lacks; it joins the list to be ticked"
-            onClick={() => setEditing('new')}
+            onClick={() => {
+              if (!openEditor) {
+                setEditing('new');
+                return;
+              }
+              void openEditor(null).then((saved) => {
+                if (saved) void loadRows().catch(() => undefined);
+              });
+            }}
           >
             New transaction
           </button>

@@ -1,0 +1,325 @@
+/**
+ * The investment transaction editor: one dialog for every investment action. It derives the third
+ * of shares, price and amount from the other two, works out a split's change from the shares
+ * held, remembers a futures commission per contract root, refuses what cannot be saved with the
+ * texts of logic.ts, and saves through `save_invest_transaction`.
+ */
+import { useEffect, useState } from 'preact/hooks';
+import type { ScreenContext } from '../views/context';
+import type { AccountRow } from '../frame/types';
+import { errorText, invoke } from '../lib/invoke';
+import { confirm } from '../lib/dialogs';
+import { useFocusOnOpen } from '../lib/focus';
+import { openModal } from '../dialogs/modal';
+import { readDateText, todayIso } from '../register/logic';
+import { readValue, writeValue } from '../register/settings';
+import type { TransactionView } from '../editor/entry';
+import {
+  buildInvestInput,
+  commissionKey,
+  deriveThird,
+  EDITOR_ACTIONS,
+  fieldsFromStored,
+  futuresRoot,
+  isOptionSymbol,
+  readNumber,
+  RECONCILED_CHANGE_TEXT,
+  reconciledChangeMatters,
+  splitChange,
+  type EditorFields,
+  type SecurityInfo,
+} from './logic';
+
+interface Options {
+  ctx: ScreenContext;
+  account: AccountRow;
+  /** The transaction to edit; null for a new one. */
+  transactionId: string | null;
+  /** The action a new entry starts with. */
+  action: string;
+}
+
+/** Opens the editor; resolves with the saved transaction's id, or null when nothing was saved. */
+export async function investEditor(options: Options): Promise<string | null> {
+  let stored: TransactionView | null = null;
+  if (options.transactionId) {
+    try {
+      stored = await invoke<TransactionView>('transaction', { id: options.transactionId });
+    } catch (e) {
+      options.ctx.setNotice(errorText(e));
+      return null;
+    }
+  }
+  let securities: SecurityInfo[] = [];
+  try {
+    securities = await invoke<SecurityInfo[]>('securities');
+  } catch {
+    // The security field still takes typed names.
+  }
+  return openModal<string | null>(
+    (answer) => <Editor {...options} stored={stored} securities={securities} answer={answer} />,
+    null,
+  );
+}
+
+interface EditorProps extends Options {
+  stored: TransactionView | null;
+  securities: SecurityInfo[];
+  answer: (id: string | null) => void;
+}
+
+const BLANK: EditorFields = {
+  action: 'Buy',
+  date: null,
+  security: '',
+  shares: '',
+  price: '',
+  amount: '',
+  commission: '',
+  other: '',
+  category: '',
+  payee: '',
+  memo: '',
+  ratioNew: '',
+  ratioOld: '',
+  side: 'long',
+  entry: '',
+  exit: '',
+  perContract: '',
+  openDate: undefined,
+};
+
+function Editor({ ctx, account, stored, securities, action, answer }: EditorProps) {
+  const digits = account.minor_units;
+  const initial: EditorFields = stored
+    ? fieldsFromStored(stored, account.id, digits)
+    : { ...BLANK, action, date: todayIso() };
+  const [fields, setFields] = useState<EditorFields>(initial);
+  const [dateText, setDateText] = useState(initial.date ?? '');
+  const [openText, setOpenText] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const first = useFocusOnOpen<HTMLSelectElement>();
+  const choice = EDITOR_ACTIONS.find((a) => a.value === fields.action) ?? EDITOR_ACTIONS[2];
+  const has = (f: string) => choice.fields.includes(f);
+  const set = (patch: Partial<EditorFields>) => setFields((f) => ({ ...f, ...patch }));
+  const futures = fields.action === 'FutTrade' || fields.action === 'FutFill';
+  const contractRoot = futures ? futuresRoot(fields.security) : null;
+
+  // A new futures entry offers the commission per contract remembered for its root.
+  useEffect(() => {
+    if (stored || fields.action !== 'FutTrade' || !contractRoot || fields.perContract !== '') return;
+    const remembered = readValue<string>(commissionKey(contractRoot), '');
+    if (remembered !== '') set({ perContract: remembered });
+  }, [contractRoot, fields.action]);
+
+  // A split or a sale asks how many shares are held on the date.
+  const [held, setHeld] = useState<number | null>(null);
+  useEffect(() => {
+    const date = readDateText(dateText);
+    const name = fields.security.trim();
+    if (!['StkSplit', 'Sell'].includes(fields.action) || date === null || name === '') {
+      setHeld(null);
+      return;
+    }
+    let live = true;
+    invoke<number>('shares_held', { accountId: account.id, security: name, date, exclude: stored?.id ?? null })
+      .then((n) => live && setHeld(n))
+      .catch(() => live && setHeld(null));
+    return () => {
+      live = false;
+    };
+  }, [fields.action, fields.security, dateText]);
+  const splitResult = (): string => {
+    if (held === null) return 'pick the security and date';
+    const n = readNumber(fields.ratioNew);
+    const o = readNumber(fields.ratioOld);
+    if (n === null || o === null || !(n > 0) || !(o > 0)) return 'enter the ratio';
+    const before = held / 1e8;
+    return `${n} for ${o}: ${before} shares become ${before + splitChange(before, n, o)}`;
+  };
+
+  /** Two of shares, price and amount give the third, once a field is left. */
+  const derive = () => {
+    if (!has('shares') || !has('price') || !has('amount') || futures) return;
+    const got = deriveThird(
+      {
+        shares: readNumber(fields.shares),
+        price: readNumber(fields.price),
+        amount: readNumber(fields.amount),
+      },
+      digits,
+      isOptionSymbol(fields.security),
+    );
+    const text = (n: number | null, places: number) => (n === null || Number.isNaN(n) ? '' : String(Number(n.toFixed(places))));
+    set({
+      shares: fields.shares.trim() === '' ? text(got.shares, 8) : fields.shares,
+      price: fields.price.trim() === '' ? text(got.price, 4) : fields.price,
+      amount: fields.amount.trim() === '' ? text(got.amount, digits) : fields.amount,
+    });
+  };
+
+  const save = async () => {
+    if (busy) return;
+    const date = readDateText(dateText);
+    const openDate = openText.trim() === '' ? undefined : readDateText(openText);
+    const current = { ...fields, date, openDate };
+    let held: number | null = null;
+    if (current.action === 'StkSplit' && date !== null && fields.security.trim() !== '') {
+      try {
+        held = await invoke<number>('shares_held', {
+          accountId: account.id,
+          security: fields.security.trim(),
+          date,
+          exclude: stored?.id ?? null,
+        });
+      } catch (e) {
+        setError(errorText(e));
+        return;
+      }
+    }
+    const built = buildInvestInput(current, {
+      id: stored?.id ?? null,
+      accountId: account.id,
+      digits,
+      held,
+      accounts: ctx.ledger.accounts.filter((a) => a.id !== account.id),
+      securities,
+    });
+    if ('refusal' in built) {
+      setError(built.refusal);
+      return;
+    }
+    if (stored && stored.postings.some((p) => p.status === 'Reconciled') && reconciledChangeMatters(initial, current)) {
+      const go = await confirm(RECONCILED_CHANGE_TEXT, {
+        title: 'Reconciled transaction',
+        kind: 'warning',
+        okLabel: 'Change it',
+        cancelLabel: 'Keep as is',
+      });
+      if (!go) return;
+    }
+    if (current.action === 'FutTrade' && contractRoot && fields.perContract.trim() !== '') {
+      writeValue(commissionKey(contractRoot), fields.perContract.trim());
+    }
+    setBusy(true);
+    try {
+      const id = await invoke<string>('save_invest_transaction', { input: built.input });
+      answer(id);
+    } catch (e) {
+      setError(errorText(e));
+      setBusy(false);
+    }
+  };
+
+  const text = (label: string, key: keyof EditorFields, extra: Record<string, unknown> = {}) => (
+    <label>
+      {label}
+      <input
+        aria-label={label}
+        value={fields[key] as string}
+        onInput={(e) => set({ [key]: e.currentTarget.value } as Partial<EditorFields>)}
+        onBlur={derive}
+        {...extra}
+      />
+    </label>
+  );
+  return (
+    <div
+      class={`dialog invest-editor${busy ? ' busy' : ''}`}
+      role="dialog"
+      aria-modal="true"
+      aria-label={stored ? 'Edit investment transaction' : 'New investment transaction'}
+      aria-busy={busy}
+      onKeyDown={(e) => e.key === 'Enter' && (e.target as HTMLElement).tagName === 'INPUT' && void save()}
+    >
+      <h2>{stored ? 'Edit investment transaction' : 'New investment transaction'}</h2>
+      <div class="dialog-form invest-fields">
+        <label>
+          Action
+          <select ref={first} aria-label="Action" value={fields.action} onChange={(e) => set({ action: e.currentTarget.value })}>
+            {EDITOR_ACTIONS.map((a) => (
+              <option value={a.value}>{a.label}</option>
+            ))}
+          </select>
+        </label>
+        <label>
+          Date
+          <input aria-label="Date" value={dateText} onInput={(e) => setDateText(e.currentTarget.value)} />
+        </label>
+        {has('side') && (
+          <label>
+            Side
+            <select aria-label="Side" value={fields.side} onChange={(e) => set({ side: e.currentTarget.value as 'long' | 'short' })}>
+              <option value="long">Long</option>
+              <option value="short">Short</option>
+            </select>
+          </label>
+        )}
+        {(has('security') || futures) &&
+          text(futures ? 'Contract' : 'Security', 'security', { list: 'invest-securities' })}
+        <datalist id="invest-securities">
+          {securities.map((s) => (
+            <option value={s.name}>{s.symbol ?? ''}</option>
+          ))}
+        </datalist>
+        {has('contracts') && text('Contracts', 'shares')}
+        {has('shares') && text('Shares', 'shares')}
+        {fields.action === 'Sell' && held !== null && held > 0 && (
+          <button
+            type="button"
+            class="link-button"
+            title="Every share held on that date, fractions included"
+            onClick={() => set({ shares: String(held / 1e8) })}
+          >
+            {`all ${held / 1e8}`}
+          </button>
+        )}
+        {has('price') && text('Price', 'price')}
+        {has('entry') && text('Entry price', 'entry')}
+        {has('exit') && text('Exit price', 'exit')}
+        {has('ratio') && (
+          <div class="ratio">
+            {text('New shares', 'ratioNew')}
+            <span>for</span>
+            {text('Old shares', 'ratioOld')}
+            <span class="split-result">{splitResult()}</span>
+          </div>
+        )}
+        {has('amount') && text(choice.amountLabel ?? 'Amount', 'amount')}
+        {has('commission') && text('Commission', 'commission')}
+        {has('perContract') && text('Commission per contract', 'perContract')}
+        {has('openDate') && (
+          <label>
+            Open date
+            <input aria-label="Open date" value={openText} onInput={(e) => setOpenText(e.currentTarget.value)} />
+          </label>
+        )}
+        {has('other') && text('Other account', 'other', { list: 'invest-accounts' })}
+        <datalist id="invest-accounts">
+          {ctx.ledger.accounts
+            .filter((a) => a.id !== account.id && !['income', 'expense'].includes(a.kind))
+            .map((a) => (
+              <option value={a.name} />
+            ))}
+        </datalist>
+        {has('category') && text('Category', 'category')}
+        {text('Payee', 'payee')}
+        {text('Memo', 'memo')}
+      </div>
+      {error && (
+        <p class="error" role="alert">
+          {error}
+        </p>
+      )}
+      <div class="dialog-buttons">
+        <button type="button" onClick={() => answer(null)} disabled={busy}>
+          Cancel
+        </button>
+        <button type="button" class="primary" onClick={save} disabled={busy}>
+          Save
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,562 @@
+/**
+ * The screen of an investment account: its register (cash, shares, the running cash balance),
+ * the holdings panel, the closed trades, and the security panel of a security picked in either.
+ * The register loads 200 rows at a time as they scroll into view; a reload after any change
+ * fetches the holdings and the first page together, and only the latest reload is applied.
+ */
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import type { ScreenContext } from '../views/context';
+import type { AccountRow } from '../frame/types';
+import { errorText, invoke } from '../lib/invoke';
+import { confirm, pickPath } from '../lib/dialogs';
+import { announceLedgerChanged } from '../lib/ledgerEvents';
+import { grouped } from '../frame/text';
+import {
+  csvFileName,
+  dateChoices,
+  dateRange,
+  drawnRange,
+  exportChunks,
+  nextSort,
+  nextStatus,
+  PAGE_SIZE,
+  pagesTouched,
+  ROW_HEIGHT,
+  showDateText,
+  statusChoices,
+  statusLetter,
+} from '../register/logic';
+import { PagedRows, type PageAnswer } from '../register/paging';
+import { readKeyed, writeKeyed } from '../register/settings';
+import { ReconcileView } from '../reconcile/ReconcileView';
+import type { RegisterAccount } from '../register/RegisterView';
+import {
+  actionLabel,
+  filterIsSet,
+  INVEST_COLUMNS,
+  investCsv,
+  memoCellText,
+  moneyText,
+  priceText,
+  sharesText,
+  UNRECONCILE_TEXT,
+  type HoldingsAnswer,
+  type InvestFilter,
+  type InvestRow,
+} from './logic';
+import { HoldingsPanel } from './HoldingsPanel';
+import { ClosedTrades } from './ClosedTrades';
+import { SecurityPanel } from './SecurityPanel';
+import { investEditor } from './InvestEditor';
+import { printInvestRows } from './print';
+import './invest.css';
+
+interface Props {
+  ctx: ScreenContext;
+  account: AccountRow;
+}
+
+interface ViewSetting {
+  choice: string;
+  from: string;
+  to: string;
+  scope: 'account' | 'all';
+}
+
+export function InvestView({ ctx, account }: Props) {
+  const digits = account.minor_units;
+  const [query, setQuery] = useState<string>(() => readKeyed('tessary.register.query', account.id, ''));
+  const [typed, setTyped] = useState(query);
+  const [view, setView] = useState<ViewSetting>(() =>
+    readKeyed<ViewSetting>('tessary.register.view', account.id, { choice: 'all', from: '', to: '', scope: 'account' }),
+  );
+  const [status, setStatus] = useState<string>(() => readKeyed('tessary.register.status', account.id, 'any'));
+  const [sort, setSort] = useState<{ key: string; desc: boolean }>(() =>
+    readKeyed('tessary.invest.sort', account.id, { key: 'date', desc: true }),
+  );
+  useEffect(() => writeKeyed('tessary.register.query', account.id, query || null), [query]);
+  useEffect(() => writeKeyed('tessary.register.view', account.id, view), [view]);
+  useEffect(() => writeKeyed('tessary.register.status', account.id, status === 'any' ? null : status), [status]);
+  useEffect(() => writeKeyed('tessary.invest.sort', account.id, sort), [sort]);
+  useEffect(() => {
+    const timer = setTimeout(() => setQuery(typed), 200);
+    return () => clearTimeout(timer);
+  }, [typed]);
+
+  const range = dateRange(view.choice, { from: view.from, to: view.to });
+  const filter = useMemo<InvestFilter>(() => {
+    const q = query.trim();
+    return { from: range.from, to: range.to, query: q === '' ? null : q, status: status === 'any' ? null : status };
+  }, [query, range.from, range.to, status]);
+  const settings = useRef({ filter, sort });
+  settings.current = { filter, sort };
+
+  // ---- rows and holdings ----
+  const [, setVersion] = useState(0);
+  const redraw = () => setVersion((v) => v + 1);
+  const paged = useRef<PagedRows<InvestRow> | null>(null);
+  if (!paged.current) {
+    paged.current = new PagedRows<InvestRow>(
+      (offset, limit) =>
+        invoke<PageAnswer<InvestRow>>('invest_register', {
+          accountId: account.id,
+          offset,
+          limit,
+          sort: settings.current.sort.key,
+          desc: settings.current.sort.desc,
+          filter: settings.current.filter as unknown as Record<string, string | null>,
+        }),
+      redraw,
+    );
+  }
+  const rows = paged.current;
+  const [holdings, setHoldings] = useState<HoldingsAnswer | null>(null);
+  const [cursor, setCursor] = useState<number | null>(null);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [height, setHeight] = useState(500);
+  const list = useRef<HTMLDivElement>(null);
+  const reloads = useRef(0);
+  const [tradesKey, setTradesKey] = useState(0);
+  const [reconciling, setReconciling] = useState(false);
+  const [security, setSecurity] = useState<{ id: string; name: string } | null>(null);
+
+  const select = (position: number | null) => {
+    setCursor(position);
+    const row = position === null ? undefined : rows.row(position);
+    if (row) writeKeyed('tessary.register.cursor', account.id, row.transaction_id);
+  };
+
+  const scrollTo = (position: number, middle: boolean) => {
+    const el = list.current;
+    if (!el) return;
+    const top = position * ROW_HEIGHT;
+    if (middle) el.scrollTop = Math.max(0, top - el.clientHeight / 2 + ROW_HEIGHT / 2);
+    else if (top < el.scrollTop) el.scrollTop = top;
+    else if (top + ROW_HEIGHT > el.scrollTop + el.clientHeight) el.scrollTop = top + ROW_HEIGHT - el.clientHeight;
+    setScrollTop(el.scrollTop);
+  };
+
+  /** Shows a transaction selected: its position under the current settings, its page loaded. */
+  const locate = async (transactionId: string, middle: boolean) => {
+    const generation = rows.generation;
+    let n: number | null;
+    try {
+      n = await invoke<number | null>('invest_register_index', {
+        accountId: account.id,
+        transactionId,
+        sort: settings.current.sort.key,
+        desc: settings.current.sort.desc,
+        filter: settings.current.filter as unknown as Record<string, string | null>,
+      });
+    } catch {
+      return;
+    }
+    if (n === null || generation !== rows.generation) return;
+    await rows.ensure([Math.floor(n / PAGE_SIZE)]);
+    if (generation !== rows.generation) return;
+    select(n);
+    scrollTo(n, middle);
+  };
+
+  /** Reads the holdings and the first page again; an older reload's answers are dropped. */
+  const reload = async (keep: string | null) => {
+    const mine = ++reloads.current;
+    rows.reset();
+    redraw();
+    const [held] = await Promise.all([
+      invoke<HoldingsAnswer>('holdings', { accountId: account.id }).catch(() => null),
+      rows.ensure([0]),
+    ]);
+    if (mine !== reloads.current) return;
+    if (held) setHoldings(held);
+    setTradesKey((k) => k + 1);
+    if (keep) void locate(keep, false);
+  };
+
+  // The first load: the transaction remembered for the account is shown again.
+  const firstLoad = useRef(true);
+  useEffect(() => {
+    let keep: string | null = null;
+    if (firstLoad.current) {
+      firstLoad.current = false;
+      keep = readKeyed<string | null>('tessary.register.cursor', account.id, null);
+    } else if (cursor !== null) {
+      keep = rows.row(cursor)?.transaction_id ?? null;
+    }
+    setCursor(null);
+    if (list.current) list.current.scrollTop = 0;
+    setScrollTop(0);
+    void reload(keep);
+  }, [filter, sort.key, sort.desc]);
+
+  useEffect(() => {
+    if (ctx.refreshKey > 0) void reload(cursor === null ? null : (rows.row(cursor)?.transaction_id ?? null));
+  }, [ctx.refreshKey]);
+
+  // A request from another screen to show a transaction, honoured for 5 seconds.
+  useEffect(() => {
+    const focus = ctx.focus;
+    if (!focus || Date.now() - focus.stamp > 5000) return;
+    const cleared = query === '' && view.choice === 'all' && status === 'any';
+    if (cleared) {
+      void locate(focus.transactionId, true);
+      return;
+    }
+    setTyped('');
+    setQuery('');
+    setView({ choice: 'all', from: '', to: '', scope: 'account' });
+    setStatus('any');
+    setTimeout(() => void locate(focus.transactionId, true), 250);
+  }, [ctx.focus?.stamp]);
+
+  useEffect(() => {
+    const el = list.current;
+    if (!el) return;
+    const measure = () => setHeight(el.clientHeight || 500);
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [reconciling]);
+
+  const [first, end] = drawnRange(scrollTop, height, rows.length);
+  useEffect(() => {
+    if (!reconciling) void rows.ensure(pagesTouched(first, end));
+  });
+
+  const afterChange = (keep: string | null) => {
+    void reload(keep);
+    announceLedgerChanged();
+    ctx.changed();
+  };
+
+  // ---- acting on rows ----
+  const cycleStatus = async (position: number, row: InvestRow) => {
+    if (row.status === 'Reconciled') {
+      const go = await confirm(UNRECONCILE_TEXT, {
+        title: 'Reconciled transaction',
+        kind: 'warning',
+        okLabel: 'Un-reconcile',
+        cancelLabel: 'Keep',
+      });
+      if (!go) return;
+    }
+    const next = nextStatus(row.status);
+    try {
+      // The row's status is that of all its postings in the account together; a row that also
+      // moved shares marks its share postings with its cash, or the mark would never show.
+      let postings = [row.posting_id];
+      if (row.quantity_e8 !== null || row.share_value !== 0) {
+        const stored = await invoke<{ postings: { id: string; account_id: string }[] }>('transaction', {
+          id: row.transaction_id,
+        });
+        postings = stored.postings.filter((p) => p.account_id === account.id).map((p) => p.id);
+      }
+      for (const postingId of postings) await invoke('set_status', { postingId, status: next });
+      if (rows.row(position)?.transaction_id === row.transaction_id) rows.update(position, { ...row, status: next });
+      redraw();
+      announceLedgerChanged();
+      ctx.changed();
+    } catch (e) {
+      ctx.setNotice(errorText(e));
+    }
+  };
+
+  const openEditor = async (transactionId: string | null, action?: string) => {
+    const saved = await investEditor({ ctx, account, transactionId, action: action ?? 'Buy' });
+    if (saved) afterChange(saved);
+  };
+
+  const collect = async (cap: number): Promise<InvestRow[]> => {
+    const out: InvestRow[] = [];
+    for (const chunk of exportChunks(cap)) {
+      const answer = await invoke<PageAnswer<InvestRow>>('invest_register', {
+        accountId: account.id,
+        offset: chunk.offset,
+        limit: chunk.limit,
+        sort: sort.key,
+        desc: sort.desc,
+        filter: filter as unknown as Record<string, string | null>,
+      });
+      out.push(...answer.rows);
+      if (answer.rows.length < chunk.limit) break;
+    }
+    return out;
+  };
+
+  const exportCsv = async () => {
+    try {
+      const path = await pickPath('save', {
+        title: 'Save the rows shown as CSV',
+        extensions: ['csv'],
+        defaultName: csvFileName(account.name, filter.from, filter.to),
+      });
+      if (!path) return;
+      const collected = await collect(100000);
+      await invoke('write_text_file', { path, text: investCsv(collected, digits) });
+      ctx.setNotice(`${grouped(collected.length)} rows saved to ${path}`);
+    } catch (e) {
+      ctx.setNotice(errorText(e));
+    }
+  };
+
+  const print = async () => {
+    try {
+      printInvestRows(account, await collect(10000));
+    } catch (e) {
+      ctx.setNotice(errorText(e));
+    }
+  };
+
+  if (reconciling) {
+    return (
+      <ReconcileView
+        ctx={ctx}
+        account={account as RegisterAccount}
+        homeCurrency={ctx.ledger.status?.home_currency ?? account.currency}
+        cashOnly
+        openEditor={async (transactionId) => {
+          const saved = await investEditor({ ctx, account, transactionId, action: 'IntInc' });
+          if (saved) ctx.changed();
+          return saved !== null;
+        }}
+        close={(count) => {
+          setReconciling(false);
+          if (count !== null) ctx.setNotice(`${account.name}: ${count} transaction${count === 1 ? '' : 's'} reconciled.`);
+          afterChange(null);
+        }}
+      />
+    );
+  }
+
+  const byDate = sort.key === 'date';
+  const [firstDrawn, endDrawn] = [first, end];
+  return (
+    <div class="invest-view">
+      <header class="invest-head">
+        <h1>{account.name}</h1>
+        <div class="invest-actions">
+          <button type="button" class="primary" onClick={() => openEditor(null)}>
+            New transaction
+          </button>
+          <button
+            type="button"
+            title="Match the account's cash to a statement from the broker"
+            onClick={() => setReconciling(true)}
+          >
+            Reconcile
+          </button>
+          <button type="button" onClick={print}>
+            Print
+          </button>
+          <button type="button" onClick={exportCsv}>
+            Export CSV
+          </button>
+        </div>
+      </header>
+      <div class="invest-filter">
+        <input
+          type="search"
+          aria-label="Search"
+          placeholder="Search"
+          value={typed}
+          onInput={(e) => setTyped(e.currentTarget.value)}
+        />
+        <select aria-label="Dates" value={view.choice} onChange={(e) => setView({ ...view, choice: e.currentTarget.value })}>
+          {dateChoices.map(([value, label]) => (
+            <option value={value}>{label}</option>
+          ))}
+        </select>
+        {view.choice === 'custom' && (
+          <>
+            <input aria-label="From" type="date" value={view.from} onChange={(e) => setView({ ...view, from: e.currentTarget.value })} />
+            <input aria-label="To" type="date" value={view.to} onChange={(e) => setView({ ...view, to: e.currentTarget.value })} />
+          </>
+        )}
+        <select aria-label="Status" value={status} onChange={(e) => setStatus(e.currentTarget.value)}>
+          {statusChoices.map(([value, label, title]) => (
+            <option value={value} title={title}>
+              {label}
+            </option>
+          ))}
+        </select>
+        {filterIsSet(filter) && rows.answered && <span class="invest-shown">{`${grouped(rows.length)} shown`}</span>}
+      </div>
+      <div class="invest-body">
+        <div class="invest-register">
+          <div class="invest-grid invest-heads" role="row">
+            {INVEST_COLUMNS.map((c) => (
+              <button
+                type="button"
+                class={`invest-col-${c.key}${sort.key === c.sort ? ' sorted' : ''}`}
+                onClick={() => c.sort && setSort(nextSort(sort, c.sort))}
+              >
+                {c.label}
+                {sort.key === c.sort ? (sort.desc ? ' ▼' : ' ▲') : ''}
+              </button>
+            ))}
+          </div>
+          <div
+            class="invest-list"
+            ref={list}
+            tabIndex={0}
+            onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+            onKeyDown={(e) => {
+              if (cursor === null) return;
+              if (e.key === 'ArrowDown' && cursor + 1 < rows.length) {
+                select(cursor + 1);
+                scrollTo(cursor + 1, false);
+                e.preventDefault();
+              } else if (e.key === 'ArrowUp' && cursor > 0) {
+                select(cursor - 1);
+                scrollTo(cursor - 1, false);
+                e.preventDefault();
+              } else if (e.key === 'Enter') {
+                const row = rows.row(cursor);
+                if (row) void openEditor(row.transaction_id);
+              }
+            }}
+          >
+            <div style={{ height: `${rows.length * ROW_HEIGHT}px`, position: 'relative' }}>
+              {Array.from({ length: endDrawn - firstDrawn }, (_, i) => {
+                const position = firstDrawn + i;
+                const style = { top: `${position * ROW_HEIGHT}px`, height: `${ROW_HEIGHT}px` };
+                const row = rows.row(position);
+                if (!row) return <div class="invest-grid invest-row placeholder" style={style} key={`p${position}`} />;
+                return (
+                  <Row
+                    key={row.transaction_id}
+                    row={row}
+                    style={style}
+                    digits={digits}
+                    byDate={byDate}
+                    selected={position === cursor}
+                    onSelect={() => select(position)}
+                    onOpen={() => openEditor(row.transaction_id)}
+                    onStatus={() => cycleStatus(position, row)}
+                    onSecurity={() => {
+                      const held = holdings?.holdings.find((h) => h.security.name === row.security);
+                      if (held) setSecurity({ id: held.security.id, name: held.security.name });
+                      else if (row.security) void findSecurity(row.security).then((s) => s && setSecurity(s));
+                    }}
+                    onAccount={(name) => {
+                      const target = ctx.ledger.accounts.find((a) => a.name === name);
+                      if (target) ctx.jump(target.id, row.transaction_id);
+                    }}
+                  />
+                );
+              })}
+            </div>
+          </div>
+        </div>
+        <aside class="invest-side">
+          {security && (
+            <SecurityPanel
+              security={security}
+              accountId={account.id}
+              onClose={() => setSecurity(null)}
+              onChanged={(next) => {
+                setSecurity(next);
+                afterChange(null);
+              }}
+            />
+          )}
+          <HoldingsPanel
+            holdings={holdings}
+            digits={digits}
+            selected={security?.id ?? null}
+            onPick={(h) => {
+              if (security?.id === h.security.id) {
+                setSecurity(null);
+                return;
+              }
+              setSecurity({ id: h.security.id, name: h.security.name });
+              if (h.opened_by) void locate(h.opened_by, true);
+            }}
+          />
+          <ClosedTrades accountId={account.id} digits={digits} reloadKey={tradesKey} onJump={(tid) => void locate(tid, true)} />
+        </aside>
+      </div>
+    </div>
+  );
+}
+
+async function findSecurity(name: string): Promise<{ id: string; name: string } | null> {
+  try {
+    const all = await invoke<{ id: string; name: string }[]>('securities');
+    return all.find((s) => s.name === name) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+interface RowProps {
+  row: InvestRow;
+  style: Record<string, string>;
+  digits: number;
+  byDate: boolean;
+  selected: boolean;
+  onSelect: () => void;
+  onOpen: () => void;
+  onStatus: () => void;
+  onSecurity: () => void;
+  onAccount: (name: string) => void;
+}
+
+/** One register row: its cells in column order. */
+function Row({ row, style, digits, byDate, selected, onSelect, onOpen, onStatus, onSecurity, onAccount }: RowProps) {
+  const action = actionLabel(row);
+  const shares = sharesText(row);
+  const transfer = row.other && row.other !== 'None' && 'Transfer' in row.other && row.action !== 'StkSplit' ? row.other.Transfer : null;
+  return (
+    <div
+      class={`invest-grid invest-row${selected ? ' selected' : ''}`}
+      role="row"
+      style={style}
+      data-transaction={row.transaction_id}
+      onMouseDown={onSelect}
+      onDblClick={onOpen}
+    >
+      <span class="invest-col-date">
+        {showDateText(row.date)}
+        {row.flagged && <span class="flag-mark" title="Flagged" aria-label="Flagged">⚑</span>}
+      </span>
+      <span class="invest-col-action" title={action.title ?? undefined}>
+        {action.label}
+      </span>
+      <span class="invest-col-security">
+        {row.security && (
+          <a
+            href="#"
+            title={`Price chart and this account's fills for ${row.security}`}
+            onClick={(e) => (e.preventDefault(), onSecurity())}
+          >
+            {row.security}
+          </a>
+        )}
+      </span>
+      <span class="invest-col-symbol">{row.symbol ?? ''}</span>
+      <span class={`invest-col-shares num${row.quantity_e8 !== null && row.quantity_e8 < 0 && !shares.includes(':') ? ' negative' : ''}`}>
+        {shares}
+      </span>
+      <span class="invest-col-price num">{priceText(row.price_e6)}</span>
+      <span class="invest-col-memo">
+        {memoCellText(row)}
+        {transfer && (
+          <button type="button" class="link-button" title={`Open ${transfer}`} onClick={() => onAccount(transfer)}>
+            ↗
+          </button>
+        )}
+      </span>
+      <span class="invest-col-status">
+        <button type="button" class="clr-button" aria-label="Clr" onClick={onStatus}>
+          {statusLetter(row.status)}
+        </button>
+      </span>
+      <span class={`invest-col-cash num${row.cash < 0 ? ' negative' : ''}`}>{moneyText(row.cash, digits, true)}</span>
+      <span class={`invest-col-balance num${row.cash_balance < 0 ? ' negative' : ''}`}>
+        {byDate ? moneyText(row.cash_balance, digits) : ''}
+      </span>
+    </div>
+  );
+}

@@ -1,0 +1,235 @@
+// The pure parts of the investment account screen: action labels, split ratios and cell texts,
+// the CSV file, the editor's derivations and refusals, futures roots, and the merge field.
+// The TypeScript sources are bundled by esbuild for the test.
+import { build } from 'esbuild';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { test, after } from 'node:test';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const out = mkdtempSync(join(tmpdir(), 'tessary-invest-'));
+after(() => rmSync(out, { recursive: true, force: true }));
+const file = join(out, 'logic.mjs');
+await build({ entryPoints: [join(here, '..', 'src', 'invest', 'logic.ts')], outfile: file, bundle: true, format: 'esm', logLevel: 'error' });
+const logic = await import(pathToFileURL(file).href);
+
+const SHARE = 100000000;
+const row = (fields) => ({
+  transaction_id: 't',
+  posting_id: 'p',
+  date: '2024-03-01',
+  action: 'Buy',
+  security: null,
+  symbol: null,
+  quantity_e8: null,
+  price_e6: null,
+  cash: 0,
+  share_value: 0,
+  cash_balance: 0,
+  payee: null,
+  memo: null,
+  status: 'None',
+  other: 'None',
+  shares_before: null,
+  flagged: false,
+  ...fields,
+});
+
+test('action labels, futures fills and cash moves turned by their sign', () => {
+  const cases = [
+    // action, quantity, share value, cash, label, tooltip
+    ['Buy', 2 * SHARE, 100, -100, 'Buy', null],
+    ['Buy', 2 * SHARE, 0, -5, 'Buy futures', 'A futures fill (recorded as Buy)'],
+    ['Sell', -2 * SHARE, 0, 5, 'Sell futures', 'A futures fill (recorded as Sell)'],
+    ['FutFill', -1 * SHARE, 0, 0, 'Sell futures', 'A futures fill (recorded as FutFill)'],
+    ['FutFill', null, 0, 0, 'Buy/Sell futures', null],
+    ['XOut', null, 0, 500, 'Cash in', null],
+    ['XIn', null, 0, -500, 'Cash out', null],
+    ['WithdrwX', null, 0, 500, 'Contribution', null],
+    ['ContribX', null, 0, -500, 'Withdrawal', null],
+    ['XIn', null, 0, 500, 'Cash in', null],
+    ['Assign', null, 0, 0, 'Option assigned', null],
+    ['ReinvMd', 1, 5, 0, 'Reinvest MT gain', null],
+    ['Gift', null, 0, 0, 'Gift', null],
+    ['', null, 0, 0, '', null],
+  ];
+  for (const [action, q, value, cash, label, title] of cases) {
+    assert.deepEqual(logic.actionLabel({ action, quantity_e8: q, share_value: value, cash }), { label, title }, action);
+  }
+});
+
+test('split ratios read as whole numbers of new for old, else the shares', () => {
+  const cases = [
+    // shares before, change, text
+    [100 * SHARE, 100 * SHARE, '2:1'],
+    [100 * SHARE, -90 * SHARE, '1:10'],
+    [3 * SHARE, 0.5 * SHARE, '0.5'], // 7 for 6: no whole ratio, the change shows
+    [100 * SHARE, -100 * SHARE, '-100'], // nothing left after
+    [0, 10 * SHARE, '10'],
+    [null, 10 * SHARE, '10'],
+    [300 * SHARE, 0.000001 * SHARE + 300 * SHARE, '2:1'], // within the tolerance
+  ];
+  for (const [before, change, text] of cases) {
+    assert.equal(logic.sharesText({ action: 'StkSplit', quantity_e8: change, shares_before: before }), text, `${before} ${change}`);
+  }
+  assert.equal(logic.sharesText({ action: 'Buy', quantity_e8: 123456789, shares_before: null }), '1.2346');
+  assert.equal(logic.sharesText({ action: 'Buy', quantity_e8: null, shares_before: null }), '');
+  assert.equal(logic.priceText(12500000), '12.50');
+  assert.equal(logic.priceText(12345678), '12.3457');
+  assert.equal(logic.moneyText(-123456789, 2), '-1,234,567.89');
+  assert.equal(logic.moneyText(0, 2, true), '');
+});
+
+test('the memo cell joins the other side, payee and memo', () => {
+  const cases = [
+    [{ other: { Transfer: 'Checking' }, payee: 'Broker', memo: 'wire' }, '[Checking] · Broker · wire'],
+    [{ other: { Category: 'Income:Interest' }, payee: null, memo: ' ' }, 'Income:Interest'],
+    [{ other: { Split: 3 }, payee: null, memo: null }, 'Split (3)'],
+    [{ action: 'StkSplit', other: { Category: 'Shares Transferred' }, payee: null, memo: '2 for 1 split' }, 'Stock split · 2 for 1 split'],
+    [{ other: 'None', payee: null, memo: null }, ''],
+  ];
+  for (const [fields, text] of cases) assert.equal(logic.memoCellText({ action: 'Buy', ...fields }), text);
+});
+
+test('the CSV file: mark, header, quoting, blanks and line ends', () => {
+  const text = logic.investCsv(
+    [
+      row({ security: 'Acme, Inc.', symbol: 'ACME', quantity_e8: 10 * SHARE, price_e6: 100500000, cash: -100500, share_value: 100500, cash_balance: 99500, memo: 'say "hi"', status: 'Reconciled' }),
+      row({ date: '2024-03-02', action: 'XIn', cash: 250, cash_balance: 99750, other: { Transfer: 'Checking' }, status: 'Cleared' }),
+      row({ date: '2024-03-03', action: 'ShrsIn', quantity_e8: 150000000, cash_balance: 99750, memo: 'two\nlines' }),
+    ],
+    2,
+  );
+  assert.equal(
+    text,
+    '\ufeffDate,Action,Security,Symbol,Shares,Price,Cash,Share value,Cash balance,Payee,Memo,Status,Category\r\n' +
+      '2024-03-01,Buy,"Acme, Inc.",ACME,10,100.5,-1005.00,1005.00,995.00,,"say ""hi""",R,\r\n' +
+      '2024-03-02,Cash in,,,,,2.50,,997.50,,,c,[Checking]\r\n' +
+      '2024-03-03,Shares in,,,1.5,,,,997.50,,"two\nlines",,\r\n',
+  );
+});
+
+test('two of shares, price and amount give the third', () => {
+  const cases = [
+    // fields, digits, option, expected
+    [{ shares: 10, price: 12.345, amount: null }, 2, false, { shares: 10, price: 12.345, amount: 123.45 }],
+    [{ shares: 3, price: null, amount: 100 }, 2, false, { shares: 3, price: 33.3333, amount: 100 }],
+    [{ shares: null, price: 3, amount: 100 }, 2, false, { shares: 33.33333333, price: 3, amount: 100 }],
+    [{ shares: 2, price: 1.5, amount: null }, 2, true, { shares: 2, price: 1.5, amount: 300 }],
+    [{ shares: null, price: 1.5, amount: 300 }, 2, true, { shares: 2, price: 1.5, amount: 300 }],
+    [{ shares: 0, price: null, amount: 100 }, 2, false, { shares: 0, price: null, amount: 100 }],
+    [{ shares: 1, price: 2, amount: 3 }, 2, false, { shares: 1, price: 2, amount: 3 }],
+  ];
+  for (const [fields, digits, option, expected] of cases) {
+    assert.deepEqual(logic.deriveThird(fields, digits, option), expected, JSON.stringify(fields));
+  }
+  assert.equal(logic.splitChange(100, 2, 1), 100);
+  assert.equal(logic.splitChange(100, 1, 3), -66.66666667);
+});
+
+test('futures roots and their point values', () => {
+  const cases = [
+    ['MESM5', 'MES'],
+    ['esh25', 'ES'],
+    ['6EH5', '6E'],
+    ['M2KZ4', 'M2K'],
+    ['ZNZ24', 'ZN'],
+    ['ES', null],
+    ['ES.H5', null],
+    ['ESA5', null],
+    ['TOOLONGH5', null],
+  ];
+  for (const [text, root] of cases) assert.equal(logic.futuresRoot(text), root, text);
+  assert.equal(logic.POINT_VALUES.MYM, 0.5);
+  assert.equal(logic.commissionKey('MES'), 'tessary.futures.commission.MES');
+});
+
+const fields = (f) => ({
+  action: 'Buy', date: '2024-03-01', security: 'ACME', shares: '10', price: '', amount: '1000', commission: '',
+  other: '', category: '', payee: '', memo: '', ratioNew: '', ratioOld: '', side: 'long', entry: '', exit: '',
+  perContract: '', openDate: undefined, ...f,
+});
+const editorCtx = (c = {}) => ({
+  id: null, accountId: 'b', digits: 2, held: null,
+  accounts: [{ id: 'c', name: 'Checking' }],
+  securities: [{ name: 'Acme Corp', symbol: 'ACME' }],
+  ...c,
+});
+
+test('the editor builds the input: commission folded in, names matched, split change', () => {
+  const buy = logic.buildInvestInput(fields({ commission: '5', other: '[checking]', payee: '  ' }), editorCtx());
+  assert.deepEqual(buy.input, {
+    id: null, account_id: 'b', date: '2024-03-01', action: 'Buy', security: 'Acme Corp', quantity_e8: 10 * SHARE,
+    price_e6: null, amount: 100500, commission: 500, other_account_id: 'c', category: null, payee: null, memo: null,
+    exit_price_e6: null, open_date: null,
+  });
+  const sell = logic.buildInvestInput(fields({ action: 'Sell', commission: '5', price: '100' }), editorCtx());
+  assert.equal(sell.input.amount, 99500);
+  assert.equal(sell.input.price_e6, 100000000);
+  const split = logic.buildInvestInput(fields({ action: 'StkSplit', ratioNew: '3', ratioOld: '1', amount: '' }), editorCtx({ held: 10 * SHARE }));
+  assert.equal(split.input.quantity_e8, 20 * SHARE);
+  assert.equal(split.input.memo, '3 for 1 split');
+  assert.equal(split.input.amount, 0);
+  const fut = logic.buildInvestInput(
+    fields({ action: 'FutTrade', security: 'MESM5', shares: '2', side: 'short', entry: '5000.25', exit: '4990', perContract: '1.25', amount: '' }),
+    editorCtx(),
+  );
+  assert.equal(fut.input.quantity_e8, -2 * SHARE);
+  assert.equal(fut.input.commission, 250);
+  assert.equal(fut.input.price_e6, 5000250000);
+  assert.equal(fut.input.exit_price_e6, 4990000000);
+});
+
+test('the editor refuses what cannot be saved, with its texts', () => {
+  const cases = [
+    [fields({ date: null }), {}, 'Date should look like 9/2/26'],
+    [fields({ action: 'StkSplit', ratioNew: 'x', ratioOld: '1' }), {}, 'Enter the split as new shares for old, like 2 for 1 or 1 for 50'],
+    [fields({ action: 'StkSplit', ratioNew: '2', ratioOld: '1' }), { held: 0 }, 'No ACME held in this account on that date'],
+    [fields({ action: 'StkSplit', security: '', ratioNew: '2', ratioOld: '1' }), { held: 0 }, 'No shares held in this account on that date'],
+    [fields({ action: 'StkSplit', ratioNew: '2', ratioOld: '2' }), { held: SHARE }, 'That ratio changes nothing'],
+    [fields({ action: 'Expire', security: 'ACME' }), {}, '"ACME" is not an option symbol (like AAPL250117C00200000)'],
+    [fields({ action: 'Expire', security: '' }), {}, '"This" is not an option symbol (like AAPL250117C00200000)'],
+    [fields({ action: 'FutTrade', shares: '' }), {}, 'Enter the number of contracts'],
+    [fields({ shares: '' }), {}, 'Enter the number of shares'],
+    [fields({ action: 'FutTrade', security: '', shares: '1' }), {}, 'Name the contract by its symbol, like ESH5 or MESM5'],
+    [fields({ action: 'FutTrade', security: 'XXH5', shares: '1' }), {}, 'No contract size known for "XXH5": name it by its symbol (ESH5, MESM5, CLF5)'],
+    [fields({ action: 'FutTrade', security: 'ESH5', shares: '1' }), {}, 'Enter the entry price'],
+    [fields({ action: 'FutTrade', security: 'ESH5', shares: '1', entry: '1', exit: 'abc' }), {}, 'Exit price is not a number'],
+    [fields({ action: 'FutTrade', security: 'ESH5', shares: '1', entry: '1', openDate: null }), {}, 'Open date should look like 9/2/26'],
+    [fields({ action: 'FutTrade', security: 'ESH5', shares: '1', entry: '1', perContract: 'x' }), {}, 'Commission per contract is not a number'],
+    [fields({ action: 'FutFill', security: '', shares: '1' }), {}, 'Name the contract, like MESM5'],
+    [fields({ amount: '12x' }), {}, 'Cost of shares is not a valid amount'],
+    [fields({ amount: '' }), {}, 'Enter the price or the cost. Shares received for nothing are Shares in.'],
+    [fields({ action: 'Sell', amount: '' }), {}, 'Enter the price or the proceeds. Shares that went for nothing are Shares out.'],
+    [fields({ commission: 'abc' }), {}, 'Commission is not a valid amount'],
+    [fields({ other: '[Savings]' }), {}, 'No account named "Savings"'],
+  ];
+  for (const [f, c, refusal] of cases) {
+    assert.deepEqual(logic.buildInvestInput(f, editorCtx(c)), { refusal }, refusal);
+  }
+  // A blank amount on an edit is no refusal: the amount goes as 0.
+  assert.equal(logic.buildInvestInput(fields({ amount: '' }), editorCtx({ id: 't1' })).input.amount, 0);
+});
+
+test('the merge field names another security by entry or by name', () => {
+  const others = [
+    { id: '1', name: 'Acme Corp', symbol: 'ACME', kind: null },
+    { id: '2', name: 'Widget', symbol: null, kind: null },
+  ];
+  assert.deepEqual(logic.securityChoices(others), ['Acme Corp (ACME)', 'Widget']);
+  const cases = [
+    ['Acme Corp (ACME)', '1'],
+    [' acme corp ', '1'],
+    ['widget', '2'],
+    ['ACME', null],
+    ['', null],
+  ];
+  for (const [typed, id] of cases) assert.equal(logic.mergeTarget(typed, others)?.id ?? null, id, typed);
+  assert.equal(
+    logic.mergeText('Old', 'New'),
+    'Fold "Old" into "New"?\n\nEvery transaction and price of "Old" moves to "New", and "Old" is removed. Reports and holdings will show them as one security.',
+  );
+});

@@ -1,0 +1,364 @@
+// The investment register: rows, derived actions, the running cash balance, the filter and sort
+// clauses, and the positions of rows, on small ledgers booked through the investment entry.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "core/invest/register.h"
+#include "core/ledger/postings.h"
+#include "tests/core/support/invest_fixture.h"
+
+namespace tessary::invest {
+namespace {
+
+using ledger::SplitKind;
+using testing::kShare;
+using testing::ymd;
+
+class InvestRegisterTest : public testing::InvestTest {
+ protected:
+  InvestRegisterPage page(const std::string& sort = "date", bool desc = true, const InvestFilter& filter = {},
+                          std::int64_t limit = 100, std::int64_t offset = 0) {
+    auto p = register_page(db_, broker_, sort, desc, limit, offset, filter);
+    EXPECT_TRUE(p.ok()) << p.error().display();
+    return p.ok() ? *p : InvestRegisterPage();
+  }
+  InvestRegisterRow row_of(const std::string& tid) {
+    for (const InvestRegisterRow& r : page().rows)
+      if (r.transaction_id == tid) return r;
+    ADD_FAILURE() << "no row for " << tid;
+    return {};
+  }
+  // Transaction ids of a page, in page order.
+  std::vector<std::string> ids(const InvestRegisterPage& p) {
+    std::vector<std::string> out;
+    for (const auto& r : p.rows) out.push_back(r.transaction_id);
+    return out;
+  }
+  void exec(const std::string& sql, const std::string& tid) { ASSERT_TRUE(db_.execute(sql, tid).ok()) << sql; }
+  void forget_action(const std::string& tid) { exec("UPDATE transactions SET action = NULL WHERE id = ?1", tid); }
+  InvestFilter query(const std::string& text) {
+    InvestFilter f;
+    f.query = text;
+    return f;
+  }
+  InvestFilter status(const std::string& word) {
+    InvestFilter f;
+    f.status = word;
+    return f;
+  }
+  InvestInput cash_in(std::int64_t amount, const Date& date, const std::optional<std::string>& other) {
+    InvestInput in = input("XIn", date);
+    in.amount = amount;
+    in.other_account_id = other;
+    return in;
+  }
+};
+
+TEST_F(InvestRegisterTest, ABuyShowsCashSharesValueAndPrice) {
+  InvestInput in = trade("Buy", "ACME", 10, 100000);
+  in.price_e6 = 100 * testing::kUnit;
+  const std::string buy = save(in);
+  const InvestRegisterRow r = row_of(buy);
+  EXPECT_EQ(r.action, "Buy");
+  EXPECT_EQ(r.cash, -100000);
+  EXPECT_EQ(r.share_value, 100000);
+  EXPECT_EQ(r.quantity_e8, 10 * kShare);
+  EXPECT_EQ(r.price_e6, 100 * testing::kUnit);
+  EXPECT_EQ(r.security, "ACME");
+  EXPECT_EQ(r.cash_balance, -100000);
+  EXPECT_EQ(r.status, ledger::ClearedStatus::None);
+  EXPECT_EQ(r.other, SplitKind::none());
+  EXPECT_EQ(r.shares_before, std::nullopt);
+  // The row's own posting is its cash posting.
+  EXPECT_EQ(text_of("SELECT quantity_e8 FROM postings WHERE id = ?1", r.posting_id), "<null>");
+}
+
+TEST_F(InvestRegisterTest, ActionsStoredWithoutAWordAreDerivedFromTheSigns) {
+  struct Case {
+    const char* name;
+    InvestInput in;
+    const char* action;
+    SplitKind other;
+  };
+  InvestInput misc = input("IntInc");
+  misc.amount = 500;
+  misc.category = "Interest";
+  InvestInput shares_in = trade("ShrsIn", "ACME", 5, 0);
+  InvestInput reinvest = trade("ReinvDiv", "ACME", 1, 2000);
+  const Case cases[] = {
+      {"buy", trade("Buy", "ACME", 10, 100000), "Buy", SplitKind::none()},
+      {"sell", trade("Sell", "ACME", 2, 30000), "Sell", SplitKind::none()},
+      {"cash from checking", cash_in(7000, ymd(2024, 3, 1), checking_), "XIn", SplitKind::transfer("Checking")},
+      {"income to a category", misc, "MiscInc", SplitKind::category("Interest")},
+      {"shares in at no value", shares_in, "ShrsIn", SplitKind::none()},
+      {"reinvested shares", reinvest, "ReinvDiv", SplitKind::none()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tid = save(c.in);
+    forget_action(tid);
+    const InvestRegisterRow r = row_of(tid);
+    EXPECT_EQ(r.action, c.action);
+    EXPECT_EQ(r.other, c.other);
+  }
+
+  // The sign table on its own, including the rows no single action reads as.
+  struct Sign {
+    SplitKind other;
+    std::int64_t qty, cash, value;
+    const char* action;
+  };
+  const Sign signs[] = {
+      {SplitKind::category("Fees"), 0, -5, 0, "MiscExp"}, {SplitKind::category("Fees"), 0, 0, 0, "MiscInc"},
+      {SplitKind::none(), 0, -5, 0, "XOut"},               {SplitKind::none(), 0, 0, 0, ""},
+      {SplitKind::none(), 1, 5, 5, ""},                    {SplitKind::none(), -1, 0, -5, "ShrsOut"},
+      {SplitKind::none(), -1, -5, -5, ""},                 {SplitKind::none(), 1, 0, 0, "ShrsIn"},
+  };
+  for (const Sign& s : signs) {
+    EXPECT_EQ(internal::derived_action(s.other, s.qty, s.cash, s.value), s.action)
+        << s.qty << " " << s.cash << " " << s.value;
+  }
+}
+
+TEST_F(InvestRegisterTest, AStoredActionIsKeptEvenWhenEmpty) {
+  const std::string buy = save(trade("Buy", "ACME", 10, 100000));
+  exec("UPDATE transactions SET action = '' WHERE id = ?1", buy);
+  EXPECT_EQ(row_of(buy).action, "");
+}
+
+TEST_F(InvestRegisterTest, TheCashBalanceRunsInDateTimeAndCreationOrderWhateverTheFilterOrSort) {
+  InvestInput timed = cash_in(300, ymd(2024, 3, 1), checking_);
+  timed.memo = "fill 09:31:05 ET";
+  const std::string a = save(timed);                                        // same day, timed
+  const std::string b = save(cash_in(100, ymd(2024, 3, 1), checking_));  // same day, untimed: first
+  const std::string c = save(cash_in(50, ymd(2024, 2, 1), checking_));
+  const std::string d = save(trade("Buy", "ACME", 1, 20, 0, ymd(2024, 4, 1)));
+
+  const InvestRegisterPage asc = page("date", false);
+  EXPECT_EQ(ids(asc), (std::vector<std::string>{c, b, a, d}));
+  std::map<std::string, std::int64_t> balance;
+  for (const auto& r : asc.rows) balance[r.transaction_id] = r.cash_balance;
+  EXPECT_EQ(balance[c], 50);
+  EXPECT_EQ(balance[b], 150);
+  EXPECT_EQ(balance[a], 450);
+  EXPECT_EQ(balance[d], 430);
+
+  InvestFilter march;
+  march.from = ymd(2024, 3, 1);
+  march.to = ymd(2024, 3, 31);
+  for (const auto& [sort, filter] : std::vector<std::pair<std::string, InvestFilter>>{
+           {"cash", {}}, {"payee", march}, {"memo", query("ET")}, {"status", status("open")}}) {
+    SCOPED_TRACE(sort);
+    for (bool desc : {false, true})
+      for (const auto& r : page(sort, desc, filter).rows) EXPECT_EQ(r.cash_balance, balance[r.transaction_id]);
+  }
+  EXPECT_EQ(page("date", true, march).total, 2);
+}
+
+TEST_F(InvestRegisterTest, SortsPutMissingValuesLastAndBreakTiesNewestFirst) {
+  InvestInput with_payee = cash_in(100, ymd(2024, 3, 1), checking_);
+  with_payee.payee = "Zed";
+  const std::string z = save(with_payee);
+  with_payee.payee = "alpha";
+  const std::string a1 = save(with_payee);
+  with_payee.date = ymd(2024, 3, 2);
+  const std::string a2 = save(with_payee);
+  const std::string none = save(cash_in(100, ymd(2024, 3, 3), checking_));
+
+  EXPECT_EQ(ids(page("payee", false)), (std::vector<std::string>{a2, a1, z, none}));
+  EXPECT_EQ(ids(page("payee", true)), (std::vector<std::string>{z, a2, a1, none}));
+  EXPECT_EQ(ids(page("no such key", false)), ids(page("date", false)));
+  EXPECT_EQ(register_sort_clause("Payee", false), register_sort_clause("date", false));
+}
+
+TEST_F(InvestRegisterTest, SearchMatchesTextLiterallyAndAmountsOfEitherSign) {
+  InvestInput pct = cash_in(1250, ymd(2024, 3, 1), checking_);
+  pct.memo = "fee 5% off";
+  const std::string percent = save(pct);
+  InvestInput slash = cash_in(300, ymd(2024, 3, 2), checking_);
+  slash.memo = "path a\\b";
+  const std::string backslash = save(slash);
+  InvestInput other = cash_in(400, ymd(2024, 3, 3), checking_);
+  other.memo = "fee 5 off";
+  const std::string plain = save(other);
+  const std::string sell = save(trade("Sell", "Widget Co", 1, 1250, 0, ymd(2024, 3, 4)));
+  const std::string shares_only = save(trade("ShrsIn", "Widget Co", 1, 0, 0, ymd(2024, 3, 5)));
+  const std::string buy = save(trade("Buy", "ACME", 1, 999, 0, ymd(2024, 3, 6)));
+  exec("UPDATE transactions SET action = NULL WHERE id = ?1", buy);
+
+  struct Case {
+    const char* text;
+    std::vector<std::string> expected;  // newest first
+  };
+  const Case cases[] = {
+      {"5%", {percent}},
+      {"%", {percent}},
+      {"a\\b", {backslash}},
+      {"\\", {backslash}},
+      {"fee 5_off", {plain}},        // "_" stands for any one character
+      {"12.50", {sell, percent}},    // cash +12.50 and a sale worth -12.50
+      {"  widget ", {shares_only, sell}},
+      {"0", {shares_only, plain, backslash, percent}},  // no cash, or no shares, moved
+      {"Buy", {}},                   // the derived word is not searchable
+      {"Sell", {sell}},
+      {"   ", {buy, shares_only, sell, plain, backslash, percent}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const InvestRegisterPage p = page("date", true, query(c.text));
+    EXPECT_EQ(ids(p), c.expected);
+    EXPECT_EQ(p.total, static_cast<std::int64_t>(c.expected.size()));
+  }
+}
+
+TEST_F(InvestRegisterTest, StatusWordsFilterOnTheCombinedStatus) {
+  const std::string open = save(trade("Buy", "ACME", 1, 100, 0, ymd(2024, 3, 1)));
+  const std::string cleared = save(trade("Buy", "ACME", 1, 100, 0, ymd(2024, 3, 2)));
+  const std::string mixed = save(trade("Buy", "ACME", 1, 100, 0, ymd(2024, 3, 3)));
+  const std::string flagged = save(cash_in(100, ymd(2024, 3, 4), std::nullopt));
+  exec("UPDATE postings SET status = 'c' WHERE transaction_id = ?1", cleared);
+  exec("UPDATE postings SET status = CASE WHEN quantity_e8 IS NULL THEN 'c' ELSE 'R' END WHERE transaction_id = ?1",
+       mixed);
+  exec("UPDATE transactions SET flagged = 1 WHERE id = ?1", flagged);
+  InvestInput fee = input("MiscExp", ymd(2024, 3, 5));
+  fee.amount = 10;
+  fee.category = "Uncategorized";
+  const std::string uncategorized = save(fee);
+
+  struct Case {
+    const char* word;
+    std::vector<std::string> expected;  // newest first
+  };
+  const Case cases[] = {
+      {"cleared", {cleared}},
+      {"reconciled", {mixed}},
+      {"open", {uncategorized, flagged, open}},
+      {" unreconciled ", {uncategorized, flagged, cleared, open}},
+      {"flagged", {flagged}},
+      {"uncategorized", {uncategorized}},
+      {" uncategorized ", {uncategorized}},  // spaced words read as the word, never as a broken query
+      {"no such word", {uncategorized, flagged, mixed, cleared, open}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(ids(page("date", true, status(c.word))), c.expected);
+  }
+  EXPECT_EQ(row_of(mixed).status, ledger::ClearedStatus::Reconciled);
+  EXPECT_TRUE(row_of(flagged).flagged);
+}
+
+TEST_F(InvestRegisterTest, ASplitKnowsTheSharesHeldBeforeItsDay) {
+  save(trade("Buy", "ACME", 100, 100000, 0, ymd(2024, 3, 1)));
+  save(trade("Buy", "ACME", 7, 7000, 0, ymd(2024, 3, 10)));  // the split's own day: not counted
+  InvestInput split = input("StkSplit", ymd(2024, 3, 10));
+  split.security = "ACME";
+  split.quantity_e8 = 100 * kShare;
+  const std::string tid = save(split);
+  const InvestRegisterRow r = row_of(tid);
+  EXPECT_EQ(r.action, "StkSplit");
+  EXPECT_EQ(r.shares_before, 100 * kShare);
+  EXPECT_EQ(r.quantity_e8, 100 * kShare);
+}
+
+TEST_F(InvestRegisterTest, AFuturesRoundTripShowsItsContracts) {
+  const std::string tid = save(trade("Buy", "ESZ4", 2, 1000));
+  // Its share postings cancel: an entry and an exit fill of two contracts.
+  exec("INSERT INTO postings (id, transaction_id, account_id, seq, date, amount, status, security_id, quantity_e8) "
+       "SELECT id || 'x', transaction_id, account_id, seq + 10, date, -amount, status, security_id, -quantity_e8 "
+       "FROM postings WHERE transaction_id = ?1 AND quantity_e8 IS NOT NULL",
+       tid);
+  exec("UPDATE transactions SET action = 'FutTrade' WHERE id = ?1", tid);
+  EXPECT_EQ(row_of(tid).quantity_e8, 2 * kShare);
+  forget_action(tid);
+  EXPECT_EQ(row_of(tid).quantity_e8, std::nullopt);
+}
+
+TEST_F(InvestRegisterTest, PagesCountEveryRowTheFilterKeeps) {
+  for (int d = 1; d <= 5; ++d) save(cash_in(100 * d, ymd(2024, 3, d), checking_));
+  const InvestRegisterPage p = page("date", true, {}, 2, 4);
+  EXPECT_EQ(p.total, 5);
+  ASSERT_EQ(p.rows.size(), 1u);
+  EXPECT_EQ(p.rows[0].cash, 100);
+  EXPECT_TRUE(page("date", true, {}, 2, 5).rows.empty());
+  EXPECT_EQ(page("date", true, {}, 2, 5).total, 5);
+
+  // An account without postings has no rows; search text on an unknown account is an error.
+  auto empty = register_page(db_, "no-such-account", "date", true, 10, 0, {});
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->total, 0);
+  auto missing = register_page(db_, "no-such-account", "date", true, 10, 0, query("x"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().is_not_found());
+}
+
+TEST_F(InvestRegisterTest, ARowIndexIsTheOffsetItsPageReturnsItAt) {
+  const std::vector<std::string> payees = {"Alpha", "beta", "Gamma", ""};
+  std::mt19937 rnd(7);
+  for (int i = 0; i < 40; ++i) {
+    const Date day = ymd(2024, 1 + i % 4, 1 + (i * 7) % 28);
+    std::string tid;
+    if (i % 3 == 0) {
+      tid = save(trade(i % 2 ? "Sell" : "Buy", i % 5 ? "ACME" : "Widget", 1 + i % 4, 1000 + 250 * (i % 6), 0, day));
+    } else {
+      InvestInput in = cash_in(100 * (1 + i % 7), day, i % 2 ? std::optional<std::string>(checking_) : std::nullopt);
+      if (!payees[i % 4].empty()) in.payee = payees[i % 4];
+      if (i % 4 == 1) in.memo = "lot 1" + std::to_string(i % 3) + ":00:00 ET";
+      tid = save(in);
+    }
+    if (i % 5 == 0) exec("UPDATE postings SET status = 'c' WHERE transaction_id = ?1", tid);
+    if (i % 6 == 0) exec("UPDATE transactions SET flagged = 1 WHERE id = ?1", tid);
+  }
+  const std::vector<std::string> sorts = {"date", "action", "security", "symbol", "payee", "memo",
+                                          "price", "quantity", "cash", "cash_balance", "status"};
+  std::vector<InvestFilter> filters(5);
+  filters[1].status = "cleared";
+  filters[2].query = "a";
+  filters[3].from = ymd(2024, 2, 1);
+  filters[3].to = ymd(2024, 3, 15);
+  filters[4].status = "flagged";
+  for (int trial = 0; trial < 30; ++trial) {
+    const std::string& sort = sorts[rnd() % sorts.size()];
+    const bool desc = rnd() % 2;
+    const InvestFilter& filter = filters[rnd() % filters.size()];
+    const std::int64_t offset = rnd() % 5;
+    SCOPED_TRACE(sort + (desc ? " desc" : " asc") + " at " + std::to_string(offset));
+    const InvestRegisterPage p = page(sort, desc, filter, 7, offset);
+    for (std::size_t i = 0; i < p.rows.size(); ++i) {
+      auto at = register_row_index(db_, broker_, p.rows[i].transaction_id, sort, desc, filter);
+      ASSERT_TRUE(at.ok()) << at.error().display();
+      EXPECT_EQ(*at, offset + static_cast<std::int64_t>(i));
+    }
+  }
+}
+
+TEST_F(InvestRegisterTest, RowIndexesAnswerNoneOutsideTheList) {
+  const std::string old = save(cash_in(100, ymd(2024, 1, 1), checking_));
+  const std::string newest = save(cash_in(100, ymd(2024, 3, 1), checking_));
+  InvestFilter march;
+  march.from = ymd(2024, 3, 1);
+  EXPECT_EQ(*register_row_index(db_, broker_, newest, "date", true, {}), 0);
+  EXPECT_EQ(*register_row_index(db_, broker_, newest, "date", false, {}), 1);
+  EXPECT_EQ(*register_row_index(db_, broker_, old, "date", true, march), std::nullopt);
+  EXPECT_EQ(*register_row_index(db_, broker_, old, "date", true, status("flagged")), std::nullopt);
+  EXPECT_EQ(*register_row_index(db_, "no-such-account", old, "date", true, {}), std::nullopt);
+  EXPECT_EQ(*transaction_row_index(db_, "no-such-account", old), std::nullopt);
+  EXPECT_EQ(*transaction_row_index(db_, broker_, "no-such-transaction"), std::nullopt);
+}
+
+TEST_F(InvestRegisterTest, TransactionIndexCountsNewestFirstByCreationNotTimeOfDay) {
+  InvestInput early = cash_in(100, ymd(2024, 3, 1), checking_);
+  early.memo = "fill 15:00:00 ET";
+  const std::string first = save(early);
+  early.memo = "fill 09:00:00 ET";
+  const std::string second = save(early);
+  save(cash_in(100, ymd(2024, 2, 1), checking_));
+  EXPECT_EQ(*transaction_row_index(db_, broker_, second), 0);
+  EXPECT_EQ(*transaction_row_index(db_, broker_, first), 1);
+  // The register's own date order goes by the time of day.
+  EXPECT_EQ(*register_row_index(db_, broker_, first, "date", true, {}), 0);
+}
+
+}  // namespace
+}  // namespace tessary::invest

@@ -1,0 +1,193 @@
+// The investment account screen end to end in page mode, on a ledger seeded through the real
+// core: a Buy and a partial Sell entered in the editor show in the register, the holdings and the
+// closed trades; Clr cycles through the warning; sorting and filtering; a security renamed and
+// merged; the CSV export's bytes; the cash reconciled in investment mode.
+// Screenshots go to test-artifacts/.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { artifacts, tempDir, endServedPage, servePage } from './support.mjs';
+
+let dir;
+let program;
+let browser;
+let page;
+let ids;
+
+before(async () => {
+  dir = tempDir('tessary-invest-');
+  const ledger = join(dir.path, 'home.db');
+  ids = JSON.parse(
+    execFileSync(
+      process.env.TESSARY_SEED,
+      [ledger, 'Brokerage=brokerage', 'Checking=checking', '+Brokerage|2024-01-02|Funding|Checking|500000'],
+      { encoding: 'utf8' },
+    ),
+  );
+  ({ program, browser, page } = await servePage(dir, { TESSARY_DB: ledger }));
+  await page.locator('.sidebar').getByText('Brokerage', { exact: true }).first().click();
+  await page.locator('.invest-head h1', { hasText: 'Brokerage' }).waitFor();
+});
+
+after(() => endServedPage({ program, browser, page }, dir, 'invest-last.png'));
+
+const call = (command, args = {}) => page.evaluate(([c, a]) => window.__tessary.invoke(c, a), [command, args]);
+const editor = () => page.getByRole('dialog', { name: /investment transaction$/ });
+const rowOf = (text) => page.locator('.invest-row', { hasText: text });
+const cells = async (text) => (await rowOf(text).first().locator('span').allInnerTexts()).map((t) => t.trim());
+const holding = (name) => page.locator('.holding-row', { hasText: name });
+
+/** Enters one trade through the editor. */
+async function enter(action, security, shares, price, date) {
+  await page.getByRole('button', { name: 'New transaction' }).click();
+  await editor().waitFor();
+  await editor().getByLabel('Action', { exact: true }).selectOption(action);
+  await editor().getByLabel('Date', { exact: true }).fill(date);
+  await editor().getByLabel('Security', { exact: true }).fill(security);
+  await editor().getByLabel('Shares', { exact: true }).fill(shares);
+  await editor().getByLabel('Price', { exact: true }).fill(price);
+  await editor().getByLabel('Price', { exact: true }).blur();
+  await editor().getByRole('button', { name: 'Save', exact: true }).click();
+  await editor().waitFor({ state: 'detached' });
+}
+
+test('a Buy and a partial Sell show in the register, the holdings and the closed trades', async () => {
+  // The editor refuses a Buy without an amount before any call.
+  await page.getByRole('button', { name: 'New transaction' }).click();
+  await editor().getByLabel('Security', { exact: true }).fill('ACME');
+  await editor().getByLabel('Shares', { exact: true }).fill('10');
+  await editor().getByRole('button', { name: 'Save', exact: true }).click();
+  await editor().getByText('Enter the price or the cost. Shares received for nothing are Shares in.').waitFor();
+  await editor().getByLabel('Price', { exact: true }).fill('100');
+  await editor().getByLabel('Price', { exact: true }).blur();
+  assert.equal(await editor().getByLabel('Cost of shares', { exact: true }).inputValue(), '1000');
+  await page.screenshot({ path: join(artifacts, 'invest-editor.png') });
+  await editor().getByLabel('Date', { exact: true }).fill('2024-02-01');
+  await editor().getByRole('button', { name: 'Save', exact: true }).click();
+  await editor().waitFor({ state: 'detached' });
+
+  await rowOf('Buy').waitFor();
+  assert.deepEqual(await cells('Buy'), ['2/1/24', 'Buy', 'ACME', '', '10', '100.00', '', '', '-1,000.00', '4,000.00']);
+  await holding('ACME').waitFor();
+  assert.match(await holding('ACME').innerText(), /ACME\s+10\s+100\.00\*/);
+
+  await enter('Sell', 'ACME', '4', '120', '2024-03-01');
+  await rowOf('Sell').waitFor();
+  assert.deepEqual((await cells('Sell')).slice(4), ['-4', '120.00', '', '', '480.00', '4,480.00']);
+  const trades = page.locator('.trades-card');
+  await trades.getByRole('button', { name: '12 months' }).waitFor();
+  await trades.getByRole('button', { name: 'All', exact: true }).click();
+  await trades.getByText('1 closed · 1 won · net 80.00').waitFor();
+  assert.match(await holding('ACME').innerText(), /ACME\s+6\s/);
+  await page.screenshot({ path: join(artifacts, 'invest-register.png') });
+  await trades.screenshot({ path: join(artifacts, 'invest-closed-trades.png') });
+});
+
+test('Clr cycles through cleared and reconciled, asking before un-reconciling', async () => {
+  const clr = () => rowOf('Buy').getByRole('button', { name: 'Clr' });
+  await clr().click();
+  await rowOf('Buy').getByRole('button', { name: 'Clr' }).filter({ hasText: 'c' }).waitFor();
+  await clr().click();
+  await rowOf('Buy').getByRole('button', { name: 'Clr' }).filter({ hasText: 'R' }).waitFor();
+  const question = page.getByRole('dialog');
+  for (const [answer, letter] of [
+    ['Keep', 'R'],
+    ['Un-reconcile', ''],
+  ]) {
+    await clr().click();
+    await question.getByText('Reconciled transaction').waitFor();
+    assert.equal(
+      await question.locator('.dialog-text').innerText(),
+      'This transaction is reconciled. Clearing the mark will throw off the reconciled balance.\n\nUn-reconcile it anyway?',
+    );
+    await question.getByRole('button', { name: answer }).click();
+    await question.waitFor({ state: 'detached' });
+    await page.waitForTimeout(200);
+    assert.equal((await clr().innerText()).trim(), letter);
+  }
+});
+
+test('sorting and filtering the register', async () => {
+  const order = async () => (await page.locator('.invest-row .invest-col-action').allInnerTexts()).map((t) => t.trim());
+  assert.deepEqual(await order(), ['Sell', 'Buy', 'Cash in']);
+  await page.getByRole('button', { name: /^Date/ }).click();
+  await page.waitForFunction(() => document.querySelector('.invest-row .invest-col-action')?.textContent === 'Cash in');
+  assert.deepEqual(await order(), ['Cash in', 'Buy', 'Sell']);
+  await page.getByRole('button', { name: /^Cash$/ }).click();
+  await page.waitForFunction(() => document.querySelector('.invest-row .invest-col-action')?.textContent === 'Buy');
+  assert.deepEqual(await order(), ['Buy', 'Sell', 'Cash in']);
+  // The balance shows only in date order.
+  assert.equal((await rowOf('Buy').locator('.invest-col-balance').innerText()).trim(), '');
+  await page.getByRole('button', { name: /^Date/ }).click();
+
+  await page.getByLabel('Search', { exact: true }).fill('acme');
+  await page.getByText('2 shown').waitFor();
+  await page.getByLabel('Search', { exact: true }).fill('480');
+  await page.getByText('1 shown').waitFor();
+  assert.deepEqual(await order(), ['Sell']);
+  await page.getByLabel('Search', { exact: true }).fill('');
+  await page.getByLabel('Status', { exact: true }).selectOption('cleared');
+  await page.getByText('0 shown').waitFor();
+  await page.getByLabel('Status', { exact: true }).selectOption('any');
+  await page.waitForFunction(() => document.querySelectorAll('.invest-row:not(.placeholder)').length === 3);
+});
+
+test('a security is renamed and merged from its panel', async () => {
+  await enter('Buy', 'Widget Co', '5', '10', '2024-03-05');
+  await rowOf('Widget Co').waitFor();
+  await rowOf('ACME').first().getByRole('link', { name: 'ACME' }).click();
+  const panel = page.getByRole('region', { name: 'Security' });
+  await panel.getByRole('button', { name: 'Edit' }).click();
+  await panel.getByLabel('Name', { exact: true }).fill('Acme Corp');
+  await panel.getByLabel('Ticker', { exact: true }).fill('ACME');
+  await panel.getByRole('button', { name: 'Save' }).click();
+  await rowOf('Acme Corp').first().waitFor();
+  await panel.screenshot({ path: join(artifacts, 'invest-security-panel.png') });
+
+  await panel.getByRole('button', { name: 'Edit' }).click();
+  await panel.getByLabel('Merge into', { exact: true }).fill('widget co');
+  const question = page.getByRole('dialog');
+  await panel.getByRole('button', { name: 'Merge', exact: true }).click();
+  await question.getByText('Merge securities').waitFor();
+  await question.getByRole('button', { name: 'Keep both' }).click();
+  await panel.getByRole('button', { name: 'Merge', exact: true }).click();
+  await question.getByRole('button', { name: 'Merge', exact: true }).click();
+  // Every trade of the merged security now shows under the one kept.
+  await page.waitForFunction(() => {
+    const rows = [...document.querySelectorAll('.invest-row')];
+    return rows.filter((r) => r.textContent.includes('Widget Co')).length === 3 && !rows.some((r) => r.textContent.includes('Acme Corp'));
+  });
+  const names = (await call('securities')).map((s) => s.name);
+  assert.deepEqual(names, ['Widget Co']);
+});
+
+test('the rows are exported as CSV', async () => {
+  const path = join(dir.path, 'brokerage.csv');
+  await page.getByRole('button', { name: 'Export CSV' }).click();
+  const save = page.locator('.dialog', { hasText: 'Save the rows shown as CSV' });
+  assert.equal(await save.locator('input').inputValue(), 'Brokerage.csv');
+  await save.locator('input').fill(path);
+  await save.getByRole('button', { name: 'OK' }).click();
+  await page.getByText(`4 rows saved to ${path}`).waitFor();
+  const bytes = readFileSync(path);
+  assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+  assert.equal(
+    bytes.toString('utf8'),
+    '\ufeffDate,Action,Security,Symbol,Shares,Price,Cash,Share value,Cash balance,Payee,Memo,Status,Category\r\n' +
+      '2024-03-05,Buy,Widget Co,ACME,5,10,-50.00,50.00,4430.00,,,,\r\n' +
+      '2024-03-01,Sell,Widget Co,ACME,-4,120,480.00,-480.00,4480.00,,,,\r\n' +
+      '2024-02-01,Buy,Widget Co,ACME,10,100,-1000.00,1000.00,4000.00,,,,\r\n' +
+      '2024-01-02,Cash in,,,,,5000.00,,5000.00,Funding,,,[Checking]\r\n',
+  );
+});
+
+test('the cash is reconciled in investment mode', async () => {
+  await page.getByRole('button', { name: 'Reconcile', exact: true }).click();
+  await page.getByLabel('Statement ending date').fill('3/31/24');
+  await page.getByLabel('Statement ending cash balance').fill('4430.00');
+  await page.getByRole('button', { name: 'Start' }).click();
+  await page.getByText('Statement through 3/31/24').waitFor();
+  await page.screenshot({ path: join(artifacts, 'invest-reconcile.png') });
+});
