@@ -46,6 +46,12 @@ Result<void> upsert_fetched_price(db::LedgerDb& db, std::string_view security_id
   return Ok();
 }
 
+Result<std::uint64_t> forget_fetched_prices(db::LedgerDb& db, std::string_view security_id) {
+  ASSIGN_OR_RETURN(std::int64_t deleted,
+                   db.execute("DELETE FROM prices WHERE security_id = ?1 AND source LIKE 'yahoo%'", security_id));
+  return static_cast<std::uint64_t>(deleted);
+}
+
 Result<std::optional<DatedPrice>> latest_price(db::LedgerDb& db, std::string_view security_id) {
   static const std::string sql = "SELECT p.price_e6, p.date FROM prices p JOIN securities s ON s.id = p.security_id "
                                  "WHERE p.security_id = ?1 AND " + std::string(kCountingSource) +

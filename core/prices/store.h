@@ -59,6 +59,10 @@ Result<void> upsert_price(db::LedgerDb& db, std::string_view security_id, Date d
 Result<void> upsert_fetched_price(db::LedgerDb& db, std::string_view security_id, Date date, std::int64_t price_e6,
                                   std::string_view source);
 
+// Deletes the security's prices whose source begins with "yahoo" (ASCII case ignored): what the
+// quote service gave. Other sources and rows without one stay. The number deleted; Db.
+Result<std::uint64_t> forget_fetched_prices(db::LedgerDb& db, std::string_view security_id);
+
 // The security's latest counting price; none without one. Date for a stored date that does not
 // read; Db.
 Result<std::optional<DatedPrice>> latest_price(db::LedgerDb& db, std::string_view security_id);
