@@ -16,6 +16,7 @@ using invest::testing::kUnit;
 using invest::testing::ymd;
 using testing::ChartService;
 using testing::chart_time;
+using invest::InvestInput;
 
 const Date kToday = ymd(2024, 6, 12);
 
