@@ -72,8 +72,12 @@ std::optional<std::int64_t> usable_price(const Json& number) {
 }
 
 const Json* member_at(const Json& value, const Json::json_pointer& pointer) {
-  // contains() answers false for a path through a non-object; at() would throw.
-  return value.contains(pointer) ? &value.at(pointer) : nullptr;
+  // contains() answers false for a path through a value of another type; at() would throw.
+  try {
+    return value.contains(pointer) ? &value.at(pointer) : nullptr;
+  } catch (const Json::exception&) {
+    return nullptr;  // a path the answer's shape cannot hold is an absent member
+  }
 }
 
 // The outcomes of one parallel fetch.
