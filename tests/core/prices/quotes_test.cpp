@@ -113,11 +113,13 @@ TEST_F(QuoteClientTest, FetchesOneChartAndReportsEveryFailureWithTheSymbol) {
   chart_.answer("BAD", {200, "<html>"});
   chart_.answer("GONE", {404, R"({"chart":{"result":null}})"});
   chart_.answer("DOWN", {500, "{}"});
-  chart_.answer("SLOW", {200, ChartService::bars({{chart_time(2024, 1, 3), 1}}), std::chrono::milliseconds(1500)});
+  chart_.answer("SLOW", {200, ChartService::bars({{chart_time(2024, 1, 3), 1}}), std::chrono::milliseconds(3000)});
   chart_.answer("HUGE", {200, std::string(11 * 1024 * 1024, ' ')});
   chart_.answer("LATIN", {200, "{\"x\":\"\xE9\"}"});
   closes("A/B C?#%", 3);
-  service_.timeout = std::chrono::milliseconds(400);
+  // Only the stalled answer meets the short limit; the others keep the roomy one of the fixture.
+  QuoteService impatient = service_;
+  impatient.timeout = std::chrono::milliseconds(800);
 
   EXPECT_EQ(describe(fetch_chart(service_, "AAPL", "range=5d")), "2024-01-03=185500000 ");
   const struct {
@@ -133,7 +135,8 @@ TEST_F(QuoteClientTest, FetchesOneChartAndReportsEveryFailureWithTheSymbol) {
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.symbol);
-    const std::string got = describe(fetch_chart(service_, f.symbol, "range=5d"));
+    const bool stalled = std::string(f.symbol) == "SLOW";
+    const std::string got = describe(fetch_chart(stalled ? impatient : service_, f.symbol, "range=5d"));
     EXPECT_EQ(got.rfind(f.starts, 0), 0u) << got;
   }
   // A symbol holding path and query characters stays inside its path segment.
