@@ -148,8 +148,18 @@ Result<WorkerConnection> open_worker_connection(AppState& state) {
     path = *working;
   }  // never held while the file opens
   if (path.empty()) return CoreError::invalid("no ledger file is open");
+  std::optional<encrypt::SecureBytes> key;
+  {
+    ASSIGN_OR_RETURN(auto held, state.ledger_key.lock());
+    if (*held && (*held)->generation == state.generation.load()) key = (*held)->key;
+  }
   if (!state.worker_connections.enter()) return CoreError::invalid("the ledger is being closed");
-  auto opened = db::open_file(path);
+  // Without the key an encrypted file reads as no database at all.
+  auto open_keyed = [&]() -> Result<db::LedgerDb> {
+    ASSIGN_OR_RETURN(db::LedgerDb raw, encrypt::open_with_key(path, *key));
+    return db::configure_connection(std::move(raw));
+  };
+  auto opened = key ? open_keyed() : db::open_file(path);
   if (!opened) {
     state.worker_connections.leave();
     return std::move(opened).error();

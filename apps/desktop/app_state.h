@@ -24,6 +24,7 @@
 #include "apps/desktop/undo.h"
 #include "core/db/connection.h"
 #include "core/base/error.h"
+#include "core/encrypt/protection.h"
 #include "core/ledger_sync/locks.h"
 #include "core/base/update.h"
 
@@ -115,6 +116,13 @@ class OpenTimeJobs {
   int memos_pending_ = 0;      // guarded by mutex_; memo jobs queued or running
 };
 
+// The raw key the shared connection was opened with, so that a worker connection on the same
+// (encrypted) file can be keyed too. Tied to the ledger it belongs to by its generation.
+struct LedgerKey {
+  std::uint64_t generation = 0;  // AppState::generation of the ledger this key opens
+  encrypt::SecureBytes key;      // the raw ledger key; wiped when released
+};
+
 struct AppState {
   Locked<std::optional<std::string>> opened_file;  // a .qif/.qfx/.ofx handed to the program, not
                                                    // yet collected by the page
@@ -132,6 +140,7 @@ struct AppState {
                                        // ledger any more
   std::atomic<std::uint64_t> generation{0};  // counts the ledgers installed into ledger_db;
                                              // changed only while ledger_db is held
+  Locked<std::optional<LedgerKey>> ledger_key;  // set while ledger_db was opened with a key
   WorkerConnections worker_connections;      // second connections of blocking jobs
   OpenTimeJobs open_time_jobs;               // the background work after an opening
   update::PendingUpdate updates;             // the offered update and its verified package
@@ -156,7 +165,8 @@ Result<Locked<db::LedgerDb>::Guard> lock_ledger(AppState& state);
 // Ok: the connection. Invalid: the poisoned-lock text; the open problem's message while the
 // ledger is refused (a job must not start on a ledger this process does not hold); "no ledger
 // file is open" for an in-memory ledger; "the ledger is being closed" while a close tidies the
-// file. Io/Db: the open failed.
+// file. Io/Db: the open failed. A ledger opened with a key (ledger_key of this generation) is
+// opened with the same key; Invalid "that password does not open this ledger" when it does not fit.
 Result<WorkerConnection> open_worker_connection(AppState& state);
 
 }  // namespace tessary::desktop

@@ -287,6 +287,41 @@ Result<Response> send(const Request& request) {
   return res;
 }
 
+Result<std::string_view> utf8_text(std::string_view body) {
+  const auto* p = reinterpret_cast<const unsigned char*>(body.data());
+  const std::size_t n = body.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    // The lead byte fixes the length and the range of the second byte (which rules out overlong
+    // forms, surrogates and values past U+10FFFF); later bytes are plain continuations.
+    std::size_t length = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return CoreError::invalid("the answer is not UTF-8 text");
+    }
+    if (n - i < length || p[i + 1] < lo || p[i + 1] > hi) return CoreError::invalid("the answer is not UTF-8 text");
+    for (std::size_t k = 2; k < length; ++k) {
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return CoreError::invalid("the answer is not UTF-8 text");
+    }
+    i += length;
+  }
+  return body;
+}
+
 Result<std::string> url_scheme(std::string_view url) {
   init_curl_once();
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);

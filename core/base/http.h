@@ -91,6 +91,10 @@ struct Response {
   std::vector<std::string> set_cookies() const;
 };
 
+// The largest text body that a client of public data (quotes, rates, price pages) takes: their
+// answers are kilobytes, so a body past 10 MiB is no answer of theirs and the transfer stops.
+inline constexpr std::uint64_t kMaxTextBody = 10 * 1024 * 1024;
+
 // ---- bodies ----
 
 // A JSON body ("application/json"), written compactly.
@@ -111,6 +115,10 @@ Body form_body(const std::vector<std::pair<std::string, std::string>>& fields);
 // With Request::hide_url the first two read "error sending request: {reason}" and
 // "error reading response body: {reason}".
 Result<Response> send(const Request& request);
+
+// `body` as text. Invalid "the answer is not UTF-8 text" when it holds a byte sequence that is
+// not well-formed UTF-8 (overlong forms, surrogates and code points past U+10FFFF included).
+Result<std::string_view> utf8_text(std::string_view body);
 
 // The scheme of an absolute address, in lower case ("https").
 // Invalid "invalid url '{url}': {reason}" when the text is not an absolute address.

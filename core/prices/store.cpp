@@ -1,6 +1,10 @@
 // Price reads and writes of prices/store.h.
 #include "core/prices/store.h"
 
+#include <limits>
+
+#include "core/invest/securities.h"
+
 namespace tessary::prices {
 
 namespace {
@@ -32,6 +36,22 @@ Result<void> upsert_price(db::LedgerDb& db, std::string_view security_id, Date d
   return Ok();
 }
 
+Result<void> upsert_fetched_price(db::LedgerDb& db, std::string_view security_id, Date date, std::int64_t price_e6,
+                                  std::string_view source) {
+  // A broker's own price is what the statement says the holding was worth: a quote never wins.
+  TRY(db.execute("INSERT INTO prices(security_id, date, price_e6, source) VALUES (?1, ?2, ?3, ?4) "
+                 "ON CONFLICT(security_id, date) DO UPDATE SET price_e6 = excluded.price_e6, source = excluded.source "
+                 "WHERE prices.source IS NOT 'plaid' AND prices.source IS NOT 'ibkr-mark'",
+                 security_id, ledger::format_date(date), price_e6, source));
+  return Ok();
+}
+
+Result<std::uint64_t> forget_fetched_prices(db::LedgerDb& db, std::string_view security_id) {
+  ASSIGN_OR_RETURN(std::int64_t deleted,
+                   db.execute("DELETE FROM prices WHERE security_id = ?1 AND source LIKE 'yahoo%'", security_id));
+  return static_cast<std::uint64_t>(deleted);
+}
+
 Result<std::optional<DatedPrice>> latest_price(db::LedgerDb& db, std::string_view security_id) {
   static const std::string sql = "SELECT p.price_e6, p.date FROM prices p JOIN securities s ON s.id = p.security_id "
                                  "WHERE p.security_id = ?1 AND " + std::string(kCountingSource) +
@@ -44,6 +64,59 @@ Result<std::optional<DatedPrice>> price_on(db::LedgerDb& db, std::string_view se
                                  "WHERE p.security_id = ?1 AND p.date <= ?2 AND " + std::string(kCountingSource) +
                                  " ORDER BY p.date DESC LIMIT 1";
   return db.query_opt(sql, read_dated_price, security_id, ledger::format_date(date));
+}
+
+Result<std::optional<SourcedPrice>> price_on_with_source(db::LedgerDb& db, std::string_view security_id, Date date) {
+  static const std::string sql = "SELECT p.price_e6, p.date, p.source FROM prices p JOIN securities s ON s.id = p.security_id "
+                                 "WHERE p.security_id = ?1 AND p.date <= ?2 AND " + std::string(kCountingSource) +
+                                 " ORDER BY p.date DESC LIMIT 1";
+  return db.query_opt(
+      sql,
+      [](const db::Statement& row) -> Result<SourcedPrice> {
+        SourcedPrice p;
+        ASSIGN_OR_RETURN(p.price_e6, row.integer(0));
+        ASSIGN_OR_RETURN(p.date, read_date(row, 1));
+        ASSIGN_OR_RETURN(std::optional<std::string> source, row.opt_text(2));
+        p.source = source.value_or("");
+        return p;
+      },
+      security_id, ledger::format_date(date));
+}
+
+Result<std::vector<PricePoint>> price_history(db::LedgerDb& db, std::string_view security_id, Date from, Date to) {
+  static const std::string sql = "SELECT p.date, p.price_e6 FROM prices p JOIN securities s ON s.id = p.security_id "
+                                 "WHERE p.security_id = ?1 AND p.date >= ?2 AND p.date <= ?3 AND " +
+                                 std::string(kCountingSource) + " ORDER BY p.date";
+  return db.query_all(
+      sql,
+      [](const db::Statement& row) -> Result<PricePoint> {
+        PricePoint p;
+        ASSIGN_OR_RETURN(p.date, read_date(row, 0));
+        ASSIGN_OR_RETURN(p.price_e6, row.integer(1));
+        return p;
+      },
+      security_id, ledger::format_date(from), ledger::format_date(to));
+}
+
+Result<std::string> quote_symbol(db::LedgerDb& db, std::string_view security_id) {
+  ASSIGN_OR_RETURN(invest::Security security, invest::load_security(db, security_id));
+  // A price symbol set to blanks means "do not quote", not "quote by the symbol".
+  const std::optional<std::string>& chosen = security.price_symbol ? security.price_symbol : security.symbol;
+  const std::string_view trimmed = chosen ? ledger::trim_text(*chosen) : std::string_view();
+  if (trimmed.empty()) return CoreError::invalid(security.name + " has no symbol to quote by");
+  return std::string(trimmed);
+}
+
+std::optional<std::int64_t> unit_price(std::int64_t amount, std::int64_t quantity_e8, std::uint32_t minor_units) {
+  if (quantity_e8 == 0) return std::nullopt;
+  using i128 = __int128;
+  const auto magnitude = [](std::int64_t v) { return v < 0 ? -static_cast<i128>(v) : static_cast<i128>(v); };
+  // |amount| x 10^14 fits 128 bits for every 64-bit amount (about 9.2e32 < 1.7e38); dividing by
+  // the quantity and then by ten once per minor digit truncates exactly as one division would.
+  i128 price = magnitude(amount) * static_cast<i128>(100000000000000LL) / magnitude(quantity_e8);
+  for (std::uint32_t i = 0; i < minor_units && price != 0; ++i) price /= 10;
+  if (price > std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+  return static_cast<std::int64_t>(price);
 }
 
 Result<std::optional<std::pair<Date, Date>>> security_span(db::LedgerDb& db, std::string_view security_id) {

@@ -26,6 +26,20 @@ struct DatedPrice {
   Date date;                  // the day of the price
 };
 
+// A stored price with its day and the tag of whoever supplied it.
+struct SourcedPrice {
+  std::int64_t price_e6 = 0;  // price of one unit times 10^6
+  Date date;                  // the day of the price
+  std::string source;         // "yahoo:VTI", "plaid", "quicken" ...; empty for a row without one
+};
+
+// One day's price in a list of prices (ascending date order, one per date).
+struct PricePoint {
+  Date date;                  // the day
+  std::int64_t price_e6 = 0;  // price of one unit times 10^6
+  bool operator==(const PricePoint&) const = default;
+};
+
 // One fill of a security in an account, for the price chart.
 struct SecurityTrade {
   Date date;                          // the posting's date
@@ -39,11 +53,37 @@ struct SecurityTrade {
 Result<void> upsert_price(db::LedgerDb& db, std::string_view security_id, Date date, std::int64_t price_e6,
                           std::string_view source);
 
+// Stores a price from the quote service: a new day is inserted; a stored row of that day is
+// replaced unless a broker gave it ("plaid", "ibkr-mark"), in which case nothing changes and the
+// call still succeeds. Db.
+Result<void> upsert_fetched_price(db::LedgerDb& db, std::string_view security_id, Date date, std::int64_t price_e6,
+                                  std::string_view source);
+
+// Deletes the security's prices whose source begins with "yahoo" (ASCII case ignored): what the
+// quote service gave. Other sources and rows without one stay. The number deleted; Db.
+Result<std::uint64_t> forget_fetched_prices(db::LedgerDb& db, std::string_view security_id);
+
 // The security's latest counting price; none without one. Date for a stored date that does not
 // read; Db.
 Result<std::optional<DatedPrice>> latest_price(db::LedgerDb& db, std::string_view security_id);
 // The newest counting price on or before the day; none without one. Date; Db.
 Result<std::optional<DatedPrice>> price_on(db::LedgerDb& db, std::string_view security_id, Date date);
+
+// The newest counting price on or before the day with its source. Date; Db.
+Result<std::optional<SourcedPrice>> price_on_with_source(db::LedgerDb& db, std::string_view security_id, Date date);
+// The counting prices dated from `from` to `to`, both inclusive, in date order; empty when `from`
+// is after `to` or no security has the id. Date; Db.
+Result<std::vector<PricePoint>> price_history(db::LedgerDb& db, std::string_view security_id, Date from, Date to);
+
+// The ticker the security is quoted under: its price symbol when it has one (even a blank one),
+// else its symbol, trimmed. NotFound "security {id}"; Invalid "{name} has no symbol to quote by"
+// when that leaves nothing; Db.
+Result<std::string> quote_symbol(db::LedgerDb& db, std::string_view security_id);
+
+// The price of one unit that an amount paid for a quantity gives: |amount| x 10^14 over
+// (|quantity_e8| x 10^minor), truncated toward zero, so never negative. None for a quantity of 0
+// and for a price beyond the 64-bit range.
+std::optional<std::int64_t> unit_price(std::int64_t amount, std::int64_t quantity_e8, std::uint32_t minor_units);
 
 // The first and last date of the security's postings that carry a quantity, in any account;
 // none without such a posting. Date; Db.

@@ -24,6 +24,29 @@ constexpr std::array<PointValue, 30> kPointValues = {{
     {"6J", 12500000}, {"6B", 62500},   {"6A", 100000},  {"6C", 100000},   {"BTC", 5},     {"MBT", 0.1},
 }};
 
+// The exchange of each root, as the quote service writes it after the contract.
+struct RootExchange {
+  std::string_view root;
+  std::string_view exchange;
+};
+constexpr RootExchange kExchanges[] = {
+    {"ES", "CME"},  {"NQ", "CME"},  {"6E", "CME"},  {"6J", "CME"},  {"6B", "CME"},  {"6A", "CME"},  {"6C", "CME"},
+    {"6S", "CME"},  {"GE", "CME"},  {"LE", "CME"},  {"HE", "CME"},  {"GF", "CME"},  {"MES", "CME"}, {"MNQ", "CME"},
+    {"RTY", "CME"}, {"M2K", "CME"}, {"NKD", "CME"}, {"M6E", "CME"}, {"SR3", "CME"}, {"BTC", "CME"}, {"MBT", "CME"},
+    {"ETH", "CME"}, {"MET", "CME"}, {"YM", "CBT"},  {"ZB", "CBT"},  {"ZN", "CBT"},  {"ZF", "CBT"},  {"ZT", "CBT"},
+    {"UB", "CBT"},  {"TN", "CBT"},  {"ZC", "CBT"},  {"ZS", "CBT"},  {"ZW", "CBT"},  {"ZM", "CBT"},  {"ZL", "CBT"},
+    {"ZO", "CBT"},  {"KE", "CBT"},  {"MYM", "CBT"}, {"GC", "CMX"},  {"SI", "CMX"},  {"HG", "CMX"},  {"MGC", "CMX"},
+    {"SIL", "CMX"}, {"MHG", "CMX"}, {"ALI", "CMX"}, {"CL", "NYM"},  {"NG", "NYM"},  {"RB", "NYM"},  {"HO", "NYM"},
+    {"QM", "NYM"},  {"QG", "NYM"},  {"BZ", "NYM"},  {"PL", "NYM"},  {"PA", "NYM"},  {"MCL", "NYM"},
+};
+
+// Roots whose price lists carry the commission per contract as a "price" below 10.
+constexpr std::string_view kCommissionRoots[] = {"MES", "MNQ", "MYM", "RTY", "M2K", "MCL", "MGC", "ES", "NQ", "YM",
+                                                 "CL",  "GC",  "SI",  "ZB",  "ZN",  "ZF",  "ZS",  "ZC", "ZW"};
+
+constexpr std::string_view kPairQuotes[] = {"USD", "EUR", "GBP", "CAD", "AUD", "JPY",
+                                            "CHF", "ILS", "BTC", "ETH", "USDT", "USDC"};
+
 constexpr std::string_view kMonthCodes = "FGHJKMNQUVXZ";
 constexpr std::array<std::string_view, 12> kMonthNames = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                                           "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
@@ -212,6 +235,51 @@ std::optional<std::string> futures_root(std::string_view symbol) {
   if (kMonthCodes.find(s[month_at]) == std::string_view::npos) return std::nullopt;
   if (month_at < 1 || month_at > 3) return std::nullopt;
   return s.substr(0, month_at);
+}
+
+std::optional<std::string> futures_exchange(std::string_view root) {
+  for (const RootExchange& e : kExchanges) {
+    if (e.root == root) return std::string(e.exchange);
+  }
+  return std::nullopt;
+}
+
+bool is_futures_symbol(std::string_view symbol, std::int64_t price_e6) {
+  if (price_e6 > 9999999) return false;
+  auto root = futures_root(symbol);
+  if (!root) return false;
+  for (std::string_view r : kCommissionRoots) {
+    if (r == *root) return true;
+  }
+  return false;
+}
+
+bool is_crypto_pair(std::string_view symbol) {
+  const std::string s = upper_trimmed(symbol);
+  const auto dash = s.find('-');
+  if (dash == std::string::npos) return false;
+  const std::string_view base = std::string_view(s).substr(0, dash);
+  const std::string_view quote = std::string_view(s).substr(dash + 1);
+  if (base.size() < 2 || base.size() > 10) return false;
+  for (char c : base) {
+    if (!is_alpha(c) && !is_digit(c)) return false;
+  }
+  for (std::string_view q : kPairQuotes) {
+    if (q == quote) return true;
+  }
+  return false;
+}
+
+std::optional<std::int64_t> price_after_pr_tag(std::string_view text) {
+  const auto tag = text.find("PR:");
+  if (tag == std::string_view::npos) return std::nullopt;
+  std::size_t i = tag + 3;
+  while (i < text.size() && is_space(text[i])) ++i;
+  std::size_t j = i;
+  while (j < text.size() && (is_digit(text[j]) || text[j] == '.')) ++j;
+  auto value = decimal_number(text.substr(i, j - i));
+  if (!value || !(*value > 0)) return std::nullopt;
+  return round_saturating(*value * 1e6);
 }
 
 std::optional<double> futures_point_value(std::string_view symbol) {

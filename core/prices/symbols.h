@@ -31,6 +31,14 @@ struct OptionContract {
 // checked against any list.
 std::optional<std::string> futures_root(std::string_view symbol);
 
+// The exchange a futures root trades on in the service's symbols ("ES" -> "CME", "MYM" -> "CBT",
+// "SIL" -> "CMX", "MCL" -> "NYM"); none for a root not in the table.
+std::optional<std::string> futures_exchange(std::string_view root);
+
+// Whether a price listed for `symbol` is a futures commission rather than a price: below 10
+// (`price_e6` at most 9,999,999) for a dated contract of one of the micro and common roots.
+bool is_futures_symbol(std::string_view symbol, std::int64_t price_e6);
+
 // The money value of one full point of a contract's price (ES 50, MYM 0.5): the root of
 // `symbol` looked up in the table of known roots; none for an unknown root or no root.
 std::optional<double> futures_point_value(std::string_view symbol);
@@ -44,6 +52,14 @@ std::optional<OptionContract> parse_option_contract(std::string_view text);
 // beginning with a letter, or the strike is not above 0 and at most 1,000,000.
 std::optional<OptionContract> make_option_contract(std::string_view underlying, bool put, double strike,
                                                    Date expiry);
+
+// A currency pair such as BTC-USD or eth-eur: 2 to 10 letters or digits, "-", and one of the
+// quote currencies USD, EUR, GBP, CAD, AUD, JPY, CHF, ILS, BTC, ETH, USDT, USDC.
+bool is_crypto_pair(std::string_view symbol);
+
+// A fill price written into a memo after "PR:" ("FUTURE TRADE PR: 5506.25" -> 5506250000):
+// blanks skipped, then the longest run of digits and "."; none unless it reads above 0.
+std::optional<std::int64_t> price_after_pr_tag(std::string_view text);
 
 // A double rounded half away from zero to a 64-bit integer, saturating at the range's ends;
 // not-a-number gives 0.

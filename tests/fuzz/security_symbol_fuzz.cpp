@@ -27,6 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (root->empty() || root->size() > 3) std::abort();
   }
   (void)tessary::prices::futures_point_value(text);
+  // A price read from a memo is a price: above 0.
+  if (auto price = tessary::prices::price_after_pr_tag(text)) {
+    if (*price <= 0) std::abort();
+  }
+  // A pair has its "-" between a base and a quote currency.
+  if (tessary::prices::is_crypto_pair(text) && text.find('-') == std::string_view::npos) std::abort();
+  // Only a dated contract's price can be a commission.
+  if (tessary::prices::is_futures_symbol(text, 1) && !tessary::prices::futures_root(text)) std::abort();
   (void)tessary::treasury::parse_treasury_symbol(text);
   return 0;
 }

@@ -2,15 +2,20 @@
 // (with a certificate authority made at start) and a plain http server for the scripts a page
 // loads. Prints one line and serves until stdin closes:
 //   fake services: api=https://127.0.0.1:PORT scripts=http://127.0.0.1:PORT ca=/path/ca.pem
-// Tests start `tessary --serve` with TESSARY_*_SITE and TESSARY_SERVICES_CA_FILE pointing here.
+// Tests start `tessary --serve` with TESSARY_*_SITE (TESSARY_PLAID_SITE, TESSARY_QUOTES_SITE ...) and TESSARY_SERVICES_CA_FILE pointing here.
 #include <cstdio>
 #include <iostream>
 #include <string>
 
+#include <chrono>
+#include <ctime>
+
+#include "tests/support/chart_service.h"
 #include "tests/support/https_server.h"
 
 namespace {
 
+using tessary::testing::ChartService;
 using tessary::testing::FakeServer;
 
 // Plaid: the keys check, the link token and the public-token exchange of one sign-in.
@@ -36,12 +41,30 @@ void add_link_script(httplib::Server& scripts) {
   });
 }
 
+// The chart service: the last five days of closes for a few tickers, the latest traded price
+// for today; any other symbol is not found.
+void add_chart_routes(httplib::Server& api) {
+  ChartService chart;
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  const std::int64_t day = 86400;
+  const auto recent = [&](double from) {
+    std::vector<std::pair<std::int64_t, double>> closes;
+    for (int i = 4; i >= 1; --i) closes.emplace_back(now - i * day, from + (4 - i));
+    return ChartService::bars(closes, from + 4);
+  };
+  chart.answer("VTI", {200, recent(250.0)});
+  chart.answer("AAPL", {200, recent(190.0)});
+  chart.answer("ES=F", {200, recent(5000.0)});
+  chart.install(api);
+}
+
 }  // namespace
 
 int main() {
   FakeServer api(FakeServer::Scheme::Https);
   FakeServer scripts(FakeServer::Scheme::Http);
   add_plaid_routes(api.routes());
+  add_chart_routes(api.routes());
   add_link_script(scripts.routes());
   api.start();
   scripts.start();

@@ -13,6 +13,7 @@
 #include "apps/desktop/commands/loans.h"
 #include "apps/desktop/commands/qif.h"
 #include "apps/desktop/commands/lock.h"
+#include "apps/desktop/commands/prices.h"
 #include "apps/desktop/commands/rates.h"
 #include "apps/desktop/commands/reconcile.h"
 #include "apps/desktop/commands/register.h"
@@ -86,9 +87,9 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"enter_schedule", Mode::Task, cmd_enter_schedule},
     {"export_connection", Mode::Task, cmd_export_connection},
     {"export_qif", Mode::Task, nullptr},
-    {"fetch_price_history", Mode::Task, nullptr},
+    {"fetch_price_history", Mode::Task, cmd_fetch_price_history},
     {"finish_reconcile", Mode::Task, cmd_finish_reconcile},
-    {"forget_fetched_prices", Mode::Task, nullptr},
+    {"forget_fetched_prices", Mode::Task, cmd_forget_fetched_prices},
     {"holdings", Mode::Task, cmd_holdings},
     {"ibkr_backfill", Mode::Task, nullptr},
     {"ibkr_import", Mode::Task, nullptr},
@@ -149,10 +150,10 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"plaid_keys_save", Mode::Task, cmd_plaid_keys_save},
     {"plaid_link", Mode::Task, cmd_plaid_link},
     {"preview_statement", Mode::Window, nullptr},
-    {"price_history", Mode::Task, nullptr},
+    {"price_history", Mode::Task, cmd_price_history},
     {"qif_currency_plan", Mode::Task, cmd_qif_currency_plan},
     {"qif_peek", Mode::Task, cmd_qif_peek},
-    {"quote_history", Mode::Task, nullptr},
+    {"quote_history", Mode::Task, cmd_quote_history},
     {"rate_history", Mode::Task, nullptr},
     {"rate_on", Mode::Task, cmd_rate_on},
     {"reconcile_items", Mode::Task, cmd_reconcile_items},
@@ -243,8 +244,8 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"update_check", Mode::Task, cmd_update_check},
     {"update_download", Mode::Task, cmd_update_download},
     {"update_install", Mode::Task, cmd_update_install},
-    {"update_missing_prices", Mode::Task, nullptr},
-    {"update_prices", Mode::Task, nullptr},
+    {"update_missing_prices", Mode::Task, cmd_update_missing_prices},
+    {"update_prices", Mode::Task, cmd_update_prices},
     {"update_rates", Mode::Task, nullptr},
     {"write_text_file", Mode::Task, cmd_write_text_file},
 }};

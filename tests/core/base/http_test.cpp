@@ -248,3 +248,59 @@ TEST(Http, UrlSchemeAndReasonPhrases) {
 
 }  // namespace
 }  // namespace tessary
+
+namespace tessary {
+namespace {
+
+TEST(HttpText, AcceptsWellFormedUtf8Only) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool ok;
+  } cases[] = {
+      {"ASCII", "{\"a\":1}", true},
+      {"two, three and four bytes", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+      {"empty", "", true},
+      {"a lone continuation byte", "\x80", false},
+      {"Latin-1", "caf\xE9", false},
+      {"an overlong slash", "\xC0\xAF", false},
+      {"an overlong three-byte form", "\xE0\x80\xAF", false},
+      {"a surrogate", "\xED\xA0\x80", false},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"cut short", "\xE2\x82", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto text = http::utf8_text(c.bytes);
+    EXPECT_EQ(text.ok(), c.ok);
+    if (!text.ok()) {
+      EXPECT_EQ(text.error().display(), "the answer is not UTF-8 text");
+    }
+  }
+}
+
+TEST(HttpText, ABodyOverTheCapStopsTheTransfer) {
+  testing::FakeServer server;
+  server.routes().Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(http::kMaxTextBody + 1, 'x'), "text/plain");
+  });
+  server.routes().Get("/fits", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(http::kMaxTextBody, 'x'), "text/plain");
+  });
+  server.start();
+  http::Request req;
+  req.url = server.base_url() + "/big";
+  req.ca_file = server.ca_file();
+  req.max_body = http::kMaxTextBody;
+  auto big = http::send(req);
+  ASSERT_FALSE(big.ok());
+  EXPECT_NE(big.error().display().find("the answer is larger than 10485760 bytes"), std::string::npos)
+      << big.error().display();
+  req.url = server.base_url() + "/fits";
+  auto fits = http::send(req);
+  ASSERT_TRUE(fits.ok()) << fits.error().display();
+  EXPECT_EQ(fits->body.size(), http::kMaxTextBody);
+}
+
+}  // namespace
+}  // namespace tessary

@@ -28,6 +28,46 @@ TEST(FuturesRoot, ReadsDatedContractsOnly) {
   EXPECT_EQ(futures_point_value("PLZ5"), std::nullopt);
 }
 
+TEST(FuturesRoot, ExchangesAndCommissionPrices) {
+  const std::pair<const char*, std::optional<std::string>> exchanges[] = {
+      {"ES", "CME"}, {"MYM", "CBT"}, {"SIL", "CMX"}, {"MCL", "NYM"}, {"AAPL", {}}, {"E", {}}, {"es", {}}};
+  for (const auto& [root, want] : exchanges) {
+    SCOPED_TRACE(root);
+    EXPECT_EQ(futures_exchange(root), want);
+  }
+  const struct {
+    const char* symbol;
+    std::int64_t price_e6;
+    bool commission;
+  } prices[] = {{"ESZ5", 2370000, true},  {"ESZ5", 9999999, true},   {"ESZ5", 10000000, false},
+                {"HGZ5", 2370000, false}, {"AAPL", 2370000, false},  {"mesh26", 1000000, true}};
+  for (const auto& p : prices) {
+    SCOPED_TRACE(std::string(p.symbol) + " " + std::to_string(p.price_e6));
+    EXPECT_EQ(is_futures_symbol(p.symbol, p.price_e6), p.commission);
+  }
+}
+
+TEST(CurrencyPair, NeedsABaseAndAKnownQuote) {
+  const std::pair<const char*, bool> cases[] = {{"BTC-USD", true},   {"eth-eur", true},   {"DOGE-USDT", true},
+                                                {" BTC-USD ", true}, {"BTC-USDX", false}, {"B-USD", false},
+                                                {"BTCUSD", false},   {"BTC-USD-X", false}, {"AAPL", false},
+                                                {"BT$-USD", false}};
+  for (const auto& [symbol, pair] : cases) {
+    SCOPED_TRACE(symbol);
+    EXPECT_EQ(is_crypto_pair(symbol), pair);
+  }
+}
+
+TEST(PriceAfterPrTag, ReadsTheFillPriceOfAMemo) {
+  const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+      {"FUTURE TRADE PR: 5506.25", 5506250000}, {"PR:12.5x", 12500000}, {"pr: 5506.25", {}}, {"PR:", {}},
+      {"PR: -5", {}}, {"PR: 0", {}}, {"PR: 1.2.3", {}}, {"no tag", {}}};
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(price_after_pr_tag(text), want);
+  }
+}
+
 TEST(OptionContract, ReadsEveryWrittenForm) {
   const char* same[] = {"AAPL JAN 17 '25 $150 CALL", "aapl 01/17/2025 150 c", "AAPL 17JAN25 150 CALL",
                         "AAPL250117C00150000", "-AAPL250117C00150000", "AAPL  250117C00150000"};
@@ -64,6 +104,26 @@ TEST(OptionContract, TheStandardSymbolReadsBackToTheSameContract) {
     auto o = parse_option_contract(text);
     ASSERT_TRUE(o.has_value());
     EXPECT_EQ(parse_option_contract(o->occ), o);
+  }
+}
+
+TEST(TreasurySymbol, RecognisesIBondsAndCusipsOnly) {
+  using treasury::parse_treasury_symbol;
+  const struct {
+    const char* text;
+    const char* want;  // "ibond YYYY-MM-DD", "cusip X", or "" for none
+  } cases[] = {
+      {"  ibond-2026-11 ", "ibond 2026-11-01"}, {"IBOND 2026-5", "ibond 2026-05-01"}, {"IBOND-2026-13", ""},
+      {"IBOND-2026", ""}, {"912828zq6", "cusip 912828ZQ6"}, {"912828ZQ", ""}, {"912828-Q6", ""},
+      {"91282CAB1", "cusip 91282CAB1"}, {"123456789", ""}, {"TSLA", ""}, {"IBOND", ""}, {"IBOND-+2026-+11", "ibond 2026-11-01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto id = parse_treasury_symbol(c.text);
+    std::string got;
+    if (id && std::holds_alternative<treasury::IBond>(*id)) got = "ibond " + ledger::format_date(std::get<treasury::IBond>(*id).issued);
+    if (id && std::holds_alternative<treasury::Cusip>(*id)) got = "cusip " + std::get<treasury::Cusip>(*id).cusip;
+    EXPECT_EQ(got, c.want);
   }
 }
 
