@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <unordered_set>
 
 #include "core/base/ordering.h"
 #include "core/db/counted_memo.h"
@@ -227,15 +228,21 @@ constexpr const char* kSpendingSql =
     "AND o.date >= ?1 AND o.date <= ?2) "
     "GROUP BY po.account_id, 2, 3";
 
-// What a change can move: any posting (its amount, date or category, or whether its transaction
-// has a budget leg) and any account (kind, parent, separate).
+// What a change can move. An account's change (kind, parent, separate) can move any month: the
+// count of db/counted_memo.h drops them all. A posting's change moves only its own month (its
+// amount, category, or whether its transaction has a budget leg: every posting carries its
+// transaction's date), so its triggers mark that month, and the next read drops just it.
 constexpr std::string_view kSpendingTriggers = R"sql(
+CREATE TEMP TABLE IF NOT EXISTS budget_changed_months (month PRIMARY KEY);
 CREATE TEMP TRIGGER IF NOT EXISTS budget_changes_posting_insert AFTER INSERT ON main.postings
-  BEGIN UPDATE budget_changes SET n = n + 1; END;
+  BEGIN INSERT OR IGNORE INTO budget_changed_months VALUES (substr(new.date, 1, 7)); END;
 CREATE TEMP TRIGGER IF NOT EXISTS budget_changes_posting_delete AFTER DELETE ON main.postings
-  BEGIN UPDATE budget_changes SET n = n + 1; END;
+  BEGIN INSERT OR IGNORE INTO budget_changed_months VALUES (substr(old.date, 1, 7)); END;
 CREATE TEMP TRIGGER IF NOT EXISTS budget_changes_posting_update AFTER UPDATE ON main.postings
-  BEGIN UPDATE budget_changes SET n = n + 1; END;
+  BEGIN
+    INSERT OR IGNORE INTO budget_changed_months VALUES (substr(old.date, 1, 7));
+    INSERT OR IGNORE INTO budget_changed_months VALUES (substr(new.date, 1, 7));
+  END;
 CREATE TEMP TRIGGER IF NOT EXISTS budget_changes_accounts_insert AFTER INSERT ON main.accounts
   BEGIN UPDATE budget_changes SET n = n + 1; END;
 CREATE TEMP TRIGGER IF NOT EXISTS budget_changes_accounts_update AFTER UPDATE ON main.accounts
@@ -246,10 +253,28 @@ CREATE TEMP TRIGGER IF NOT EXISTS budget_changes_accounts_delete AFTER DELETE ON
 
 constexpr db::ChangeCounter kSpendingCounter{"tessary.budget.spending", "budget_changes", kSpendingTriggers};
 
-// The months of spending this connection has read: month text -> its spending.
+// The months of spending this connection has read: month text -> its spending. A month marked
+// changed since is never served; outside a transaction the marks are taken in and cleared, so
+// that they name what changed after the memo's months were read.
 struct SpendingMemo {
   std::unordered_map<std::string, std::shared_ptr<const MonthSpending>> months;
 };
+
+// The months marked changed, and, outside a transaction, those months dropped from the memo
+// and the marks cleared (none left to name then). Db.
+Result<std::unordered_set<std::string>> take_changed_months(db::LedgerDb& db, SpendingMemo& memo) {
+  ASSIGN_OR_RETURN(std::vector<std::optional<std::string>> marked,
+                   db.query_all("SELECT CAST(month AS TEXT) FROM temp.budget_changed_months",
+                                [](const db::Statement& r) { return r.opt_text(0); }));
+  std::unordered_set<std::string> changed;
+  for (std::optional<std::string>& m : marked) {
+    if (m) changed.insert(std::move(*m));
+  }
+  if (db::internal::in_transaction(db)) return changed;
+  for (const std::string& m : changed) memo.months.erase(m);
+  if (!changed.empty()) TRY(db.execute("DELETE FROM temp.budget_changed_months"));
+  return std::unordered_set<std::string>{};
+}
 
 // Every month from `first` to `last`, as texts.
 std::vector<std::string> month_texts(const Month& first, const Month& last) {
@@ -297,11 +322,17 @@ Result<Spending> read_spending(db::LedgerDb& db, const char* sql, const Month& f
 Result<Spending> month_spending(db::LedgerDb& db, const Month& first, const Month& last,
                                 const std::unordered_map<std::string, BudgetCategory>& categories) {
   ASSIGN_OR_RETURN(SpendingMemo* memo, db::counted_memo<SpendingMemo>(db, kSpendingCounter));
+  std::unordered_set<std::string> changed;
+  if (memo) {
+    ASSIGN_OR_RETURN(changed, take_changed_months(db, *memo));
+  }
+  // Inside a transaction what is read may be rolled back: it is used, not kept.
+  const bool keep = memo && !db::internal::in_transaction(db);
   Spending out;
   std::optional<Month> missing_first, missing_last;
   for (Month at = first; !before(last, at); at = add_months(at, 1)) {
     const std::string text = format_month(at);
-    if (memo) {
+    if (memo && !changed.contains(text)) {
       if (auto found = memo->months.find(text); found != memo->months.end()) {
         out.by_month.emplace(text, found->second);
         continue;
@@ -315,7 +346,7 @@ Result<Spending> month_spending(db::LedgerDb& db, const Month& first, const Mont
   // one range of the index costs less than several.
   ASSIGN_OR_RETURN(Spending read, read_spending(db, kSpendingSql, *missing_first, *missing_last, categories));
   for (auto& [text, month] : read.by_month) {
-    if (memo) memo->months.emplace(text, month);
+    if (keep) memo->months.insert_or_assign(text, month);
     out.by_month.insert_or_assign(text, std::move(month));
   }
   return out;

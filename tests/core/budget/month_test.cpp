@@ -374,6 +374,9 @@ TEST_F(SpendingReadTest, MatchesTheReferenceThroughEveryKindOfWrite) {
        "UPDATE postings SET account_id = '" + dining_ + "' WHERE account_id = '" + groceries_ +
            "' AND rowid = (SELECT MIN(rowid) FROM postings WHERE account_id = '" + groceries_ + "')"},
       {"a transaction deleted", "DELETE FROM transactions WHERE rowid = 12"},
+      {"a transaction moved to another month",
+       "UPDATE postings SET date = '2025-07-04' WHERE transaction_id = (SELECT transaction_id FROM postings "
+       "WHERE rowid = 20)"},
       {"a budget leg deleted", "DELETE FROM postings WHERE account_id = '" + checking_ +
                                    "' AND rowid = (SELECT MIN(rowid) FROM postings WHERE account_id = '" + checking_ + "')"},
       {"the card made separate", "UPDATE accounts SET separate = 1 WHERE id = '" + card_ + "'"},
