@@ -101,6 +101,25 @@ void BM_BudgetMonthAfterWrite(benchmark::State& state) {
   }
 }
 
+// The first month on a connection, before it holds any spending: the window's grouped read.
+void BM_BudgetMonthFirstRead(benchmark::State& state) {
+  BudgetLedger& b = budget_ledger();
+  const std::string path = opened_ledger(kLedgerSize).info.path;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fresh = db::open_file(path);
+    if (!fresh.ok()) {
+      state.SkipWithError(fresh.error().display().c_str());
+      break;
+    }
+    state.ResumeTiming();
+    auto month = budget::budget_month(*fresh, "2025-12", kToday);
+    check(state, month);
+    benchmark::DoNotOptimize(month);
+  }
+  (void)b;
+}
+
 void BM_BudgetYear(benchmark::State& state) {
   BudgetLedger& b = budget_ledger();
   for (auto _ : state) {
@@ -120,6 +139,7 @@ void BM_BudgetSet(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BudgetMonth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BudgetMonthFirstRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BudgetMonthAfterWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BudgetYear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BudgetSet)->Unit(benchmark::kMillisecond);
