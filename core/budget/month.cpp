@@ -2,8 +2,9 @@
 //
 // A month's figures, in the order they are worked out for each category C, month M = (Y, N):
 //   window   the twelve months P1..P12 before the reference month (M, or today's month when M is
-//            in the future), back to the earliest stored budget row and to January of Y; one
-//            grouped query over it feeds every figure below
+//            in the future), back to the earliest stored budget row and to January of Y; its
+//            spending (month_spending, one grouped query over the months not yet held) feeds
+//            every figure below
 //   line     C is listed when its budget in force is not 0, it has an own amount in force, or it
 //            had spending in P1..P12 or in M
 //   suggest  from the totals of P1..P12 (suggest() below)
@@ -186,7 +187,7 @@ namespace {
 struct Group {
   std::string account_id;
   std::string month;      // "YYYY-MM" as stored
-  std::int64_t day = 0;   // day of month as stored (outside 1-31 counts in the month only)
+  std::int64_t day = 0;   // day of month as stored (0 when unreadable: counts in the month only)
   std::int64_t total = 0;
 };
 

@@ -398,6 +398,26 @@ TEST_F(SpendingReadTest, MatchesTheReferenceThroughEveryKindOfWrite) {
   compare("after a rollback");
 }
 
+// A stored day past its month's end counts in no window, so that a month reads the same alone
+// and inside a longer window (the memo keeps months read either way).
+TEST_F(SpendingReadTest, ADayPastTheMonthsEndCountsInNoWindow) {
+  const std::string id = insert(record(day(2025, 2, 10), {leg(checking_, -700), leg(groceries_, 700)}));
+  ASSERT_TRUE(db_.execute("UPDATE postings SET date = '2025-02-30' WHERE transaction_id = ?1", id).ok());
+  spend(day(2025, 2, 11), groceries_, 300);
+  auto data = load_budget_data(db_);
+  ASSERT_TRUE(data.ok()) << data.error().display();
+  const struct {
+    const char* name;
+    Month first, last;
+  } windows[] = {{"February alone", {2025, 2}, {2025, 2}}, {"January to March", {2025, 1}, {2025, 3}}};
+  for (const auto& w : windows) {
+    SCOPED_TRACE(w.name);
+    auto fresh = month_spending_reference(db_, w.first, w.last, data->categories);
+    ASSERT_TRUE(fresh.ok()) << fresh.error().display();
+    EXPECT_EQ(spent_in_month(*fresh, groceries_, "2025-02"), 300);
+  }
+}
+
 // Another connection's commit is seen by the next read, whatever this connection kept.
 TEST(SpendingRead, AnotherConnectionsCommitIsSeen) {
   tessary::testing::TempDir dir;
