@@ -3,9 +3,10 @@
 //
 //   build/bench/budget_bench
 //
-// The budget rows are added inside one savepoint that is rolled back when the run ends, so the
-// cached ledger keeps its recipe and size. Today is pinned to the last month of the generated
-// history, so the month's window holds a full year of spending.
+// The budget rows are committed, as the program does (its reads keep a memo only outside a
+// transaction), and removed when the run ends, so the cached ledger keeps its recipe; setting
+// them again on the next run gives the same rows. Today is pinned to the last month of the
+// generated history, so the month's window holds a full year of spending.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "core/budget/month.h"
 #include "core/budget/store.h"
 #include "core/ledger/accounts.h"
+#include "core/ledger/transactions.h"
 
 namespace tessary::bench {
 namespace {
@@ -30,6 +32,7 @@ void abort_on(const CoreError& e) {
 struct BudgetLedger {
   db::LedgerDb* db = nullptr;
   std::string category;  // a top-level expense category with a budget
+  std::string bank;      // the busiest account, to spend from
 };
 
 BudgetLedger& budget_ledger() {
@@ -37,9 +40,13 @@ BudgetLedger& budget_ledger() {
     OpenedLedger& opened = opened_ledger(kLedgerSize);
     BudgetLedger out;
     out.db = &opened.db;
+    out.bank = opened.info.busiest_account;
     db::LedgerDb& db = opened.db;
-    if (auto r = db.exec_batch("SAVEPOINT budget_bench"); !r.ok()) abort_on(r.error());
-    std::atexit([] { (void)opened_ledger(kLedgerSize).db.exec_batch("ROLLBACK TO budget_bench; RELEASE budget_bench"); });
+    std::atexit([] {
+      // The rows this run added, and the entries of the after-write case.
+      (void)opened_ledger(kLedgerSize).db.exec_batch(
+          "DELETE FROM budget_amounts; DELETE FROM transactions WHERE memo = 'budget bench'");
+    });
     auto accounts = ledger::list_accounts(db);
     if (!accounts.ok()) abort_on(accounts.error());
     int n = 0;
@@ -72,6 +79,47 @@ void BM_BudgetMonth(benchmark::State& state) {
   }
 }
 
+// The month right after a purchase is entered: what the page shows on its next look.
+void BM_BudgetMonthAfterWrite(benchmark::State& state) {
+  BudgetLedger& b = budget_ledger();
+  ledger::TransactionRecord t;
+  t.date = Date{std::chrono::year{2025}, std::chrono::December, std::chrono::day{14}};
+  t.memo = "budget bench";
+  ledger::PostingRecord out, in;
+  out.account_id = b.bank;
+  out.amount = -1234;
+  in.account_id = b.category;
+  in.amount = 1234;
+  t.postings = {out, in};
+  for (auto _ : state) {
+    state.PauseTiming();
+    check(state, ledger::insert_transaction(*b.db, t));
+    state.ResumeTiming();
+    auto month = budget::budget_month(*b.db, "2025-12", kToday);
+    check(state, month);
+    benchmark::DoNotOptimize(month);
+  }
+}
+
+// The first month on a connection, before it holds any spending: the window's grouped read.
+void BM_BudgetMonthFirstRead(benchmark::State& state) {
+  BudgetLedger& b = budget_ledger();
+  const std::string path = opened_ledger(kLedgerSize).info.path;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fresh = db::open_file(path);
+    if (!fresh.ok()) {
+      state.SkipWithError(fresh.error().display().c_str());
+      break;
+    }
+    state.ResumeTiming();
+    auto month = budget::budget_month(*fresh, "2025-12", kToday);
+    check(state, month);
+    benchmark::DoNotOptimize(month);
+  }
+  (void)b;
+}
+
 void BM_BudgetYear(benchmark::State& state) {
   BudgetLedger& b = budget_ledger();
   for (auto _ : state) {
@@ -91,6 +139,8 @@ void BM_BudgetSet(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BudgetMonth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BudgetMonthFirstRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BudgetMonthAfterWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BudgetYear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BudgetSet)->Unit(benchmark::kMillisecond);
 

@@ -2,8 +2,9 @@
 //
 // A month's figures, in the order they are worked out for each category C, month M = (Y, N):
 //   window   the twelve months P1..P12 before the reference month (M, or today's month when M is
-//            in the future), back to the earliest stored budget row and to January of Y; one
-//            grouped query over it feeds every figure below
+//            in the future), back to the earliest stored budget row and to January of Y; its
+//            spending (month_spending, one grouped query over the months not yet held) feeds
+//            every figure below
 //   line     C is listed when its budget in force is not 0, it has an own amount in force, or it
 //            had spending in P1..P12 or in M
 //   suggest  from the totals of P1..P12 (suggest() below)
@@ -22,8 +23,10 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <unordered_set>
 
 #include "core/base/ordering.h"
+#include "core/db/counted_memo.h"
 #include "core/ledger/accounts.h"
 
 namespace tessary::budget {
@@ -111,13 +114,19 @@ std::vector<std::string> ordered_categories(const BudgetData& data, Paths& paths
   return ids;
 }
 
+// The category's figures of the month, or nullptr when it spent nothing then.
+const CategoryMonth* category_month(const Spending& s, const std::string& id, const std::string& month) {
+  auto m = s.by_month.find(month);
+  if (m == s.by_month.end() || !m->second) return nullptr;
+  auto c = m->second->find(id);
+  return c == m->second->end() ? nullptr : &c->second;
+}
+
 std::int64_t day_total(const Spending& s, const std::string& id, const std::string& month, std::uint32_t upto) {
-  auto c = s.by_day.find(id);
-  if (c == s.by_day.end()) return 0;
-  auto m = c->second.find(month);
-  if (m == c->second.end()) return 0;
+  const CategoryMonth* figures = category_month(s, id, month);
+  if (!figures) return 0;
   std::int64_t sum = 0;
-  for (std::uint32_t d = 1; d <= upto && d < 32; ++d) sum += m->second[d];
+  for (std::uint32_t d = 1; d <= upto && d < 32; ++d) sum += figures->by_day[d];
   return sum;
 }
 
@@ -172,58 +181,186 @@ Suggestion suggest(const std::array<std::int64_t, 12>& totals, const std::array<
   return out;
 }
 
-Result<Spending> month_spending(db::LedgerDb& db, const std::string& first, const std::string& last,
-                                const std::unordered_map<std::string, BudgetCategory>& categories) {
-  struct Group {
-    std::string account_id;
-    std::string month;
-    std::int64_t day = 0;
-    std::int64_t total = 0;
-  };
-  // Only postings of transactions with a leg in a balance-sheet account kept in the budget:
-  // transfers and entries of separate accounts alone do not count as spending.
-  ASSIGN_OR_RETURN(
-      std::vector<Group> groups,
-      db.query_all("SELECT po.account_id, substr(po.date, 1, 7), CAST(substr(po.date, 9, 2) AS INTEGER), "
-                   "SUM(COALESCE(po.home_amount, po.amount)) "
-                   "FROM postings po JOIN accounts a ON a.id = po.account_id "
-                   "WHERE a.kind IN ('income', 'expense') AND po.date >= ?1 AND po.date <= ?2 "
-                   "AND EXISTS (SELECT 1 FROM postings o JOIN accounts oa ON oa.id = o.account_id "
-                   "WHERE o.transaction_id = po.transaction_id "
-                   "AND oa.kind NOT IN ('income', 'expense', 'equity') AND oa.separate = 0) "
-                   "GROUP BY po.account_id, 2, 3",
-                   [](const db::Statement& r) -> Result<Group> {
-                     Group g;
-                     ASSIGN_OR_RETURN(g.account_id, r.text(0));
-                     ASSIGN_OR_RETURN(g.month, r.text(1));
-                     ASSIGN_OR_RETURN(g.day, r.integer(2));
-                     ASSIGN_OR_RETURN(g.total, r.integer(3));
-                     return g;
-                   },
-                   first, last));
-  Spending s;
+namespace {
+
+// One grouped row of spending: a category's postings of one day.
+struct Group {
+  std::string account_id;
+  std::string month;      // "YYYY-MM" as stored
+  std::int64_t day = 0;   // day of month as stored (0 when unreadable: counts in the month only)
+  std::int64_t total = 0;
+};
+
+Result<Group> read_group(const db::Statement& r) {
+  Group g;
+  ASSIGN_OR_RETURN(g.account_id, r.text(0));
+  ASSIGN_OR_RETURN(g.month, r.text(1));
+  ASSIGN_OR_RETURN(g.day, r.integer(2));
+  ASSIGN_OR_RETURN(g.total, r.integer(3));
+  return g;
+}
+
+// Only postings of transactions with a leg in a balance-sheet account kept in the budget count:
+// transfers and entries of separate accounts alone are not spending. The reference form looks
+// the legs up for each category posting: a random read into the transaction index per posting,
+// seconds for a year of a large ledger.
+constexpr const char* kReferenceSql =
+    "SELECT po.account_id, substr(po.date, 1, 7), CAST(substr(po.date, 9, 2) AS INTEGER), "
+    "SUM(COALESCE(po.home_amount, po.amount)) "
+    "FROM postings po JOIN accounts a ON a.id = po.account_id "
+    "WHERE a.kind IN ('income', 'expense') AND po.date >= ?1 AND po.date <= ?2 "
+    "AND EXISTS (SELECT 1 FROM postings o JOIN accounts oa ON oa.id = o.account_id "
+    "WHERE o.transaction_id = po.transaction_id "
+    "AND oa.kind NOT IN ('income', 'expense', 'equity') AND oa.separate = 0) "
+    "GROUP BY po.account_id, 2, 3";
+
+// The fast form reads both sides as ranges of the (account, date) index over the window: every
+// posting carries its transaction's date, so a transaction's budget legs lie in the same window
+// as its category postings. The set of such transactions is built once; the unary "+" keeps the
+// planner from probing the transaction index with it, which is the slow road of the reference.
+constexpr const char* kSpendingSql =
+    "SELECT po.account_id, substr(po.date, 1, 7), CAST(substr(po.date, 9, 2) AS INTEGER), "
+    "SUM(COALESCE(po.home_amount, po.amount)) "
+    "FROM accounts a JOIN postings po INDEXED BY postings_account_date ON po.account_id = a.id "
+    "WHERE a.kind IN ('income', 'expense') AND po.date >= ?1 AND po.date <= ?2 "
+    "AND +po.transaction_id IN (SELECT o.transaction_id "
+    "FROM accounts oa JOIN postings o INDEXED BY postings_account_date ON o.account_id = oa.id "
+    "WHERE oa.kind NOT IN ('income', 'expense', 'equity') AND oa.separate = 0 "
+    "AND o.date >= ?1 AND o.date <= ?2) "
+    "GROUP BY po.account_id, 2, 3";
+
+// What a change can move. An account's change (kind, parent, separate) can move any month: the
+// count of db/counted_memo.h drops them all. A posting's change moves only its own month (its
+// amount, category, or whether its transaction has a budget leg: every posting carries its
+// transaction's date), so its triggers mark that month, and the next read drops just it.
+constexpr std::string_view kSpendingTriggers = R"sql(
+CREATE TEMP TABLE IF NOT EXISTS budget_changed_months (month PRIMARY KEY);
+CREATE TEMP TRIGGER IF NOT EXISTS budget_changes_posting_insert AFTER INSERT ON main.postings
+  BEGIN INSERT OR IGNORE INTO budget_changed_months VALUES (substr(new.date, 1, 7)); END;
+CREATE TEMP TRIGGER IF NOT EXISTS budget_changes_posting_delete AFTER DELETE ON main.postings
+  BEGIN INSERT OR IGNORE INTO budget_changed_months VALUES (substr(old.date, 1, 7)); END;
+CREATE TEMP TRIGGER IF NOT EXISTS budget_changes_posting_update AFTER UPDATE ON main.postings
+  BEGIN
+    INSERT OR IGNORE INTO budget_changed_months VALUES (substr(old.date, 1, 7));
+    INSERT OR IGNORE INTO budget_changed_months VALUES (substr(new.date, 1, 7));
+  END;
+CREATE TEMP TRIGGER IF NOT EXISTS budget_changes_accounts_insert AFTER INSERT ON main.accounts
+  BEGIN UPDATE budget_changes SET n = n + 1; END;
+CREATE TEMP TRIGGER IF NOT EXISTS budget_changes_accounts_update AFTER UPDATE ON main.accounts
+  BEGIN UPDATE budget_changes SET n = n + 1; END;
+CREATE TEMP TRIGGER IF NOT EXISTS budget_changes_accounts_delete AFTER DELETE ON main.accounts
+  BEGIN UPDATE budget_changes SET n = n + 1; END;
+)sql";
+
+constexpr db::ChangeCounter kSpendingCounter{"tessary.budget.spending", "budget_changes", kSpendingTriggers};
+
+// The months of spending this connection has read: month text -> its spending. A month marked
+// changed since is never served; outside a transaction the marks are taken in and cleared, so
+// that they name what changed after the memo's months were read.
+struct SpendingMemo {
+  std::unordered_map<std::string, std::shared_ptr<const MonthSpending>> months;
+};
+
+// The months marked changed, and, outside a transaction, those months dropped from the memo
+// and the marks cleared (none left to name then). Db.
+Result<std::unordered_set<std::string>> take_changed_months(db::LedgerDb& db, SpendingMemo& memo) {
+  ASSIGN_OR_RETURN(std::vector<std::optional<std::string>> marked,
+                   db.query_all("SELECT CAST(month AS TEXT) FROM temp.budget_changed_months",
+                                [](const db::Statement& r) { return r.opt_text(0); }));
+  std::unordered_set<std::string> changed;
+  for (std::optional<std::string>& m : marked) {
+    if (m) changed.insert(std::move(*m));
+  }
+  if (db::internal::in_transaction(db)) return changed;
+  for (const std::string& m : changed) memo.months.erase(m);
+  if (!changed.empty()) TRY(db.execute("DELETE FROM temp.budget_changed_months"));
+  return std::unordered_set<std::string>{};
+}
+
+// Every month from `first` to `last`, as texts.
+std::vector<std::string> month_texts(const Month& first, const Month& last) {
+  std::vector<std::string> out;
+  for (Month at = first; !before(last, at); at = add_months(at, 1)) out.push_back(format_month(at));
+  return out;
+}
+
+// Reads the months `first` to `last` with `sql` and rolls each group up to its ancestors.
+Result<Spending> read_spending(db::LedgerDb& db, const char* sql, const Month& first, const Month& last,
+                               const std::unordered_map<std::string, BudgetCategory>& categories) {
+  ASSIGN_OR_RETURN(std::vector<Group> groups,
+                   db.query_all(sql, read_group, date_text(first, 1), date_text(last, days_in(last))));
+  std::map<std::string, MonthSpending> months;
+  for (const std::string& text : month_texts(first, last)) months[text];
   for (const Group& g : groups) {
     auto it = categories.find(g.account_id);
     if (it == categories.end()) continue;
+    // A stored day past its month's end ("2025-02-30") lies inside a window of several months
+    // but outside one that ends with its month; it is left out of every window alike, so that a
+    // month's figures do not depend on the window it was read with.
+    if (Result<Month> m = parse_month(g.month); m.ok() && g.day > static_cast<std::int64_t>(days_in(*m))) continue;
     const std::int64_t value = it->second.kind == ledger::AccountKind::Income ? -g.total : g.total;
     const std::size_t day = g.day >= 1 && g.day <= 31 ? static_cast<std::size_t>(g.day) : 0;
+    MonthSpending& month = months[g.month];
     const std::string* id = &g.account_id;
     for (std::size_t steps = 0; steps <= categories.size() + 1; ++steps) {
-      s.by_month[*id][g.month] += value;
-      s.by_day[*id][g.month][day] += value;
+      CategoryMonth& figures = month[*id];
+      figures.total += value;
+      figures.by_day[day] += value;
       auto at = categories.find(*id);
       if (at == categories.end() || !at->second.parent_id) break;
       id = &*at->second.parent_id;
     }
   }
+  Spending s;
+  for (auto& [text, month] : months) {
+    s.by_month.emplace(text, std::make_shared<const MonthSpending>(std::move(month)));
+  }
   return s;
 }
 
+}  // namespace
+
+Result<Spending> month_spending(db::LedgerDb& db, const Month& first, const Month& last,
+                                const std::unordered_map<std::string, BudgetCategory>& categories) {
+  ASSIGN_OR_RETURN(SpendingMemo* memo, db::counted_memo<SpendingMemo>(db, kSpendingCounter));
+  std::unordered_set<std::string> changed;
+  if (memo) {
+    ASSIGN_OR_RETURN(changed, take_changed_months(db, *memo));
+  }
+  // Inside a transaction what is read may be rolled back: it is used, not kept.
+  const bool keep = memo && !db::internal::in_transaction(db);
+  Spending out;
+  std::optional<Month> missing_first, missing_last;
+  for (Month at = first; !before(last, at); at = add_months(at, 1)) {
+    const std::string text = format_month(at);
+    if (memo && !changed.contains(text)) {
+      if (auto found = memo->months.find(text); found != memo->months.end()) {
+        out.by_month.emplace(text, found->second);
+        continue;
+      }
+    }
+    if (!missing_first) missing_first = at;
+    missing_last = at;
+  }
+  if (!missing_first) return out;
+  // One read from the first month missing to the last, months held already among them included:
+  // one range of the index costs less than several.
+  ASSIGN_OR_RETURN(Spending read, read_spending(db, kSpendingSql, *missing_first, *missing_last, categories));
+  for (auto& [text, month] : read.by_month) {
+    if (keep) memo->months.insert_or_assign(text, month);
+    out.by_month.insert_or_assign(text, std::move(month));
+  }
+  return out;
+}
+
+Result<Spending> month_spending_reference(db::LedgerDb& db, const Month& first, const Month& last,
+                                          const std::unordered_map<std::string, BudgetCategory>& categories) {
+  return read_spending(db, kReferenceSql, first, last, categories);
+}
+
 std::int64_t spent_in_month(const Spending& spending, const std::string& category_id, const std::string& month) {
-  auto c = spending.by_month.find(category_id);
-  if (c == spending.by_month.end()) return 0;
-  auto m = c->second.find(month);
-  return m == c->second.end() ? 0 : m->second;
+  const CategoryMonth* figures = category_month(spending, category_id, month);
+  return figures ? figures->total : 0;
 }
 
 Result<BudgetMonth> budget_month(db::LedgerDb& db, std::string_view month_text, const Date& today) {
@@ -261,7 +398,7 @@ Result<BudgetMonth> budget_month(db::LedgerDb& db, std::string_view month_text, 
   if (!year_in_range(start.year) || !year_in_range(ym.year)) return CoreError::invalid(std::string(month_text));
 
   ASSIGN_OR_RETURN(Spending spending,
-                   month_spending(db, date_text(start, 1), date_text(ym, out.days_in_month), data.categories));
+                   month_spending(db, start, ym, data.categories));
   out.month = format_month(ym);
   const std::string& m = out.month;
 
@@ -351,8 +488,7 @@ Result<BudgetYear> budget_year(db::LedgerDb& db, std::int32_t year, const Date& 
   ASSIGN_OR_RETURN(BudgetData data, load_budget_data(db));
   ASSIGN_OR_RETURN(OptionsMap options, load_options(db));
   if (!year_in_range(year)) return CoreError::invalid(std::to_string(year));
-  ASSIGN_OR_RETURN(Spending spending, month_spending(db, date_text(Month{year, 1}, 1),
-                                                     date_text(Month{year, 12}, 31), data.categories));
+  ASSIGN_OR_RETURN(Spending spending, month_spending(db, Month{year, 1}, Month{year, 12}, data.categories));
   BudgetYear out;
   out.year = year;
   const Month now = month_of(today);

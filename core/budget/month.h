@@ -3,8 +3,9 @@
 // amount learned from the twelve months before, the year so far and a status) and a year (each
 // category's budget and spending in each of its months), and applying a month's suggestions.
 //
-// Both computations are pure reads: they load the budget store (budget/store.h) once, run one
-// grouped query over the postings of the whole window, and derive every figure from hash maps.
+// Both computations are pure reads: they load the budget store (budget/store.h) once, take the
+// spending of the whole window month by month (one grouped query over the months the
+// connection's memo lacks), and derive every figure from hash maps.
 // Spending is in minor units of the home currency (a posting's home amount, else its amount);
 // income is counted with its sign reversed, so income received is positive; a category's
 // spending includes its descendants'. Only postings of transactions that also touch a
@@ -13,6 +14,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -27,12 +30,18 @@ namespace tessary::budget {
 
 // ---- records ----
 
-// Spending per category, rolled up to every ancestor. Absent keys count as 0.
+// One category's spending in one month, its descendants' included.
+struct CategoryMonth {
+  std::int64_t total = 0;                  // the month's total
+  std::array<std::int64_t, 32> by_day{};  // totals by day of month (index 1 to 31; 0 unused)
+};
+// A month's spending: category id -> its figures; absent categories spent 0.
+using MonthSpending = std::unordered_map<std::string, CategoryMonth>;
+
+// Spending per category, rolled up to every ancestor, month by month. Absent keys count as 0.
 struct Spending {
-  // category id -> month text "YYYY-MM" -> total
-  std::unordered_map<std::string, std::unordered_map<std::string, std::int64_t>> by_month;
-  // category id -> month text -> totals by day of month (index 1 to 31; 0 unused)
-  std::unordered_map<std::string, std::unordered_map<std::string, std::array<std::int64_t, 32>>> by_day;
+  // month text "YYYY-MM" -> that month's spending (shared with the connection's memo)
+  std::map<std::string, std::shared_ptr<const MonthSpending>> by_month;
 };
 
 // One category's line of a month. Amounts are home-currency minor units.
@@ -95,9 +104,15 @@ struct BudgetYear {
 
 // ---- computations ----
 
-// Spending from `first` to `last` ("YYYY-MM-DD", both included) of the loaded categories. Db.
-Result<Spending> month_spending(db::LedgerDb& db, const std::string& first, const std::string& last,
+// Spending of the loaded categories in the months `first` to `last` (both included). Months
+// read before are taken from the connection's memo while nothing they were read from has
+// changed; the others are read in one grouped query. Db.
+Result<Spending> month_spending(db::LedgerDb& db, const Month& first, const Month& last,
                                 const std::unordered_map<std::string, BudgetCategory>& categories);
+// The reference form of month_spending: no memo, and each category posting's transaction looked
+// up for a leg in a budget account. Tests compare the two.
+Result<Spending> month_spending_reference(db::LedgerDb& db, const Month& first, const Month& last,
+                                          const std::unordered_map<std::string, BudgetCategory>& categories);
 // The by_month total, or 0.
 std::int64_t spent_in_month(const Spending& spending, const std::string& category_id, const std::string& month);
 

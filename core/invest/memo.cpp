@@ -1,19 +1,16 @@
 // The investment views' memo of invest/memo.h.
 #include "core/invest/memo.h"
 
-#include <sqlite3.h>
+#include "core/db/counted_memo.h"
 
 namespace tessary::invest::internal {
 
 namespace {
 
-constexpr const char* kMemoName = "tessary.invest.memo";
 
 // A posting counts when it holds shares or sits in a commission category (a trade's cost includes
 // its commission); a transaction's date, action or memo counts when it holds shares.
-constexpr const char* kTriggers = R"sql(
-CREATE TEMP TABLE IF NOT EXISTS invest_changes (n INTEGER NOT NULL);
-INSERT INTO temp.invest_changes SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM temp.invest_changes);
+constexpr std::string_view kTriggers = R"sql(
 CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_posting_insert AFTER INSERT ON main.postings
   WHEN new.security_id IS NOT NULL OR EXISTS (SELECT 1 FROM main.accounts a WHERE a.id = new.account_id
     AND a.kind IN ('expense', 'income') AND a.name LIKE '%ommission%')
@@ -55,47 +52,10 @@ CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_currencies_delete AFTER DELETE 
   BEGIN UPDATE invest_changes SET n = n + 1; END;
 )sql";
 
-struct Slot {
-  InvestMemo memo;
-  bool counting = false;  // the triggers are in place
-};
-
-Result<InvestMemo> read_state(db::LedgerDb& db) {
-  InvestMemo now;
-  ASSIGN_OR_RETURN(now.data_version, db.query_one("PRAGMA data_version", db::read_int0));
-  ASSIGN_OR_RETURN(now.schema_version, db.query_one("PRAGMA schema_version", db::read_int0));
-  ASSIGN_OR_RETURN(now.changes, db.query_one("SELECT n FROM temp.invest_changes", db::read_int0));
-  return now;
-}
+constexpr db::ChangeCounter kCounter{"tessary.invest.memo", "invest_changes", kTriggers};
 
 }  // namespace
 
-Result<InvestMemo*> investment_memo(db::LedgerDb& db) {
-  auto* slot = static_cast<Slot*>(sqlite3_get_clientdata(db.raw(), kMemoName));
-  const bool in_transaction = !sqlite3_get_autocommit(db.raw());
-  if (!slot) {
-    if (in_transaction) return static_cast<InvestMemo*>(nullptr);
-    slot = new Slot;
-    if (sqlite3_set_clientdata(db.raw(), kMemoName, slot, [](void* s) { delete static_cast<Slot*>(s); }) != SQLITE_OK) {
-      return static_cast<InvestMemo*>(nullptr);  // already freed: go without
-    }
-  }
-  if (!slot->counting) {
-    if (in_transaction) return static_cast<InvestMemo*>(nullptr);
-    // A read-only connection cannot make its temporary triggers; it goes without the memo.
-    if (!db.exec_batch(kTriggers).ok()) return static_cast<InvestMemo*>(nullptr);
-    slot->counting = true;
-  }
-  ASSIGN_OR_RETURN(InvestMemo now, read_state(db));
-  InvestMemo& memo = slot->memo;
-  const bool same = memo.data_version == now.data_version && memo.schema_version == now.schema_version &&
-                    memo.changes == now.changes;
-  if (same) return &memo;
-  // The memo's state is only ever taken outside a transaction, so that it names committed rows:
-  // inside one, a counted change may be rolled back and the count come round again on other rows.
-  if (in_transaction) return static_cast<InvestMemo*>(nullptr);
-  memo = std::move(now);
-  return &memo;
-}
+Result<InvestMemo*> investment_memo(db::LedgerDb& db) { return db::counted_memo<InvestMemo>(db, kCounter); }
 
 }  // namespace tessary::invest::internal

@@ -24,17 +24,12 @@
 namespace tessary::invest::internal {
 
 struct InvestMemo {
-  std::int64_t data_version = -1;    // PRAGMA data_version: commits of other connections
-  std::int64_t changes = -1;         // this connection's counted changes (the triggers)
-  std::int64_t schema_version = -1;  // PRAGMA schema_version
   std::unordered_map<std::string, std::shared_ptr<const std::vector<TradeRow>>> trades;  // by account
   std::map<std::pair<std::string, std::string>, std::vector<Holding>> holdings;          // by account, day
 };
 
-// The connection's memo, emptied when something it holds may have changed since it was filled.
-// Inside a transaction it serves only while nothing counted has changed since it was last
-// emptied outside one (null otherwise), so that it never keeps rows a rollback takes back.
-// Installs the counting triggers at its first call on the connection outside a transaction. Db.
+// The connection's memo, emptied when something it holds may have changed since it was filled
+// (the rules of db/counted_memo.h); null where it cannot serve. Db.
 Result<InvestMemo*> investment_memo(db::LedgerDb& db);
 
 }  // namespace tessary::invest::internal

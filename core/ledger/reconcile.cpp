@@ -41,46 +41,63 @@ Result<RegisterRow> read_item(const db::Statement& st) {
 
 Result<std::vector<RegisterRow>> reconcile_items(db::LedgerDb& db, const std::string& account_id,
                                                  bool cash_only) {
-  // The lines with their own columns; the security, the share count and the other side all come
-  // from the postings of the lines' transactions, read together afterwards.
+  // One statement reads each line with every posting of its transaction (the line's own
+  // included), one row per posting, a line's rows together: the security, the share count and
+  // the other side all come from them. The account names are read once for all.
   std::string sql =
       "SELECT t.id, po.id, po.date, t.num, py.name, COALESCE(po.memo, t.memo), po.amount, "
-      "po.status, po.security_id, t.action "
+      "po.status, po.security_id, t.action, s.id, s.account_id, s.security_id, s.quantity_e8 "
       "FROM postings po INDEXED BY postings_account_status_amount "
       "JOIN transactions t ON t.id = po.transaction_id "
       "LEFT JOIN payees py ON py.id = t.payee_id "
+      "JOIN postings s ON s.transaction_id = po.transaction_id "
       // As in the reference: naming the two open states skips the reconciled history.
       "WHERE po.account_id = ?1 AND po.status IN ('', 'c')";
   if (cash_only) sql += kItemFilter;
   sql +=
       " ORDER BY po.date, (CASE WHEN t.memo GLOB '*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET' "
-      "THEN substr(t.memo, -11, 8) END), t.rowid, po.seq";
+      "THEN substr(t.memo, -11, 8) END), t.rowid, po.seq, po.rowid, s.seq, s.rowid";
   struct Line {
-    RegisterRow row;                         // the line, security and share count still unset
-    std::optional<std::string> security_id;  // the posting's own security
+    RegisterRow row;                                   // the line, security and share count still unset
+    std::optional<std::string> security_id;            // the posting's own security
+    std::vector<internal::SidePosting> siblings;       // its transaction's postings in seq order
   };
-  ASSIGN_OR_RETURN(std::vector<Line> lines,
-                   db.query_all(sql,
-                                [](const db::Statement& st) -> Result<Line> {
-                                  Line l;
-                                  ASSIGN_OR_RETURN(l.row.transaction_id, st.text(0));
-                                  ASSIGN_OR_RETURN(l.row.posting_id, st.text(1));
-                                  ASSIGN_OR_RETURN(l.row.date, internal::row_date(st, 2));
-                                  ASSIGN_OR_RETURN(l.row.num, st.opt_text(3));
-                                  ASSIGN_OR_RETURN(l.row.payee, st.opt_text(4));
-                                  ASSIGN_OR_RETURN(l.row.memo, st.opt_text(5));
-                                  ASSIGN_OR_RETURN(l.row.amount, st.integer(6));
-                                  ASSIGN_OR_RETURN(std::string status, st.text(7));
-                                  l.row.status = status_from_text(status);
-                                  ASSIGN_OR_RETURN(l.security_id, st.opt_text(8));
-                                  ASSIGN_OR_RETURN(l.row.action, st.opt_text(9));
-                                  return l;
-                                },
-                                account_id));
-  std::vector<std::string> ids;
-  ids.reserve(lines.size());
-  for (const Line& l : lines) ids.push_back(l.row.transaction_id);
-  ASSIGN_OR_RETURN(internal::PostingsByTransaction postings, internal::read_postings_of(db, ids));
+  ASSIGN_OR_RETURN(internal::AccountLabels accounts, internal::read_account_labels(db));
+  std::vector<Line> lines;
+  {
+    ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
+    st.bind(1, account_id);
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ASSIGN_OR_RETURN(std::string posting_id, st.text(1));
+      if (lines.empty() || lines.back().row.posting_id != posting_id) {
+        Line l;
+        ASSIGN_OR_RETURN(l.row.transaction_id, st.text(0));
+        l.row.posting_id = std::move(posting_id);
+        ASSIGN_OR_RETURN(l.row.date, internal::row_date(st, 2));
+        ASSIGN_OR_RETURN(l.row.num, st.opt_text(3));
+        ASSIGN_OR_RETURN(l.row.payee, st.opt_text(4));
+        ASSIGN_OR_RETURN(l.row.memo, st.opt_text(5));
+        ASSIGN_OR_RETURN(l.row.amount, st.integer(6));
+        ASSIGN_OR_RETURN(std::string status, st.text(7));
+        l.row.status = status_from_text(status);
+        ASSIGN_OR_RETURN(l.security_id, st.opt_text(8));
+        ASSIGN_OR_RETURN(l.row.action, st.opt_text(9));
+        lines.push_back(std::move(l));
+      }
+      internal::SidePosting p;
+      ASSIGN_OR_RETURN(p.posting_id, st.text(10));
+      ASSIGN_OR_RETURN(p.account_id, st.text(11));
+      ASSIGN_OR_RETURN(p.security_id, st.opt_text(12));
+      ASSIGN_OR_RETURN(p.quantity_e8, st.opt_integer(13));
+      const auto account = accounts.find(p.account_id);
+      if (account == accounts.end()) continue;  // as the batched reader: a posting without its account
+      p.account_name = account->second.name;
+      p.kind = account->second.kind;
+      lines.back().siblings.push_back(std::move(p));
+    }
+  }
 
   struct SecurityNames {
     std::optional<std::string> name, symbol;  // absent when the id has no securities row
@@ -90,7 +107,7 @@ Result<std::vector<RegisterRow>> reconcile_items(db::LedgerDb& db, const std::st
   std::vector<RegisterRow> rows;
   rows.reserve(lines.size());
   for (Line& l : lines) {
-    const std::vector<internal::SidePosting>& siblings = postings[l.row.transaction_id];
+    const std::vector<internal::SidePosting>& siblings = l.siblings;
     // The security: the posting's own, else the first one its transaction names.
     std::optional<std::string> security = l.security_id;
     for (std::size_t i = 0; !security && i < siblings.size(); ++i) security = siblings[i].security_id;

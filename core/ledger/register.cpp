@@ -878,28 +878,6 @@ Result<SidePosting> read_side_posting(const db::Statement& st) {
   return p;
 }
 
-// An account's name and kind text, by id.
-struct AccountLabel {
-  std::string name;  // the account's name
-  std::string kind;  // its kind text
-};
-using AccountLabels = std::unordered_map<std::string, AccountLabel>;
-
-// Every account's name and kind, read once per request rather than joined to every posting.
-Result<AccountLabels> read_account_labels(db::LedgerDb& db) {
-  ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, name, kind FROM accounts"));
-  AccountLabels out;
-  while (true) {
-    ASSIGN_OR_RETURN(bool has_row, st.step());
-    if (!has_row) break;
-    ASSIGN_OR_RETURN(std::string id, st.text(0));
-    AccountLabel label;
-    ASSIGN_OR_RETURN(label.name, st.text(1));
-    ASSIGN_OR_RETURN(label.kind, st.text(2));
-    out.emplace(std::move(id), std::move(label));
-  }
-  return out;
-}
 
 // Appends the postings of the transactions in `ids` (at most kBatchSlots) to `out`. A posting
 // whose account has no row is left out, as the join to the accounts would leave it.
@@ -941,6 +919,21 @@ Result<void> read_batch(db::LedgerDb& db, const std::vector<std::string>& ids, c
 }
 
 }  // namespace
+
+Result<AccountLabels> read_account_labels(db::LedgerDb& db) {
+  ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, name, kind FROM accounts"));
+  AccountLabels out;
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    ASSIGN_OR_RETURN(std::string id, st.text(0));
+    AccountLabel label;
+    ASSIGN_OR_RETURN(label.name, st.text(1));
+    ASSIGN_OR_RETURN(label.kind, st.text(2));
+    out.emplace(std::move(id), std::move(label));
+  }
+  return out;
+}
 
 Result<PostingsByTransaction> read_postings_of(db::LedgerDb& db,
                                                const std::vector<std::string>& transaction_ids) {

@@ -155,6 +155,15 @@ struct SidePosting {
 // Transaction id -> its postings in seq order (ties in storage order).
 using PostingsByTransaction = std::unordered_map<std::string, std::vector<SidePosting>>;
 
+// An account's name and kind text, by id.
+struct AccountLabel {
+  std::string name;  // the account's name
+  std::string kind;  // its kind text
+};
+using AccountLabels = std::unordered_map<std::string, AccountLabel>;
+// Every account's name and kind, read once per request rather than joined to every posting. Db.
+Result<AccountLabels> read_account_labels(db::LedgerDb& db);
+
 // The postings of every transaction in `transaction_ids` (repeats allowed), a few queries for
 // all of them; a transaction without postings maps to an empty list. Db on failure.
 Result<PostingsByTransaction> read_postings_of(db::LedgerDb& db,

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <tuple>
+
+#include "core/ledger/accounts.h"
 #include "tests/core/support/ledger_txn_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessary::budget {
 namespace {
@@ -274,6 +279,187 @@ TEST_F(UseSuggestionsTest, AFailingSetLeavesEveryBudgetAsItWas) {
   Result<std::uint64_t> n = use_suggestions(db_, "2026-03", day(2026, 3, 20));
   ASSERT_FALSE(n.ok());
   EXPECT_EQ(rows(), 0);
+}
+
+// ---- the spending read: the fast form against the reference, and the memo through writes ----
+
+// Every figure of a spending read, flattened so that two reads compare as one value.
+using FlatSpending = std::map<std::tuple<std::string, std::string, int>, std::int64_t>;  // month, id, day
+
+FlatSpending flatten(const Spending& s) {
+  FlatSpending out;
+  for (const auto& [month, figures] : s.by_month) {
+    for (const auto& [id, cm] : *figures) {
+      out[{month, id, -1}] = cm.total;
+      for (int d = 0; d < 32; ++d) {
+        if (cm.by_day[static_cast<std::size_t>(d)] != 0) out[{month, id, d}] = cm.by_day[static_cast<std::size_t>(d)];
+      }
+    }
+  }
+  // A category with every figure 0 is the same as one not listed.
+  for (auto it = out.begin(); it != out.end();) it = it->second == 0 ? out.erase(it) : std::next(it);
+  return out;
+}
+
+class SpendingReadTest : public BudgetMonthTest {
+ protected:
+  // A small ledger of two years with every kind of entry the read must tell apart: spending
+  // from a bank and a card, income, splits over a parent and its child, transfers, entries of a
+  // separate account, a category against equity only, and a foreign account with home amounts.
+  void generate() {
+    card_ = account("Card", AccountKind::Credit);
+    business_ = account("Business", AccountKind::Checking);
+    ASSERT_TRUE(ledger::set_account_separate(db_, business_, true).ok());
+    euro_ = account("Euro Bank", AccountKind::Checking, "EUR");
+    opening_ = account("Opening", AccountKind::Equity);
+    std::uint64_t state = 7;
+    auto next = [&](std::uint64_t n) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      return (state >> 33) % n;
+    };
+    const std::vector<std::string> categories = {food_, groceries_, dining_, salary_};
+    for (int i = 0; i < 400; ++i) {
+      const Date d = day(2024 + static_cast<int>(next(2)), 1 + static_cast<unsigned>(next(12)),
+                         1 + static_cast<unsigned>(next(28)));
+      const std::int64_t amount = 100 + static_cast<std::int64_t>(next(20000));
+      const std::string& category = categories[next(categories.size())];
+      switch (next(7)) {
+        case 0: insert(record(d, {leg(card_, -amount), leg(category, amount)})); break;
+        case 1: insert(record(d, {leg(checking_, -amount), leg(savings_, amount)})); break;
+        case 2: insert(record(d, {leg(business_, -amount), leg(category, amount)})); break;
+        case 3: insert(record(d, {leg(opening_, -amount), leg(category, amount)})); break;
+        case 4: {
+          ledger::PostingRecord euro = leg(euro_, -amount), spent = leg(category, amount + 7);
+          euro.home_amount = -(amount + 7);
+          insert(record(d, {euro, spent}));
+          break;
+        }
+        case 5: insert(record(d, {leg(checking_, -amount), leg(groceries_, amount / 3), leg(food_, amount - amount / 3)}));
+                break;
+        default: spend(d, category, amount); break;
+      }
+    }
+  }
+  // The fast read of each window in turn (so that the memo serves some of them from earlier
+  // ones) against the reference.
+  void compare(const std::string& when) {
+    SCOPED_TRACE(when);
+    auto data = load_budget_data(db_);
+    ASSERT_TRUE(data.ok()) << data.error().display();
+    const std::vector<std::pair<Month, Month>> windows = {
+        {{2024, 1}, {2025, 12}}, {{2025, 3}, {2025, 3}}, {{2024, 11}, {2025, 2}}, {{2023, 12}, {2024, 2}}};
+    for (const auto& [first, last] : windows) {
+      SCOPED_TRACE(format_month(first) + " to " + format_month(last));
+      auto want = month_spending_reference(db_, first, last, data->categories);
+      auto got = month_spending(db_, first, last, data->categories);
+      ASSERT_TRUE(want.ok()) << want.error().display();
+      ASSERT_TRUE(got.ok()) << got.error().display();
+      EXPECT_EQ(flatten(*got), flatten(*want));
+      EXPECT_EQ(got->by_month.size(), want->by_month.size());
+    }
+  }
+  std::string card_, business_, euro_, opening_;
+};
+
+TEST_F(SpendingReadTest, MatchesTheReferenceThroughEveryKindOfWrite) {
+  generate();
+  compare("as generated");
+  const struct {
+    const char* name;
+    std::string sql;
+  } writes[] = {
+      {"an amount changed", "UPDATE postings SET amount = amount + 500 WHERE rowid = 9"},
+      {"a home amount set", "UPDATE postings SET home_amount = 12345 WHERE rowid = 10"},
+      {"a posting moved to another category",
+       "UPDATE postings SET account_id = '" + dining_ + "' WHERE account_id = '" + groceries_ +
+           "' AND rowid = (SELECT MIN(rowid) FROM postings WHERE account_id = '" + groceries_ + "')"},
+      {"a transaction deleted", "DELETE FROM transactions WHERE rowid = 12"},
+      {"a transaction moved to another month",
+       "UPDATE postings SET date = '2025-07-04' WHERE transaction_id = (SELECT transaction_id FROM postings "
+       "WHERE rowid = 20)"},
+      {"a budget leg deleted", "DELETE FROM postings WHERE account_id = '" + checking_ +
+                                   "' AND rowid = (SELECT MIN(rowid) FROM postings WHERE account_id = '" + checking_ + "')"},
+      {"the card made separate", "UPDATE accounts SET separate = 1 WHERE id = '" + card_ + "'"},
+      {"the business account kept again", "UPDATE accounts SET separate = 0 WHERE id = '" + business_ + "'"},
+      {"a child moved to the top", "UPDATE accounts SET parent_id = NULL WHERE id = '" + dining_ + "'"},
+      {"savings turned into a category", "UPDATE accounts SET kind = 'expense' WHERE id = '" + savings_ + "'"},
+  };
+  for (const auto& w : writes) {
+    auto done = db_.exec_batch(w.sql);
+    ASSERT_TRUE(done.ok()) << w.name << ": " << done.error().display();
+    compare(w.name);
+  }
+  spend(day(2025, 2, 14), groceries_, 4321);
+  compare("a transaction inserted");
+  ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+  spend(day(2025, 2, 15), dining_, 999);
+  compare("inside a transaction");
+  ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
+  compare("after a rollback");
+}
+
+// A stored day past its month's end counts in no window, so that a month reads the same alone
+// and inside a longer window (the memo keeps months read either way).
+TEST_F(SpendingReadTest, ADayPastTheMonthsEndCountsInNoWindow) {
+  const std::string id = insert(record(day(2025, 2, 10), {leg(checking_, -700), leg(groceries_, 700)}));
+  ASSERT_TRUE(db_.execute("UPDATE postings SET date = '2025-02-30' WHERE transaction_id = ?1", id).ok());
+  spend(day(2025, 2, 11), groceries_, 300);
+  auto data = load_budget_data(db_);
+  ASSERT_TRUE(data.ok()) << data.error().display();
+  const struct {
+    const char* name;
+    Month first, last;
+  } windows[] = {{"February alone", {2025, 2}, {2025, 2}}, {"January to March", {2025, 1}, {2025, 3}}};
+  for (const auto& w : windows) {
+    SCOPED_TRACE(w.name);
+    auto fresh = month_spending_reference(db_, w.first, w.last, data->categories);
+    ASSERT_TRUE(fresh.ok()) << fresh.error().display();
+    EXPECT_EQ(spent_in_month(*fresh, groceries_, "2025-02"), 300);
+  }
+}
+
+// Another connection's commit is seen by the next read, whatever this connection kept.
+TEST(SpendingRead, AnotherConnectionsCommitIsSeen) {
+  tessary::testing::TempDir dir;
+  const std::string path = dir.file("ledger.db");
+  auto mine = db::open_file(path);
+  ASSERT_TRUE(mine.ok()) << mine.error().display();
+  auto make = [&](const char* name, AccountKind kind) {
+    ledger::NewAccount in;
+    in.name = name;
+    in.kind = kind;
+    in.currency = "USD";
+    auto made = ledger::create_account(*mine, in);
+    EXPECT_TRUE(made.ok()) << made.error().display();
+    return made.ok() ? made->id : std::string();
+  };
+  const std::string bank = make("Bank", AccountKind::Checking);
+  const std::string food = make("Food", AccountKind::Expense);
+  auto spend = [&](db::LedgerDb& db, std::int64_t amount) {
+    ledger::TransactionRecord t;
+    t.date = ledger::testing::day(2025, 5, 3);
+    ledger::PostingRecord out, in;
+    out.account_id = bank;
+    out.amount = -amount;
+    in.account_id = food;
+    in.amount = amount;
+    t.postings = {out, in};
+    ASSERT_TRUE(ledger::insert_transaction(db, t).ok());
+  };
+  auto spent = [&](db::LedgerDb& db) {
+    auto data = load_budget_data(db);
+    EXPECT_TRUE(data.ok());
+    auto s = month_spending(db, Month{2025, 5}, Month{2025, 5}, data->categories);
+    EXPECT_TRUE(s.ok()) << s.error().display();
+    return s.ok() ? spent_in_month(*s, food, "2025-05") : -1;
+  };
+  spend(*mine, 1000);
+  EXPECT_EQ(spent(*mine), 1000);
+  EXPECT_EQ(spent(*mine), 1000);  // from the memo
+  auto other = db::open_file(path);
+  ASSERT_TRUE(other.ok()) << other.error().display();
+  spend(*other, 250);
+  EXPECT_EQ(spent(*mine), 1250);
 }
 
 }  // namespace
