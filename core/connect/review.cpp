@@ -3,6 +3,7 @@
 
 #include "core/connect/cash_match.h"
 #include "core/connect/counterpart.h"
+#include "core/connect/fill_match.h"
 #include "core/connect/queue.h"
 #include "core/money/amounts.h"
 
@@ -20,8 +21,10 @@ Result<void> bring_back(db::LedgerDb& db, const std::string& id) {
     // The row's own match goes first, so that the posting it held is a candidate again.
     TRY(db.execute("UPDATE pending_txns SET match_posting_id = NULL WHERE id = ?1", id));
     ASSIGN_OR_RETURN(Date date, ledger::parse_date(row.date));
-    // Investment rows are matched by the cash matcher too until fill matching joins this road.
-    ASSIGN_OR_RETURN(MatchResult m, match_cash_pending(db, row.account_id, date, row.amount, row.description));
+    row.match_posting_id.reset();
+    ASSIGN_OR_RETURN(MatchResult m, row.kind == "invest"
+                                        ? match_investment_fills(db, row, date)
+                                        : match_cash_pending(db, row.account_id, date, row.amount, row.description));
     TRY(db.execute("UPDATE pending_txns SET state = ?2, match_posting_id = ?3, match_note = ?4, "
                    "counterpart_posting_id = NULL, counterpart_pending_id = NULL WHERE id = ?1",
                    id, m.state, m.posting_id, m.note));

@@ -10,6 +10,7 @@
 #include "core/connect/fills.h"
 #include "core/connect/queue.h"
 #include "core/connect/review.h"
+#include "core/connect/suggest.h"
 #include "core/mobile/verdict.h"
 
 namespace tessary::desktop {
@@ -130,6 +131,19 @@ Result<std::string> cmd_pending_update(Call& call) {
     TRY(connect::update_pending(*db, id, payee, category_id, memo));
   }
   return payloads::write_null();
+}
+
+Result<std::string> cmd_pending_category_for_payee(Call& call) {
+  ASSIGN_OR_RETURN(std::string payee, call.args.text("payee"));
+  ASSIGN_OR_RETURN(std::optional<std::string> account_id, call.args.opt_text("accountId"));
+  ASSIGN_OR_RETURN(std::optional<std::int64_t> amount, call.args.opt_i64("amount"));
+  std::optional<std::pair<std::string, std::string>> found;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(found, connect::category_for_payee(*db, payee, connect::SuggestContext{account_id, amount.value_or(0)}));
+  }
+  if (!found) return payloads::write_null();
+  return payloads::write(payloads::Json::array({found->first, found->second}));
 }
 
 Result<std::string> cmd_merge_futures_fills(Call& call) {

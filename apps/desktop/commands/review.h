@@ -1,6 +1,6 @@
 // The review queue's commands: pending_list, pending_count, pending_counts, pending_accept,
-// pending_skip, pending_mark_new, pending_separate, pending_dismiss, pending_update, and
-// merge_futures_fills, and the bank's side: bank_balances, bank_verdicts, bank_pending,
+// pending_skip, pending_mark_new, pending_separate, pending_dismiss, pending_update,
+// pending_category_for_payee, merge_futures_fills, and the bank's side: bank_balances, bank_verdicts, bank_pending,
 // account_activity and account_activity_seen. Each reads its arguments, holds the ledger lock for its core call
 // (core/connect) and answers JSON after letting go. Only pending_accept records an undo step.
 #pragma once
@@ -31,6 +31,8 @@ Result<std::string> cmd_pending_separate(Call& call);
 Result<std::string> cmd_pending_dismiss(Call& call);
 // id; payee, categoryId, memo (each may be null or missing). null.
 Result<std::string> cmd_pending_update(Call& call);
+// payee; accountId and amount (may be null or missing). null, or [category id, category path].
+Result<std::string> cmd_pending_category_for_payee(Call& call);
 // accountId. {fills_before, orders_after, reconciled_skipped}; runs on a connection of its own.
 Result<std::string> cmd_merge_futures_fills(Call& call);
 

@@ -135,7 +135,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"payees_list", Mode::Task, cmd_payees_list},
     {"peek_connection", Mode::Task, cmd_peek_connection},
     {"pending_accept", Mode::Task, cmd_pending_accept},
-    {"pending_category_for_payee", Mode::Task, nullptr},
+    {"pending_category_for_payee", Mode::Task, cmd_pending_category_for_payee},
     {"pending_count", Mode::Task, cmd_pending_count},
     {"pending_counts", Mode::Task, cmd_pending_counts},
     {"pending_dismiss", Mode::Task, cmd_pending_dismiss},

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/connect/accept.h"
+#include "core/connect/fill_match.h"
+#include "core/invest/securities.h"
 #include "core/ledger/transactions.h"
 #include "tests/core/connect/queue_fixture.h"
 
@@ -275,6 +277,79 @@ TEST_F(FillsTest, MergeSumsThreeFillsOfOneOrderIntoOne) {
   EXPECT_EQ(f.security_id, security());
   EXPECT_EQ(ledger::load_transaction(db_, *txn)->memo, "Bought 3 MESZ5 6012.25" + kDot + "09:31:05 ET");
   EXPECT_EQ(count("SELECT COUNT(*) FROM imported_ids WHERE transaction_id = '" + *txn + "'"), 3);
+}
+
+TEST_F(FillsTest, FillMatchingByShares) {
+  auto acme = invest::ensure_security(db_, "Acme", std::string("ACM"), std::nullopt);
+  ASSERT_TRUE(acme.ok());
+  // A typed buy of 10 shares on 2024-03-05 (status given per case).
+  auto typed = [&](std::int64_t shares, const std::string& date, const std::string& status = "") {
+    ledger::TransactionRecord t;
+    t.date = *ledger::parse_date(date);
+    ledger::PostingRecord q;
+    q.account_id = broker_;
+    q.amount = 0;
+    q.security_id = acme->id;
+    q.quantity_e8 = shares;
+    ledger::PostingRecord cash = leg(broker_, 0);
+    t.postings = {q, cash};
+    const std::string txn = insert(t);
+    if (!status.empty()) EXPECT_TRUE(db_.execute("UPDATE postings SET status = ?2 WHERE transaction_id = ?1", txn, status).ok());
+    return posting_id(txn, 0);
+  };
+  struct Row {
+    const char* name;
+    std::string action;
+    std::string security;
+    std::int64_t row_shares;
+    std::int64_t booked_shares;
+    std::string date;
+    std::string status;
+    std::string state;
+    std::optional<std::string> note;
+    bool cleared;
+  };
+  const std::vector<Row> rows = {
+      {"same day", "Buy", "Acme", 1000000000, 1000000000, "2024-03-05", "", "matched", "same shares in the register", false},
+      {"within 1 %", "Buy", "acme", 1000000000, 1010000000, "2024-03-07", "c", "matched",
+       "same shares in the register, 2 day(s) apart", true},
+      {"beyond 1 %", "Buy", "Acme", 1000000000, 1010000001, "2024-03-05", "", "new", std::nullopt, false},
+      {"wrong direction", "Sell", "Acme", -1000000000, 1000000000, "2024-03-05", "", "new", std::nullopt, false},
+      {"by symbol", "Buy", "ACME CORP", 1000000000, 1000000000, "2024-03-05", "", "matched",
+       "same shares in the register", false},
+      {"6 days", "Buy", "Acme", 1000000000, 1000000000, "2024-03-11", "", "unsure", "same shares 6 days apart", false},
+      {"11 days", "Buy", "Acme", 1000000000, 1000000000, "2024-03-16", "", "new", std::nullopt, false},
+      {"unknown security", "Buy", "Nothing", 1000000000, 1000000000, "2024-03-05", "", "new", std::nullopt, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(db_.exec_batch("DELETE FROM pending_txns; DELETE FROM postings; DELETE FROM transactions;").ok());
+    const std::string p = typed(r.booked_shares, r.date, r.status);
+    PendingTxn row;
+    row.id = "row";
+    row.account_id = broker_;
+    row.action = r.action;
+    row.security = r.security;
+    row.symbol = r.security == "ACME CORP" ? std::optional<std::string>("acm") : std::nullopt;
+    row.quantity_e8 = r.row_shares;
+    auto m = match_investment_fills(db_, row, day(2024, 3, 5));
+    ASSERT_TRUE(m.ok()) << m.error().display();
+    EXPECT_EQ(m->state, r.state);
+    EXPECT_EQ(m->note, r.note);
+    EXPECT_EQ(m->cleared, r.cleared);
+    EXPECT_EQ(m->posting_id, r.state == "new" ? std::nullopt : std::optional<std::string>(p));
+  }
+  // A downloaded entry is never proposed as a fill.
+  ASSERT_TRUE(db_.exec_batch("DELETE FROM postings; DELETE FROM transactions;").ok());
+  const std::string p = typed(1000000000, "2024-03-05");
+  auto txn = db_.query_one("SELECT transaction_id FROM postings WHERE id = ?1", db::read_text0, p);
+  ASSERT_TRUE(record_imported_id(db_, "ibkr", "d1", *txn).ok());
+  PendingTxn row;
+  row.account_id = broker_;
+  row.action = "Buy";
+  row.security = "Acme";
+  row.quantity_e8 = 1000000000;
+  EXPECT_EQ(match_investment_fills(db_, row, day(2024, 3, 5))->state, "new");
 }
 
 }  // namespace
