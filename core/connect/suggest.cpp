@@ -227,8 +227,8 @@ std::string payee_from_description(std::string_view description, const std::opti
     icu::UnicodeString w = icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size())));
     if (w.length() > 0) {
       const int32_t first_end = w.moveIndex32(0, 1);
-      icu::UnicodeString head = w.tempSubString(0, first_end);
-      icu::UnicodeString tail = w.tempSubString(first_end);
+      icu::UnicodeString head(w, 0, first_end);
+      icu::UnicodeString tail(w, first_end);
       head.toUpper();
       tail.toLower();
       std::string h, t;

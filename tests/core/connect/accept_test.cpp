@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <random>
 
+#include "core/connect/cash_match.h"
 #include "core/connect/counterpart.h"
 #include "core/ledger/transactions.h"
 #include "tests/core/connect/queue_fixture.h"
@@ -150,10 +151,15 @@ TEST_F(AcceptTest, NewEntriesTakeTheirCategoryPayeeMemoAndStatus) {
     EXPECT_EQ(opt_text("SELECT source FROM transactions WHERE id = ?1", a.transaction_id), r.row.source);
     EXPECT_EQ(opt_text("SELECT external_id FROM transactions WHERE id = ?1", a.transaction_id), id);
   }
-  // The zero row went to an income category, the outflow to an expense one.
-  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts WHERE name = 'Uncategorized'"), 2);
+  // The outflow made "Uncategorized" as an expense category; the zero row reused it.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts WHERE name = 'Uncategorized' AND kind = 'expense'"), 1);
   // The foreign account's category leg carries the amount as entered in euros.
   EXPECT_EQ(count("SELECT COUNT(*) FROM postings WHERE entered_currency = 'EUR' AND entered_amount = 1000"), 1);
+}
+
+TEST_F(AcceptTest, AZeroOrPositiveRowMakesUncategorizedAnIncomeCategory) {
+  accept(queue({.account_id = checking_, .amount = 0}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts WHERE name = 'Uncategorized' AND kind = 'income'"), 1);
 }
 
 TEST_F(AcceptTest, JoiningARegisterEntryMovesItsCategoryLegAndUndoMovesItBack) {

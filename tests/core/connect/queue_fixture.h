@@ -13,10 +13,12 @@
 #include "core/connect/queue.h"
 #include "tests/core/support/ledger_txn_fixture.h"
 
-namespace tessary::connect::testing {
-
+namespace tessary::connect {
 using ledger::AccountKind;
 using ledger::testing::day;
+}  // namespace tessary::connect
+
+namespace tessary::connect::testing {
 
 // A row to queue; the fields left unset take the values below.
 struct QueuedRow {

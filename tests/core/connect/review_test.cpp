@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/connect/counterpart.h"
 #include "tests/core/connect/queue_fixture.h"
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/core/connect/queue_fixture.h"
 
 namespace tessary::connect {
