@@ -1,6 +1,7 @@
 // The review queue's commands end to end in page mode: downloads queued in a seeded ledger are
 // listed and counted, one is edited, two are accepted as one undo step (undone and redone), one
-// is dismissed, and bad input is refused with the command's text.
+// is dismissed, bad input is refused with the command's text, and the bank's side, a typed
+// payee's category and the fills merge answer over the same road.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -100,4 +101,24 @@ test('queued downloads are listed, edited, accepted with undo and dismissed', as
     message: 'invalid args `ids` for command `pending_accept`: missing field `ids`',
   });
   assert.equal(await invoke('undo_peek', {}), 'accepting 2 downloads');
+
+  // The bank's side of an account without a link: nothing reported, nothing held, nothing new.
+  assert.deepEqual(await invoke('bank_balances', {}), []);
+  assert.deepEqual(await invoke('bank_verdicts', {}), []);
+  assert.deepEqual(await invoke('bank_pending', { accountId: ids.Checking }), []);
+  assert.deepEqual(await invoke('account_activity', {}), []);
+  assert.equal(await invoke('account_activity_seen', { accountId: ids.Checking }), null);
+  // The accepted entry taught the ledger the payee's category.
+  assert.deepEqual(await invoke('pending_category_for_payee', { payee: 'corner bakery', accountId: null, amount: -100 }), [
+    ids.Groceries,
+    'Groceries',
+  ]);
+  assert.equal(await invoke('pending_category_for_payee', { payee: 'Nobody', accountId: ids.Checking, amount: null }), null);
+
+  // The fills merge runs on a connection of its own; an account without fills has nothing to do.
+  assert.deepEqual(await invoke('merge_futures_fills', { accountId: ids.Checking }), {
+    fills_before: 0,
+    orders_after: 0,
+    reconciled_skipped: 0,
+  });
 });

@@ -127,6 +127,10 @@ TEST_F(ReviewCommandsTest, BadInputIsRefusedWithItsTextAndWritesNothing) {
       {"no skipped", "pending_skip", ids({a}), "invalid args `skipped` for command `pending_skip`: missing field `skipped`"},
       {"dismiss unknown", "pending_dismiss", ids({"nope"}), "not found: pending transaction nope"},
       {"separate unknown", "pending_separate", R"({"id":"nope"})", "not found: pending transaction nope"},
+      {"merge without accountId", "merge_futures_fills", "{}",
+       "invalid args `accountId` for command `merge_futures_fills`: missing field `accountId`"},
+      {"merge on a ledger held in memory", "merge_futures_fills", R"({"accountId":")" + checking_ + R"("})",
+       "no ledger file is open"},
       {"unknown category", "pending_update", R"({"id":")" + a + R"(","categoryId":"nope"})",
        "database error: FOREIGN KEY constraint failed"},
   };
