@@ -14,15 +14,15 @@ namespace tessary::connect {
 
 // One phone entry as the phone import hands it over.
 struct PhoneEntry {
-  std::string native_id;                  // the entry's own id
-  std::string account_id;                 // a balance-sheet account
-  std::string date;                       // "YYYY-MM-DD"
+  std::string native_id{};                  // the entry's own id
+  std::string account_id{};                 // a balance-sheet account
+  std::string date{};                       // "YYYY-MM-DD"
   std::int64_t amount = 0;                // register sign
-  std::string source_account_id;          // as the import decides it
-  std::string description;                // payee, else memo, else "From the phone"
-  std::optional<std::string> payee;
-  std::optional<std::string> category_id;
-  std::optional<std::string> memo;
+  std::string source_account_id{};          // as the import decides it
+  std::string description{};                // payee, else memo, else "From the phone"
+  std::optional<std::string> payee{};
+  std::optional<std::string> category_id{};
+  std::optional<std::string> memo{};
 };
 
 // Queues the entry as "new" (no matching now), records its id as taken (an id already recorded

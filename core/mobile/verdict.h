@@ -1,8 +1,13 @@
 // Whether the ledger agrees with what a bank last reported for an account: the bank's figure,
 // the ledger's figure for the same thing, and the gap between them.
 //
-// Investment accounts (brokerage, retirement) are compared on cash and positions, which needs
-// the linked holdings; they get no verdict here yet.
+//   account                                   measure   bank        ours
+//   any kind but brokerage and retirement     balance   current     the ledger balance
+//   investment, bank type "depository"        total     current     cash + holdings (the bank's
+//                                                                   own value where it has one)
+//   other investment with an available figure cash      available   cash + contract positions
+//                                                                   repriced to the bank's day
+//   other investment                          (none)
 #pragma once
 
 #include <cstdint>
@@ -28,8 +33,9 @@ struct BankVerdict {
   bool agrees = false;     // the gap is 0
 };
 
-// The verdict of one account given its balance row and the bank's figures; none without figures
-// or for an investment account. Errors of the look-ups.
+// The verdict of one account given its balance row and the bank's figures; none without figures,
+// or for an investment account that is no depository and has no available figure. Errors of the
+// holdings, prices and currency look-ups.
 Result<std::optional<BankVerdict>> account_bank_verdict(db::LedgerDb& db, const ledger::AccountBalance& row,
                                                         std::int64_t balance,
                                                         const std::optional<connect::BankBalance>& bank);

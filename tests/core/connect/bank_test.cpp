@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/connect/phone.h"
 #include "core/mobile/verdict.h"
 #include "tests/core/connect/queue_fixture.h"
@@ -51,6 +53,27 @@ TEST_F(BankTest, TheLatestReportStandsForAnAccountAndIncompleteRowsGiveNone) {
   EXPECT_EQ(v[0].ours, -120);
   EXPECT_EQ(v[0].gap, -5);
   EXPECT_FALSE(v[0].agrees);
+}
+
+TEST_F(BankTest, InvestmentAccountsAreMeasuredOnTotalOrCashOrNotAtAll) {
+  const std::string depository = account("Sweep", AccountKind::Brokerage);
+  const std::string margin = account("Margin", AccountKind::Brokerage);
+  const std::string plain = account("Plain", AccountKind::Retirement);
+  entry(depository, "2024-03-01", 5000, salary_);
+  entry(margin, "2024-03-01", 7000, salary_);
+  link("d", depository, 5000, std::string("2024-03-05T10:00:00Z"), true, std::nullopt, std::string("depository"));
+  link("m", margin, 9999, std::string("2024-03-05T10:00:00Z"), true, 6900, std::string("investment"));
+  link("p", plain, 1, std::string("2024-03-05T10:00:00Z"), true, std::nullopt, std::string("investment"));
+  std::map<std::string, mobile::BankVerdict> by;
+  for (const mobile::BankVerdict& v : verdicts()) by[v.account_id] = v;
+  ASSERT_EQ(by.size(), 2u);
+  EXPECT_EQ(by[depository].measure, "total");
+  EXPECT_TRUE(by[depository].agrees);
+  EXPECT_EQ(by[margin].measure, "cash");
+  EXPECT_EQ(by[margin].bank, 6900);
+  EXPECT_EQ(by[margin].ours, 7000);
+  EXPECT_EQ(by[margin].gap, -100);
+  EXPECT_FALSE(by[margin].agrees);  // no contract positions: no tolerance
 }
 
 TEST_F(BankTest, HeldItemsCarryTheirMatchUnlessAQueuedRowHoldsIt) {

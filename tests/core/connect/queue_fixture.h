@@ -22,26 +22,26 @@ namespace tessary::connect::testing {
 
 // A row to queue; the fields left unset take the values below.
 struct QueuedRow {
-  std::string account_id;
+  std::string account_id{};
   std::string date = "2024-03-05";
   std::int64_t amount = -1000;
   std::string description = "CORNER BAKERY";
   std::string state = "new";
   std::string source = "plaid";
-  std::optional<std::string> native_id;  // none: the row's id
-  std::optional<std::string> payee;
-  std::optional<std::string> category_id;
-  std::optional<std::string> memo;
-  std::optional<std::string> match_posting_id;
-  std::optional<std::string> match_note;
+  std::optional<std::string> native_id{};  // none: the row's id
+  std::optional<std::string> payee{};
+  std::optional<std::string> category_id{};
+  std::optional<std::string> memo{};
+  std::optional<std::string> match_posting_id{};
+  std::optional<std::string> match_note{};
   std::string kind = "cash";
-  std::optional<std::string> action;
-  std::optional<std::string> security;
-  std::optional<std::int64_t> quantity_e8;
-  std::optional<std::int64_t> price_e6;
-  std::optional<std::int64_t> fees;
-  std::optional<std::string> counterpart_posting_id;
-  std::optional<std::string> counterpart_pending_id;
+  std::optional<std::string> action{};
+  std::optional<std::string> security{};
+  std::optional<std::int64_t> quantity_e8{};
+  std::optional<std::int64_t> price_e6{};
+  std::optional<std::int64_t> fees{};
+  std::optional<std::string> counterpart_posting_id{};
+  std::optional<std::string> counterpart_pending_id{};
   bool counterpart_declined = false;
   bool kept_new = false;
 };
