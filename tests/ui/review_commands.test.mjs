@@ -98,7 +98,7 @@ test('queued downloads are listed, edited, accepted with undo and dismissed', as
     message: `not found: pending transaction ${interest.id}`,
   });
   await assert.rejects(invoke('pending_accept', {}), {
-    message: 'invalid args `ids` for command `pending_accept`: missing field `ids`',
+    message: 'invalid args `ids` for command `pending_accept`: command pending_accept missing required key ids',
   });
   assert.equal(await invoke('undo_peek', {}), 'accepting 2 downloads');
 

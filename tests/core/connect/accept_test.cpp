@@ -287,7 +287,9 @@ TEST_F(AcceptTest, AcceptingAnySubsetInAnyOrderThenUndoingLeavesEveryTableAsItWa
       if (rng() % 3 == 0) r.category_id = electric_;
       r.counterpart_declined = rng() % 5 == 0;
       ids.push_back(queue(r));
-      if (r.source == "phone") ASSERT_TRUE(record_imported_id(db_, "phone", ids.back(), std::nullopt).ok());
+      if (r.source == "phone") {
+        ASSERT_TRUE(record_imported_id(db_, "phone", ids.back(), std::nullopt).ok());
+      }
     }
     for (const std::string& id : ids) {
       PendingTxn row = load(id);

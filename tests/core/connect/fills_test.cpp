@@ -294,7 +294,9 @@ TEST_F(FillsTest, FillMatchingByShares) {
     ledger::PostingRecord cash = leg(broker_, 0);
     t.postings = {q, cash};
     const std::string txn = insert(t);
-    if (!status.empty()) EXPECT_TRUE(db_.execute("UPDATE postings SET status = ?2 WHERE transaction_id = ?1", txn, status).ok());
+    if (!status.empty()) {
+      EXPECT_TRUE(db_.execute("UPDATE postings SET status = ?2 WHERE transaction_id = ?1", txn, status).ok());
+    }
     return posting_id(txn, 0);
   };
   struct Row {

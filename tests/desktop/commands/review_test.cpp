@@ -123,12 +123,12 @@ TEST_F(ReviewCommandsTest, BadInputIsRefusedWithItsTextAndWritesNothing) {
   };
   const std::vector<Row> rows = {
       {"unknown id", "pending_accept", ids({"nope"}), "not found: pending transaction nope"},
-      {"no ids", "pending_accept", "{}", "invalid args `ids` for command `pending_accept`: missing field `ids`"},
-      {"no skipped", "pending_skip", ids({a}), "invalid args `skipped` for command `pending_skip`: missing field `skipped`"},
+      {"no ids", "pending_accept", "{}", "invalid args `ids` for command `pending_accept`: command pending_accept missing required key ids"},
+      {"no skipped", "pending_skip", ids({a}), "invalid args `skipped` for command `pending_skip`: command pending_skip missing required key skipped"},
       {"dismiss unknown", "pending_dismiss", ids({"nope"}), "not found: pending transaction nope"},
       {"separate unknown", "pending_separate", R"({"id":"nope"})", "not found: pending transaction nope"},
       {"merge without accountId", "merge_futures_fills", "{}",
-       "invalid args `accountId` for command `merge_futures_fills`: missing field `accountId`"},
+       "invalid args `accountId` for command `merge_futures_fills`: command merge_futures_fills missing required key accountId"},
       {"merge on a ledger held in memory", "merge_futures_fills", R"({"accountId":")" + checking_ + R"("})",
        "no ledger file is open"},
       {"unknown category", "pending_update", R"({"id":")" + a + R"(","categoryId":"nope"})",
