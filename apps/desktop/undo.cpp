@@ -93,6 +93,16 @@ Result<UndoStep> run_set_status(db::LedgerDb& db, const SetPostingStatus& step) 
   return UndoStep{SetPostingStatus{step.posting_id, ledger::status_from_text(*stored)}};
 }
 
+Result<UndoStep> run_unaccept(db::LedgerDb& db, const UnacceptDownload& step) {
+  TRY(connect::unaccept_transaction(db, step.accepted));
+  return UndoStep{AcceptDownload{step.accepted.pending.id}};
+}
+
+Result<UndoStep> run_accept(db::LedgerDb& db, const AcceptDownload& step) {
+  ASSIGN_OR_RETURN(connect::AcceptedDownload accepted, connect::accept_pending(db, step.pending_id));
+  return UndoStep{UnacceptDownload{std::move(accepted)}};
+}
+
 Result<UndoStep> run_group(AppState& state, StepGroup group) {
   std::vector<UndoStep> inverses;
   inverses.reserve(group.steps.size());
@@ -292,6 +302,8 @@ Result<UndoStep> apply_undo_step(AppState& state, UndoStep step) {
   if (const auto* s = std::get_if<DeleteTransaction>(&step.kind)) return run_delete(*db, *s);
   if (const auto* s = std::get_if<RestoreTransaction>(&step.kind)) return run_restore(*db, *s);
   if (const auto* s = std::get_if<SetPostingStatus>(&step.kind)) return run_set_status(*db, *s);
+  if (const auto* s = std::get_if<UnacceptDownload>(&step.kind)) return run_unaccept(*db, *s);
+  if (const auto* s = std::get_if<AcceptDownload>(&step.kind)) return run_accept(*db, *s);
   return run_restore_file(state, *db, std::get<RestoreFile>(step.kind));
 }
 

@@ -26,6 +26,7 @@
 #include "apps/desktop/locked.h"
 #include "core/db/connection.h"
 #include "core/base/error.h"
+#include "core/connect/accept.h"
 #include "core/ledger/snapshot.h"
 #include "core/ledger/types.h"
 
@@ -45,6 +46,10 @@ struct UndoStep;
 //   RestoreFile         copy the ledger aside, put the copy in     RestoreFile(the copy made
 //                       place of the working file, reopen it       before)
 //   StepGroup           run the members in order                   StepGroup(inverses, reversed)
+//   UnacceptDownload    take an accepted download back into the    AcceptDownload(the row's id)
+//                       review queue
+//   AcceptDownload      accept the queued row again                UnacceptDownload(the fresh
+//                                                                  record)
 
 // Takes a transaction the command created away again.
 struct DeleteTransaction {
@@ -74,9 +79,21 @@ struct StepGroup {
   std::vector<UndoStep> steps;  // run in this order; may be empty
 };
 
+// Takes one acceptance of a queued download back: the register as before, the row queued again.
+struct UnacceptDownload {
+  connect::AcceptedDownload accepted;  // what the acceptance changed
+};
+
+// Accepts a queued download again (the redo of UnacceptDownload).
+struct AcceptDownload {
+  std::string pending_id;  // the queued row's id
+};
+
 // One undo or redo step.
 struct UndoStep {
-  std::variant<DeleteTransaction, RestoreTransaction, SetPostingStatus, RestoreFile, StepGroup> kind;
+  std::variant<DeleteTransaction, RestoreTransaction, SetPostingStatus, RestoreFile, StepGroup, UnacceptDownload,
+               AcceptDownload>
+      kind;
 };
 
 // A step with the label the page shows on its undo and redo buttons.
@@ -136,6 +153,8 @@ Result<std::optional<std::string>> run_redo(AppState& state);
 //   SetPostingStatus: Invalid "Query returned no rows" when the posting is gone (the database
 //     layer's text without its prefix); Db when the write fails.
 //   RestoreFile: see restore_ledger_file.
+//   UnacceptDownload, AcceptDownload: the errors of connect::unaccept_transaction and
+//     connect::accept_pending; the ledger is as before.
 //   every kind: the poisoned-lock text or the closing text of lock_ledger.
 Result<UndoStep> apply_undo_step(AppState& state, UndoStep step);
 

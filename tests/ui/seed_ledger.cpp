@@ -10,6 +10,8 @@
 // ("YYYY-MM-DD"); an empty PAYEE leaves the entry without one.
 // An argument "!ACCOUNT|DATE|OTHER|AMOUNT" writes such an entry with plain SQL, past the core's
 // checks, as a ledger written by an older version or another program may hold it.
+// An argument "?ACCOUNT|DATE|DESCRIPTION|AMOUNT" queues a download for review in ACCOUNT, as the
+// phone's entries arrive: AMOUNT minor units in register sign on DATE, with its own id.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/connect/phone.h"
 #include "core/db/connection.h"
 #include "core/ledger/accounts.h"
 #include "core/ledger/transactions.h"
@@ -88,6 +91,26 @@ std::string add_entry(tessary::db::LedgerDb& db, const nlohmann::ordered_json& i
   return saved ? "" : saved.error().display();
 }
 
+// Queues one "?ACCOUNT|DATE|DESCRIPTION|AMOUNT" download; returns the error text, empty on success.
+std::string queue_download(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
+  using namespace tessary;
+  const std::vector<std::string> parts = entry_fields(text);
+  std::int64_t amount = 0;
+  if (parts.size() != 4 || !ids.contains(parts[0]) ||
+      std::from_chars(parts[3].data(), parts[3].data() + parts[3].size(), amount).ptr !=
+          parts[3].data() + parts[3].size()) {
+    return "not ?ACCOUNT|DATE|DESCRIPTION|AMOUNT of accounts made here: " + text;
+  }
+  connect::PhoneEntry entry;
+  entry.native_id = *ledger::new_id();
+  entry.account_id = ids[parts[0]].get<std::string>();
+  entry.date = parts[1];
+  entry.amount = amount;
+  entry.source_account_id = "phone";
+  entry.description = parts[2];
+  auto queued = db::with_savepoint(db, "phone_entry", [&] { return connect::queue_phone_download(db, entry); });
+  return queued ? "" : queued.error().display();
+}
 
 // Stores "CURRENCY:RATE_E9:YYYY-MM-DD" as the home currency's rate to CURRENCY on that day;
 // returns the error text, empty on success.
@@ -133,6 +156,13 @@ int main(int argc, char** argv) {
       // The home currency, before the accounts that take it by default.
       if (auto set = db::meta_set(*db, "home_currency", arg.substr(6)); !set) {
         std::fprintf(stderr, "%s\n", set.error().display().c_str());
+        return 1;
+      }
+      continue;
+    }
+    if (arg.starts_with('?')) {
+      if (const std::string failed = queue_download(*db, ids, arg); !failed.empty()) {
+        std::fprintf(stderr, "%s\n", failed.c_str());
         return 1;
       }
       continue;

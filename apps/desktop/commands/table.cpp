@@ -20,6 +20,7 @@
 #include "apps/desktop/commands/schedules.h"
 #include "apps/desktop/commands/statements.h"
 #include "apps/desktop/commands/reports.h"
+#include "apps/desktop/commands/review.h"
 #include "apps/desktop/commands/transactions.h"
 #include "apps/desktop/commands/undo.h"
 #include "apps/desktop/commands/update.h"
@@ -31,8 +32,8 @@ namespace tessary::desktop {
 namespace {
 
 constexpr std::array<CommandEntry, 217> kCommands = {{
-    {"account_activity", Mode::Task, nullptr},
-    {"account_activity_seen", Mode::Task, nullptr},
+    {"account_activity", Mode::Task, cmd_account_activity},
+    {"account_activity_seen", Mode::Task, cmd_account_activity_seen},
     {"account_badges", Mode::Task, nullptr},
     {"accounts", Mode::Task, cmd_accounts},
     {"adopt_bank_links", Mode::Task, nullptr},
@@ -40,9 +41,9 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"auto_enter_schedules", Mode::Task, cmd_auto_enter_schedules},
     {"backup_now", Mode::Task, &cmd_backup_now},
     {"balance_on", Mode::Task, cmd_balance_on},
-    {"bank_balances", Mode::Task, nullptr},
-    {"bank_pending", Mode::Task, nullptr},
-    {"bank_verdicts", Mode::Task, nullptr},
+    {"bank_balances", Mode::Task, cmd_bank_balances},
+    {"bank_pending", Mode::Task, cmd_bank_pending},
+    {"bank_verdicts", Mode::Task, cmd_bank_verdicts},
     {"budget_month", Mode::Task, cmd_budget_month},
     {"budget_options", Mode::Task, cmd_budget_options},
     {"budget_set", Mode::Task, cmd_budget_set},
@@ -110,7 +111,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"loan_what_if", Mode::Task, cmd_loan_what_if},
     {"lock_ledger", Mode::Task, cmd_lock_ledger},
     {"lock_state", Mode::Task, cmd_lock_state},
-    {"merge_futures_fills", Mode::Task, nullptr},
+    {"merge_futures_fills", Mode::Task, cmd_merge_futures_fills},
     {"merge_securities", Mode::Task, cmd_merge_securities},
     {"move_statements_folder", Mode::Task, nullptr},
     {"move_transactions", Mode::Task, cmd_move_transactions},
@@ -136,16 +137,16 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"payees", Mode::Task, cmd_payees},
     {"payees_list", Mode::Task, cmd_payees_list},
     {"peek_connection", Mode::Task, cmd_peek_connection},
-    {"pending_accept", Mode::Task, nullptr},
-    {"pending_category_for_payee", Mode::Task, nullptr},
-    {"pending_count", Mode::Task, nullptr},
-    {"pending_counts", Mode::Task, nullptr},
-    {"pending_dismiss", Mode::Task, nullptr},
-    {"pending_list", Mode::Task, nullptr},
-    {"pending_mark_new", Mode::Task, nullptr},
-    {"pending_separate", Mode::Task, nullptr},
-    {"pending_skip", Mode::Task, nullptr},
-    {"pending_update", Mode::Task, nullptr},
+    {"pending_accept", Mode::Task, cmd_pending_accept},
+    {"pending_category_for_payee", Mode::Task, cmd_pending_category_for_payee},
+    {"pending_count", Mode::Task, cmd_pending_count},
+    {"pending_counts", Mode::Task, cmd_pending_counts},
+    {"pending_dismiss", Mode::Task, cmd_pending_dismiss},
+    {"pending_list", Mode::Task, cmd_pending_list},
+    {"pending_mark_new", Mode::Task, cmd_pending_mark_new},
+    {"pending_separate", Mode::Task, cmd_pending_separate},
+    {"pending_skip", Mode::Task, cmd_pending_skip},
+    {"pending_update", Mode::Task, cmd_pending_update},
     {"plaid_keys_forget", Mode::Task, cmd_plaid_keys_forget},
     {"plaid_keys_save", Mode::Task, cmd_plaid_keys_save},
     {"plaid_link", Mode::Task, cmd_plaid_link},

@@ -1,0 +1,135 @@
+// Benchmarks of the review queue on the generated 1M-transaction ledger, with 1,000 downloads
+// queued in the busiest account (amounts and dates taken from its own postings, so that the
+// matchers find candidates):
+//
+//   build/bench/review_bench
+//
+// The rows are added inside one savepoint that is rolled back when the run ends, so the cached
+// ledger keeps its recipe and size.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "bench/ledger_generator.h"
+#include "core/connect/accept.h"
+#include "core/connect/bank_text.h"
+#include "core/connect/cash_match.h"
+#include "core/connect/counterpart.h"
+#include "core/connect/queue.h"
+#include "core/connect/suggest.h"
+#include "core/mobile/verdict.h"
+
+namespace tessary::bench {
+namespace {
+
+constexpr std::int64_t kLedgerSize = 1000000;
+constexpr int kQueued = 1000;
+
+void abort_on(const CoreError& e) {
+  std::fprintf(stderr, "review bench set-up: %s\n", e.display().c_str());
+  std::exit(1);
+}
+
+struct ReviewLedger {
+  db::LedgerDb* db = nullptr;
+  std::string account;
+  std::vector<std::string> ids;
+};
+
+ReviewLedger& review_ledger() {
+  static ReviewLedger r = [] {
+    OpenedLedger& opened = opened_ledger(kLedgerSize);
+    ReviewLedger out;
+    out.db = &opened.db;
+    out.account = opened.info.busiest_account;
+    db::LedgerDb& db = opened.db;
+    if (auto s = db.exec_batch("SAVEPOINT review_bench"); !s.ok()) abort_on(s.error());
+    std::atexit([] { (void)opened_ledger(kLedgerSize).db.exec_batch("ROLLBACK TO review_bench; RELEASE review_bench"); });
+    struct Sample {
+      std::string date;
+      std::int64_t amount = 0;
+    };
+    auto samples = db.query_all(
+        "SELECT date, amount FROM postings WHERE account_id = ?1 ORDER BY id LIMIT " + std::to_string(kQueued),
+        [](const db::Statement& s) -> Result<Sample> {
+          Sample x;
+          ASSIGN_OR_RETURN(x.date, s.text(0));
+          ASSIGN_OR_RETURN(x.amount, s.integer(1));
+          return x;
+        },
+        out.account);
+    if (!samples.ok()) abort_on(samples.error());
+    for (const Sample& s : *samples) {
+      const std::string id = *ledger::new_id();
+      auto q = db.execute("INSERT INTO pending_txns (id, source, native_id, source_account_id, account_id, date, amount, "
+                          "description, state, fetched_at) VALUES (?1, 'plaid', ?1, 'a', ?2, ?3, ?4, "
+                          "'SQ *CORNER BAKERY 0423', 'new', '2025-01-01T00:00:00.000Z')",
+                          id, out.account, s.date, s.amount);
+      if (!q.ok()) abort_on(q.error());
+      out.ids.push_back(id);
+    }
+    return out;
+  }();
+  return r;
+}
+
+// The cash matcher, the counterpart search and the proposal for every queued row.
+void BM_MatchQueue(benchmark::State& state) {
+  ReviewLedger& r = review_ledger();
+  db::LedgerDb& db = *r.db;
+  for (auto _ : state) {
+    auto vocab = connect::load_payee_vocabulary(db);
+    if (!vocab.ok()) abort_on(vocab.error());
+    for (const std::string& id : r.ids) {
+      auto row = connect::load_pending(db, id);
+      if (!row.ok()) abort_on(row.error());
+      auto date = ledger::parse_date(row->date);
+      auto m = connect::match_cash_pending(db, row->account_id, *date, row->amount, row->description);
+      if (!m.ok()) abort_on(m.error());
+      auto c = connect::find_transfer_counterpart(db, id);
+      if (!c.ok()) abort_on(c.error());
+      auto p = connect::suggest_category(db, *vocab, row->description, std::nullopt,
+                                         connect::SuggestContext{row->account_id, row->amount});
+      if (!p.ok()) abort_on(p.error());
+    }
+  }
+}
+BENCHMARK(BM_MatchQueue)->Unit(benchmark::kMillisecond);
+
+void BM_PendingList(benchmark::State& state) {
+  ReviewLedger& r = review_ledger();
+  for (auto _ : state) {
+    auto list = connect::list_pending(*r.db);
+    if (!list.ok()) abort_on(list.error());
+    benchmark::DoNotOptimize(list->size());
+  }
+}
+BENCHMARK(BM_PendingList)->Unit(benchmark::kMillisecond);
+
+void BM_BankVerdicts(benchmark::State& state) {
+  ReviewLedger& r = review_ledger();
+  for (auto _ : state) {
+    auto v = mobile::bank_verdicts(*r.db);
+    if (!v.ok()) abort_on(v.error());
+    benchmark::DoNotOptimize(v->size());
+  }
+}
+BENCHMARK(BM_BankVerdicts)->Unit(benchmark::kMillisecond);
+
+// Accepting one row (and, outside the timing, taking it back).
+void BM_AcceptOne(benchmark::State& state) {
+  ReviewLedger& r = review_ledger();
+  for (auto _ : state) {
+    auto a = connect::accept_pending(*r.db, r.ids.front());
+    if (!a.ok()) abort_on(a.error());
+    state.PauseTiming();
+    if (auto u = connect::unaccept_transaction(*r.db, *a); !u.ok()) abort_on(u.error());
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_AcceptOne)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tessary::bench
+
+BENCHMARK_MAIN();

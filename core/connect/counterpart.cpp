@@ -1,0 +1,160 @@
+// The transfer counterpart finder; see connect/counterpart.h.
+#include "core/connect/counterpart.h"
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <chrono>
+#include <optional>
+
+#include "core/base/ordering.h"
+#include "core/connect/cash_match.h"
+#include "core/connect/queue.h"
+#include "core/ledger/types.h"
+#include "core/money/amounts.h"
+
+namespace tessary::connect {
+namespace {
+
+// Words banks put in the text of a transfer or a card payment.
+constexpr std::array<std::string_view, 24> kTransferWords = {
+    "transfer",     "xfer",          "tfr",        "payment thank", "thank you",      "online banking",
+    "online pmt",   "online payment", "autopay",   "auto pay",      "auto-pay",       "epay",
+    "e-pay",        "payment to",    "payment from", "pymt",        "internet pmt",   "mobile payment",
+    "web pmt",      "cardmember",    "automatic payment", "ach pmt", "ach payment",   "bill pay"};
+
+const std::string kJoinsOne = " \xC2\xB7 accepting joins them into one transfer";
+const std::string kJoinsEither = " \xC2\xB7 accepting either joins them into one transfer";
+
+// The pieces of a name between characters that are neither letters nor digits.
+std::vector<std::string> name_pieces(std::string_view name) {
+  std::vector<std::string> out;
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  icu::UnicodeString piece;
+  auto flush = [&] {
+    if (piece.isEmpty()) return;
+    std::string text;
+    piece.toUTF8String(text);
+    out.push_back(std::move(text));
+    piece.remove();
+  };
+  for (int32_t i = 0; i < s.length();) {
+    const UChar32 c = s.char32At(i);
+    if (u_isalnum(c)) {
+      piece.append(c);
+    } else {
+      flush();
+    }
+    i = s.moveIndex32(i, 1);
+  }
+  flush();
+  return out;
+}
+
+struct Found {
+  std::string id;       // posting or row
+  std::string date;
+  std::string account_id;
+  std::string account_name;
+  std::string payee;    // register candidates only
+};
+
+Result<Found> read_found(const db::Statement& r) {
+  Found f;
+  ASSIGN_OR_RETURN(f.id, r.text(0));
+  ASSIGN_OR_RETURN(f.date, r.text(1));
+  ASSIGN_OR_RETURN(f.account_id, r.text(2));
+  ASSIGN_OR_RETURN(f.account_name, r.text(3));
+  ASSIGN_OR_RETURN(f.payee, r.text(4));
+  return f;
+}
+
+// The other side already in the register: a two-posting entry against a category.
+const std::string kRegisterSql =
+    "SELECT po.id, po.date, po.account_id, a.name, COALESCE(py.name, '') "
+    "FROM postings po JOIN accounts a ON a.id = po.account_id "
+    "JOIN transactions t ON t.id = po.transaction_id LEFT JOIN payees py ON py.id = t.payee_id "
+    "WHERE po.account_id <> ?1 AND a.kind NOT IN ('income', 'expense', 'equity') AND a.currency = ?2 "
+    "AND po.amount = ?3 AND po.date BETWEEN ?4 AND ?5 "
+    "AND (SELECT COUNT(*) FROM postings x WHERE x.transaction_id = po.transaction_id) = 2 "
+    "AND EXISTS (SELECT 1 FROM postings o JOIN accounts oa ON oa.id = o.account_id "
+    "  WHERE o.transaction_id = po.transaction_id AND o.id <> po.id AND oa.kind IN ('income', 'expense')) "
+    "AND NOT EXISTS (SELECT 1 FROM pending_txns q WHERE q.counterpart_posting_id = po.id "
+    "  OR q.match_posting_id = po.id) "
+    "ORDER BY abs(julianday(po.date) - julianday(?6)), po.date LIMIT 1";
+
+// The other side still waiting in the queue.
+const std::string kQueuedSql =
+    "SELECT q.id, q.date, q.account_id, a.name, '' FROM pending_txns q JOIN accounts a ON a.id = q.account_id "
+    "WHERE q.id <> ?7 AND q.account_id <> ?1 AND a.kind NOT IN ('income', 'expense', 'equity') "
+    "AND a.currency = ?2 AND q.kind = 'cash' AND q.state = 'new' AND q.amount = ?3 "
+    "AND q.date BETWEEN ?4 AND ?5 AND q.match_posting_id IS NULL AND q.counterpart_posting_id IS NULL "
+    "AND q.counterpart_pending_id IS NULL AND q.counterpart_declined = 0 "
+    "ORDER BY abs(julianday(q.date) - julianday(?6)), q.date LIMIT 1";
+
+}  // namespace
+
+bool mentions_transfer(std::string_view description, std::string_view account_name,
+                       const std::vector<std::string>& masks) {
+  const std::string text = ordering::lowercase_key(description);
+  for (std::string_view word : kTransferWords) {
+    if (text.find(word) != std::string::npos) return true;
+  }
+  for (const std::string& piece : name_pieces(account_name)) {
+    if (piece.size() >= 4 && text.find(ordering::lowercase_key(piece)) != std::string::npos) return true;
+  }
+  for (const std::string& mask : masks) {
+    if (mask.size() >= 4 && text.find(mask) != std::string::npos) return true;
+  }
+  return false;
+}
+
+Result<bool> find_transfer_counterpart(db::LedgerDb& db, std::string_view id) {
+  ASSIGN_OR_RETURN(PendingTxn row, load_pending(db, id));
+  if (row.kind != "cash" || row.state != "new" || row.amount == 0 || row.match_posting_id ||
+      row.counterpart_posting_id || row.counterpart_pending_id) {
+    return false;
+  }
+  ASSIGN_OR_RETURN(std::optional<PendingFlags> flags, read_pending_flags(db, id));
+  if (flags && flags->counterpart_declined) return false;
+  ASSIGN_OR_RETURN(Date date, ledger::parse_date(row.date));
+  const std::chrono::sys_days day{date};
+  const std::string from = ledger::format_date(Date{day - std::chrono::days{kCounterpartWindowDays}});
+  const std::string to = ledger::format_date(Date{day + std::chrono::days{kCounterpartWindowDays}});
+  ASSIGN_OR_RETURN(std::string currency,
+                   db.query_one("SELECT currency FROM accounts WHERE id = ?1", db::read_text0, row.account_id));
+  const std::int64_t sought = -row.amount;
+
+  ASSIGN_OR_RETURN(std::optional<Found> entry,
+                   db.query_opt(kRegisterSql, read_found, row.account_id, currency, sought, from, to, row.date));
+  if (entry) {
+    ASSIGN_OR_RETURN(std::vector<std::string> masks,
+                     db.query_all("SELECT mask FROM link_accounts WHERE account_id = ?1 AND mask IS NOT NULL",
+                                  db::read_text0, entry->account_id));
+    std::string note = mentions_transfer(row.description, entry->account_name, masks)
+                           ? "looks like the other side of"
+                           : "same amount the other way, probably the other side of";
+    note += " your " + short_date(entry->date) + " entry in " + entry->account_name;
+    if (!ledger::trim_text(entry->payee).empty()) note += " (" + entry->payee + ")";
+    note += kJoinsOne;
+    TRY(db.execute("UPDATE pending_txns SET counterpart_posting_id = ?2, match_note = ?3, category_id = ?4 "
+                   "WHERE id = ?1",
+                   row.id, entry->id, note, entry->account_id));
+    return true;
+  }
+
+  ASSIGN_OR_RETURN(std::optional<Found> queued,
+                   db.query_opt(kQueuedSql, read_found, row.account_id, currency, sought, from, to, row.date, row.id));
+  if (!queued) return false;
+  auto note_for = [](const std::string& date, const std::string& account) {
+    return "looks like the other side of the " + short_date(date) + " download waiting in " + account + kJoinsEither;
+  };
+  TRY(db.execute("UPDATE pending_txns SET counterpart_pending_id = ?2, match_note = ?3, category_id = ?4 WHERE id = ?1",
+                 row.id, queued->id, note_for(queued->date, queued->account_name), queued->account_id));
+  TRY(db.execute("UPDATE pending_txns SET counterpart_pending_id = ?2, match_note = ?3, category_id = ?4 WHERE id = ?1",
+                 queued->id, row.id, note_for(row.date, row.account_name), row.account_id));
+  return true;
+}
+
+}  // namespace tessary::connect

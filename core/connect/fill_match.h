@@ -1,0 +1,20 @@
+// The fill matcher: for a queued trade, the register posting of the same security in the same
+// account that moves about the same shares the same way within ten days. Rows that are not
+// trades go to the cash matcher, whose answer is returned as this one's.
+#pragma once
+
+#include "core/base/error.h"
+#include "core/connect/cash_match.h"
+#include "core/connect/queue.h"
+#include "core/db/connection.h"
+
+namespace tessary::connect {
+
+// Share counts agree when they differ by at most 1 % of the downloaded count.
+inline constexpr int kShareTolerancePercent = 1;
+
+// Date: a candidate's date that does not read is passed over, the row's own is the caller's;
+// Db; errors of the cash matcher.
+Result<MatchResult> match_investment_fills(db::LedgerDb& db, const PendingTxn& row, const Date& date);
+
+}  // namespace tessary::connect

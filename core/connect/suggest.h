@@ -1,0 +1,59 @@
+// Payee and category proposals for downloaded items, learned from the ledger: the payees the
+// user has, the bank texts of earlier downloads booked under them, their aliases, and the
+// categories those payees were last booked to. A proposal that finds nothing is no failure.
+//
+// A vocabulary entry matches strongly when its words cover whole words of the item's text (or a
+// one-word entry is followed only by digits, as in "AMAZON 123-456"); a weak match counts only
+// for payees used at least twice.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/connect/bank_text.h"
+#include "core/db/connection.h"
+
+namespace tessary::connect {
+
+// What a proposal knows of the item.
+struct SuggestContext {
+  std::optional<std::string> account_id;  // the item's ledger account; none: no account preferred
+  std::int64_t amount = 0;                // register sign; 0: no direction preferred
+};
+
+// A proposed payee and category.
+struct Proposal {
+  std::string payee;
+  std::optional<std::string> category_id;
+  bool operator==(const Proposal&) const = default;
+};
+
+// The category last booked with a payee of this name (letter case ignored), preferring the
+// item's direction, then entries touching its account, then the latest; else the payee's
+// default category. Db.
+Result<std::optional<std::string>> last_category_for_name(db::LedgerDb& db, std::string_view name,
+                                                          const SuggestContext& context);
+// (payee text, category) of the best vocabulary match of `text`; none without one. Db.
+Result<std::optional<std::pair<std::string, std::string>>> guess_category_from_payee(
+    db::LedgerDb& db, const std::vector<PayeeVocabularyEntry>& vocabulary, std::string_view text,
+    const SuggestContext& context);
+// The source's payee name as sent; else the description's words, in title case when every
+// letter is upper case.
+std::string payee_from_description(std::string_view description, const std::optional<std::string>& source_payee);
+// The proposal for one item. Db.
+Result<Proposal> suggest_category(db::LedgerDb& db, const std::vector<PayeeVocabularyEntry>& vocabulary,
+                                  std::string_view description, const std::optional<std::string>& source_payee,
+                                  const SuggestContext& context);
+// Renews the proposals of the queued cash rows not skipped, leaving what the user chose; returns
+// the rows written. Db.
+Result<std::int64_t> refresh_pending_suggestions(db::LedgerDb& db);
+// (category id, category path) for a payee the user types; none without one. Db.
+Result<std::optional<std::pair<std::string, std::string>>> category_for_payee(db::LedgerDb& db, std::string_view payee,
+                                                                              const SuggestContext& context);
+
+}  // namespace tessary::connect

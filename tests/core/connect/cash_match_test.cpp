@@ -1,0 +1,151 @@
+// The cash matcher: the window's ends, the sign, postings other rows hold, ties, entries from
+// downloads (this account's and another's), phone entries, 3 against 4 days, the note's pieces
+// and the cleared flag. Each case is one posting (or two) against one item.
+#include "core/connect/cash_match.h"
+
+#include <gtest/gtest.h>
+
+#include "core/connect/queue.h"
+#include "tests/core/connect/queue_fixture.h"
+
+namespace tessary::connect {
+namespace {
+
+using testing::QueuedRow;
+
+TEST(ShortDate, DropsLeadingZerosAndKeepsShortTexts) {
+  EXPECT_EQ(short_date("2024-03-05"), "3/5");
+  EXPECT_EQ(short_date("2024-12-10"), "12/10");
+  EXPECT_EQ(short_date("2024-3-5"), "2024-3-5");
+}
+
+class CashMatchTest : public testing::QueueTest {
+ protected:
+  // An entry in Checking of `amount` on `date` (the other leg in Electric).
+  std::string typed(const std::string& date, std::int64_t amount = -1000, std::optional<std::string> payee = {},
+                    ledger::ClearedStatus status = ledger::ClearedStatus::None) {
+    return entry(checking_, date, amount, electric_, payee, status);
+  }
+  // Marks the entry of a posting as taken from a download of `source`.
+  void imported(const std::string& posting, const std::string& source) {
+    auto txn = db_.query_one("SELECT transaction_id FROM postings WHERE id = ?1", db::read_text0, posting);
+    ASSERT_TRUE(txn.ok());
+    ASSERT_TRUE(record_imported_id(db_, source, *ledger::new_id(), *txn).ok());
+  }
+  MatchResult match(std::string text = "CORNER BAKERY", std::int64_t amount = -1000) {
+    auto m = match_cash_pending(db_, checking_, day(2024, 3, 15), amount, text);
+    EXPECT_TRUE(m.ok()) << m.error().display();
+    return m.ok() ? *m : MatchResult{};
+  }
+};
+
+TEST_F(CashMatchTest, WindowSignDistanceAndStatus) {
+  struct Row {
+    const char* name;
+    std::string date;
+    std::int64_t amount;
+    ledger::ClearedStatus status;
+    std::string state;
+    std::optional<std::string> note;
+    bool cleared;
+  };
+  using S = ledger::ClearedStatus;
+  const std::vector<Row> rows = {
+      {"same day", "2024-03-15", -1000, S::None, "matched", "your entry 3/15", false},
+      {"10 days before", "2024-03-05", -1000, S::None, "unsure", "your entry 3/5", false},
+      {"10 days after", "2024-03-25", -1000, S::None, "unsure", "your entry 3/25", false},
+      {"11 days before", "2024-03-04", -1000, S::None, "new", std::nullopt, false},
+      {"11 days after", "2024-03-26", -1000, S::None, "new", std::nullopt, false},
+      {"other sign", "2024-03-15", 1000, S::None, "new", std::nullopt, false},
+      {"3 days", "2024-03-12", -1000, S::None, "matched", "your entry 3/12", false},
+      {"4 days", "2024-03-11", -1000, S::None, "unsure", "your entry 3/11", false},
+      {"cleared", "2024-03-14", -1000, S::Cleared, "matched", "your entry 3/14 (already cleared)", true},
+      {"reconciled 1 day", "2024-03-14", -1000, S::Reconciled, "matched", "your entry 3/14 (reconciled)", true},
+      {"reconciled 5 days", "2024-03-10", -1000, S::Reconciled, "unsure", "your entry 3/10 (reconciled)", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(db_.exec_batch("DELETE FROM postings; DELETE FROM transactions;").ok());
+    const std::string p = typed(r.date, r.amount, std::nullopt, r.status);
+    const MatchResult m = match();
+    EXPECT_EQ(m.state, r.state);
+    EXPECT_EQ(m.note, r.note);
+    EXPECT_EQ(m.cleared, r.cleared);
+    EXPECT_EQ(m.posting_id, r.state == "new" ? std::nullopt : std::optional<std::string>(p));
+  }
+}
+
+TEST_F(CashMatchTest, PostingsHeldByQueuedRowsAreLeftOutEvenSkippedOnes) {
+  const std::string held = typed("2024-03-15");
+  queue({.account_id = checking_, .state = "skipped", .match_posting_id = held});
+  EXPECT_EQ(match().state, "new");
+  const std::string free = typed("2024-03-17");
+  EXPECT_EQ(match().posting_id, free);
+}
+
+TEST_F(CashMatchTest, TiesGoToTheEarlierPosting) {
+  const std::string before = typed("2024-03-13");
+  typed("2024-03-17");
+  EXPECT_EQ(match().posting_id, before);
+}
+
+TEST_F(CashMatchTest, EntriesFromDownloadsAreWeakSignals) {
+  // Our own earlier download, 0 days away, loses to a typed entry 9 days away...
+  const std::string own = typed("2024-03-15");
+  imported(own, "plaid");
+  const std::string hand = typed("2024-03-06");
+  MatchResult m = match();
+  EXPECT_EQ(m.posting_id, hand);
+  EXPECT_EQ(m.state, "unsure");
+  // ...and alone it is "unsure" however close, with its own ending.
+  ASSERT_TRUE(db_.execute("DELETE FROM transactions WHERE id = (SELECT transaction_id FROM postings WHERE id = ?1)",
+                          hand)
+                  .ok());
+  m = match();
+  EXPECT_EQ(m.posting_id, own);
+  EXPECT_EQ(m.state, "unsure");
+  EXPECT_EQ(m.note, "your entry 3/15, entered from a download under another id: the bank may have sent it again");
+}
+
+TEST_F(CashMatchTest, AnotherAccountsDownloadIsProbablyTheOtherSideOfATransfer) {
+  // Entered from Savings' download: its first posting is in Savings.
+  ledger::TransactionRecord t = record(day(2024, 3, 14), {leg(savings_, 1000), leg(checking_, -1000)});
+  const std::string txn = insert(t);
+  ASSERT_TRUE(record_imported_id(db_, "ofx", "s1", txn).ok());
+  const MatchResult m = match();
+  EXPECT_EQ(m.state, "unsure");
+  EXPECT_EQ(m.note, "your entry 3/14, entered from Savings's download: probably the other side of that transfer");
+  EXPECT_FALSE(m.cleared);
+}
+
+TEST_F(CashMatchTest, PhoneEntriesCountAsTypedByHand) {
+  const std::string phone = typed("2024-03-15");
+  imported(phone, "phone");
+  const MatchResult m = match();
+  EXPECT_EQ(m.state, "matched");
+  EXPECT_EQ(m.note, "your entry 3/15");
+}
+
+TEST_F(CashMatchTest, PayeeIsNamedOnlyWhenItDiffersFromTheText) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> payee;
+    std::string text;
+    std::string note;
+  };
+  const std::vector<Row> rows = {
+      {"differs", "Corner Bakery", "SQ *CORNER BAKERY 12", "your entry 3/15 Corner Bakery"},
+      {"case only", "Corner Bakery", "CORNER BAKERY", "your entry 3/15"},
+      {"blanks around", "Corner Bakery", "  corner bakery ", "your entry 3/15"},
+      {"no payee", std::nullopt, "anything", "your entry 3/15"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(db_.exec_batch("DELETE FROM postings; DELETE FROM transactions;").ok());
+    typed("2024-03-15", -1000, r.payee);
+    EXPECT_EQ(match(r.text).note, r.note);
+  }
+}
+
+}  // namespace
+}  // namespace tessary::connect
