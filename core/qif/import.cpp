@@ -65,11 +65,6 @@ std::string two_digit_date(const Date& d) {
   return buffer;
 }
 
-// A futures contract's listed "price" below 10 is its commission, not a price.
-bool is_futures_commission(std::string_view symbol, std::int64_t price_e6) {
-  return price_e6 <= 9'999'999 && prices::futures_point_value(symbol).has_value();
-}
-
 std::string ascii_upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -559,7 +554,7 @@ Result<void> import_prices(QifImportContext& ctx, const QifFile& file) {
     }
     auto value = money::parse_mixed_number(price.price, 6);
     if (!value || *value <= 0) continue;
-    if (is_futures_commission(price.symbol, *value)) continue;
+    if (prices::is_futures_symbol(price.symbol, *value)) continue;
     TRY(prices::upsert_price(ctx.db, found->second, price.date, *value, "quicken"));
   }
   if (unlisted_order.empty()) return Ok();

@@ -91,20 +91,6 @@ struct TransferCandidate {
                                                                 //   in the section's account
 };
 
-// A description cleaned into words for payee matching.
-struct CleanedPayeeText {
-  std::string text;                          // the words' letters and digits, lower case, joined
-  std::vector<std::size_t> word_ends;        // byte offset just after each word, ascending
-};
-
-// One text the ledger associates with a payee.
-struct PayeeVocabularyEntry {
-  CleanedPayeeText cleaned;                  // of `text`
-  std::string payee_id;
-  std::string text;                          // a payee name, a downloaded memo or an alias
-  std::uint64_t use_count = 0;               // transactions carrying the payee
-};
-
 // ---- the driver ----
 
 // Imports the file at `path` once: a file whose bytes were imported before returns
@@ -175,15 +161,6 @@ Result<std::unordered_set<std::string>> exchange_posting_ids(db::LedgerDb& db);
 // "{date}: {other accounts joined by " / "} ({amount, 2 decimals, grouped})" for each such posting
 // not in `before`, by date. Db.
 Result<std::vector<std::string>> new_exchange_lines(db::LedgerDb& db, const std::unordered_set<std::string>& before);
-
-// ---- payee vocabulary ----
-
-// Words of a bank description: "ID:" tokens and short card-processor prefixes dropped, letters
-// and digits lower-cased.
-CleanedPayeeText clean_payee_text(std::string_view text);
-// Every payee name, downloaded memo and alias with its payee's use count, cleaned; texts that
-// clean to 3 bytes or less are left out. Db.
-Result<std::vector<PayeeVocabularyEntry>> load_payee_vocabulary(db::LedgerDb& db);
 
 // A list of notes cut to its first 1,000 lines and "…and {n} more".
 std::vector<std::string> capped_notes(std::vector<std::string> notes);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/connect/bank_text.h"
 #include "core/db/connection.h"
 #include "core/invest/securities.h"
 #include "core/ledger/transactions.h"
@@ -331,7 +332,7 @@ TEST(QifPayeeText, CleansBankDescriptionsIntoWords) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.in);
-    CleanedPayeeText got = clean_payee_text(row.in);
+    connect::CleanedPayeeText got = connect::clean_payee_text(row.in);
     EXPECT_EQ(got.text, row.text);
     EXPECT_EQ(got.word_ends, row.ends);
   }
@@ -346,10 +347,10 @@ TEST_F(QifImportTest, PayeeVocabularyHoldsNamesDownloadMemosAndAliases) {
   run("INSERT INTO transactions(id, date, payee_id, memo, source, created_at, modified_at) VALUES "
       "('t1', '2024-01-02', 'p1', 'ATM WITHDRAWAL 1234', 'ofx', 'x', 'x'), "
       "('t2', '2024-01-03', 'p1', 'typed by hand', 'manual', 'x', 'x')");
-  auto vocabulary = load_payee_vocabulary(db_);
+  auto vocabulary = connect::load_payee_vocabulary(db_);
   ASSERT_TRUE(vocabulary.ok()) << vocabulary.error().display();
   std::vector<std::string> got;
-  for (const PayeeVocabularyEntry& e : *vocabulary) {
+  for (const connect::PayeeVocabularyEntry& e : *vocabulary) {
     got.push_back(e.payee_id + ":" + e.text + ":" + std::to_string(e.use_count));
   }
   std::sort(got.begin(), got.end());
