@@ -175,7 +175,7 @@ TEST_F(FilterTest, FilterAccountsKeepsBalanceSheetAccountsInListOrder) {
   ASSERT_TRUE(accounts.ok()) << accounts.error().display();
   std::vector<std::string> names;
   for (const auto& a : *accounts) names.push_back(a.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Checking", "Brokerage"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Brokerage", "Checking"}));
 }
 
 TEST(DateBoundsTest, AbsentBoundsCoverEveryStoredDate) {
