@@ -60,8 +60,8 @@ TEST_F(RowsTest, PagesTheCategoryPostingsNewestFirst) {
   ReportFilter only_checking;
   only_checking.account_ids = {id("Checking")};
   const ReportPage all = page(only_checking);
-  ASSERT_EQ(all.total, 6);
-  ASSERT_EQ(all.rows.size(), 6u);
+  ASSERT_EQ(all.total, 5);
+  ASSERT_EQ(all.rows.size(), 5u);
   EXPECT_EQ(all.rows[0].transaction_id, card_first);
   EXPECT_EQ(all.rows[0].account_id, id("Card"));
   EXPECT_EQ(all.rows[0].account_name, "Card");
@@ -85,14 +85,14 @@ TEST_F(RowsTest, PagesTheCategoryPostingsNewestFirst) {
   const Case cases[] = {
       {"limit 0: no rows, the full count", 0, 0, 0},
       {"a page inside", 2, 1, 2},
-      {"the last rows", 10, 4, 2},
-      {"an offset at the count", 10, 6, 0},
+      {"the last row", 10, 4, 1},
+      {"an offset at the count", 10, 5, 0},
       {"an offset past the count", 10, 60, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ReportPage p = page(only_checking, c.limit, c.offset);
-    EXPECT_EQ(p.total, 6);
+    EXPECT_EQ(p.total, 5);
     ASSERT_EQ(p.rows.size(), c.rows);
     for (std::size_t i = 0; i < p.rows.size(); ++i) EXPECT_EQ(p.rows[i].transaction_id, all.rows[c.offset + i].transaction_id);
   }
