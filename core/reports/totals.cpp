@@ -147,7 +147,7 @@ Result<std::vector<CategoryTreeRow>> category_tree(db::LedgerDb& db, const std::
     Head head = std::move(found->second);
     heads.erase(found);
     const std::int64_t whole = head.row.total;
-    head.row.has_children = !head.subs.empty();
+    head.row.hasChildren = !head.subs.empty();
     out.push_back(head.row);
     for (CategoryTreeRow& sub : head.subs) {
       sub.share = share_of(sub.total, whole);

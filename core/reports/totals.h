@@ -41,7 +41,7 @@ struct CategoryTreeRow {
   CategoryTotal node;                 // the category's own totals (zero for a head without any)
   std::int64_t total = 0;             // head: itself and all below; others: own amount
   std::int64_t count = 0;             // as `total`, for the posting counts
-  bool has_children = false;          // a head with at least one subcategory row
+  bool hasChildren = false;           // a head with at least one subcategory row (named as its JSON key)
   std::optional<double> share;        // none for a head or a head total of 0; else total / head total
 };
 

@@ -60,7 +60,7 @@ TEST_F(TotalsTest, CategoryTotalsByLowerCasedPathAndTheirTree) {
   using Row = std::tuple<std::string, std::optional<std::string>, std::string, std::int64_t, std::int64_t, bool,
                          std::optional<double>>;
   std::vector<Row> rows;
-  for (const CategoryTreeRow& r : *tree) rows.emplace_back(r.id, r.parent, r.name, r.total, r.count, r.has_children, r.share);
+  for (const CategoryTreeRow& r : *tree) rows.emplace_back(r.id, r.parent, r.name, r.total, r.count, r.hasChildren, r.share);
   const auto none = std::optional<std::string>();
   const auto under = [](const std::string& head) { return std::optional<std::string>(head); };
   const std::vector<Row> expected_rows = {
