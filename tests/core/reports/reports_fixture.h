@@ -64,11 +64,15 @@ inline Leg shares_of(std::string account, std::string security, std::int64_t qua
 
 // One test entry.
 struct Entry {
+  Entry(std::string date, std::vector<Leg> legs, std::optional<std::string> payee = std::nullopt,
+        std::optional<std::string> memo = std::nullopt, std::optional<std::string> action = std::nullopt)
+      : date(std::move(date)), legs(std::move(legs)), payee(std::move(payee)), memo(std::move(memo)),
+        action(std::move(action)) {}
   std::string date;
   std::vector<Leg> legs;
-  std::optional<std::string> payee;
-  std::optional<std::string> memo;
-  std::optional<std::string> action;
+  std::optional<std::string> payee;   // payee name (made on first use)
+  std::optional<std::string> memo;    // the transaction's memo
+  std::optional<std::string> action;  // the transaction's action
 };
 
 class ReportsTest : public ::testing::Test {
