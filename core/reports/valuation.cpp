@@ -23,6 +23,7 @@
 #include "core/prices/symbols.h"
 #include "core/rates/exchange.h"
 #include "core/reports/common.h"
+#include "core/reports/filter.h"
 #include "core/reports/rows.h"
 
 namespace tessary::reports {
@@ -39,11 +40,6 @@ constexpr std::string_view kFetchedTag = "yahoo";
 constexpr std::string_view kCountingSource =
     "(p.source IS NULL OR p.source NOT LIKE 'yahoo:%' OR lower(substr(p.source, 7)) = "
     "lower(trim(COALESCE(NULLIF(trim(s.price_symbol), ''), s.symbol, ''))))";
-
-struct CashDay {
-  std::string date;  // as stored
-  i128 amount = 0;   // the account's cash postings of that day
-};
 
 struct ShareRow {
   std::size_t account = 0;  // index into the distinct account ids
@@ -151,6 +147,16 @@ const StoredPrice* stored_price_on(SecurityFacts& facts, const std::string& day)
 
 std::string in_list(std::size_t n) { return "(" + placeholders(n) + ")"; }
 
+// True when the accounts are a quarter or more of the ledger's balance-sheet accounts: a report
+// over most accounts reads most postings, and one pass over the table then reads fewer pages than
+// one walk of the account index per account (the table is stored roughly in date order).
+Result<bool> covers_much_of_the_ledger(db::LedgerDb& db, std::size_t accounts) {
+  ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> all, ledger::list_accounts(db));
+  const auto sheet = std::count_if(all.begin(), all.end(),
+                                   [](const ledger::LedgerAccount& a) { return is_balance_sheet(a.kind); });
+  return accounts * 4 >= static_cast<std::size_t>(sheet) && accounts >= 2;
+}
+
 }  // namespace
 
 Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
@@ -179,26 +185,29 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
   std::vector<std::uint32_t> minor_at(ids.size());
   for (std::size_t i = 0; i < accounts.size(); ++i) minor_at[slot_of[i]] = minor_of.at(accounts[i].currency);
 
-  // Cash per account and day.
-  std::vector<std::vector<CashDay>> cash(ids.size());
+  // Cash per account, summed into the first date on or after each posting (nothing after the
+  // last date counts). Accounts that hold a large part of the ledger are read in one pass over the
+  // table: walking the account index would visit the table once per account.
+  std::vector<std::string> day_texts;
+  day_texts.reserve(dates.size());
+  for (const Date& d : dates) day_texts.push_back(ledger::format_date(d));
+  std::vector<std::vector<i128>> cash_by_date(ids.size(), std::vector<i128>(dates.size(), 0));
   {
+    ASSIGN_OR_RETURN(bool whole_table, covers_much_of_the_ledger(db, ids.size()));
     ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached("SELECT account_id, date, SUM(amount) FROM postings WHERE account_id IN " +
-                               in_list(ids.size()) +
-                               " AND (security_id IS NULL OR quantity_e8 IS NULL) GROUP BY account_id, date"));
+                     db.cached(std::string("SELECT account_id, date, amount FROM postings") +
+                               (whole_table ? " NOT INDEXED" : "") + " WHERE account_id IN " + in_list(ids.size()) +
+                               " AND (security_id IS NULL OR quantity_e8 IS NULL)"));
     for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i + 1), ids[i]);
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
       ASSIGN_OR_RETURN(std::string account, st.text(0));
-      CashDay day;
-      ASSIGN_OR_RETURN(day.date, st.text(1));
-      ASSIGN_OR_RETURN(std::int64_t sum, st.integer(2));
-      day.amount = sum;
-      cash[id_at.at(account)].push_back(std::move(day));
-    }
-    for (auto& days : cash) {
-      std::stable_sort(days.begin(), days.end(), [](const CashDay& a, const CashDay& b) { return a.date < b.date; });
+      ASSIGN_OR_RETURN(std::string date, st.text(1));
+      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(2));
+      const auto at = std::lower_bound(day_texts.begin(), day_texts.end(), date);
+      if (at == day_texts.end()) continue;
+      cash_by_date[id_at.at(account)][static_cast<std::size_t>(at - day_texts.begin())] += amount;
     }
   }
 
@@ -264,16 +273,13 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
   }
 
   const std::string last_day = ledger::format_date(dates.back());
-  std::vector<std::size_t> cash_next(ids.size(), 0);
   std::vector<i128> cash_total(ids.size(), 0);
   std::size_t share_next = 0;
   std::unordered_map<std::string, std::optional<rates::DatedRate>> rate_of_day;
 
   for (std::size_t d = 0; d < dates.size(); ++d) {
-    const std::string day = ledger::format_date(dates[d]);
-    for (std::size_t a = 0; a < ids.size(); ++a) {
-      while (cash_next[a] < cash[a].size() && cash[a][cash_next[a]].date <= day) cash_total[a] += cash[a][cash_next[a]++].amount;
-    }
+    const std::string& day = day_texts[d];
+    for (std::size_t a = 0; a < ids.size(); ++a) cash_total[a] += cash_by_date[a][d];
     for (; share_next < shares.size() && shares[share_next].date <= day; ++share_next) {
       const ShareRow& row = shares[share_next];
       SecurityFacts& f = facts.at(row.security);
