@@ -53,6 +53,7 @@ class SeriesTest : public testing::ReportsTest {
     account("Brokerage", AccountKind::Brokerage);
     account("IRA", AccountKind::Retirement);
     account("Euro Brokerage", AccountKind::Brokerage, "EUR");
+    account("Pound Brokerage", AccountKind::Brokerage, "GBP");
     account("Opening", AccountKind::Equity);
     account("Salary", AccountKind::Income);
     account("Groceries", AccountKind::Expense);
@@ -88,7 +89,7 @@ TEST_F(SeriesTest, NetWorthOnTheGrid) {
   EXPECT_EQ(monthly[1].liabilities, 30000);
   EXPECT_EQ(monthly[1].net, 70000);
   // Every selected balance-sheet account, zero ones included; no gain.
-  ASSERT_EQ(monthly[0].by_account.size(), 5u);
+  ASSERT_EQ(monthly[0].by_account.size(), 6u);
   // Accounts in list order: by name here.
   EXPECT_EQ(monthly[0].by_account[1], (AccountValue{id("Card"), "Card", 0, std::nullopt}));
   EXPECT_EQ(monthly[0].by_account[2], (AccountValue{id("Checking"), "Checking", 100000, std::nullopt}));
@@ -143,10 +144,16 @@ TEST_F(SeriesTest, PortfolioMergesBySecurityAndConvertsToHome) {
   price("Acme Corp", "2024-06-01", 110 * kUnit);
   price("Acme Corp", "2024-06-02", 112 * kUnit);
   price("Euro Fund", "2024-06-02", 120 * kUnit);
+  // No rate stored for pounds at all: the figures count as they stand.
+  add({"2024-05-06", {shares_of("Pound Brokerage", "Pound Fund", 2 * kShare, 2000, 10 * kUnit), leg("Opening", -2000)}});
+  price("Pound Fund", "2024-06-02", 15 * kUnit);
 
   auto lines = portfolio(db_, ReportFilter{}, ymd(2024, 6, 3));
   ASSERT_TRUE(lines.ok()) << lines.error().display();
-  ASSERT_EQ(lines->size(), 2u);
+  ASSERT_EQ(lines->size(), 3u);
+  EXPECT_EQ((*lines)[2].security.name, "Pound Fund");
+  EXPECT_EQ((*lines)[2].market_value, 3000);
+  EXPECT_EQ((*lines)[2].cost_basis, 2000);
   const PortfolioLine& acme = (*lines)[0];
   EXPECT_EQ(acme.security.name, "Acme Corp");
   EXPECT_EQ(acme.quantity_e8, 15 * kShare);
