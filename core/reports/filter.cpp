@@ -78,7 +78,7 @@ Result<std::vector<LedgerAccount>> filter_accounts(db::LedgerDb& db, const Repor
   return select_accounts(rows, filter);
 }
 
-Result<FilterSql> filter_sql(db::LedgerDb& db, const ReportFilter& filter) {
+Result<FilterSql> filter_sql(db::LedgerDb& db, const ReportFilter& filter, TailJoins joins) {
   ASSIGN_OR_RETURN(std::vector<LedgerAccount> rows, ledger::list_accounts(db));
   const auto [from_text, to_text] = date_bounds(filter.from, filter.to);
   std::vector<std::string> accounts;
@@ -86,19 +86,29 @@ Result<FilterSql> filter_sql(db::LedgerDb& db, const ReportFilter& filter) {
   const std::vector<std::string> categories =
       filter.exact_categories ? filter.category_ids : expand(rows, filter.category_ids);
 
+  const bool tests_texts = (filter.payee && !ledger::trim_text(*filter.payee).empty()) || !filter.payees.empty() ||
+                          (filter.memo && !ledger::trim_text(*filter.memo).empty());
   FilterSql out;
   out.tail =
       "FROM postings po\n"
-      "         JOIN accounts c ON c.id = po.account_id AND c.kind IN ('income', 'expense')\n"
-      "         JOIN transactions t ON t.id = po.transaction_id\n"
-      "         LEFT JOIN payees py ON py.id = t.payee_id\n"
-      "         WHERE po.date >= ? AND po.date <= ?";
+      "         JOIN accounts c ON c.id = po.account_id AND c.kind IN ('income', 'expense')\n";
+  if (joins == TailJoins::Transaction || tests_texts) {
+    out.tail +=
+        "         JOIN transactions t ON t.id = po.transaction_id\n"
+        "         LEFT JOIN payees py ON py.id = t.payee_id\n";
+  }
+  out.tail += "         WHERE po.date >= ? AND po.date <= ?";
   out.binds.emplace_back(from_text);
   out.binds.emplace_back(to_text);
 
-  out.tail += " AND EXISTS (SELECT 1 FROM postings r WHERE r.transaction_id = t.id AND r.account_id IN (" +
-              id_marks(accounts.size()) + "))";
+  // A posting carries its transaction's date, so the transactions that touch a selected account
+  // within the period are read once from the accounts' postings by date, and each category
+  // posting is tested against that set ("+" keeps the engine from driving the query from it).
+  out.tail += " AND +po.transaction_id IN (SELECT r.transaction_id FROM postings r WHERE r.account_id IN (" +
+              id_marks(accounts.size()) + ") AND r.date >= ? AND r.date <= ?)";
   append_texts(out.binds, accounts);
+  out.binds.emplace_back(from_text);
+  out.binds.emplace_back(to_text);
 
   if (!categories.empty()) {
     out.tail += " AND po.account_id IN (" + placeholders(categories.size()) + ")";
@@ -145,12 +155,12 @@ Result<FilterSql> filter_sql(db::LedgerDb& db, const ReportFilter& filter) {
     out.binds.emplace_back(*filter.amount_max);
   }
   if (!filter.security_ids.empty()) {
-    out.tail += " AND EXISTS (SELECT 1 FROM postings q WHERE q.transaction_id = t.id AND q.security_id IN (" +
+    out.tail += " AND EXISTS (SELECT 1 FROM postings q WHERE q.transaction_id = po.transaction_id AND q.security_id IN (" +
                 placeholders(filter.security_ids.size()) + "))";
     append_texts(out.binds, filter.security_ids);
   }
   if (!filter.statuses.empty()) {
-    out.tail += " AND EXISTS (SELECT 1 FROM postings s WHERE s.transaction_id = t.id AND s.account_id IN (" +
+    out.tail += " AND EXISTS (SELECT 1 FROM postings s WHERE s.transaction_id = po.transaction_id AND s.account_id IN (" +
                 id_marks(accounts.size()) + ") AND s.status IN (" + placeholders(filter.statuses.size()) + "))";
     append_texts(out.binds, accounts);
     append_texts(out.binds, filter.statuses);

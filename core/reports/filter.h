@@ -49,14 +49,21 @@ using SqlValue = std::variant<std::string, std::int64_t>;
 
 // The shared tail of a report query and its values, in the order of its "?" marks. The tail
 // begins "FROM postings po" and names po (the category posting), c (its category), t (its
-// transaction), py (its payee, may be absent); r, q and s are postings of subqueries.
+// transaction) and py (its payee, may be absent) when they are joined; r, q and s are postings of
+// subqueries.
 struct FilterSql {
   std::string tail;
   std::vector<SqlValue> binds;
 };
 
+// Whether the query reads the transaction or the payee of a row (t, py), or only the posting and
+// its category (po, c). Reading neither spares a look-up per row; the tail still joins them when
+// the filter itself tests the payee or the memo.
+enum class TailJoins { Transaction, PostingOnly };
+
 // The tail and binds of the filter. Db: the accounts could not be listed.
-Result<FilterSql> filter_sql(db::LedgerDb& db, const ReportFilter& filter);
+Result<FilterSql> filter_sql(db::LedgerDb& db, const ReportFilter& filter,
+                             TailJoins joins = TailJoins::Transaction);
 
 // The balance-sheet accounts the filter selects, in account-list order: those named in
 // `account_ids` (separate or not), else all but the separate ones, else (with

@@ -39,10 +39,10 @@ std::string_view row_expression(GridRows rows) {
       return "COALESCE(py.name, '')";
     case GridRows::Account:
       return "COALESCE((SELECT a.id FROM postings r JOIN accounts a ON a.id = r.account_id\n"
-             "                        WHERE r.transaction_id = t.id AND a.kind NOT IN ('income', 'expense', 'equity')\n"
+             "                        WHERE r.transaction_id = po.transaction_id AND a.kind NOT IN ('income', 'expense', 'equity')\n"
              "                        ORDER BY r.seq LIMIT 1), '')";
     case GridRows::Security:
-      return "COALESCE((SELECT r.security_id FROM postings r WHERE r.transaction_id = t.id AND r.security_id IS NOT NULL\n"
+      return "COALESCE((SELECT r.security_id FROM postings r WHERE r.transaction_id = po.transaction_id AND r.security_id IS NOT NULL\n"
              "                        ORDER BY r.seq LIMIT 1), '')";
   }
   return "''";
@@ -172,7 +172,8 @@ Result<std::string> security_name(db::LedgerDb& db, std::string_view security_id
 
 Result<ReportGrid> grid(db::LedgerDb& db, const ReportFilter& filter, GridRows rows, GridColumns columns,
                         bool subcategories) {
-  ASSIGN_OR_RETURN(FilterSql sql, filter_sql(db, filter));
+  ASSIGN_OR_RETURN(FilterSql sql,
+                   filter_sql(db, filter, rows == GridRows::Payee ? TailJoins::Transaction : TailJoins::PostingOnly));
   ASSIGN_OR_RETURN(std::vector<Entry> entries, read_entries(db, sql, rows, columns));
   if (rows == GridRows::Category || rows == GridRows::Security) {
     ASSIGN_OR_RETURN(std::vector<RealizedGainItem> gains, realized_gain_rows(db, filter));

@@ -28,9 +28,9 @@ i128 div_round(i128 num, i128 den) {
 }
 
 constexpr std::string_view kRowSelect =
-    "SELECT t.id, po.date, py.name, COALESCE(po.memo, t.memo), c.id, COALESCE(po.home_amount, po.amount),\n"
+    "SELECT po.transaction_id, po.date, py.name, COALESCE(po.memo, t.memo), c.id, COALESCE(po.home_amount, po.amount),\n"
     "         (SELECT a.id || '|' || a.name FROM postings r JOIN accounts a ON a.id = r.account_id\n"
-    "         WHERE r.transaction_id = t.id AND a.kind NOT IN ('income', 'expense', 'equity')\n"
+    "         WHERE r.transaction_id = po.transaction_id AND a.kind NOT IN ('income', 'expense', 'equity')\n"
     "         ORDER BY r.seq LIMIT 1)\n"
     "         ";
 
@@ -161,13 +161,28 @@ Result<ReportPage> report_rows(db::LedgerDb& db, const ReportFilter& filter, std
     return realized_gain_page(db, filter, limit, offset);
   }
   ASSIGN_OR_RETURN(FilterSql sql, filter_sql(db, filter));
+  ASSIGN_OR_RETURN(FilterSql lean, filter_sql(db, filter, TailJoins::PostingOnly));
   ReportPage page;
   {
-    ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT COUNT(*) " + sql.tail));
-    bind_values(st, sql.binds);
+    ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT COUNT(*) " + lean.tail));
+    bind_values(st, lean.binds);
     ASSIGN_OR_RETURN(bool has_row, st.step());
     if (!has_row) return db::internal::no_rows();
     ASSIGN_OR_RETURN(page.total, st.integer(0));
+  }
+  // The page holds rows on or after the date of its last row, so only those are read in full
+  // and ordered: the cost follows the rows shown, not the rows of the period.
+  if (limit > 0 && offset >= 0 && offset < page.total && limit <= page.total - offset) {
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT po.date " + lean.tail + " ORDER BY po.date DESC LIMIT 1 OFFSET ?"));
+    const int next = bind_values(st, lean.binds);
+    st.bind(next, offset + limit - 1);
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (has_row) {
+      ASSIGN_OR_RETURN(std::string last_date, st.text(0));
+      sql.tail += " AND po.date >= ?";
+      sql.binds.emplace_back(std::move(last_date));
+    }
   }
   ASSIGN_OR_RETURN(page.rows, read_page(db, sql, limit, offset));
   return page;

@@ -55,27 +55,18 @@ std::int64_t at_rate(std::int64_t amount, std::uint32_t from_minor, std::uint32_
   return to_home(amount, from_minor, home_minor, rate);
 }
 
-Result<std::vector<FlowTransaction>> read_flow_transactions(db::LedgerDb& db,
-                                                            const std::vector<ledger::LedgerAccount>& accounts,
-                                                            const std::vector<std::string>& investment, FlowRule rule,
-                                                            const std::string& end) {
-  std::vector<std::string> ids, invest_accounts;
-  for (const ledger::LedgerAccount& a : accounts) {
-    ids.push_back(a.id);
-    if (a.kind == ledger::AccountKind::Brokerage || a.kind == ledger::AccountKind::Retirement) {
-      invest_accounts.push_back(a.id);
-    }
-  }
+// The liquid rule's query: every posting of each transaction that touches the accounts, with its
+// action and whether it touches an investment account. Returns the text and its values in order.
+std::pair<std::string, std::vector<std::string>> liquid_flow_sql(const std::vector<std::string>& ids,
+                                                                 const std::vector<std::string>& invest_accounts,
+                                                                 const std::vector<std::string>& investment,
+                                                                 const std::string& end) {
   auto list = [](const std::vector<std::string>& values) { return in_list(values.size()); };
   const std::string inside_cond = "p.account_id IN " + list(ids);
-  std::string external_cond;
-  if (rule == FlowRule::Plain) {
-    external_cond = "p.account_id NOT IN " + list(ids) + " AND a.kind NOT IN ('income', 'expense')";
-  } else {
-    external_cond = "p.account_id NOT IN " + list(ids) + " AND (a.kind NOT IN ('income', 'expense') OR (p.account_id NOT IN " +
-                    list(investment) + " AND COALESCE(t.action, '') = '' AND NOT EXISTS (SELECT 1 FROM postings b " +
-                    "WHERE b.transaction_id = t.id AND b.account_id IN " + list(invest_accounts) + ")))";
-  }
+  const std::string external_cond =
+      "p.account_id NOT IN " + list(ids) + " AND (a.kind NOT IN ('income', 'expense') OR (p.account_id NOT IN " +
+      list(investment) + " AND COALESCE(t.action, '') = '' AND NOT EXISTS (SELECT 1 FROM postings b " +
+      "WHERE b.transaction_id = t.id AND b.account_id IN " + list(invest_accounts) + ")))";
   const std::string investment_cond = "p.account_id IN " + list(investment);
   const std::string sql =
       "SELECT t.date, t.action, t.id,\n"
@@ -93,10 +84,8 @@ Result<std::vector<FlowTransaction>> read_flow_transactions(db::LedgerDb& db,
     // the subquery's ids, the end date.
     std::vector<std::string> ext;
     ext.insert(ext.end(), ids.begin(), ids.end());
-    if (rule == FlowRule::Liquid) {
-      ext.insert(ext.end(), investment.begin(), investment.end());
-      ext.insert(ext.end(), invest_accounts.begin(), invest_accounts.end());
-    }
+    ext.insert(ext.end(), investment.begin(), investment.end());
+    ext.insert(ext.end(), invest_accounts.begin(), invest_accounts.end());
     ordered.insert(ordered.end(), ids.begin(), ids.end());
     ordered.insert(ordered.end(), ext.begin(), ext.end());
     ordered.insert(ordered.end(), ext.begin(), ext.end());
@@ -104,8 +93,53 @@ Result<std::vector<FlowTransaction>> read_flow_transactions(db::LedgerDb& db,
     ordered.insert(ordered.end(), ids.begin(), ids.end());
     ordered.push_back(end);
   }
+  return {sql, ordered};
+}
+
+// The plain rule's query. Its flow is the accounts' own postings plus the investment categories,
+// so only those are read, from the account index by date (a posting carries its transaction's
+// date); a category posting counts when its transaction is one of the accounts' ("+" keeps the
+// engine from driving the query from that set). The external sums stay 0: the rule never reads
+// them.
+std::pair<std::string, std::vector<std::string>> plain_flow_sql(const std::vector<std::string>& ids,
+                                                                const std::vector<std::string>& investment,
+                                                                const std::string& end) {
+  std::vector<std::string> binds;
+  auto list = [&binds](const std::vector<std::string>& values) {
+    binds.insert(binds.end(), values.begin(), values.end());
+    return in_list(values.size());
+  };
+  std::string sql = "SELECT MIN(p.date), NULL, p.transaction_id,\n";
+  sql += "       SUM(CASE WHEN p.account_id IN " + list(ids) + " THEN COALESCE(p.home_amount, p.amount) ELSE 0 END), 0, 0,\n";
+  sql += "       SUM(CASE WHEN p.account_id IN " + list(investment) +
+         " THEN COALESCE(p.home_amount, p.amount) ELSE 0 END)\n";
+  std::vector<std::string> both = ids;
+  both.insert(both.end(), investment.begin(), investment.end());
+  sql += "       FROM postings p WHERE p.account_id IN " + list(both) + " AND p.date <= ?";
+  binds.push_back(end);
+  sql += "\n         AND (p.account_id IN " + list(ids) +
+         " OR +p.transaction_id IN (SELECT r.transaction_id FROM postings r WHERE r.account_id IN " + list(ids) +
+         " AND r.date <= ?))";
+  binds.push_back(end);
+  sql += "\n       GROUP BY p.transaction_id ORDER BY 1";
+  return {sql, binds};
+}
+
+Result<std::vector<FlowTransaction>> read_flow_transactions(db::LedgerDb& db,
+                                                            const std::vector<ledger::LedgerAccount>& accounts,
+                                                            const std::vector<std::string>& investment, FlowRule rule,
+                                                            const std::string& end) {
+  std::vector<std::string> ids, invest_accounts;
+  for (const ledger::LedgerAccount& a : accounts) {
+    ids.push_back(a.id);
+    if (a.kind == ledger::AccountKind::Brokerage || a.kind == ledger::AccountKind::Retirement) {
+      invest_accounts.push_back(a.id);
+    }
+  }
+  const auto [sql, binds] =
+      rule == FlowRule::Plain ? plain_flow_sql(ids, investment, end) : liquid_flow_sql(ids, invest_accounts, investment, end);
   ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
-  for (std::size_t i = 0; i < ordered.size(); ++i) st.bind(static_cast<int>(i + 1), ordered[i]);
+  for (std::size_t i = 0; i < binds.size(); ++i) st.bind(static_cast<int>(i + 1), binds[i]);
   std::vector<FlowTransaction> out;
   while (true) {
     ASSIGN_OR_RETURN(bool has_row, st.step());

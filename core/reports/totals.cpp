@@ -59,7 +59,7 @@ std::string month_of(const Date& d) {
 }  // namespace
 
 Result<std::vector<CategoryTotal>> category_totals(db::LedgerDb& db, const ReportFilter& filter) {
-  ASSIGN_OR_RETURN(FilterSql sql, filter_sql(db, filter));
+  ASSIGN_OR_RETURN(FilterSql sql, filter_sql(db, filter, TailJoins::PostingOnly));
   ASSIGN_OR_RETURN(db::Statement st,
                    db.cached("SELECT c.id, c.name, c.parent_id, c.kind, SUM(COALESCE(po.home_amount, po.amount)), "
                              "COUNT(*)\n         " +
@@ -170,7 +170,7 @@ Result<std::vector<CategoryTreeRow>> category_tree(db::LedgerDb& db, const std::
 }
 
 Result<std::vector<MonthTotal>> monthly_totals(db::LedgerDb& db, const ReportFilter& filter) {
-  ASSIGN_OR_RETURN(FilterSql sql, filter_sql(db, filter));
+  ASSIGN_OR_RETURN(FilterSql sql, filter_sql(db, filter, TailJoins::PostingOnly));
   ASSIGN_OR_RETURN(
       db::Statement st,
       db.cached("SELECT substr(po.date, 1, 7),\n"

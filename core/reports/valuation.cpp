@@ -147,16 +147,6 @@ const StoredPrice* stored_price_on(SecurityFacts& facts, const std::string& day)
 
 std::string in_list(std::size_t n) { return "(" + placeholders(n) + ")"; }
 
-// True when the accounts are a quarter or more of the ledger's balance-sheet accounts: a report
-// over most accounts reads most postings, and one pass over the table then reads fewer pages than
-// one walk of the account index per account (the table is stored roughly in date order).
-Result<bool> covers_much_of_the_ledger(db::LedgerDb& db, std::size_t accounts) {
-  ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> all, ledger::list_accounts(db));
-  const auto sheet = std::count_if(all.begin(), all.end(),
-                                   [](const ledger::LedgerAccount& a) { return is_balance_sheet(a.kind); });
-  return accounts * 4 >= static_cast<std::size_t>(sheet) && accounts >= 2;
-}
-
 }  // namespace
 
 Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
@@ -186,28 +176,37 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
   for (std::size_t i = 0; i < accounts.size(); ++i) minor_at[slot_of[i]] = minor_of.at(accounts[i].currency);
 
   // Cash per account, summed into the first date on or after each posting (nothing after the
-  // last date counts). Accounts that hold a large part of the ledger are read in one pass over the
-  // table: walking the account index would visit the table once per account.
+  // last date counts). The account index carries the amounts, so each account's days come summed
+  // from the index alone; share postings are summed in too here and taken out again below, as
+  // they are read one by one anyway.
   std::vector<std::string> day_texts;
   day_texts.reserve(dates.size());
   for (const Date& d : dates) day_texts.push_back(ledger::format_date(d));
   std::vector<std::vector<i128>> cash_by_date(ids.size(), std::vector<i128>(dates.size(), 0));
+  auto date_slot = [&](const std::string& date) -> std::optional<std::size_t> {
+    const auto at = std::lower_bound(day_texts.begin(), day_texts.end(), date);
+    if (at == day_texts.end()) return std::nullopt;
+    return static_cast<std::size_t>(at - day_texts.begin());
+  };
   {
-    ASSIGN_OR_RETURN(bool whole_table, covers_much_of_the_ledger(db, ids.size()));
     ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached(std::string("SELECT account_id, date, amount FROM postings") +
-                               (whole_table ? " NOT INDEXED" : "") + " WHERE account_id IN " + in_list(ids.size()) +
-                               " AND (security_id IS NULL OR quantity_e8 IS NULL)"));
+                     db.cached("SELECT account_id, date, SUM(amount) FROM postings WHERE account_id IN " +
+                               in_list(ids.size()) + " AND date <= ? GROUP BY account_id, date"));
     for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i + 1), ids[i]);
+    st.bind(static_cast<int>(ids.size() + 1), day_texts.back());
+    std::string account;
+    std::size_t account_at = 0;
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
-      ASSIGN_OR_RETURN(std::string account, st.text(0));
+      ASSIGN_OR_RETURN(std::string row_account, st.text(0));
+      if (row_account != account || account.empty()) {
+        account = std::move(row_account);
+        account_at = id_at.at(account);
+      }
       ASSIGN_OR_RETURN(std::string date, st.text(1));
       ASSIGN_OR_RETURN(std::int64_t amount, st.integer(2));
-      const auto at = std::lower_bound(day_texts.begin(), day_texts.end(), date);
-      if (at == day_texts.end()) continue;
-      cash_by_date[id_at.at(account)][static_cast<std::size_t>(at - day_texts.begin())] += amount;
+      if (const std::optional<std::size_t> slot = date_slot(date)) cash_by_date[account_at][*slot] += amount;
     }
   }
 
@@ -238,6 +237,7 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
       ASSIGN_OR_RETURN(std::optional<std::int64_t> split, st.opt_integer(6));
       row.split = split.value_or(0) != 0;
       if (facts.try_emplace(row.security).second) security_order.push_back(row.security);
+      if (const std::optional<std::size_t> slot = date_slot(row.date)) cash_by_date[row.account][*slot] -= row.amount;
       shares.push_back(std::move(row));
     }
   }
