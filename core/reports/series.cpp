@@ -96,39 +96,11 @@ std::pair<std::string, std::vector<std::string>> liquid_flow_sql(const std::vect
   return {sql, ordered};
 }
 
-// The plain rule's query. Its flow is the accounts' own postings plus the investment categories,
-// so only those are read, from the account index by date (a posting carries its transaction's
-// date); a category posting counts when its transaction is one of the accounts' ("+" keeps the
-// engine from driving the query from that set). The external sums stay 0: the rule never reads
-// them.
-std::pair<std::string, std::vector<std::string>> plain_flow_sql(const std::vector<std::string>& ids,
-                                                                const std::vector<std::string>& investment,
-                                                                const std::string& end) {
-  std::vector<std::string> binds;
-  auto list = [&binds](const std::vector<std::string>& values) {
-    binds.insert(binds.end(), values.begin(), values.end());
-    return in_list(values.size());
-  };
-  std::string sql = "SELECT MIN(p.date), NULL, p.transaction_id,\n";
-  sql += "       SUM(CASE WHEN p.account_id IN " + list(ids) + " THEN COALESCE(p.home_amount, p.amount) ELSE 0 END), 0, 0,\n";
-  sql += "       SUM(CASE WHEN p.account_id IN " + list(investment) +
-         " THEN COALESCE(p.home_amount, p.amount) ELSE 0 END)\n";
-  std::vector<std::string> both = ids;
-  both.insert(both.end(), investment.begin(), investment.end());
-  sql += "       FROM postings p WHERE p.account_id IN " + list(both) + " AND p.date <= ?";
-  binds.push_back(end);
-  sql += "\n         AND (p.account_id IN " + list(ids) +
-         " OR +p.transaction_id IN (SELECT r.transaction_id FROM postings r WHERE r.account_id IN " + list(ids) +
-         " AND r.date <= ?))";
-  binds.push_back(end);
-  sql += "\n       GROUP BY p.transaction_id ORDER BY 1";
-  return {sql, binds};
-}
-
-Result<std::vector<FlowTransaction>> read_flow_transactions(db::LedgerDb& db,
-                                                            const std::vector<ledger::LedgerAccount>& accounts,
-                                                            const std::vector<std::string>& investment, FlowRule rule,
-                                                            const std::string& end) {
+// The transactions that touch the accounts up to `end`, oldest first, with their sums under the
+// liquid rule.
+Result<std::vector<FlowTransaction>> read_liquid_flows(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts,
+                                                       const std::vector<std::string>& investment,
+                                                       const std::string& end) {
   std::vector<std::string> ids, invest_accounts;
   for (const ledger::LedgerAccount& a : accounts) {
     ids.push_back(a.id);
@@ -136,8 +108,7 @@ Result<std::vector<FlowTransaction>> read_flow_transactions(db::LedgerDb& db,
       invest_accounts.push_back(a.id);
     }
   }
-  const auto [sql, binds] =
-      rule == FlowRule::Plain ? plain_flow_sql(ids, investment, end) : liquid_flow_sql(ids, invest_accounts, investment, end);
+  const auto [sql, binds] = liquid_flow_sql(ids, invest_accounts, investment, end);
   ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
   for (std::size_t i = 0; i < binds.size(); ++i) st.bind(static_cast<int>(i + 1), binds[i]);
   std::vector<FlowTransaction> out;
@@ -346,31 +317,91 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
     }
   }
 
-  // 7, 8. Investment categories and the transactions with their sums.
+  // 7, 8, 9. Investment categories, the transactions with their sums and each transaction's sums
+  // per account. Under the plain rule a transaction's flow needs only the accounts' own postings
+  // and its investment categories: the per-account sums give the transactions, their dates (a
+  // posting carries its transaction's date) and inside sums, and one small query adds the
+  // investment categories. The liquid rule reads every posting of each transaction.
   ASSIGN_OR_RETURN(std::vector<std::string> investment, investment_category_ids(db));
-  ASSIGN_OR_RETURN(std::vector<FlowTransaction> transactions,
-                   read_flow_transactions(db, accounts, investment, rule, end_text));
-
-  // 9. Per-account sums of each transaction.
+  std::vector<FlowTransaction> transactions;
   std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::int64_t>>> per_account;
+  std::unordered_map<std::string, std::size_t> flow_at;
   {
+    // The postings come one by one in index order and are summed here, which spares the engine
+    // sorting them by transaction.
     std::unordered_map<std::string, std::size_t> position_of;
     for (std::size_t i = 0; i < accounts.size(); ++i) position_of.emplace(accounts[i].id, i);
     ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached("SELECT transaction_id, account_id, SUM(COALESCE(home_amount, amount)) FROM postings "
-                               "WHERE account_id IN (" + placeholders(accounts.size()) + ") AND date <= ? "
-                               "GROUP BY transaction_id, account_id"));
+                     db.cached("SELECT transaction_id, account_id, COALESCE(home_amount, amount), date "
+                               "FROM postings WHERE account_id IN (" + placeholders(accounts.size()) + ") AND date <= ?"));
     int at = 1;
     for (const ledger::LedgerAccount& a : accounts) st.bind(at++, a.id);
     st.bind(at, end_text);
+    std::unordered_map<std::string, std::vector<std::pair<std::size_t, i128>>> wide;
+    std::vector<i128> inside;
+    std::string account;
+    std::size_t position = 0;
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
       ASSIGN_OR_RETURN(std::string txn, st.text(0));
-      ASSIGN_OR_RETURN(std::string account, st.text(1));
-      ASSIGN_OR_RETURN(std::int64_t sum, st.integer(2));
-      per_account[txn].emplace_back(position_of.at(account), sum);
+      ASSIGN_OR_RETURN(std::string row_account, st.text(1));
+      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(2));
+      if (account.empty() || row_account != account) {
+        account = std::move(row_account);
+        position = position_of.at(account);
+      }
+      std::vector<std::pair<std::size_t, i128>>& sums = wide[txn];
+      auto same = std::find_if(sums.begin(), sums.end(), [&](const auto& s) { return s.first == position; });
+      if (same == sums.end()) {
+        sums.emplace_back(position, amount);
+      } else {
+        same->second += amount;
+      }
+      if (rule != FlowRule::Plain) continue;
+      auto [flow, first] = flow_at.try_emplace(txn, transactions.size());
+      if (first) {
+        FlowTransaction t;
+        ASSIGN_OR_RETURN(t.date, st.text(3));
+        t.id = std::move(txn);
+        transactions.push_back(std::move(t));
+        inside.push_back(0);
+      }
+      inside[flow->second] += amount;
     }
+    for (std::size_t i = 0; i < transactions.size(); ++i) transactions[i].sums.inside = saturate(inside[i]);
+    // Each transaction's accounts in the order of their ids, as the largest of equal sums is the
+    // last one.
+    per_account.reserve(wide.size());
+    for (auto& [txn, sums] : wide) {
+      std::sort(sums.begin(), sums.end(),
+                [&](const auto& a, const auto& b) { return accounts[a.first].id < accounts[b.first].id; });
+      std::vector<std::pair<std::size_t, std::int64_t>>& out = per_account[txn];
+      out.reserve(sums.size());
+      for (const auto& [at_position, sum] : sums) out.emplace_back(at_position, saturate(sum));
+    }
+  }
+  if (rule == FlowRule::Plain) {
+    // The investment categories' postings of the accounts' transactions.
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT transaction_id, COALESCE(home_amount, amount) FROM postings "
+                               "WHERE account_id IN " + in_list(investment.size()) + " AND date <= ?"));
+    int at = 1;
+    for (const std::string& id : investment) st.bind(at++, id);
+    st.bind(at, end_text);
+    std::vector<i128> invested(transactions.size(), 0);
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ASSIGN_OR_RETURN(std::string txn, st.text(0));
+      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(1));
+      if (auto found = flow_at.find(txn); found != flow_at.end()) invested[found->second] += amount;
+    }
+    for (std::size_t i = 0; i < transactions.size(); ++i) transactions[i].sums.investment = saturate(invested[i]);
+    std::stable_sort(transactions.begin(), transactions.end(),
+                     [](const FlowTransaction& a, const FlowTransaction& b) { return a.date < b.date; });
+  } else {
+    ASSIGN_OR_RETURN(transactions, read_liquid_flows(db, accounts, investment, end_text));
   }
 
   // 11. The periods.
