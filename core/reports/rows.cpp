@@ -2,6 +2,7 @@
 #include "core/reports/rows.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <unordered_set>
 
@@ -162,27 +163,26 @@ Result<ReportPage> report_rows(db::LedgerDb& db, const ReportFilter& filter, std
   }
   ASSIGN_OR_RETURN(FilterSql sql, filter_sql(db, filter));
   ASSIGN_OR_RETURN(FilterSql lean, filter_sql(db, filter, TailJoins::PostingOnly));
+  // One pass over the period's rows gives their count and the date of the page's last row; the
+  // page then holds rows on or after that date, so only those are read in full and ordered.
   ReportPage page;
+  std::vector<std::string> dates;
   {
-    ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT COUNT(*) " + lean.tail));
+    ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT po.date " + lean.tail));
     bind_values(st, lean.binds);
-    ASSIGN_OR_RETURN(bool has_row, st.step());
-    if (!has_row) return db::internal::no_rows();
-    ASSIGN_OR_RETURN(page.total, st.integer(0));
-  }
-  // The page holds rows on or after the date of its last row, so only those are read in full
-  // and ordered: the cost follows the rows shown, not the rows of the period.
-  if (limit > 0 && offset >= 0 && offset < page.total && limit <= page.total - offset) {
-    ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached("SELECT po.date " + lean.tail + " ORDER BY po.date DESC LIMIT 1 OFFSET ?"));
-    const int next = bind_values(st, lean.binds);
-    st.bind(next, offset + limit - 1);
-    ASSIGN_OR_RETURN(bool has_row, st.step());
-    if (has_row) {
-      ASSIGN_OR_RETURN(std::string last_date, st.text(0));
-      sql.tail += " AND po.date >= ?";
-      sql.binds.emplace_back(std::move(last_date));
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ASSIGN_OR_RETURN(std::string date, st.text(0));
+      dates.push_back(std::move(date));
     }
+  }
+  page.total = static_cast<std::int64_t>(dates.size());
+  if (limit > 0 && offset >= 0 && offset < page.total && limit <= page.total - offset) {
+    const auto last = dates.begin() + (offset + limit - 1);
+    std::nth_element(dates.begin(), last, dates.end(), std::greater<>());
+    sql.tail += " AND po.date >= ?";
+    sql.binds.emplace_back(*last);
   }
   ASSIGN_OR_RETURN(page.rows, read_page(db, sql, limit, offset));
   return page;
