@@ -324,8 +324,13 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
   // investment categories. The liquid rule reads every posting of each transaction.
   ASSIGN_OR_RETURN(std::vector<std::string> investment, investment_category_ids(db));
   std::vector<FlowTransaction> transactions;
-  std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::int64_t>>> per_account;
-  std::unordered_map<std::string, std::size_t> flow_at;
+  // Each transaction's sums per account (position, sum) and, under the plain rule, its place
+  // among the flow transactions.
+  struct AccountSums {
+    std::vector<std::pair<std::size_t, i128>> sums;
+    std::size_t flow = 0;
+  };
+  std::unordered_map<std::string, AccountSums> per_account;
   {
     // The postings come one by one in index order and are summed here, which spares the engine
     // sorting them by transaction.
@@ -337,7 +342,6 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
     int at = 1;
     for (const ledger::LedgerAccount& a : accounts) st.bind(at++, a.id);
     st.bind(at, end_text);
-    std::unordered_map<std::string, std::vector<std::pair<std::size_t, i128>>> wide;
     std::vector<i128> inside;
     std::string account;
     std::size_t position = 0;
@@ -351,7 +355,8 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
         account = std::move(row_account);
         position = position_of.at(account);
       }
-      std::vector<std::pair<std::size_t, i128>>& sums = wide[txn];
+      auto [entry, first] = per_account.try_emplace(txn);
+      std::vector<std::pair<std::size_t, i128>>& sums = entry->second.sums;
       auto same = std::find_if(sums.begin(), sums.end(), [&](const auto& s) { return s.first == position; });
       if (same == sums.end()) {
         sums.emplace_back(position, amount);
@@ -359,26 +364,23 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
         same->second += amount;
       }
       if (rule != FlowRule::Plain) continue;
-      auto [flow, first] = flow_at.try_emplace(txn, transactions.size());
       if (first) {
+        entry->second.flow = transactions.size();
         FlowTransaction t;
         ASSIGN_OR_RETURN(t.date, st.text(3));
         t.id = std::move(txn);
         transactions.push_back(std::move(t));
         inside.push_back(0);
       }
-      inside[flow->second] += amount;
+      inside[entry->second.flow] += amount;
     }
     for (std::size_t i = 0; i < transactions.size(); ++i) transactions[i].sums.inside = saturate(inside[i]);
     // Each transaction's accounts in the order of their ids, as the largest of equal sums is the
     // last one.
-    per_account.reserve(wide.size());
-    for (auto& [txn, sums] : wide) {
-      std::sort(sums.begin(), sums.end(),
+    for (auto& [txn, entry] : per_account) {
+      if (entry.sums.size() < 2) continue;
+      std::sort(entry.sums.begin(), entry.sums.end(),
                 [&](const auto& a, const auto& b) { return accounts[a.first].id < accounts[b.first].id; });
-      std::vector<std::pair<std::size_t, std::int64_t>>& out = per_account[txn];
-      out.reserve(sums.size());
-      for (const auto& [at_position, sum] : sums) out.emplace_back(at_position, saturate(sum));
     }
   }
   if (rule == FlowRule::Plain) {
@@ -395,7 +397,7 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
       if (!has_row) break;
       ASSIGN_OR_RETURN(std::string txn, st.text(0));
       ASSIGN_OR_RETURN(std::int64_t amount, st.integer(1));
-      if (auto found = flow_at.find(txn); found != flow_at.end()) invested[found->second] += amount;
+      if (auto found = per_account.find(txn); found != per_account.end()) invested[found->second.flow] += amount;
     }
     for (std::size_t i = 0; i < transactions.size(); ++i) transactions[i].sums.investment = saturate(invested[i]);
     std::stable_sort(transactions.begin(), transactions.end(),
@@ -423,9 +425,10 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
       flows += f;
       if (auto sums = per_account.find(t.id); sums != per_account.end()) {
         i128 total = 0;
-        std::size_t largest = sums->second.front().first;
+        std::size_t largest = sums->second.sums.front().first;
         i128 largest_size = -1;
-        for (const auto& [position, sum] : sums->second) {
+        for (const auto& [position, wide_sum] : sums->second.sums) {
+          const i128 sum = saturate(wide_sum);
           shares[position] += sum;
           total += sum;
           const i128 size = invest::internal::abs128(sum);
