@@ -796,13 +796,25 @@ constexpr std::string_view kScript47 = R"sql(
 ALTER TABLE income_streams ADD COLUMN lump INTEGER NOT NULL DEFAULT 0;
 )sql";
 
+// 48: indexes that answer report reads without visiting the rows: an account's postings by date
+// carry their transaction and amounts, share postings carry what valuing a holding needs, and a
+// transaction id finds its action. The two postings indexes keep their names and leading columns.
+constexpr std::string_view kScript48 = R"sql(
+DROP INDEX postings_account_date;
+CREATE INDEX postings_account_date ON postings (account_id, date, transaction_id, amount, home_amount);
+DROP INDEX postings_security;
+CREATE INDEX postings_security ON postings (account_id, security_id, date, quantity_e8, amount, price_e6, seq,
+    transaction_id) WHERE security_id IS NOT NULL;
+CREATE INDEX transactions_id_action ON transactions (id, action);
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion> kScripts = {
     kScript1,  kScript2,  kScript3,  kScript4,  kScript5,  kScript6,  kScript7,  kScript8,
     kScript9,  kScript10, kScript11, kScript12, kScript13, kScript14, kScript15, kScript16,
     kScript17, kScript18, kScript19, kScript20, kScript21, kScript22, kScript23, kScript24,
     kScript25, kScript26, kScript27, kScript28, kScript29, kScript30, kScript31, kScript32,
     kScript33, kScript34, kScript35, kScript36, kScript37, kScript38, kScript39, kScript40,
-    kScript41, kScript42, kScript43, kScript44, kScript45, kScript46, kScript47,
+    kScript41, kScript42, kScript43, kScript44, kScript45, kScript46, kScript47, kScript48,
 };
 
 }  // namespace

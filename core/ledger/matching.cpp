@@ -100,6 +100,8 @@ Result<std::optional<MatchedPosting>> match_candidates(db::LedgerDb& db, std::st
                                                        const std::unordered_set<std::string>& skip_postings,
                                                        const std::unordered_set<std::string>& skip_transactions) {
   const auto [first, last] = window_ends(date, window);
+  // Candidates by date and, within a day, in the order they were entered: of equal ones the first
+  // entered stays.
   ASSIGN_OR_RETURN(std::vector<MatchCandidate> rows,
                    db.query_all("SELECT po.id, po.date, py.name, po.status, t.id, "
                                 "EXISTS (SELECT 1 FROM postings o JOIN accounts oa ON oa.id = o.account_id "
@@ -107,7 +109,8 @@ Result<std::optional<MatchedPosting>> match_candidates(db::LedgerDb& db, std::st
                                 "AND oa.kind NOT IN ('income', 'expense', 'equity')) "
                                 "FROM postings po JOIN transactions t ON t.id = po.transaction_id "
                                 "LEFT JOIN payees py ON py.id = t.payee_id "
-                                "WHERE po.account_id = ?1 AND po.amount = ?2 AND po.date BETWEEN ?3 AND ?4",
+                                "WHERE po.account_id = ?1 AND po.amount = ?2 AND po.date BETWEEN ?3 AND ?4 "
+                                "ORDER BY po.date, po.rowid",
                                 read_match_row, account_id, amount, first, last));
   const std::string entry_key = payee ? payee_match_key(*payee) : std::string();
 

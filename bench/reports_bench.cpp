@@ -1,0 +1,92 @@
+// Benchmarks of the report figures on the generated 1M-transaction ledger: a year's category
+// totals, its category grid by month, the count and first page of its rows, and 25 years of net
+// worth and of the investment accounts' portfolio series by month.
+//
+//   TMPDIR=/some/folder build/bench/reports_bench
+//
+// Today is pinned to the last day of the generated history, so that the series cover its 25 years.
+#include <benchmark/benchmark.h>
+
+#include "bench/ledger_generator.h"
+#include "core/reports/grid.h"
+#include "core/reports/rows.h"
+#include "core/reports/series.h"
+#include "core/reports/totals.h"
+
+namespace tessary::bench {
+namespace {
+
+constexpr std::int64_t kLedgerSize = 1000000;
+const Date kToday{std::chrono::year{2025}, std::chrono::December, std::chrono::day{31}};
+
+template <typename R>
+void check(benchmark::State& state, const R& r) {
+  if (!r.ok()) state.SkipWithError(r.error().display().c_str());
+}
+
+// The filter of a year's report over every account not kept separate.
+reports::ReportFilter year_filter() {
+  reports::ReportFilter f;
+  f.from = Date{std::chrono::year{2024}, std::chrono::January, std::chrono::day{1}};
+  f.to = Date{std::chrono::year{2024}, std::chrono::December, std::chrono::day{31}};
+  return f;
+}
+
+void BM_CategoryTotalsOfAYear(benchmark::State& state) {
+  OpenedLedger& l = opened_ledger(kLedgerSize);
+  const reports::ReportFilter f = year_filter();
+  for (auto _ : state) {
+    auto totals = reports::category_totals(l.db, f);
+    check(state, totals);
+    benchmark::DoNotOptimize(totals);
+  }
+}
+
+void BM_CategoryGridOfAYearByMonth(benchmark::State& state) {
+  OpenedLedger& l = opened_ledger(kLedgerSize);
+  const reports::ReportFilter f = year_filter();
+  for (auto _ : state) {
+    auto grid = reports::grid(l.db, f, reports::GridRows::Category, reports::GridColumns::Month, false);
+    check(state, grid);
+    benchmark::DoNotOptimize(grid);
+  }
+}
+
+void BM_RowsOfAYear(benchmark::State& state) {
+  OpenedLedger& l = opened_ledger(kLedgerSize);
+  const reports::ReportFilter f = year_filter();
+  for (auto _ : state) {
+    auto page = reports::report_rows(l.db, f, 500, 0);
+    check(state, page);
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+void BM_NetWorthByMonthOver25Years(benchmark::State& state) {
+  OpenedLedger& l = opened_ledger(kLedgerSize);
+  for (auto _ : state) {
+    auto points = reports::net_worth_series(l.db, reports::ReportFilter{}, 1, kToday);
+    check(state, points);
+    benchmark::DoNotOptimize(points);
+  }
+}
+
+void BM_PortfolioSeriesByMonthOver25Years(benchmark::State& state) {
+  OpenedLedger& l = opened_ledger(kLedgerSize);
+  for (auto _ : state) {
+    auto periods = reports::portfolio_series(l.db, reports::ReportFilter{}, 1, reports::FlowRule::Plain, kToday);
+    check(state, periods);
+    benchmark::DoNotOptimize(periods);
+  }
+}
+
+BENCHMARK(BM_CategoryTotalsOfAYear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CategoryGridOfAYearByMonth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowsOfAYear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetWorthByMonthOver25Years)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortfolioSeriesByMonthOver25Years)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tessary::bench
+
+BENCHMARK_MAIN();

@@ -1,0 +1,492 @@
+// Net worth and the portfolio series (reports/series.h).
+#include "core/reports/series.h"
+
+#include <algorithm>
+#include <cassert>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/invest/wide.h"
+#include "core/reports/common.h"
+#include "core/reports/rows.h"
+
+namespace tessary::reports {
+
+namespace {
+
+using invest::internal::i128;
+using invest::internal::saturate;
+using namespace std::chrono;
+
+Date last_day_of(year_month ym) { return Date{ym / last}; }
+
+// The start of a series from its first posting: for steps of 2 or more, the first day of the
+// month before the step-period (counted from January) that holds the posting, so that the first
+// grid date is the period end before it; else the posting's date itself.
+Date aligned_start(Date first_posting, unsigned step) {
+  if (step < 2) return first_posting;
+  const unsigned m = static_cast<unsigned>(first_posting.month());
+  const unsigned k = std::min(step, 12u);
+  const unsigned p = m - (m - 1) % k;
+  if (p == 1) return Date{(first_posting.year() - years{1}) / December / 1};
+  return Date{first_posting.year() / month{p - 1} / 1};
+}
+
+std::string in_list(std::size_t n) { return "(" + (n == 0 ? std::string("''") : placeholders(n)) + ")"; }
+
+std::int64_t days_between(Date a, Date b) { return (sys_days{b} - sys_days{a}).count(); }
+
+struct FlowTransaction {
+  std::string date;
+  std::optional<std::string> action;
+  std::string id;
+  TransactionSums sums;
+};
+
+struct ForeignPosting {
+  std::string date;
+  std::size_t position = 0;  // index into the accounts
+  std::int64_t amount = 0;
+  std::int64_t home = 0;
+};
+
+// amount in the account's currency at `rate` (account units per home unit x 10^9) in home units.
+std::int64_t at_rate(std::int64_t amount, std::uint32_t from_minor, std::uint32_t home_minor, std::int64_t rate) {
+  return to_home(amount, from_minor, home_minor, rate);
+}
+
+// The liquid rule's query: every posting of each transaction that touches the accounts, with its
+// action and whether it touches an investment account. Returns the text and its values in order.
+std::pair<std::string, std::vector<std::string>> liquid_flow_sql(const std::vector<std::string>& ids,
+                                                                 const std::vector<std::string>& invest_accounts,
+                                                                 const std::vector<std::string>& investment,
+                                                                 const std::string& end) {
+  auto list = [](const std::vector<std::string>& values) { return in_list(values.size()); };
+  const std::string inside_cond = "p.account_id IN " + list(ids);
+  const std::string external_cond =
+      "p.account_id NOT IN " + list(ids) + " AND (a.kind NOT IN ('income', 'expense') OR (p.account_id NOT IN " +
+      list(investment) + " AND COALESCE(t.action, '') = '' AND NOT EXISTS (SELECT 1 FROM postings b " +
+      "WHERE b.transaction_id = t.id AND b.account_id IN " + list(invest_accounts) + ")))";
+  const std::string investment_cond = "p.account_id IN " + list(investment);
+  const std::string sql =
+      "SELECT t.date, t.action, t.id,\n"
+      "       SUM(CASE WHEN " + inside_cond + " THEN COALESCE(p.home_amount, p.amount) ELSE 0 END),\n"
+      "       SUM(CASE WHEN " + external_cond + " THEN COALESCE(p.home_amount, p.amount) ELSE 0 END),\n"
+      "       MAX(CASE WHEN " + external_cond + " THEN 1 ELSE 0 END),\n"
+      "       SUM(CASE WHEN " + investment_cond + " THEN COALESCE(p.home_amount, p.amount) ELSE 0 END)\n"
+      "       FROM transactions t JOIN postings p ON p.transaction_id = t.id JOIN accounts a ON a.id = p.account_id\n"
+      "       WHERE t.id IN (SELECT transaction_id FROM postings WHERE account_id IN " + list(ids) + ") AND t.date <= ?\n"
+      "       GROUP BY t.id ORDER BY t.date";
+  // The external condition is written twice; its values go twice, in text order.
+  std::vector<std::string> ordered;
+  {
+    // Rebuild the order of marks as they appear: inside, external, external again, investment,
+    // the subquery's ids, the end date.
+    std::vector<std::string> ext;
+    ext.insert(ext.end(), ids.begin(), ids.end());
+    ext.insert(ext.end(), investment.begin(), investment.end());
+    ext.insert(ext.end(), invest_accounts.begin(), invest_accounts.end());
+    ordered.insert(ordered.end(), ids.begin(), ids.end());
+    ordered.insert(ordered.end(), ext.begin(), ext.end());
+    ordered.insert(ordered.end(), ext.begin(), ext.end());
+    ordered.insert(ordered.end(), investment.begin(), investment.end());
+    ordered.insert(ordered.end(), ids.begin(), ids.end());
+    ordered.push_back(end);
+  }
+  return {sql, ordered};
+}
+
+// The transactions that touch the accounts up to `end`, oldest first, with their sums under the
+// liquid rule.
+Result<std::vector<FlowTransaction>> read_liquid_flows(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts,
+                                                       const std::vector<std::string>& investment,
+                                                       const std::string& end) {
+  std::vector<std::string> ids, invest_accounts;
+  for (const ledger::LedgerAccount& a : accounts) {
+    ids.push_back(a.id);
+    if (a.kind == ledger::AccountKind::Brokerage || a.kind == ledger::AccountKind::Retirement) {
+      invest_accounts.push_back(a.id);
+    }
+  }
+  const auto [sql, binds] = liquid_flow_sql(ids, invest_accounts, investment, end);
+  ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
+  for (std::size_t i = 0; i < binds.size(); ++i) st.bind(static_cast<int>(i + 1), binds[i]);
+  std::vector<FlowTransaction> out;
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    FlowTransaction t;
+    ASSIGN_OR_RETURN(t.date, st.text(0));
+    ASSIGN_OR_RETURN(t.action, st.opt_text(1));
+    ASSIGN_OR_RETURN(t.id, st.text(2));
+    ASSIGN_OR_RETURN(t.sums.inside, st.integer(3));
+    ASSIGN_OR_RETURN(t.sums.external, st.integer(4));
+    ASSIGN_OR_RETURN(std::int64_t has, st.integer(5));
+    t.sums.has_external = has != 0;
+    ASSIGN_OR_RETURN(t.sums.investment, st.integer(6));
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- the date grid ----
+
+std::vector<Date> month_end_dates(Date start, Date end, unsigned step) {
+  std::vector<Date> out;
+  year_month ym = start.year() / start.month();
+  if (step >= 2 && 12 % step == 0) {
+    for (;; ym += months{1}) {
+      const Date l = last_day_of(ym);
+      if (!l.ok() || l > end) break;
+      if (static_cast<unsigned>(ym.month()) % step == 0) out.push_back(l);
+    }
+  } else {
+    const unsigned s = step == 0 ? 1 : step;
+    for (;; ym += months{static_cast<int>(s)}) {
+      const Date l = last_day_of(ym);
+      if (!l.ok() || l > end) break;
+      out.push_back(l);
+    }
+  }
+  if (out.empty() || out.back() != end) out.push_back(end);
+  return out;
+}
+
+Result<std::optional<Date>> first_posting_date(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts) {
+  if (accounts.empty()) return std::optional<Date>();
+  ASSIGN_OR_RETURN(db::Statement st,
+                   db.cached("SELECT MIN(date) FROM postings WHERE account_id IN (" + placeholders(accounts.size()) + ")"));
+  for (std::size_t i = 0; i < accounts.size(); ++i) st.bind(static_cast<int>(i + 1), accounts[i].id);
+  ASSIGN_OR_RETURN(bool has_row, st.step());
+  if (!has_row || st.is_null(0)) return std::optional<Date>();
+  ASSIGN_OR_RETURN(std::string text, st.text(0));
+  ASSIGN_OR_RETURN(Date first, ledger::parse_date(text));
+  return std::optional<Date>(first);
+}
+
+// ---- net worth ----
+
+Result<std::vector<NetWorthPoint>> net_worth_series(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
+                                                    Date today) {
+  std::vector<NetWorthPoint> out;
+  ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> accounts, filter_accounts(db, filter));
+  if (accounts.empty()) return out;
+  ASSIGN_OR_RETURN(std::optional<Date> first, first_posting_date(db, accounts));
+  if (!first) return out;
+  const Date aligned = aligned_start(*first, step);
+  const Date end = filter.to.value_or(today);
+  const Date start = filter.from && *filter.from >= aligned ? *filter.from : aligned;
+  const std::vector<Date> grid = month_end_dates(start, end, step);
+  ASSIGN_OR_RETURN(auto values, account_values_by_date(db, accounts, grid));
+  for (std::size_t d = 0; d < grid.size(); ++d) {
+    const std::vector<AccountValuation>& list = values[d];
+    if (!filter.from && out.empty() &&
+        std::all_of(list.begin(), list.end(), [](const AccountValuation& v) { return v.home_value == 0; })) {
+      continue;
+    }
+    NetWorthPoint point;
+    point.date = grid[d];
+    i128 assets = 0, liabilities = 0;
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+      const std::int64_t v = list[i].home_value;
+      if (v > 0) assets += v;
+      if (v < 0) liabilities -= static_cast<i128>(v);
+      point.by_account.push_back(AccountValue{accounts[i].id, accounts[i].name, v, std::nullopt});
+    }
+    point.assets = saturate(assets);
+    point.liabilities = saturate(liabilities);
+    point.net = saturate(assets - liabilities);
+    out.push_back(std::move(point));
+  }
+  return out;
+}
+
+Result<std::vector<NetWorthPoint>> net_worth_series(db::LedgerDb& db, const ReportFilter& filter, unsigned step) {
+  return net_worth_series(db, filter, step, ledger::today_local());
+}
+
+// ---- portfolio series ----
+
+std::int64_t transaction_flow(FlowRule rule, const std::optional<std::string>& action, const TransactionSums& sums) {
+  if (rule == FlowRule::Plain) return saturate(static_cast<i128>(sums.inside) + sums.investment);
+  if (sums.has_external) return saturate(-static_cast<i128>(sums.external));
+  if (action && (*action == "ContribX" || *action == "WithdrwX")) return sums.inside;
+  return 0;
+}
+
+std::vector<std::size_t> foreign_account_positions(const std::vector<ledger::LedgerAccount>& accounts,
+                                                   const std::string& home) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    if (accounts[i].currency != home) out.push_back(i);
+  }
+  return out;
+}
+
+std::vector<std::string> account_ids_at(const std::vector<std::size_t>& positions,
+                                        const std::vector<ledger::LedgerAccount>& accounts) {
+  std::vector<std::string> out;
+  out.reserve(positions.size());
+  for (std::size_t p : positions) out.push_back(accounts[p].id);
+  return out;
+}
+
+std::vector<AccountValue> period_account_values(const std::vector<ledger::LedgerAccount>& accounts,
+                                                const std::vector<std::vector<AccountValuation>>& values,
+                                                std::size_t k, const std::vector<std::int64_t>& shares) {
+  assert(k >= 1 && k < values.size() && shares.size() == accounts.size());
+  std::vector<AccountValue> out;
+  out.reserve(accounts.size());
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    const std::int64_t end = values[k][i].home_value;
+    const std::int64_t start = values[k - 1][i].home_value;
+    out.push_back(AccountValue{accounts[i].id, accounts[i].name, end,
+                               saturate(static_cast<i128>(end) - start - shares[i])});
+  }
+  return out;
+}
+
+Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
+                                                      FlowRule rule, Date today) {
+  std::vector<PortfolioPeriod> out;
+  // 1. Accounts.
+  ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> selected, filter_accounts(db, filter));
+  const std::unordered_set<std::string> listed(filter.account_ids.begin(), filter.account_ids.end());
+  std::vector<ledger::LedgerAccount> accounts;
+  for (ledger::LedgerAccount& a : selected) {
+    if (a.kind == ledger::AccountKind::Brokerage || a.kind == ledger::AccountKind::Retirement || listed.count(a.id) != 0) {
+      accounts.push_back(std::move(a));
+    }
+  }
+  if (accounts.empty()) return out;
+
+  // 2. Start and end.
+  ASSIGN_OR_RETURN(std::optional<Date> first, first_posting_date(db, accounts));
+  if (!first) return out;
+  const Date start = filter.from ? *filter.from : aligned_start(*first, step);
+  const Date end = filter.to.value_or(today);
+  if (end < start) return out;
+
+  // 3. Dates: the day before the start, then the grid.
+  std::vector<Date> dates;
+  const Date before{sys_days{start} - days{1}};
+  dates.push_back(before.ok() ? before : start);
+  if (step != 0) {
+    for (const Date& d : month_end_dates(start, end, step)) dates.push_back(d);
+  } else {
+    dates.push_back(end);
+  }
+
+  // 4. Values.
+  ASSIGN_OR_RETURN(auto values, account_values_by_date(db, accounts, dates));
+
+  // 5. Currencies.
+  ASSIGN_OR_RETURN(std::string home, ledger::home_currency(db));
+  ASSIGN_OR_RETURN(std::uint32_t home_minor, ledger::currency_minor_units(db, home));
+  const std::vector<std::size_t> foreign = foreign_account_positions(accounts, home);
+  std::unordered_map<std::size_t, std::uint32_t> minor_at;
+  for (std::size_t p : foreign) {
+    ASSIGN_OR_RETURN(minor_at[p], ledger::currency_minor_units(db, accounts[p].currency));
+  }
+  const std::string end_text = ledger::format_date(end);
+
+  // 6. Postings of the foreign accounts.
+  std::vector<ForeignPosting> foreign_postings;
+  if (!foreign.empty()) {
+    const std::vector<std::string> ids = account_ids_at(foreign, accounts);
+    std::unordered_map<std::string, std::size_t> position_of;
+    for (std::size_t p : foreign) position_of.emplace(accounts[p].id, p);
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT date, account_id, amount, COALESCE(home_amount, amount) FROM postings "
+                               "WHERE account_id IN (" + placeholders(ids.size()) + ") AND date <= ? ORDER BY date"));
+    int at = 1;
+    for (const std::string& id : ids) st.bind(at++, id);
+    st.bind(at, end_text);
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ForeignPosting p;
+      ASSIGN_OR_RETURN(p.date, st.text(0));
+      ASSIGN_OR_RETURN(std::string account, st.text(1));
+      p.position = position_of.at(account);
+      ASSIGN_OR_RETURN(p.amount, st.integer(2));
+      ASSIGN_OR_RETURN(p.home, st.integer(3));
+      foreign_postings.push_back(std::move(p));
+    }
+  }
+
+  // 7, 8, 9. Investment categories, the transactions with their sums and each transaction's sums
+  // per account. Under the plain rule a transaction's flow needs only the accounts' own postings
+  // and its investment categories: the per-account sums give the transactions, their dates (a
+  // posting carries its transaction's date) and inside sums, and one small query adds the
+  // investment categories. The liquid rule reads every posting of each transaction.
+  ASSIGN_OR_RETURN(std::vector<std::string> investment, investment_category_ids(db));
+  std::vector<FlowTransaction> transactions;
+  // Each transaction's sums per account (position, sum) and, under the plain rule, its place
+  // among the flow transactions.
+  struct AccountSums {
+    std::vector<std::pair<std::size_t, i128>> sums;
+    std::size_t flow = 0;
+  };
+  std::unordered_map<std::string, AccountSums> per_account;
+  {
+    // The postings come one by one in index order and are summed here, which spares the engine
+    // sorting them by transaction.
+    std::unordered_map<std::string, std::size_t> position_of;
+    for (std::size_t i = 0; i < accounts.size(); ++i) position_of.emplace(accounts[i].id, i);
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT transaction_id, account_id, COALESCE(home_amount, amount), date "
+                               "FROM postings WHERE account_id IN (" + placeholders(accounts.size()) + ") AND date <= ?"));
+    int at = 1;
+    for (const ledger::LedgerAccount& a : accounts) st.bind(at++, a.id);
+    st.bind(at, end_text);
+    std::vector<i128> inside;
+    std::string account;
+    std::size_t position = 0;
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ASSIGN_OR_RETURN(std::string txn, st.text(0));
+      ASSIGN_OR_RETURN(std::string row_account, st.text(1));
+      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(2));
+      if (account.empty() || row_account != account) {
+        account = std::move(row_account);
+        position = position_of.at(account);
+      }
+      auto [entry, first] = per_account.try_emplace(txn);
+      std::vector<std::pair<std::size_t, i128>>& sums = entry->second.sums;
+      auto same = std::find_if(sums.begin(), sums.end(), [&](const auto& s) { return s.first == position; });
+      if (same == sums.end()) {
+        sums.emplace_back(position, amount);
+      } else {
+        same->second += amount;
+      }
+      if (rule != FlowRule::Plain) continue;
+      if (first) {
+        entry->second.flow = transactions.size();
+        FlowTransaction t;
+        ASSIGN_OR_RETURN(t.date, st.text(3));
+        t.id = std::move(txn);
+        transactions.push_back(std::move(t));
+        inside.push_back(0);
+      }
+      inside[entry->second.flow] += amount;
+    }
+    for (std::size_t i = 0; i < transactions.size(); ++i) transactions[i].sums.inside = saturate(inside[i]);
+    // Each transaction's accounts in the order of their ids, as the largest of equal sums is the
+    // last one.
+    for (auto& [txn, entry] : per_account) {
+      if (entry.sums.size() < 2) continue;
+      std::sort(entry.sums.begin(), entry.sums.end(),
+                [&](const auto& a, const auto& b) { return accounts[a.first].id < accounts[b.first].id; });
+    }
+  }
+  if (rule == FlowRule::Plain) {
+    // The investment categories' postings of the accounts' transactions.
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT transaction_id, COALESCE(home_amount, amount) FROM postings "
+                               "WHERE account_id IN " + in_list(investment.size()) + " AND date <= ?"));
+    int at = 1;
+    for (const std::string& id : investment) st.bind(at++, id);
+    st.bind(at, end_text);
+    std::vector<i128> invested(transactions.size(), 0);
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ASSIGN_OR_RETURN(std::string txn, st.text(0));
+      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(1));
+      if (auto found = per_account.find(txn); found != per_account.end()) invested[found->second.flow] += amount;
+    }
+    for (std::size_t i = 0; i < transactions.size(); ++i) transactions[i].sums.investment = saturate(invested[i]);
+    std::stable_sort(transactions.begin(), transactions.end(),
+                     [](const FlowTransaction& a, const FlowTransaction& b) { return a.date < b.date; });
+  } else {
+    ASSIGN_OR_RETURN(transactions, read_liquid_flows(db, accounts, investment, end_text));
+  }
+
+  // 11. The periods.
+  const std::string first_text = ledger::format_date(dates.front());
+  std::size_t next_txn = 0, next_foreign = 0;
+  while (next_txn < transactions.size() && transactions[next_txn].date <= first_text) ++next_txn;
+  while (next_foreign < foreign_postings.size() && foreign_postings[next_foreign].date <= first_text) ++next_foreign;
+
+  for (std::size_t k = 1; k < dates.size(); ++k) {
+    const Date a_day = dates[k - 1], b_day = dates[k];
+    const std::string b_text = ledger::format_date(b_day);
+    const std::int64_t span = std::max<std::int64_t>(1, days_between(a_day, b_day));
+    i128 flows = 0, weighted = 0, currency_gain = 0;
+    std::vector<i128> shares(accounts.size(), 0);
+
+    for (; next_txn < transactions.size() && transactions[next_txn].date <= b_text; ++next_txn) {
+      const FlowTransaction& t = transactions[next_txn];
+      const std::int64_t f = transaction_flow(rule, t.action, t.sums);
+      flows += f;
+      if (auto sums = per_account.find(t.id); sums != per_account.end()) {
+        i128 total = 0;
+        std::size_t largest = sums->second.sums.front().first;
+        i128 largest_size = -1;
+        for (const auto& [position, wide_sum] : sums->second.sums) {
+          const i128 sum = saturate(wide_sum);
+          shares[position] += sum;
+          total += sum;
+          const i128 size = invest::internal::abs128(sum);
+          if (size >= largest_size) {
+            largest_size = size;
+            largest = position;
+          }
+        }
+        shares[largest] += f - total;
+      }
+      std::int64_t w = 0;
+      if (Result<Date> when = ledger::parse_date(t.date); when.ok()) {
+        w = std::clamp<std::int64_t>(days_between(*when, b_day), 0, span);
+      }
+      weighted += static_cast<i128>(f) * w / span;
+    }
+
+    for (; next_foreign < foreign_postings.size() && foreign_postings[next_foreign].date <= b_text; ++next_foreign) {
+      const ForeignPosting& p = foreign_postings[next_foreign];
+      const std::optional<std::int64_t> rate = values[k][p.position].rate_e9;
+      if (rate) currency_gain += static_cast<i128>(at_rate(p.amount, minor_at.at(p.position), home_minor, *rate)) - p.home;
+    }
+    for (std::size_t p : foreign) {
+      const std::optional<std::int64_t> rate = values[k][p].rate_e9;
+      if (!rate) continue;
+      currency_gain +=
+          static_cast<i128>(at_rate(values[k - 1][p].value, minor_at.at(p), home_minor, *rate)) - values[k - 1][p].home_value;
+    }
+
+    i128 start_value = 0, end_value = 0;
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+      start_value += values[k - 1][i].home_value;
+      end_value += values[k][i].home_value;
+    }
+    if (out.empty() && !filter.from && start_value == 0 && end_value == 0 && flows == 0) continue;
+
+    PortfolioPeriod period;
+    period.from = Date{sys_days{a_day} + days{1}};
+    period.date = b_day;
+    period.start_value = saturate(start_value);
+    period.end_value = saturate(end_value);
+    period.flows = saturate(flows);
+    const i128 gain = end_value - start_value - flows;
+    period.gain = saturate(gain);
+    period.currency_gain = saturate(currency_gain);
+    const i128 base = start_value + weighted;
+    if (base >= 1) period.return_bps = saturate(gain * 10000 / base);
+    std::vector<std::int64_t> share_values(accounts.size());
+    for (std::size_t i = 0; i < accounts.size(); ++i) share_values[i] = saturate(shares[i]);
+    period.by_account = period_account_values(accounts, values, k, share_values);
+    out.push_back(std::move(period));
+  }
+  return out;
+}
+
+Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
+                                                      FlowRule rule) {
+  return portfolio_series(db, filter, step, rule, ledger::today_local());
+}
+
+}  // namespace tessary::reports

@@ -1,0 +1,123 @@
+// Values of accounts over a grid of dates: net worth (assets, liabilities and each account's
+// value at month ends) and the portfolio series (per period: start and end value, money brought
+// in or taken out, the gain net of it, the part due to exchange rates, and a money-weighted
+// return by the modified Dietz method).
+//
+// Both value the accounts with account_values_by_date (reports/valuation.h) in one pass. "Today"
+// is a parameter of the forms that take it, so that a series is repeatable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/db/connection.h"
+#include "core/ledger/accounts.h"
+#include "core/money/amounts.h"
+#include "core/reports/filter.h"
+#include "core/reports/valuation.h"
+
+namespace tessary::reports {
+
+// One account's home value on a date, and in the portfolio series its gain over the period.
+struct AccountValue {
+  std::string account_id;           // the account
+  std::string name;                 // its name
+  std::int64_t value = 0;           // home minor units
+  std::optional<std::int64_t> gain;  // portfolio series only: value change less its share of flows
+  bool operator==(const AccountValue&) const = default;
+};
+
+// Net worth on one grid date.
+struct NetWorthPoint {
+  Date date;                             // a month end, or the series' end date
+  std::int64_t assets = 0;               // sum of the positive home values
+  std::int64_t liabilities = 0;          // sum of the negated negative home values (positive)
+  std::int64_t net = 0;                  // assets - liabilities
+  std::vector<AccountValue> by_account;  // one per selected account, in account order; no gain
+};
+
+// One period of the portfolio series.
+struct PortfolioPeriod {
+  Date from;                             // first day (the day after the previous period's end)
+  Date date;                             // last day
+  std::int64_t start_value = 0;          // home value of the accounts the day before `from`
+  std::int64_t end_value = 0;            // home value on `date`
+  std::int64_t flows = 0;                // money brought in (+) or taken out (-)
+  std::int64_t gain = 0;                 // end - start - flows
+  std::int64_t currency_gain = 0;        // the part of the value change due to exchange rates
+  std::optional<std::int64_t> return_bps;  // basis points; none when the denominator is below 1
+  std::vector<AccountValue> by_account;  // value on `date` and gain, per account
+};
+
+// Which money counts as brought in or taken out.
+enum class FlowRule {
+  Plain,   // what entered or left the accounts, less investment income and expenses
+  Liquid,  // money from or to outside: other accounts, and ordinary categories of plain entries
+           //   that touch no investment account; contributions and withdrawals
+};
+
+// The home-amount sums of one transaction that decide its flow.
+struct TransactionSums {
+  std::int64_t inside = 0;      // its postings in the accounts
+  std::int64_t external = 0;    // its external postings (what is external depends on the rule)
+  bool has_external = false;    // it has an external posting
+  std::int64_t investment = 0;  // its postings to investment categories
+};
+
+// ---- the date grid ----
+
+// Month ends from the month of `start` to `end`, then `end` itself (not repeated). A step that
+// divides 12 (2, 3, 4, 6, 12) keeps the months divisible by it (quarters end in March, June ...);
+// any other step (0 counts as 1) takes every step-th month from the start month. Never empty:
+// `start` after `end` gives just `end`.
+std::vector<Date> month_end_dates(Date start, Date end, unsigned step);
+
+// The earliest posting date of the accounts; none without postings. Date for a stored date that
+// does not read; Db.
+Result<std::optional<Date>> first_posting_date(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts);
+
+// ---- net worth ----
+
+// The filter's balance-sheet accounts on the grid from their first posting (aligned to the step's
+// period; a later `from` replaces it) to `to`, else `today`. Without `from`, leading dates where
+// every value is 0 are left out. No accounts or no postings: empty. `to` before `from`: one point
+// on `to`. Errors of the account selection, the first posting date and the valuation.
+Result<std::vector<NetWorthPoint>> net_worth_series(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
+                                                    Date today);
+Result<std::vector<NetWorthPoint>> net_worth_series(db::LedgerDb& db, const ReportFilter& filter, unsigned step);
+
+// ---- portfolio series ----
+
+// The periods of the filter's investment accounts (its brokerage and retirement accounts, and
+// every account it lists), step months each (0: one period), from `from` (else the first
+// posting, aligned like net worth for steps of 2 or more) to `to` (else `today`). Without `from`,
+// leading periods with no value and no flow are left out. Errors of the selection, the dates, the
+// valuation, the currencies and the queries; no partial series.
+Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
+                                                      FlowRule rule, Date today);
+Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
+                                                      FlowRule rule);
+
+// The flow of one transaction: plain, inside + investment; liquid, -external when it has an
+// external posting, else inside for the actions "ContribX" and "WithdrwX", else 0.
+std::int64_t transaction_flow(FlowRule rule, const std::optional<std::string>& action, const TransactionSums& sums);
+
+// ---- helpers of the series ----
+
+// The positions of the accounts whose currency differs (byte for byte) from `home`, in order.
+std::vector<std::size_t> foreign_account_positions(const std::vector<ledger::LedgerAccount>& accounts,
+                                                   const std::string& home);
+// The ids of the accounts at `positions`, in the order given.
+std::vector<std::string> account_ids_at(const std::vector<std::size_t>& positions,
+                                        const std::vector<ledger::LedgerAccount>& accounts);
+// Per account: value at date index k, gain = that - value at k - 1 - its share of the flows.
+// REQUIRES: 1 <= k < values.size(); shares.size() == accounts.size().
+std::vector<AccountValue> period_account_values(const std::vector<ledger::LedgerAccount>& accounts,
+                                                const std::vector<std::vector<AccountValuation>>& values,
+                                                std::size_t k, const std::vector<std::int64_t>& shares);
+
+}  // namespace tessary::reports

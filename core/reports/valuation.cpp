@@ -1,0 +1,384 @@
+// Accounts valued over time (reports/valuation.h).
+//
+// Design notes:
+//   1. Cash and shares are read apart. Cash only ever adds up, so it comes summed per account and
+//      day; the share postings come one by one in date, creation and posting order, because the
+//      last known price and the futures fills depend on that order.
+//   2. Split events come from a first pass over the share postings, before any date is valued:
+//      a fetched quote restates a holding by every split after the date.
+//   3. The stored prices of a security are read once, up to the last date, and walked with a
+//      cursor as the dates advance; they pass the same "counting source" test as every price
+//      read of the price store.
+//   4. Rates are looked up once per currency and date.
+#include "core/reports/valuation.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "core/invest/lots.h"
+#include "core/invest/scale.h"
+#include "core/invest/securities.h"
+#include "core/invest/wide.h"
+#include "core/prices/symbols.h"
+#include "core/rates/exchange.h"
+#include "core/reports/common.h"
+#include "core/reports/filter.h"
+#include "core/reports/rows.h"
+
+namespace tessary::reports {
+
+namespace {
+
+using invest::internal::i128;
+using invest::internal::saturate;
+
+// A fetched quote's source begins with this tag.
+constexpr std::string_view kFetchedTag = "yahoo";
+
+// Leaves out quotes fetched under a ticker the security no longer uses (as the price store does).
+constexpr std::string_view kCountingSource =
+    "(p.source IS NULL OR p.source NOT LIKE 'yahoo:%' OR lower(substr(p.source, 7)) = "
+    "lower(trim(COALESCE(NULLIF(trim(s.price_symbol), ''), s.symbol, ''))))";
+
+struct ShareRow {
+  std::size_t account = 0;  // index into the distinct account ids
+  std::string date;         // as stored
+  std::int64_t amount = 0;
+  std::string security;
+  std::int64_t quantity_e8 = 0;
+  std::optional<std::int64_t> price_e6;
+  bool split = false;  // the transaction is a "StkSplit"
+};
+
+struct StoredPrice {
+  std::string date;
+  std::int64_t price_e6 = 0;
+  bool fetched = false;  // source begins "yahoo"
+};
+
+struct SecurityFacts {
+  std::optional<double> futures_multiplier;   // futures only
+  std::optional<Date> option_expiry;          // options only
+  std::int64_t option_multiplier = 1;         // contract size of an option
+  std::optional<invest::PriceScale> scale;    // only when not 1/1
+  std::optional<std::int64_t> last_price;     // last known trade price
+  std::vector<StoredPrice> prices;            // counting prices up to the last date, oldest first
+  std::size_t next_price = 0;                 // prices before this index are on or before the date
+  bool prices_read = false;
+};
+
+struct Position {
+  i128 quantity = 0;
+  std::vector<std::pair<std::string, double>> splits;          // (date, factor)
+  std::vector<std::pair<std::int64_t, std::int64_t>> fills;    // futures: (quantity, price or 0)
+};
+
+std::int64_t multiply_saturating(std::int64_t a, std::int64_t b) { return saturate(static_cast<i128>(a) * b); }
+
+// The quantity as the price applies to it: through the price multiplier, then the contract size.
+std::int64_t priced_quantity(std::int64_t quantity, const SecurityFacts& facts) {
+  if (facts.scale) quantity = invest::scale_quantity(quantity, facts.scale->numerator, facts.scale->denominator);
+  if (facts.option_expiry) quantity = multiply_saturating(quantity, facts.option_multiplier);
+  return quantity;
+}
+
+// |amount| x 10^14 / (|quantity| x 10^minor), truncated; none for a zero quantity.
+std::optional<std::int64_t> unit_price(std::int64_t amount, std::int64_t quantity_e8, std::uint32_t minor) {
+  if (quantity_e8 == 0) return std::nullopt;
+  const i128 num = invest::internal::abs128(amount) * invest::internal::pow10(14);
+  const i128 den = invest::internal::abs128(quantity_e8) * invest::internal::pow10(std::min<std::uint32_t>(minor, 18));
+  return saturate(num / den);
+}
+
+Result<SecurityFacts> read_facts(db::LedgerDb& db, const std::string& id) {
+  SecurityFacts facts;
+  ASSIGN_OR_RETURN(
+      auto name_symbol,
+      db.query_one(
+          "SELECT name, symbol FROM securities WHERE id = ?1",
+          [](const db::Statement& r) -> Result<std::pair<std::string, std::optional<std::string>>> {
+            ASSIGN_OR_RETURN(std::optional<std::string> name, r.opt_text(0));
+            ASSIGN_OR_RETURN(std::optional<std::string> symbol, r.opt_text(1));
+            return std::make_pair(name.value_or(""), std::move(symbol));
+          },
+          id));
+  const auto& [name, symbol] = name_symbol;
+  const std::string code = symbol && !ledger::trim_text(*symbol).empty() ? *symbol : name;
+  if (prices::futures_root(code)) facts.futures_multiplier = prices::futures_point_value(code);
+  ASSIGN_OR_RETURN(invest::Security security, invest::load_security(db, id));
+  std::optional<prices::OptionContract> option = prices::parse_option_contract(code);
+  if (!option) option = prices::parse_option_contract(name);
+  if (option) {
+    facts.option_expiry = option->expiry;
+    ASSIGN_OR_RETURN(facts.option_multiplier, invest::option_price_scale(db, security));
+  }
+  ASSIGN_OR_RETURN(invest::PriceScale scale, invest::price_scale(db, security));
+  if (scale.denominator != 1) facts.scale = scale;
+  return facts;
+}
+
+Result<void> read_prices(db::LedgerDb& db, const std::string& id, const std::string& last_date, SecurityFacts& facts) {
+  static const std::string sql =
+      "SELECT p.date, p.price_e6, p.source FROM prices p JOIN securities s ON s.id = p.security_id "
+      "WHERE p.security_id = ?1 AND p.date <= ?2 AND " + std::string(kCountingSource) + " ORDER BY p.date";
+  ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
+  st.bind_all(id, last_date);
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    StoredPrice p;
+    ASSIGN_OR_RETURN(p.date, st.text(0));
+    TRY(ledger::parse_date(p.date));  // a stored date that does not read fails like a price read
+    ASSIGN_OR_RETURN(p.price_e6, st.integer(1));
+    ASSIGN_OR_RETURN(std::optional<std::string> source, st.opt_text(2));
+    p.fetched = source && source->compare(0, kFetchedTag.size(), kFetchedTag) == 0;
+    facts.prices.push_back(std::move(p));
+  }
+  facts.prices_read = true;
+  return Ok();
+}
+
+// The stored price on or before `day` (text), advancing the security's cursor.
+const StoredPrice* stored_price_on(SecurityFacts& facts, const std::string& day) {
+  while (facts.next_price < facts.prices.size() && facts.prices[facts.next_price].date <= day) ++facts.next_price;
+  return facts.next_price == 0 ? nullptr : &facts.prices[facts.next_price - 1];
+}
+
+std::string in_list(std::size_t n) { return "(" + placeholders(n) + ")"; }
+
+}  // namespace
+
+Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
+    db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts, const std::vector<Date>& dates) {
+  std::vector<std::vector<AccountValuation>> out(dates.size());
+  if (accounts.empty() || dates.empty()) return out;
+
+  ASSIGN_OR_RETURN(std::string home, ledger::home_currency(db));
+  ASSIGN_OR_RETURN(std::uint32_t home_minor, ledger::currency_minor_units(db, home));
+  std::unordered_map<std::string, std::uint32_t> minor_of;
+  for (const ledger::LedgerAccount& a : accounts) {
+    if (minor_of.count(a.currency) != 0) continue;
+    ASSIGN_OR_RETURN(std::uint32_t m, ledger::currency_minor_units(db, a.currency));
+    minor_of.emplace(a.currency, m);
+  }
+
+  // The distinct account ids; the same account listed twice is read once and shown twice.
+  std::vector<std::string> ids;
+  std::unordered_map<std::string, std::size_t> id_at;
+  std::vector<std::size_t> slot_of(accounts.size());
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    auto [at, added] = id_at.try_emplace(accounts[i].id, ids.size());
+    if (added) ids.push_back(accounts[i].id);
+    slot_of[i] = at->second;
+  }
+  std::vector<std::uint32_t> minor_at(ids.size());
+  for (std::size_t i = 0; i < accounts.size(); ++i) minor_at[slot_of[i]] = minor_of.at(accounts[i].currency);
+
+  // Cash per account, summed into the first date on or after each posting (nothing after the
+  // last date counts). The account index carries the amounts, so each account's days come summed
+  // from the index alone; share postings are summed in too here and taken out again below, as
+  // they are read one by one anyway.
+  std::vector<std::string> day_texts;
+  day_texts.reserve(dates.size());
+  for (const Date& d : dates) day_texts.push_back(ledger::format_date(d));
+  std::vector<std::vector<i128>> cash_by_date(ids.size(), std::vector<i128>(dates.size(), 0));
+  auto date_slot = [&](const std::string& date) -> std::optional<std::size_t> {
+    const auto at = std::lower_bound(day_texts.begin(), day_texts.end(), date);
+    if (at == day_texts.end()) return std::nullopt;
+    return static_cast<std::size_t>(at - day_texts.begin());
+  };
+  {
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT account_id, date, SUM(amount) FROM postings WHERE account_id IN " +
+                               in_list(ids.size()) + " AND date <= ? GROUP BY account_id, date"));
+    for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i + 1), ids[i]);
+    st.bind(static_cast<int>(ids.size() + 1), day_texts.back());
+    std::string account;
+    std::size_t account_at = 0;
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ASSIGN_OR_RETURN(std::string row_account, st.text(0));
+      if (row_account != account || account.empty()) {
+        account = std::move(row_account);
+        account_at = id_at.at(account);
+      }
+      ASSIGN_OR_RETURN(std::string date, st.text(1));
+      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(2));
+      if (const std::optional<std::size_t> slot = date_slot(date)) cash_by_date[account_at][*slot] += amount;
+    }
+  }
+
+  // Share postings in the order they happened.
+  std::vector<ShareRow> shares;
+  std::vector<std::string> security_order;
+  std::unordered_map<std::string, SecurityFacts> facts;
+  {
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT p.account_id, p.date, p.amount, p.security_id, p.quantity_e8, p.price_e6, "
+                               "t.action = 'StkSplit' FROM postings p JOIN transactions t ON t.id = p.transaction_id "
+                               "WHERE p.account_id IN " +
+                               in_list(ids.size()) +
+                               " AND p.security_id IS NOT NULL AND p.quantity_e8 IS NOT NULL "
+                               "ORDER BY p.date, t.rowid, p.seq"));
+    for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i + 1), ids[i]);
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ShareRow row;
+      ASSIGN_OR_RETURN(std::string account, st.text(0));
+      row.account = id_at.at(account);
+      ASSIGN_OR_RETURN(row.date, st.text(1));
+      ASSIGN_OR_RETURN(row.amount, st.integer(2));
+      ASSIGN_OR_RETURN(row.security, st.text(3));
+      ASSIGN_OR_RETURN(row.quantity_e8, st.integer(4));
+      ASSIGN_OR_RETURN(row.price_e6, st.opt_integer(5));
+      ASSIGN_OR_RETURN(std::optional<std::int64_t> split, st.opt_integer(6));
+      row.split = split.value_or(0) != 0;
+      if (facts.try_emplace(row.security).second) security_order.push_back(row.security);
+      if (const std::optional<std::size_t> slot = date_slot(row.date)) cash_by_date[row.account][*slot] -= row.amount;
+      shares.push_back(std::move(row));
+    }
+  }
+  // Securities on postings without a quantity (a dividend naming its security) must exist too.
+  {
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT DISTINCT security_id FROM postings WHERE account_id IN " + in_list(ids.size()) +
+                               " AND security_id IS NOT NULL AND quantity_e8 IS NULL"));
+    for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i + 1), ids[i]);
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ASSIGN_OR_RETURN(std::string security, st.text(0));
+      if (facts.try_emplace(security).second) security_order.push_back(security);
+    }
+  }
+  for (const std::string& id : security_order) {
+    ASSIGN_OR_RETURN(facts[id], read_facts(db, id));
+  }
+
+  // Positions per account, by security id; split events first.
+  std::vector<std::map<std::string, Position>> positions(ids.size());
+  {
+    std::vector<std::map<std::string, i128>> running(ids.size());
+    for (const ShareRow& row : shares) {
+      i128& held = running[row.account][row.security];
+      if (held != 0 && row.split && held + row.quantity_e8 != 0) {
+        const double factor = static_cast<double>(held + row.quantity_e8) / static_cast<double>(held);
+        positions[row.account][row.security].splits.emplace_back(row.date, factor);
+      }
+      held += row.quantity_e8;
+    }
+  }
+
+  const std::string last_day = ledger::format_date(dates.back());
+  std::vector<i128> cash_total(ids.size(), 0);
+  std::size_t share_next = 0;
+  std::unordered_map<std::string, std::optional<rates::DatedRate>> rate_of_day;
+
+  for (std::size_t d = 0; d < dates.size(); ++d) {
+    const std::string& day = day_texts[d];
+    for (std::size_t a = 0; a < ids.size(); ++a) cash_total[a] += cash_by_date[a][d];
+    for (; share_next < shares.size() && shares[share_next].date <= day; ++share_next) {
+      const ShareRow& row = shares[share_next];
+      SecurityFacts& f = facts.at(row.security);
+      Position& pos = positions[row.account][row.security];
+      pos.quantity += row.quantity_e8;
+      if (f.futures_multiplier) pos.fills.emplace_back(row.quantity_e8, row.price_e6.value_or(0));
+      if (row.price_e6 && *row.price_e6 > 0) {
+        f.last_price = *row.price_e6;
+      } else if (row.quantity_e8 != 0) {
+        const std::optional<std::int64_t> unit =
+            unit_price(row.amount, priced_quantity(row.quantity_e8, f), minor_at[row.account]);
+        if (unit && *unit > 0) f.last_price = unit;
+      }
+    }
+
+    // Each distinct account's value on this day.
+    std::vector<std::int64_t> value_at(ids.size());
+    for (std::size_t a = 0; a < ids.size(); ++a) {
+      i128 value = cash_total[a];
+      const std::uint32_t minor = minor_at[a];
+      for (auto& [security, pos] : positions[a]) {
+        if (pos.quantity == 0) continue;
+        SecurityFacts& f = facts.at(security);
+        if (!f.prices_read) TRY(read_prices(db, security, last_day, f));
+        const std::int64_t quantity = saturate(pos.quantity);
+        const StoredPrice* stored = stored_price_on(f, day);
+        if (f.futures_multiplier) {
+          const std::optional<std::int64_t> price = stored ? std::optional<std::int64_t>(stored->price_e6) : f.last_price;
+          if (!price) continue;
+          const std::optional<std::int64_t> average = invest::average_open_price(pos.fills);
+          if (!average) continue;
+          const double points = static_cast<double>(*price - *average) / 1e6;
+          double minor_scale = 1;
+          for (std::uint32_t i = 0; i < minor; ++i) minor_scale *= 10;
+          value += prices::round_saturating(points * *f.futures_multiplier * (static_cast<double>(quantity) / 1e8) *
+                                            minor_scale);
+          continue;
+        }
+        if (f.option_expiry && dates[d] > *f.option_expiry) continue;
+        std::optional<std::int64_t> price;
+        std::int64_t held = quantity;
+        if (stored) {
+          price = stored->price_e6;
+          if (stored->fetched) {
+            double restated = static_cast<double>(held);
+            bool any = false;
+            for (const auto& [split_day, factor] : pos.splits) {
+              if (split_day > day) {
+                restated *= factor;
+                any = true;
+              }
+            }
+            if (any) held = prices::round_saturating(restated);
+          }
+        } else {
+          price = f.last_price;
+        }
+        if (!price) continue;
+        value += invest::market_value(priced_quantity(held, f), *price, minor);
+      }
+      value_at[a] = saturate(value);
+    }
+
+    std::vector<AccountValuation>& list = out[d];
+    list.reserve(accounts.size());
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+      const ledger::LedgerAccount& account = accounts[i];
+      AccountValuation v;
+      v.value = value_at[slot_of[i]];
+      v.home_value = v.value;
+      if (account.currency != home) {
+        auto [cached, added] = rate_of_day.try_emplace(account.currency);
+        if (added) {
+          ASSIGN_OR_RETURN(cached->second, rates::rate_on(db, home, account.currency, dates[d]));
+        }
+        if (cached->second) {
+          v.rate_e9 = cached->second->rate_e9;
+          v.home_value = to_home(v.value, minor_of.at(account.currency), home_minor, *v.rate_e9);
+        }
+      }
+      list.push_back(v);
+    }
+    rate_of_day.clear();
+  }
+  return out;
+}
+
+Result<std::vector<std::int64_t>> holdings_value_by_date(db::LedgerDb& db,
+                                                         const std::vector<ledger::LedgerAccount>& accounts,
+                                                         const std::vector<Date>& dates) {
+  ASSIGN_OR_RETURN(auto values, account_values_by_date(db, accounts, dates));
+  std::vector<std::int64_t> out;
+  out.reserve(values.size());
+  for (const std::vector<AccountValuation>& list : values) {
+    i128 sum = 0;
+    for (const AccountValuation& v : list) sum += v.home_value;
+    out.push_back(saturate(sum));
+  }
+  return out;
+}
+
+}  // namespace tessary::reports

@@ -1,0 +1,302 @@
+// The date grid, net worth, the portfolio and the portfolio series.
+#include <gtest/gtest.h>
+
+#include "core/reports/portfolio.h"
+#include "core/reports/series.h"
+#include "tests/core/reports/reports_fixture.h"
+#include "tests/core/support/ledger_fixture.h"
+
+namespace tessary::reports {
+namespace {
+
+using ledger::AccountKind;
+using testing::Entry;
+using testing::kShare;
+using testing::kUnit;
+using testing::leg;
+using testing::shares_of;
+using testing::with_home;
+using testing::ymd;
+
+TEST(MonthEndDatesTest, GridsByStep) {
+  struct Case {
+    const char* name;
+    Date start, end;
+    unsigned step;
+    std::vector<Date> expected;
+  };
+  const Case cases[] = {
+      {"monthly, ending on the end date", ymd(2024, 1, 10), ymd(2024, 3, 15), 1,
+       {ymd(2024, 1, 31), ymd(2024, 2, 29), ymd(2024, 3, 15)}},
+      {"a step of 0 is monthly", ymd(2024, 1, 10), ymd(2024, 2, 29), 0, {ymd(2024, 1, 31), ymd(2024, 2, 29)}},
+      {"quarters: the end is not repeated", ymd(2023, 3, 1), ymd(2023, 12, 31), 3,
+       {ymd(2023, 3, 31), ymd(2023, 6, 30), ymd(2023, 9, 30), ymd(2023, 12, 31)}},
+      {"two months: even months", ymd(2024, 1, 5), ymd(2024, 6, 29), 2,
+       {ymd(2024, 2, 29), ymd(2024, 4, 30), ymd(2024, 6, 29)}},
+      {"years", ymd(2022, 5, 1), ymd(2024, 3, 1), 12, {ymd(2022, 12, 31), ymd(2023, 12, 31), ymd(2024, 3, 1)}},
+      {"a step that does not divide 12 counts from the start", ymd(2024, 1, 1), ymd(2024, 12, 15), 5,
+       {ymd(2024, 1, 31), ymd(2024, 6, 30), ymd(2024, 11, 30), ymd(2024, 12, 15)}},
+      {"a start after the end: the end alone", ymd(2024, 5, 1), ymd(2024, 3, 1), 1, {ymd(2024, 3, 1)}},
+      {"no month end fits", ymd(2024, 3, 1), ymd(2024, 3, 20), 3, {ymd(2024, 3, 20)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(month_end_dates(c.start, c.end, c.step), c.expected);
+  }
+}
+
+class SeriesTest : public testing::ReportsTest {
+ protected:
+  void SetUp() override {
+    account("Checking", AccountKind::Checking);
+    account("Card", AccountKind::Credit);
+    account("Brokerage", AccountKind::Brokerage);
+    account("IRA", AccountKind::Retirement);
+    account("Euro Brokerage", AccountKind::Brokerage, "EUR");
+    account("Pound Brokerage", AccountKind::Brokerage, "GBP");
+    account("Opening", AccountKind::Equity);
+    account("Salary", AccountKind::Income);
+    account("Groceries", AccountKind::Expense);
+    account("Dividends", AccountKind::Income);
+  }
+
+  std::vector<NetWorthPoint> net_worth(const ReportFilter& f, unsigned step, Date today) {
+    auto s = net_worth_series(db_, f, step, today);
+    EXPECT_TRUE(s.ok()) << s.error().display();
+    return s.ok() ? *s : std::vector<NetWorthPoint>{};
+  }
+  std::vector<PortfolioPeriod> periods(const ReportFilter& f, unsigned step, FlowRule rule, Date today) {
+    auto s = portfolio_series(db_, f, step, rule, today);
+    EXPECT_TRUE(s.ok()) << s.error().display();
+    return s.ok() ? *s : std::vector<PortfolioPeriod>{};
+  }
+};
+
+std::vector<Date> dates_of(const std::vector<NetWorthPoint>& points) {
+  std::vector<Date> out;
+  for (const NetWorthPoint& p : points) out.push_back(p.date);
+  return out;
+}
+
+TEST_F(SeriesTest, NetWorthOnTheGrid) {
+  add({"2024-01-10", {leg("Checking", 100000), leg("Opening", -100000)}});
+  add({"2024-02-05", {leg("Card", -30000), leg("Groceries", 30000)}});
+
+  const std::vector<NetWorthPoint> monthly = net_worth(ReportFilter{}, 1, ymd(2024, 3, 15));
+  EXPECT_EQ(dates_of(monthly), (std::vector<Date>{ymd(2024, 1, 31), ymd(2024, 2, 29), ymd(2024, 3, 15)}));
+  ASSERT_EQ(monthly.size(), 3u);
+  EXPECT_EQ(monthly[1].assets, 100000);
+  EXPECT_EQ(monthly[1].liabilities, 30000);
+  EXPECT_EQ(monthly[1].net, 70000);
+  // Every selected balance-sheet account, zero ones included; no gain.
+  ASSERT_EQ(monthly[0].by_account.size(), 6u);
+  // Accounts in list order: by name here.
+  EXPECT_EQ(monthly[0].by_account[1], (AccountValue{id("Card"), "Card", 0, std::nullopt}));
+  EXPECT_EQ(monthly[0].by_account[2], (AccountValue{id("Checking"), "Checking", 100000, std::nullopt}));
+
+  ReportFilter later;
+  later.to = ymd(2024, 3, 31);
+  later.from = ymd(2023, 11, 1);
+  // A `from` before the first posting's aligned start is replaced by that start.
+  EXPECT_EQ(dates_of(net_worth(later, 1, ymd(2030, 1, 1))),
+            (std::vector<Date>{ymd(2024, 1, 31), ymd(2024, 2, 29), ymd(2024, 3, 31)}));
+
+  ReportFilter backwards;
+  backwards.from = ymd(2024, 3, 1);
+  backwards.to = ymd(2024, 2, 10);
+  const std::vector<NetWorthPoint> single = net_worth(backwards, 1, ymd(2030, 1, 1));
+  ASSERT_EQ(single.size(), 1u);
+  EXPECT_EQ(single[0].date, ymd(2024, 2, 10));
+  EXPECT_EQ(single[0].net, 70000);
+
+  ReportFilter nothing;
+  nothing.account_ids = {id("Groceries")};
+  EXPECT_TRUE(net_worth(nothing, 1, ymd(2030, 1, 1)).empty());
+}
+
+TEST_F(SeriesTest, NetWorthByQuarterLeavesOutTheLeadingZeroPoint) {
+  add({"2023-05-17", {leg("Checking", 100000), leg("Opening", -100000)}});
+  ReportFilter f;
+  f.to = ymd(2023, 12, 31);
+  EXPECT_EQ(dates_of(net_worth(f, 3, ymd(2030, 1, 1))),
+            (std::vector<Date>{ymd(2023, 6, 30), ymd(2023, 9, 30), ymd(2023, 12, 31)}));
+  // With a `from`, leading zero points stay.
+  f.from = ymd(2023, 3, 1);
+  EXPECT_EQ(dates_of(net_worth(f, 3, ymd(2030, 1, 1))),
+            (std::vector<Date>{ymd(2023, 3, 31), ymd(2023, 6, 30), ymd(2023, 9, 30), ymd(2023, 12, 31)}));
+}
+
+TEST_F(SeriesTest, AFirstPostingDateThatDoesNotReadIsTheDateError) {
+  add({"2023-5-17", {leg("Checking", 100000), leg("Opening", -100000)}});
+  auto s = net_worth_series(db_, ReportFilter{}, 1, ymd(2024, 1, 1));
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().display(), "invalid date '2023-5-17'");
+}
+
+TEST_F(SeriesTest, PortfolioMergesBySecurityAndConvertsToHome) {
+  tessary::testing::add_rate(db_, "USD", "EUR", "2024-01-01", 800000000);  // 0.8 euro per dollar
+  add({"2024-05-01", {shares_of("Brokerage", "Acme Corp", 10 * kShare, 100000, 100 * kUnit), leg("Checking", -100000)}});
+  add({"2024-05-02", {shares_of("IRA", "Acme Corp", 5 * kShare, 50000, 100 * kUnit), leg("Checking", -50000)}});
+  add({"2024-05-03", {shares_of("Euro Brokerage", "Euro Fund", 4 * kShare, 40000, 100 * kUnit), leg("Opening", -40000)}});
+  // A position closed to nothing has no line.
+  add({"2024-05-04", {shares_of("Brokerage", "Gone", 1 * kShare, 1000, 10 * kUnit), leg("Checking", -1000)}});
+  add({"2024-05-05", {shares_of("Brokerage", "Gone", -1 * kShare, -1000, 10 * kUnit), leg("Checking", 1000)}});
+  price("Acme Corp", "2024-06-01", 110 * kUnit);
+  price("Acme Corp", "2024-06-02", 112 * kUnit);
+  price("Euro Fund", "2024-06-02", 120 * kUnit);
+  // No rate stored for pounds at all: the figures count as they stand.
+  add({"2024-05-06", {shares_of("Pound Brokerage", "Pound Fund", 2 * kShare, 2000, 10 * kUnit), leg("Opening", -2000)}});
+  price("Pound Fund", "2024-06-02", 15 * kUnit);
+
+  auto lines = portfolio(db_, ReportFilter{}, ymd(2024, 6, 3));
+  ASSERT_TRUE(lines.ok()) << lines.error().display();
+  ASSERT_EQ(lines->size(), 3u);
+  EXPECT_EQ((*lines)[2].security.name, "Pound Fund");
+  EXPECT_EQ((*lines)[2].market_value, 3000);
+  EXPECT_EQ((*lines)[2].cost_basis, 2000);
+  const PortfolioLine& acme = (*lines)[0];
+  EXPECT_EQ(acme.security.name, "Acme Corp");
+  EXPECT_EQ(acme.quantity_e8, 15 * kShare);
+  EXPECT_EQ(acme.market_value, 168000);
+  EXPECT_EQ(acme.cost_basis, 150000);
+  EXPECT_EQ(acme.price_e6, std::optional<std::int64_t>(112 * kUnit));
+  EXPECT_EQ(acme.price_date, std::optional<Date>(ymd(2024, 6, 2)));
+  EXPECT_EQ(acme.day_change, std::optional<std::int64_t>(3000));
+  ASSERT_EQ(acme.accounts.size(), 2u);
+  EXPECT_EQ(acme.accounts[0], (PortfolioAccount{id("Brokerage"), "Brokerage", "USD", 10 * kShare, 112000, 2000}));
+  EXPECT_EQ(acme.accounts[1], (PortfolioAccount{id("IRA"), "IRA", "USD", 5 * kShare, 56000, 1000}));
+
+  // 4 x 120.00 euros = 480.00 euros = 600.00 dollars; the quantity and the price stay as held.
+  const PortfolioLine& euro = (*lines)[1];
+  EXPECT_EQ(euro.security.name, "Euro Fund");
+  EXPECT_EQ(euro.market_value, 60000);
+  EXPECT_EQ(euro.cost_basis, 50000);
+  EXPECT_EQ(euro.quantity_e8, 4 * kShare);
+  EXPECT_EQ(euro.price_e6, std::optional<std::int64_t>(120 * kUnit));
+  ASSERT_EQ(euro.accounts.size(), 1u);
+  EXPECT_EQ(euro.accounts[0].currency, "EUR");
+
+  ReportFilter banks;
+  banks.account_ids = {id("Checking")};
+  auto none = portfolio(db_, banks, ymd(2024, 6, 3));
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+}
+
+TEST_F(SeriesTest, FlowsOfOneTransaction) {
+  struct Case {
+    const char* name;
+    FlowRule rule;
+    std::optional<std::string> action;
+    TransactionSums sums;
+    std::int64_t expected;
+  };
+  const Case cases[] = {
+      {"plain: a deposit", FlowRule::Plain, std::nullopt, {50000, -50000, true, 0}, 50000},
+      {"plain: a dividend is return", FlowRule::Plain, std::string("Div"), {3000, 0, false, -3000}, 0},
+      {"plain: a fee is return", FlowRule::Plain, std::nullopt, {-500, 0, false, 500}, 0},
+      {"liquid: money from outside", FlowRule::Liquid, std::nullopt, {50000, -50000, true, 0}, 50000},
+      {"liquid: a contribution without outside posting", FlowRule::Liquid, std::string("ContribX"), {7000, 0, false, 0},
+       7000},
+      {"liquid: any other action is no flow", FlowRule::Liquid, std::string("Buy"), {7000, 0, false, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(transaction_flow(c.rule, c.action, c.sums), c.expected);
+  }
+}
+
+TEST_F(SeriesTest, ModifiedDietzPeriods) {
+  add({"2024-01-02", {leg("Checking", -100000), leg("Brokerage", 100000)}});
+  add({"2024-04-15", {leg("Brokerage", 1000), leg("Dividends", -1000)}});
+  // A deposit on the period's last day: a flow without weight.
+  add({"2024-04-30", {leg("Checking", -100000), leg("Brokerage", 100000)}});
+
+  ReportFilter april;
+  april.account_ids = {id("Brokerage")};
+  april.from = ymd(2024, 4, 1);
+  april.to = ymd(2024, 4, 30);
+  const std::vector<PortfolioPeriod> one = periods(april, 0, FlowRule::Plain, ymd(2030, 1, 1));
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].from, ymd(2024, 4, 1));
+  EXPECT_EQ(one[0].date, ymd(2024, 4, 30));
+  EXPECT_EQ(one[0].start_value, 100000);
+  EXPECT_EQ(one[0].end_value, 201000);
+  EXPECT_EQ(one[0].flows, 100000);
+  EXPECT_EQ(one[0].gain, 1000);
+  EXPECT_EQ(one[0].return_bps, std::optional<std::int64_t>(100));
+  ASSERT_EQ(one[0].by_account.size(), 1u);
+  EXPECT_EQ(one[0].by_account[0], (AccountValue{id("Brokerage"), "Brokerage", 201000, 1000}));
+
+  // From nothing: the first period is weighted by the days the deposit was held.
+  clear_entries();
+  add({"2023-05-17", {leg("Checking", -100000), leg("Brokerage", 100000)}});
+  add({"2023-06-01", {leg("Brokerage", 1000), leg("Dividends", -1000)}});
+  ReportFilter quarter;
+  quarter.to = ymd(2023, 6, 30);
+  const std::vector<PortfolioPeriod> q = periods(quarter, 3, FlowRule::Plain, ymd(2030, 1, 1));
+  ASSERT_EQ(q.size(), 1u);  // the empty first quarter is left out
+  EXPECT_EQ(q[0].from, ymd(2023, 4, 1));
+  EXPECT_EQ(q[0].start_value, 0);
+  EXPECT_EQ(q[0].flows, 100000);
+  // 100000 x 44 / 91 days = 48351; 1000 x 10000 / 48351 = 206.
+  EXPECT_EQ(q[0].return_bps, std::optional<std::int64_t>(206));
+
+  // Nothing held, nothing deposited: no return.
+  ReportFilter empty_period;
+  empty_period.account_ids = {id("IRA")};
+  empty_period.from = ymd(2023, 1, 1);
+  empty_period.to = ymd(2023, 1, 31);
+  add({"2024-01-01", {leg("IRA", 5), leg("Opening", -5)}});
+  const std::vector<PortfolioPeriod> idle = periods(empty_period, 0, FlowRule::Plain, ymd(2030, 1, 1));
+  ASSERT_EQ(idle.size(), 1u);
+  EXPECT_EQ(idle[0].return_bps, std::nullopt);
+
+  ReportFilter backwards;
+  backwards.from = ymd(2023, 6, 1);
+  backwards.to = ymd(2023, 5, 1);
+  EXPECT_TRUE(periods(backwards, 1, FlowRule::Plain, ymd(2030, 1, 1)).empty());
+}
+
+TEST_F(SeriesTest, LiquidRuleAndTransfersWithinTheSet) {
+  add({"2024-03-01", {leg("Checking", 300000), leg("Salary", -300000)}});
+  add({"2024-03-02", {leg("Checking", -20000), leg("Groceries", 20000)}});
+  add({"2024-03-03", {leg("Checking", -50000), leg("Brokerage", 50000)}});
+  add({"2024-03-04", {leg("Brokerage", 400), leg("Dividends", -400)}});
+  ReportFilter f;
+  f.account_ids = {id("Checking"), id("Brokerage")};
+  f.from = ymd(2024, 3, 1);
+  f.to = ymd(2024, 3, 31);
+  const std::vector<PortfolioPeriod> p = periods(f, 0, FlowRule::Liquid, ymd(2030, 1, 1));
+  ASSERT_EQ(p.size(), 1u);
+  // Salary in, groceries out; the transfer between the two and the dividend are no flows.
+  EXPECT_EQ(p[0].flows, 280000);
+  EXPECT_EQ(p[0].end_value, 280400);
+  EXPECT_EQ(p[0].gain, 400);
+  ASSERT_EQ(p[0].by_account.size(), 2u);
+  // Shares of the flows: the transfer moves -50000 and +50000 between the two.
+  EXPECT_EQ(p[0].by_account[0], (AccountValue{id("Brokerage"), "Brokerage", 50400, 400}));
+  EXPECT_EQ(p[0].by_account[1], (AccountValue{id("Checking"), "Checking", 230000, 0}));
+}
+
+TEST_F(SeriesTest, CurrencyGainOfAForeignAccount) {
+  tessary::testing::add_rate(db_, "USD", "EUR", "2024-01-31", 500000000);
+  tessary::testing::add_rate(db_, "USD", "EUR", "2024-02-29", 400000000);
+  add({"2024-01-05", {with_home(leg("Euro Brokerage", 10000), 20000), leg("Opening", -20000)}});
+  add({"2024-02-10", {with_home(leg("Euro Brokerage", 10000), 22222), leg("Checking", -22222)}});
+  ReportFilter f;
+  f.account_ids = {id("Euro Brokerage")};
+  f.from = ymd(2024, 2, 1);
+  f.to = ymd(2024, 2, 29);
+  const std::vector<PortfolioPeriod> p = periods(f, 0, FlowRule::Plain, ymd(2030, 1, 1));
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].start_value, 20000);
+  EXPECT_EQ(p[0].end_value, 50000);
+  EXPECT_EQ(p[0].flows, 22222);
+  EXPECT_EQ(p[0].gain, 7778);
+  // The opening 100.00 euros gain 50.00 dollars; the deposit, booked at 222.22, is worth 250.00.
+  EXPECT_EQ(p[0].currency_gain, 7778);
+}
+
+}  // namespace
+}  // namespace tessary::reports

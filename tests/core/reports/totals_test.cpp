@@ -1,0 +1,157 @@
+// Category totals and their tree, monthly totals and payee totals.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "core/reports/totals.h"
+#include "tests/core/reports/reports_fixture.h"
+
+namespace tessary::reports {
+namespace {
+
+using ledger::AccountKind;
+using testing::Entry;
+using testing::leg;
+using testing::ymd;
+
+class TotalsTest : public testing::ReportsTest {
+ protected:
+  void SetUp() override {
+    account("Checking", AccountKind::Checking);
+    account("Auto", AccountKind::Expense);
+    account("Fuel", AccountKind::Expense, "USD", "Auto");
+    account("Auto Loan", AccountKind::Expense);
+    account("Home", AccountKind::Expense);
+    account("Utilities", AccountKind::Expense, "USD", "Home");
+    account("Electric", AccountKind::Expense, "USD", "Home:Utilities");
+    account("Gifts", AccountKind::Income);
+    account("Given", AccountKind::Expense, "USD", "Gifts");
+    account("Salary", AccountKind::Income);
+    account("Travel", AccountKind::Expense);
+    account("Air", AccountKind::Expense, "USD", "Travel");
+    account("Refunds", AccountKind::Expense, "USD", "Travel");
+  }
+};
+
+TEST_F(TotalsTest, CategoryTotalsByLowerCasedPathAndTheirTree) {
+  add({"2024-01-03", {leg("Checking", -100), leg("Auto", 100)}});
+  add({"2024-01-04", {leg("Checking", -4000), leg("Auto:Fuel", 4000)}});
+  add({"2024-01-05", {leg("Checking", -25000), leg("Auto Loan", 25000)}});
+  add({"2024-01-06", {leg("Checking", -4000), leg("Home", 1000), leg("Home:Utilities:Electric", 3000)}});
+  add({"2024-01-07", {leg("Checking", -2000), leg("Gifts:Given", 2000)}});
+  add({"2024-01-08", {leg("Checking", 100000), leg("Salary", -100000)}});
+  add({"2024-01-09", {leg("Checking", 0), leg("Travel:Air", 500), leg("Travel:Refunds", -500)}});
+
+  auto totals = category_totals(db_, ReportFilter{});
+  ASSERT_TRUE(totals.ok()) << totals.error().display();
+  std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> got;
+  for (const CategoryTotal& t : *totals) got.emplace_back(t.path, t.amount, t.count);
+  const std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> expected = {
+      {"Auto", 100, 1},       {"Auto Loan", 25000, 1},   {"Auto:Fuel", 4000, 1},
+      {"Gifts:Given", 2000, 1}, {"Home", 1000, 1},       {"Home:Utilities:Electric", 3000, 1},
+      {"Salary", -100000, 1}, {"Travel:Air", 500, 1},    {"Travel:Refunds", -500, 1}};
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ((*totals)[6].kind, AccountKind::Income);
+  EXPECT_EQ((*totals)[2].parent_id, std::optional<std::string>(id("Auto")));
+  EXPECT_EQ((*totals)[2].name, "Fuel");
+
+  auto tree = category_tree(db_, *totals);
+  ASSERT_TRUE(tree.ok()) << tree.error().display();
+  using Row = std::tuple<std::string, std::optional<std::string>, std::string, std::int64_t, std::int64_t, bool,
+                         std::optional<double>>;
+  std::vector<Row> rows;
+  for (const CategoryTreeRow& r : *tree) rows.emplace_back(r.id, r.parent, r.name, r.total, r.count, r.hasChildren, r.share);
+  const auto none = std::optional<std::string>();
+  const auto under = [](const std::string& head) { return std::optional<std::string>(head); };
+  const std::vector<Row> expected_rows = {
+      {id("Auto"), none, "Auto", 4100, 2, true, std::nullopt},
+      {id("Auto:Fuel"), under(id("Auto")), "Fuel", 4000, 1, false, 4000.0 / 4100.0},
+      {id("Auto") + ":self", under(id("Auto")), "Auto (itself)", 100, 1, false, 100.0 / 4100.0},
+      {id("Auto Loan"), none, "Auto Loan", 25000, 1, false, std::nullopt},
+      // An expense category under an income one: a head of its own, keyed by its kind.
+      {"gifts|expense", none, "Gifts", 2000, 1, true, std::nullopt},
+      {id("Gifts:Given"), under("gifts|expense"), "Given", 2000, 1, false, 1.0},
+      {id("Home"), none, "Home", 4000, 2, true, std::nullopt},
+      {id("Home:Utilities:Electric"), under(id("Home")), "Utilities:Electric", 3000, 1, false, 0.75},
+      {id("Home") + ":self", under(id("Home")), "Home (itself)", 1000, 1, false, 0.25},
+      {id("Salary"), none, "Salary", -100000, 1, false, std::nullopt},
+      // Subcategories that cancel out: a head total of 0 gives no shares.
+      {id("Travel"), none, "Travel", 0, 2, true, std::nullopt},
+      {id("Travel:Air"), under(id("Travel")), "Air", 500, 1, false, std::nullopt},
+      {id("Travel:Refunds"), under(id("Travel")), "Refunds", -500, 1, false, std::nullopt},
+  };
+  EXPECT_EQ(rows, expected_rows);
+  // A head without postings of its own carries an empty node; one with them, its own total.
+  const CategoryTreeRow& travel = (*tree)[10];
+  EXPECT_EQ(travel.node.id, id("Travel"));
+  EXPECT_EQ(travel.node.amount, 0);
+  EXPECT_EQ(travel.node.count, 0);
+  const CategoryTreeRow& home = (*tree)[6];
+  EXPECT_EQ(home.node.amount, 1000);
+  EXPECT_EQ((*tree)[4].node.name, "Gifts");
+  EXPECT_EQ((*tree)[4].node.amount, 0);
+
+  auto empty = category_tree(db_, {});
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST_F(TotalsTest, MonthlyTotalsFillTheGaps) {
+  add({"2023-11-20", {leg("Checking", -1000), leg("Auto:Fuel", 1000)}});
+  add({"2024-02-03", {leg("Checking", 50000), leg("Salary", -50000)}});
+  add({"2024-03-15", {leg("Checking", -2500), leg("Home", 2500)}});
+  add({"2024-03-20", {leg("Checking", 4000), leg("Home", -4000)}});  // a refund larger than the spending
+
+  struct Case {
+    const char* name;
+    std::optional<Date> from, to;
+    std::vector<MonthTotal> expected;
+  };
+  const Case cases[] = {
+      {"the filter's months, only March used",
+       ymd(2024, 3, 1),
+       ymd(2024, 6, 30),
+       {{"2024-03", 0, -1500}, {"2024-04", 0, 0}, {"2024-05", 0, 0}, {"2024-06", 0, 0}}},
+      {"without dates: first to last month, across the year",
+       std::nullopt,
+       std::nullopt,
+       {{"2023-11", 0, 1000}, {"2023-12", 0, 0}, {"2024-01", 0, 0}, {"2024-02", 50000, 0}, {"2024-03", 0, -1500}}},
+      {"nothing selected: no months at all", ymd(2024, 7, 1), ymd(2024, 12, 31), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportFilter f;
+    f.from = c.from;
+    f.to = c.to;
+    auto months = monthly_totals(db_, f);
+    ASSERT_TRUE(months.ok()) << months.error().display();
+    EXPECT_EQ(*months, c.expected);
+  }
+}
+
+TEST_F(TotalsTest, PayeeTotalsLargestFirstUpToTheLimit) {
+  add({"2024-01-01", {leg("Checking", -9000), leg("Home", 9000)}, "Landlord"});
+  add({"2024-01-02", {leg("Checking", -3000), leg("Auto:Fuel", 3000)}, "Fuel Stop"});
+  add({"2024-01-03", {leg("Checking", -1000), leg("Auto:Fuel", 1000)}, "Fuel Stop"});
+  add({"2024-01-04", {leg("Checking", -2000), leg("Home", 2000)}});
+  add({"2024-01-05", {leg("Checking", 50000), leg("Salary", -50000)}, "Employer"});
+
+  struct Case {
+    std::int64_t limit;
+    std::vector<PayeeTotal> expected;
+  };
+  const Case cases[] = {
+      {3, {{"Landlord", 9000, 1}, {"Fuel Stop", 4000, 2}, {"", 2000, 1}}},
+      {-1, {{"Landlord", 9000, 1}, {"Fuel Stop", 4000, 2}, {"", 2000, 1}, {"Employer", -50000, 1}}},
+      {0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    auto payees = payee_totals(db_, ReportFilter{}, c.limit);
+    ASSERT_TRUE(payees.ok()) << payees.error().display();
+    EXPECT_EQ(*payees, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace tessary::reports

@@ -1,0 +1,171 @@
+// Accounts valued on a list of dates: cash, positions, splits with fetched quotes, options,
+// futures, bonds and rates.
+#include <gtest/gtest.h>
+
+#include "core/reports/valuation.h"
+#include "tests/core/reports/reports_fixture.h"
+#include "tests/core/support/ledger_fixture.h"
+
+namespace tessary::reports {
+namespace {
+
+using ledger::AccountKind;
+using testing::Entry;
+using testing::kShare;
+using testing::kUnit;
+using testing::leg;
+using testing::shares_of;
+using testing::ymd;
+
+class ValuationTest : public testing::ReportsTest {
+ protected:
+  void SetUp() override {
+    account("Checking", AccountKind::Checking);
+    account("Brokerage", AccountKind::Brokerage);
+    account("Euro Brokerage", AccountKind::Brokerage, "EUR");
+    account("Pound Brokerage", AccountKind::Brokerage, "GBP");
+    account("Opening", AccountKind::Equity);
+  }
+
+  std::vector<ledger::LedgerAccount> accounts(const std::vector<std::string>& names) {
+    std::vector<ledger::LedgerAccount> out;
+    for (const std::string& n : names) {
+      auto a = ledger::get_account(db_, id(n));
+      EXPECT_TRUE(a.ok());
+      if (a.ok()) out.push_back(*a);
+    }
+    return out;
+  }
+  // The value (account currency) of one account on each date.
+  std::vector<std::int64_t> values(const std::string& name, const std::vector<Date>& dates) {
+    auto v = account_values_by_date(db_, accounts({name}), dates);
+    EXPECT_TRUE(v.ok()) << v.error().display();
+    std::vector<std::int64_t> out;
+    if (!v.ok()) return out;
+    for (const auto& list : *v) out.push_back(list.at(0).value);
+    return out;
+  }
+  void set_source(const std::string& security_name, const std::string& date, const std::string& source) {
+    ASSERT_TRUE(db_.execute("UPDATE prices SET source = ?1 WHERE security_id = ?2 AND date = ?3", source,
+                            security(security_name), date)
+                    .ok());
+  }
+};
+
+TEST_F(ValuationTest, EmptyInputs) {
+  auto no_accounts = account_values_by_date(db_, {}, {ymd(2024, 1, 1), ymd(2024, 2, 1)});
+  ASSERT_TRUE(no_accounts.ok());
+  EXPECT_EQ(no_accounts->size(), 2u);
+  EXPECT_TRUE(no_accounts->at(0).empty());
+  auto no_dates = account_values_by_date(db_, accounts({"Checking"}), {});
+  ASSERT_TRUE(no_dates.ok());
+  EXPECT_TRUE(no_dates->empty());
+}
+
+TEST_F(ValuationTest, CashAndPositionsByDate) {
+  add({"2024-01-10", {leg("Checking", 500000), leg("Opening", -500000)}});
+  add({"2024-01-15", {shares_of("Brokerage", "Acme", 10 * kShare, 100000, 100 * kUnit), leg("Checking", -100000)}});
+  price("Acme", "2024-02-01", 110 * kUnit);
+  // Sold down to nothing: the proceeds stay as cash, the shares are not priced.
+  add({"2024-03-01", {shares_of("Brokerage", "Acme", -10 * kShare, -120000, 120 * kUnit), leg("Brokerage", 120000),
+                      leg("Opening", -120000)}});
+  // Bought without any usable price (no stored price, an amount of 0): the position is skipped.
+  add({"2024-04-01", {shares_of("Brokerage", "Nameless", 5 * kShare, 0)}});
+
+  const std::vector<Date> dates = {ymd(2024, 1, 9), ymd(2024, 1, 15), ymd(2024, 1, 31), ymd(2024, 2, 1),
+                                   ymd(2024, 3, 1), ymd(2024, 4, 1)};
+  EXPECT_EQ(values("Checking", dates), (std::vector<std::int64_t>{0, 400000, 400000, 400000, 400000, 400000}));
+  // Before a stored price, the trade's price; from the stored price on, that one.
+  EXPECT_EQ(values("Brokerage", dates), (std::vector<std::int64_t>{0, 100000, 100000, 110000, 120000, 120000}));
+}
+
+TEST_F(ValuationTest, FetchedQuotesRestateHoldingsForLaterSplits) {
+  security("Splitco", std::string("SPL"));
+  add({"2024-01-10", {shares_of("Brokerage", "Splitco", 100 * kShare, 1000000, 100 * kUnit), leg("Checking", -1000000)}});
+  add({"2024-03-01", {shares_of("Brokerage", "Splitco", 100 * kShare, 0)}, std::nullopt, std::nullopt, "StkSplit"});
+  price("Splitco", "2024-02-01", 50 * kUnit);
+  price("Splitco", "2024-03-02", 55 * kUnit);
+
+  struct Case {
+    const char* name;
+    const char* source;
+    std::vector<std::int64_t> expected;  // on 2024-02-01 and 2024-03-02
+  };
+  const Case cases[] = {
+      {"a fetched quote is in post-split shares", "yahoo:SPL", {1000000, 1100000}},
+      {"a typed price is for the shares as held", "typed", {500000, 1100000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_source("Splitco", "2024-02-01", c.source);
+    EXPECT_EQ(values("Brokerage", {ymd(2024, 2, 1), ymd(2024, 3, 2)}), c.expected);
+  }
+}
+
+TEST_F(ValuationTest, OptionsFuturesAndBonds) {
+  // Two call contracts at 5.00 a share, 100 shares each.
+  add({"2024-12-01", {shares_of("Brokerage", "AAPL 01/17/2025 150 C", 2 * kShare, 100000, 5 * kUnit),
+                      leg("Checking", -100000)}});
+  EXPECT_EQ(values("Brokerage", {ymd(2025, 1, 17), ymd(2025, 1, 18)}), (std::vector<std::int64_t>{100000, 0}));
+  clear_entries();
+
+  // Long two ES contracts (50 a point) from 4000.00, priced at 4010.00: an open profit of 1,000.00.
+  security("ES Dec 24", std::string("ESZ4"));
+  add({"2024-10-01", {shares_of("Brokerage", "ES Dec 24", 2 * kShare, 0, 4000 * kUnit)}});
+  EXPECT_EQ(values("Brokerage", {ymd(2024, 10, 1)}), std::vector<std::int64_t>{0});
+  price("ES Dec 24", "2024-10-02", 4010 * kUnit);
+  EXPECT_EQ(values("Brokerage", {ymd(2024, 10, 2)}), std::vector<std::int64_t>{100000});
+  clear_entries();
+
+  // A fill without a price: no average open price, so nothing, even with a stored price.
+  security("NQ Dec 24", std::string("NQZ4"));
+  add({"2024-10-01", {shares_of("Brokerage", "NQ Dec 24", 1 * kShare, 0)}});
+  price("NQ Dec 24", "2024-10-01", 20000 * kUnit);
+  EXPECT_EQ(values("Brokerage", {ymd(2024, 10, 2)}), std::vector<std::int64_t>{0});
+  clear_entries();
+
+  // A Treasury bond: the quantity is face value, the price a percentage of par.
+  ASSERT_TRUE(db_.execute("INSERT INTO securities(id, name, kind, created_at, modified_at) "
+                          "VALUES ('bond-1', 'T-Note 2030', 'Bond', 'x', 'x')")
+                  .ok());
+  securities_["T-Note 2030"] = "bond-1";
+  add({"2024-05-01", {shares_of("Brokerage", "T-Note 2030", 10000 * kShare, 985000, 98500000), leg("Checking", -985000)}});
+  price("T-Note 2030", "2024-06-01", 99 * kUnit);
+  EXPECT_EQ(values("Brokerage", {ymd(2024, 5, 1), ymd(2024, 6, 1)}), (std::vector<std::int64_t>{985000, 990000}));
+}
+
+TEST_F(ValuationTest, ForeignAccountsInTheHomeCurrency) {
+  tessary::testing::add_rate(db_, "USD", "EUR", "2024-02-01", 500000000);
+  tessary::testing::add_rate(db_, "USD", "EUR", "2024-03-01", 400000000);
+  add({"2024-01-10", {leg("Euro Brokerage", 10000), leg("Opening", -10000)}});
+  add({"2024-01-10", {leg("Pound Brokerage", 7000), leg("Opening", -7000)}});
+  add({"2024-01-10", {leg("Brokerage", 3000), leg("Opening", -3000)}});
+
+  auto v = account_values_by_date(db_, accounts({"Euro Brokerage", "Pound Brokerage", "Brokerage", "Euro Brokerage"}),
+                                  {ymd(2024, 1, 31), ymd(2024, 3, 15)});
+  ASSERT_TRUE(v.ok()) << v.error().display();
+  const std::vector<std::vector<AccountValuation>> expected = {
+      // Before the first stored rate: the earliest one.
+      {{500000000, 20000, 10000}, {std::nullopt, 7000, 7000}, {std::nullopt, 3000, 3000}, {500000000, 20000, 10000}},
+      {{400000000, 25000, 10000}, {std::nullopt, 7000, 7000}, {std::nullopt, 3000, 3000}, {400000000, 25000, 10000}},
+  };
+  EXPECT_EQ(*v, expected);
+
+  auto sums = holdings_value_by_date(db_, accounts({"Euro Brokerage", "Pound Brokerage", "Brokerage"}),
+                                     {ymd(2024, 1, 31), ymd(2024, 3, 15)});
+  ASSERT_TRUE(sums.ok()) << sums.error().display();
+  EXPECT_EQ(*sums, (std::vector<std::int64_t>{30000, 35000}));
+}
+
+TEST_F(ValuationTest, BadStoredDataFailsTheWholeCall) {
+  add({"2024-01-10", {shares_of("Brokerage", "Acme", 1 * kShare, 10000, 100 * kUnit), leg("Checking", -10000)}});
+  ASSERT_TRUE(db_.execute("INSERT INTO prices(security_id, date, price_e6, source) VALUES (?1, '2024-02-30', 1, 'typed')",
+                          security("Acme"))
+                  .ok());
+  auto bad_price = account_values_by_date(db_, accounts({"Brokerage"}), {ymd(2024, 3, 1)});
+  ASSERT_FALSE(bad_price.ok());
+  EXPECT_EQ(bad_price.error().kind(), CoreError::Kind::Date);
+}
+
+}  // namespace
+}  // namespace tessary::reports
