@@ -796,13 +796,20 @@ constexpr std::string_view kScript47 = R"sql(
 ALTER TABLE income_streams ADD COLUMN lump INTEGER NOT NULL DEFAULT 0;
 )sql";
 
+// 48: an account's transactions in date order with their cash, read from the index alone, so that
+// a register counts its rows, finds a page's dates and sums the cash before the page without
+// reading the postings themselves.
+constexpr std::string_view kScript48 = R"sql(
+CREATE INDEX IF NOT EXISTS postings_account_date_cash ON postings (account_id, date, transaction_id, quantity_e8, amount);
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion> kScripts = {
     kScript1,  kScript2,  kScript3,  kScript4,  kScript5,  kScript6,  kScript7,  kScript8,
     kScript9,  kScript10, kScript11, kScript12, kScript13, kScript14, kScript15, kScript16,
     kScript17, kScript18, kScript19, kScript20, kScript21, kScript22, kScript23, kScript24,
     kScript25, kScript26, kScript27, kScript28, kScript29, kScript30, kScript31, kScript32,
     kScript33, kScript34, kScript35, kScript36, kScript37, kScript38, kScript39, kScript40,
-    kScript41, kScript42, kScript43, kScript44, kScript45, kScript46, kScript47,
+    kScript41, kScript42, kScript43, kScript44, kScript45, kScript46, kScript47, kScript48,
 };
 
 }  // namespace
