@@ -315,8 +315,10 @@ Result<InvestRegisterPage> date_page(db::LedgerDb& db, const std::string& accoun
   InvestRegisterPage page;
   ASSIGN_OR_RETURN(page.total, db.query_one("SELECT COUNT(*) FROM (" + indexed_rows("") + ")", db::read_int0,
                                             account_id, c.from, c.to));
+  // As the database reads LIMIT and OFFSET: a negative limit has no end, a negative offset is 0.
   offset = std::max<std::int64_t>(offset, 0);
-  if (limit <= 0 || offset >= page.total) return page;
+  if (limit < 0) limit = page.total;
+  if (limit == 0 || offset >= page.total) return page;
   // The days of the page's first and last rows; the date leads the order, so any order within a
   // day puts the same days at the same places.
   const std::string d = desc ? " DESC" : " ASC";
