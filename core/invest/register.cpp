@@ -95,7 +95,6 @@ Result<std::int64_t> cash_before(db::LedgerDb& db, const std::string& account_id
                       db::read_int0, account_id, day);
 }
 
-
 // The page's columns; the count of every row the filter keeps rides along on each row, so that
 // one evaluation of the relation gives both the page and the total.
 constexpr const char* kPageColumns =
