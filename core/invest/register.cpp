@@ -15,6 +15,10 @@
 //     the rows are sorted by it.
 //  5. The page query carries the count of all rows the filter keeps (a window count), so one
 //     evaluation of the relation gives the page and the total; a page past the end counts apart.
+//  6. In date order under a filter of dates alone, the index on (account, date, transaction, ...)
+//     answers the count, the days a page spans and the cash before them without reading a
+//     posting; the relation is then evaluated over those days only, its balance starting from the
+//     cash before them. The order within a day needs the transactions, so whole days are read.
 #include "core/invest/register.h"
 
 #include <algorithm>
@@ -47,9 +51,9 @@ constexpr const char* kRegister =
     "SUM(CASE WHEN po.quantity_e8 IS NOT NULL THEN 1 ELSE 0 END) AS share_postings "
     "FROM postings po JOIN transactions t ON t.id = po.transaction_id "
     "LEFT JOIN payees py ON py.id = t.payee_id "
-    "WHERE po.account_id = ?1 GROUP BY po.transaction_id), "
+    "WHERE po.account_id = ?1{WINDOW} GROUP BY po.transaction_id), "
     "reg AS (SELECT tx.*, s.name AS sec_name, s.symbol AS sec_symbol, "
-    "SUM(tx.cash) OVER (ORDER BY tx.date, tx.at_time, tx.created_at ROWS UNBOUNDED PRECEDING) AS cash_balance, "
+    "{BASE}SUM(tx.cash) OVER (ORDER BY tx.date, tx.at_time, tx.created_at ROWS UNBOUNDED PRECEDING) AS cash_balance, "
     "CASE WHEN tx.action = 'StkSplit' THEN (SELECT COALESCE(SUM(q.quantity_e8), 0) FROM postings q "
     "WHERE q.account_id = ?1 AND q.security_id = tx.sec AND q.date < tx.date) END AS shares_before "
     "FROM tx LEFT JOIN securities s ON s.id = tx.sec) ";
@@ -61,13 +65,34 @@ constexpr const char* kPrice =
     "(SELECT x.price_e6 FROM postings x WHERE x.transaction_id = po.transaction_id "
     "AND x.quantity_e8 IS NOT NULL AND x.price_e6 IS NOT NULL ORDER BY x.seq DESC LIMIT 1)";
 
+void replace_mark(std::string& sql, std::string_view mark, std::string_view with) {
+  const std::size_t at = sql.find(mark);
+  sql.replace(at, mark.size(), with);
+}
+
 // The register relation for a sort key: the price column is worked out in the database only
-// when the rows are sorted by it.
-std::string register_relation(std::string_view sort) {
+// when the rows are sorted by it. A windowed relation holds only the days from ?8 to ?9, and its
+// running balance starts from ?10, the cash of every earlier day (design note 6).
+std::string register_relation(std::string_view sort, bool windowed = false) {
   std::string sql = kRegister;
-  const std::size_t at = sql.find("{PRICE}");
-  sql.replace(at, 7, sort == "price" ? kPrice : "NULL");
+  replace_mark(sql, "{PRICE}", sort == "price" ? kPrice : "NULL");
+  replace_mark(sql, "{WINDOW}", windowed ? " AND po.date >= ?8 AND po.date <= ?9" : "");
+  replace_mark(sql, "{BASE}", windowed ? "?10 + " : "");
   return sql;
+}
+
+// The account's transactions as the index holds them, one row per (date, transaction), under the
+// filter's dates (?2, ?3) and an extra condition on the date.
+std::string indexed_rows(std::string_view date_condition) {
+  return "SELECT date, transaction_id FROM postings WHERE account_id = ?1 AND (?2 IS NULL OR date >= ?2) "
+         "AND (?3 IS NULL OR date <= ?3)" + std::string(date_condition) + " GROUP BY date, transaction_id";
+}
+
+// The cash of every posting of the account dated before `day`, whatever the filter.
+Result<std::int64_t> cash_before(db::LedgerDb& db, const std::string& account_id, const std::string& day) {
+  return db.query_one("SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1 AND date < ?2 "
+                      "AND quantity_e8 IS NULL",
+                      db::read_int0, account_id, day);
 }
 
 // The page's columns; the count of every row the filter keeps rides along on each row, so that
@@ -87,6 +112,11 @@ std::string status_condition(const std::optional<std::string>& status) {
   if (word == "uncategorized") return kUncategorized;
   if (word == "flagged") return " AND flagged = 1";
   return ledger::status_filter_clause(word);
+}
+
+// Whether the filter keeps rows by their dates alone, so that the index answers for it.
+bool dates_only(const InvestFilterClause& c, const InvestFilter& filter) {
+  return !c.pattern && !c.amount && status_condition(filter.status).empty();
 }
 
 // A page row before its other side and action are settled.
@@ -276,10 +306,58 @@ std::string register_sort_clause(std::string_view sort, bool desc) {
   return "date" + d + ", at_time" + d + ", created_at" + d;
 }
 
+namespace {
+
+// A page in date order under a filter of dates alone (design note 6).
+Result<InvestRegisterPage> date_page(db::LedgerDb& db, const std::string& account_id, bool desc, std::int64_t limit,
+                                     std::int64_t offset, const InvestFilterClause& c) {
+  InvestRegisterPage page;
+  ASSIGN_OR_RETURN(page.total, db.query_one("SELECT COUNT(*) FROM (" + indexed_rows("") + ")", db::read_int0,
+                                            account_id, c.from, c.to));
+  // As the database reads LIMIT and OFFSET: a negative limit has no end, a negative offset is 0.
+  offset = std::max<std::int64_t>(offset, 0);
+  if (limit < 0) limit = page.total;
+  if (limit == 0 || offset >= page.total) return page;
+  // The days of the page's first and last rows; the date leads the order, so any order within a
+  // day puts the same days at the same places.
+  const std::string d = desc ? " DESC" : " ASC";
+  struct Span {
+    std::string first, last;
+  };
+  ASSIGN_OR_RETURN(Span span,
+                   db.query_one("SELECT MIN(date), MAX(date) FROM (" + indexed_rows("") + " ORDER BY date" + d +
+                                    ", transaction_id" + d + " LIMIT ?4 OFFSET ?5)",
+                                [](const db::Statement& st) -> Result<Span> {
+                                  Span s;
+                                  ASSIGN_OR_RETURN(s.first, st.text(0));
+                                  ASSIGN_OR_RETURN(s.last, st.text(1));
+                                  return s;
+                                },
+                                account_id, c.from, c.to, limit, offset));
+  const std::string& lo = span.first;
+  const std::string& hi = span.last;
+  // Rows the filter keeps on days ahead of the window.
+  ASSIGN_OR_RETURN(std::int64_t ahead,
+                   db.query_one("SELECT COUNT(*) FROM (" + indexed_rows(desc ? " AND date > ?4" : " AND date < ?4") +
+                                    ")",
+                                db::read_int0, account_id, c.from, c.to, desc ? hi : lo));
+  ASSIGN_OR_RETURN(std::int64_t base, cash_before(db, account_id, lo));
+  const std::string sql = register_relation("date", true) + kPageColumns + c.where + " ORDER BY " +
+                          register_sort_clause("date", desc) + " LIMIT ?6 OFFSET ?7";
+  ASSIGN_OR_RETURN(std::vector<RawRow> raws, db.query_all(sql, read_raw, account_id, c.from, c.to, c.pattern,
+                                                          c.amount, limit, offset - ahead, lo, hi, base));
+  ASSIGN_OR_RETURN(page.rows, assemble(db, account_id, raws));
+  return page;
+}
+
+}  // namespace
+
 Result<InvestRegisterPage> register_page(db::LedgerDb& db, const std::string& account_id,
                                          const std::string& sort, bool desc, std::int64_t limit,
                                          std::int64_t offset, const InvestFilter& filter) {
   ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
+  if (register_sort_clause(sort, desc) == register_sort_clause("date", desc) && dates_only(c, filter))
+    return date_page(db, account_id, desc, limit, offset, c);
   const std::string relation = register_relation(sort);
   InvestRegisterPage page;
   const std::string sql = relation + kPageColumns + c.where + " ORDER BY " + register_sort_clause(sort, desc) +
@@ -301,6 +379,25 @@ Result<std::optional<std::int64_t>> register_row_index(db::LedgerDb& db, const s
                                                        const std::string& transaction_id, const std::string& sort,
                                                        bool desc, const InvestFilter& filter) {
   ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
+  if (register_sort_clause(sort, desc) == register_sort_clause("date", desc) && dates_only(c, filter)) {
+    // Rows of earlier places sit on days ahead of the transaction's, counted in the index, or on
+    // its own day, placed by the relation over that day alone (design note 6).
+    ASSIGN_OR_RETURN(auto days, db.query_all("SELECT date FROM postings WHERE account_id = ?1 AND transaction_id = ?2 "
+                                             "LIMIT 1",
+                                             db::read_text0, account_id, transaction_id));
+    if (days.empty()) return std::optional<std::int64_t>();
+    const std::string& day = days.front();
+    ASSIGN_OR_RETURN(std::int64_t ahead,
+                     db.query_one("SELECT COUNT(*) FROM (" + indexed_rows(desc ? " AND date > ?4" : " AND date < ?4") +
+                                      ")",
+                                  db::read_int0, account_id, c.from, c.to, day));
+    const std::string sql = register_relation("date", true) + " SELECT rn FROM (SELECT tid, ROW_NUMBER() OVER (ORDER BY " +
+                            register_sort_clause("date", desc) + ") - 1 AS rn FROM reg " + c.where + ") WHERE tid = ?6";
+    ASSIGN_OR_RETURN(auto rows, db.query_all(sql, db::read_int0, account_id, c.from, c.to, c.pattern, c.amount,
+                                             transaction_id, std::nullopt, day, day, std::int64_t{0}));
+    if (rows.empty()) return std::optional<std::int64_t>();
+    return std::optional<std::int64_t>(ahead + rows.front());
+  }
   const std::string sql = register_relation(sort) + " SELECT rn FROM (SELECT tid, ROW_NUMBER() OVER (ORDER BY " +
                           register_sort_clause(sort, desc) + ") - 1 AS rn FROM reg " + c.where + ") WHERE tid = ?6";
   ASSIGN_OR_RETURN(auto rows, db.query_all(sql, db::read_int0, account_id, c.from, c.to, c.pattern, c.amount,
@@ -326,13 +423,18 @@ Result<std::optional<std::int64_t>> transaction_row_index(db::LedgerDb& db, cons
                                 },
                                 account_id, transaction_id));
   if (places.empty()) return std::optional<std::int64_t>();
-  ASSIGN_OR_RETURN(std::int64_t newer,
-                   db.query_one("SELECT COUNT(*) FROM (SELECT po.transaction_id, MIN(po.date) AS d, MIN(t.rowid) AS r "
-                                "FROM postings po JOIN transactions t ON t.id = po.transaction_id "
-                                "WHERE po.account_id = ?1 GROUP BY po.transaction_id) "
-                                "WHERE d > ?2 OR (d = ?2 AND r > ?3)",
+  // Newer transactions on later days come from the index alone; only the transaction's own day
+  // reads the transactions to compare their creation.
+  ASSIGN_OR_RETURN(std::int64_t later,
+                   db.query_one("SELECT COUNT(*) FROM (SELECT 1 FROM postings WHERE account_id = ?1 AND date > ?2 "
+                                "GROUP BY date, transaction_id)",
+                                db::read_int0, account_id, places.front().date));
+  ASSIGN_OR_RETURN(std::int64_t same_day,
+                   db.query_one("SELECT COUNT(DISTINCT po.transaction_id) FROM postings po "
+                                "JOIN transactions t ON t.id = po.transaction_id "
+                                "WHERE po.account_id = ?1 AND po.date = ?2 AND t.rowid > ?3",
                                 db::read_int0, account_id, places.front().date, places.front().created_at));
-  return std::optional<std::int64_t>(newer);
+  return std::optional<std::int64_t>(later + same_day);
 }
 
 }  // namespace tessary::invest

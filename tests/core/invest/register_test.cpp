@@ -293,6 +293,39 @@ TEST_F(InvestRegisterTest, PagesCountEveryRowTheFilterKeeps) {
   EXPECT_TRUE(missing.error().is_not_found());
 }
 
+// Small pages in date order cut through days holding several rows; each must be the matching slice
+// of the whole list, balances included, whichever direction and date filter.
+TEST_F(InvestRegisterTest, DatePagesAreSlicesOfTheWholeList) {
+  for (int i = 0; i < 9; ++i) {
+    InvestInput in = cash_in(100 * (i + 1), ymd(2024, 3, 1 + i % 3), checking_);
+    if (i % 4 == 1) in.memo = "fill 1" + std::to_string(i % 3) + ":00:00 ET";
+    save(in);
+  }
+  save(trade("Buy", "ACME", 1, 20, 0, ymd(2024, 3, 2)));
+  InvestFilter days;
+  days.from = ymd(2024, 3, 2);
+  days.to = ymd(2024, 3, 3);
+  std::map<std::string, std::int64_t> balance;
+  for (const auto& r : page("cash").rows) balance[r.transaction_id] = r.cash_balance;
+  for (const InvestFilter& filter : {InvestFilter{}, days}) {
+    for (bool desc : {true, false}) {
+      const InvestRegisterPage whole = page("date", desc, filter);
+      for (const auto& r : whole.rows) EXPECT_EQ(r.cash_balance, balance[r.transaction_id]);
+      for (std::int64_t limit : {1, 2, 3}) {
+        for (std::int64_t offset = 0; offset <= whole.total; ++offset) {
+          SCOPED_TRACE(std::to_string(limit) + " from " + std::to_string(offset) + (desc ? " desc" : " asc"));
+          const InvestRegisterPage p = page("date", desc, filter, limit, offset);
+          EXPECT_EQ(p.total, whole.total);
+          const auto from = whole.rows.begin() + offset;
+          const std::vector<InvestRegisterRow> slice(from, from + std::min<std::int64_t>(limit, whole.total - offset));
+          ASSERT_EQ(ids(p), ids(InvestRegisterPage{slice, whole.total}));
+          for (std::size_t k = 0; k < slice.size(); ++k) EXPECT_EQ(p.rows[k].cash_balance, slice[k].cash_balance);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(InvestRegisterTest, ARowIndexIsTheOffsetItsPageReturnsItAt) {
   const std::vector<std::string> payees = {"Alpha", "beta", "Gamma", ""};
   std::mt19937 rnd(7);
