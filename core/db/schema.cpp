@@ -800,7 +800,8 @@ ALTER TABLE income_streams ADD COLUMN lump INTEGER NOT NULL DEFAULT 0;
 // postings by date carry their transaction, amounts and shares (a register counts its rows, finds a
 // page's dates and sums the cash before the page from the index alone), share postings carry what
 // valuing a holding needs, and a transaction id finds its action. The two postings indexes keep
-// their names and leading columns.
+// their names and leading columns. Summing the shares held of every security (a price update's
+// first step) scans share postings by security alone.
 constexpr std::string_view kScript48 = R"sql(
 DROP INDEX postings_account_date;
 CREATE INDEX postings_account_date ON postings (account_id, date, transaction_id, amount, home_amount,
@@ -809,6 +810,8 @@ DROP INDEX postings_security;
 CREATE INDEX postings_security ON postings (account_id, security_id, date, quantity_e8, amount, price_e6, seq,
     transaction_id) WHERE security_id IS NOT NULL;
 CREATE INDEX transactions_id_action ON transactions (id, action);
+CREATE INDEX IF NOT EXISTS postings_security_held ON postings (security_id, date, quantity_e8)
+    WHERE security_id IS NOT NULL;
 )sql";
 
 constexpr std::array<std::string_view, kSchemaVersion> kScripts = {

@@ -108,12 +108,6 @@ Result<std::vector<PriceUpdate>> run(db::LedgerDb& db, const QuoteService& servi
 }  // namespace
 
 Result<std::vector<invest::Security>> held_securities(db::LedgerDb& db) {
-  // Summing every share posting by security reads the whole postings table without an index
-  // that leads with the security (most of a second at a million postings); this one makes it a
-  // covering scan of the share postings alone, and serves the split check's sums by date too.
-  // Built here, by the one read that needs it, so that no schema version moves for it.
-  TRY(db.exec_batch("CREATE INDEX IF NOT EXISTS postings_security_held ON postings (security_id, date, quantity_e8) "
-                    "WHERE security_id IS NOT NULL"));
   return db.query_all(
       "SELECT s.id, s.name, s.symbol, s.kind, s.currency, s.price_symbol FROM securities s "
       "JOIN (SELECT security_id, SUM(quantity_e8) AS held FROM postings WHERE security_id IS NOT NULL "
