@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/connect/queue.h"
 #include "core/ledger/types.h"
 
 namespace tessary::connect {
@@ -83,6 +84,7 @@ std::string short_date(std::string_view date) {
 
 Result<MatchResult> match_cash_pending(db::LedgerDb& db, std::string_view account_id, const Date& date,
                                        std::int64_t amount, std::string_view text) {
+  TRY(ensure_match_indexes(db));
   const std::chrono::sys_days day{date};
   const std::string from = ledger::format_date(Date{day - std::chrono::days{kMatchWindowDays}});
   const std::string to = ledger::format_date(Date{day + std::chrono::days{kMatchWindowDays}});

@@ -70,12 +70,15 @@ Result<Found> read_found(const db::Statement& r) {
   return f;
 }
 
-// The other side already in the register: a two-posting entry against a category.
+// The other side already in the register: a two-posting entry against a category. The accounts
+// are listed first so that the (account_id, date) index reads only each one's window.
 const std::string kRegisterSql =
     "SELECT po.id, po.date, po.account_id, a.name, COALESCE(py.name, '') "
     "FROM postings po JOIN accounts a ON a.id = po.account_id "
     "JOIN transactions t ON t.id = po.transaction_id LEFT JOIN payees py ON py.id = t.payee_id "
-    "WHERE po.account_id <> ?1 AND a.kind NOT IN ('income', 'expense', 'equity') AND a.currency = ?2 "
+    "WHERE po.account_id IN (SELECT c.id FROM accounts c WHERE c.id <> ?1 "
+    "  AND c.kind NOT IN ('income', 'expense', 'equity') AND c.currency = ?2) "
+    "AND po.account_id <> ?1 AND a.kind NOT IN ('income', 'expense', 'equity') AND a.currency = ?2 "
     "AND po.amount = ?3 AND po.date BETWEEN ?4 AND ?5 "
     "AND (SELECT COUNT(*) FROM postings x WHERE x.transaction_id = po.transaction_id) = 2 "
     "AND EXISTS (SELECT 1 FROM postings o JOIN accounts oa ON oa.id = o.account_id "
@@ -111,6 +114,7 @@ bool mentions_transfer(std::string_view description, std::string_view account_na
 }
 
 Result<bool> find_transfer_counterpart(db::LedgerDb& db, std::string_view id) {
+  TRY(ensure_match_indexes(db));
   ASSIGN_OR_RETURN(PendingTxn row, load_pending(db, id));
   if (row.kind != "cash" || row.state != "new" || row.amount == 0 || row.match_posting_id ||
       row.counterpart_posting_id || row.counterpart_pending_id) {

@@ -38,6 +38,7 @@ Result<MatchResult> match_investment_fills(db::LedgerDb& db, const PendingTxn& r
   if (!is_fill_action(row.action) || !row.quantity_e8 || *row.quantity_e8 == 0 || !row.security) {
     return match_cash_pending(db, row.account_id, date, row.amount, row.description);
   }
+  TRY(ensure_match_indexes(db));
   ASSIGN_OR_RETURN(std::optional<invest::Security> security, invest::find_security_by_name(db, *row.security));
   if (!security && row.symbol && !ledger::trim_text(*row.symbol).empty()) {
     ASSIGN_OR_RETURN(security, invest::find_security_by_symbol(db, *row.symbol));

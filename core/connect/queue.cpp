@@ -125,6 +125,16 @@ Result<std::optional<PendingFlags>> read_pending_flags(db::LedgerDb& db, std::st
                       id);
 }
 
+Result<void> ensure_match_indexes(db::LedgerDb& db) {
+  return db.exec_batch(
+      "CREATE INDEX IF NOT EXISTS imported_ids_transaction ON imported_ids (transaction_id) "
+      "WHERE transaction_id IS NOT NULL; "
+      "CREATE INDEX IF NOT EXISTS pending_txns_match_posting ON pending_txns (match_posting_id) "
+      "WHERE match_posting_id IS NOT NULL; "
+      "CREATE INDEX IF NOT EXISTS pending_txns_counterpart_posting ON pending_txns (counterpart_posting_id) "
+      "WHERE counterpart_posting_id IS NOT NULL");
+}
+
 Result<std::optional<std::string>> account_path(db::LedgerDb& db, std::string_view account_id) {
   struct Node {
     std::string name;

@@ -96,6 +96,12 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> pending_counts_by_acco
 // The row's two flags; none when there is no such row. Db.
 Result<std::optional<PendingFlags>> read_pending_flags(db::LedgerDb& db, std::string_view id);
 
+// The matchers ask, for every candidate posting, whether its entry came from a download and
+// whether a queued row already claims it. These indexes answer both without reading the whole
+// tables. They belong to no schema script, so that a ledger's schema version stays what other
+// programs expect; the first match that needs them builds them.
+Result<void> ensure_match_indexes(db::LedgerDb& db);
+
 // ---- labels ----
 
 // "Parent:Child" for an account; none when it does not exist or its parents loop. Db.

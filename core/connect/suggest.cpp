@@ -37,8 +37,14 @@ const std::string kBookedSelect =
     "WHERE a.kind IN ('income', 'expense') AND ";
 
 Result<std::optional<Booked>> category_of_name(db::LedgerDb& db, std::string_view name, const SuggestContext& c) {
-  ASSIGN_OR_RETURN(std::optional<Booked> b, db.query_opt(kBookedSelect + "p.name = ?1 COLLATE NOCASE" + kOrder,
-                                                         read_booked, name, c.amount, c.account_id));
+  // The payees are found first, so that their entries are read through the payee index rather
+  // than every category posting being tested against the name.
+  ASSIGN_OR_RETURN(std::optional<Booked> b,
+                   db.query_opt(kBookedSelect +
+                                    "t.payee_id IN (SELECT n.id FROM payees n WHERE n.name = ?1 COLLATE NOCASE) "
+                                    "AND p.name = ?1 COLLATE NOCASE" +
+                                    kOrder,
+                                read_booked, name, c.amount, c.account_id));
   if (b) return b;
   ASSIGN_OR_RETURN(std::optional<std::optional<std::string>> fallback,
                    db.query_opt("SELECT default_account_id FROM payees WHERE name = ?1 COLLATE NOCASE ORDER BY rowid "
