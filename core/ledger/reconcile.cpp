@@ -2,6 +2,7 @@
 #include "core/ledger/reconcile.h"
 
 #include <algorithm>
+#include <numeric>
 #include <tuple>
 #include <unordered_map>
 
@@ -144,7 +145,10 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
       lines.back().siblings.push_back(std::move(side));
     }
   }
-  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.key < b.key; });
+  // The lines are large; their places are sorted, not the lines.
+  std::vector<std::size_t> order(lines.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lines[a].key < lines[b].key; });
 
   std::unordered_map<std::string, std::optional<std::string>> payees;  // id to name, absent without a row
   {
@@ -174,7 +178,8 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
   std::vector<RegisterRow> rows;
   rows.reserve(lines.size());
   std::vector<internal::SidePosting> siblings;
-  for (Line& l : lines) {
+  for (const std::size_t at : order) {
+    Line& l = lines[at];
     std::sort(l.siblings.begin(), l.siblings.end(),
               [](const Side& a, const Side& b) { return std::tie(a.seq, a.rowid) < std::tie(b.seq, b.rowid); });
     siblings.clear();
