@@ -1,6 +1,9 @@
 // Reconciliation: the list, the totals, the finish and the latest record.
 #include "core/ledger/reconcile.h"
 
+#include <algorithm>
+#include <numeric>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/ledger/types.h"
@@ -37,30 +40,51 @@ Result<RegisterRow> read_item(const db::Statement& st) {
   return row;
 }
 
-}  // namespace
-
-Result<std::vector<RegisterRow>> reconcile_items(db::LedgerDb& db, const std::string& account_id,
+// reconcile_items without its read transaction.
+Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::string& account_id,
                                                  bool cash_only) {
   // One statement reads each line with every posting of its transaction (the line's own
   // included), one row per posting, a line's rows together: the security, the share count and
-  // the other side all come from them. The account names are read once for all.
+  // the other side all come from them. The statement has no ORDER BY: sorting the wide joined
+  // rows cost more than sorting the finished lines here, and the payee names repeat, so they are
+  // looked up once per payee instead of once per line. The account names are read once for all.
   std::string sql =
-      "SELECT t.id, po.id, po.date, t.num, py.name, COALESCE(po.memo, t.memo), po.amount, "
-      "po.status, po.security_id, t.action, s.id, s.account_id, s.security_id, s.quantity_e8 "
+      "SELECT t.id, po.id, po.date, t.num, t.payee_id, COALESCE(po.memo, t.memo), po.amount, "
+      "po.status, po.security_id, t.action, s.id, s.account_id, s.security_id, s.quantity_e8, "
+      "(CASE WHEN t.memo GLOB '*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET' THEN substr(t.memo, -11, 8) END), "
+      "t.rowid, po.seq, po.rowid, s.seq, s.rowid, po.quantity_e8 "
+      // CROSS JOIN keeps the lines outermost, in the index's order.
       "FROM postings po INDEXED BY postings_account_status_amount "
-      "JOIN transactions t ON t.id = po.transaction_id "
-      "LEFT JOIN payees py ON py.id = t.payee_id "
-      "JOIN postings s ON s.transaction_id = po.transaction_id "
+      "CROSS JOIN transactions t ON t.id = po.transaction_id "
+      // The line's own posting is taken from po: the rowid test reads the index alone, so the
+      // line's row is not fetched a second time.
+      "LEFT JOIN postings s ON s.transaction_id = po.transaction_id AND s.rowid <> po.rowid "
       // As in the reference: naming the two open states skips the reconciled history.
       "WHERE po.account_id = ?1 AND po.status IN ('', 'c')";
   if (cash_only) sql += kItemFilter;
-  sql +=
-      " ORDER BY po.date, (CASE WHEN t.memo GLOB '*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET' "
-      "THEN substr(t.memo, -11, 8) END), t.rowid, po.seq, po.rowid, s.seq, s.rowid";
+  // The list's order, compared as SQLite compares the same columns: the date, the time of day
+  // some imports write at the end of the memo (none sorts first), the transaction's rowid, the
+  // posting's seq and rowid.
+  struct LineKey {
+    std::string date;
+    std::optional<std::string> time;
+    std::int64_t transaction_rowid = 0, seq = 0, rowid = 0;
+    bool operator<(const LineKey& o) const {
+      if (date != o.date) return date < o.date;
+      if (time != o.time) return !time || (o.time && *time < *o.time);
+      return std::tie(transaction_rowid, seq, rowid) < std::tie(o.transaction_rowid, o.seq, o.rowid);
+    }
+  };
+  struct Side {
+    std::int64_t seq = 0, rowid = 0;  // the sibling's order within its transaction
+    internal::SidePosting posting;
+  };
   struct Line {
+    LineKey key;
     RegisterRow row;                                   // the line, security and share count still unset
+    std::optional<std::string> payee_id;               // named in the row once the names are read
     std::optional<std::string> security_id;            // the posting's own security
-    std::vector<internal::SidePosting> siblings;       // its transaction's postings in seq order
+    std::vector<Side> siblings;                        // its transaction's postings
   };
   ASSIGN_OR_RETURN(internal::AccountLabels accounts, internal::read_account_labels(db));
   std::vector<Line> lines;
@@ -70,32 +94,79 @@ Result<std::vector<RegisterRow>> reconcile_items(db::LedgerDb& db, const std::st
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
-      ASSIGN_OR_RETURN(std::string posting_id, st.text(1));
-      if (lines.empty() || lines.back().row.posting_id != posting_id) {
+      ASSIGN_OR_RETURN(std::int64_t line_rowid, st.integer(17));
+      if (lines.empty() || lines.back().key.rowid != line_rowid) {
         Line l;
+        l.key.rowid = line_rowid;
+        ASSIGN_OR_RETURN(l.key.date, st.text(2));
+        ASSIGN_OR_RETURN(l.key.time, st.opt_text(14));
+        ASSIGN_OR_RETURN(l.key.transaction_rowid, st.integer(15));
+        ASSIGN_OR_RETURN(l.key.seq, st.integer(16));
         ASSIGN_OR_RETURN(l.row.transaction_id, st.text(0));
-        l.row.posting_id = std::move(posting_id);
+        ASSIGN_OR_RETURN(l.row.posting_id, st.text(1));
         ASSIGN_OR_RETURN(l.row.date, internal::row_date(st, 2));
         ASSIGN_OR_RETURN(l.row.num, st.opt_text(3));
-        ASSIGN_OR_RETURN(l.row.payee, st.opt_text(4));
+        ASSIGN_OR_RETURN(l.payee_id, st.opt_text(4));
         ASSIGN_OR_RETURN(l.row.memo, st.opt_text(5));
         ASSIGN_OR_RETURN(l.row.amount, st.integer(6));
         ASSIGN_OR_RETURN(std::string status, st.text(7));
         l.row.status = status_from_text(status);
         ASSIGN_OR_RETURN(l.security_id, st.opt_text(8));
         ASSIGN_OR_RETURN(l.row.action, st.opt_text(9));
+        const auto own = accounts.find(account_id);
+        if (own != accounts.end()) {
+          Side self;
+          self.seq = l.key.seq;
+          self.rowid = l.key.rowid;
+          self.posting.posting_id = l.row.posting_id;
+          self.posting.account_id = account_id;
+          self.posting.security_id = l.security_id;
+          ASSIGN_OR_RETURN(self.posting.quantity_e8, st.opt_integer(20));
+          self.posting.account_name = own->second.name;
+          self.posting.kind = own->second.kind;
+          l.siblings.push_back(std::move(self));
+        }
         lines.push_back(std::move(l));
       }
-      internal::SidePosting p;
-      ASSIGN_OR_RETURN(p.posting_id, st.text(10));
+      ASSIGN_OR_RETURN(std::optional<std::string> sibling_id, st.opt_text(10));
+      if (!sibling_id) continue;  // a transaction of one posting
+      Side side;
+      internal::SidePosting& p = side.posting;
       ASSIGN_OR_RETURN(p.account_id, st.text(11));
-      ASSIGN_OR_RETURN(p.security_id, st.opt_text(12));
-      ASSIGN_OR_RETURN(p.quantity_e8, st.opt_integer(13));
       const auto account = accounts.find(p.account_id);
       if (account == accounts.end()) continue;  // as the batched reader: a posting without its account
+      p.posting_id = std::move(*sibling_id);
+      ASSIGN_OR_RETURN(p.security_id, st.opt_text(12));
+      ASSIGN_OR_RETURN(p.quantity_e8, st.opt_integer(13));
+      ASSIGN_OR_RETURN(side.seq, st.integer(18));
+      ASSIGN_OR_RETURN(side.rowid, st.integer(19));
       p.account_name = account->second.name;
       p.kind = account->second.kind;
-      lines.back().siblings.push_back(std::move(p));
+      lines.back().siblings.push_back(std::move(side));
+    }
+  }
+  // The lines are large; their places are sorted, not the lines.
+  std::vector<std::size_t> order(lines.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lines[a].key < lines[b].key; });
+
+  std::unordered_map<std::string, std::optional<std::string>> payees;  // id to name, absent without a row
+  {
+    ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT name FROM payees WHERE id = ?1"));
+    for (Line& l : lines) {
+      if (!l.payee_id) continue;
+      auto found = payees.find(*l.payee_id);
+      if (found == payees.end()) {
+        st.reset();
+        st.bind(1, *l.payee_id);
+        ASSIGN_OR_RETURN(bool has_row, st.step());
+        std::optional<std::string> name;
+        if (has_row) {
+          ASSIGN_OR_RETURN(name, st.opt_text(0));
+        }
+        found = payees.emplace(*l.payee_id, std::move(name)).first;
+      }
+      l.row.payee = found->second;
     }
   }
 
@@ -106,8 +177,13 @@ Result<std::vector<RegisterRow>> reconcile_items(db::LedgerDb& db, const std::st
   OtherSideContext ctx;
   std::vector<RegisterRow> rows;
   rows.reserve(lines.size());
-  for (Line& l : lines) {
-    const std::vector<internal::SidePosting>& siblings = l.siblings;
+  std::vector<internal::SidePosting> siblings;
+  for (const std::size_t at : order) {
+    Line& l = lines[at];
+    std::sort(l.siblings.begin(), l.siblings.end(),
+              [](const Side& a, const Side& b) { return std::tie(a.seq, a.rowid) < std::tie(b.seq, b.rowid); });
+    siblings.clear();
+    for (Side& side : l.siblings) siblings.push_back(std::move(side.posting));
     // The security: the posting's own, else the first one its transaction names.
     std::optional<std::string> security = l.security_id;
     for (std::size_t i = 0; !security && i < siblings.size(); ++i) security = siblings[i].security_id;
@@ -139,6 +215,16 @@ Result<std::vector<RegisterRow>> reconcile_items(db::LedgerDb& db, const std::st
     rows.push_back(std::move(l.row));
   }
   return rows;
+}
+
+}  // namespace
+
+Result<std::vector<RegisterRow>> reconcile_items(db::LedgerDb& db, const std::string& account_id,
+                                                 bool cash_only) {
+  // The list, the payee and security names and the category paths are read by many statements;
+  // one read transaction around them takes the file's lock once instead of once per statement,
+  // and they all see the same ledger.
+  return db::with_savepoint(db, "reconcile_items", [&] { return read_open_lines(db, account_id, cash_only); });
 }
 
 Result<std::vector<RegisterRow>> reconcile_items_reference(db::LedgerDb& db, const std::string& account_id,

@@ -192,6 +192,8 @@ TEST_F(ReconcileTest, ListMatchesTheReferenceOnAGeneratedAccount) {
       default: t = record(date, {leg(broker_, amount), leg(salary, -amount)}); break;
     }
     t.memo = memo;
+    // A few payees shared by many lines, and lines with none.
+    if (const std::uint64_t payee = next(4); payee != 0) t.payee = "Payee " + std::to_string(payee);
     const std::string txn = insert(t);
     if (next(4) == 0) {
       ASSERT_TRUE(set_posting_status(db_, posting_id(txn, 0), static_cast<ClearedStatus>(next(3))).ok());
