@@ -48,7 +48,9 @@ TEST_F(SecuritiesTest, LookupsAndListIgnoreLetterCase) {
   EXPECT_EQ((*find_security_by_symbol(db_, " Twn "))->id, a.id);  // the name that sorts first
   EXPECT_EQ(*find_security_by_name(db_, ""), std::nullopt);
   std::vector<std::string> names;
-  for (const Security& s : *list_securities(db_)) names.push_back(s.name);
+  auto listed = list_securities(db_);
+  ASSERT_TRUE(listed.ok());
+  for (const Security& s : *listed) names.push_back(s.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "Bravo"}));
   auto missing = load_security(db_, "nope");
   ASSERT_FALSE(missing.ok());
