@@ -9,9 +9,10 @@ namespace tessary::db::internal {
 
 bool start_counting(LedgerDb& db, const ChangeCounter& counter) {
   const std::string table(counter.table);
-  const std::string batch = "CREATE TEMP TABLE IF NOT EXISTS " + table + " (n INTEGER NOT NULL);" +
-                            "INSERT INTO temp." + table + " SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM temp." +
-                            table + ");" + std::string(counter.triggers);
+  // Made by CREATE ... AS rather than an INSERT, so that starting to count moves no change total:
+  // the account balances' memo keys on the connection's total changes and would be refilled.
+  const std::string batch = "CREATE TEMP TABLE IF NOT EXISTS " + table + " AS SELECT 0 AS n;" +
+                            std::string(counter.triggers);
   return db.exec_batch(batch).ok();
 }
 

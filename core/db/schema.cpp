@@ -796,15 +796,14 @@ constexpr std::string_view kScript47 = R"sql(
 ALTER TABLE income_streams ADD COLUMN lump INTEGER NOT NULL DEFAULT 0;
 )sql";
 
-// 48: indexes that answer report and register reads without visiting the rows: an account's
-// postings by date carry their transaction, amounts and shares (a register counts its rows, finds a
-// page's dates and sums the cash before the page from the index alone), share postings carry what
-// valuing a holding needs, and a transaction id finds its action. The two postings indexes keep
-// their names and leading columns. Summing the shares held of every security (a price update's
+// 48: indexes that answer report and investment-register reads without visiting the rows: an
+// account's postings by date with their transaction, amounts and shares (counting rows, finding a
+// page's dates and summing the cash before it from the index alone), share postings with what
+// valuing a holding needs, and a transaction id with its action. The narrow account-date index
+// stays as it is: the bank register pages read it and a wider one costs them pages on a cold read. Summing the shares held of every security (a price update's
 // first step) scans share postings by security alone.
 constexpr std::string_view kScript48 = R"sql(
-DROP INDEX postings_account_date;
-CREATE INDEX postings_account_date ON postings (account_id, date, transaction_id, amount, home_amount,
+CREATE INDEX postings_account_date_cash ON postings (account_id, date, transaction_id, amount, home_amount,
     quantity_e8);
 DROP INDEX postings_security;
 CREATE INDEX postings_security ON postings (account_id, security_id, date, quantity_e8, amount, price_e6, seq,
