@@ -1,29 +1,19 @@
 /** Printing the investment register's rows as a plain table. */
 import type { AccountRow } from '../frame/types';
+import { printTable, type PrintColumn } from '../register/print';
 import { showDateText, statusLetter } from '../register/logic';
 import { actionLabel, memoCellText, moneyText, priceText, sharesText, type InvestRow } from './logic';
 
-/** Prints the rows through a frame of their own, so the page itself is not re-laid out. */
+/** Prints the investment register's rows. */
 export function printInvestRows(account: AccountRow, rows: InvestRow[]) {
-  const frame = document.createElement('iframe');
-  frame.style.position = 'fixed';
-  frame.style.width = '0';
-  frame.style.height = '0';
-  document.body.appendChild(frame);
-  const doc = frame.contentDocument!;
-  const esc = (s: string) => s.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]!);
   const d = account.minor_units;
-  const body = rows
-    .map(
-      (r) =>
-        `<tr><td>${showDateText(r.date)}</td><td>${esc(actionLabel(r).label)}</td><td>${esc(r.security ?? '')}</td><td>${esc(r.symbol ?? '')}</td><td class="n">${esc(sharesText(r))}</td><td class="n">${priceText(r.price_e6)}</td><td>${esc(memoCellText(r))}</td><td>${statusLetter(r.status)}</td><td class="n">${moneyText(r.cash, d, true)}</td><td class="n">${moneyText(r.cash_balance, d)}</td></tr>`,
-    )
-    .join('');
-  doc.open();
-  doc.write(
-    `<!doctype html><title>${esc(account.name)}</title><style>body{font:11px sans-serif}table{border-collapse:collapse;width:100%}td,th{padding:2px 4px;border-bottom:1px solid #ddd}.n{text-align:right}</style><h1>${esc(account.name)}</h1><table><tr><th>Date</th><th>Action</th><th>Security</th><th>Ticker</th><th>Shares</th><th>Price</th><th>Memo / account</th><th>Clr</th><th>Cash</th><th>Cash balance</th></tr>${body}</table>`,
-  );
-  doc.close();
-  frame.contentWindow?.print();
-  setTimeout(() => frame.remove(), 1000);
+  const columns: PrintColumn[] = [
+    { head: 'Date' }, { head: 'Action' }, { head: 'Security' }, { head: 'Ticker' }, { head: 'Shares', numeric: true },
+    { head: 'Price', numeric: true }, { head: 'Memo / account' }, { head: 'Clr' }, { head: 'Cash', numeric: true },
+    { head: 'Cash balance', numeric: true },
+  ];
+  printTable(account.name, columns, rows.map((r) => [
+    showDateText(r.date), actionLabel(r).label, r.security ?? '', r.symbol ?? '', sharesText(r), priceText(r.price_e6),
+    memoCellText(r), statusLetter(r.status), moneyText(r.cash, d, true), moneyText(r.cash_balance, d),
+  ]));
 }

@@ -1,10 +1,16 @@
-/** Printing the register's rows as a plain table. */
+/** Printing register rows as a plain table. */
 import type { AccountRow } from '../frame/types';
 import { formatAmount } from '../frame/text';
 import { otherText, showDateText, statusLetter, type RegisterRow } from './logic';
 
-/** Prints the rows through a frame of their own, so the page itself is not re-laid out. */
-export function printRows(account: AccountRow, rows: RegisterRow[]) {
+/** A printed column: its heading, and whether its figures sit right-aligned. */
+export interface PrintColumn {
+  head: string;
+  numeric?: boolean;
+}
+
+/** Prints a table of texts through a frame of its own, so the page itself is not re-laid out. */
+export function printTable(title: string, columns: PrintColumn[], rows: string[][]) {
   const frame = document.createElement('iframe');
   frame.style.position = 'fixed';
   frame.style.width = '0';
@@ -12,18 +18,27 @@ export function printRows(account: AccountRow, rows: RegisterRow[]) {
   document.body.appendChild(frame);
   const doc = frame.contentDocument!;
   const esc = (s: string) => s.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]!);
-  const d = account.minor_units;
-  const body = rows
-    .map(
-      (r) =>
-        `<tr><td>${showDateText(r.date)}</td><td>${esc(r.num ?? '')}</td><td>${esc(r.payee ?? '')}</td><td>${esc(otherText(r.other))}</td><td>${esc(r.memo ?? '')}</td><td>${statusLetter(r.status)}</td><td class="n">${r.amount < 0 ? formatAmount(-r.amount, d) : ''}</td><td class="n">${r.amount > 0 ? formatAmount(r.amount, d) : ''}</td><td class="n">${formatAmount(r.balance, d)}</td></tr>`,
-    )
-    .join('');
+  const cell = (text: string, i: number) => (columns[i].numeric ? `<td class="n">${esc(text)}</td>` : `<td>${esc(text)}</td>`);
+  const body = rows.map((r) => `<tr>${r.map(cell).join('')}</tr>`).join('');
+  const heads = columns.map((c) => `<th>${esc(c.head)}</th>`).join('');
   doc.open();
   doc.write(
-    `<!doctype html><title>${esc(account.name)}</title><style>body{font:11px sans-serif}table{border-collapse:collapse;width:100%}td,th{padding:2px 4px;border-bottom:1px solid #ddd}.n{text-align:right}</style><h1>${esc(account.name)}</h1><table><tr><th>Date</th><th>Num</th><th>Payee</th><th>Category</th><th>Memo</th><th>Clr</th><th>Payment</th><th>Deposit</th><th>Balance</th></tr>${body}</table>`,
+    `<!doctype html><title>${esc(title)}</title><style>body{font:11px sans-serif}table{border-collapse:collapse;width:100%}td,th{padding:2px 4px;border-bottom:1px solid #ddd}.n{text-align:right}</style><h1>${esc(title)}</h1><table><tr>${heads}</tr>${body}</table>`,
   );
   doc.close();
   frame.contentWindow?.print();
   setTimeout(() => frame.remove(), 1000);
+}
+
+/** Prints the register's rows. */
+export function printRows(account: AccountRow, rows: RegisterRow[]) {
+  const d = account.minor_units;
+  const columns: PrintColumn[] = [
+    { head: 'Date' }, { head: 'Num' }, { head: 'Payee' }, { head: 'Category' }, { head: 'Memo' }, { head: 'Clr' },
+    { head: 'Payment', numeric: true }, { head: 'Deposit', numeric: true }, { head: 'Balance', numeric: true },
+  ];
+  printTable(account.name, columns, rows.map((r) => [
+    showDateText(r.date), r.num ?? '', r.payee ?? '', otherText(r.other), r.memo ?? '', statusLetter(r.status),
+    r.amount < 0 ? formatAmount(-r.amount, d) : '', r.amount > 0 ? formatAmount(r.amount, d) : '', formatAmount(r.balance, d),
+  ]));
 }
