@@ -221,10 +221,10 @@ constexpr const char* kReferenceSql =
 constexpr const char* kSpendingSql =
     "SELECT po.account_id, substr(po.date, 1, 7), CAST(substr(po.date, 9, 2) AS INTEGER), "
     "SUM(COALESCE(po.home_amount, po.amount)) "
-    "FROM accounts a JOIN postings po INDEXED BY postings_account_date ON po.account_id = a.id "
+    "FROM accounts a JOIN postings po INDEXED BY postings_account_date_cash ON po.account_id = a.id "
     "WHERE a.kind IN ('income', 'expense') AND po.date >= ?1 AND po.date <= ?2 "
     "AND +po.transaction_id IN (SELECT o.transaction_id "
-    "FROM accounts oa JOIN postings o INDEXED BY postings_account_date ON o.account_id = oa.id "
+    "FROM accounts oa JOIN postings o INDEXED BY postings_account_date_cash ON o.account_id = oa.id "
     "WHERE oa.kind NOT IN ('income', 'expense', 'equity') AND oa.separate = 0 "
     "AND o.date >= ?1 AND o.date <= ?2) "
     "GROUP BY po.account_id, 2, 3";

@@ -800,8 +800,9 @@ ALTER TABLE income_streams ADD COLUMN lump INTEGER NOT NULL DEFAULT 0;
 // account's postings by date with their transaction, amounts and shares (counting rows, finding a
 // page's dates and summing the cash before it from the index alone), share postings with what
 // valuing a holding needs, and a transaction id with its action. The narrow account-date index
-// stays as it is: the bank register pages read it and a wider one costs them pages on a cold read. Summing the shares held of every security (a price update's
-// first step) scans share postings by security alone.
+// stays as it is: the bank register pages read it and a wider one costs them pages on a cold
+// read. Summing the shares held of every security (a price update's first step) scans share
+// postings by security alone.
 constexpr std::string_view kScript48 = R"sql(
 CREATE INDEX postings_account_date_cash ON postings (account_id, date, transaction_id, amount, home_amount,
     quantity_e8);

@@ -756,7 +756,7 @@ struct DayRow {
 Result<AccountDays> read_through_day(db::LedgerDb& db, const std::string& account_id) {
   ASSIGN_OR_RETURN(std::vector<DayRow> rows,
                    db.query_all("SELECT date, SUM(amount), COUNT(*), typeof(date) = 'text' "
-                                "FROM postings INDEXED BY postings_account_date "
+                                "FROM postings INDEXED BY postings_account_date_cash "
                                 "WHERE account_id = ?1 GROUP BY date ORDER BY date",
                                 [](const db::Statement& st) -> Result<DayRow> {
                                   DayRow d;

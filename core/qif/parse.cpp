@@ -492,7 +492,17 @@ std::optional<std::uint32_t> piece_number(std::string_view piece) {
 
 // ---------------------------------------------------------------------------------- public
 
-std::string decode_text(std::string_view bytes) {
+namespace {
+
+// A file saved twice by a careless editor can carry several byte-order marks; none is text.
+std::string without_leading_marks(std::string text) {
+  std::size_t at = 0;
+  while (text.compare(at, 3, "\xEF\xBB\xBF") == 0) at += 3;
+  text.erase(0, at);
+  return text;
+}
+
+std::string decode_bytes(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   if (valid_utf8(bytes)) return std::string(bytes);
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return convert(bytes.substr(3), "UTF-8", 1);
@@ -500,6 +510,10 @@ std::string decode_text(std::string_view bytes) {
   if (bytes.substr(0, 2) == "\xFE\xFF") return convert(bytes.substr(2), "UTF-16BE", 2);
   return convert(bytes, "WINDOWS-1252", 1);
 }
+
+}  // namespace
+
+std::string decode_text(std::string_view bytes) { return without_leading_marks(decode_bytes(bytes)); }
 
 Result<QifFile> parse_qif(std::string_view text, bool day_first) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);

@@ -3,7 +3,7 @@
 // server (timed by the program's own command trace). The ledger has 100,000 transactions by
 // default; TESSARY_SCROLL_TRANSACTIONS=1000000 runs the same test on a million. A ledger generated
 // before (bench/ keeps one) can stand in with TESSARY_SCROLL_LEDGER=<file>, and TESSARY_SCROLL_TIMES=1
-// prints every call's time.
+// prints every call's time (TESSARY_SCROLL_TRACE=1 the program's whole command trace).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, statfsSync } from 'node:fs';
@@ -86,6 +86,7 @@ test('the busiest register scrolls to its end with every page asked for quickly'
   // Each jump touches at most two pages of 200 rows (plus the overscan's neighbour).
   assert.ok(asked <= steps * 3, `${asked} page requests for ${steps} jumps`);
   if (process.env.TESSARY_SCROLL_TIMES) console.log(`register call times (ms): ${times.join(' ')}`);
+  if (process.env.TESSARY_SCROLL_TRACE) console.log(program.seen.stderr);
   const slow = times.filter((ms) => ms > LIMIT_MS);
   assert.deepEqual(slow, [], `register calls over ${LIMIT_MS} ms: ${slow.join(', ')} (of ${times.length})`);
 });

@@ -86,8 +86,11 @@ Result<std::string> cmd_statements_file(Call& call) {
 
 Result<statements::TidyReport> run_statements_tidy_job(db::LedgerDb& db, const std::filesystem::path& folder) {
   ASSIGN_OR_RETURN(auto merged, db::meta_get(db, statements::kSameTextMergedKey));
+  // A ledger without statements has nothing to merge: it is not marked, so that its first start
+  // writes nothing (a write from this connection would empty the window's read memos).
+  ASSIGN_OR_RETURN(std::int64_t any, db.query_one("SELECT EXISTS (SELECT 1 FROM statements)", db::read_int0));
   ASSIGN_OR_RETURN(auto report, statements::tidy_statements(db, folder, !merged.has_value()));
-  if (!merged) TRY(db::meta_set(db, statements::kSameTextMergedKey, ledger::now_stamp()));
+  if (!merged && any != 0) TRY(db::meta_set(db, statements::kSameTextMergedKey, ledger::now_stamp()));
   return report;
 }
 

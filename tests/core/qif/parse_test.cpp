@@ -30,6 +30,8 @@ TEST(QifDecode, PicksTheEncodingAndReplacesWhatDoesNotDecode) {
       {"NUL is kept in UTF-8", std::string("a\0b", 3), std::string("a\0b", 3)},
       {"a second UTF-8 mark before broken bytes", "\xEF\xBB\xBF\xEF\xBB\xBF" "a\xFF", "a\xEF\xBF\xBD"},
       {"surrogate written in UTF-8 is not UTF-8", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+      {"UTF-16LE saved with two marks", std::string("\xFF\xFE\xFF\xFE" "P\0", 6), "P"},
+      {"UTF-8 saved with two marks", "\xEF\xBB\xBF\xEF\xBB\xBFP", "P"},
       {"empty", "", ""},
   };
   for (const Row& row : rows) {

@@ -141,25 +141,41 @@ TEST_F(StatementCommandsTest, BadArgumentsAndBadFilesWriteNothing) {
 TEST_F(StatementCommandsTest, TheSameTextMergeRunsOncePerLedger) {
   auto db = lock_ledger(state_);
   ASSERT_TRUE(db.ok());
+  auto marker = [&] {
+    auto value = db::meta_get(**db, statements::kSameTextMergedKey);
+    EXPECT_TRUE(value.ok());
+    return value.ok() ? *value : std::nullopt;
+  };
+  const std::string pdf = statement_pdf("1");
+  auto two_same_text_copies = [&] {
+    std::ofstream(folder_ / "2026-07.pdf", std::ios::binary) << pdf;
+    std::ofstream(folder_ / "b.pdf", std::ios::binary) << pdf << " ";
+    ASSERT_TRUE((*db)->execute("DELETE FROM statements").ok());
+    ASSERT_TRUE((*db)->execute("INSERT INTO statements(statement_id, source, item_label, source_account_id, "
+                               "account_name, period, path) VALUES ('1', 'file', 'file', '', '', '2026-07', "
+                               "'2026-07.pdf'), ('2', 'file', 'file', '', '', '2026-07', 'b.pdf')")
+                    .ok());
+  };
+
+  // A ledger without statements is left unmarked: its first start writes nothing.
+  auto empty = run_statements_tidy_job(**db, folder_);
+  ASSERT_TRUE(empty.ok()) << empty.error().display();
+  EXPECT_FALSE(marker().has_value());
+
+  two_same_text_copies();
   auto first = run_statements_tidy_job(**db, folder_);
   ASSERT_TRUE(first.ok()) << first.error().display();
-  auto marker = db::meta_get(**db, statements::kSameTextMergedKey);
-  ASSERT_TRUE(marker.ok());
-  ASSERT_TRUE(marker->has_value());
+  EXPECT_EQ(first->files_removed.size(), 1u);
+  const auto marked = marker();
+  ASSERT_TRUE(marked.has_value());
+
   // A second run leaves same-text copies alone.
-  const std::string pdf = statement_pdf("1");
-  std::ofstream(folder_ / "2026-07.pdf", std::ios::binary) << pdf;
-  std::ofstream(folder_ / "b.pdf", std::ios::binary) << pdf << " ";
-  ASSERT_TRUE((*db)->execute("INSERT INTO statements(statement_id, source, item_label, source_account_id, account_name, "
-                             "period, path) VALUES ('1', 'file', 'file', '', '', '2026-07', '2026-07.pdf'), "
-                             "('2', 'file', 'file', '', '', '2026-07', 'b.pdf')")
-                  .ok());
+  two_same_text_copies();
   auto second = run_statements_tidy_job(**db, folder_);
   ASSERT_TRUE(second.ok());
   EXPECT_TRUE(second->files_removed.empty());
-  auto marker_again = db::meta_get(**db, statements::kSameTextMergedKey);
-  ASSERT_TRUE(marker_again.ok());
-  EXPECT_EQ(*marker_again, *marker);
+  EXPECT_EQ(marker(), marked);
+
   // Without the marker the merge runs again.
   ASSERT_TRUE(db::meta_delete(**db, statements::kSameTextMergedKey).ok());
   auto third = run_statements_tidy_job(**db, folder_);
