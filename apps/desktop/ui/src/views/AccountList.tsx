@@ -9,6 +9,7 @@ import type { AccountRow } from '../frame/types';
 import { invoke } from '../lib/invoke';
 import { keys, readSetting, writeSetting } from '../frame/storage';
 import { formatAmount, plural, shortDate } from '../frame/text';
+import { arrivalTime } from '../online/logic';
 import { attentionByAccount, attentionText, type Attention } from './attention';
 import type { ScreenContext } from './context';
 
@@ -241,7 +242,7 @@ function AccountItem(props: AccountItemProps) {
         {arrival && (
           <span
             class="dot dot-arrival"
-            title={`${arrival.arrived} download${plural(arrival.arrived)} entered this register (${arrival.at})`}
+            title={`${arrival.arrived} download${plural(arrival.arrived)} entered this register (${arrivalTime(arrival.at)})`}
           />
         )}
         {typeof badge === 'string' && badge !== '' && <img class="badge" src={badge} alt="" />}

@@ -14,6 +14,7 @@ import { BudgetScreen } from '../budget/BudgetScreen';
 import { CreditHost } from '../credit/CreditHost';
 import { HomeBills } from './HomeBills';
 import { StatementsCard } from '../statements/StatementsCard';
+import { OnlineReview } from '../online/OnlineReview';
 import type { AccountRow } from '../frame/types';
 
 export interface ViewEntry {
@@ -62,7 +63,7 @@ export const views: ViewEntry[] = [
     },
     screen: (ctx) => (
       <>
-        <Pending title="Online" about="Downloads waiting for review, statements and bank links." />
+        <OnlineReview ctx={ctx} />
         <StatementsCard ctx={ctx} />
       </>
     ),
