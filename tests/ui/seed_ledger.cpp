@@ -11,7 +11,13 @@
 // An argument "!ACCOUNT|DATE|OTHER|AMOUNT" writes such an entry with plain SQL, past the core's
 // checks, as a ledger written by an older version or another program may hold it.
 // An argument "?ACCOUNT|DATE|DESCRIPTION|AMOUNT" queues a download for review in ACCOUNT, as the
-// phone's entries arrive: AMOUNT minor units in register sign on DATE, with its own id.
+// phone's entries arrive: AMOUNT minor units in register sign on DATE, with its own id. A fifth
+// field "match" then sets the row aside and brings it back, which matches it against the register
+// as a bank's download is matched; "skip" leaves it set aside.
+// An argument "$ACCOUNT|CURRENT|AS_OF[|AVAILABLE]" stores a bank link of ACCOUNT whose bank last
+// reported CURRENT (and AVAILABLE) minor units at AS_OF; "%ACCOUNT|DATE|DESCRIPTION|AMOUNT"
+// stores an item the bank holds as pending (register sign); "^ACCOUNT|N" notes N downloads that
+// arrived in ACCOUNT's register unseen.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -21,7 +27,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/connect/bank.h"
 #include "core/connect/phone.h"
+#include "core/connect/review.h"
 #include "core/db/connection.h"
 #include "core/ledger/accounts.h"
 #include "core/ledger/transactions.h"
@@ -91,15 +99,22 @@ std::string add_entry(tessary::db::LedgerDb& db, const nlohmann::ordered_json& i
   return saved ? "" : saved.error().display();
 }
 
-// Queues one "?ACCOUNT|DATE|DESCRIPTION|AMOUNT" download; returns the error text, empty on success.
+// Reads a whole text as a whole number.
+bool read_number(const std::string& text, std::int64_t& out) {
+  const auto read = std::from_chars(text.data(), text.data() + text.size(), out);
+  return read.ec == std::errc{} && read.ptr == text.data() + text.size();
+}
+
+// Queues one "?ACCOUNT|DATE|DESCRIPTION|AMOUNT[|match|skip]" download; returns the error text,
+// empty on success.
 std::string queue_download(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
   using namespace tessary;
   const std::vector<std::string> parts = entry_fields(text);
   std::int64_t amount = 0;
-  if (parts.size() != 4 || !ids.contains(parts[0]) ||
-      std::from_chars(parts[3].data(), parts[3].data() + parts[3].size(), amount).ptr !=
-          parts[3].data() + parts[3].size()) {
-    return "not ?ACCOUNT|DATE|DESCRIPTION|AMOUNT of accounts made here: " + text;
+  const std::string how = parts.size() == 5 ? parts[4] : "";
+  if ((parts.size() != 4 && parts.size() != 5) || !ids.contains(parts[0]) || !read_number(parts[3], amount) ||
+      (how != "" && how != "match" && how != "skip")) {
+    return "not ?ACCOUNT|DATE|DESCRIPTION|AMOUNT[|match|skip] of accounts made here: " + text;
   }
   connect::PhoneEntry entry;
   entry.native_id = *ledger::new_id();
@@ -109,7 +124,60 @@ std::string queue_download(tessary::db::LedgerDb& db, const nlohmann::ordered_js
   entry.source_account_id = "phone";
   entry.description = parts[2];
   auto queued = db::with_savepoint(db, "phone_entry", [&] { return connect::queue_phone_download(db, entry); });
-  return queued ? "" : queued.error().display();
+  if (!queued) return queued.error().display();
+  if (how.empty()) return "";
+  auto row = db.query_one("SELECT id FROM pending_txns WHERE native_id = ?1",
+                          [](const db::Statement& r) { return r.text(0); }, entry.native_id);
+  if (!row) return row.error().display();
+  const std::vector<std::string> one{*row};
+  if (auto parked = connect::skip_pending(db, one, true); !parked) return parked.error().display();
+  if (how == "skip") return "";
+  auto back = connect::skip_pending(db, one, false);
+  return back ? "" : back.error().display();
+}
+
+// Stores one "$ACCOUNT|CURRENT|AS_OF[|AVAILABLE]" bank figure; returns the error text, empty on
+// success.
+std::string store_bank_balance(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
+  const std::vector<std::string> parts = entry_fields(text);
+  std::int64_t current = 0;
+  std::int64_t available = 0;
+  if ((parts.size() != 3 && parts.size() != 4) || !ids.contains(parts[0]) || !read_number(parts[1], current) ||
+      (parts.size() == 4 && !read_number(parts[3], available))) {
+    return "not $ACCOUNT|CURRENT|AS_OF[|AVAILABLE] of accounts made here: " + text;
+  }
+  const std::string account = ids[parts[0]].get<std::string>();
+  auto stored = db.execute(
+      "INSERT INTO link_accounts(source, item_label, source_account_id, name, account_id, bank_current, "
+      "bank_available, bank_as_of) VALUES ('plaid', 'seed', ?1, ?2, ?1, ?3, ?4, ?5)",
+      account, parts[0], current, parts.size() == 4 ? std::optional<std::int64_t>(available) : std::nullopt, parts[2]);
+  return stored ? "" : stored.error().display();
+}
+
+// Stores one "%ACCOUNT|DATE|DESCRIPTION|AMOUNT" bank-held item; returns the error text, empty on
+// success.
+std::string store_bank_pending(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
+  using namespace tessary;
+  const std::vector<std::string> parts = entry_fields(text);
+  std::int64_t amount = 0;
+  if (parts.size() != 4 || !ids.contains(parts[0]) || !read_number(parts[3], amount)) {
+    return "not %ACCOUNT|DATE|DESCRIPTION|AMOUNT of accounts made here: " + text;
+  }
+  // The service counts money leaving the account as positive, in whole units.
+  auto stored = connect::upsert_bank_pending(db, ids[parts[0]].get<std::string>(), *ledger::new_id(), parts[1], parts[2],
+                                             static_cast<double>(-amount) / 100.0, 2);
+  return stored ? "" : stored.error().display();
+}
+
+// Notes one "^ACCOUNT|N" count of unseen arrivals; returns the error text, empty on success.
+std::string note_arrivals(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
+  const std::vector<std::string> parts = entry_fields(text);
+  std::int64_t n = 0;
+  if (parts.size() != 2 || !ids.contains(parts[0]) || !read_number(parts[1], n)) {
+    return "not ^ACCOUNT|N of accounts made here: " + text;
+  }
+  auto noted = tessary::connect::note_account_activity(db, ids[parts[0]].get<std::string>(), n);
+  return noted ? "" : noted.error().display();
 }
 
 // Stores "CURRENCY:RATE_E9:YYYY-MM-DD" as the home currency's rate to CURRENCY on that day;
@@ -160,8 +228,12 @@ int main(int argc, char** argv) {
       }
       continue;
     }
-    if (arg.starts_with('?')) {
-      if (const std::string failed = queue_download(*db, ids, arg); !failed.empty()) {
+    if (arg.starts_with('?') || arg.starts_with('$') || arg.starts_with('%') || arg.starts_with('^')) {
+      const std::string failed = arg.starts_with('?')   ? queue_download(*db, ids, arg)
+                                 : arg.starts_with('$') ? store_bank_balance(*db, ids, arg)
+                                 : arg.starts_with('%') ? store_bank_pending(*db, ids, arg)
+                                                        : note_arrivals(*db, ids, arg);
+      if (!failed.empty()) {
         std::fprintf(stderr, "%s\n", failed.c_str());
         return 1;
       }

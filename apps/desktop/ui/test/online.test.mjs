@@ -160,3 +160,17 @@ test('ticks keep only listed rows; held items and arrival times read as words', 
   assert.equal(logic.arrivalTime(at.toISOString()), '3/4 09:05');
   assert.equal(logic.arrivalTime('not a time'), 'not a time');
 });
+
+test("the bank's chip agrees, or says by how much the register is above or below", () => {
+  const money = (v) => (v / 100).toFixed(2);
+  const when = (t) => `at ${t}`;
+  const bank = { account_id: 'a', current: 10000, available: null, as_of: 'T' };
+  const held = [{ amount: -500 }, { amount: -250 }];
+  const rows = [
+    ['agrees', bank, 10000, [], { label: 'Bank says · at T', value: '100.00', title: 'The bank and the register agree', tone: 'good' }],
+    ['above', bank, 12500, [], { label: 'Bank says · at T', value: '100.00', title: 'Register is 25.00 above the bank', tone: 'bad' }],
+    ['below, with held items and available', { ...bank, available: 9000 }, 9000, held,
+      { label: 'Bank says · at T · 2 pending, -7.50', value: '100.00', title: 'Register is 10.00 below the bank · available 90.00', tone: 'bad' }],
+  ];
+  for (const [name, b, balance, h, want] of rows) assert.deepEqual(logic.bankChip(b, balance, h, money, when), want, name);
+});

@@ -157,6 +157,12 @@ export function Frame() {
     setView(next);
   }, []);
 
+  const openOnline = useCallback((accountId: string) => {
+    setByStep(false);
+    setOnlineAccount(accountId);
+    setView('downloads');
+  }, []);
+
   // Remember the last definition per kind while an unsaved report is shown.
   useEffect(() => {
     if (view === 'reports' && savedReportId === null) {
@@ -329,6 +335,7 @@ export function Frame() {
     importQif: () => importQif(null, null),
     openDemo: () => void openDemo(flows),
     chooseView,
+    openOnline,
   };
 
   // ---- keys, mouse side buttons and the native "nav" event ----
@@ -527,11 +534,7 @@ export function Frame() {
         step={step}
         chooseView={chooseView}
         selectAccount={selectAccount}
-        openOnline={(accountId) => {
-          setByStep(false);
-          setOnlineAccount(accountId);
-          setView('downloads');
-        }}
+        openOnline={openOnline}
         setCents={(on) => {
           setCentsState(on);
           writePlain(keys.sidebarCents, on ? '1' : '0');

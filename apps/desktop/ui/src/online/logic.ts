@@ -300,3 +300,47 @@ export function arrivalTime(at: string): string {
   const two = (n: number) => String(n).padStart(2, '0');
   return `${when.getMonth() + 1}/${when.getDate()} ${two(when.getHours())}:${two(when.getMinutes())}`;
 }
+
+// ---- the bank's figure in the register's header ----
+
+/** The bank's last report for an account, as `bank_balances` gives it. */
+export interface BankFigures {
+  account_id: string;
+  current: number;
+  available: number | null;
+  as_of: string;
+}
+
+/** A header chip: its label, value, tone and hover text. */
+export interface Chip {
+  label: string;
+  value: string;
+  title: string;
+  tone?: 'good' | 'bad';
+}
+
+/** When the bank reported, in the user's short date and time; the text as given when it is not a time. */
+export function reportedAt(asOf: string): string {
+  const when = new Date(asOf);
+  if (Number.isNaN(when.getTime())) return asOf;
+  return when.toLocaleString(undefined, { dateStyle: 'short', timeStyle: 'short' });
+}
+
+/** The "Bank says" chip for a register whose balance is `balance`, with the bank's held items. */
+export function bankChip(
+  bank: BankFigures,
+  balance: number,
+  held: readonly BankHeldItem[],
+  money: (minor: number) => string,
+  when: (asOf: string) => string = reportedAt,
+): Chip {
+  let label = `Bank says · ${when(bank.as_of)}`;
+  if (held.length > 0) label += ` · ${held.length} pending, ${money(held.reduce((s, h) => s + h.amount, 0))}`;
+  const difference = balance - bank.current;
+  let title =
+    difference === 0
+      ? 'The bank and the register agree'
+      : `Register is ${money(Math.abs(difference))} ${difference > 0 ? 'above' : 'below'} the bank`;
+  if (bank.available != null) title += ` · available ${money(bank.available)}`;
+  return { label, value: money(bank.current), title, tone: difference === 0 ? 'good' : 'bad' };
+}

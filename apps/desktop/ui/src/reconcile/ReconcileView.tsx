@@ -5,6 +5,7 @@
  * `finish_reconcile` checks the final figure. The list's sorting, columns, keys and figures are
  * pure functions in ./logic.
  */
+import { reportedAt, type BankFigures } from '../online/logic';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
 import { invoke, errorText } from '../lib/invoke';
@@ -390,6 +391,10 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, op
         value: registerOn,
         title: `Every entry up to the end of ${showDateText(date)}, cleared or not`,
       });
+    }
+    const bank = ctx.ledger.review.bankBalances[account.id] as BankFigures | undefined;
+    if (bank && typeof bank.current === 'number') {
+      picks.push({ label: "The bank's balance", value: bank.current, title: `The bank's balance as of ${reportedAt(bank.as_of)}` });
     }
     const asTyped = (v: number) => plainAmount(credit ? Math.abs(v) : v, digits);
     const balanceLabel = cashOnly ? 'Statement ending cash balance' : 'Statement ending balance';

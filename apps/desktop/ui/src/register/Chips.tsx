@@ -5,15 +5,17 @@
 import { formatAmount } from '../frame/text';
 import { showDateText } from './logic';
 import type { RegisterAccount } from './RegisterView';
+import type { Chip } from '../online/logic';
 
 /** The header's figures. */
-export function Chips({ account, home }: { account: RegisterAccount; home: string }) {
+export function Chips({ account, home, bank }: { account: RegisterAccount; home: string; bank?: Chip | null }) {
   const d = account.minor_units;
   const money = (v: number) => formatAmount(v, d);
   const cleared = account.cleared_balance ?? 0;
   const reconciledTotal = account.reconciled_balance ?? 0;
-  const chips: { label: string; value: string; title: string; tone?: 'good' | 'bad' }[] = [
+  const chips: Chip[] = [
     { label: 'Ending balance', value: money(account.balance), title: 'The balance after every entry in this register' },
+    ...(bank ? [bank] : []),
     { label: 'Cleared', value: money(cleared), title: 'Entries marked cleared or reconciled' },
     { label: 'Uncleared', value: money(account.balance - cleared), title: 'Entries not yet cleared: Ending balance less Cleared' },
   ];
@@ -54,7 +56,7 @@ export function Chips({ account, home }: { account: RegisterAccount; home: strin
   return (
     <div class="chips">
       {chips.map((c) => (
-        <span class={`chip${c.tone ? ` ${c.tone}` : ''}`} title={c.title}>
+        <span class={`chip${c.tone ? ` ${c.tone}` : ''}`} title={c.title} data-chip={c.label.split(' · ')[0]}>
           <span class="chip-label">{c.label}</span>
           <span class="chip-value">{c.value}</span>
         </span>

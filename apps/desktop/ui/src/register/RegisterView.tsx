@@ -10,7 +10,7 @@ import type { AccountRow } from '../frame/types';
 import { errorText, invoke } from '../lib/invoke';
 import { confirm, pickPath } from '../lib/dialogs';
 import { announceLedgerChanged } from '../lib/ledgerEvents';
-import { grouped } from '../frame/text';
+import { formatAmount, grouped } from '../frame/text';
 import { TransactionEditor, type TransactionView } from '../editor/TransactionEditor';
 import { ReconcileView } from '../reconcile/ReconcileView';
 import { SearchList } from '../search/SearchList';
@@ -65,6 +65,8 @@ import { DueBand } from './DueBand';
 import { LoanPanel } from '../loans/LoanPanel';
 import { RowCells } from './RowCells';
 import { Chips } from './Chips';
+import { WaitingPanel, useAccountReview } from '../online/WaitingPanel';
+import { bankChip, type BankFigures } from '../online/logic';
 import { printRows } from './print';
 
 /** An account row with the figures the register's header reads. */
@@ -156,6 +158,7 @@ export function RegisterView({ ctx, account }: Props) {
     field?: string | null;
   } | null>(null);
   const [reconciling, setReconciling] = useState(false);
+  const review = useAccountReview(ctx, account.id);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const [undoLabel, setUndoLabel] = useState<string | null>(null);
   const [redoLabel, setRedoLabel] = useState<string | null>(null);
@@ -662,6 +665,9 @@ export function RegisterView({ ctx, account }: Props) {
     );
   }
 
+  const waiting = ctx.ledger.review.pendingByAccount[account.id] ?? 0;
+  const bankFigures = ctx.ledger.review.bankBalances[account.id] as BankFigures | undefined;
+  const bank = bankFigures ? bankChip(bankFigures, account.balance, review.held, (v) => formatAmount(v, digits)) : null;
   const chosen = actedOn();
   const cursorRow = cursor === null ? undefined : rows.row(cursor);
   const allFlagged = chosen.length > 0 && chosen.every((c) => c.row.flagged);
@@ -672,8 +678,15 @@ export function RegisterView({ ctx, account }: Props) {
   return (
     <section class="register" aria-label={`${account.name} register`} onKeyDown={onRegisterKey}>
       <header class="register-head">
-        <h1>{account.name}</h1>
-        <Chips account={account} home={home} />
+        <h1>
+          {account.name}
+          {waiting > 0 && (
+            <button type="button" class="link review-link" title="Review them in Online" onClick={() => ctx.openOnline(account.id)}>
+              {waiting} download{waiting === 1 ? '' : 's'} waiting in Online
+            </button>
+          )}
+        </h1>
+        <Chips account={account} home={home} bank={bank} />
         <div class="register-buttons">
           <button
             type="button"
@@ -739,6 +752,13 @@ export function RegisterView({ ctx, account }: Props) {
           </button>
         </div>
       </header>
+      <WaitingPanel
+        ctx={ctx}
+        accountId={account.id}
+        review={review}
+        registerChanged={afterChange}
+        find={(transactionId) => ctx.jump(account.id, transactionId)}
+      />
       <div class="filter-bar register-filter">
         <input
           type="search"

@@ -58,4 +58,6 @@ export interface ScreenContext {
   openDemo: () => void;
   /** Switches the main area to another view by name. */
   chooseView: (view: string) => void;
+  /** Opens the Online view narrowed to one account's downloads. */
+  openOnline: (accountId: string) => void;
 }

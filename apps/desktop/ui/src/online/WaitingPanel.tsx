@@ -1,0 +1,349 @@
+/**
+ * The panel above a bank register: the account's downloads waiting for review, each with what
+ * accepting it does and its buttons, and under them the items the bank still holds as pending.
+ * `useAccountReview` loads both; the register's "Bank says" chip reads the held items too.
+ */
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import type { ScreenContext } from '../views/context';
+import { errorText, invoke } from '../lib/invoke';
+import { readSetting, writeSetting } from '../frame/storage';
+import { ColumnGrip } from '../views/ColumnGrip';
+import {
+  heldNote,
+  rowNote,
+  shownAmount,
+  shownPayee,
+  totalOf,
+  type BankHeldItem,
+  type PendingRow,
+} from './logic';
+import { BankWording, categoryOptions, moneyOf, useCategoryChoices, usePayeeSuggestions } from './shared';
+import './online.css';
+
+const COLS_KEY = 'tessary.waiting.cols.v3';
+
+/** The panel's columns with their first widths, pixels. */
+const columns = [
+  { key: 'date', label: 'Date', width: 90 },
+  { key: 'payee', label: 'Payee', width: 220 },
+  { key: 'category', label: 'Category', width: 170 },
+  { key: 'amount', label: 'Amount', width: 100 },
+  { key: 'memo', label: 'Memo', width: 150 },
+  { key: 'note', label: 'What happens', width: 230 },
+  { key: 'action', label: 'Action', width: 220 },
+] as const;
+
+/** What the review holds for one account. */
+export interface AccountReview {
+  /** Waiting rows of the account (not skipped), in list order. */
+  rows: PendingRow[];
+  /** Items the bank holds as pending; empty when it cannot say. */
+  held: BankHeldItem[];
+  /** Loads both again. */
+  reload: () => void;
+}
+
+/** The account's waiting rows and bank-held items, loaded again with the refresh key and on request. */
+export function useAccountReview(ctx: ScreenContext, accountId: string): AccountReview {
+  const [rows, setRows] = useState<PendingRow[]>([]);
+  const [held, setHeld] = useState<BankHeldItem[]>([]);
+  const [reloads, setReloads] = useState(0);
+  const waiting = ctx.ledger.review.pendingByAccount[accountId] ?? 0;
+  useEffect(() => {
+    let live = true;
+    invoke<PendingRow[]>('pending_list')
+      .then((list) => live && setRows((Array.isArray(list) ? list : []).filter((r) => r.account_id === accountId && r.state !== 'skipped')))
+      .catch((e) => live && ctx.setNotice(errorText(e)));
+    invoke<BankHeldItem[]>('bank_pending', { accountId })
+      .then((list) => live && setHeld(Array.isArray(list) ? list : []))
+      .catch(() => live && setHeld([]));
+    return () => {
+      live = false;
+    };
+  }, [accountId, ctx.refreshKey, reloads, waiting]);
+  const reload = useCallback(() => setReloads((n) => n + 1), []);
+  return { rows, held, reload };
+}
+
+interface WaitingPanelProps {
+  ctx: ScreenContext;
+  accountId: string;
+  review: AccountReview;
+  /** The register changed: reload it and the main view. */
+  registerChanged: () => void;
+  /** Puts the register's cursor on a transaction. */
+  find: (transactionId: string) => void;
+}
+
+export function WaitingPanel({ ctx, accountId, review, registerChanged, find }: WaitingPanelProps) {
+  const { rows, held, reload } = review;
+  const money = moneyOf(ctx, accountId);
+  const choices = useCategoryChoices(ctx);
+  const options = useMemo(() => categoryOptions(choices, accountId), [choices, accountId]);
+  const [widths, setWidths] = useState<Record<string, number>>(() => readSetting<Record<string, number>>(COLS_KEY, {}));
+  if (rows.length === 0 && held.length === 0) return null;
+
+  /** One change; the panel reloads after it, an accept with the register. */
+  const act = async (run: () => Promise<unknown>, accepted = false) => {
+    try {
+      await run();
+    } catch (e) {
+      ctx.setNotice(errorText(e));
+    }
+    reload();
+    if (accepted) registerChanged();
+    else ctx.changed();
+  };
+
+  const widthOf = (key: string, first: number) => widths[key] ?? first;
+  return (
+    <section class="waiting-panel" aria-label="Downloaded, waiting for you">
+      {rows.length > 0 && (
+        <>
+          <div class="waiting-head">
+            <h2>Downloaded, waiting for you</h2>
+            <span class="muted waiting-count">
+              {rows.length} · {money(totalOf(rows))}
+            </span>
+            <button
+              type="button"
+              title="Every row here at once: new rows are entered, matched rows mark their entries cleared"
+              onClick={() => void act(() => invoke('pending_accept', { ids: rows.map((r) => r.id) }), true)}
+            >
+              Accept all
+            </button>
+            <button
+              type="button"
+              class="link"
+              title="Go to the Online screen, showing this account's rows"
+              onClick={() => ctx.openOnline(accountId)}
+            >
+              Open in Online
+            </button>
+          </div>
+          <table class="online-rows waiting-rows">
+            <colgroup>
+              {columns.map((c) => (
+                <col style={{ width: `${widthOf(c.key, c.width)}px` }} />
+              ))}
+            </colgroup>
+            <thead>
+              <tr>
+                {columns.map((c) => (
+                  <th class={c.key === 'amount' ? 'num' : undefined}>
+                    {c.label}
+                    <ColumnGrip
+                      label={`Resize ${c.label}`}
+                      width={widthOf(c.key, c.width)}
+                      clamp={(w) => Math.max(50, Math.min(600, Math.round(w)))}
+                      resize={(w, done) => {
+                        const next = { ...widths, [c.key]: w };
+                        setWidths(next);
+                        if (done) writeSetting(COLS_KEY, next);
+                      }}
+                    />
+                  </th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {rows.map((row) => (
+                <WaitingRow key={row.id} ctx={ctx} row={row} money={money} options={options} choices={choices} act={act} find={find} />
+              ))}
+            </tbody>
+          </table>
+        </>
+      )}
+      {held.length > 0 && (
+        <>
+          <div class="waiting-head">
+            <h2 title="Authorized at the bank, not yet posted. Not part of any balance; nothing to enter. When one posts it arrives as a download.">
+              Pending at the bank
+            </h2>
+            <span class="muted held-count">
+              {held.length} · {money(held.reduce((s, h) => s + h.amount, 0))}
+            </span>
+          </div>
+          <table class="online-rows held-rows">
+            <tbody>
+              {held.map((item) => (
+                <tr key={item.native_id}>
+                  <td class="date">{item.date}</td>
+                  <td class="payee">{item.description}</td>
+                  <td class={`num${item.amount < 0 ? ' negative' : ''}`}>{money(item.amount)}</td>
+                  <td class="note muted">{heldNote(item)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </>
+      )}
+    </section>
+  );
+}
+
+interface WaitingRowProps {
+  ctx: ScreenContext;
+  row: PendingRow;
+  money: (minor: number) => string;
+  options: string[];
+  choices: ReturnType<typeof useCategoryChoices>;
+  act: (run: () => Promise<unknown>, accepted?: boolean) => Promise<void>;
+  find: (transactionId: string) => void;
+}
+
+/** One waiting row of the panel, its payee, category and memo editable. */
+function WaitingRow({ ctx, row, money, options, choices, act, find }: WaitingRowProps) {
+  const [payee, setPayee] = useState(shownPayee(row));
+  const [category, setCategory] = useState(row.category_path ?? '');
+  const [memo, setMemo] = useState(row.memo ?? '');
+  const suggestions = usePayeeSuggestions(payee);
+  const saved = useRef({ payee: shownPayee(row), memo: row.memo ?? '' });
+  useEffect(() => {
+    setPayee(shownPayee(row));
+    setCategory(row.category_path ?? '');
+    setMemo(row.memo ?? '');
+    saved.current = { payee: shownPayee(row), memo: row.memo ?? '' };
+  }, [row.payee, row.category_path, row.memo]);
+  const amount = shownAmount(row, money);
+  const matched = row.match_posting_id != null;
+  const listId = `waiting-payees-${row.id}`;
+  const catListId = `waiting-categories-${row.id}`;
+  const update = (fields: { payee?: string; categoryId?: string | null; memo?: string }) =>
+    invoke('pending_update', {
+      id: row.id,
+      payee: (fields.payee ?? payee).trim() || null,
+      categoryId: fields.categoryId !== undefined ? fields.categoryId : row.category_id,
+      memo: (fields.memo ?? memo) || null,
+    });
+
+  const payeeChanged = () => {
+    const typed = payee.trim();
+    if (typed === '' || typed.toLowerCase() === saved.current.payee.trim().toLowerCase()) return;
+    void act(async () => {
+      const answer = await invoke<[string, string] | null>('pending_category_for_payee', {
+        payee: typed,
+        accountId: row.account_id,
+        amount: row.amount,
+      }).catch(() => null);
+      await update({ payee: typed, categoryId: Array.isArray(answer) ? answer[0] : null });
+    });
+  };
+  const categoryChanged = () => {
+    const text = category.trim().toLowerCase();
+    if (!options.some((o) => o.toLowerCase() === text) || text === (row.category_path ?? '').toLowerCase()) return;
+    const bracket = /^\[(.*)\]$/.exec(category.trim());
+    const id = bracket
+      ? choices.accounts.find((a) => a.name.toLowerCase() === bracket[1].trim().toLowerCase())?.id
+      : choices.categories.find((c) => c.text.toLowerCase() === text)?.id;
+    if (id) void act(() => update({ categoryId: id }));
+  };
+  const memoChanged = () => {
+    if (memo === saved.current.memo) return;
+    saved.current = { ...saved.current, memo };
+    void act(() => update({ memo }));
+  };
+
+  return (
+    <tr data-row-id={row.id}>
+      <td class="date">{row.date}</td>
+      <td class="payee">
+        <input
+          aria-label="Payee"
+          value={payee}
+          list={listId}
+          onInput={(e) => setPayee((e.target as HTMLInputElement).value)}
+          onChange={payeeChanged}
+        />
+        <datalist id={listId}>
+          {suggestions.map((s) => (
+            <option value={s} />
+          ))}
+        </datalist>
+        <BankWording shown={payee} row={row} />
+      </td>
+      <td class="category">
+        {matched ? (
+          <span class="muted">already in the register</span>
+        ) : (
+          <>
+            <input
+              aria-label="Category"
+              value={category}
+              list={catListId}
+              onInput={(e) => setCategory((e.target as HTMLInputElement).value)}
+              onChange={categoryChanged}
+            />
+            <datalist id={catListId}>
+              {options.map((s) => (
+                <option value={s} />
+              ))}
+            </datalist>
+          </>
+        )}
+      </td>
+      <td class={`num${amount.amount < 0 ? ' negative' : ''}`} title={amount.title ?? undefined}>
+        {money(amount.amount)}
+      </td>
+      <td class="memo">
+        <input
+          aria-label="Memo"
+          value={memo}
+          onInput={(e) => setMemo((e.target as HTMLInputElement).value)}
+          onBlur={memoChanged}
+          onKeyDown={(e) => e.key === 'Enter' && memoChanged()}
+        />
+      </td>
+      <td class="note muted">{rowNote(row)}</td>
+      <td class="row-buttons">
+        {matched && row.match_transaction_id && (
+          <button
+            type="button"
+            class="small"
+            title="Find the entry it matches in the register above and put the cursor on it"
+            onClick={() => find(row.match_transaction_id!)}
+          >
+            Find
+          </button>
+        )}
+        {matched && (
+          <button
+            type="button"
+            class="small"
+            title="It is not that entry: enter this row on its own, and do not ask again"
+            onClick={() => void act(() => invoke('pending_mark_new', { ids: [row.id] }))}
+          >
+            Different
+          </button>
+        )}
+        <button
+          type="button"
+          class="small"
+          title="Park this row under Skipped in Online; the register is not touched"
+          onClick={() => void act(() => invoke('pending_skip', { ids: [row.id], skipped: true }))}
+        >
+          Skip
+        </button>
+        {matched ? (
+          <button
+            type="button"
+            class="small primary"
+            title="Already in the register: nothing is added. Your entry is just marked cleared (and tied to this download)."
+            onClick={() => void act(() => invoke('pending_accept', { ids: [row.id] }), true)}
+          >
+            Clear
+          </button>
+        ) : (
+          <button
+            type="button"
+            class="small primary"
+            title="Enter this row in the register, with the payee, category and memo shown"
+            onClick={() => void act(() => invoke('pending_accept', { ids: [row.id] }), true)}
+          >
+            Accept
+          </button>
+        )}
+      </td>
+    </tr>
+  );
+}
