@@ -213,7 +213,15 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
                       {folded ? '▸' : '▾'} {groupTitles[g]} ({groups[g].length})
                     </button>
                     {!folded && (
-                      <table class="online-rows">
+                      <table class="online-rows online-grid">
+                        <colgroup>
+                          <col class="c-tick" />
+                          <col class="c-date" />
+                          <col class="c-payee" />
+                          <col />
+                          <col />
+                          <col class="c-amount" />
+                        </colgroup>
                         <thead>
                           <tr>
                             <th />

@@ -25,12 +25,12 @@ const COLS_KEY = 'tessary.waiting.cols.v3';
 /** The panel's columns with their first widths, pixels. */
 const columns = [
   { key: 'date', label: 'Date', width: 90 },
-  { key: 'payee', label: 'Payee', width: 220 },
-  { key: 'category', label: 'Category', width: 170 },
-  { key: 'amount', label: 'Amount', width: 100 },
-  { key: 'memo', label: 'Memo', width: 150 },
-  { key: 'note', label: 'What happens', width: 230 },
-  { key: 'action', label: 'Action', width: 220 },
+  { key: 'payee', label: 'Payee', width: 180 },
+  { key: 'category', label: 'Category', width: 140 },
+  { key: 'amount', label: 'Amount', width: 90 },
+  { key: 'memo', label: 'Memo', width: 120 },
+  { key: 'note', label: 'What happens', width: 200 },
+  { key: 'action', label: 'Action', width: 230 },
 ] as const;
 
 /** What the review holds for one account. */
@@ -295,7 +295,8 @@ function WaitingRow({ ctx, row, money, options, choices, act, find }: WaitingRow
         />
       </td>
       <td class="note muted">{rowNote(row)}</td>
-      <td class="row-buttons">
+      <td class="action">
+        <span class="row-buttons">
         {matched && row.match_transaction_id && (
           <button
             type="button"
@@ -343,6 +344,7 @@ function WaitingRow({ ctx, row, money, options, choices, act, find }: WaitingRow
             Accept
           </button>
         )}
+        </span>
       </td>
     </tr>
   );
