@@ -19,8 +19,9 @@ let page;
 let ids;
 
 // What the register holds once every waiting row is in: -12.50 and -8.00 already entered, then
-// -8.00 entered again (told Different), -40.00 and -4.50 new, +100.00 from Savings.
-const AFTER_ALL = 2700;
+// -8.00 entered again (told Different) and +100.00 from Savings; the two other new rows are
+// dropped behind the page's back to make its calls fail.
+const AFTER_ALL = 7150;
 
 before(async () => {
   dir = tempDir('tessary-review-page-');
@@ -133,13 +134,22 @@ test('the Online screen reviews the waiting rows of one account', async () => {
   await skipped.waitFor({ state: 'detached' });
   assert.deepEqual((await call('pending_list')).filter((r) => r.description === 'ATM FEE'), []);
   assert.equal(await call('pending_count'), 5);
+
+  // A row gone behind the page's back: accepting it fails in the error line and the list reloads.
+  const shell = await idOf('SHELL OIL 5531');
+  await (await rowOf('SHELL OIL 5531')).locator('input[type=checkbox]').check();
+  await call('pending_dismiss', { ids: [shell] });
+  await mainButton().click();
+  await online().locator('.error-line', { hasText: `not found: pending transaction ${shell}` }).waitFor();
+  await online().locator(`tr[data-row-id="${shell}"]`).waitFor({ state: 'detached' });
+  assert.equal(await mainButton().textContent(), 'Accept 0');
 });
 
 test('the register panel enters the rows and the bank agrees', async () => {
   await page.locator(`.account-row[data-account-id="${ids.Checking}"] .account-main`).click();
   const panel = page.locator('.waiting-panel');
   await panel.getByRole('heading', { name: 'Downloaded, waiting for you' }).waitFor();
-  assert.match(await panel.locator('.waiting-count').textContent(), /^5 · /);
+  assert.match(await panel.locator('.waiting-count').textContent(), /^4 · /);
   const held = panel.locator('.held-rows tr', { hasText: 'PENDING CAFE' });
   assert.match(await held.textContent(), /nothing to do until it posts/);
   assert.match(await panel.locator('.held-count').textContent(), /^1 · [-−]7\.25$/);
@@ -148,7 +158,7 @@ test('the register panel enters the rows and the bank agrees', async () => {
   assert.match(await chip.getAttribute('title'), /^Register is .* below the bank · available 25\.00$/);
   assert.equal(
     await page.locator('.register-head .review-link').textContent(),
-    '5 downloads waiting in Online',
+    '4 downloads waiting in Online',
   );
   // The arrival dot goes once the register has been shown for a moment.
   await page.locator(`.account-row[data-account-id="${ids.Checking}"] .dot-arrival`).waitFor({ state: 'detached' });
@@ -161,6 +171,13 @@ test('the register panel enters the rows and the bank agrees', async () => {
   await farm.getByRole('button', { name: 'Accept', exact: true }).waitFor();
   assert.equal(await farm.locator('.note').textContent(), 'will be added');
 
+  // A failing call shows as a notice and the panel reloads.
+  const coffee = await idOf('COFFEE SHOP');
+  await call('pending_dismiss', { ids: [coffee] });
+  await panel.locator(`tr[data-row-id="${coffee}"]`).getByRole('button', { name: 'Accept', exact: true }).click();
+  await page.getByText(`not found: pending transaction ${coffee}`).waitFor();
+  await panel.locator(`tr[data-row-id="${coffee}"]`).waitFor({ state: 'detached' });
+
   await panel.getByRole('button', { name: 'Accept all' }).click();
   await panel.locator('.waiting-rows').waitFor({ state: 'detached' });
   await page.waitForFunction(() => document.querySelector('.chip[data-chip="Bank says"]')?.classList.contains('good'));
@@ -170,8 +187,13 @@ test('the register panel enters the rows and the bank agrees', async () => {
 
   // The reconcile form offers the bank's balance.
   await page.locator('.register-head').getByRole('button', { name: 'Reconcile', exact: true }).click();
-  const pick = page.getByRole('button', { name: /^The bank's balance: 27\.00$/ });
+  const pick = page.getByRole('button', { name: /^The bank's balance: 71\.50$/ });
   assert.match(await pick.getAttribute('title'), /^The bank's balance as of /);
   await pick.click();
-  assert.equal(await page.getByLabel('Statement ending balance').inputValue(), '27.00');
+  assert.equal(await page.getByLabel('Statement ending balance').inputValue(), '71.50');
+  await page.getByRole('button', { name: 'Cancel' }).click();
+
+  // Nothing waits any more.
+  await page.getByRole('tab', { name: /^Online/ }).click();
+  await online().getByText('Nothing waiting.', { exact: true }).waitFor();
 });

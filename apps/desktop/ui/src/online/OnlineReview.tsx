@@ -115,6 +115,8 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
       } catch (e) {
         setError(errorText(e));
         reloadList();
+        // Rows done before the failure stay done: the counts elsewhere follow them.
+        ctx.changed();
       }
     },
     [ctx, reloadList],
@@ -136,6 +138,8 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
     } catch (e) {
       setError(errorText(e));
       reloadList();
+      // Rows accepted before the failure stay accepted: the register and counts follow them.
+      ctx.changed(true);
     } finally {
       setAccepting(null);
     }
