@@ -90,12 +90,23 @@ test('the Online screen reviews the waiting rows of one account', async () => {
     coffeeId,
   );
   await coffee.locator('.bank-wording', { hasText: 'COFFEE SHOP' }).waitFor();
-  let saved = (await call('pending_list')).find((r) => r.id === coffeeId);
-  for (let i = 0; i < 50 && saved.category_id !== ids.Groceries; i++) {
-    await page.waitForTimeout(100);
-    saved = (await call('pending_list')).find((r) => r.id === coffeeId);
-  }
+  await page.waitForFunction(
+    async (id) => (await window.__tessary.invoke('pending_list', {})).find((r) => r.id === id)?.category_path === 'Groceries',
+    coffeeId,
+  );
+  const saved = (await call('pending_list')).find((r) => r.id === coffeeId);
   assert.deepEqual([saved.payee, saved.category_id], ['Corner Bakery', ids.Groceries]);
+
+  // A category path that does not exist yet is made when the focus leaves the row.
+  const shellRow = await rowOf('SHELL OIL 5531');
+  await shellRow.locator('input.edit-category').fill('Auto:Fuel');
+  await page.locator('.online-subtitle').click();
+  await page.waitForFunction(
+    async (id) => (await window.__tessary.invoke('pending_list', {})).find((r) => r.id === id)?.category_path === 'Auto:Fuel',
+    await idOf('SHELL OIL 5531'),
+  );
+  assert.equal((await call('pending_list')).find((r) => r.description === 'SHELL OIL 5531').category_path, 'Auto:Fuel');
+  assert.ok((await call('categories')).some((c) => c.path === 'Auto:Fuel' && c.kind === 'expense'));
 
   // Matched rows alone are cleared; one new row among them makes it an acceptance.
   assert.equal(await mainButton().textContent(), 'Accept 0');
