@@ -34,6 +34,7 @@ before(async () => {
         'Checking=checking',
         'Savings=savings',
         'Groceries=expense',
+        'Brokerage=brokerage',
         '+Checking|2026-03-01|Corner Bakery|Groceries|-1250',
         '+Checking|2026-02-25|Farm Stand|Groceries|-800',
         '+Savings|2026-03-02|Move out|Groceries|-10000',
@@ -46,6 +47,7 @@ before(async () => {
         `$Checking|${AFTER_ALL}|2026-03-07T12:00:00Z|2500`,
         '%Checking|2026-03-07|PENDING CAFE|-725',
         '^Checking|2',
+        '?Brokerage|2026-03-04|DIVIDEND ACME|1200',
       ],
       { encoding: 'utf8' },
     ),
@@ -123,13 +125,13 @@ test('the Online screen reviews the waiting rows of one account', async () => {
   await mainButton().click();
   await page.getByText('3 downloads entered (Ctrl+Z takes them back)').waitFor();
   await card.locator('.online-card-counts', { hasText: '1 new · 1 transfer' }).waitFor();
-  assert.equal(await call('pending_count'), 2);
+  assert.equal(await call('pending_count'), 3);
 
   // Ctrl+Z takes the three back as one step.
   await page.locator('.online-subtitle').click();
   await page.keyboard.press('Control+z');
   await card.locator('.online-card-counts', { hasText: '2 new · 1 transfer · 1 matched · 1 unsure' }).waitFor();
-  assert.equal(await call('pending_count'), 5);
+  assert.equal(await call('pending_count'), 6);
 
   // Skip parks a row beside the one parked already; it comes back, the other is forgotten.
   await (await rowOf('SHELL OIL 5531')).locator('input[type=checkbox]').check();
@@ -144,7 +146,7 @@ test('the Online screen reviews the waiting rows of one account', async () => {
   await skipped.getByRole('button', { name: 'Forget' }).click();
   await skipped.waitFor({ state: 'detached' });
   assert.deepEqual((await call('pending_list')).filter((r) => r.description === 'ATM FEE'), []);
-  assert.equal(await call('pending_count'), 5);
+  assert.equal(await call('pending_count'), 6);
 
   // A row gone behind the page's back: accepting it fails in the error line and the list reloads.
   const shell = await idOf('SHELL OIL 5531');
@@ -193,7 +195,7 @@ test('the register panel enters the rows and the bank agrees', async () => {
   await panel.locator('.waiting-rows').waitFor({ state: 'detached' });
   await page.waitForFunction(() => document.querySelector('.chip[data-chip="Bank says"]')?.classList.contains('good'));
   assert.equal(await chip.getAttribute('title'), 'The bank and the register agree · available 25.00');
-  assert.equal(await call('pending_count'), 0);
+  assert.equal(await call('pending_count'), 1);
   await page.locator('.register-head').screenshot({ path: join(artifacts, 'review-bank-chip.png') });
 
   // The reconcile form offers the bank's balance.
@@ -203,6 +205,15 @@ test('the register panel enters the rows and the bank agrees', async () => {
   await pick.click();
   assert.equal(await page.getByLabel('Statement ending balance').inputValue(), '71.50');
   await page.getByRole('button', { name: 'Cancel' }).click();
+
+  // A brokerage account's panel shows the investment register's columns.
+  await page.locator(`.account-row[data-account-id="${ids.Brokerage}"] .account-main`).click();
+  const investPanel = page.locator('.waiting-panel');
+  await investPanel.getByRole('columnheader', { name: 'Cash' }).waitFor();
+  const dividend = investPanel.locator(`tr[data-row-id="${await idOf('DIVIDEND ACME')}"]`);
+  assert.match(await dividend.textContent(), /12\.00.*will be added/);
+  await dividend.getByRole('button', { name: 'Accept', exact: true }).click();
+  await investPanel.waitFor({ state: 'detached' });
 
   // Nothing waits any more.
   await page.getByRole('tab', { name: /^Online/ }).click();

@@ -4,6 +4,7 @@
  * The register loads 200 rows at a time as they scroll into view; a reload after any change
  * fetches the holdings and the first page together, and only the latest reload is applied.
  */
+import { WaitingPanel, useAccountReview } from '../online/WaitingPanel';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
 import type { AccountRow } from '../frame/types';
@@ -224,6 +225,7 @@ export function InvestView({ ctx, account }: Props) {
     if (!reconciling) void rows.ensure(pagesTouched(first, end));
   });
 
+  const review = useAccountReview(ctx, account.id);
   const afterChange = (keep: string | null) => {
     void reload(keep);
     announceLedgerChanged();
@@ -354,6 +356,14 @@ export function InvestView({ ctx, account }: Props) {
           </button>
         </div>
       </header>
+      <WaitingPanel
+        ctx={ctx}
+        accountId={account.id}
+        review={review}
+        registerChanged={() => afterChange(null)}
+        find={(transactionId) => ctx.jump(account.id, transactionId)}
+        invest
+      />
       <div class="invest-filter">
         <input
           type="search"

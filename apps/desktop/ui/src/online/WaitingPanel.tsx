@@ -22,8 +22,22 @@ import './online.css';
 
 const COLS_KEY = 'tessary.waiting.cols.v3';
 
+/** The columns of an investment account's panel, as its register names them. */
+const investColumns = [
+  { key: 'date', label: 'Date', width: 90 },
+  { key: 'action', label: 'Action', width: 80 },
+  { key: 'security', label: 'Security', width: 170 },
+  { key: 'symbol', label: 'Symbol', width: 70 },
+  { key: 'quantity', label: 'Quantity', width: 80 },
+  { key: 'price', label: 'Price', width: 80 },
+  { key: 'memo', label: 'Memo', width: 110 },
+  { key: 'cash', label: 'Cash', width: 90 },
+  { key: 'note', label: 'What happens', width: 190 },
+  { key: 'buttons', label: '', width: 230 },
+];
+
 /** The panel's columns with their first widths, pixels. */
-const columns = [
+const cashColumns = [
   { key: 'date', label: 'Date', width: 90 },
   { key: 'payee', label: 'Payee', width: 180 },
   { key: 'category', label: 'Category', width: 140 },
@@ -31,7 +45,7 @@ const columns = [
   { key: 'memo', label: 'Memo', width: 120 },
   { key: 'note', label: 'What happens', width: 200 },
   { key: 'action', label: 'Action', width: 230 },
-] as const;
+];
 
 /** What the review holds for one account. */
 export interface AccountReview {
@@ -73,9 +87,12 @@ interface WaitingPanelProps {
   registerChanged: () => void;
   /** Puts the register's cursor on a transaction. */
   find: (transactionId: string) => void;
+  /** An investment account: the rows show the investment register's columns. */
+  invest?: boolean;
 }
 
-export function WaitingPanel({ ctx, accountId, review, registerChanged, find }: WaitingPanelProps) {
+export function WaitingPanel({ ctx, accountId, review, registerChanged, find, invest = false }: WaitingPanelProps) {
+  const columns = invest ? investColumns : cashColumns;
   const { rows, held, reload } = review;
   const money = moneyOf(ctx, accountId);
   const choices = useCategoryChoices(ctx);
@@ -148,7 +165,17 @@ export function WaitingPanel({ ctx, accountId, review, registerChanged, find }: 
             </thead>
             <tbody>
               {rows.map((row) => (
-                <WaitingRow key={row.id} ctx={ctx} row={row} money={money} options={options} choices={choices} act={act} find={find} />
+                <WaitingRow
+                  key={row.id}
+                  ctx={ctx}
+                  row={row}
+                  money={money}
+                  options={options}
+                  choices={choices}
+                  act={act}
+                  find={find}
+                  invest={invest}
+                />
               ))}
             </tbody>
           </table>
@@ -190,10 +217,11 @@ interface WaitingRowProps {
   choices: ReturnType<typeof useCategoryChoices>;
   act: (run: () => Promise<unknown>, accepted?: boolean) => Promise<void>;
   find: (transactionId: string) => void;
+  invest: boolean;
 }
 
-/** One waiting row of the panel, its payee, category and memo editable. */
-function WaitingRow({ ctx, row, money, options, choices, act, find }: WaitingRowProps) {
+/** One waiting row of the panel, its payee, category and memo editable (an investment row: its memo). */
+function WaitingRow({ row, money, options, choices, act, find, invest }: WaitingRowProps) {
   const [payee, setPayee] = useState(shownPayee(row));
   const [category, setCategory] = useState(row.category_path ?? '');
   const [memo, setMemo] = useState(row.memo ?? '');
@@ -247,53 +275,77 @@ function WaitingRow({ ctx, row, money, options, choices, act, find }: WaitingRow
   return (
     <tr data-row-id={row.id}>
       <td class="date">{row.date}</td>
-      <td class="payee">
-        <input
-          aria-label="Payee"
-          value={payee}
-          list={listId}
-          onInput={(e) => setPayee((e.target as HTMLInputElement).value)}
-          onChange={payeeChanged}
-        />
-        <datalist id={listId}>
-          {suggestions.map((s) => (
-            <option value={s} />
-          ))}
-        </datalist>
-        <BankWording shown={payee} row={row} />
-      </td>
-      <td class="category">
-        {matched ? (
-          <span class="muted">already in the register</span>
-        ) : (
-          <>
+      {invest ? (
+        <>
+          <td>{row.action ?? ''}</td>
+          <td>{row.security ?? ''}</td>
+          <td>{row.symbol ?? ''}</td>
+          <td class="num">{row.quantity_e8 != null ? String(row.quantity_e8 / 1e8) : ''}</td>
+          <td class="num">{row.price_e6 != null ? String(row.price_e6 / 1e6) : ''}</td>
+          <td class="memo">
             <input
-              aria-label="Category"
-              value={category}
-              list={catListId}
-              onInput={(e) => setCategory((e.target as HTMLInputElement).value)}
-              onChange={categoryChanged}
+              aria-label="Memo"
+              value={memo}
+              onInput={(e) => setMemo((e.target as HTMLInputElement).value)}
+              onBlur={memoChanged}
+              onKeyDown={(e) => e.key === 'Enter' && memoChanged()}
             />
-            <datalist id={catListId}>
-              {options.map((s) => (
+          </td>
+          <td class={`num${amount.amount < 0 ? ' negative' : ''}`} title={amount.title ?? undefined}>
+            {money(amount.amount)}
+          </td>
+        </>
+      ) : (
+        <>
+          <td class="payee">
+            <input
+              aria-label="Payee"
+              value={payee}
+              list={listId}
+              onInput={(e) => setPayee((e.target as HTMLInputElement).value)}
+              onChange={payeeChanged}
+            />
+            <datalist id={listId}>
+              {suggestions.map((s) => (
                 <option value={s} />
               ))}
             </datalist>
-          </>
-        )}
-      </td>
-      <td class={`num${amount.amount < 0 ? ' negative' : ''}`} title={amount.title ?? undefined}>
-        {money(amount.amount)}
-      </td>
-      <td class="memo">
-        <input
-          aria-label="Memo"
-          value={memo}
-          onInput={(e) => setMemo((e.target as HTMLInputElement).value)}
-          onBlur={memoChanged}
-          onKeyDown={(e) => e.key === 'Enter' && memoChanged()}
-        />
-      </td>
+            <BankWording shown={payee} row={row} />
+          </td>
+          <td class="category">
+            {matched ? (
+              <span class="muted">already in the register</span>
+            ) : (
+              <>
+                <input
+                  aria-label="Category"
+                  value={category}
+                  list={catListId}
+                  onInput={(e) => setCategory((e.target as HTMLInputElement).value)}
+                  onChange={categoryChanged}
+                />
+                <datalist id={catListId}>
+                  {options.map((s) => (
+                    <option value={s} />
+                  ))}
+                </datalist>
+              </>
+            )}
+          </td>
+          <td class={`num${amount.amount < 0 ? ' negative' : ''}`} title={amount.title ?? undefined}>
+            {money(amount.amount)}
+          </td>
+          <td class="memo">
+            <input
+              aria-label="Memo"
+              value={memo}
+              onInput={(e) => setMemo((e.target as HTMLInputElement).value)}
+              onBlur={memoChanged}
+              onKeyDown={(e) => e.key === 'Enter' && memoChanged()}
+            />
+          </td>
+        </>
+      )}
       <td class="note muted">{rowNote(row)}</td>
       <td class="action">
         <span class="row-buttons">
