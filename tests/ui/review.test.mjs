@@ -110,6 +110,23 @@ test('the Online screen reviews the waiting rows of one account', async () => {
   assert.equal((await call('pending_list')).find((r) => r.description === 'SHELL OIL 5531').category_path, 'Auto:Fuel');
   assert.ok((await call('categories')).some((c) => c.path === 'Auto:Fuel' && c.kind === 'expense'));
 
+  // A folded group is out of sight and out of Select all; the fold is kept in the page's storage.
+  const matchedTitle = card.getByRole('button', { name: /^▾ Matches an entry you already have/ });
+  await matchedTitle.click();
+  await card.locator('[data-group="matched"] tr.online-row').waitFor({ state: 'detached' });
+  assert.deepEqual(
+    Object.keys(await page.evaluate(() => JSON.parse(localStorage.getItem('tessary.online.folds')))),
+    [`${ids.Checking}|matched`],
+  );
+  await online().getByRole('button', { name: 'Select all' }).click();
+  await online().getByText('4 selected').waitFor();
+  const cardBox = card.locator('.online-card-head input[type=checkbox]');
+  await cardBox.click();
+  await online().getByText('5 selected').waitFor();
+  await cardBox.click();
+  await card.getByRole('button', { name: /^▸ Matches an entry you already have/ }).click();
+  await card.locator('[data-group="matched"] tr.online-row').waitFor();
+
   // Matched rows alone are cleared; one new row among them makes it an acceptance.
   assert.equal(await mainButton().textContent(), 'Accept 0');
   await (await rowOf('CORNER BAKERY')).locator('input[type=checkbox]').check();

@@ -123,6 +123,11 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
   );
 
   const tickedRows = shown.filter((r) => ticked.has(r.id));
+  // The rows drawn: those of folded groups are out of sight.
+  const unfolded = cards.flatMap((card) => {
+    const groups = groupRows(card.rows);
+    return groupOrder.flatMap((g) => (isFolded(folds, foldKey(card.accountId, g), groups[g].map((r) => r.id)) ? [] : groups[g]));
+  });
   const button = acceptButton(tickedRows);
 
   const accept = async () => {
@@ -277,7 +282,7 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
             >
               Skip
             </button>
-            <button type="button" title="Tick every row shown" onClick={() => setTick(shown.map((r) => r.id), true)}>
+            <button type="button" title="Tick every row shown" onClick={() => setTick(unfolded.map((r) => r.id), true)}>
               Select all
             </button>
             <button
