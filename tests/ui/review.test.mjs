@@ -173,6 +173,10 @@ test('the Online screen reviews the waiting rows of one account', async () => {
   await online().locator('.error-line', { hasText: `not found: pending transaction ${shell}` }).waitFor();
   await online().locator(`tr[data-row-id="${shell}"]`).waitFor({ state: 'detached' });
   assert.equal(await mainButton().textContent(), 'Accept 0');
+
+  // Find opens the register on the entry a matched row found.
+  await (await rowOf('CORNER BAKERY')).getByRole('button', { name: 'Find' }).click();
+  await page.getByRole('region', { name: 'Checking register' }).waitFor();
 });
 
 test('the register panel enters the rows and the bank agrees', async () => {
