@@ -43,12 +43,21 @@ export function defaultDefinition(kind: string): ReportDefinition {
   return definition;
 }
 
+/**
+ * A definition as the screen shows it: the old "monthly" kind opens as income and expense by
+ * month with the chart on; every other definition is returned unchanged.
+ */
+export function normalizeDefinition(d: ReportDefinition): ReportDefinition {
+  if (d.kind !== 'monthly') return d;
+  return { ...d, kind: 'income_expense', period: 'month', showChart: true };
+}
+
 /** A saved report's definition: its fields over the "spending" default (that alone when it does not parse). */
 export function savedDefinition(report: SavedReport): ReportDefinition {
   const base = defaultDefinition('spending');
   try {
     const parsed: unknown = JSON.parse(report.definition);
-    if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) return { ...base, ...(parsed as object) };
+    if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) return normalizeDefinition({ ...base, ...(parsed as object) });
   } catch {
     // an unreadable definition opens as the default
   }
