@@ -48,7 +48,12 @@ export interface Settings {
 export const NONE = '-';
 
 const texts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
-const dateOrNull = (v: unknown): string | null => (typeof v === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(v) ? v : null);
+/** A calendar date "YYYY-MM-DD", or null for anything else (a stored 2024-13-99 included). */
+function dateOrNull(v: unknown): string | null {
+  if (typeof v !== 'string' || !/^\d{4}-\d{2}-\d{2}$/.test(v)) return null;
+  const [y, m, d] = v.split('-').map(Number);
+  return m >= 1 && m <= 12 && d >= 1 && d <= new Date(Date.UTC(y, m, 0)).getUTCDate() ? v : null;
+}
 
 /** The settings of a definition, defaults for whatever is missing or unreadable. */
 export function settingsOf(d: ReportDefinition): Settings {
