@@ -270,7 +270,7 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
         <FilterBar definition={definition} settings={s} accounts={ctx.ledger.accounts} categories={categories} onChange={set} />
       </div>
       {error && (
-        <p class="report-error" role="alert">
+        <p class="report-error">
           {error}
         </p>
       )}

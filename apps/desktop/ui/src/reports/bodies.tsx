@@ -434,7 +434,7 @@ export function PayeesBody({ data, money, showChart }: Omit<Common, 'onPick'> & 
   const name = (p: PayeeTotal) => (p.payee === '' ? '(no payee)' : p.payee);
   return (
     <div class="report-body">
-      <h3>Top payees by spending</h3>
+      <p class="report-caption">Top payees by spending</p>
       {showChart && (
         <BarChart
           groups={data.slice(0, 20).map((p, i) => ({ key: `${i}`, label: name(p), values: [p.amount] }))}

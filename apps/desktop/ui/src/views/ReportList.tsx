@@ -70,7 +70,10 @@ export function ReportList({ ctx }: ReportListProps) {
       const d = dragRef.current;
       update(null);
       if (!d?.active) return;
+      // The click that may follow this release is the drag's end, not a choice; a click comes in
+      // the same task as the release, so a timer lets go of the flag after it.
       swallowClick.current = true;
+      window.setTimeout(() => (swallowClick.current = false), 0);
       if (d.over) store(d.group, moveNextTo(lists()[d.group], d.key, d.over.key, d.over.before));
     };
     window.addEventListener('pointermove', move);
