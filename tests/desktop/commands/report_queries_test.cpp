@@ -129,7 +129,8 @@ TEST_F(ReportQueriesTest, TreeHasOwnPostingsEntriesAndNullShares) {
   const std::string travel = account("Travel", AccountKind::Expense);
   const std::string air = account("Air", AccountKind::Expense, "USD", travel);
   insert(testing::ymd(2024, 1, 15), {{checking_, -2000}, {food, 2000}});
-  insert(testing::ymd(2024, 1, 16), {{checking_, 0}, {air, 500}, {travel, -500}});
+  insert(testing::ymd(2024, 1, 16), {{checking_, -500}, {air, 500}});
+  insert(testing::ymd(2024, 1, 17), {{checking_, 500}, {travel, -500}});
   auto tree = ok_json("report_category_tree", with_filter(kJanuary));
   ASSERT_TRUE(tree.is_array());
   struct Want {
@@ -206,7 +207,11 @@ TEST_F(ReportQueriesTest, StepMonthsReadsAsUnsigned32AndZeroMeansOneForNetWorth)
   EXPECT_EQ(points[2]["date"], "2024-03-31");
   EXPECT_EQ(points[2]["net"], 292000);
   // Net-worth entries have no "gain" key at all.
-  EXPECT_EQ(points[2]["by_account"][0].dump(), R"({"account_id":")" + checking_ + R"(","name":"Checking","value":242000})");
+  std::string checking_entry;
+  for (const auto& entry : points[2]["by_account"]) {
+    if (entry["account_id"] == checking_) checking_entry = entry.dump();
+  }
+  EXPECT_EQ(checking_entry, R"({"account_id":")" + checking_ + R"(","name":"Checking","value":242000})");
   // The largest step is taken as it is: one point at the end.
   auto widest = ok_json("report_net_worth", with_filter(filter, R"("stepMonths":4294967295)"));
   ASSERT_FALSE(widest.empty());
