@@ -85,6 +85,7 @@ test('the four kinds, Clear, the drill-down, the saved list order and Delete', a
     await page.waitForFunction(() => document.querySelector('.report-subtitle')?.textContent?.includes('no accounts picked'));
     await expenses.getByText('Nothing in this range.').waitFor();
     await page.getByRole('dialog', { name: 'Accounts' }).getByRole('button', { name: 'All', exact: true }).click();
+    await page.getByRole('dialog', { name: 'Accounts' }).getByRole('button', { name: 'Done' }).click();
     await expenses.getByRole('row', { name: /Groceries/ }).waitFor();
 
     // The drill-down: the transactions behind Groceries, then saved as a custom report.
