@@ -50,27 +50,34 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return Ok();
 }
 
+// The page shows the system's own text, "No such file or directory (os error 2)", without the
+// "io error: " that a CoreError's display puts before it.
+CoreError as_shown(const CoreError& error) {
+  return error.kind() == CoreError::Kind::Io ? CoreError::invalid(error.text()) : error;
+}
+
 }  // namespace
 
 Result<std::string> cmd_write_text_file(Call& call) {
   ASSIGN_OR_RETURN(std::string path_text, call.args.text("path"));
   ASSIGN_OR_RETURN(std::string text, call.args.text("text"));
   const fs::path path(path_text);
-  ASSIGN_OR_RETURN(auto created, create_temp_beside(path));
-  auto [fd, temp] = created;
+  auto created = create_temp_beside(path);
+  if (!created.ok()) return as_shown(created.error());
+  auto [fd, temp] = *created;
   Result<void> written = write_all(fd, text);
   // The descriptor is closed once, whatever happened; a close failure counts as a write failure.
   if (::close(fd) != 0 && written.ok()) written = CoreError::io_errno(errno);
   if (!written.ok()) {
     std::error_code ignored;  // the leftover is only tidied; the target was never touched
     fs::remove(temp, ignored);
-    return written.error();
+    return as_shown(written.error());
   }
   // rename_durably flushes the file before the rename and the folder after it.
   if (auto renamed = platform::rename_durably(temp, path); !renamed.ok()) {
     std::error_code ignored;  // as above
     fs::remove(temp, ignored);
-    return renamed.error();
+    return as_shown(renamed.error());
   }
   return payloads::write(payloads::Json(static_cast<std::uint64_t>(text.size())));
 }

@@ -34,9 +34,10 @@ const RecordShape<reports::ReportFilter>& RecordTraits<reports::ReportFilter>::s
                                  field("payee", &F::payee),
                                  field("include_separate", &F::include_separate),
                                  field_or("payees", &F::payees, Texts{}),
-                                 field("memo", &F::memo),
-                                 field("amount_min", &F::amount_min),
-                                 field("amount_max", &F::amount_max),
+                                 // Defaulted, not merely optional: an array may stop after "include_separate".
+                                 field_or("memo", &F::memo, std::optional<std::string>{}),
+                                 field_or("amount_min", &F::amount_min, std::optional<std::int64_t>{}),
+                                 field_or("amount_max", &F::amount_max, std::optional<std::int64_t>{}),
                                  field_or("statuses", &F::statuses, Texts{}),
                                  field_or("security_ids", &F::security_ids, Texts{})}};
   return s;
