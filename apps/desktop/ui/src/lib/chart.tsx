@@ -372,41 +372,44 @@ export function BarChart({ groups, series, valueLabel, ariaLabel, onPick, width 
   const barWidth = Math.max(1, (band * 0.8) / Math.max(series.length, 1));
   const every = Math.max(1, Math.ceil(groups.length / 16));
   return (
-    <svg class="bar-chart" viewBox={`0 0 ${width} ${height}`} width="100%" role="img" aria-label={ariaLabel}>
-      {y.ticks(4).map((v) => (
-        <g key={`v${v}`} class="chart-grid">
-          <line x1={margin.left} x2={width - margin.right} y1={y(v)} y2={y(v)} />
-          <text x={margin.left - 6} y={y(v)} text-anchor="end" dominant-baseline="middle">
-            {valueLabel(v)}
-          </text>
-        </g>
-      ))}
-      {groups.map((g, gi) => {
-        const x0 = margin.left + gi * band + band * 0.1;
-        return (
-          <g key={g.key} class={onPick ? 'bar-group pick' : 'bar-group'} data-key={g.key} onClick={onPick && (() => onPick(g.key))}>
-            <rect class="bar-hit" x={margin.left + gi * band} y={margin.top} width={band} height={height - margin.top - margin.bottom} />
-            {g.values.map((v, si) => (
-              <rect
-                key={si}
-                class={`bar ${series[si]?.tone ?? ''}`}
-                x={x0 + si * barWidth}
-                y={Math.min(y(v), y(0))}
-                width={Math.max(barWidth - 1, 1)}
-                height={Math.abs(y(v) - y(0))}
-              >
-                <title>{`${g.label} · ${series[si]?.label ?? ''}: ${valueLabel(v)}`}</title>
-              </rect>
-            ))}
-            {gi % every === 0 && (
-              <text class="chart-axis" x={margin.left + gi * band + band / 2} y={height - margin.bottom + 14} text-anchor="middle">
-                {g.label.length > 14 ? `${g.label.slice(0, 13)}…` : g.label}
-              </text>
-            )}
+    <div class="bar-chart-box">
+      {series.length > 1 && <ChartLegend series={series.map((s) => ({ key: s.label, label: s.label, tone: s.tone }))} />}
+      <svg class="bar-chart" viewBox={`0 0 ${width} ${height}`} width="100%" role="img" aria-label={ariaLabel}>
+        {y.ticks(4).map((v) => (
+          <g key={`v${v}`} class="chart-grid">
+            <line x1={margin.left} x2={width - margin.right} y1={y(v)} y2={y(v)} />
+            <text x={margin.left - 6} y={y(v)} text-anchor="end" dominant-baseline="middle">
+              {valueLabel(v)}
+            </text>
           </g>
-        );
-      })}
-      <line class="chart-zero" x1={margin.left} x2={width - margin.right} y1={y(0)} y2={y(0)} />
-    </svg>
+        ))}
+        {groups.map((g, gi) => {
+          const x0 = margin.left + gi * band + band * 0.1;
+          return (
+            <g key={g.key} class={onPick ? 'bar-group pick' : 'bar-group'} data-key={g.key} onClick={onPick && (() => onPick(g.key))}>
+              <rect class="bar-hit" x={margin.left + gi * band} y={margin.top} width={band} height={height - margin.top - margin.bottom} />
+              {g.values.map((v, si) => (
+                <rect
+                  key={si}
+                  class={`bar ${series[si]?.tone ?? ''}`}
+                  x={x0 + si * barWidth}
+                  y={Math.min(y(v), y(0))}
+                  width={Math.max(barWidth - 1, 1)}
+                  height={Math.abs(y(v) - y(0))}
+                >
+                  <title>{`${g.label} · ${series[si]?.label ?? ''}: ${valueLabel(v)}`}</title>
+                </rect>
+              ))}
+              {gi % every === 0 && (
+                <text class="chart-axis" x={margin.left + gi * band + band / 2} y={height - margin.bottom + 14} text-anchor="middle">
+                  {g.label.length > 14 ? `${g.label.slice(0, 13)}…` : g.label}
+                </text>
+              )}
+            </g>
+          );
+        })}
+        <line class="chart-zero" x1={margin.left} x2={width - margin.right} y1={y(0)} y2={y(0)} />
+      </svg>
+    </div>
   );
 }
