@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "apps/desktop/app_state.h"
+#include "apps/desktop/payloads/reports.h"
 #include "tests/desktop/support/commands_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -62,6 +63,22 @@ TEST_F(ReportQueriesTest, FilterReadsAsObjectOrArrayAndRefusesWhatIsMissing) {
   }
   EXPECT_EQ(fail("report_monthly", "{}"),
             "invalid args `filter` for command `report_monthly`: command report_monthly missing required key filter");
+}
+
+TEST(ReportFilterPayload, ArrayAndObjectFormsReadToTheSameFilterAndRoundTrip) {
+  const auto& shape = payloads::RecordTraits<reports::ReportFilter>::shape();
+  const auto from_array = payloads::read_record(
+      shape, payloads::InJson::parse(R"([null,"2024-12-31",["-"],["c1"],true,["c2"],"shop",true,[""],"memo",-5,)"
+                                     R"(9223372036854775807,["c"],["s1"]])"));
+  ASSERT_TRUE(from_array.ok()) << from_array.error().display();
+  const payloads::Json written = payloads::write_record(*from_array);
+  EXPECT_EQ(written.dump(),
+            R"({"from":null,"to":"2024-12-31","account_ids":["-"],"category_ids":["c1"],"exact_categories":true,)"
+            R"("exclude_category_ids":["c2"],"payee":"shop","include_separate":true,"payees":[""],"memo":"memo",)"
+            R"("amount_min":-5,"amount_max":9223372036854775807,"statuses":["c"],"security_ids":["s1"]})");
+  const auto from_object = payloads::read_record(shape, payloads::InJson::parse(written.dump()));
+  ASSERT_TRUE(from_object.ok()) << from_object.error().display();
+  EXPECT_EQ(payloads::write_record(*from_object).dump(), written.dump());
 }
 
 TEST_F(ReportQueriesTest, NothingPickedAnswersEmptyForEveryReport) {
