@@ -1,5 +1,5 @@
 // The reports screen end to end in page mode on a seeded ledger: spending, income and expense
-// (by total and by month), the comparison with last year and the top payees, each with its chart;
+// (by total, by month and what changed), the comparison with last year and the top payees, each with its chart;
 // "Clear" in the accounts picker; the drill-down and its "Save as report…"; the side list's order
 // kept after a reload; and Delete asking Yes or No. Screenshots go to test-artifacts.
 import assert from 'node:assert/strict';
@@ -62,6 +62,17 @@ test('the four kinds, Clear, the drill-down, the saved list order and Delete', a
     await grid.getByRole('columnheader', { name: `Jan ${String(year).slice(2)}` }).waitFor();
     await page.locator('.bar-chart .bar').first().waitFor();
     await shot(page, 'reports-income-expense-monthly.png');
+    // "What changed" from January to February (once the year has a February), by category and by
+    // account.
+    if (now.getMonth() > 0) {
+      await page.locator(`.bar-group[data-key="${year}-02"]`).click();
+      const changed = page.getByRole('region', { name: 'What changed' });
+      await changed.getByRole('row', { name: /Rent/ }).waitFor();
+      await changed.getByRole('button', { name: 'By account' }).click();
+      await changed.getByRole('row', { name: /Checking/ }).waitFor();
+      await changed.getByRole('button', { name: 'Close' }).click();
+      await changed.waitFor({ state: 'detached' });
+    }
 
     // Compare to last year: both periods by category.
     await list.getByRole('button', { name: 'Compare to last year' }).click();
