@@ -19,6 +19,7 @@
 #include "apps/desktop/payloads/register.h"
 #include "bench/ledger_generator.h"
 #include "core/ledger/edits.h"
+#include "core/reports/grid.h"
 
 namespace tessary::bench {
 namespace {
@@ -221,6 +222,40 @@ void BM_EditsDeleteKept(benchmark::State& state) {
   }
 }
 
+// The report commands over 2024, twins of reports_bench's core cases: what each adds is the
+// filter's reading and the JSON of 2000 rows or of a grid of 60 month columns.
+constexpr const char* kYear2024 =
+    R"({"from":"2024-01-01","to":"2024-12-31","account_ids":[],"category_ids":[],"include_separate":false})";
+constexpr const char* kFiveYears =
+    R"({"from":"2020-01-01","to":"2024-12-31","account_ids":[],"category_ids":[],"include_separate":false})";
+
+void BM_CmdReportCategoriesOfAYear(benchmark::State& state) {
+  run(state, "report_categories", std::string(R"({"filter":)") + kYear2024 + "}");
+}
+
+void BM_CmdReportRows2000OfAYear(benchmark::State& state) {
+  run(state, "report_rows", std::string(R"({"filter":)") + kYear2024 + R"(,"offset":0,"limit":2000})");
+}
+
+void BM_CmdReportGrid60Months(benchmark::State& state) {
+  run(state, "report_grid",
+      std::string(R"({"filter":)") + kFiveYears + R"(,"rows":"category","columns":"month","subcategories":true})");
+}
+
+// The same grid without the road, to subtract.
+void BM_ReportGrid60Months(benchmark::State& state) {
+  Served& s = served(state.range(0));
+  reports::ReportFilter f;
+  f.from = Date{std::chrono::year{2020}, std::chrono::January, std::chrono::day{1}};
+  f.to = Date{std::chrono::year{2024}, std::chrono::December, std::chrono::day{31}};
+  for (auto _ : state) {
+    auto db = desktop::lock_ledger(s.state);
+    auto grid = reports::grid(**db, f, reports::GridRows::Category, reports::GridColumns::Month, true);
+    if (!grid.ok()) state.SkipWithError(grid.error().display().c_str());
+    benchmark::DoNotOptimize(grid);
+  }
+}
+
 // The fixed cost of the road alone: JSON in, a task, a reply, with no ledger work.
 void BM_CmdRoundTrip(benchmark::State& state) { run(state, "redo_peek", "{}"); }
 
@@ -238,6 +273,10 @@ TESSARY_COMMAND_BENCH(BM_CmdBalanceOn);
 TESSARY_COMMAND_BENCH(BM_CmdReconcileItems);
 TESSARY_COMMAND_BENCH(BM_CmdSaveTransaction);
 TESSARY_COMMAND_BENCH(BM_CmdDeleteTransaction);
+TESSARY_COMMAND_BENCH(BM_CmdReportCategoriesOfAYear);
+TESSARY_COMMAND_BENCH(BM_CmdReportRows2000OfAYear);
+TESSARY_COMMAND_BENCH(BM_CmdReportGrid60Months);
+TESSARY_COMMAND_BENCH(BM_ReportGrid60Months);
 TESSARY_COMMAND_BENCH(BM_CmdRoundTrip);
 TESSARY_COMMAND_BENCH(BM_EditsSaveEntered);
 TESSARY_COMMAND_BENCH(BM_EditsDeleteKept);

@@ -108,16 +108,20 @@ Result<SavedReport> save_report(db::LedgerDb& db, const std::optional<std::strin
     TRY(db.execute("UPDATE reports SET name = ?2, definition = ?3, modified_at = ?4 WHERE id = ?1",
                    report_id, trimmed, definition, stamp));
   } else {
-    ASSIGN_OR_RETURN(auto current, saved_reports(db));
     ASSIGN_OR_RETURN(report_id, ledger::new_id());
-    TRY(db.execute("INSERT INTO reports(id, name, definition, created_at, modified_at) "
-                   "VALUES (?1, ?2, ?3, ?4, ?4)",
-                   report_id, trimmed, definition, stamp));
-    ASSIGN_OR_RETURN(ReportOrder order, report_order(db));
-    order.saved.clear();
-    order.saved.push_back(report_id);
-    for (const SavedReport& report : current) order.saved.push_back(report.id);
-    TRY(set_report_order(db, order));
+    // The new row and the order that puts it first land together or not at all: a report
+    // without its place in the order would otherwise sort wherever its name falls.
+    TRY(db::with_savepoint(db, "save_report", [&]() -> Result<void> {
+      ASSIGN_OR_RETURN(auto current, saved_reports(db));
+      TRY(db.execute("INSERT INTO reports(id, name, definition, created_at, modified_at) "
+                     "VALUES (?1, ?2, ?3, ?4, ?4)",
+                     report_id, trimmed, definition, stamp));
+      ASSIGN_OR_RETURN(ReportOrder order, report_order(db));
+      order.saved.clear();
+      order.saved.push_back(report_id);
+      for (const SavedReport& report : current) order.saved.push_back(report.id);
+      return set_report_order(db, order);
+    }));
   }
 
   ASSIGN_OR_RETURN(auto stored, db.query_opt("SELECT id, name, definition FROM reports WHERE id = ?1",

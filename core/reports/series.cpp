@@ -143,7 +143,10 @@ std::vector<Date> month_end_dates(Date start, Date end, unsigned step) {
       if (static_cast<unsigned>(ym.month()) % step == 0) out.push_back(l);
     }
   } else {
-    const unsigned s = step == 0 ? 1 : step;
+    // A step beyond the calendar's whole span (about 786,000 months) leaves the range at the
+    // first stride just as the largest u32 does; capping it keeps the stride a positive int.
+    constexpr unsigned kBeyondCalendar = 1'000'000;
+    const unsigned s = step == 0 ? 1 : std::min(step, kBeyondCalendar);
     for (;; ym += months{static_cast<int>(s)}) {
       const Date l = last_day_of(ym);
       if (!l.ok() || l > end) break;

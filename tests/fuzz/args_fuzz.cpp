@@ -10,6 +10,7 @@
 #include "apps/desktop/payloads/categories.h"
 #include "apps/desktop/payloads/json.h"
 #include "apps/desktop/payloads/register.h"
+#include "apps/desktop/payloads/reports.h"
 #include "apps/desktop/payloads/schedules.h"
 #include "tests/fuzz/check.h"
 
@@ -73,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_record<payloads::TransactionInput>(args, "txn");
   check_record<payloads::PostingInput>(args, "posting");
   check_record<ledger::RegisterFilter>(args, "filter");
+  check_record<reports::ReportFilter>(args, "filter");
   check_record<schedule::ScheduleInput>(args, "schedule");
   return 0;
 }

@@ -1,6 +1,6 @@
 // The Budget view, the credit-score section and the home Bills tile end to end in page mode: the
 // suggestions taken, an amount set and cleared (a bad one refused in the banner), an option
-// changed, Year mode, the drill-down (its command's failure, then a stubbed answer); two readings
+// changed, Year mode, the drill-down (a stubbed answer); two readings
 // added and one removed; and a JPY ledger whose budget and tile show 12000 yen as 12,000.
 // Screenshots of Month, Year, Set budget, the credit section and the tile go to test-artifacts.
 import assert from 'node:assert/strict';
@@ -56,11 +56,7 @@ test('a budget from the suggestions, edited, in Year mode and drilled into', asy
     await view.locator('.budget-line', { hasText: 'Groceries' }).waitFor();
     await shot(page, 'budget-month.png');
 
-    // The drill-down: the command's failure in the banner, then a stubbed answer in the dialog.
-    await view.locator('.budget-line', { hasText: 'Groceries' }).click();
-    await view.locator('.budget-error').waitFor();
-    await view.locator('.budget-error').click();
-    await view.locator('.budget-error').waitFor({ state: 'detached' });
+    // The drill-down with a stubbed answer in the dialog: more rows than it shows.
     let sent = null;
     await page.route('**/invoke/report_rows', async (route) => {
       sent = JSON.parse(route.request().postData());

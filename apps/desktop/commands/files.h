@@ -7,7 +7,8 @@
 
 namespace tessary::desktop {
 
-// write_text_file: "path", "text". Writes the text, byte for byte, to the file at the path.
+// write_text_file: "path", "text". Writes the text, byte for byte, to the file at the path, and
+// answers the number of bytes written.
 Result<std::string> cmd_write_text_file(Call& call);
 
 }  // namespace tessary::desktop

@@ -98,6 +98,19 @@ TEST(SaveReport, ANewReportComesFirstAndRebuildsTheSavedOrder) {
             R"({"builtin":["payees","spending"],"saved":[")" + mike + R"(",")" + zulu + R"(",")" + alpha + R"("]})");
 }
 
+TEST(SaveReport, ANewReportWhoseOrderCannotBeStoredIsNotKept) {
+  auto db = open_ledger();
+  add(db, "Kept");
+  // The order's write fails; the row written just before it must go with it.
+  ASSERT_TRUE(db.exec_batch("CREATE TEMP TRIGGER no_order BEFORE UPDATE ON meta BEGIN SELECT RAISE(ABORT, 'order refused'); END;"
+                            "CREATE TEMP TRIGGER no_order_insert BEFORE INSERT ON meta BEGIN SELECT RAISE(ABORT, 'order refused'); END;")
+                  .ok());
+  auto saved = save_report(db, std::nullopt, "Lost", "{}");
+  ASSERT_FALSE(saved.ok());
+  EXPECT_NE(saved.error().display().find("order refused"), std::string::npos) << saved.error().display();
+  EXPECT_EQ(names_of(db), (Names{"Kept"}));
+}
+
 TEST(SaveReport, OverwritingKeepsPlaceAndCreationTime) {
   auto db = open_ledger();
   const std::string first = add(db, "First");

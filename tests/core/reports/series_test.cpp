@@ -38,6 +38,10 @@ TEST(MonthEndDatesTest, GridsByStep) {
        {ymd(2024, 1, 31), ymd(2024, 6, 30), ymd(2024, 11, 30), ymd(2024, 12, 15)}},
       {"a start after the end: the end alone", ymd(2024, 5, 1), ymd(2024, 3, 1), 1, {ymd(2024, 3, 1)}},
       {"no month end fits", ymd(2024, 3, 1), ymd(2024, 3, 20), 3, {ymd(2024, 3, 20)}},
+      // Past INT_MAX a stride taken as an int would turn negative and walk backwards.
+      {"the largest step: the first month end and the end", ymd(2024, 1, 1), ymd(2024, 3, 15), 4294967295u,
+       {ymd(2024, 1, 31), ymd(2024, 3, 15)}},
+      {"a step just past INT_MAX", ymd(2024, 1, 1), ymd(2024, 3, 15), 2147483648u, {ymd(2024, 1, 31), ymd(2024, 3, 15)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

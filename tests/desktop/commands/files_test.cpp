@@ -45,19 +45,47 @@ TEST_F(WriteTextFile, WritesTheBytesAsSentAndReplacesAnOlderFile) {
   const std::string first = "\xEF\xBB\xBF" "Date,Num\r\n2024-01-02,\"a,b\"\r\n";
   Reply r = call({{"path", path.string()}, {"text", first}});
   ASSERT_TRUE(r.ok) << r.body;
-  EXPECT_EQ(r.body, "null");
+  EXPECT_EQ(r.body, std::to_string(first.size()));
   EXPECT_EQ(read(path), first);
 
-  ASSERT_TRUE(call({{"path", path.string()}, {"text", "short"}}).ok);
-  EXPECT_EQ(read(path), "short");
-  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "rows.csv.tessary-part"));
+  struct Row {
+    const char* name;
+    std::string text;
+    const char* answer;  // the byte count
+  };
+  const Row rows[] = {
+      {"a line with CR LF", "a,b\r\n", "5"},
+      {"an accented letter counts two bytes", "\xC3\xA9", "2"},
+      {"empty", "", "0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reply again = call({{"path", path.string()}, {"text", row.text}});
+    ASSERT_TRUE(again.ok) << again.body;
+    EXPECT_EQ(again.body, row.answer);
+    EXPECT_EQ(read(path), row.text);
+  }
+  // Nothing but the file itself is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(WriteTextFile, AFailedReplaceKeepsWhatWasThere) {
+  // A folder in the way: the new text cannot take its place, and the folder keeps its content.
+  const auto path = dir_.path() / "taken";
+  std::filesystem::create_directory(path);
+  std::ofstream(path / "old.csv") << "old";
+  Reply r = call({{"path", path.string()}, {"text", "new"}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.body.find("(os error "), std::string::npos) << r.body;
+  EXPECT_EQ(read(path / "old.csv"), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(WriteTextFile, AFolderThatIsNotThereIsRefused) {
   const auto path = dir_.path() / "missing" / "rows.csv";
   Reply r = call({{"path", path.string()}, {"text", "x"}});
   EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.body.find("could not write"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body, "No such file or directory (os error 2)");
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "missing"));
 }
 

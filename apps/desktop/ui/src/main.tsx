@@ -7,6 +7,7 @@ import { listen } from './lib/transport';
 import { registerScreens } from './register/join';
 import { registerQifFlows } from './qif/join';
 import { registerInvestScreens } from './invest/join';
+import { registerReportScreens } from './reports/join';
 import './styles.css';
 
 // Tools that drive the page (browser tests, the developer console) call commands through the
@@ -20,6 +21,7 @@ import './styles.css';
 registerScreens();
 registerQifFlows();
 registerInvestScreens();
+registerReportScreens();
 
 const root = document.getElementById('root');
 if (root) {

@@ -1,6 +1,7 @@
 /**
- * The page's one chart module: an SVG line chart drawn with Preact from d3 scales and line
- * shapes, with date and value axes, grid lines, optional dots and a hover mark with a label.
+ * The page's one chart module: SVG charts drawn with Preact from d3 scales and shapes — a line
+ * chart with date and value axes, grid lines, optional dots and a hover mark with a label; a dot
+ * chart; a donut of labelled values; and grouped bars.
  * Callers give their series as dated values; the chart knows nothing of loans or reports.
  *
  * The drawing has a fixed coordinate size (`width` × `height`) and is scaled to the width of its
@@ -8,7 +9,7 @@
  */
 import { useState } from 'preact/hooks';
 import { scaleLinear } from 'd3-scale';
-import { line } from 'd3-shape';
+import { arc, line } from 'd3-shape';
 import { utcFormat } from 'd3-time-format';
 import './chart.css';
 
@@ -274,5 +275,141 @@ export function DotChart(props: DotChartProps) {
         </text>
       )}
     </svg>
+  );
+}
+
+/** One labelled value of a donut or a bar chart. */
+export interface LabelledValue {
+  label: string;
+  value: number;
+}
+
+const sliceColors = ['#3b6ea5', '#e08a2c', '#5a9e5a', '#c2524a', '#8a6bb5', '#4aa3a8', '#b58a3b', '#d173a3', '#7a8a99', '#b0aea6'];
+
+/**
+ * The donut of a set of values: values above 0, largest first, the nine largest as slices and
+ * the rest joined into one slice "Other (n)". Labels are drawn as SVG text, never as markup.
+ */
+export function DonutChart({ values, valueLabel, ariaLabel, size = 220 }: {
+  values: ReadonlyArray<LabelledValue>;
+  valueLabel: (value: number) => string;
+  ariaLabel: string;
+  size?: number;
+}) {
+  const slices = donutSlices(values);
+  const total = slices.reduce((a, s) => a + s.value, 0);
+  if (total <= 0) return null;
+  const r = size / 2 - 4;
+  const shape = arc<{ start: number; end: number }>()
+    .innerRadius(r * 0.55)
+    .outerRadius(r)
+    .startAngle((d) => d.start)
+    .endAngle((d) => d.end);
+  let at = 0;
+  return (
+    <div class="donut-chart" role="img" aria-label={ariaLabel}>
+      <svg viewBox={`0 0 ${size} ${size}`} width={size} height={size}>
+        <g transform={`translate(${size / 2},${size / 2})`}>
+          {slices.map((s, i) => {
+            const start = at;
+            at += (s.value / total) * Math.PI * 2;
+            return (
+              <path key={s.label} d={shape({ start, end: at }) ?? ''} fill={sliceColors[i % sliceColors.length]}>
+                <title>{`${s.label}: ${valueLabel(s.value)}`}</title>
+              </path>
+            );
+          })}
+        </g>
+      </svg>
+      <ul class="chart-slices">
+        {slices.map((s, i) => (
+          <li key={s.label}>
+            <span class="chart-dot" style={{ background: sliceColors[i % sliceColors.length] }} />
+            {s.label} <span class="muted">{valueLabel(s.value)}</span>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+/** The slices a donut draws: values above 0, largest first, the nine largest and "Other (n)". */
+export function donutSlices(values: ReadonlyArray<LabelledValue>): LabelledValue[] {
+  const positive = values.filter((v) => v.value > 0).sort((a, b) => b.value - a.value);
+  if (positive.length <= 10) return positive;
+  const rest = positive.slice(9);
+  return [...positive.slice(0, 9), { label: `Other (${rest.length})`, value: rest.reduce((a, b) => a + b.value, 0) }];
+}
+
+/** One group of bars (a period, a category) with one value per series. */
+export interface BarGroup {
+  key: string;
+  label: string;
+  values: ReadonlyArray<number>;
+}
+
+/**
+ * Vertical bars, one group per entry and one bar per series in each group, from a zero line that
+ * sits where the values need it (negative values hang below it). A click on a group calls
+ * `onPick` with its key.
+ */
+export function BarChart({ groups, series, valueLabel, ariaLabel, onPick, width = 900, height = 220 }: {
+  groups: ReadonlyArray<BarGroup>;
+  series: ReadonlyArray<{ label: string; tone: string }>;
+  valueLabel: (value: number) => string;
+  ariaLabel: string;
+  onPick?: (key: string) => void;
+  width?: number;
+  height?: number;
+}) {
+  if (groups.length === 0) return null;
+  const margin = { left: 64, right: 8, top: 8, bottom: 36 };
+  const all = groups.flatMap((g) => g.values);
+  const high = Math.max(0, ...all);
+  const low = Math.min(0, ...all);
+  const y = scaleLinear().domain([low, high === low ? low + 1 : high]).range([height - margin.bottom, margin.top]).nice(4);
+  const band = (width - margin.left - margin.right) / groups.length;
+  const barWidth = Math.max(1, (band * 0.8) / Math.max(series.length, 1));
+  const every = Math.max(1, Math.ceil(groups.length / 16));
+  return (
+    <div class="bar-chart-box">
+      {series.length > 1 && <ChartLegend series={series.map((s) => ({ key: s.label, label: s.label, tone: s.tone }))} />}
+      <svg class="bar-chart" viewBox={`0 0 ${width} ${height}`} width="100%" role="img" aria-label={ariaLabel}>
+        {y.ticks(4).map((v) => (
+          <g key={`v${v}`} class="chart-grid">
+            <line x1={margin.left} x2={width - margin.right} y1={y(v)} y2={y(v)} />
+            <text x={margin.left - 6} y={y(v)} text-anchor="end" dominant-baseline="middle">
+              {valueLabel(v)}
+            </text>
+          </g>
+        ))}
+        {groups.map((g, gi) => {
+          const x0 = margin.left + gi * band + band * 0.1;
+          return (
+            <g key={g.key} class={onPick ? 'bar-group pick' : 'bar-group'} data-key={g.key} onClick={onPick && (() => onPick(g.key))}>
+              <rect class="bar-hit" x={margin.left + gi * band} y={margin.top} width={band} height={height - margin.top - margin.bottom} />
+              {g.values.map((v, si) => (
+                <rect
+                  key={si}
+                  class={`bar ${series[si]?.tone ?? ''}`}
+                  x={x0 + si * barWidth}
+                  y={Math.min(y(v), y(0))}
+                  width={Math.max(barWidth - 1, 1)}
+                  height={Math.abs(y(v) - y(0))}
+                >
+                  <title>{`${g.label} · ${series[si]?.label ?? ''}: ${valueLabel(v)}`}</title>
+                </rect>
+              ))}
+              {gi % every === 0 && (
+                <text class="chart-axis" x={margin.left + gi * band + band / 2} y={height - margin.bottom + 14} text-anchor="middle">
+                  {g.label.length > 14 ? `${g.label.slice(0, 13)}…` : g.label}
+                </text>
+              )}
+            </g>
+          );
+        })}
+        <line class="chart-zero" x1={margin.left} x2={width - margin.right} y1={y(0)} y2={y(0)} />
+      </svg>
+    </div>
   );
 }

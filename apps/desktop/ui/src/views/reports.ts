@@ -43,12 +43,23 @@ export function defaultDefinition(kind: string): ReportDefinition {
   return definition;
 }
 
+/**
+ * A definition as the screen shows it: the old "monthly" kind opens as income and expense by
+ * month with the chart on; every other definition is returned unchanged.
+ */
+export function normalizeDefinition(d: ReportDefinition): ReportDefinition {
+  if (d.kind !== 'monthly') return d;
+  // The changed members go last whatever the stored order, so two opens compare as equal text.
+  const { period: _period, showChart: _chart, ...rest } = d;
+  return { ...rest, kind: 'income_expense', period: 'month', showChart: true };
+}
+
 /** A saved report's definition: its fields over the "spending" default (that alone when it does not parse). */
 export function savedDefinition(report: SavedReport): ReportDefinition {
   const base = defaultDefinition('spending');
   try {
     const parsed: unknown = JSON.parse(report.definition);
-    if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) return { ...base, ...(parsed as object) };
+    if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) return normalizeDefinition({ ...base, ...(parsed as object) });
   } catch {
     // an unreadable definition opens as the default
   }
@@ -70,4 +81,25 @@ export function orderedKinds(builtin: string[]): ReportKind[] {
     .map((kind, i) => ({ kind, rank: position.get(kind.key) ?? builtin.length + i }))
     .sort((a, b) => a.rank - b.rank)
     .map((x) => x.kind);
+}
+
+/**
+ * `list` with `item` moved next to `target`: before it when `before`, else after it. The list is
+ * returned unchanged when either is missing or they are the same.
+ */
+export function moveNextTo(list: ReadonlyArray<string>, item: string, target: string, before: boolean): string[] {
+  if (item === target || !list.includes(item) || !list.includes(target)) return [...list];
+  const rest = list.filter((x) => x !== item);
+  const at = rest.indexOf(target) + (before ? 0 : 1);
+  return [...rest.slice(0, at), item, ...rest.slice(at)];
+}
+
+/** `list` with `item` moved one place up (-1) or down (+1); unchanged at either end. */
+export function moveByOne(list: ReadonlyArray<string>, item: string, by: -1 | 1): string[] {
+  const i = list.indexOf(item);
+  const j = i + by;
+  if (i < 0 || j < 0 || j >= list.length) return [...list];
+  const out = [...list];
+  [out[i], out[j]] = [out[j], out[i]];
+  return out;
 }

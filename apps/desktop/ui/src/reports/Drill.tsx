@@ -1,0 +1,175 @@
+/**
+ * The drill-down dialog: the transactions behind one figure of a report (the first 500), each
+ * opening in its register on a double-click, and "Save as report…" for a custom report of them.
+ */
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { formatAmount } from '../frame/text';
+import { errorText, invoke } from '../lib/invoke';
+import { shortDate } from '../lib/format';
+import type { ReportFilter } from './logic';
+
+/** What a click on a figure asks to see. */
+export interface DrillRequest {
+  /** The dialog's title: the category path, with " (itself)" for its own postings. */
+  title: string;
+  /** The period shown, already as text. */
+  period: string;
+  /** The figure clicked, in minor units as shown. */
+  amount: number;
+  filter: ReportFilter;
+  /** The category a custom report of these rows would take; null when there is none. */
+  category: string | null;
+}
+
+/** One line of `report_rows`. */
+interface ReportRow {
+  transaction_id: string;
+  account_id: string;
+  account_name: string;
+  date: string;
+  payee: string | null;
+  memo: string | null;
+  category_path: string;
+  amount: number;
+}
+
+/** The rows asked for at most. */
+const DRILL_LIMIT = 500;
+
+interface DrillProps {
+  request: DrillRequest;
+  digits: number;
+  cents: boolean;
+  onClose: () => void;
+  onOpen: (accountId: string, transactionId: string) => void;
+  /** Saves a custom report of this figure under a name. */
+  onSaveAsReport: (name: string) => Promise<void>;
+}
+
+export function DrillDialog({ request, digits, cents, onClose, onOpen, onSaveAsReport }: DrillProps) {
+  const [rows, setRows] = useState<{ total: number; rows: ReportRow[] } | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [naming, setNaming] = useState<string | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    invoke<{ total: number; rows: ReportRow[] }>('report_rows', {
+      filter: request.filter as unknown as Record<string, never>,
+      offset: 0,
+      limit: DRILL_LIMIT,
+    })
+      .then((answer) => live && setRows(answer))
+      .catch((e) => live && setError(errorText(e)));
+    return () => {
+      live = false;
+    };
+  }, [request]);
+
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => {
+      if (e.key === 'Escape' && naming === null) onClose();
+    };
+    window.addEventListener('keydown', key);
+    return () => window.removeEventListener('keydown', key);
+  }, [onClose, naming]);
+
+  const money = (n: number) => formatAmount(n, digits, cents);
+  const count = rows?.total ?? 0;
+  return (
+    <div class="dialog-backdrop" onClick={(e) => e.target === e.currentTarget && onClose()}>
+      <div class="dialog report-drill" role="dialog" aria-modal="true" aria-label={request.title}>
+        <h2>{request.title}</h2>
+        <p class="muted">
+          {request.period} · {money(request.amount)}
+          {rows && ` · ${count} ${count === 1 ? 'transaction' : 'transactions'}`}
+        </p>
+        {error && <p class="dialog-error">{error}</p>}
+        {rows && rows.total > rows.rows.length && <p class="muted">Showing the first {rows.rows.length}.</p>}
+        {rows && (
+          <div class="report-drill-rows">
+            <table class="report-table">
+              <thead>
+                <tr>
+                  <th>Date</th>
+                  <th>Account</th>
+                  <th>Payee</th>
+                  <th>Category</th>
+                  <th>Memo</th>
+                  <th class="num">Amount</th>
+                </tr>
+              </thead>
+              <tbody>
+                {rows.rows.map((r, i) => (
+                  <tr
+                    key={`${r.transaction_id}${i}`}
+                    class="pick"
+                    title="Double-click to open in its register"
+                    onDblClick={() => r.account_id && onOpen(r.account_id, r.transaction_id)}
+                  >
+                    <td>{shortDate(r.date)}</td>
+                    <td>{r.account_name}</td>
+                    <td>{r.payee ?? ''}</td>
+                    <td>{r.category_path}</td>
+                    <td>{r.memo ?? ''}</td>
+                    <td class="num">{money(r.amount)}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+        )}
+        <div class="dialog-buttons">
+          {request.category !== null &&
+            (naming === null ? (
+              <button type="button" onClick={() => setNaming(request.title)}>
+                Save as report…
+              </button>
+            ) : (
+              <NameField
+                value={naming}
+                onChange={setNaming}
+                onCancel={() => setNaming(null)}
+                onSave={(name) => {
+                  void onSaveAsReport(name).then(() => setNaming(null));
+                }}
+              />
+            ))}
+          <button type="button" onClick={onClose}>
+            Close
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+/** A name field: Enter saves the trimmed text (nothing for an empty one), Escape cancels. */
+export function NameField({ value, onChange, onSave, onCancel }: {
+  value: string;
+  onChange: (text: string) => void;
+  onSave: (name: string) => void;
+  onCancel: () => void;
+}) {
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => field.current?.focus(), []);
+  return (
+    <input
+      class="report-name"
+      aria-label="Report name"
+      value={value}
+      ref={field}
+      onInput={(e) => onChange((e.target as HTMLInputElement).value)}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter') {
+          e.preventDefault();
+          const name = value.trim();
+          if (name !== '') onSave(name);
+        } else if (e.key === 'Escape') {
+          e.preventDefault();
+          e.stopPropagation();
+          onCancel();
+        }
+      }}
+    />
+  );
+}
