@@ -4,6 +4,7 @@
 #include <array>
 
 #include "apps/desktop/commands/accounts.h"
+#include "apps/desktop/commands/bankfiles.h"
 #include "apps/desktop/commands/banklinks.h"
 #include "apps/desktop/commands/budget.h"
 #include "apps/desktop/commands/categories.h"
@@ -116,7 +117,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"move_statements_folder", Mode::Task, nullptr},
     {"move_transactions", Mode::Task, cmd_move_transactions},
     {"new_recovery_key", Mode::Task, cmd_new_recovery_key},
-    {"ofx_import", Mode::Task, nullptr},
+    {"ofx_import", Mode::Task, cmd_ofx_import},
     {"open_help", Mode::Window, cmd_open_help},
     {"open_ledger", Mode::Task, &cmd_open_ledger},
     {"open_path", Mode::Window, cmd_open_path},
