@@ -6,6 +6,7 @@ import { invoke } from './lib/invoke';
 import { listen } from './lib/transport';
 import { registerScreens } from './register/join';
 import { registerQifFlows } from './qif/join';
+import { registerBankFileFlows } from './bankfiles/join';
 import { registerInvestScreens } from './invest/join';
 import './styles.css';
 
@@ -19,6 +20,7 @@ import './styles.css';
 
 registerScreens();
 registerQifFlows();
+registerBankFileFlows();
 registerInvestScreens();
 
 const root = document.getElementById('root');
