@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "core/ledger/accounts.h"
 #include "tests/core/connect/queue_fixture.h"
 
@@ -156,12 +158,14 @@ TEST_F(OfxImportTest, AnEntryFromAnotherSourceCountsAsAlreadyWithinThreeDays) {
 }
 
 TEST_F(OfxImportTest, ABadAmountAnywhereRollsBackEveryStatement) {
+  account("Second 5678", ledger::AccountKind::Savings);
   auto got = run(statement("1234", {{"20240105", "-1.00", "A", "F1"}}, "<LEDGERBAL><BALAMT>5.00</LEDGERBAL>") +
                  statement("5678", {{"20240131", "12..50", "B", "F2"}}));
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().display(), "\"12..50\" on 2024-01-31 is not an amount");
   EXPECT_EQ(queued(), 0);
   EXPECT_EQ(count("SELECT count(*) FROM link_accounts WHERE source = 'ofx'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM imported_ids WHERE source = 'ofx'"), 0);
 }
 
 TEST_F(OfxImportTest, ALaterStoredBalanceIsKept) {
