@@ -66,6 +66,7 @@ import { LoanPanel } from '../loans/LoanPanel';
 import { RowCells } from './RowCells';
 import { Chips } from './Chips';
 import { printRows } from './print';
+import { ImportMenu } from '../bankfiles/ImportMenu';
 
 /** An account row with the figures the register's header reads. */
 export type RegisterAccount = AccountRow & {
@@ -698,6 +699,7 @@ export function RegisterView({ ctx, account }: Props) {
           <button type="button" disabled={!redoLabel} title={redoLabel ? `Redo ${redoLabel} (Ctrl+Y)` : 'Nothing to redo'} onClick={ctx.redo}>
             Redo ↷
           </button>
+          <ImportMenu notice={ctx.setNotice} done={afterChange} />
           <button type="button" onClick={() => void exportCsv()}>
             Export CSV…
           </button>
