@@ -151,8 +151,8 @@ TEST_F(OfxImportTest, AnEntryFromAnotherSourceCountsAsAlreadyWithinThreeDays) {
   auto got = run(statement("1234", {{"20240105", "-9.00", "SHOP", "S1"}, {"20240105", "-11.00", "OTHER", "S2"}}));
   ASSERT_TRUE(got.ok()) << got.error().display();
   EXPECT_EQ((*got)[0].already, 1u);
-  EXPECT_EQ(count("SELECT count(*) FROM imported_ids i JOIN postings p ON p.transaction_id = i.transaction_id "
-                  "WHERE i.source = 'ofx' AND i.native_id = '1234:S1'"),
+  EXPECT_EQ(count("SELECT count(*) FROM imported_ids WHERE source = 'ofx' AND native_id = '1234:S1' "
+                  "AND transaction_id = (SELECT transaction_id FROM postings WHERE id = '" + near + "')"),
             1);
   EXPECT_EQ(count("SELECT count(*) FROM imported_ids WHERE source = 'ofx' AND native_id = '1234:S2'"), 0);
 }
