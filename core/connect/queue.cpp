@@ -132,7 +132,10 @@ Result<void> ensure_match_indexes(db::LedgerDb& db) {
       "CREATE INDEX IF NOT EXISTS pending_txns_match_posting ON pending_txns (match_posting_id) "
       "WHERE match_posting_id IS NOT NULL; "
       "CREATE INDEX IF NOT EXISTS pending_txns_counterpart_posting ON pending_txns (counterpart_posting_id) "
-      "WHERE counterpart_posting_id IS NOT NULL");
+      "WHERE counterpart_posting_id IS NOT NULL; "
+      // The transfer search looks for a queued row of the same amount near a date in any other
+      // account: without this it reads the whole queue for every new row.
+      "CREATE INDEX IF NOT EXISTS pending_txns_amount_date ON pending_txns (amount, date)");
 }
 
 Result<std::optional<std::string>> account_path(db::LedgerDb& db, std::string_view account_id) {

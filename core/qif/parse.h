@@ -115,6 +115,9 @@ struct QifFile {
 // the bytes are windows-1252. Malformed input and bytes windows-1252 leaves undefined become
 // U+FFFD.
 std::string decode_text(std::string_view bytes);
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points beyond
+// U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
 
 // The file model of a decoded text; `day_first` goes to every date. Outcomes: the file; Qif
 // "transaction without a date" or "investment transaction without a date" at a register record

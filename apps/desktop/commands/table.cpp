@@ -4,6 +4,7 @@
 #include <array>
 
 #include "apps/desktop/commands/accounts.h"
+#include "apps/desktop/commands/bankfiles.h"
 #include "apps/desktop/commands/banklinks.h"
 #include "apps/desktop/commands/budget.h"
 #include "apps/desktop/commands/categories.h"
@@ -68,10 +69,10 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"copy_payee_icon", Mode::Task, nullptr},
     {"create_account", Mode::Task, cmd_create_account},
     {"credit_scores", Mode::Task, cmd_credit_scores},
-    {"csv_forget_mapping", Mode::Task, nullptr},
-    {"csv_import", Mode::Task, nullptr},
-    {"csv_look", Mode::Task, nullptr},
-    {"csv_preview", Mode::Task, nullptr},
+    {"csv_forget_mapping", Mode::Task, cmd_csv_forget_mapping},
+    {"csv_import", Mode::Task, cmd_csv_import},
+    {"csv_look", Mode::Task, cmd_csv_look},
+    {"csv_preview", Mode::Task, cmd_csv_preview},
     {"currencies", Mode::Task, cmd_currencies},
     {"default_statements_dir", Mode::Window, cmd_default_statements_dir},
     {"delete_account", Mode::Task, cmd_delete_account},
@@ -116,7 +117,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"move_statements_folder", Mode::Task, nullptr},
     {"move_transactions", Mode::Task, cmd_move_transactions},
     {"new_recovery_key", Mode::Task, cmd_new_recovery_key},
-    {"ofx_import", Mode::Task, nullptr},
+    {"ofx_import", Mode::Task, cmd_ofx_import},
     {"open_help", Mode::Window, cmd_open_help},
     {"open_ledger", Mode::Task, &cmd_open_ledger},
     {"open_path", Mode::Window, cmd_open_path},

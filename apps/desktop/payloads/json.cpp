@@ -43,6 +43,12 @@ void put(Json& obj, std::string_view key, const std::vector<std::string>& texts)
   for (const std::string& t : texts) list.push_back(t);
   obj[std::string(key)] = std::move(list);
 }
+
+void put(Json& obj, std::string_view key, const std::map<std::string, std::string>& texts) {
+  Json map = Json::object();
+  for (const auto& [k, v] : texts) map[k] = v;
+  obj[std::string(key)] = std::move(map);
+}
 void put(Json& obj, std::string_view key, ledger::AccountKind kind) {
   obj[std::string(key)] = std::string(ledger::account_kind_name(kind));
 }

@@ -63,6 +63,8 @@ void put(Json& obj, std::string_view key, bool flag);
 void put(Json& obj, std::string_view key, double number);  // non-finite: null
 void put(Json& obj, std::string_view key, const Date& date);
 void put(Json& obj, std::string_view key, const std::vector<std::string>& texts);
+// An object of texts, keys in the map's order.
+void put(Json& obj, std::string_view key, const std::map<std::string, std::string>& texts);
 void put(Json& obj, std::string_view key, ledger::AccountKind kind);    // "checking" ...
 void put(Json& obj, std::string_view key, ledger::ClearedStatus status); // "None" ...
 void put(Json& obj, std::string_view key, const Json& nested);

@@ -6,6 +6,7 @@ import { invoke } from './lib/invoke';
 import { listen } from './lib/transport';
 import { registerScreens } from './register/join';
 import { registerQifFlows } from './qif/join';
+import { registerBankFileFlows } from './bankfiles/join';
 import { registerInvestScreens } from './invest/join';
 import { registerReportScreens } from './reports/join';
 import './styles.css';
@@ -20,6 +21,7 @@ import './styles.css';
 
 registerScreens();
 registerQifFlows();
+registerBankFileFlows();
 registerInvestScreens();
 registerReportScreens();
 

@@ -1,0 +1,326 @@
+// The OFX import. Steps of one file (import_file):
+//   1. read and decode the file, parse every statement: a refusal here writes nothing;
+//   2. SAVEPOINT ofx_import; load the payee vocabulary once;
+//   3. apply_statement for each statement: link row, balances, corrections, then each
+//      transaction is known already, clears a matched posting, or becomes a queued row;
+//   4. renew the queue's proposals once, RELEASE. Any failure in 2-4 rolls the whole file back.
+#include "core/connect/ofx/import.h"
+
+#include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <map>
+
+#include "core/base/user_file.h"
+#include "core/connect/bank.h"
+#include "core/connect/cash_match.h"
+#include "core/connect/counterpart.h"
+#include "core/connect/queue.h"
+#include "core/connect/suggest.h"
+#include "core/ledger/accounts.h"
+#include "core/ledger/amount_range.h"
+#include "core/ledger/transactions.h"
+
+namespace tessary::connect::ofx {
+namespace {
+
+constexpr std::string_view kSource = "ofx";
+
+bool is_credit(const OfxStatement& s) { return s.account_type == "CREDITCARD" || s.account_type == "CREDITLINE"; }
+
+FileTime file_time_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds{st.st_mtim.tv_sec} + std::chrono::nanoseconds{st.st_mtim.tv_nsec}));
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// Whether a text has a letter of any alphabet.
+bool has_letter(std::string_view s) {
+  std::int32_t i = 0;
+  const auto n = static_cast<std::int32_t>(s.size());
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(s.data(), i, n, c);
+    if (c >= 0 && u_isUAlphabetic(c)) return true;
+  }
+  return false;
+}
+
+// The memo as queued: cleaned, and only when it says something the description does not.
+std::optional<std::string> queued_memo(const OfxTxn& t) {
+  if (!t.memo) return std::nullopt;
+  std::string memo = clean_memo(*t.memo);
+  if (!has_letter(memo) || lower_ascii(memo) == lower_ascii(t.name)) return std::nullopt;
+  return memo;
+}
+
+struct LinkRow {
+  std::optional<std::string> account_id;
+  bool enabled = false;
+};
+
+// The account the statement's bank account is linked to, choosing and writing the link on first
+// sight. None: the statement is not taken.
+Result<std::optional<std::string>> linked_account(db::LedgerDb& db, const OfxStatement& s, const std::string& label,
+                                                  const std::string& mask, const std::string& kind) {
+  ASSIGN_OR_RETURN(auto row, db.query_opt(
+                                 "SELECT account_id, enabled FROM link_accounts WHERE source = ?1 AND source_account_id = ?2",
+                                 [](const db::Statement& r) -> Result<LinkRow> {
+                                   ASSIGN_OR_RETURN(auto account, r.opt_text(0));
+                                   ASSIGN_OR_RETURN(auto enabled, r.integer(1));
+                                   return LinkRow{std::move(account), enabled != 0};
+                                 },
+                                 kSource, s.source_account_id));
+  if (row) {
+    if (!row->account_id || !row->enabled) return std::optional<std::string>();
+    return row->account_id;
+  }
+  // First sight: exactly one open account of a fitting kind and currency whose name holds the mask.
+  std::optional<std::string> chosen;
+  if (!mask.empty()) {
+    const std::string kinds = is_credit(s) ? "('credit', 'liability')" : "('checking', 'savings', 'cash')";
+    ASSIGN_OR_RETURN(auto candidates,
+                     db.query_all("SELECT id FROM accounts WHERE kind IN " + kinds +
+                                      " AND closed = 0 AND currency = ?1 AND instr(name, ?2) > 0 LIMIT 2",
+                                  db::read_text0, s.currency, mask));
+    if (candidates.size() == 1) chosen = candidates[0];
+  }
+  TRY(db.execute("INSERT INTO link_accounts (source, item_label, source_account_id, name, mask, subtype, account_id, "
+                 "enabled) VALUES (?1, 'QFX file', ?2, ?3, ?4, ?5, ?6, ?7)",
+                 kSource, s.source_account_id, label, mask.empty() ? std::optional<std::string>() : mask, kind, chosen,
+                 chosen.has_value()));
+  return chosen;
+}
+
+// Records the bank's balances when the statement has a ledger balance that reads; a stored
+// balance of a later time is kept.
+Result<void> record_balances(db::LedgerDb& db, const OfxStatement& s, std::uint32_t minor_units) {
+  if (!s.ledger_balance) return Ok();
+  const auto current = parse_amount(s.ledger_balance->amount_text, minor_units);
+  if (!current) return Ok();
+  std::optional<std::int64_t> available;
+  if (s.available_balance) available = parse_amount(s.available_balance->amount_text, minor_units);
+  // A card's available credit of 0 is what banks send when they do not know it.
+  if (is_credit(s) && available == 0) available.reset();
+  std::string as_of;
+  if (s.ledger_balance->as_of) {
+    as_of = *s.ledger_balance->as_of;
+  } else if (s.end) {
+    as_of = ledger::format_date(*s.end) + "T00:00:00.000Z";
+  } else {
+    as_of = ledger::now_stamp();
+  }
+  TRY(db.execute("UPDATE link_accounts SET bank_type = ?3, bank_current = ?4, bank_available = ?5, bank_currency = ?6, "
+                 "bank_as_of = ?7 WHERE source = ?1 AND source_account_id = ?2 "
+                 "AND (bank_as_of IS NULL OR bank_as_of <= ?7)",
+                 kSource, s.source_account_id, is_credit(s) ? "credit" : "depository", *current, available, s.currency,
+                 as_of));
+  return Ok();
+}
+
+struct Verdict {
+  std::string transaction_id;
+  std::string status;
+};
+
+}  // namespace
+
+std::string institution_label(const OfxStatement& s) {
+  if (s.org) {
+    if (*s.org == "AMEX") return "American Express";
+    if (*s.org == "B1") return "Chase";
+    if (*s.org == "WF") return "Wells Fargo";
+    return *s.org;
+  }
+  if (s.fid) return "Bank " + *s.fid;
+  return "Bank";
+}
+
+std::string account_mask(const OfxStatement& s) {
+  const std::string& id = s.source_account_id;
+  std::size_t start = id.size();
+  while (start > 0 && id[start - 1] >= '0' && id[start - 1] <= '9') --start;
+  const std::size_t run = id.size() - start;
+  if (run == 0) return "";
+  return run <= 5 ? id.substr(start) : id.substr(id.size() - 4);
+}
+
+std::string account_kind_label(const OfxStatement& s) {
+  static const std::map<std::string, std::string, std::less<>> kLabels = {
+      {"SAVINGS", "savings"},           {"CHECKING", "checking"},       {"MONEYMRKT", "money market"},
+      {"CREDITCARD", "credit card"},    {"CREDITLINE", "credit line"},
+  };
+  const auto it = kLabels.find(s.account_type);
+  return it != kLabels.end() ? it->second : lower_ascii(s.account_type);
+}
+
+std::string clean_memo(std::string_view memo) {
+  auto strip = [](char c) { return c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  while (true) {
+    const std::string_view before = memo;
+    memo = ledger::trim_text(memo);
+    while (!memo.empty() && strip(memo.front())) memo.remove_prefix(1);
+    while (!memo.empty() && strip(memo.back())) memo.remove_suffix(1);
+    if (memo == before) break;
+  }
+  return std::string(memo);
+}
+
+Result<std::optional<std::string>> find_entry_from_other_source(db::LedgerDb& db, std::string_view account_id,
+                                                                const Date& date, std::int64_t amount) {
+  const Date from{std::chrono::sys_days{date} - std::chrono::days{3}};
+  const Date to{std::chrono::sys_days{date} + std::chrono::days{3}};
+  TRY(ensure_match_indexes(db));
+  return db.query_opt(
+      "SELECT po.transaction_id FROM postings po "
+      "WHERE po.account_id = ?1 AND po.amount = ?2 AND po.date BETWEEN ?3 AND ?4 "
+      "AND EXISTS (SELECT 1 FROM imported_ids i WHERE i.transaction_id = po.transaction_id AND i.source <> ?5) "
+      "AND NOT EXISTS (SELECT 1 FROM imported_ids i WHERE i.transaction_id = po.transaction_id AND i.source = ?5) "
+      "ORDER BY abs(julianday(po.date) - julianday(?6)), po.date LIMIT 1",
+      db::read_text0, account_id, amount, ledger::format_date(from), ledger::format_date(to), kSource,
+      ledger::format_date(date));
+}
+
+Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& s,
+                                         const std::vector<PayeeVocabularyEntry>& vocabulary) {
+  OfxAccountResult result;
+  result.source_account_id = s.source_account_id;
+  result.institution = institution_label(s);
+  result.mask = account_mask(s);
+  result.kind = account_kind_label(s);
+  result.currency = s.currency;
+  result.start = s.start;
+  result.end = s.end;
+  result.transactions = s.transactions.size();
+
+  ASSIGN_OR_RETURN(auto account_id, linked_account(db, s, result.institution, result.mask, result.kind));
+  if (!account_id) return result;
+
+  ASSIGN_OR_RETURN(auto account, db.query_opt("SELECT name, currency FROM accounts WHERE id = ?1",
+                                              [](const db::Statement& r) -> Result<std::pair<std::string, std::string>> {
+                                                ASSIGN_OR_RETURN(auto name, r.text(0));
+                                                ASSIGN_OR_RETURN(auto currency, r.text(1));
+                                                return std::make_pair(std::move(name), std::move(currency));
+                                              },
+                                              *account_id));
+  if (!account) return CoreError::not_found("account " + *account_id);
+  ASSIGN_OR_RETURN(const std::uint32_t minor_units, ledger::currency_minor_units(db, account->second));
+  result.account_id = account_id;
+  result.account_name = account->first;
+
+  TRY(record_balances(db, s, minor_units));
+
+  const std::string fetched_at = ledger::now_stamp();
+  const SuggestContext base_context{account_id, 0};
+  std::map<std::string, std::uint64_t> seen;  // native ids without FITID met so far
+  std::int64_t cleared_count = 0;
+  for (const OfxTxn& t : s.transactions) {
+    if (t.correct_fitid && (!t.fitid || *t.fitid != *t.correct_fitid || t.correct_action == "DELETE")) {
+      ASSIGN_OR_RETURN(const std::int64_t n,
+                       db.execute("DELETE FROM pending_txns WHERE source = ?1 AND native_id = ?2", kSource,
+                                  s.source_account_id + ":" + *t.correct_fitid));
+      result.removed += static_cast<std::uint64_t>(n);
+    }
+    if (t.correct_action == "DELETE") continue;
+
+    const auto amount = parse_amount(t.amount_text, minor_units);
+    if (!amount) {
+      return CoreError::invalid("\"" + t.amount_text + "\" on " + ledger::format_date(t.posted) + " is not an amount");
+    }
+    TRY(ledger::check_posting_in_range(db, *account_id, *amount, std::nullopt));
+
+    std::string native_id;
+    if (t.fitid) {
+      native_id = s.source_account_id + ":" + *t.fitid;
+    } else {
+      native_id = s.source_account_id + ":" + ledger::format_date(t.posted) + ":" + std::to_string(*amount) + ":" + t.name;
+      // The same id again in one statement is another transaction: number the repeats so that
+      // importing the file again gives the same ids.
+      const std::uint64_t count = ++seen[native_id];
+      if (count > 1) native_id += "#" + std::to_string(count);
+    }
+
+    ASSIGN_OR_RETURN(auto queued, db.query_opt("SELECT 1 FROM pending_txns WHERE source = ?1 AND native_id = ?2",
+                                               db::read_int0, kSource, native_id));
+    if (queued) {
+      ++result.already;
+      continue;
+    }
+    ASSIGN_OR_RETURN(const bool imported, is_imported(db, kSource, native_id));
+    if (imported) {
+      ++result.already;
+      continue;
+    }
+    ASSIGN_OR_RETURN(auto other, find_entry_from_other_source(db, *account_id, t.posted, *amount));
+    if (other) {
+      TRY(record_imported_id(db, kSource, native_id, other));
+      ++result.already;
+      continue;
+    }
+
+    ASSIGN_OR_RETURN(MatchResult match, match_cash_pending(db, *account_id, t.posted, *amount, t.name));
+    if (match.state == "matched" && match.posting_id) {
+      ASSIGN_OR_RETURN(auto posting,
+                       db.query_one("SELECT transaction_id, status FROM postings WHERE id = ?1",
+                                    [](const db::Statement& r) -> Result<Verdict> {
+                                      ASSIGN_OR_RETURN(auto id, r.text(0));
+                                      ASSIGN_OR_RETURN(auto status, r.text(1));
+                                      return Verdict{std::move(id), std::move(status)};
+                                    },
+                                    *match.posting_id));
+      if (posting.status.empty()) {
+        TRY(ledger::set_posting_status(db, *match.posting_id, ledger::ClearedStatus::Cleared));
+        ++result.cleared;
+        ++cleared_count;
+      } else {
+        ++result.already;
+      }
+      TRY(record_imported_id(db, kSource, native_id, posting.transaction_id));
+      continue;
+    }
+
+    SuggestContext context = base_context;
+    context.amount = *amount;
+    ASSIGN_OR_RETURN(Proposal proposal, suggest_category(db, vocabulary, t.name, std::nullopt, context));
+    ASSIGN_OR_RETURN(std::string id, ledger::new_id());
+    TRY(db.execute("INSERT INTO pending_txns (id, source, native_id, source_account_id, account_id, date, amount, "
+                   "description, payee, category_id, memo, state, match_posting_id, match_note, fetched_at) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
+                   id, kSource, native_id, s.source_account_id, *account_id, ledger::format_date(t.posted), *amount,
+                   std::string(ledger::trim_text(t.name)), proposal.payee, proposal.category_id, queued_memo(t),
+                   match.state, match.posting_id, match.note, fetched_at));
+    TRY(find_transfer_counterpart(db, id));
+    ++result.added;
+  }
+  TRY(note_account_activity(db, *account_id, cleared_count));
+  return result;
+}
+
+Result<std::vector<OfxAccountResult>> import_file(db::LedgerDb& db, const std::filesystem::path& path) {
+  const FileTime file_time = file_time_of(path);
+  ASSIGN_OR_RETURN(std::string bytes, user_file::read_user_file(path, user_file::kOfxLimit));
+  ASSIGN_OR_RETURN(std::vector<OfxStatement> statements, parse_document(decode_file_text(bytes), file_time));
+  TRY(ledger::prepare_amount_checks(db));
+  return db::with_savepoint(db, "ofx_import", [&]() -> Result<std::vector<OfxAccountResult>> {
+    ASSIGN_OR_RETURN(auto vocabulary, load_payee_vocabulary(db));
+    std::vector<OfxAccountResult> results;
+    for (const OfxStatement& s : statements) {
+      ASSIGN_OR_RETURN(OfxAccountResult r, apply_statement(db, s, vocabulary));
+      results.push_back(std::move(r));
+    }
+    ASSIGN_OR_RETURN(auto refreshed, refresh_pending_suggestions(db));
+    (void)refreshed;  // how many rows were renewed does not concern the import
+    return results;
+  });
+}
+
+}  // namespace tessary::connect::ofx

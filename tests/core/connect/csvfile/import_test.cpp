@@ -1,0 +1,118 @@
+// The CSV import into the review queue: stable ids, repeats, `again`, routed rows, refused
+// pairings, and a failure half-way that leaves nothing behind.
+#include "core/connect/csvfile/import.h"
+
+#include <gtest/gtest.h>
+
+#include "core/connect/csvfile/store.h"
+#include "tests/core/connect/queue_fixture.h"
+
+namespace tessary::connect::csvfile {
+namespace {
+
+using testing::QueueTest;
+
+CsvTable table(std::vector<std::vector<std::string>> rows) {
+  CsvTable t;
+  t.headers = {"Date", "Amount", "Payee", "Account"};
+  t.rows = std::move(rows);
+  t.had_header = true;
+  return t;
+}
+
+Mapping basic() {
+  Mapping m;
+  m.date = 0;
+  m.amount = 1;
+  m.payee = 2;
+  return m;
+}
+
+class CsvImportTest : public QueueTest {
+ protected:
+  Result<CsvImportResult> run(const CsvTable& t, const Mapping& m, bool again = false) {
+    return import_and_remember(db_, checking_, t, "date|amount|payee|account", m, again);
+  }
+  std::int64_t queued() { return count("SELECT count(*) FROM pending_txns WHERE source = 'csv'"); }
+};
+
+TEST_F(CsvImportTest, RepeatsAreAlreadyAndIdenticalRowsGetTheirOwnIds) {
+  const CsvTable t = table({{"2024-01-05", "-3.50", "COFFEE", ""},
+                            {"2024-01-05", "-3.50", "COFFEE", ""},
+                            {"2024-01-06", "x", "BAD", ""}});
+  auto first = run(t, basic());
+  ASSERT_TRUE(first.ok()) << first.error().display();
+  EXPECT_EQ(first->added, 2u);
+  EXPECT_EQ(first->problems.size(), 1u);
+  EXPECT_EQ(count("SELECT count(DISTINCT native_id) FROM pending_txns WHERE source = 'csv' AND length(native_id) = 32"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM csv_mappings"), 1);
+
+  auto second = run(t, basic());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second->added, 0u);
+  EXPECT_EQ(second->already, 2u);
+  EXPECT_EQ(queued(), 2);
+}
+
+TEST_F(CsvImportTest, AgainOffersRowsNeverEnteredButNotEnteredOnes) {
+  const CsvTable t = table({{"2024-01-05", "-3.50", "COFFEE", ""}, {"2024-01-06", "-9.00", "BOOKS", ""}});
+  ASSERT_TRUE(run(t, basic()).ok());
+  // One was entered into the register, the other dismissed.
+  const std::string posting = entry(checking_, "2024-01-05", -350, electric_);
+  const auto txn = opt_text("SELECT transaction_id FROM postings WHERE id = ?1", posting);
+  const auto coffee = opt_text("SELECT native_id FROM pending_txns WHERE description = ?1", "COFFEE");
+  ASSERT_TRUE(record_imported_id(db_, "csv", *coffee, txn).ok());
+  ASSERT_TRUE(db_.execute("DELETE FROM pending_txns WHERE source = 'csv'").ok());
+
+  auto again = run(t, basic(), true);
+  ASSERT_TRUE(again.ok()) << again.error().display();
+  EXPECT_EQ(again->already, 1u);
+  EXPECT_EQ(again->entered, 1u);
+  EXPECT_EQ(again->replaced, 1u);
+  EXPECT_EQ(again->added, 1u);
+  EXPECT_EQ(opt_text("SELECT description FROM pending_txns WHERE source = ?1", "csv"), "BOOKS");
+}
+
+TEST_F(CsvImportTest, RoutedRowsGoToTheirAccountAndBadPairingsAreRefused) {
+  Mapping m = basic();
+  m.account_col = 3;
+  m.accounts = {{"savings", savings_}};
+  auto got = run(table({{"2024-01-05", "5.00", "MOVE", "Savings"}, {"2024-01-05", "5.00", "MOVE", ""}}), m);
+  ASSERT_TRUE(got.ok()) << got.error().display();
+  EXPECT_EQ(got->added, 2u);
+  EXPECT_EQ(count("SELECT count(*) FROM pending_txns WHERE source = 'csv' AND account_id = '" + savings_ + "'"), 1);
+  // Routed to two accounts, the same row has two ids.
+  EXPECT_EQ(count("SELECT count(DISTINCT native_id) FROM pending_txns WHERE source = 'csv'"), 2);
+
+  Mapping to_category = basic();
+  to_category.account_col = 3;
+  to_category.accounts = {{"food", electric_}};
+  auto refused = run(table({{"2024-01-07", "1.00", "X", "food"}}), to_category);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "food is mapped to " + electric_ + ", which is not an account");
+  Mapping to_account = basic();
+  to_account.category_col = 3;
+  to_account.categories = {{"visa", visa_}};
+  refused = run(table({{"2024-01-07", "1.00", "X", "visa"}}), to_account);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "visa is mapped to " + visa_ + ", which is not a category");
+  Mapping no_amount;
+  no_amount.date = 0;
+  no_amount.amount_alt = 1;
+  EXPECT_EQ(run(table({}), no_amount).error().text(), "say which column holds the date and which holds the amount");
+  EXPECT_EQ(queued(), 2);
+}
+
+TEST_F(CsvImportTest, AFailureHalfWayLeavesNothing) {
+  ASSERT_TRUE(db_.exec_batch("CREATE TEMP TRIGGER boom BEFORE INSERT ON pending_txns WHEN NEW.description = 'BOOM' "
+                             "BEGIN SELECT RAISE(ABORT, 'boom'); END")
+                  .ok());
+  auto got = run(table({{"2024-01-05", "-1.00", "FINE", ""}, {"2024-01-06", "-2.00", "BOOM", ""}}), basic());
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(queued(), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM imported_ids WHERE source = 'csv'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM csv_mappings"), 0);
+}
+
+}  // namespace
+}  // namespace tessary::connect::csvfile

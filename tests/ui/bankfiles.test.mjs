@@ -1,0 +1,88 @@
+// Bank files in chromium against the real program in page mode: a QFX statement brought in through
+// a register's "Import…" menu lands in the review queue, and the CSV commands look at, preview and
+// import a bank's CSV export, remembering its mapping. Screenshots go to test-artifacts/.
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { artifacts, endServedPage, servePage, tempDir } from './support.mjs';
+
+let dir;
+let served;
+let page;
+let checking;
+
+const call = (command, args = {}) => page.evaluate(([c, a]) => window.__tessary.invoke(c, a), [command, args]);
+
+before(async () => {
+  dir = tempDir('tessary-bankfiles-');
+  served = await servePage(dir, { TESSARY_DB: join(dir.path, 'ledger.db') }, { width: 1300, height: 850 });
+  page = served.page;
+  checking = await call('create_account', { input: { name: 'Everyday Checking 1234', kind: 'checking', opening_balance: 0 } });
+  await page.reload();
+});
+
+after(() => endServedPage(served, dir, 'bankfiles-end.png'));
+
+test('a QFX statement from the register Import menu waits in the review queue', async () => {
+  const file = join(dir.path, 'statement.qfx');
+  writeFileSync(
+    file,
+    'OFXHEADER:100\nDATA:OFXSGML\n\n<OFX><SIGNONMSGSRSV1><SONRS><FI><ORG>WF<FID>3000</FI></SONRS></SIGNONMSGSRSV1>' +
+      '<BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>USD<BANKACCTFROM><ACCTID>000123451234<ACCTTYPE>CHECKING</BANKACCTFROM>' +
+      '<BANKTRANLIST><DTSTART>20240101<DTEND>20240131' +
+      '<STMTTRN><DTPOSTED>20240105<TRNAMT>-12.50<FITID>A1<NAME>CORNER BAKERY</STMTTRN>' +
+      '<STMTTRN><DTPOSTED>20240110<TRNAMT>1000.00<FITID>A2<NAME>PAYROLL</STMTTRN>' +
+      '</BANKTRANLIST><LEDGERBAL><BALAMT>987.50<DTASOF>20240131</LEDGERBAL></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>',
+  );
+  await page.locator('.sidebar').getByText('Everyday Checking 1234', { exact: true }).first().click();
+  await page.locator('.register h1', { hasText: 'Everyday Checking 1234' }).waitFor();
+
+  await page.locator('.register').getByRole('button', { name: 'Import…' }).click();
+  const item = page.getByRole('menuitem', { name: /QFX or OFX…/ });
+  await item.waitFor();
+  await page.screenshot({ path: join(artifacts, 'bankfiles-import-menu.png') });
+  await item.click();
+  const chooser = page.getByRole('dialog').filter({ hasText: "A statement saved from your bank's web site" });
+  await chooser.getByRole('textbox').fill(file);
+  await chooser.getByRole('button', { name: 'OK' }).click();
+  await page.locator('.status-text').getByText('Everyday Checking 1234: 2 to review').waitFor({ timeout: 30000 });
+
+  const queued = await call('pending_list');
+  const ours = queued.filter((r) => r.source === 'ofx').map((r) => [r.account_id, r.date, r.amount]);
+  assert.deepEqual(ours.sort(), [[checking, '2024-01-05', -1250], [checking, '2024-01-10', 100000]]);
+
+  // The same file again adds nothing.
+  const again = await call('ofx_import', { path: file });
+  assert.deepEqual(again.accounts.map((a) => [a.account_name, a.added, a.already]), [['Everyday Checking 1234', 0, 2]]);
+  // A file that is not OFX is refused with the reader's sentence.
+  const csv = join(dir.path, 'export.ofx');
+  writeFileSync(csv, 'Date,Amount\n2024-01-01,5\n');
+  const refused = await page.evaluate((p) => window.__tessary.invoke('ofx_import', { path: p }).then(() => null, (e) => String(e)), csv);
+  assert.match(refused, /not an OFX or QFX file: there is no <OFX> in it/);
+});
+
+test('the CSV commands look at a file, preview it and import it once', async () => {
+  const file = join(dir.path, 'export.csv');
+  writeFileSync(file, 'Date,Description,Amount\n01/02/2024,Coffee,-3.50\n01/03/2024,Refund,"1,20"\n01/04/2024,Broken,abc\n');
+  const look = await call('csv_look', { path: file, accountId: checking });
+  assert.equal(look.signature, 'date|description|amount');
+  assert.equal(look.remembered, false);
+  assert.equal(look.dates_ambiguous, true);
+  assert.deepEqual([look.mapping.date, look.mapping.payee, look.mapping.amount], [0, 1, 2]);
+  assert.deepEqual(look.columns.map((c) => c.name), ['Date', 'Description', 'Amount']);
+
+  const preview = await call('csv_preview', { path: file, accountId: checking, mapping: look.mapping, limit: 10 });
+  assert.deepEqual(preview.entries.map((e) => [e.date, e.amount, e.payee]), [['2024-01-02', -350, 'Coffee'], ['2024-01-03', 120, 'Refund']]);
+  assert.deepEqual(preview.problems, [{ row: 3, column: 'Amount', value: 'abc', what: 'not an amount I can read' }]);
+
+  const first = await call('csv_import', { path: file, accountId: checking, mapping: look.mapping, again: false });
+  assert.deepEqual([first.added, first.already, first.problems.length], [2, 0, 1]);
+  const second = await call('csv_import', { path: file, accountId: checking, mapping: look.mapping, again: false });
+  assert.deepEqual([second.added, second.already], [0, 2]);
+
+  const remembered = await call('csv_look', { path: file, accountId: checking });
+  assert.deepEqual([remembered.remembered, remembered.from_elsewhere], [true, false]);
+  assert.equal(await call('csv_forget_mapping', { accountId: checking, signature: look.signature }), null);
+  assert.equal((await call('csv_look', { path: file, accountId: checking })).remembered, false);
+});
