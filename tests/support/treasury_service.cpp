@@ -133,7 +133,8 @@ std::vector<TreasuryDirect::Logged> TreasuryDirect::requests() const {
 std::vector<std::string> TreasuryDirect::targets(const std::string& prefix) const {
   std::vector<std::string> out;
   for (const Logged& l : requests()) {
-    if (l.target.rfind(prefix, 0) == 0) out.push_back(l.method + " " + l.target);
+    std::string line = l.method + " " + l.target;
+    if (line.rfind(prefix, 0) == 0) out.push_back(std::move(line));
   }
   return out;
 }

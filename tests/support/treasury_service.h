@@ -37,7 +37,7 @@ class TreasuryDirect {
   void fail_with(int status);
   void install(httplib::Server& server) const;
   std::vector<Logged> requests() const;
-  // The logged targets that start with `prefix`.
+  // The logged requests as "METHOD target" that start with `prefix`.
   std::vector<std::string> targets(const std::string& prefix) const;
 
  private:
