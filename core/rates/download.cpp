@@ -150,14 +150,8 @@ Result<Plan> plan_currency(db::LedgerDb& db, const std::string& home, const std:
     plan.start = add_days(day, 1);
     return plan;
   }
-  ASSIGN_OR_RETURN(auto first, db.query_one("SELECT MIN(po.date) FROM postings po JOIN accounts a ON a.id = po.account_id "
-                                            "WHERE a.currency = ?1",
-                                            db::read_opt_text0, currency));
-  if (first) {
-    ASSIGN_OR_RETURN(plan.start, ledger::parse_date(*first));
-  } else {
-    plan.start = add_days(today, -365);
-  }
+  ASSIGN_OR_RETURN(std::optional<Date> first, first_posting_date(db, currency));
+  plan.start = first ? *first : add_days(today, -365);
   plan.start = std::max(plan.start, boi ? kBoiFirstDay : kEcbFirstDay);
   plan.backfilled = true;
   return plan;

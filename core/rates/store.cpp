@@ -31,6 +31,17 @@ Result<std::vector<std::string>> foreign_currencies_in_use(db::LedgerDb& db) {
       db::read_text0, home);
 }
 
+Result<std::optional<Date>> first_posting_date(db::LedgerDb& db, std::string_view currency) {
+  // Each account's first day from the (account_id, date) index, so the cost follows the number
+  // of accounts in the currency, not the number of their postings.
+  ASSIGN_OR_RETURN(auto text, db.query_one("SELECT MIN((SELECT MIN(po.date) FROM postings po WHERE po.account_id = a.id)) "
+                                           "FROM accounts a WHERE a.currency = ?1",
+                                           db::read_opt_text0, currency));
+  if (!text) return std::optional<Date>();
+  ASSIGN_OR_RETURN(Date day, ledger::parse_date(*text));
+  return std::optional<Date>(day);
+}
+
 Result<std::vector<RatePoint>> rate_history(db::LedgerDb& db, std::string_view base, std::string_view quote,
                                             std::optional<Date> from, Date to) {
   // The empty text sorts before every date, so no `from` lets every row up to `to` through.

@@ -37,6 +37,10 @@ Result<std::optional<Date>> last_rate_date(db::LedgerDb& db, std::string_view ba
 // currency, ascending. Db.
 Result<std::vector<std::string>> foreign_currencies_in_use(db::LedgerDb& db);
 
+// The first posting day of any account in `currency`, whatever its kind; none without a posting.
+// Date carrying the stored text when it does not read; Db.
+Result<std::optional<Date>> first_posting_date(db::LedgerDb& db, std::string_view currency);
+
 // The stored rates of (base, quote) from `from` (none: from the first row) to `to`, both
 // included, ascending; rows whose date text does not read are left out. With `from` given and no
 // row on it, the rate in force on `from` (rate_on) leads the list dated `from`, so a chart starts
