@@ -221,4 +221,11 @@ Result<void> store_series(db::LedgerDb& db, const std::vector<CpiRow>& rows) {
   return {};
 }
 
+Result<void> store_download(db::LedgerDb& db, const std::vector<CpiRow>& rows, Date day) {
+  return db::with_savepoint(db, "cpi_store", [&]() -> Result<void> {
+    TRY(store_series(db, rows));
+    return set_fetched_on(db, day);
+  });
+}
+
 }  // namespace tessary::cpi

@@ -85,6 +85,11 @@ Result<std::vector<CpiRow>> parse_bls_response(std::string_view body);
 // rows before it stored. Db.
 Result<void> store_series(db::LedgerDb& db, const std::vector<CpiRow>& rows);
 
+// A successful download as the retirement history keeps it: the rows, then `day` under
+// "cpi.fetched", in one savepoint, so that a failure leaves neither and the next request of the
+// day downloads again. Db.
+Result<void> store_download(db::LedgerDb& db, const std::vector<CpiRow>& rows, Date day);
+
 // ---- internal ----
 
 // The body of one request: {"seriesid":["CUUR0000SA0"],"startyear":"{first}","endyear":"{last}"}.

@@ -172,6 +172,21 @@ TEST_F(CpiTest, FetchedOnIsTheRecordedDayOnly) {
   EXPECT_EQ(*stored, "2025-03-14");
 }
 
+TEST_F(CpiTest, AStoredDownloadKeepsRowsAndDayTogether) {
+  const Date day = Date(std::chrono::year(2025) / 3 / 14);
+  ASSERT_TRUE(store_download(db_, {CpiRow{2024, 12, 315605}}, day).ok());
+  EXPECT_TRUE(*fetched_on(db_, day));
+  EXPECT_EQ(*cpi_value(db_, 2024, 12), 315605);
+  // A row that cannot be written leaves neither the rows before it nor the day.
+  ASSERT_TRUE(db_.exec_batch("CREATE TEMP TRIGGER refuse BEFORE INSERT ON cpi WHEN NEW.month = 2 "
+                             "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                  .ok());
+  const Date next = Date(std::chrono::year(2025) / 3 / 15);
+  EXPECT_FALSE(store_download(db_, {CpiRow{2025, 1, 317671}, CpiRow{2025, 2, 319082}}, next).ok());
+  EXPECT_EQ(*cpi_value(db_, 2025, 1), std::nullopt);
+  EXPECT_FALSE(*fetched_on(db_, next));
+}
+
 TEST(InflationFigure, RoundsAndSaturates) {
   EXPECT_EQ(change_bps(300000, 309000), 300);
   EXPECT_EQ(change_bps(300000, 310001), 333);
