@@ -1,4 +1,5 @@
-// Benchmarks of the ledger-wide revaluation on generated ledgers of 100k and 1M transactions.
+// Benchmarks of the ledger-wide revaluation and of the page's rate reads on generated ledgers of
+// 100k and 1M transactions.
 //
 //   build/bench/rates_bench --benchmark_filter=100000
 //
@@ -14,8 +15,10 @@
 #include <map>
 #include <memory>
 
+#include "apps/desktop/ledger/info.h"
 #include "bench/ledger_generator.h"
 #include "core/rates/exchange.h"
+#include "core/rates/store.h"
 
 namespace tessary::bench {
 namespace {
@@ -68,11 +71,73 @@ void BM_RevalueAllRepricingOneYear(benchmark::State& state) {
   }
 }
 
+// Ten years of daily euro rates, up to the ledger's last posting day, for the page's reads. Kept
+// in the savepoint "bench_rates", which the caller rolls back.
+Result<void> store_daily_rates(db::LedgerDb& db) {
+  TRY(db.exec_batch(
+      "SAVEPOINT bench_rates;"
+      "WITH RECURSIVE d(day, n) AS (SELECT date(MAX(date), '-10 years'), 0 FROM postings "
+      "UNION ALL SELECT date(day, '+1 day'), n + 1 FROM d WHERE day < (SELECT MAX(date) FROM postings)) "
+      "INSERT OR REPLACE INTO rates(base, quote, date, rate_e9, source) "
+      "SELECT 'USD', 'EUR', day, 900000000 + n, 'ECB' FROM d"));
+  return Ok();
+}
+
+// What the rate chart asks: the stored rates of the last five years.
+void BM_RateHistoryFiveYears(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  if (!store_daily_rates(l.db).ok()) {
+    state.SkipWithError("storing the rates failed");
+    return;
+  }
+  auto last = rates::last_rate_date(l.db, "USD", "EUR");
+  if (!last.ok() || !*last) {
+    state.SkipWithError("no rates stored");
+    return;
+  }
+  const Date to = **last;
+  const Date from(std::chrono::sys_days(to) - std::chrono::days(5 * 365));
+  for (auto _ : state) {
+    auto points = rates::rate_history(l.db, "USD", "EUR", from, to);
+    if (!points.ok()) state.SkipWithError(points.error().display().c_str());
+    benchmark::DoNotOptimize(points);
+  }
+  l.db.exec_batch("ROLLBACK TO bench_rates; RELEASE bench_rates").ignore_error();  // a bench aid
+}
+
+// The latest rate of every foreign currency, as every ledger_info and rate update answers it.
+void BM_CurrentFxRates(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  if (!store_daily_rates(l.db).ok()) {
+    state.SkipWithError("storing the rates failed");
+    return;
+  }
+  for (auto _ : state) {
+    auto quotes = desktop::current_fx_rates(l.db);
+    if (!quotes.ok()) state.SkipWithError(quotes.error().display().c_str());
+    benchmark::DoNotOptimize(quotes);
+  }
+  l.db.exec_batch("ROLLBACK TO bench_rates; RELEASE bench_rates").ignore_error();  // a bench aid
+}
+
+// Where a currency's first download starts: its first posting day.
+void BM_FirstPostingOfCurrency(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  for (auto _ : state) {
+    auto first = rates::first_posting_date(l.db, "EUR");
+    if (!first.ok()) state.SkipWithError(first.error().display().c_str());
+    benchmark::DoNotOptimize(first);
+  }
+}
+
 #define TESSARY_LEDGER_SIZES(fn) \
   BENCHMARK(fn)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
 
 TESSARY_LEDGER_SIZES(BM_RevalueAllNothingToReprice);
 TESSARY_LEDGER_SIZES(BM_RevalueAllRepricingOneYear);
+TESSARY_LEDGER_SIZES(BM_RateHistoryFiveYears);
+TESSARY_LEDGER_SIZES(BM_CurrentFxRates);
+TESSARY_LEDGER_SIZES(BM_FirstPostingOfCurrency);
 
 }  // namespace
 }  // namespace tessary::bench

@@ -2,7 +2,9 @@
 // (with a certificate authority made at start) and a plain http server for the scripts a page
 // loads. Prints one line and serves until stdin closes:
 //   fake services: api=https://127.0.0.1:PORT scripts=http://127.0.0.1:PORT ca=/path/ca.pem
-// Tests start `tessary --serve` with TESSARY_*_SITE (TESSARY_PLAID_SITE, TESSARY_QUOTES_SITE ...) and TESSARY_SERVICES_CA_FILE pointing here.
+// Tests start `tessary --serve` with TESSARY_*_SITE (TESSARY_PLAID_SITE, TESSARY_QUOTES_SITE,
+// TESSARY_ECB_SITE, TESSARY_BOI_SITE, TESSARY_BLS_SITE, TESSARY_TREASURY_SITE ...) and
+// TESSARY_SERVICES_CA_FILE pointing here.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -12,6 +14,8 @@
 
 #include "tests/support/chart_service.h"
 #include "tests/support/https_server.h"
+#include "tests/support/rate_services.h"
+#include "tests/support/treasury_service.h"
 
 namespace {
 
@@ -58,6 +62,39 @@ void add_chart_routes(httplib::Server& api) {
   chart.install(api);
 }
 
+// "YYYY-MM-DD" of the local day `back` days before today.
+std::string local_day(int back) {
+  const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(back) * 86400;
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
+  return buf;
+}
+
+// The rate services: ECB rates of the euro and the pound for the last two days, the Bank of
+// Israel's shekel rate, the CPI of the last two years, and TreasuryDirect's price table of
+// today (a note at 100.25).
+void add_rate_routes(httplib::Server& api) {
+  using namespace tessary::testing;
+  EcbService ecb;
+  ecb.answer("EUR", {200, EcbService::rates_json("EUR", {{local_day(2), 0.92}, {local_day(1), 0.93}})});
+  ecb.answer("GBP", {200, EcbService::rates_json("GBP", {{local_day(2), 0.79}, {local_day(1), 0.8}})});
+  ecb.install(api);
+  BoiService boi;
+  boi.answer({200, BoiService::csv({{local_day(2), "3.61"}, {local_day(1), "3.62"}})});
+  boi.install(api);
+  BlsService bls;
+  const std::string year = local_day(0).substr(0, 4);
+  const std::string last_year = std::to_string(std::stoi(year) - 1);
+  bls.push({200, BlsService::series_json({{year, "M01", "310.5"}, {last_year, "M12", "308.2"}})});
+  bls.install(api);
+  TreasuryDirect treasury;
+  treasury.prices(local_day(0), "CUSIP,SECURITY TYPE,RATE,MATURITY DATE,CALL DATE,BUY,SELL,END OF DAY\n"
+                                "912828ZQ6,MARKET BASED NOTE,0.625,05/15/2030,,100.1,100.2,100.25\n");
+  treasury.install(api);
+}
+
 }  // namespace
 
 int main() {
@@ -65,6 +102,7 @@ int main() {
   FakeServer scripts(FakeServer::Scheme::Http);
   add_plaid_routes(api.routes());
   add_chart_routes(api.routes());
+  add_rate_routes(api.routes());
   add_link_script(scripts.routes());
   api.start();
   scripts.start();

@@ -156,7 +156,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"qif_currency_plan", Mode::Task, cmd_qif_currency_plan},
     {"qif_peek", Mode::Task, cmd_qif_peek},
     {"quote_history", Mode::Task, cmd_quote_history},
-    {"rate_history", Mode::Task, nullptr},
+    {"rate_history", Mode::Task, cmd_rate_history},
     {"rate_on", Mode::Task, cmd_rate_on},
     {"reconcile_items", Mode::Task, cmd_reconcile_items},
     {"reconciled_cash", Mode::Task, cmd_reconciled_cash},
@@ -248,7 +248,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"update_install", Mode::Task, cmd_update_install},
     {"update_missing_prices", Mode::Task, cmd_update_missing_prices},
     {"update_prices", Mode::Task, cmd_update_prices},
-    {"update_rates", Mode::Task, nullptr},
+    {"update_rates", Mode::Task, cmd_update_rates},
     {"write_text_file", Mode::Task, cmd_write_text_file},
 }};
 

@@ -37,6 +37,10 @@ Result<std::vector<RateQuote>> current_fx_rates(db::LedgerDb& db) {
         RateQuote quote;
         ASSIGN_OR_RETURN(quote.currency, row.text(0));
         ASSIGN_OR_RETURN(quote.as_of, row.opt_text(1));
+        // A newest date that does not read is a damaged row, not a date to show.
+        if (quote.as_of) {
+          if (auto day = ledger::parse_date(*quote.as_of); !day) return std::move(day).error();
+        }
         ASSIGN_OR_RETURN(auto rate_e9, row.opt_integer(2));
         if (rate_e9) quote.rate = static_cast<double>(*rate_e9) / 1e9;
         return quote;

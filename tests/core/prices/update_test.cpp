@@ -6,6 +6,7 @@
 #include "tests/core/support/invest_fixture.h"
 #include "tests/support/chart_service.h"
 #include "tests/support/https_server.h"
+#include "tests/support/scoped_env.h"
 
 namespace tessary::prices {
 namespace {
@@ -27,6 +28,9 @@ class PriceRunTest : public InvestTest {
     chart_.install(server_.routes());
     server_.start();
     service_ = QuoteService{server_.base_url(), server_.ca_file(), std::chrono::milliseconds(5000), [] { return kToday; }};
+    // Treasury securities are priced from TreasuryDirect, here the same fake, which has no such pages.
+    treasury_site_.emplace("TESSARY_TREASURY_SITE", server_.base_url());
+    ca_.emplace("TESSARY_SERVICES_CA_FILE", server_.ca_file());
   }
   // Buys `shares` of a security named `name` with this symbol (and price symbol).
   std::string hold(const std::string& name, const std::optional<std::string>& symbol, double shares,
@@ -64,6 +68,7 @@ class PriceRunTest : public InvestTest {
 
   testing::FakeServer server_;
   ChartService chart_;
+  std::optional<testing::ScopedEnv> treasury_site_, ca_;
   QuoteService service_;
 };
 
@@ -108,7 +113,7 @@ TEST_F(PriceRunTest, FullRunStoresQuotesAndReportsEachSecurity) {
                 "Linked|LNK|21000000|2024-06-11|-",
                 "No Ticker||-|-|no symbol",
                 "Total Market|VTI|251500000|2024-06-11|-",
-                "Treasury Note|912828zq6|-|-|Treasury prices are not part of this build yet",
+                "Treasury Note|912828zq6|-|-|TreasuryDirect answered HTTP 404",
             }));
   EXPECT_EQ(stored(vti), (std::vector<std::string>{"2024-06-10=250000000 yahoo:VTI", "2024-06-11=251500000 yahoo:VTI"}));
   EXPECT_EQ(stored(plaid), (std::vector<std::string>{"2024-06-10=19000000 plaid", "2024-06-11=21000000 yahoo:LNK"}));
