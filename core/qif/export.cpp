@@ -40,7 +40,7 @@ constexpr __int128 kLimit = std::numeric_limits<std::int64_t>::max();
 bool is_balance_sheet(AccountKind k) {
   return k != AccountKind::Income && k != AccountKind::Expense && k != AccountKind::Equity;
 }
-bool is_category(AccountKind k) { return k == AccountKind::Income || k == AccountKind::Expense; }
+using ledger::is_category;
 
 bool is_exchange(const PostingDetail& p) {
   return p.account_kind == AccountKind::Equity && p.account_name == "Currency Exchange";
