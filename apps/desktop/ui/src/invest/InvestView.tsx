@@ -49,6 +49,7 @@ import { ClosedTrades } from './ClosedTrades';
 import { SecurityPanel } from './SecurityPanel';
 import { investEditor } from './InvestEditor';
 import { printInvestRows } from './print';
+import { ExportMenu } from '../qif/RegisterMenus';
 import './invest.css';
 
 interface Props {
@@ -352,6 +353,7 @@ export function InvestView({ ctx, account }: Props) {
           <button type="button" onClick={exportCsv}>
             Export CSV
           </button>
+          <ExportMenu account={account} exportQif={ctx.exportQif} />
         </div>
       </header>
       <div class="invest-filter">

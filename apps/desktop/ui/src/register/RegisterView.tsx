@@ -66,6 +66,7 @@ import { LoanPanel } from '../loans/LoanPanel';
 import { RowCells } from './RowCells';
 import { Chips } from './Chips';
 import { printRows } from './print';
+import { ExportMenu, ImportMenu } from '../qif/RegisterMenus';
 
 /** An account row with the figures the register's header reads. */
 export type RegisterAccount = AccountRow & {
@@ -701,6 +702,8 @@ export function RegisterView({ ctx, account }: Props) {
           <button type="button" onClick={() => void exportCsv()}>
             Export CSV…
           </button>
+          <ExportMenu account={account} exportQif={ctx.exportQif} />
+          <ImportMenu accountName={account.name} importQif={ctx.importQif} />
           <button type="button" onClick={() => void print()}>
             Print…
           </button>
