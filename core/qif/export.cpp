@@ -77,10 +77,40 @@ std::string amount_text(std::int64_t amount, std::uint32_t decimals) {
 
 // ---- bank-like registers ----
 
-struct SplitLine {
-  PostingDetail posting;   // the counterpart (made up for a transfer)
-  std::int64_t split = 0;  // its $ value in the exported account's currency
-};
+// A transaction as ledger::load_transaction gives it, but with categories under their own names:
+// the writer looks their paths up once per register (PathCache) instead of once per posting.
+Result<ledger::TransactionDetail> load_for_export(db::LedgerDb& db, const std::string& id) {
+  struct Head {
+    std::string date;
+    std::optional<std::string> num, payee, memo;
+  };
+  ASSIGN_OR_RETURN(Head head, db.query_one("SELECT t.date, t.num, py.name, t.memo FROM transactions t "
+                                           "LEFT JOIN payees py ON py.id = t.payee_id WHERE t.id = ?1",
+                                           [](const db::Statement& st) -> Result<Head> {
+                                             Head h;
+                                             ASSIGN_OR_RETURN(h.date, st.text(0));
+                                             ASSIGN_OR_RETURN(h.num, st.opt_text(1));
+                                             ASSIGN_OR_RETURN(h.payee, st.opt_text(2));
+                                             ASSIGN_OR_RETURN(h.memo, st.opt_text(3));
+                                             return h;
+                                           },
+                                           id));
+  ledger::TransactionDetail detail;
+  detail.id = id;
+  ASSIGN_OR_RETURN(detail.date, ledger::parse_date(head.date));
+  detail.num = std::move(head.num);
+  detail.payee = std::move(head.payee);
+  detail.memo = std::move(head.memo);
+  ASSIGN_OR_RETURN(detail.postings,
+                   db.query_all("SELECT po.id, a.id, a.name, a.kind, po.amount, po.memo, po.status, po.class, "
+                                "po.security_id, s.name, po.quantity_e8, po.price_e6, po.home_amount, a.currency, "
+                                "po.seq, po.entered_amount, po.entered_currency FROM postings po "
+                                "JOIN accounts a ON a.id = po.account_id "
+                                "LEFT JOIN securities s ON s.id = po.security_id "
+                                "WHERE po.transaction_id = ?1 ORDER BY po.seq",
+                                ledger::read_posting_detail_row, id));
+  return detail;
+}
 
 PostingDetail made_up_counterpart(const PostingDetail& from, std::int64_t this_amount) {
   PostingDetail p;
@@ -215,7 +245,7 @@ Result<void> write_bank_register(db::LedgerDb& db, std::string& out, const Ledge
                                 account.id));
   PathCache cache;
   for (const Row& row : rows) {
-    ASSIGN_OR_RETURN(ledger::TransactionDetail txn, ledger::load_transaction(db, row.transaction_id));
+    ASSIGN_OR_RETURN(ledger::TransactionDetail txn, load_for_export(db, row.transaction_id));
     const PostingDetail* self = nullptr;
     std::vector<PostingDetail> others;
     for (const PostingDetail& p : txn.postings) {
@@ -501,7 +531,7 @@ Result<void> write_invest_register(db::LedgerDb& db, std::string& out, const Led
   PathCache cache;
   for (auto it = page.rows.rbegin(); it != page.rows.rend(); ++it) {
     const invest::InvestRegisterRow& row = *it;
-    ASSIGN_OR_RETURN(ledger::TransactionDetail txn, ledger::load_transaction(db, row.transaction_id));
+    ASSIGN_OR_RETURN(ledger::TransactionDetail txn, load_for_export(db, row.transaction_id));
     const InvestView v = view_of(db, cache, txn, account);
     if (write_two_legs(out, row, txn, v, decimals, date_format)) continue;
     if (write_plain_transfer(out, txn, v, account, decimals, date_format)) continue;
