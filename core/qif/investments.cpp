@@ -236,11 +236,13 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
     if (!joined) return false;
   }
   const auto& [transaction_id, posting_id] = *joined;
-  if (record.status != QifStatus::None) {
-    ASSIGN_OR_RETURN(std::vector<ledger::PostingDetail> postings, ledger::load_postings(ctx.db, transaction_id));
-    for (const ledger::PostingDetail& p : postings) {
-      if (p.account_id == account.id) TRY(ledger::set_posting_status(ctx.db, p.id, status_of(record.status)));
-    }
+  ASSIGN_OR_RETURN(std::vector<ledger::PostingDetail> postings, ledger::load_postings(ctx.db, transaction_id));
+  for (const ledger::PostingDetail& p : postings) {
+    if (p.account_id != account.id) continue;
+    if (record.status != QifStatus::None) TRY(ledger::set_posting_status(ctx.db, p.id, status_of(record.status)));
+    // The record's own postings took the joined posting's place under new ids: they are this
+    // record's side now, and an equal record later in the file must not take them again.
+    ctx.claimed_postings.insert(p.id);
   }
   TRY(ledger::fill_transaction_blanks(ctx.db, transaction_id, std::nullopt, record.memo));
   ctx.claimed_postings.insert(posting_id);

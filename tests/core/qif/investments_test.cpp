@@ -204,9 +204,11 @@ TEST_F(QifInvestImportTest, TransfersAcrossCurrenciesJoinWithinThreeDays) {
     QifImportResult r = import(kBrokerage + "D" + row.date + "\nNXIn\nT100.00\nL[Checking]\n^\n");
     EXPECT_EQ(r.transfers_merged, row.merged);
     EXPECT_EQ(r.transactions_added, 1 - row.merged);
+    // Joined, the brokerage side is the record's own euro amount and the bank side keeps its dollars.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 2 - static_cast<std::int64_t>(row.merged));
     EXPECT_EQ(count("SELECT COUNT(*) FROM postings po JOIN accounts a ON a.id = po.account_id WHERE "
-                    "a.name = 'Currency Exchange'") > 0,
-              row.merged == 1);
+                    "a.name = 'Brokerage' AND po.amount = 10000"),
+              1);
   }
 }
 
