@@ -194,6 +194,20 @@ TEST_F(QifExportTest, InvestmentRecordsByAction) {
             "D01/08/2024\nNSell\nYAcme\nI30\nQ5\nT150.00\nC*\nMsold\n^\n");
 }
 
+// A cash move whose first posting is the account's own, beside shares arriving elsewhere, names the
+// account the cash came from or went to, so that it reads back as a transfer.
+TEST_F(QifExportTest, APlainTransferNamesTheOtherAccountWhenItsFirstPostingIsOwn) {
+  const std::string brokerage = account("Brokerage", AccountKind::Brokerage);
+  const std::string ira = account("IRA", AccountKind::Retirement);
+  auto acme = invest::ensure_security(db_, "Acme", std::nullopt, std::nullopt);
+  ASSERT_TRUE(acme.ok());
+  ledger::PostingData shares = leg(ira, 10000);
+  shares.security_id = acme->id;
+  shares.quantity_e8 = 100'000'000;
+  book({leg(brokerage, -10000), shares}, std::nullopt, std::string("moved"));
+  EXPECT_EQ(register_of(brokerage), "D01/31/2024\nNXOut\nT100.00\nMmoved\nL[IRA]\n$100.00\n^\n");
+}
+
 // A ledger written out whole and read into a new one keeps every balance and transaction.
 TEST_F(QifExportTest, RoundTripKeepsBalancesAndTransactions) {
   import(db_,
