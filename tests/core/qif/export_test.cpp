@@ -208,6 +208,30 @@ TEST_F(QifExportTest, APlainTransferNamesTheOtherAccountWhenItsFirstPostingIsOwn
   EXPECT_EQ(register_of(brokerage), "D01/31/2024\nNXOut\nT100.00\nMmoved\nL[IRA]\n$100.00\n^\n");
 }
 
+// An option exercise moves two securities: one record per leg, the option as a share move and the
+// stock as a trade carrying the cash.
+TEST_F(QifExportTest, AnExerciseIsWrittenAsTwoRecords) {
+  const std::string brokerage = account("Brokerage", AccountKind::Brokerage);
+  auto option = invest::ensure_security(db_, "AAPL 01/17/2025 150 C", std::nullopt, std::nullopt);
+  auto stock = invest::ensure_security(db_, "AAPL", std::nullopt, std::nullopt);
+  ASSERT_TRUE(option.ok() && stock.ok());
+  ledger::PostingData out = leg(brokerage, 0);
+  out.security_id = option->id;
+  out.quantity_e8 = -100'000'000;
+  ledger::PostingData in = leg(brokerage, 1'500'000);
+  in.security_id = stock->id;
+  in.quantity_e8 = 10'000'000'000;
+  in.price_e6 = 150'000'000;
+  ledger::TransactionData t;
+  t.date = Date{std::chrono::year{2025}, std::chrono::January, std::chrono::day{17}};
+  t.action = "Exercise";
+  t.postings = {out, in, leg(brokerage, -1'500'000)};
+  ASSERT_TRUE(ledger::insert_transaction(db_, t).ok());
+  EXPECT_EQ(register_of(brokerage),
+            "D01/17/2025\nNShrsOut\nYAAPL 01/17/2025 150 C\nQ1\n^\n"
+            "D01/17/2025\nNBuy\nYAAPL\nI150\nQ100\nT15000.00\n^\n");
+}
+
 // A ledger written out whole and read into a new one keeps every balance and transaction.
 TEST_F(QifExportTest, RoundTripKeepsBalancesAndTransactions) {
   import(db_,
