@@ -10,7 +10,9 @@
 #include <string>
 
 #include "core/db/connection.h"
+#include "core/qif/export.h"
 #include "core/qif/import.h"
+#include "bench/ledger_generator.h"
 
 namespace {
 
@@ -87,6 +89,26 @@ void BM_ImportLargeQif(benchmark::State& state) {
   state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ImportLargeQif)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Writing the generated 100,000-entry ledger out whole as QIF. The counter "transactions/s" is the
+// figure to watch; the aim is at least 50,000.
+void BM_ExportLedgerQif(benchmark::State& state) {
+  constexpr std::int64_t kLedgerSize = 100'000;
+  bench::OpenedLedger& opened = bench::opened_ledger(kLedgerSize);
+  std::int64_t transactions = 0;
+  for (auto _ : state) {
+    auto text = qif::export_all(opened.db, "%m/%d/%Y");
+    if (!text) {
+      state.SkipWithError(text.error().display().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(text->data());
+    transactions += kLedgerSize;
+  }
+  state.counters["transactions/s"] =
+      benchmark::Counter(static_cast<double>(transactions), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ExportLedgerQif)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -591,7 +591,8 @@ Result<void> import_accounts(QifImportContext& ctx, const QifFile& file) {
     }
     std::map<std::string, std::uint64_t> tally;
     for (const QifInvestTransaction& record : qif_account.invest_transactions) {
-      ++tally[skip_investment_record(ctx, account, record)];
+      ASSIGN_OR_RETURN(std::optional<std::string> label, import_investment_section(ctx, account, minor_units, record));
+      if (label) ++tally[*label];
     }
     if (tally.empty()) continue;
     std::string note = account.name + ": skipped investment actions: ";

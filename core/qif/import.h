@@ -141,6 +141,42 @@ Result<void> claim_existing_side(QifImportContext& ctx, const ledger::LedgerAcco
 std::string skip_investment_record(QifImportContext& ctx, const ledger::LedgerAccount& account,
                                    const QifInvestTransaction& record);
 
+// ---- records of an investment register (qif/investments.cpp) ----
+
+// Books one investment record for `account`: its action word becomes the postings of one
+// balanced transaction, booked new or joined with the other side of a transfer already in the
+// ledger. Outcomes: none when booked, joined or when there was nothing to book; a skip label when
+// the record is left out ("{ACTION} (no security)", "StkSplit (no position)", or the upper-cased
+// action of a word no rule covers, which is also counted and listed); Qif "{text}" at the
+// record's line for an amount, transfer amount, commission or quantity that does not read; Qif
+// "amount out of range" when arithmetic on the file's values leaves the 64-bit integers; any
+// ledger error.
+Result<std::optional<std::string>> import_investment_section(QifImportContext& ctx,
+                                                             const ledger::LedgerAccount& account,
+                                                             std::uint32_t minor_units,
+                                                             const QifInvestTransaction& record);
+
+// An optional amount field in minor units: absent or blank gives 0. Qif with the record's line and
+// the display text of the parse failure.
+Result<std::int64_t> parse_record_amount(const QifImportContext& ctx, const std::optional<std::string>& field,
+                                         std::uint32_t minor_units, std::size_t line);
+
+// quantity_e8 x price_e6 x 10^minor_units / 10^14 in 128 bits, rounded half away from zero; none
+// when the value leaves the 64-bit integers.
+std::optional<std::int64_t> share_value(std::int64_t quantity_e8, std::uint32_t minor_units, std::int64_t price_e6);
+
+// The income (expense) category named by the part of the L text before its first "/", or
+// `default_path` when the text is absent, blank, begins with "[" or has nothing before the "/".
+// Made when missing. Errors of ledger::ensure_category_path.
+Result<std::string> income_category(QifImportContext& ctx, const std::optional<std::string>& l_text,
+                                    std::string_view default_path);
+Result<std::string> expense_category(QifImportContext& ctx, const std::optional<std::string>& l_text,
+                                     std::string_view default_path);
+
+// The canonical spelling of an investment action word ("buyx" -> "BuyX"), ASCII letter case
+// ignored; any other word unchanged.
+std::string canonical_action(std::string_view action);
+
 // ---- shared lookups ----
 
 // The kind of a QIF account type ("Bank", "CCard", "Oth A" ...), none for others.

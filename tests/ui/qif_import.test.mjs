@@ -1,9 +1,10 @@
 // The QIF import in chromium against the real program in page mode: "Bring your history" on an
 // empty ledger imports a two-account file, and a nameless file handed to the program shows the
-// card that asks for its register, then imports into the chosen one. Screenshots go to
-// test-artifacts/.
+// card that asks for its register, then imports into the chosen one; a file whose transfers
+// disagree in amount asks each group's currency, and a register is written out from its Export
+// menu. Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { PAGE_LINE, artifacts, endServedPage, launchChromium, servePage, startProgram, tempDir } from './support.mjs';
@@ -83,5 +84,63 @@ test('a nameless file handed to the program is imported into the register the us
       program.child.kill('SIGTERM');
       await program.exited;
     }
+  }
+});
+
+test('a two-currency file asks each group its currency, and a register exports as QIF', async () => {
+  const file = join(dir.path, 'travel.qif');
+  writeFileSync(
+    file,
+    '!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-110.00\nL[Euro]\n^\n' +
+      '!Account\nNEuro\nTBank\n^\n!Type:Bank\nD1/3/24\nT100.00\nL[Checking]\n^\nD1/4/24\nT-20.00\nPCafe\nLFood\n^\n',
+  );
+  const served = await servePage(dir, { TESSARY_DB: join(dir.path, 'travel.db') }, { width: 1200, height: 800 });
+  const { page } = served;
+  try {
+    await page.getByRole('button', { name: /^Bring your history/ }).click();
+    const chooser = page.getByRole('dialog').filter({ hasText: 'Import QIF files' });
+    await chooser.getByRole('textbox').fill(file);
+    await chooser.getByRole('button', { name: 'OK' }).click();
+
+    const question = page.getByRole('dialog', { name: 'Which currency is each group in?' });
+    await question.waitFor({ timeout: 30000 });
+    assert.match(await question.innerText(), /Its transfers show 2 groups/);
+    assert.match(await question.innerText(), /Main group · 1 account/);
+    const importButton = question.getByRole('button', { name: 'Import', exact: true });
+    assert.equal(await importButton.isDisabled(), true);
+    const open = question.locator('select').nth(1);
+    await open.selectOption('EUR');
+    await page.screenshot({ path: join(artifacts, 'qif-currency-dialog.png') });
+    assert.equal(await importButton.isDisabled(), false);
+    await importButton.click();
+
+    const finished = page.getByRole('dialog').filter({ hasText: 'Import finished' });
+    await finished.waitFor({ timeout: 30000 });
+    const text = await finished.innerText();
+    assert.match(text, /1 account in EUR\./);
+    assert.match(text, /Exchange rates failed|foreign entries have no exchange rate yet|Currency Exchange/);
+    await page.screenshot({ path: join(artifacts, 'qif-currency-summary.png') });
+    await finished.getByRole('button', { name: 'OK' }).click();
+    const accounts = await call(page, 'accounts');
+    assert.equal(accounts.find((a) => a.name === 'Checking')?.currency, 'EUR');
+
+    await page.locator('.sidebar').getByText('Euro', { exact: true }).first().click();
+    await page.getByRole('button', { name: 'Export ▾' }).click();
+    await page.getByRole('menuitem', { name: /^Quicken \(QIF\)/ }).click();
+    const save = page.getByRole('dialog').filter({ hasText: 'Export Euro as QIF' });
+    const target = join(dir.path, 'euro-out.qif');
+    await save.getByRole('textbox').fill(target);
+    await save.getByRole('button', { name: 'OK' }).click();
+    const done = page.getByRole('dialog').filter({ hasText: 'Export finished' });
+    await done.waitFor({ timeout: 30000 });
+    assert.match(await done.innerText(), /Euro exported to/);
+    await page.screenshot({ path: join(artifacts, 'qif-export-finished.png') });
+    await done.getByRole('button', { name: 'OK' }).click();
+    await page.locator('.status-text').getByText(/^Wrote .*euro-out\.qif \(0 KB\)$/).waitFor();
+    const written = readFileSync(target, 'utf8');
+    assert.match(written, /^!Account\r\nNEuro\r\nTBank\r\n\^\r\n!Type:Bank\r\n/);
+    assert.match(written, /PCafe\r\nLFood\r\n/);
+  } finally {
+    await endServedPage(served, null, 'qif-currency-end.png');
   }
 });

@@ -9,8 +9,10 @@
 #include "apps/desktop/undo.h"
 #include "core/base/user_file.h"
 #include "core/category_tree/tree.h"
+#include "core/base/platform.h"
 #include "core/db/backup.h"
 #include "core/ledger/amount_range.h"
+#include "core/qif/export.h"
 #include "core/rates/exchange.h"
 
 namespace tessary::desktop {
@@ -154,6 +156,58 @@ Result<std::string> cmd_import_qif(Call& call) {
   for (const auto& r : results) rows += r.transactions_added;
   record_undo(state, undo_label(req.paths.size(), rows), UndoStep{RestoreFile{copy.string()}});
   return payloads::write(payloads::write_records(results));
+}
+
+namespace {
+
+// Whether two paths name one file: the same file on disk, or the same place when either is missing.
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec) && !ec) return true;
+  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec) && !ec;
+}
+
+}  // namespace
+
+Result<std::string> cmd_export_qif(Call& call) {
+  ASSIGN_OR_RETURN(std::string path_text, call.args.text("path"));
+  ASSIGN_OR_RETURN(std::optional<std::string> account_id, call.args.opt_text("accountId"));
+  AppState& state = call.context.state;
+  const fs::path path(path_text);
+  std::size_t bytes = 0;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(state));
+    // Writing over the ledger (or the working copy it is open from) would replace it with QIF.
+    for (Locked<std::string>* open : {&state.ledger_path, &state.working_path}) {
+      ASSIGN_OR_RETURN(auto open_path, open->lock());
+      if (!open_path->empty() && same_file(path, *open_path)) {
+        return CoreError::invalid("That is the open ledger; choose another file");
+      }
+    }
+    constexpr std::string_view kDateFormat = "%m/%d/%Y";
+    ASSIGN_OR_RETURN(std::string text, account_id ? qif::export_account(*db, *account_id, kDateFormat)
+                                                  : qif::export_all(*db, kDateFormat));
+    std::string crlf;
+    crlf.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    fs::path temp = path;
+    temp += ".tessary-part";
+    if (auto written = platform::write_file_synced(temp, crlf); !written) {
+      std::error_code ignored;  // the write already failed; the leftover is only tidied
+      fs::remove(temp, ignored);
+      return std::move(written).error();
+    }
+    if (auto renamed = platform::rename_durably(temp, path); !renamed) {
+      std::error_code ignored;  // as above
+      fs::remove(temp, ignored);
+      return std::move(renamed).error();
+    }
+    bytes = crlf.size();
+  }
+  return payloads::write(payloads::Json(static_cast<std::uint64_t>(bytes)));
 }
 
 }  // namespace tessary::desktop

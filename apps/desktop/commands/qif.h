@@ -22,5 +22,10 @@ Result<std::string> cmd_qif_currency_plan(Call& call);
 // Argument `req` (ImportRequest); the list of results, one per path. All files and the answers
 // stand or fall together; a success pushes one undo step that puts the before-import copy back.
 Result<std::string> cmd_import_qif(Call& call);
+// Arguments `path` and `accountId` (null or absent: the whole ledger); the number of bytes
+// written. The QIF text, with CR LF line ends, goes to a temporary file beside `path` that is then
+// renamed over it, so a failure leaves an existing file whole. The open ledger's own file is
+// refused.
+Result<std::string> cmd_export_qif(Call& call);
 
 }  // namespace tessary::desktop

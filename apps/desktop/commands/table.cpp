@@ -88,7 +88,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"ensure_category", Mode::Task, cmd_ensure_category},
     {"enter_schedule", Mode::Task, cmd_enter_schedule},
     {"export_connection", Mode::Task, cmd_export_connection},
-    {"export_qif", Mode::Task, nullptr},
+    {"export_qif", Mode::Task, cmd_export_qif},
     {"fetch_price_history", Mode::Task, cmd_fetch_price_history},
     {"finish_reconcile", Mode::Task, cmd_finish_reconcile},
     {"forget_fetched_prices", Mode::Task, cmd_forget_fetched_prices},

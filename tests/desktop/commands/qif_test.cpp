@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "apps/desktop/undo.h"
 #include "tests/desktop/support/fake_responder.h"
@@ -172,6 +173,43 @@ TEST_F(QifCommands, PlanOfFilesWithDifferingTransfers) {
   EXPECT_EQ(r.body, R"({"home_currency":"USD","groups":[{"accounts":[{"name":"Euro","currency":null}],)"
                     R"("suggested":"USD","home":true},{"accounts":[{"name":"Checking","currency":null}],)"
                     R"("suggested":null,"home":false}],"needs_answer":true})");
+}
+
+TEST_F(QifCommands, ExportOfAnEmptyLedgerWritesTheFourHeaderLines) {
+  for (const char* args : {R"({"path": "%s"})", R"({"path": "%s", "accountId": null})"}) {
+    SCOPED_TRACE(args);
+    const std::string path = dir_.file("all.qif");
+    std::string json(args);
+    json.replace(json.find("%s"), 2, path);
+    Reply r = call("export_qif", json);
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_EQ(r.body, "60");
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "!Type:Cat\r\n!Option:AutoSwitch\r\n!Account\r\n!Clear:AutoSwitch\r\n");
+  }
+}
+
+TEST_F(QifCommands, AFailedExportLeavesAnExistingFileWhole) {
+  const std::string path = file("kept.qif", "older export");
+  struct Row {
+    const char* name;
+    std::string args;
+    std::string error;
+  } rows[] = {
+      {"an unknown account", payloads::InJson{{"path", path}, {"accountId", "nope"}}.dump(), "account nope"},
+      {"the open ledger", payloads::InJson{{"path", ledger_.string()}}.dump(), "That is the open ledger"},
+      {"a missing folder", payloads::InJson{{"path", dir_.file("no/such/folder.qif")}}.dump(), "No such file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reply r = call("export_qif", row.args);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.body.find(row.error), std::string::npos) << r.body;
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "older export");
+  }
+  EXPECT_GT(std::filesystem::file_size(ledger_), 0u);
 }
 
 }  // namespace

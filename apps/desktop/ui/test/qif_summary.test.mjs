@@ -13,7 +13,7 @@ const out = mkdtempSync(join(tmpdir(), 'tessary-qif-'));
 after(() => rmSync(out, { recursive: true, force: true }));
 const file = join(out, 'summary.mjs');
 await build({ entryPoints: [join(here, '..', 'src', 'qif', 'summary.ts')], outfile: file, bundle: true, format: 'esm', logLevel: 'error' });
-const { summaryLines } = await import(pathToFileURL(file).href);
+const { summaryLines, exchangeRateLine } = await import(pathToFileURL(file).href);
 
 const result = (over) => ({
   file: 'a.qif', already_imported: false, transactions_added: 0, transfers_merged: 0, duplicates_skipped: 0,
@@ -59,4 +59,36 @@ test('qif summary: exchange lines follow an empty line, the first twenty shown',
   assert.equal(got[start + 1], '22 Currency Exchange lines were made up to balance entries whose two sides did not agree:');
   assert.equal(got.length - start - 2, 21);
   assert.equal(got.at(-1), '…and 2 more.');
+});
+
+test('qif summary: grants of two centuries form one group with a year range', () => {
+  const lines = ['1/5/99 Brokerage: Grant', '3/2/03 Brokerage: Grant'];
+  const got = summaryLines([result({ investment_skipped: 2, investment_skipped_lines: lines })], [], 'USD');
+  assert.equal(got.at(-1), '2 investment entries left out, an action Tessary does not record: Brokerage, Grant ×2 (1999-2003).');
+});
+
+test('qif summary: twenty-five exchange lines show twenty and say how many more', () => {
+  const exchange = Array.from({ length: 25 }, (_, i) => `2024-02-${String(i + 1).padStart(2, '0')}: A / B (1.00)`);
+  const got = summaryLines([result({ exchange_lines: exchange })], [], 'USD');
+  assert.equal(got.filter((l) => l.startsWith('2024-02-')).length, 20);
+  assert.equal(got.at(-1), '…and 5 more.');
+});
+
+test('qif summary: results without the optional fields count as zero', () => {
+  const bare = result({ transactions_added: 1 });
+  delete bare.queued_for_review;
+  delete bare.added_by_account;
+  delete bare.exchange_lines;
+  assert.deepEqual(summaryLines([bare], [], 'USD'), ['1 new transaction added.']);
+});
+
+test('qif summary: the exchange-rate line', () => {
+  const rows = [
+    ['the call failed', { error: 'no network' }, 'Exchange rates failed (no network); foreign amounts count 1:1 until Update now gets them.'],
+    ['some currencies failed', { result: { updates: [{ currency: 'EUR', error: 'timeout' }, { currency: 'GBP', error: null }, { currency: 'CHF', error: '404' }] } },
+     'Exchange rates failed (EUR: timeout; CHF: 404); foreign amounts count 1:1 until Update now gets them.'],
+    ['rates missing', { result: { updates: [{ currency: 'EUR' }], revaluation: { missing_rate: 3 } } }, '3 foreign entries have no exchange rate yet.'],
+    ['all well', { result: { updates: [], revaluation: { missing_rate: 0 } } }, null],
+  ];
+  for (const [name, outcome, want] of rows) assert.equal(exchangeRateLine(outcome), want, name);
 });

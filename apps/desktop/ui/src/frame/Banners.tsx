@@ -34,7 +34,7 @@ export function Banners(props: BannersProps) {
     navigator.userAgent.includes('Windows') && !props.fileAssocSeen && status !== null && !status.blocked;
   return (
     <div class="banners">
-      {props.qif && <QifCard question={props.qif} accounts={props.accounts} answer={props.answerQif} />}
+      {props.qif && <QifCard key={props.qif.path} question={props.qif} accounts={props.accounts} answer={props.answerQif} />}
       {showFileAssoc && (
         <div class="banner banner-info">
           <span>

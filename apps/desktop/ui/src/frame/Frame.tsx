@@ -24,7 +24,7 @@ import type { FocusRequest, OpenRange, ScreenContext } from '../views/context';
 import { canGoBack, canGoForward, emptyHistory, record, step as stepHistory, type History, type Place } from '../views/history';
 import { defaultDefinition, kindDefinition, savedDefinition } from '../views/reports';
 import { LedgerMenu } from '../menu/LedgerMenu';
-import { openDemo, openLedgerFile, type FlowContext } from '../menu/flows';
+import { exportQif, openDemo, openLedgerFile, type FlowContext } from '../menu/flows';
 import { TextFixDialog } from '../textfix/TextFixDialog';
 import { useLedgerChanged } from '../lib/ledgerEvents';
 import { OPEN_TRANSACTION_EVENT } from '../editor/TransactionEditor';
@@ -292,10 +292,13 @@ export function Frame() {
     (path: string | null = null, defaultAccount: string | null = null) => {
       setError(null);
       extension('importQif')(path, defaultAccount, setNotice)
-        .then(() => changed(true))
+        .then(() => {
+          changed(true);
+          void ledger.loadCategories();
+        })
         .catch(reportError);
     },
-    [changed, reportError],
+    [changed, reportError, ledger.loadCategories],
   );
 
   const newAccount = useCallback(() => {
@@ -332,7 +335,8 @@ export function Frame() {
     undo: () => void undoOrRedo('undo'),
     redo: () => void undoOrRedo('redo'),
     newAccount,
-    importQif: () => importQif(null, null),
+    importQif: (defaultAccount = null) => importQif(null, defaultAccount),
+    exportQif: (target) => exportQif(flows, target),
     openDemo: () => void openDemo(flows),
     chooseView,
     openOnline,

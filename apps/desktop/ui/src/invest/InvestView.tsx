@@ -50,6 +50,7 @@ import { ClosedTrades } from './ClosedTrades';
 import { SecurityPanel } from './SecurityPanel';
 import { investEditor } from './InvestEditor';
 import { printInvestRows } from './print';
+import { ExportMenu } from '../qif/RegisterMenus';
 import './invest.css';
 
 interface Props {
@@ -354,6 +355,7 @@ export function InvestView({ ctx, account }: Props) {
           <button type="button" onClick={exportCsv}>
             Export CSV
           </button>
+          <ExportMenu account={account} exportQif={ctx.exportQif} />
         </div>
       </header>
       <WaitingPanel

@@ -1,18 +1,13 @@
 /**
  * The QIF import run the frame starts: choose files (or take the one handed over), ask for the
- * currency plan, import, and show the summary. Until the currency dialog exists, a plan that
- * needs an answer stops the run before anything is written.
+ * currency plan (and the user, when the plan needs an answer), import, fetch exchange rates when
+ * an account is in another currency, and show the summary.
  */
 import { message, pickPath } from '../lib/dialogs';
 import { invoke } from '../lib/invoke';
 import type { JsonValue } from '../lib/transport';
-import { summaryLines, type GroupChoice, type QifImportResult } from './summary';
-
-interface CurrencyPlan {
-  home_currency: string;
-  groups: { accounts: { name: string; currency: string | null }[]; suggested: string | null; home: boolean }[];
-  needs_answer: boolean;
-}
+import { askCurrencies, defaultAnswers, type CurrencyPlan } from './CurrencyDialog';
+import { exchangeRateLine, summaryLines, type QifImportResult, type RatesOutcome } from './summary';
 
 /** Runs the import; `notice` sets the status line (null clears it). Rejects with the error text. */
 export async function importQif(
@@ -34,13 +29,11 @@ export async function importQif(
   }
   try {
     const plan = await invoke<CurrencyPlan>('qif_currency_plan', { paths });
-    if (plan.needs_answer) {
-      throw 'Choosing a currency for these accounts is not part of this build yet';
+    const answers = plan.needs_answer ? await askCurrencies(plan) : defaultAnswers(plan);
+    if (!answers) {
+      notice('Import cancelled.');
+      return;
     }
-    const answers: GroupChoice[] = plan.groups.map((g) => ({
-      accounts: g.accounts.map((a) => a.name),
-      currency: g.suggested ?? plan.home_currency,
-    }));
     notice(`Importing ${paths.length} ${paths.length === 1 ? 'file' : 'files'}…`);
     const results = await invoke<QifImportResult[]>('import_qif', {
       req: {
@@ -51,8 +44,19 @@ export async function importQif(
       },
     });
     const lines = summaryLines(results, answers, plan.home_currency);
+    if (answers.some((a) => a.currency !== plan.home_currency)) {
+      notice('Getting exchange rates for the imported accounts…');
+      let outcome: RatesOutcome;
+      try {
+        outcome = { result: await invoke('update_rates') };
+      } catch (e) {
+        outcome = { error: String(e) };
+      }
+      const line = exchangeRateLine(outcome);
+      if (line) lines.push(line);
+    }
     notice(lines[0]);
-    const exchange = results.some((r) => r.exchange_lines.length > 0);
+    const exchange = results.some((r) => (r.exchange_lines ?? []).length > 0);
     void message(lines.join('\n'), { title: 'Import finished', kind: exchange ? 'warning' : 'info' });
   } catch (e) {
     notice(null);

@@ -10,15 +10,20 @@ export interface QifImportResult {
   transactions_added: number;
   transfers_merged: number;
   duplicates_skipped: number;
-  queued_for_review: number;
+  queued_for_review?: number;
   bank_file: boolean | null;
   accounts_created: string[];
   investment_skipped: number;
   investment_skipped_lines: string[];
-  added_by_account: [string, number][];
+  added_by_account?: [string, number][];
   warnings: string[];
-  exchange_lines: string[];
+  exchange_lines?: string[];
 }
+
+/** What the exchange-rate update after an import gave: its result, or the failure text of the call. */
+export type RatesOutcome =
+  | { result: { updates?: { currency: string; error?: string | null }[]; revaluation?: { missing_rate?: number } } }
+  | { error: string };
 
 /** One currency answer: the account names of a group and their currency. */
 export interface GroupChoice {
@@ -40,7 +45,7 @@ export function summaryLines(results: QifImportResult[], answers: GroupChoice[],
   } else {
     const byAccount = new Map<string, number>();
     for (const r of results) {
-      for (const [name, count] of r.added_by_account) byAccount.set(name, (byAccount.get(name) ?? 0) + count);
+      for (const [name, count] of r.added_by_account ?? []) byAccount.set(name, (byAccount.get(name) ?? 0) + count);
     }
     // Array.prototype.sort is stable: equal counts keep the order first seen.
     const pairs = [...byAccount.entries()].sort((a, b) => b[1] - a[1]);
@@ -68,7 +73,7 @@ export function summaryLines(results: QifImportResult[], answers: GroupChoice[],
   }
   for (const [currency, n] of perCurrency) lines.push(`${n} ${plural(n, 'account', 'accounts')} in ${currency}.`);
 
-  const queued = sum((r) => r.queued_for_review);
+  const queued = sum((r) => r.queued_for_review ?? 0);
   if (queued > 0) {
     lines.push(`${queued} look like entries already in the ledger: waiting in the review queue, to take, skip, or treat as new.`);
   }
@@ -91,7 +96,7 @@ export function summaryLines(results: QifImportResult[], answers: GroupChoice[],
   const leftOut = sum((r) => r.investment_skipped);
   if (leftOut > 0) lines.push(investmentLine(leftOut, results.flatMap((r) => r.investment_skipped_lines)));
 
-  const exchange = results.flatMap((r) => r.exchange_lines);
+  const exchange = results.flatMap((r) => r.exchange_lines ?? []);
   if (exchange.length > 0) {
     lines.push('');
     lines.push(
@@ -103,6 +108,20 @@ export function summaryLines(results: QifImportResult[], answers: GroupChoice[],
     if (exchange.length > 20) lines.push(`…and ${exchange.length - 20} more.`);
   }
   return lines;
+}
+
+/** The summary's last line after the exchange-rate update, or null when there is nothing to say. */
+export function exchangeRateLine(outcome: RatesOutcome): string | null {
+  if ('error' in outcome) {
+    return `Exchange rates failed (${outcome.error}); foreign amounts count 1:1 until Update now gets them.`;
+  }
+  const failed = (outcome.result.updates ?? []).filter((u) => u.error);
+  if (failed.length > 0) {
+    const parts = failed.map((u) => `${u.currency}: ${u.error}`).join('; ');
+    return `Exchange rates failed (${parts}); foreign amounts count 1:1 until Update now gets them.`;
+  }
+  const missing = outcome.result.revaluation?.missing_rate ?? 0;
+  return missing !== 0 ? `${missing} foreign entries have no exchange rate yet.` : null;
 }
 
 /** Left-out investment entries, grouped by account and action with their years. */

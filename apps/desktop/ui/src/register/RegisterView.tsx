@@ -68,7 +68,7 @@ import { Chips } from './Chips';
 import { WaitingPanel, useAccountReview } from '../online/WaitingPanel';
 import { bankChip, type BankFigures } from '../online/logic';
 import { printRows } from './print';
-import { ImportMenu } from '../bankfiles/ImportMenu';
+import { ExportMenu, ImportMenu } from '../qif/RegisterMenus';
 
 /** An account row with the figures the register's header reads. */
 export type RegisterAccount = AccountRow & {
@@ -712,10 +712,11 @@ export function RegisterView({ ctx, account }: Props) {
           <button type="button" disabled={!redoLabel} title={redoLabel ? `Redo ${redoLabel} (Ctrl+Y)` : 'Nothing to redo'} onClick={ctx.redo}>
             Redo ↷
           </button>
-          <ImportMenu notice={ctx.setNotice} done={afterChange} />
           <button type="button" onClick={() => void exportCsv()}>
             Export CSV…
           </button>
+          <ExportMenu account={account} exportQif={ctx.exportQif} />
+          <ImportMenu accountName={account.name} importQif={ctx.importQif} notice={ctx.setNotice} done={afterChange} />
           <button type="button" onClick={() => void print()}>
             Print…
           </button>

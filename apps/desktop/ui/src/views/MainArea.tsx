@@ -25,7 +25,7 @@ export function MainArea({ view, ctx }: MainAreaProps) {
   if (status && accounts.length === 0) {
     return (
       <div class="placeholder">
-        <button type="button" class="primary" onClick={ctx.importQif}>
+        <button type="button" class="primary" onClick={() => ctx.importQif()}>
           Import a QIF file
         </button>
       </div>

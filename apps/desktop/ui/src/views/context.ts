@@ -54,7 +54,10 @@ export interface ScreenContext {
   undo: () => void;
   redo: () => void;
   newAccount: () => void;
-  importQif: () => void;
+  /** Starts a QIF import; `defaultAccount` receives the records of a file that names no account. */
+  importQif: (defaultAccount?: string | null) => void;
+  /** Writes one account as QIF (the save dialog, the file, the notice); resolves when done. */
+  exportQif: (account: { id: string; name: string }) => Promise<void>;
   openDemo: () => void;
   /** Switches the main area to another view by name. */
   chooseView: (view: string) => void;

@@ -18,7 +18,7 @@ export function Welcome({ ctx }: WelcomeProps) {
         <Choice
           title="Bring your history"
           line="Import the QIF file exported from Quicken or Microsoft Money: every account, category and entry comes across."
-          onClick={ctx.importQif}
+          onClick={() => ctx.importQif()}
         />
         <Choice
           title="Look around first"

@@ -1,0 +1,600 @@
+// The QIF writer: the whole-ledger layout, account blocks, bank-like registers with their
+// counterparts and splits, and investment registers with their action words.
+//
+// Design notes.
+//   1. A bank-like register writes one record per posting in the account, in posting date, then
+//      creation, then seq order. What the record names as its other side is, in this order: the
+//      balance-sheet account of a transfer (the first share-carrying balance-sheet posting, else
+//      the first posting, when it lies in another balance-sheet account); the first other posting
+//      that carries shares; else every other posting, as splits when there are several.
+//   2. Split amounts are in the exported account's currency; converted ones can miss the record's
+//      amount by a little, and the remainder goes to the largest category split (the later one of
+//      equals), else to the last split, so that the splits always add up to the record.
+//   3. An investment register writes one record per transaction, oldest first, with an action
+//      word chosen from what moved in the account (cash, shares, their value) and outside it
+//      (commission, a transfer account, an income or expense category).
+#include "core/qif/export.h"
+
+#include <algorithm>
+#include <ctime>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "core/invest/holdings.h"
+#include "core/invest/register.h"
+#include "core/invest/securities.h"
+#include "core/ledger/transactions.h"
+#include "core/money/amounts.h"
+#include "core/prices/symbols.h"
+
+namespace tessary::qif {
+namespace {
+
+using ledger::AccountKind;
+using ledger::LedgerAccount;
+using ledger::PostingDetail;
+
+constexpr __int128 kLimit = std::numeric_limits<std::int64_t>::max();
+
+bool is_balance_sheet(AccountKind k) {
+  return k != AccountKind::Income && k != AccountKind::Expense && k != AccountKind::Equity;
+}
+using ledger::is_category;
+
+bool is_exchange(const PostingDetail& p) {
+  return p.account_kind == AccountKind::Equity && p.account_name == "Currency Exchange";
+}
+
+// A stored text as one field value: a line break inside it would end the field on reading.
+std::string field(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return out;
+}
+
+void line(std::string& out, std::string_view code, std::string_view value) {
+  out += code;
+  out += field(value);
+  out += '\n';
+}
+
+void status_line(std::string& out, ledger::ClearedStatus status) {
+  if (status == ledger::ClearedStatus::Cleared) out += "C*\n";
+  if (status == ledger::ClearedStatus::Reconciled) out += "CX\n";
+}
+
+std::int64_t abs64(std::int64_t v) {
+  // The ledger keeps amounts within ±2^53, so the magnitude always has a 64-bit form.
+  return v < 0 ? -v : v;
+}
+
+std::string amount_text(std::int64_t amount, std::uint32_t decimals) {
+  return money::format_minor_units(amount, decimals);
+}
+
+// ---- bank-like registers ----
+
+// A transaction as ledger::load_transaction gives it, but with categories under their own names:
+// the writer looks their paths up once per register (PathCache) instead of once per posting.
+Result<ledger::TransactionDetail> load_for_export(db::LedgerDb& db, const std::string& id) {
+  struct Head {
+    std::string date;
+    std::optional<std::string> num, payee, memo;
+  };
+  ASSIGN_OR_RETURN(Head head, db.query_one("SELECT t.date, t.num, py.name, t.memo FROM transactions t "
+                                           "LEFT JOIN payees py ON py.id = t.payee_id WHERE t.id = ?1",
+                                           [](const db::Statement& st) -> Result<Head> {
+                                             Head h;
+                                             ASSIGN_OR_RETURN(h.date, st.text(0));
+                                             ASSIGN_OR_RETURN(h.num, st.opt_text(1));
+                                             ASSIGN_OR_RETURN(h.payee, st.opt_text(2));
+                                             ASSIGN_OR_RETURN(h.memo, st.opt_text(3));
+                                             return h;
+                                           },
+                                           id));
+  ledger::TransactionDetail detail;
+  detail.id = id;
+  ASSIGN_OR_RETURN(detail.date, ledger::parse_date(head.date));
+  detail.num = std::move(head.num);
+  detail.payee = std::move(head.payee);
+  detail.memo = std::move(head.memo);
+  ASSIGN_OR_RETURN(detail.postings,
+                   db.query_all("SELECT po.id, a.id, a.name, a.kind, po.amount, po.memo, po.status, po.class, "
+                                "po.security_id, s.name, po.quantity_e8, po.price_e6, po.home_amount, a.currency, "
+                                "po.seq, po.entered_amount, po.entered_currency FROM postings po "
+                                "JOIN accounts a ON a.id = po.account_id "
+                                "LEFT JOIN securities s ON s.id = po.security_id "
+                                "WHERE po.transaction_id = ?1 ORDER BY po.seq",
+                                ledger::read_posting_detail_row, id));
+  return detail;
+}
+
+PostingDetail made_up_counterpart(const PostingDetail& from, std::int64_t this_amount) {
+  PostingDetail p;
+  p.account_id = from.account_id;
+  p.account_name = from.account_name;
+  p.account_kind = from.account_kind;
+  p.currency = from.currency;
+  p.amount = -this_amount;
+  return p;
+}
+
+// The split amounts of several counterparts, remainder included. Db for the home currency.
+Result<std::vector<std::int64_t>> split_amounts(db::LedgerDb& db, const LedgerAccount& exported,
+                                                const PostingDetail& self,
+                                                const std::vector<PostingDetail>& counterparts) {
+  ASSIGN_OR_RETURN(std::string home, ledger::home_currency(db));
+  std::vector<std::int64_t> splits;
+  for (const PostingDetail& c : counterparts) {
+    if (c.currency == exported.currency) {
+      splits.push_back(-c.amount);
+    } else if (c.entered_currency && *c.entered_currency == exported.currency && c.entered_amount) {
+      splits.push_back(-*c.entered_amount);
+    } else {
+      const std::int64_t base = c.currency == home ? c.amount : c.home_amount.value_or(c.amount);
+      const std::int64_t own =
+          exported.currency == home ? self.amount : self.home_amount.value_or(self.amount);
+      if (own == 0) {
+        splits.push_back(-base);
+      } else {
+        const __int128 q = static_cast<__int128>(base) * self.amount / own;
+        const __int128 clamped = std::clamp<__int128>(q, -kLimit, kLimit);
+        splits.push_back(-static_cast<std::int64_t>(clamped));
+      }
+    }
+  }
+  __int128 sum = 0;
+  for (std::int64_t s : splits) sum += s;
+  const __int128 d = static_cast<__int128>(self.amount) - sum;
+  if (d != 0 && !splits.empty()) {
+    std::optional<std::size_t> pick;
+    for (std::size_t i = 0; i < counterparts.size(); ++i) {
+      if (!is_category(counterparts[i].account_kind)) continue;
+      if (!pick || abs64(splits[i]) >= abs64(splits[*pick])) pick = i;
+    }
+    const std::size_t at = pick.value_or(splits.size() - 1);
+    splits[at] = static_cast<std::int64_t>(std::clamp<__int128>(splits[at] + d, -kLimit, kLimit));
+  }
+  return splits;
+}
+
+}  // namespace
+
+std::string format_qif_date(const Date& date, std::string_view date_format) {
+  std::tm tm{};
+  tm.tm_year = static_cast<int>(date.year()) - 1900;
+  tm.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+  tm.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+  char buffer[128];
+  const std::string format(date_format);
+  const std::size_t n = std::strftime(buffer, sizeof buffer, format.c_str(), &tm);
+  return std::string(buffer, n);
+}
+
+std::string_view qif_type_of(AccountKind kind) {
+  switch (kind) {
+    case AccountKind::Checking:
+    case AccountKind::Savings: return "Bank";
+    case AccountKind::Credit: return "CCard";
+    case AccountKind::Cash: return "Cash";
+    case AccountKind::Brokerage:
+    case AccountKind::Retirement: return "Invst";
+    case AccountKind::Liability:
+    case AccountKind::Loan: return "Oth L";
+    case AccountKind::Asset:
+    case AccountKind::Income:
+    case AccountKind::Expense:
+    case AccountKind::Equity: break;
+  }
+  return "Oth A";
+}
+
+std::string cached_category_path(PathCache& cache, db::LedgerDb& db, const std::string& account_id) {
+  if (auto found = cache.find(account_id); found != cache.end()) return found->second;
+  auto path = ledger::account_path(db, account_id);
+  std::string text = path ? std::move(*path) : std::string();  // an unreadable path is written empty
+  cache.emplace(account_id, text);
+  return text;
+}
+
+Result<std::string> counterpart_text(db::LedgerDb& db, PathCache& cache, const PostingDetail& counterpart,
+                                     const LedgerAccount& exported, const std::optional<std::string>& class_) {
+  std::string text;
+  if (is_category(counterpart.account_kind)) {
+    if (auto found = cache.find(counterpart.account_id); found != cache.end()) {
+      text = found->second;
+    } else {
+      ASSIGN_OR_RETURN(text, ledger::account_path(db, counterpart.account_id));
+      cache.emplace(counterpart.account_id, text);
+    }
+  } else if (counterpart.account_kind == AccountKind::Equity) {
+    text = "[" + exported.name + "]";
+  } else {
+    text = "[" + counterpart.account_name + "]";
+  }
+  if (class_ && !class_->empty()) text += "/" + *class_;
+  return text;
+}
+
+void write_account_header(std::string& out, const LedgerAccount& account) {
+  out += "!Account\n";
+  line(out, "N", account.name);
+  line(out, "T", qif_type_of(account.kind));
+  if (account.description) line(out, "D", *account.description);
+  out += "^\n";
+}
+
+Result<void> write_bank_register(db::LedgerDb& db, std::string& out, const LedgerAccount& account,
+                                 std::uint32_t decimals, std::string_view date_format) {
+  struct Row {
+    std::string transaction_id;
+    std::string posting_id;
+  };
+  ASSIGN_OR_RETURN(std::vector<Row> rows,
+                   db.query_all("SELECT po.transaction_id, po.id FROM postings po JOIN transactions t ON t.id = "
+                                "po.transaction_id WHERE po.account_id = ?1 ORDER BY po.date, t.rowid, po.seq",
+                                [](const db::Statement& r) -> Result<Row> {
+                                  Row row;
+                                  ASSIGN_OR_RETURN(row.transaction_id, r.text(0));
+                                  ASSIGN_OR_RETURN(row.posting_id, r.text(1));
+                                  return row;
+                                },
+                                account.id));
+  PathCache cache;
+  for (const Row& row : rows) {
+    ASSIGN_OR_RETURN(ledger::TransactionDetail txn, load_for_export(db, row.transaction_id));
+    const PostingDetail* self = nullptr;
+    std::vector<PostingDetail> others;
+    for (const PostingDetail& p : txn.postings) {
+      if (p.id == row.posting_id) {
+        self = &p;
+      } else if (!is_exchange(p)) {
+        others.push_back(p);
+      }
+    }
+    if (!self) return CoreError::not_found("posting " + row.posting_id);
+
+    const PostingDetail* anchor = nullptr;
+    for (const PostingDetail& p : txn.postings) {
+      if (p.quantity_e8 && is_balance_sheet(p.account_kind)) {
+        anchor = &p;
+        break;
+      }
+    }
+    if (!anchor && !txn.postings.empty()) anchor = &txn.postings.front();
+    std::vector<PostingDetail> counterparts;
+    if (anchor && anchor->account_id != account.id && is_balance_sheet(anchor->account_kind)) {
+      counterparts.push_back(made_up_counterpart(*anchor, self->amount));
+    } else if (auto shares = std::find_if(others.begin(), others.end(),
+                                          [](const PostingDetail& p) { return p.quantity_e8.has_value(); });
+               shares != others.end()) {
+      counterparts.push_back(made_up_counterpart(*shares, self->amount));
+    } else {
+      counterparts = others;
+    }
+
+    line(out, "D", format_qif_date(txn.date, date_format));
+    line(out, "T", amount_text(self->amount, decimals));
+    status_line(out, self->status);
+    if (txn.num) line(out, "N", *txn.num);
+    if (txn.payee) line(out, "P", *txn.payee);
+    if (txn.memo) {
+      line(out, "M", *txn.memo);
+    } else if (self->memo) {
+      line(out, "M", *self->memo);
+    }
+    if (counterparts.size() == 1) {
+      ASSIGN_OR_RETURN(std::string text, counterpart_text(db, cache, counterparts.front(), account, self->class_));
+      line(out, "L", text);
+    } else if (counterparts.size() > 1) {
+      ASSIGN_OR_RETURN(std::string first, counterpart_text(db, cache, counterparts.front(), account, self->class_));
+      line(out, "L", first);
+      ASSIGN_OR_RETURN(std::vector<std::int64_t> splits, split_amounts(db, account, *self, counterparts));
+      for (std::size_t i = 0; i < counterparts.size(); ++i) {
+        ASSIGN_OR_RETURN(std::string text,
+                         counterpart_text(db, cache, counterparts[i], account, counterparts[i].class_));
+        line(out, "S", text);
+        if (counterparts[i].memo) line(out, "E", *counterparts[i].memo);
+        line(out, "$", amount_text(splits[i], decimals));
+      }
+    }
+    out += "^\n";
+  }
+  return Ok();
+}
+
+namespace {
+
+bool equals_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_reinv(std::string_view action) { return action.size() >= 5 && action.substr(0, 5) == "Reinv"; }
+
+// What one transaction moved, seen from the investment account.
+struct InvestView {
+  std::vector<const PostingDetail*> own;         // postings in the account
+  std::vector<const PostingDetail*> others;      // elsewhere, "Currency Exchange" left out
+  std::int64_t cash = 0;                         // own postings without shares
+  std::int64_t shares = 0;                       // own quantities
+  std::int64_t value = 0;                        // own postings with shares
+  ledger::ClearedStatus status = ledger::ClearedStatus::None;
+  std::int64_t commission = 0;                   // categories whose path holds "Commission"
+  const PostingDetail* transfer = nullptr;       // first other balance-sheet posting
+  const PostingDetail* category = nullptr;       // first other non-commission category posting
+  std::string category_path;
+  bool category_income = false;
+};
+
+InvestView view_of(db::LedgerDb& db, PathCache& cache, const ledger::TransactionDetail& txn,
+                   const LedgerAccount& account) {
+  InvestView v;
+  for (const PostingDetail& p : txn.postings) {
+    if (p.account_id == account.id) {
+      v.own.push_back(&p);
+      if (p.quantity_e8) {
+        v.shares += *p.quantity_e8;
+        v.value += p.amount;
+      } else {
+        v.cash += p.amount;
+      }
+    } else if (!is_exchange(p)) {
+      v.others.push_back(&p);
+    }
+  }
+  if (!v.own.empty()) v.status = v.own.front()->status;
+  for (const PostingDetail* p : v.others) {
+    if (is_category(p->account_kind)) {
+      const std::string path = cached_category_path(cache, db, p->account_id);
+      if (path.find("Commission") != std::string::npos) {
+        v.commission += p->amount;
+      } else if (!v.category) {
+        v.category = p;
+        v.category_path = path;
+        v.category_income = p->account_kind == AccountKind::Income;
+      }
+    } else if (is_balance_sheet(p->account_kind) && !v.transfer) {
+      v.transfer = p;
+    }
+  }
+  return v;
+}
+
+std::string choose_action(const std::string& a, const InvestView& v) {
+  if (a == "StkSplit" && v.value == 0 && v.shares != 0) return "StkSplit";
+  if (v.shares != 0 && v.transfer && v.transfer->quantity_e8) return v.shares > 0 ? "ShrsIn" : "ShrsOut";
+  if (v.shares < 0) {
+    if (v.cash > 0) return a == "ShtSell" ? "ShtSell" : "Sell";
+    if (v.cash == 0 && v.transfer && v.value != 0) return a.rfind("Exercis", 0) == 0 ? "ExercisX" : "SellX";
+    return equals_folded(a, "expire") ? "Expire" : "ShrsOut";
+  }
+  if (v.shares == 0) {
+    if (equals_folded(a, "grant")) return "Grant";
+    if (v.transfer) {
+      if (a == "ContribX" || a == "WithdrwX") return v.cash < 0 ? "WithdrwX" : "ContribX";
+      return v.cash < 0 ? "XOut" : "XIn";
+    }
+    if (!v.category) return "Cash";
+    for (std::string_view listed : {"CGShort", "MiscInc", "RtrnCap", "MiscExp", "MargInt", "IntInc", "CGLong", "Div",
+                                    "CGMid"}) {
+      if (a == listed) return a;
+    }
+    return v.category_income ? "Div" : "MiscExp";
+  }
+  if (v.cash < 0) return a == "CvrShrt" ? "CvrShrt" : "Buy";
+  if (v.cash == 0 && v.transfer) return "BuyX";
+  if (v.value == 0 || !v.category) return equals_folded(a, "vest") ? "Vest" : "ShrsIn";
+  return is_reinv(a) ? a : "ReinvDiv";
+}
+
+// The T value of an action, none for no T line.
+std::optional<std::int64_t> t_value(const std::string& action, const InvestView& v) {
+  if (action == "Buy" || action == "Sell" || action == "CvrShrt" || action == "ShtSell") return abs64(v.cash);
+  if (action == "BuyX" || action == "SellX" || action == "ExercisX") {
+    return v.transfer ? abs64(v.transfer->amount) : abs64(v.value);
+  }
+  if (action == "XOut" || action == "WithdrwX" || action == "MiscExp" || action == "MargInt") return -v.cash;
+  if (action == "ShrsIn" || action == "ShrsOut" || is_reinv(action)) return abs64(v.value);
+  if (action == "Vest" || action == "Grant" || action == "Expire" || action == "StkSplit") return std::nullopt;
+  return v.cash;
+}
+
+std::string price_text(std::int64_t price_e6) { return money::format_grouped_export(price_e6, 6); }
+std::string quantity_text(std::int64_t quantity_e8) { return money::format_grouped_export(quantity_e8, 8); }
+
+// The two records of an option exercise or assignment; false when the transaction is not one.
+bool write_two_legs(std::string& out, const invest::InvestRegisterRow& row, const ledger::TransactionDetail& txn,
+                    const InvestView& v, std::uint32_t decimals, std::string_view date_format) {
+  if (row.action != "Exercise" && row.action != "Assign") return false;
+  std::vector<const PostingDetail*> legs;
+  for (const PostingDetail* p : v.own) {
+    if (!p->quantity_e8) continue;
+    if (!legs.empty() && legs.back()->security_id == p->security_id) continue;
+    legs.push_back(p);
+  }
+  if (legs.size() != 2) return false;
+  std::int64_t category_sum = 0;
+  for (const PostingDetail* p : v.others) {
+    if (is_category(p->account_kind)) category_sum += p->amount;
+  }
+  for (const PostingDetail* leg : legs) {
+    const bool option = (leg->security_name && prices::parse_option_contract(*leg->security_name)) ||
+                        (leg->price_e6 && *leg->price_e6 == 0);
+    const std::int64_t quantity = leg->quantity_e8.value_or(0);
+    const bool arriving = quantity >= 100'000'000;
+    line(out, "D", format_qif_date(txn.date, date_format));
+    line(out, "N", option ? (arriving ? "ShrsIn" : "ShrsOut") : (arriving ? "Buy" : "Sell"));
+    if (leg->security_name) line(out, "Y", *leg->security_name);
+    if (!option && leg->price_e6) line(out, "I", price_text(*leg->price_e6));
+    line(out, "Q", quantity_text(abs64(quantity)));
+    if (!option) {
+      line(out, "T", amount_text(abs64(v.cash), decimals));
+      if (category_sum != 0) line(out, "O", amount_text(abs64(category_sum), decimals));
+    }
+    if (txn.memo) line(out, "M", *txn.memo);
+    out += "^\n";
+  }
+  return true;
+}
+
+// A cash move to or from another balance-sheet account; false when the transaction is not one.
+bool write_plain_transfer(std::string& out, const ledger::TransactionDetail& txn, const InvestView& v,
+                          const LedgerAccount& account, std::uint32_t decimals, std::string_view date_format) {
+  if (v.shares != 0 || txn.postings.empty()) return false;
+  const PostingDetail& first = txn.postings.front();
+  if (!is_balance_sheet(first.account_kind)) return false;
+  const bool others_hold_shares = std::any_of(v.others.begin(), v.others.end(),
+                                              [](const PostingDetail* p) { return p->quantity_e8.has_value(); });
+  if (first.account_id == account.id && !others_hold_shares) return false;
+  // When the first posting is the account's own, the record names the transfer account instead,
+  // so that it reads back as a transfer rather than as an opening balance.
+  const std::string& target =
+      first.account_id == account.id && v.transfer ? v.transfer->account_name : first.account_name;
+  line(out, "D", format_qif_date(txn.date, date_format));
+  line(out, "N", v.cash >= 0 ? "XIn" : "XOut");
+  line(out, "T", amount_text(abs64(v.cash), decimals));
+  status_line(out, v.status);
+  if (txn.payee) line(out, "P", *txn.payee);
+  if (txn.memo) line(out, "M", *txn.memo);
+  line(out, "L", "[" + target + "]");
+  line(out, "$", amount_text(abs64(v.cash), decimals));
+  out += "^\n";
+  return true;
+}
+
+Result<void> write_regular(db::LedgerDb& db, std::string& out, const invest::InvestRegisterRow& row,
+                           const ledger::TransactionDetail& txn, const InvestView& v, const LedgerAccount& account,
+                           std::uint32_t decimals, std::string_view date_format) {
+  const std::string action = choose_action(row.action, v);
+  line(out, "D", format_qif_date(txn.date, date_format));
+  line(out, "N", action);
+  if (row.security) line(out, "Y", *row.security);
+  if (row.price_e6 && *row.price_e6 > 0) {
+    line(out, "I", price_text(*row.price_e6));
+  } else if (v.shares != 0) {
+    __int128 scale = 1;
+    for (std::uint32_t i = 0; i < decimals; ++i) scale *= 10;
+    const __int128 p = static_cast<__int128>(abs64(v.value)) * 100'000'000'000'000 /
+                       (static_cast<__int128>(abs64(v.shares)) * scale);
+    if (p >= 1 && p <= std::numeric_limits<std::int64_t>::max()) {
+      line(out, "I", price_text(static_cast<std::int64_t>(p)));
+    }
+  }
+  if (action == "StkSplit") {
+    const auto first_shares = std::find_if(v.own.begin(), v.own.end(),
+                                           [](const PostingDetail* p) { return p->quantity_e8.has_value(); });
+    if (first_shares != v.own.end() && (*first_shares)->security_id) {
+      ASSIGN_OR_RETURN(std::int64_t before,
+                       invest::shares_before(db, account.id, *(*first_shares)->security_id, txn.id));
+      if (before > 0) {
+        const __int128 q = (static_cast<__int128>(v.shares) + before) * 1'000'000'000 / before;
+        if (q <= std::numeric_limits<std::int64_t>::max() && q >= std::numeric_limits<std::int64_t>::min()) {
+          line(out, "Q", quantity_text(static_cast<std::int64_t>(q)));
+        }
+      }
+    }
+  } else if (v.shares != 0) {
+    line(out, "Q", quantity_text(abs64(v.shares)));
+  }
+  if (const std::optional<std::int64_t> t = t_value(action, v); t && (*t != 0 || action == "Cash")) {
+    line(out, "T", amount_text(*t, decimals));
+  }
+  status_line(out, v.status);
+  if (txn.payee) line(out, "P", *txn.payee);
+  if (txn.memo) line(out, "M", *txn.memo);
+  if (v.commission != 0) line(out, "O", amount_text(abs64(v.commission), decimals));
+  if (v.transfer) {
+    line(out, "L", "[" + v.transfer->account_name + "]");
+    line(out, "$", amount_text(abs64(v.transfer->amount), decimals));
+  } else if (v.category) {
+    line(out, "L", v.category_path);
+  }
+  out += "^\n";
+  return Ok();
+}
+
+}  // namespace
+
+Result<void> write_invest_register(db::LedgerDb& db, std::string& out, const LedgerAccount& account,
+                                   std::uint32_t decimals, std::string_view date_format) {
+  ASSIGN_OR_RETURN(invest::InvestRegisterPage page,
+                   invest::register_page(db, account.id, "date", true, std::numeric_limits<std::int64_t>::max(), 0,
+                                         invest::InvestFilter{}));
+  PathCache cache;
+  for (auto it = page.rows.rbegin(); it != page.rows.rend(); ++it) {
+    const invest::InvestRegisterRow& row = *it;
+    ASSIGN_OR_RETURN(ledger::TransactionDetail txn, load_for_export(db, row.transaction_id));
+    const InvestView v = view_of(db, cache, txn, account);
+    if (write_two_legs(out, row, txn, v, decimals, date_format)) continue;
+    if (write_plain_transfer(out, txn, v, account, decimals, date_format)) continue;
+    TRY(write_regular(db, out, row, txn, v, account, decimals, date_format));
+  }
+  return Ok();
+}
+
+namespace {
+
+Result<void> write_register(db::LedgerDb& db, std::string& out, const LedgerAccount& account,
+                            std::string_view date_format) {
+  ASSIGN_OR_RETURN(std::uint32_t decimals, ledger::currency_minor_units(db, account.currency));
+  write_account_header(out, account);
+  const std::string_view type = qif_type_of(account.kind);
+  out += "!Type:";
+  out += type;
+  out += '\n';
+  if (type == "Invst") return write_invest_register(db, out, account, decimals, date_format);
+  return write_bank_register(db, out, account, decimals, date_format);
+}
+
+}  // namespace
+
+Result<std::string> export_all(db::LedgerDb& db, std::string_view date_format) {
+  ASSIGN_OR_RETURN(std::vector<LedgerAccount> accounts, ledger::list_accounts(db));
+  std::string out = "!Type:Cat\n";
+  for (const LedgerAccount& a : accounts) {
+    if (!is_category(a.kind)) continue;
+    ASSIGN_OR_RETURN(std::string path, ledger::account_path(db, a.id));
+    line(out, "N", path);
+    if (a.description) line(out, "D", *a.description);
+    out += a.kind == AccountKind::Income ? "I\n" : "E\n";
+    out += "^\n";
+  }
+  out += "!Option:AutoSwitch\n!Account\n";
+  for (const LedgerAccount& a : accounts) {
+    if (!is_balance_sheet(a.kind)) continue;
+    line(out, "N", a.name);
+    line(out, "T", qif_type_of(a.kind));
+    if (a.description) line(out, "D", *a.description);
+    out += "^\n";
+  }
+  out += "!Clear:AutoSwitch\n";
+  ASSIGN_OR_RETURN(std::vector<invest::Security> securities, invest::list_securities(db));
+  for (const invest::Security& s : securities) {
+    out += "!Type:Security\n";
+    line(out, "N", s.name);
+    if (s.symbol) line(out, "S", *s.symbol);
+    if (s.kind) line(out, "T", *s.kind);
+    out += "^\n";
+  }
+  for (const LedgerAccount& a : accounts) {
+    if (is_balance_sheet(a.kind)) TRY(write_register(db, out, a, date_format));
+  }
+  return out;
+}
+
+Result<std::string> export_account(db::LedgerDb& db, std::string_view account_id, std::string_view date_format) {
+  ASSIGN_OR_RETURN(LedgerAccount account, ledger::get_account(db, account_id));
+  std::string out;
+  TRY(write_register(db, out, account, date_format));
+  return out;
+}
+
+}  // namespace tessary::qif

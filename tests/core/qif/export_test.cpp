@@ -1,0 +1,278 @@
+// The QIF writer: the whole-ledger layout, bank-like records with their counterparts, splits and
+// remainder, investment records by action, and a whole ledger written out and read back into a new
+// one with every balance and the count of transactions kept.
+#include "core/qif/export.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/db/connection.h"
+#include "core/invest/securities.h"
+#include "core/ledger/transactions.h"
+#include "core/qif/import.h"
+
+namespace tessary::qif {
+namespace {
+
+using ledger::AccountKind;
+
+constexpr std::string_view kFormat = "%m/%d/%Y";
+
+class QifExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { db_ = open(); }
+
+  static db::LedgerDb open() {
+    auto opened = db::open_in_memory();
+    EXPECT_TRUE(opened.ok()) << opened.error().display();
+    return std::move(*opened);
+  }
+  std::string account(const std::string& name, AccountKind kind, const std::string& currency = "USD") {
+    ledger::NewAccount in;
+    in.name = name;
+    in.kind = kind;
+    in.currency = currency;
+    auto made = ledger::create_account(db_, in);
+    EXPECT_TRUE(made.ok()) << made.error().display();
+    return made.ok() ? made->id : "";
+  }
+  std::string category(const std::string& path, AccountKind kind = AccountKind::Expense) {
+    auto id = ledger::ensure_category_path(db_, path, kind);
+    EXPECT_TRUE(id.ok()) << id.error().display();
+    return id.ok() ? *id : "";
+  }
+  static ledger::PostingData leg(const std::string& account_id, std::int64_t amount) {
+    ledger::PostingData p;
+    p.account_id = account_id;
+    p.amount = amount;
+    return p;
+  }
+  void book(std::vector<ledger::PostingData> postings, std::optional<std::string> payee = std::nullopt,
+            std::optional<std::string> memo = std::nullopt) {
+    ledger::TransactionData t;
+    t.date = Date{std::chrono::year{2024}, std::chrono::January, std::chrono::day{31}};
+    t.payee = std::move(payee);
+    t.memo = std::move(memo);
+    t.postings = std::move(postings);
+    auto id = ledger::insert_transaction(db_, t);
+    ASSERT_TRUE(id.ok()) << id.error().display();
+  }
+  // The register lines of one account, after its block and header.
+  std::string register_of(const std::string& id) {
+    auto text = export_account(db_, id, kFormat);
+    EXPECT_TRUE(text.ok()) << text.error().display();
+    if (!text.ok()) return "";
+    const std::size_t start = text->find("!Type:");
+    return text->substr(text->find('\n', start) + 1);
+  }
+  void import(db::LedgerDb& db, const std::string& text) {
+    auto r = import_qif_text(db, text, "t.qif", std::nullopt, QifImportOptions{});
+    ASSERT_TRUE(r.ok()) << r.error().display();
+  }
+
+  db::LedgerDb db_;
+};
+
+TEST_F(QifExportTest, AnEmptyLedgerIsTheFourHeaderLines) {
+  auto text = export_all(db_, kFormat);
+  ASSERT_TRUE(text.ok()) << text.error().display();
+  EXPECT_EQ(*text, "!Type:Cat\n!Option:AutoSwitch\n!Account\n!Clear:AutoSwitch\n");
+}
+
+TEST_F(QifExportTest, WholeLedgerListsCategoriesAccountsAndSecurities) {
+  category("Auto:Fuel");
+  category("Salary", AccountKind::Income);
+  const std::string checking = account("Checking", AccountKind::Checking);
+  account("Retire", AccountKind::Retirement);
+  ASSERT_TRUE(invest::ensure_security(db_, "Beta", std::string("BB"), std::nullopt).ok());
+  ASSERT_TRUE(invest::ensure_security(db_, "Acme", std::nullopt, std::string("Stock")).ok());
+  auto text = export_all(db_, kFormat);
+  ASSERT_TRUE(text.ok()) << text.error().display();
+  const std::string cats = "!Type:Cat\n";
+  EXPECT_NE(text->find("NAuto:Fuel\nE\n^\n"), std::string::npos) << *text;
+  EXPECT_NE(text->find("NSalary\nI\n^\n"), std::string::npos) << *text;
+  EXPECT_NE(text->find("!Option:AutoSwitch\n!Account\nNChecking\nTBank\n^\nNRetire\nTInvst\n^\n!Clear:AutoSwitch\n"
+                       "!Type:Security\nNAcme\nTStock\n^\n!Type:Security\nNBeta\nSBB\n^\n"
+                       "!Account\nNChecking\nTBank\n^\n!Type:Bank\n!Account\nNRetire\nTInvst\n^\n!Type:Invst\n"),
+            std::string::npos)
+      << *text;
+  auto one = export_account(db_, category("Auto:Fuel"), kFormat);
+  ASSERT_TRUE(one.ok());
+  EXPECT_EQ(*one, "!Account\nNFuel\nTOth A\n^\n!Type:Oth A\n");
+  EXPECT_EQ(export_account(db_, "nope", kFormat).error().display(), "not found: account nope");
+  (void)checking;
+}
+
+TEST_F(QifExportTest, BankRecordsNameTheirOtherSide) {
+  const std::string checking = account("Checking", AccountKind::Checking);
+  const std::string savings = account("Savings", AccountKind::Savings);
+  const std::string groceries = category("Groceries");
+  const std::string opening = *ledger::ensure_account(db_, "Opening Balances", AccountKind::Equity);
+  const std::string exchange = *ledger::ensure_account(db_, "Currency Exchange", AccountKind::Equity);
+  struct Row {
+    const char* name;
+    std::vector<ledger::PostingData> postings;
+    std::optional<std::string> memo;
+    std::string want_checking;
+    std::string want_savings;
+  } rows[] = {
+      {"a purchase with a class", {[&] { auto p = leg(checking, -2500); p.class_ = "Home"; return p; }(),
+                                   leg(groceries, 2500)},
+       std::nullopt, "D01/31/2024\nT-25.00\nPShop\nLGroceries/Home\n^\n", ""},
+      {"an opening balance names the account itself", {leg(checking, 10000), leg(opening, -10000)}, std::nullopt,
+       "D01/31/2024\nT100.00\nPShop\nL[Checking]\n^\n", ""},
+      {"a transfer names the other account on both sides", {leg(checking, -4000), leg(savings, 4000)}, std::nullopt,
+       "D01/31/2024\nT-40.00\nPShop\nL[Savings]\n^\n", "D01/31/2024\nT40.00\nPShop\nL[Checking]\n^\n"},
+      {"a three-way split", {leg(checking, -15000), leg(groceries, 10000), leg(savings, 5000)}, std::nullopt,
+       "D01/31/2024\nT-150.00\nPShop\nLGroceries\nSGroceries\n$-100.00\nS[Savings]\n$-50.00\n^\n",
+       "D01/31/2024\nT50.00\nPShop\nL[Checking]\n^\n"},
+      {"Currency Exchange is never a counterpart", {leg(checking, -1000), leg(exchange, 1000)}, std::nullopt,
+       "D01/31/2024\nT-10.00\nPShop\n^\n", ""},
+      {"a memo's line break becomes a blank", {leg(checking, -100), leg(groceries, 100)}, "one\r\n^two",
+       "D01/31/2024\nT-1.00\nPShop\nMone  ^two\nLGroceries\n^\n", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(db_.execute("DELETE FROM postings").ok());
+    ASSERT_TRUE(db_.execute("DELETE FROM transactions").ok());
+    book(row.postings, "Shop", row.memo);
+    EXPECT_EQ(register_of(checking), row.want_checking);
+    EXPECT_EQ(register_of(savings), row.want_savings);
+  }
+}
+
+TEST_F(QifExportTest, ConvertedSplitsGiveTheirRemainderToTheLargestCategory) {
+  const std::string euro = account("Euro", AccountKind::Checking, "EUR");
+  const std::string food = category("Food");
+  const std::string fuel = category("Fuel");
+  struct Row {
+    const char* name;
+    std::int64_t own, food, fuel;  // the euro posting (its home value is -(food + fuel)), categories in dollars
+    std::string want;
+  } rows[] = {
+      {"the larger split takes it", -1000, 551, 549, "SFood\n$-5.01\nSFuel\n$-4.99\n"},
+      {"of equal splits the later one", -1001, 550, 550, "SFood\n$-5.00\nSFuel\n$-5.01\n"},
+      {"none to give", -1000, 550, 550, "SFood\n$-5.00\nSFuel\n$-5.00\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(db_.execute("DELETE FROM postings").ok());
+    ASSERT_TRUE(db_.execute("DELETE FROM transactions").ok());
+    auto own_leg = leg(euro, row.own);
+    own_leg.home_amount = -(row.food + row.fuel);
+    book({own_leg, leg(food, row.food), leg(fuel, row.fuel)});
+    const std::string text = register_of(euro);
+    EXPECT_NE(text.find(row.want), std::string::npos) << text;
+  }
+}
+
+TEST_F(QifExportTest, InvestmentRecordsByAction) {
+  import(db_,
+         "!Account\nNChecking\nTBank\n^\n!Account\nNBrokerage\nTInvst\n^\n"
+         "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/1/24\nT-100.00\nL[Brokerage]\n^\n"
+         "!Account\nNBrokerage\nTInvst\n^\n!Type:Invst\n"
+         "D1/2/24\nNBuy\nYAcme\nI25\nQ10\nT255.00\nO5.00\n^\n"
+         "D1/3/24\nNBuyX\nYAcme\nI25\nQ10\nT250.00\nL[Checking]\n$250.00\n^\n"
+         "D1/4/24\nNReinvLg\nYAcme\nQ2.5\nT50.00\n^\n"
+         "D1/5/24\nNDiv\nT25.00\n^\n"
+         "D1/6/24\nNShrsIn\nYBeta\nQ100\n^\n"
+         "D1/7/24\nNStkSplit\nYBeta\nQ20\n^\n"
+         "D1/8/24\nNSell\nYAcme\nI30\nQ5\nT150.00\nC*\nMsold\n^\n");
+  auto id = db_.query_one("SELECT id FROM accounts WHERE name = 'Brokerage'", db::read_text0);
+  ASSERT_TRUE(id.ok());
+  EXPECT_EQ(register_of(*id),
+            "D01/01/2024\nNXIn\nT100.00\nL[Checking]\n$100.00\n^\n"
+            "D01/02/2024\nNBuy\nYAcme\nI25\nQ10\nT255.00\nO5.00\n^\n"
+            "D01/03/2024\nNBuyX\nYAcme\nI25\nQ10\nT250.00\nL[Checking]\n$250.00\n^\n"
+            "D01/04/2024\nNReinvLg\nYAcme\nI20\nQ2.5\nT50.00\nLCapital Gains:Long Term\n^\n"
+            "D01/05/2024\nNDiv\nT25.00\nLDividend Income\n^\n"
+            "D01/06/2024\nNShrsIn\nYBeta\nQ100\n^\n"
+            "D01/07/2024\nNStkSplit\nYBeta\nQ20\n^\n"
+            "D01/08/2024\nNSell\nYAcme\nI30\nQ5\nT150.00\nC*\nMsold\n^\n");
+}
+
+// A cash move whose first posting is the account's own, beside shares arriving elsewhere, names the
+// account the cash came from or went to, so that it reads back as a transfer.
+TEST_F(QifExportTest, APlainTransferNamesTheOtherAccountWhenItsFirstPostingIsOwn) {
+  const std::string brokerage = account("Brokerage", AccountKind::Brokerage);
+  const std::string ira = account("IRA", AccountKind::Retirement);
+  auto acme = invest::ensure_security(db_, "Acme", std::nullopt, std::nullopt);
+  ASSERT_TRUE(acme.ok());
+  ledger::PostingData shares = leg(ira, 10000);
+  shares.security_id = acme->id;
+  shares.quantity_e8 = 100'000'000;
+  book({leg(brokerage, -10000), shares}, std::nullopt, std::string("moved"));
+  EXPECT_EQ(register_of(brokerage), "D01/31/2024\nNXOut\nT100.00\nMmoved\nL[IRA]\n$100.00\n^\n");
+}
+
+// An option exercise moves two securities: one record per leg, the option as a share move and the
+// stock as a trade carrying the cash.
+TEST_F(QifExportTest, AnExerciseIsWrittenAsTwoRecords) {
+  const std::string brokerage = account("Brokerage", AccountKind::Brokerage);
+  auto option = invest::ensure_security(db_, "AAPL 01/17/2025 150 C", std::nullopt, std::nullopt);
+  auto stock = invest::ensure_security(db_, "AAPL", std::nullopt, std::nullopt);
+  ASSERT_TRUE(option.ok() && stock.ok());
+  ledger::PostingData out = leg(brokerage, 0);
+  out.security_id = option->id;
+  out.quantity_e8 = -100'000'000;
+  ledger::PostingData in = leg(brokerage, 1'500'000);
+  in.security_id = stock->id;
+  in.quantity_e8 = 10'000'000'000;
+  in.price_e6 = 150'000'000;
+  ledger::TransactionData t;
+  t.date = Date{std::chrono::year{2025}, std::chrono::January, std::chrono::day{17}};
+  t.action = "Exercise";
+  t.postings = {out, in, leg(brokerage, -1'500'000)};
+  ASSERT_TRUE(ledger::insert_transaction(db_, t).ok());
+  EXPECT_EQ(register_of(brokerage),
+            "D01/17/2025\nNShrsOut\nYAAPL 01/17/2025 150 C\nQ1\n^\n"
+            "D01/17/2025\nNBuy\nYAAPL\nI150\nQ100\nT15000.00\n^\n");
+}
+
+// A ledger written out whole and read into a new one keeps every balance and transaction.
+TEST_F(QifExportTest, RoundTripKeepsBalancesAndTransactions) {
+  import(db_,
+         "!Type:Cat\nNGroceries\nE\n^\nNSalary\nI\n^\n"
+         "!Account\nNChecking\nTBank\n^\n!Type:Bank\n"
+         "D1/1/24\nT1000.00\nL[Checking]\n^\n"                              // opening balance
+         "D1/2/24\nT-150.00\nPShop\nLGroceries\nSGroceries/Home\n$-100.00\nEfood\nS[Savings]\n$-50.00\n^\n"
+         "D1/3/24\nT2000.00\nLSalary\nCX\n^\n"
+         "D1/4/24\nT-500.00\nL[Brokerage]\n^\n"
+         "D1/5/24\nT-60.00\nL[Card]\n^\n"
+         "!Account\nNSavings\nTBank\n^\n!Type:Bank\nD1/2/24\nT50.00\nL[Checking]\n^\n"
+         "!Account\nNCard\nTCCard\n^\n!Type:CCard\nD1/3/24\nT-60.00\nLGroceries\n^\nD1/5/24\nT60.00\nL[Checking]\n^\n"
+         "!Account\nNWallet\nTCash\n^\n!Type:Cash\nD1/6/24\nT-5.00\nLGroceries\n^\n"
+         "!Account\nNHouse\nTOth A\n^\n!Type:Oth A\nD1/1/24\nT300000.00\nL[House]\n^\n"
+         "!Account\nNMortgage\nTOth L\n^\n!Type:Oth L\nD1/1/24\nT-200000.00\nL[Mortgage]\n^\n"
+         "!Account\nNBrokerage\nTInvst\n^\n!Type:Invst\n"
+         "D1/4/24\nNXIn\nT500.00\nL[Checking]\n^\n"
+         "D1/6/24\nNBuy\nYAcme\nI25\nQ10\nT255.00\nO5.00\n^\n"
+         "D1/7/24\nNBuyX\nYAcme\nI20\nQ5\nT100.00\nL[Checking]\n$100.00\n^\n"
+         "D1/8/24\nNDiv\nYAcme\nT12.50\n^\n"
+         "D1/9/24\nNSell\nYAcme\nI30\nQ4\nT120.00\n^\n"
+         "D1/10/24\nNXOut\nT50.00\nL[Savings]\n$50.00\n^\n");
+  auto text = export_all(db_, kFormat);
+  ASSERT_TRUE(text.ok()) << text.error().display();
+  db::LedgerDb copy = open();
+  import(copy, *text);
+
+  auto balances = [](db::LedgerDb& db) {
+    auto rows = db.query_all(
+        "SELECT a.name || ' ' || SUM(po.amount) || ' ' || SUM(COALESCE(po.quantity_e8, 0)) FROM postings po "
+        "JOIN accounts a ON a.id = po.account_id WHERE a.kind NOT IN ('income', 'expense', 'equity') "
+        "GROUP BY a.name ORDER BY a.name",
+        db::read_text0);
+    EXPECT_TRUE(rows.ok()) << rows.error().display();
+    return rows.ok() ? *rows : std::vector<std::string>{};
+  };
+  auto transactions = [](db::LedgerDb& db) { return *db.query_one("SELECT COUNT(*) FROM transactions", db::read_int0); };
+  EXPECT_EQ(balances(copy), balances(db_)) << *text;
+  EXPECT_EQ(transactions(copy), transactions(db_)) << *text;
+  EXPECT_EQ(balances(db_).size(), 7u);
+}
+
+}  // namespace
+}  // namespace tessary::qif
