@@ -377,11 +377,10 @@ Result<SearchPage> answer_page(db::LedgerDb& db, const SearchParams& p, const st
 // ledger. Reading each in full (its transaction, payee, security and shares) and sorting them all
 // to show one page costs seconds, so the page is first chosen from narrow rows read through an
 // index of each account, and only the lines it needs are then read in full.
-//  - In date or amount order the page's lines lie between two values of that column. The value of
-//    the page's last line is found by reading each account's index in the list's order and
-//    stopping once no further line can reach the page (or, for a page nearer the list's end, the
-//    value of its first line, read from that end). Only the lines up to (or from) that value are
-//    read in full; the offset skips what lies before the page among them.
+//  - In date or amount order the page's lines lie between two values of that column: those of
+//    its first and last lines, each found by reading the accounts' indexes from the nearer end of
+//    the list and stopping once no further line can reach that place. Only the lines between the
+//    two values are read in full; those before the first value are counted through the index.
 //  - In any other order the narrow rows carry just what the sort reads, and the sorted page of
 //    them names the lines to read in full.
 // A status word leaves the list to the full form: it reads columns that no index here carries.
@@ -443,20 +442,25 @@ Result<std::int64_t> listed_total(db::LedgerDb& db, const SearchParams& p) {
   return total;
 }
 
-// The full lines of the rowids `chosen` selects (with ?8 a value of the order's column, and
-// taking `chosen_limit` of them from `chosen_offset`; -1 for all), in the list's order, `limit`
-// from `offset` within them.
+// The full lines of the rowids `chosen` selects (with ?8 and ?11 values of the order's column,
+// and taking `chosen_limit` of them from `chosen_offset`; -1 for all), in the list's order,
+// `limit` from `offset` within them.
 Result<std::vector<SearchHit>> read_chosen_lines(db::LedgerDb& db, const SearchParams& p, const std::string& chosen,
                                                 const RegisterFilter& filter, std::int64_t limit,
                                                 std::int64_t offset, const std::optional<std::string>& bound,
+                                                const std::optional<std::string>& end_bound,
                                                 std::int64_t chosen_limit = -1, std::int64_t chosen_offset = 0) {
   const std::string source = replace_all(
       kSource, " FROM postings po ",
       " FROM (SELECT * FROM postings WHERE rowid IN (" + chosen + " LIMIT ?9 OFFSET ?10)) po ");
   const std::string sql = std::string(kHitColumns) + source + kCondition + " ORDER BY " +
                           search_order_clause(filter) + " LIMIT ?6 OFFSET ?7";
+  if (chosen.find("?11") == std::string::npos) {
+    return db.query_all(sql, read_hit, p.from, p.to, p.pattern, p.two_decimals, p.no_decimals, limit, offset,
+                        bound, chosen_limit, chosen_offset);
+  }
   return db.query_all(sql, read_hit, p.from, p.to, p.pattern, p.two_decimals, p.no_decimals, limit, offset,
-                      bound, chosen_limit, chosen_offset);
+                      bound, chosen_limit, chosen_offset, end_bound);
 }
 
 // An order whose first key is a column that each account's index holds in order.
@@ -478,26 +482,30 @@ Result<std::optional<std::string>> value_at(db::LedgerDb& db, const SearchParams
   return std::optional<std::string>(std::move(found.front()));
 }
 
+// The column's value at `position` (from 0) in the list's order, read from the nearer end. Db.
+Result<std::optional<std::string>> value_at_position(db::LedgerDb& db, const SearchParams& p, const RangeOrder& order,
+                                                     std::int64_t position, std::int64_t total) {
+  if (position <= total - 1 - position) return value_at(db, p, order, order.desc, position);
+  return value_at(db, p, order, !order.desc, total - 1 - position);
+}
+
 Result<std::vector<SearchHit>> range_ordered_lines(db::LedgerDb& db, const SearchParams& p,
                                                    const RegisterFilter& filter, const RangeOrder& order,
                                                    std::int64_t limit, std::int64_t offset, std::int64_t total) {
-  const std::string up_to = std::string(" AND ") + order.column + (order.desc ? " >= " : " <= ") + order.bound;
-  const std::string from_on = std::string(" AND ") + order.column + (order.desc ? " <= " : " >= ") + order.bound;
   const std::int64_t last = std::min(offset + limit, total) - 1;
-  if (offset <= total - 1 - last) {
-    // Nearer the start: the lines up to the value of the page's last line.
-    ASSIGN_OR_RETURN(std::optional<std::string> bound, value_at(db, p, order, order.desc, last));
-    return read_chosen_lines(db, p, std::string("SELECT po.rowid") + order.lines + up_to, filter, limit, offset,
-                             bound);
-  }
-  // Nearer the end: the lines from the value of the page's first line on, found from that end;
-  // those before them are the lines outside the chosen ones.
-  ASSIGN_OR_RETURN(std::optional<std::string> bound, value_at(db, p, order, !order.desc, total - 1 - offset));
-  const std::string chosen = std::string("SELECT po.rowid") + order.lines + from_on;
-  ASSIGN_OR_RETURN(std::int64_t chosen_count,
-                   db.query_one("SELECT COUNT(*) FROM (" + replace_all(chosen, "?8", "?3") + ")", db::read_int0,
-                                p.from, p.to, bound));
-  return read_chosen_lines(db, p, chosen, filter, limit, offset - (total - chosen_count), bound);
+  ASSIGN_OR_RETURN(std::optional<std::string> first_value, value_at_position(db, p, order, offset, total));
+  ASSIGN_OR_RETURN(std::optional<std::string> last_value, value_at_position(db, p, order, last, total));
+  const std::string column(order.column);
+  const std::string after = order.desc ? " <= " : " >= ";  // at or after a value in the list's order
+  const std::string before = order.desc ? " > " : " < ";   // strictly before it
+  // The lines before the page's first value are counted through the index, never read in full.
+  const std::string counted = std::string("SELECT COUNT(*)") + order.lines + " AND " + column + before +
+                              replace_all(order.bound, "?8", "?3");
+  ASSIGN_OR_RETURN(std::int64_t skipped, db.query_one(counted, db::read_int0, p.from, p.to, first_value));
+  const std::string last_bound = replace_all(order.bound, "?8", "?11");
+  const std::string chosen = std::string("SELECT po.rowid") + order.lines + " AND " + column + after + order.bound +
+                             " AND " + last_bound + after + column;
+  return read_chosen_lines(db, p, chosen, filter, limit, offset - skipped, first_value, last_value);
 }
 
 // The narrow rows of an order read in full, with the joins its key needs.
@@ -532,8 +540,8 @@ Result<SearchPage> listed_page(db::LedgerDb& db, const SearchParams& p, const Re
       const RangeOrder by_amount{"po.amount", "CAST(?8 AS INTEGER)", kListedLinesByAmount, filter.desc.value_or(false)};
       ASSIGN_OR_RETURN(page.hits, range_ordered_lines(db, p, filter, by_amount, limit, offset, page.total));
     } else {
-      ASSIGN_OR_RETURN(page.hits,
-                       read_chosen_lines(db, p, sorted_choice(filter), filter, limit, 0, std::nullopt, limit, offset));
+      ASSIGN_OR_RETURN(page.hits, read_chosen_lines(db, p, sorted_choice(filter), filter, limit, 0, std::nullopt,
+                                                    std::nullopt, limit, offset));
     }
     TRY(label_hits(db, page.hits));
     return page;
