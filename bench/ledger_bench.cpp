@@ -172,6 +172,34 @@ void all_transactions_sorted(benchmark::State& state, const char* key, bool desc
   }
 }
 
+// The list in date order right after an entry is made and deleted elsewhere, when its count is
+// read afresh; and a page from the middle of the list, the deepest either end can reach.
+void BM_AllTransactionsByDateAfterWrite(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  const ledger::TransactionRecord entry = new_entry(l, some_category(l));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto id = ledger::insert_transaction(l.db, entry);
+    if (id.ok()) check(state, ledger::delete_transaction(l.db, *id));
+    state.ResumeTiming();
+    auto page = ledger::search_all(l.db, ledger::RegisterFilter{}, 200, 0);
+    check(state, page);
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+void BM_AllTransactionsMiddlePage(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  auto first = ledger::search_all(l.db, ledger::RegisterFilter{}, 1, 0);
+  check(state, first);
+  const std::int64_t middle = first.ok() ? first->total / 2 : 0;
+  for (auto _ : state) {
+    auto page = ledger::search_all(l.db, ledger::RegisterFilter{}, 200, middle);
+    check(state, page);
+    benchmark::DoNotOptimize(page);
+  }
+}
+
 void BM_AllTransactionsByDate(benchmark::State& state) { all_transactions_sorted(state, "date", true); }
 void BM_AllTransactionsByPayee(benchmark::State& state) { all_transactions_sorted(state, "payee", false); }
 void BM_AllTransactionsByCategory(benchmark::State& state) { all_transactions_sorted(state, "category", false); }
@@ -306,6 +334,8 @@ TESSARY_LEDGER_BENCH(BM_RegisterIndex);
 TESSARY_LEDGER_BENCH(BM_SearchPayeeWord);
 TESSARY_LEDGER_BENCH(BM_SearchAmount);
 TESSARY_LEDGER_BENCH(BM_AllTransactionsByDate);
+TESSARY_LEDGER_BENCH(BM_AllTransactionsByDateAfterWrite);
+TESSARY_LEDGER_BENCH(BM_AllTransactionsMiddlePage);
 TESSARY_LEDGER_BENCH(BM_AllTransactionsByPayee);
 TESSARY_LEDGER_BENCH(BM_AllTransactionsByCategory);
 TESSARY_LEDGER_BENCH(BM_AllTransactionsByAmountDesc);

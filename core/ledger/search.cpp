@@ -3,8 +3,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cassert>
+#include <map>
+#include <utility>
 
+#include "core/db/counted_memo.h"
 #include "core/ledger/accounts.h"
 #include "core/money/amounts.h"
 
@@ -21,20 +25,24 @@ constexpr const char* kSource =
     "postings f WHERE f.transaction_id = po.transaction_id AND f.security_id IS NOT NULL "
     "ORDER BY f.seq LIMIT 1)) ";
 
+// The lines of the real accounts within the dates.
+#define TESSARY_REAL_ACCOUNT_LINE                                                                  \
+  "a.kind NOT IN ('income', 'expense', 'equity') "                                                 \
+  "AND (?1 IS NULL OR po.date >= ?1) AND (?2 IS NULL OR po.date <= ?2) "
+
 constexpr const char* kCondition =
-    "WHERE a.kind NOT IN ('income', 'expense', 'equity') "
-    "AND (?1 IS NULL OR po.date >= ?1) AND (?2 IS NULL OR po.date <= ?2) "
+    "WHERE " TESSARY_REAL_ACCOUNT_LINE
+    // A share leg is listed only when no cash leg of its transaction lies in the same account.
+    "AND ((po.quantity_e8 IS NULL OR po.quantity_e8 = 0) OR NOT EXISTS (SELECT 1 FROM postings cl "
+    "WHERE cl.transaction_id = po.transaction_id AND cl.account_id = po.account_id "
+    "AND (cl.quantity_e8 IS NULL OR cl.quantity_e8 = 0))) "
     "AND (?3 IS NULL OR py.name LIKE ?3 ESCAPE '\\' OR COALESCE(po.memo, t.memo) LIKE ?3 ESCAPE '\\' "
     "OR t.num LIKE ?3 ESCAPE '\\' OR s.name LIKE ?3 ESCAPE '\\' OR s.symbol LIKE ?3 ESCAPE '\\' "
     "OR REPLACE(s.name, ' ', '') LIKE REPLACE(?3, ' ', '') ESCAPE '\\' "
     "OR (?4 IS NOT NULL AND c.minor_units = 2 AND ABS(po.amount) = ?4) "
     "OR (?5 IS NOT NULL AND c.minor_units = 0 AND ABS(po.amount) = ?5) "
     "OR EXISTS (SELECT 1 FROM postings o JOIN accounts oa ON oa.id = o.account_id "
-    "WHERE o.transaction_id = t.id AND o.id <> po.id AND oa.name LIKE ?3 ESCAPE '\\')) "
-    // A share leg is listed only when no cash leg of its transaction lies in the same account.
-    "AND ((po.quantity_e8 IS NULL OR po.quantity_e8 = 0) OR NOT EXISTS (SELECT 1 FROM postings cl "
-    "WHERE cl.transaction_id = po.transaction_id AND cl.account_id = po.account_id "
-    "AND (cl.quantity_e8 IS NULL OR cl.quantity_e8 = 0)))";
+    "WHERE o.transaction_id = t.id AND o.id <> po.id AND oa.name LIKE ?3 ESCAPE '\\'))";
 
 constexpr const char* kUncategorized =
     " AND EXISTS (SELECT 1 FROM postings u JOIN accounts ua ON ua.id = u.account_id "
@@ -363,6 +371,183 @@ Result<SearchPage> answer_page(db::LedgerDb& db, const SearchParams& p, const st
   return page;
 }
 
+// ---- the list without a text ----
+//
+// Without a text every line of the real accounts is a hit: a million of them on a long-kept
+// ledger. Reading each in full (its transaction, payee, security and shares) and sorting them all
+// to show one page costs seconds, so the page is first chosen from narrow rows read through an
+// index of each account, and only the lines it needs are then read in full.
+//  - In date or amount order the page's lines lie between two values of that column: those of
+//    its first and last lines, each found by reading the accounts' indexes from the nearer end of
+//    the list and stopping once no further line can reach that place. Only the lines between the
+//    two values are read in full; those before the first value are counted through the index.
+//  - In any other order the narrow rows carry just what the sort reads, and the sorted page of
+//    them names the lines to read in full.
+// A status word leaves the list to the full form: it reads columns that no index here carries.
+// The narrow rows test a share leg's cash leg through the (account, date, transaction) index:
+// every posting carries its transaction's date, so that leg has the share leg's date.
+
+#define TESSARY_LISTED_NARROW_LINE                                                                 \
+  TESSARY_REAL_ACCOUNT_LINE                                                                        \
+  "AND ((po.quantity_e8 IS NULL OR po.quantity_e8 = 0) OR NOT EXISTS (SELECT 1 FROM postings cl "  \
+  "INDEXED BY postings_account_date_cash WHERE cl.account_id = po.account_id AND cl.date = po.date " \
+  "AND cl.transaction_id = po.transaction_id AND (cl.quantity_e8 IS NULL OR cl.quantity_e8 = 0)))"
+
+// The narrow rows in account and date order.
+constexpr const char* kListedLines =
+    " FROM accounts a CROSS JOIN postings po INDEXED BY postings_account_date_cash ON po.account_id = a.id "
+    "WHERE " TESSARY_LISTED_NARROW_LINE;
+
+// The narrow rows in account, status and amount order (a status is one of three).
+constexpr const char* kListedLinesByAmount =
+    " FROM accounts a CROSS JOIN (SELECT '' AS status UNION ALL SELECT 'c' UNION ALL SELECT 'R') st "
+    "CROSS JOIN postings po INDEXED BY postings_account_status_amount "
+    "ON po.account_id = a.id AND po.status = st.status WHERE " TESSARY_LISTED_NARROW_LINE;
+
+// The number of listed lines of each date window the list was asked for, kept on the connection
+// until a change that can move one (db/counted_memo.h): counting them reads every line's index
+// entry, while paging and sorting the same list asks for the same number again and again.
+struct ListedTotals {
+  std::map<std::pair<std::optional<std::string>, std::optional<std::string>>, std::int64_t> by_window;
+};
+
+constexpr std::string_view kListedTriggers = R"sql(
+CREATE TEMP TRIGGER IF NOT EXISTS search_list_changes_posting_insert AFTER INSERT ON main.postings
+  BEGIN UPDATE search_list_changes SET n = n + 1; END;
+CREATE TEMP TRIGGER IF NOT EXISTS search_list_changes_posting_delete AFTER DELETE ON main.postings
+  BEGIN UPDATE search_list_changes SET n = n + 1; END;
+CREATE TEMP TRIGGER IF NOT EXISTS search_list_changes_posting_update
+  AFTER UPDATE OF account_id, transaction_id, date, quantity_e8 ON main.postings
+  BEGIN UPDATE search_list_changes SET n = n + 1; END;
+CREATE TEMP TRIGGER IF NOT EXISTS search_list_changes_accounts_insert AFTER INSERT ON main.accounts
+  BEGIN UPDATE search_list_changes SET n = n + 1; END;
+CREATE TEMP TRIGGER IF NOT EXISTS search_list_changes_accounts_update AFTER UPDATE OF id, kind ON main.accounts
+  BEGIN UPDATE search_list_changes SET n = n + 1; END;
+CREATE TEMP TRIGGER IF NOT EXISTS search_list_changes_accounts_delete AFTER DELETE ON main.accounts
+  BEGIN UPDATE search_list_changes SET n = n + 1; END;
+)sql";
+
+constexpr db::ChangeCounter kListedCounter{"tessary.ledger.search_list", "search_list_changes", kListedTriggers};
+
+// The number of listed lines in the filter's dates. Db.
+Result<std::int64_t> listed_total(db::LedgerDb& db, const SearchParams& p) {
+  ASSIGN_OR_RETURN(ListedTotals * memo, db::counted_memo<ListedTotals>(db, kListedCounter));
+  const auto window = std::make_pair(p.from, p.to);
+  if (memo) {
+    if (auto kept = memo->by_window.find(window); kept != memo->by_window.end()) return kept->second;
+  }
+  ASSIGN_OR_RETURN(std::int64_t total,
+                   db.query_one(std::string("SELECT COUNT(*)") + kListedLines, db::read_int0, p.from, p.to));
+  if (memo) memo->by_window[window] = total;
+  return total;
+}
+
+// The full lines of the rowids `chosen` selects (with ?8 and ?11 values of the order's column,
+// and taking `chosen_limit` of them from `chosen_offset`; -1 for all), in the list's order,
+// `limit` from `offset` within them.
+Result<std::vector<SearchHit>> read_chosen_lines(db::LedgerDb& db, const SearchParams& p, const std::string& chosen,
+                                                const RegisterFilter& filter, std::int64_t limit,
+                                                std::int64_t offset, const std::optional<std::string>& bound,
+                                                const std::optional<std::string>& end_bound,
+                                                std::int64_t chosen_limit = -1, std::int64_t chosen_offset = 0) {
+  const std::string source = replace_all(
+      kSource, " FROM postings po ",
+      " FROM (SELECT * FROM postings WHERE rowid IN (" + chosen + " LIMIT ?9 OFFSET ?10)) po ");
+  const std::string sql = std::string(kHitColumns) + source + kCondition + " ORDER BY " +
+                          search_order_clause(filter) + " LIMIT ?6 OFFSET ?7";
+  if (chosen.find("?11") == std::string::npos) {
+    return db.query_all(sql, read_hit, p.from, p.to, p.pattern, p.two_decimals, p.no_decimals, limit, offset,
+                        bound, chosen_limit, chosen_offset);
+  }
+  return db.query_all(sql, read_hit, p.from, p.to, p.pattern, p.two_decimals, p.no_decimals, limit, offset,
+                      bound, chosen_limit, chosen_offset, end_bound);
+}
+
+// An order whose first key is a column that each account's index holds in order.
+struct RangeOrder {
+  const char* column;  // "po.date" or "po.amount"
+  const char* bound;   // ?8, a value of the column as text, in the column's type
+  const char* lines;   // the narrow rows, read through that index
+  bool desc;           // the list's direction
+};
+
+// The column's value, as text, at `position` (from 0) of the listed lines in its order,
+// descending when `desc`; none past the last line. Db.
+Result<std::optional<std::string>> value_at(db::LedgerDb& db, const SearchParams& p, const RangeOrder& order,
+                                            bool desc, std::int64_t position) {
+  const std::string sql = std::string("SELECT CAST(") + order.column + " AS TEXT)" + order.lines + " ORDER BY " +
+                          order.column + (desc ? " DESC" : " ASC") + " LIMIT 1 OFFSET ?3";
+  ASSIGN_OR_RETURN(std::vector<std::string> found, db.query_all(sql, db::read_text0, p.from, p.to, position));
+  if (found.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(found.front()));
+}
+
+// The column's value at `position` (from 0) in the list's order, read from the nearer end. Db.
+Result<std::optional<std::string>> value_at_position(db::LedgerDb& db, const SearchParams& p, const RangeOrder& order,
+                                                     std::int64_t position, std::int64_t total) {
+  if (position <= total - 1 - position) return value_at(db, p, order, order.desc, position);
+  return value_at(db, p, order, !order.desc, total - 1 - position);
+}
+
+Result<std::vector<SearchHit>> range_ordered_lines(db::LedgerDb& db, const SearchParams& p,
+                                                   const RegisterFilter& filter, const RangeOrder& order,
+                                                   std::int64_t limit, std::int64_t offset, std::int64_t total) {
+  const std::int64_t last = std::min(offset + limit, total) - 1;
+  ASSIGN_OR_RETURN(std::optional<std::string> first_value, value_at_position(db, p, order, offset, total));
+  ASSIGN_OR_RETURN(std::optional<std::string> last_value, value_at_position(db, p, order, last, total));
+  const std::string column(order.column);
+  const std::string after = order.desc ? " <= " : " >= ";  // at or after a value in the list's order
+  const std::string before = order.desc ? " > " : " < ";   // strictly before it
+  // The lines before the page's first value are counted through the index, never read in full.
+  const std::string counted = std::string("SELECT COUNT(*)") + order.lines + " AND " + column + before +
+                              replace_all(order.bound, "?8", "?3");
+  ASSIGN_OR_RETURN(std::int64_t skipped, db.query_one(counted, db::read_int0, p.from, p.to, first_value));
+  const std::string last_bound = replace_all(order.bound, "?8", "?11");
+  const std::string chosen = std::string("SELECT po.rowid") + order.lines + " AND " + column + after + order.bound +
+                             " AND " + last_bound + after + column;
+  return read_chosen_lines(db, p, chosen, filter, limit, offset - skipped, first_value, last_value);
+}
+
+// The narrow rows of an order read in full, with the joins its key needs.
+std::string sorted_choice(const RegisterFilter& filter) {
+  const std::string key = filter.sort.value_or("date");
+  std::string lines = kListedLines;
+  if (key == "num" || key == "memo" || key == "payee") {
+    lines = replace_all(lines, " WHERE ",
+                        " JOIN transactions t ON t.id = po.transaction_id LEFT JOIN payees py ON py.id = t.payee_id "
+                        "WHERE ");
+  }
+  return "SELECT po.rowid" + lines + " ORDER BY " + search_order_clause(filter);
+}
+
+Result<SearchPage> listed_page(db::LedgerDb& db, const SearchParams& p, const RegisterFilter& filter,
+                               std::int64_t limit, std::int64_t offset) {
+  // The memo's triggers and state are set up outside a transaction only (db/counted_memo.h); in
+  // the read below it serves while nothing has changed since.
+  ASSIGN_OR_RETURN([[maybe_unused]] ListedTotals * memo, db::counted_memo<ListedTotals>(db, kListedCounter));
+  return db::with_savepoint(db, "search_list", [&]() -> Result<SearchPage> {
+    SearchPage page;
+    ASSIGN_OR_RETURN(page.total, listed_total(db, p));
+    if (limit <= 0 || offset >= page.total) return page;
+    const std::string key = filter.sort.value_or("date");
+    const bool known = key == "num" || key == "memo" || key == "payee" || key == "status" || key == "amount" ||
+                       key == "account";
+    if (!known) {
+      // A key the list does not sort by orders it by date, oldest first (search_order_clause).
+      const RangeOrder by_date{"po.date", "?8", kListedLines, filter.desc.value_or(key == "date")};
+      ASSIGN_OR_RETURN(page.hits, range_ordered_lines(db, p, filter, by_date, limit, offset, page.total));
+    } else if (key == "amount") {
+      const RangeOrder by_amount{"po.amount", "CAST(?8 AS INTEGER)", kListedLinesByAmount, filter.desc.value_or(false)};
+      ASSIGN_OR_RETURN(page.hits, range_ordered_lines(db, p, filter, by_amount, limit, offset, page.total));
+    } else {
+      ASSIGN_OR_RETURN(page.hits, read_chosen_lines(db, p, sorted_choice(filter), filter, limit, 0, std::nullopt,
+                                                    std::nullopt, limit, offset));
+    }
+    TRY(label_hits(db, page.hits));
+    return page;
+  });
+}
+
 }  // namespace
 
 Result<SearchPage> search_all(db::LedgerDb& db, const RegisterFilter& filter, std::int64_t limit,
@@ -371,7 +556,10 @@ Result<SearchPage> search_all(db::LedgerDb& db, const RegisterFilter& filter, st
   if (filter.from) p.from = format_date(*filter.from);
   if (filter.to) p.to = format_date(*filter.to);
   const std::optional<std::string> q = internal::trimmed_query(filter);
-  if (!q) return answer_page(db, p, kSource, filter, limit, offset);
+  if (!q) {
+    if (search_status_clause(filter.status).empty()) return listed_page(db, p, filter, limit, offset);
+    return answer_page(db, p, kSource, filter, limit, offset);
+  }
   p.pattern = internal::contains_pattern(*q);
   p.two_decimals = absolute_amount(*q, 2);
   p.no_decimals = absolute_amount(*q, 0);

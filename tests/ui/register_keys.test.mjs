@@ -55,6 +55,15 @@ const editor = () => page.getByRole('form', { name: 'Transaction editor' });
 const rowOf = (text) => page.locator('.register-row', { hasText: text });
 const cursorRow = () => page.locator('.register-row.cursor');
 const focusedLabel = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName);
+/** Waits for the field a pane focuses once it is drawn (an effect, after the pane appears) and names it. */
+async function settledFocus(label) {
+  await page
+    .waitForFunction((l) => (document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName) === l, label, {
+      timeout: 5000,
+    })
+    .catch(() => {});
+  return focusedLabel();
+}
 const shot = (name) => page.screenshot({ path: join(artifacts, name) });
 
 /** Enters a new payment through the editor, saves it with Enter and waits for it to be the selected row. */
@@ -78,7 +87,7 @@ async function openRegister(name) {
 test('the editor tabs Date to Deposit past the Split button and starts in the clicked field', async () => {
   await page.getByRole('button', { name: 'New transaction' }).click();
   await editor().waitFor();
-  assert.equal(await focusedLabel(), 'Date');
+  assert.equal(await settledFocus('Date'), 'Date');
   const order = ['Date'];
   for (let i = 0; i < 6; i++) {
     await page.keyboard.press('Tab');
@@ -98,14 +107,14 @@ test('the editor tabs Date to Deposit past the Split button and starts in the cl
   await rowOf('Acme Market').locator('[data-field="category"]').click();
   await rowOf('Acme Market').locator('[data-field="category"]').click();
   await editor().waitFor();
-  assert.equal(await focusedLabel(), 'Category');
+  assert.equal(await settledFocus('Category'), 'Category');
   await page.keyboard.press('Escape');
   await editor().waitFor({ state: 'detached' });
   await rowOf('Fuel Stop').locator('[data-field="payment"]').click();
   await page.locator('.register-list').focus();
   await page.keyboard.press('Enter');
   await editor().waitFor();
-  assert.equal(await focusedLabel(), 'Payment');
+  assert.equal(await settledFocus('Payment'), 'Payment');
   await page.keyboard.press('Escape');
   await editor().waitFor({ state: 'detached' });
 });
@@ -154,6 +163,7 @@ test('a category made in the editor reaches the schedule editor, and a blank one
   await page.getByRole('button', { name: 'Schedule', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Schedule editor' });
   await dialog.waitFor();
+  await page.waitForFunction(() => document.activeElement?.tagName === 'INPUT', null, { timeout: 5000 }).catch(() => {});
   assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('placeholder')), 'Rent, Paycheck, Electric bill');
   assert.equal(await dialog.getByPlaceholder('Category, [Account], or --Split--').inputValue(), 'Health:Fitness');
 
@@ -193,6 +203,7 @@ test('account settings keep the dialog open on an opening date that does not rea
   await page.getByRole('button', { name: 'Account settings' }).click();
   const dialog = page.getByRole('dialog', { name: 'Account settings' });
   await dialog.waitFor();
+  await page.waitForFunction(() => document.activeElement?.tagName === 'INPUT', null, { timeout: 5000 }).catch(() => {});
   assert.equal(await page.evaluate(() => document.activeElement?.value), 'Checking', 'the name box has the focus');
   await dialog.getByLabel(/^Opening balance/).fill('250');
   await dialog.getByLabel('Opening date').fill('13/45/24');

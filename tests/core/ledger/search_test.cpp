@@ -187,21 +187,29 @@ TEST_F(SearchTest, SetBasedSearchMatchesTheReference) {
     f.query.reset();
     filters.push_back(f);
   }
+  // The list without a text chooses its page from narrow rows: every order, both directions.
   for (const char* sort : {"num", "memo", "payee", "status", "amount", "account", "date"}) {
     for (bool desc : {false, true}) {
-      RegisterFilter f;
-      f.sort = sort;
-      f.desc = desc;
-      f.query = "5";
-      filters.push_back(f);
+      for (const char* q : {"5", ""}) {
+        RegisterFilter f;
+        f.sort = sort;
+        f.desc = desc;
+        f.query = q;
+        filters.push_back(f);
+      }
     }
   }
   RegisterFilter window;
   window.from = day(2024, 2, 2);
   window.to = day(2024, 3, 2);
   filters.push_back(window);
+  window.desc = false;
+  filters.push_back(window);
   window.query = "grocer";
   filters.push_back(window);
+  RegisterFilter empty_window;
+  empty_window.from = day(2030, 1, 1);
+  filters.push_back(empty_window);
 
   auto compare_all = [&](const std::string& when) {
   SCOPED_TRACE(when);
@@ -237,6 +245,26 @@ TEST_F(SearchTest, SetBasedSearchMatchesTheReference) {
         for (std::size_t k = 0; k < got->hits.size(); ++k)
           EXPECT_EQ(got->hits[k].row.posting_id, want->hits[k].row.posting_id);
       }
+    }
+    // In date order a short page is the slice of the whole list, wherever it starts: near either
+    // end, across a day's lines, past the last line.
+    const bool date_order = !filters[i].sort || *filters[i].sort == "date";
+    if (!date_order) continue;
+    auto whole = search_all_reference(db_, filters[i], 1000, 0);
+    ASSERT_TRUE(whole.ok()) << whole.error().display();
+    const std::int64_t total = whole->total;
+    for (std::int64_t offset : {std::int64_t{0}, std::int64_t{1}, std::int64_t{7}, total / 2, total - 9,
+                                total - 7, total - 1, total, total + 3}) {
+      if (offset < 0) continue;
+      SCOPED_TRACE("page of 7 from " + std::to_string(offset));
+      auto got = search_all(db_, filters[i], 7, offset);
+      ASSERT_TRUE(got.ok()) << got.error().display();
+      EXPECT_EQ(got->total, total);
+      std::vector<std::string> want_ids, got_ids;
+      for (std::int64_t k = offset; k < std::min(offset + 7, total); ++k)
+        want_ids.push_back(whole->hits[static_cast<std::size_t>(k)].row.posting_id);
+      for (const SearchHit& h : got->hits) got_ids.push_back(h.row.posting_id);
+      EXPECT_EQ(got_ids, want_ids);
     }
   }
   };
@@ -329,6 +357,22 @@ TEST(SearchTexts, AnotherConnectionsWritesAreFound) {
   EXPECT_EQ(memo_hits(*mine), 2);
   ASSERT_TRUE(mine->exec_batch("ROLLBACK").ok());
   EXPECT_EQ(memo_hits(*mine), 2);
+
+  // The whole list keeps its count on the connection: another connection's entry counts too.
+  auto listed = [&](db::LedgerDb& db) {
+    auto page = search_all(db, RegisterFilter{}, 100, 0);
+    EXPECT_TRUE(page.ok()) << page.error().display();
+    return page.ok() ? std::make_pair(page->total, page->hits.size()) : std::make_pair(std::int64_t{-1}, std::size_t{0});
+  };
+  EXPECT_EQ(listed(*mine), std::make_pair(std::int64_t{3}, std::size_t{3}));
+  {
+    auto other = db::open_file(path);
+    ASSERT_TRUE(other.ok()) << other.error().display();
+    add(*other, "supper");
+  }
+  EXPECT_EQ(listed(*mine), std::make_pair(std::int64_t{4}, std::size_t{4}));
+  add(*mine, "snack");
+  EXPECT_EQ(listed(*mine), std::make_pair(std::int64_t{5}, std::size_t{5}));
 }
 
 }  // namespace
