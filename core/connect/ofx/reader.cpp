@@ -217,6 +217,13 @@ std::optional<sys_seconds> local_to_utc(const sys_seconds& wall) {
   return sys_seconds{seconds{*found}};
 }
 
+// Whether an instant fits the system clock's nanosecond count (about the years 1678 to 2262):
+// a balance dated outside it does not read.
+bool fits_clock(const sys_seconds& t) {
+  return t >= floor<seconds>(system_clock::time_point::min()) + seconds{1} &&
+         t <= floor<seconds>(system_clock::time_point::max()) - seconds{1};
+}
+
 // DTASOF as an RFC 3339 UTC stamp; none when it does not read.
 std::optional<std::string> read_as_of(std::string_view value, const FileTime& file_time) {
   std::size_t n = 0;
@@ -233,6 +240,7 @@ std::optional<std::string> read_as_of(std::string_view value, const FileTime& fi
   const int h = num(8, 2), mi = num(10, 2), s = num(12, 2);
   if (!d.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
   const sys_seconds stated = sys_days{d} + hours{h} + minutes{mi} + seconds{s};
+  if (!fits_clock(stated)) return std::nullopt;
 
   sys_seconds instant = stated;
   if (const auto offset = bracket_offset(value)) {
@@ -254,6 +262,7 @@ std::optional<std::string> read_as_of(std::string_view value, const FileTime& fi
       if (const auto utc = local_to_utc(stated)) instant = *utc;
     }
   }
+  if (!fits_clock(instant)) return std::nullopt;  // a zone bracket of many hours can push it out
   const year_month_day out{floor<days>(instant)};
   if (!out.ok() || out.year() < year{1} || out.year() > year{9999}) return std::nullopt;
   return ledger::format_stamp(system_clock::time_point(instant));

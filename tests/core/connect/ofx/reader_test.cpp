@@ -246,6 +246,11 @@ TEST(OfxBalanceTime, BracketsFileTimeAndLocalZone) {
       // A wall time that does not exist in New York (spring forward) is taken as written.
       {"20240310023000", std::nullopt, "2024-03-10T02:30:00.000Z"},
       {"20240131120000[x:EST]", std::nullopt, "2024-01-31T17:00:00.000Z"},
+      // Days the system clock cannot count, with and without a file time or a zone pushing them out.
+      {"40240101120000", std::nullopt, std::nullopt},
+      {"40240101120000", day, std::nullopt},
+      {"16000101", std::nullopt, std::nullopt},
+      {"22620101[-999999:X]", std::nullopt, std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.dtasof);
