@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "core/connect/csvfile/guess.h"
+#include "core/connect/csvfile/import.h"
 #include "core/connect/csvfile/reader.h"
+#include "core/db/connection.h"
+#include "core/ledger/accounts.h"
 #include "tests/fuzz/check.h"
 
 using namespace tessary;
@@ -31,5 +35,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)parse_amount_cell(cell, 2);
     }
   }
+  // With the mapping guessed from it, the table goes into a scratch ledger's review queue, in a
+  // savepoint rolled back after each input so that every input meets the same ledger; a refusal
+  // says why.
+  struct Scratch {
+    db::LedgerDb db;
+    std::string account_id;
+  };
+  static Scratch scratch = [] {
+    auto opened = db::open_in_memory();
+    fuzz::check(opened.ok(), "a scratch ledger opens");
+    Scratch s{std::move(*opened), {}};
+    auto account = ledger::create_account(s.db, ledger::NewAccount{.name = "Checking"});
+    fuzz::check(account.ok(), "the scratch account is made");
+    s.account_id = account->id;
+    return s;
+  }();
+  fuzz::check(scratch.db.exec_batch("SAVEPOINT fuzz_csv").ok(), "the savepoint opens");
+  auto imported = import_and_remember(scratch.db, scratch.account_id, *table, header_signature(*table),
+                                      guess_mapping(*table), (size % 2) == 1);
+  if (!imported) fuzz::check(!imported.error().display().empty(), "a failed import says why");
+  fuzz::check(scratch.db.exec_batch("ROLLBACK TO fuzz_csv; RELEASE fuzz_csv").ok(), "the savepoint rolls back");
   return 0;
 }

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/connect/ofx/import.h"
 #include "core/connect/ofx/reader.h"
+#include "core/db/connection.h"
 #include "tests/fuzz/check.h"
 
 using namespace tessary;
@@ -29,5 +31,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)connect::ofx::parse_amount(t.amount_text, 0);
     }
   }
+  // A file that reads goes into a scratch ledger's review queue, in a savepoint rolled back after
+  // each input so that every input meets the same ledger; a refusal says why.
+  static db::LedgerDb db = [] {
+    auto opened = db::open_in_memory();
+    fuzz::check(opened.ok(), "a scratch ledger opens");
+    return std::move(*opened);
+  }();
+  fuzz::check(db.exec_batch("SAVEPOINT fuzz_ofx").ok(), "the savepoint opens");
+  for (const auto& s : *statements) {
+    auto applied = connect::ofx::apply_statement(db, s, {});
+    if (!applied) {
+      fuzz::check(!applied.error().display().empty(), "a failed import says why");
+      break;
+    }
+  }
+  fuzz::check(db.exec_batch("ROLLBACK TO fuzz_ofx; RELEASE fuzz_ofx").ok(), "the savepoint rolls back");
   return 0;
 }
