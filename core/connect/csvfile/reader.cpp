@@ -78,25 +78,25 @@ std::optional<Date> match_pattern(std::string_view pattern, std::string_view tex
       ++at;
       continue;
     }
-    const char spec = pattern[++p];
-    if (spec == 'b' || spec == 'B') {
+    const char field = pattern[++p];
+    if (field == 'b' || field == 'B') {
       std::size_t end = at;
       while (end < text.size() && ((text[end] >= 'a' && text[end] <= 'z') || (text[end] >= 'A' && text[end] <= 'Z'))) ++end;
-      const auto month = month_of(text.substr(at, end - at), spec == 'B');
+      const auto month = month_of(text.substr(at, end - at), field == 'B');
       if (!month) return std::nullopt;
       m = *month;
       at = end;
       continue;
     }
-    const std::size_t most = spec == 'Y' ? 4 : 2;
+    const std::size_t most = field == 'Y' ? 4 : 2;
     std::size_t end = at;
     while (end < text.size() && end - at < most && is_digit(text[end])) ++end;
-    if (end == at || (spec == 'Y' && end - at != 4)) return std::nullopt;
+    if (end == at || (field == 'Y' && end - at != 4)) return std::nullopt;
     unsigned v = 0;
     for (std::size_t i = at; i < end; ++i) v = v * 10 + static_cast<unsigned>(text[i] - '0');
-    if (spec == 'Y') {
+    if (field == 'Y') {
       y = static_cast<int>(v);
-    } else if (spec == 'm') {
+    } else if (field == 'm') {
       m = v;
     } else {
       d = v;

@@ -35,6 +35,7 @@ import {
 } from './logic';
 import { BankWording, categoryOptions, investLine, moneyOf, useCategoryChoices, usePayeeSuggestions } from './shared';
 import './online.css';
+import { ListInput } from './ListInput';
 
 const FOLDS_KEY = 'tessary.online.folds';
 const SKIPPED_KEY = 'tessary.online.skipped';
@@ -519,39 +520,31 @@ function EditCells({ ctx, row, choices, reloadList, updateRow, setError }: EditC
   return (
     <>
       <td class="payee">
-        <input
+        <ListInput
           class="edit-payee"
-          aria-label="Payee"
+          label="Payee"
+          listId={listId}
           value={payee}
-          list={listId}
-          onInput={(e) => setPayee((e.target as HTMLInputElement).value)}
+          suggestions={suggestions}
+          onValue={setPayee}
           onChange={() => void payeeChanged()}
         />
-        <datalist id={listId}>
-          {suggestions.map((s) => (
-            <option value={s} />
-          ))}
-        </datalist>
         <BankWording shown={payee} row={row} />
       </td>
       <td class="category">
-        <input
+        <ListInput
           class="edit-category"
-          aria-label="Category"
+          label="Category"
+          listId={catListId}
           value={category}
-          list={catListId}
-          onInput={(e) => setCategory((e.target as HTMLInputElement).value)}
+          suggestions={options}
+          onValue={setCategory}
           onBlur={(e) => {
             const to = e.relatedTarget as HTMLElement | null;
             if (to && to.closest('tr') === (e.target as HTMLElement).closest('tr')) return;
             if (dirty()) void save(texts.current.category);
           }}
         />
-        <datalist id={catListId}>
-          {options.map((s) => (
-            <option value={s} />
-          ))}
-        </datalist>
       </td>
       <td class="memo">
         <input

@@ -19,6 +19,7 @@ import {
 } from './logic';
 import { BankWording, categoryOptions, moneyOf, useCategoryChoices, usePayeeSuggestions } from './shared';
 import './online.css';
+import { ListInput } from './ListInput';
 
 const COLS_KEY = 'tessary.waiting.cols.v3';
 
@@ -298,18 +299,14 @@ function WaitingRow({ row, money, options, choices, act, find, invest }: Waiting
       ) : (
         <>
           <td class="payee">
-            <input
-              aria-label="Payee"
+            <ListInput
+              label="Payee"
+              listId={listId}
               value={payee}
-              list={listId}
-              onInput={(e) => setPayee((e.target as HTMLInputElement).value)}
+              suggestions={suggestions}
+              onValue={setPayee}
               onChange={payeeChanged}
             />
-            <datalist id={listId}>
-              {suggestions.map((s) => (
-                <option value={s} />
-              ))}
-            </datalist>
             <BankWording shown={payee} row={row} />
           </td>
           <td class="category">
@@ -317,18 +314,14 @@ function WaitingRow({ row, money, options, choices, act, find, invest }: Waiting
               <span class="muted">already in the register</span>
             ) : (
               <>
-                <input
-                  aria-label="Category"
+                <ListInput
+                  label="Category"
+                  listId={catListId}
                   value={category}
-                  list={catListId}
-                  onInput={(e) => setCategory((e.target as HTMLInputElement).value)}
+                  suggestions={options}
+                  onValue={setCategory}
                   onChange={categoryChanged}
                 />
-                <datalist id={catListId}>
-                  {options.map((s) => (
-                    <option value={s} />
-                  ))}
-                </datalist>
               </>
             )}
           </td>

@@ -1,0 +1,35 @@
+/** A text box with its own list of suggestions, as the review rows' payee and category boxes. */
+
+interface ListInputProps {
+  label: string;
+  /** The id of the suggestion list, unique on the page. */
+  listId: string;
+  value: string;
+  suggestions: string[];
+  /** Each keystroke's text. */
+  onValue: (text: string) => void;
+  class?: string;
+  onChange?: () => void;
+  onBlur?: (e: FocusEvent) => void;
+}
+
+export function ListInput({ label, listId, value, suggestions, onValue, class: cls, onChange, onBlur }: ListInputProps) {
+  return (
+    <>
+      <input
+        class={cls}
+        aria-label={label}
+        value={value}
+        list={listId}
+        onInput={(e) => onValue((e.target as HTMLInputElement).value)}
+        onChange={onChange}
+        onBlur={onBlur}
+      />
+      <datalist id={listId}>
+        {suggestions.map((s) => (
+          <option value={s} />
+        ))}
+      </datalist>
+    </>
+  );
+}
