@@ -5,10 +5,13 @@
 //   build/bench/review_bench
 //
 // The rows are added inside one savepoint that is rolled back when the run ends, so the cached
-// ledger keeps its recipe and size.
+// ledger keeps its recipe and size. Accepting is also measured as the program does it, outside
+// any transaction, on a scratch copy of the ledger removed when the run ends.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 
 #include "bench/ledger_generator.h"
 #include "core/connect/accept.h"
@@ -128,6 +131,54 @@ void BM_AcceptOne(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AcceptOne)->Unit(benchmark::kMillisecond);
+
+// A scratch copy of the generated ledger with one download queued and committed in its busiest
+// account, so that accepting runs outside any transaction, with the connection's memo of sums.
+struct ScratchLedger {
+  std::string path;
+  std::unique_ptr<db::LedgerDb> db;
+  std::string pending_id;
+};
+
+ScratchLedger& scratch_ledger() {
+  static ScratchLedger s = [] {
+    namespace fs = std::filesystem;
+    GeneratedLedger generated = generated_ledger_or_abort(kLedgerSize);
+    ScratchLedger out;
+    out.path = generated.path + ".review-scratch";
+    fs::copy_file(generated.path, out.path, fs::copy_options::overwrite_existing);
+    std::atexit([] {
+      std::error_code ec;
+      for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(scratch_ledger().path + suffix, ec);
+    });
+    auto db = db::open_file(out.path);
+    if (!db.ok()) abort_on(db.error());
+    out.db = std::make_unique<db::LedgerDb>(std::move(*db));
+    out.pending_id = *ledger::new_id();
+    auto q = out.db->execute(
+        "INSERT INTO pending_txns (id, source, native_id, source_account_id, account_id, date, amount, "
+        "description, state, fetched_at) SELECT ?1, 'plaid', ?1, 'a', account_id, date, amount, "
+        "'SQ *CORNER BAKERY 0423', 'new', '2025-01-01T00:00:00.000Z' FROM postings WHERE account_id = ?2 "
+        "ORDER BY id LIMIT 1",
+        out.pending_id, generated.busiest_account);
+    if (!q.ok()) abort_on(q.error());
+    return out;
+  }();
+  return s;
+}
+
+// Accepting one row as the review command does (and, outside the timing, taking it back).
+void BM_AcceptOneCommitted(benchmark::State& state) {
+  ScratchLedger& s = scratch_ledger();
+  for (auto _ : state) {
+    auto a = connect::accept_pending(*s.db, s.pending_id);
+    if (!a.ok()) abort_on(a.error());
+    state.PauseTiming();
+    if (auto u = connect::unaccept_transaction(*s.db, *a); !u.ok()) abort_on(u.error());
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_AcceptOneCommitted)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessary::bench

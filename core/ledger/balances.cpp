@@ -945,9 +945,10 @@ Result<std::optional<TotalAndHome>> sums_as_written(db::LedgerDb& db, const std:
     }
     if (base) return add_sums(*base, *moved);
   }
-  // Read afresh: the account's own rows, this connection's uncommitted ones included.
+  // Read afresh: the account's own rows, this connection's uncommitted ones included, from the
+  // index that carries both amounts (any other index looks up every posting's table row).
   auto read = db.query_one("SELECT COALESCE(SUM(amount), 0), COALESCE(SUM(COALESCE(home_amount, amount)), 0) "
-                           "FROM postings WHERE account_id = ?1",
+                           "FROM postings INDEXED BY postings_account_date_cash WHERE account_id = ?1",
                            [](const db::Statement& st) -> Result<TotalAndHome> {
                              TotalAndHome t;
                              ASSIGN_OR_RETURN(t.total, st.integer(0));
