@@ -99,6 +99,17 @@ void BM_MatchQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchQueue)->Unit(benchmark::kMillisecond);
 
+// The payee vocabulary the proposals read, once per refresh of the queue.
+void BM_PayeeVocabulary(benchmark::State& state) {
+  ReviewLedger& r = review_ledger();
+  for (auto _ : state) {
+    auto vocab = connect::load_payee_vocabulary(*r.db);
+    if (!vocab.ok()) abort_on(vocab.error());
+    benchmark::DoNotOptimize(vocab->size());
+  }
+}
+BENCHMARK(BM_PayeeVocabulary)->Unit(benchmark::kMillisecond);
+
 void BM_PendingList(benchmark::State& state) {
   ReviewLedger& r = review_ledger();
   for (auto _ : state) {

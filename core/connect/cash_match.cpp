@@ -29,12 +29,13 @@ struct Candidate {
   int days = 0;
 };
 
-// The postings in the window; the (account_id, date) index finds them.
+// The postings in the window; the account-date index that carries the amount finds them and
+// tests the amount without reading a table row for each posting of a busy account's days.
 const std::string kCandidatesSql =
     "SELECT po.id, po.date, COALESCE(po.status, ''), COALESCE(py.name, ''), "
     "EXISTS (SELECT 1 FROM imported_ids i WHERE i.transaction_id = po.transaction_id AND i.source <> 'phone'), "
     "fa.id, fa.name "
-    "FROM postings po JOIN transactions t ON t.id = po.transaction_id "
+    "FROM postings po INDEXED BY postings_account_date_cash JOIN transactions t ON t.id = po.transaction_id "
     "LEFT JOIN payees py ON py.id = t.payee_id "
     "JOIN postings fp ON fp.id = (SELECT f.id FROM postings f WHERE f.transaction_id = po.transaction_id "
     "                              ORDER BY f.seq LIMIT 1) "

@@ -71,10 +71,11 @@ Result<Found> read_found(const db::Statement& r) {
 }
 
 // The other side already in the register: a two-posting entry against a category. The accounts
-// are listed first so that the (account_id, date) index reads only each one's window.
+// are listed first so that the account-date index reads only each one's window; that index
+// carries the amount, so only postings of the right amount cost a table row.
 const std::string kRegisterSql =
     "SELECT po.id, po.date, po.account_id, a.name, COALESCE(py.name, '') "
-    "FROM postings po JOIN accounts a ON a.id = po.account_id "
+    "FROM postings po INDEXED BY postings_account_date_cash JOIN accounts a ON a.id = po.account_id "
     "JOIN transactions t ON t.id = po.transaction_id LEFT JOIN payees py ON py.id = t.payee_id "
     "WHERE po.account_id IN (SELECT c.id FROM accounts c WHERE c.id <> ?1 "
     "  AND c.kind NOT IN ('income', 'expense', 'equity') AND c.currency = ?2) "
