@@ -183,6 +183,43 @@ test('the rows are exported as CSV', async () => {
   );
 });
 
+test('column widths dragged in the register, holdings and closed trades are kept', async () => {
+  const drag = async (grip, by) => {
+    await grip.scrollIntoViewIfNeeded();
+    const box = await grip.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + by, box.y + box.height / 2, { steps: 4 });
+    await page.mouse.up();
+  };
+  const lists = [
+    // where the grip is, the stored key, the column
+    ['.invest-heads', 'tessary.invest.cols', 'security'],
+    ['.holdings-card', 'tessary.holdings.cols', 'security'],
+    ['.trades-card', 'tessary.trades.cols', 'contract'],
+  ];
+  const gripOf = (where, column) => page.locator(where).getByRole('separator', { name: column === 'contract' ? 'Resize Contract' : 'Resize Security' });
+  const widths = {};
+  for (const [where, key, column] of lists) {
+    const grip = gripOf(where, column);
+    await grip.scrollIntoViewIfNeeded();
+    const before = (await grip.locator('..').boundingBox()).width;
+    await drag(grip, 60);
+    const stored = await page.evaluate((k) => JSON.parse(window.localStorage.getItem(k)), key);
+    assert.ok(Math.abs(stored[column] - (before + 60)) <= 2, `${key}: ${JSON.stringify(stored)} after ${before}`);
+    widths[where] = stored[column];
+  }
+  // Back on the account after a reload, each column has its dragged width.
+  await page.reload();
+  await page.locator('.sidebar').getByText('Brokerage', { exact: true }).first().click();
+  await page.locator('.trades-card').getByRole('separator').first().waitFor();
+  for (const [where, , column] of lists) {
+    const grip = gripOf(where, column);
+    await grip.scrollIntoViewIfNeeded();
+    assert.ok(Math.abs((await grip.locator('..').boundingBox()).width - widths[where]) <= 2, where);
+  }
+});
+
 test('the cash is reconciled in investment mode', async () => {
   await page.getByRole('button', { name: 'Reconcile', exact: true }).click();
   await page.getByLabel('Statement ending date').fill('3/31/24');

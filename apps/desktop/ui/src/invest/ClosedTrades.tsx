@@ -4,6 +4,7 @@
  */
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../lib/invoke';
+import { useColumnWidths } from '../lib/columnWidths';
 import { readKeyed, readValue, writeKeyed, writeValue } from '../register/settings';
 import { showDateText } from '../register/logic';
 import { closedSince, decimals, moneyText, priceText, tradeNet, type RoundTripRow } from './logic';
@@ -22,11 +23,27 @@ const SPANS: [string, string][] = [
   ['all', 'All'],
 ];
 
+/** The table's columns with their first widths, pixels. */
+const TRADE_COLUMNS: { key: string; label: string; width: number }[] = [
+  { key: 'closed', label: 'Closed', width: 80 },
+  { key: 'opened', label: 'Opened', width: 80 },
+  { key: 'contract', label: 'Contract', width: 110 },
+  { key: 'side', label: 'Side', width: 56 },
+  { key: 'qty', label: 'Qty', width: 60 },
+  { key: 'entry', label: 'Entry', width: 90 },
+  { key: 'exit', label: 'Exit', width: 90 },
+  { key: 'points', label: 'Points', width: 70 },
+  { key: 'result', label: 'Result', width: 100 },
+  { key: 'commission', label: 'Comm.', width: 80 },
+  { key: 'net', label: 'Net', width: 100 },
+];
+
 export function ClosedTrades({ accountId, digits, reloadKey, onJump }: Props) {
   const [trips, setTrips] = useState<RoundTripRow[] | null>(null);
   const [open, setOpen] = useState<boolean>(() => readValue('tessary.trades.open', true));
   const [span, setSpan] = useState<string>(() => readValue('tessary.trades.span', '12m'));
   const [picked, setPicked] = useState<string | null>(() => readKeyed<string | null>('tessary.trades.place', accountId, null));
+  const columns = useColumnWidths('tessary.trades.cols');
   useEffect(() => writeValue('tessary.trades.open', open), [open]);
   useEffect(() => writeValue('tessary.trades.span', span), [span]);
   useEffect(() => {
@@ -65,19 +82,19 @@ export function ClosedTrades({ accountId, digits, reloadKey, onJump }: Props) {
           <p class="empty">Nothing sold or closed in this period. A buy shows here once it is sold.</p>
         ) : (
           <table class="trades-table">
+            <colgroup>
+              {TRADE_COLUMNS.map((c) => (
+                <col style={{ width: `${columns.widthOf(c.key, c.width)}px` }} />
+              ))}
+            </colgroup>
             <thead>
               <tr>
-                <th>Closed</th>
-                <th>Opened</th>
-                <th>Contract</th>
-                <th>Side</th>
-                <th>Qty</th>
-                <th>Entry</th>
-                <th>Exit</th>
-                <th>Points</th>
-                <th>Result</th>
-                <th>Comm.</th>
-                <th>Net</th>
+                {TRADE_COLUMNS.map((c) => (
+                  <th>
+                    {c.label}
+                    {columns.grip(c.key, c.label, c.width)}
+                  </th>
+                ))}
               </tr>
             </thead>
             <tbody>

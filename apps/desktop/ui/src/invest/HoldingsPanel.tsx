@@ -3,6 +3,7 @@
  * Cash and Total footer, and the note when a price is estimated. A row click picks the security.
  */
 import { useState } from 'preact/hooks';
+import { useColumnWidths } from '../lib/columnWidths';
 import {
   gainPercent,
   holdingGain,
@@ -26,8 +27,22 @@ interface Props {
   onPick: (h: HoldingRow) => void;
 }
 
+/** The table's columns with their first widths, pixels. */
+const HOLDING_COLUMNS: { key: string; label: string; width: number }[] = [
+  { key: 'security', label: 'Security', width: 220 },
+  { key: 'ticker', label: 'Ticker', width: 70 },
+  { key: 'shares', label: 'Shares', width: 90 },
+  { key: 'price', label: 'Price', width: 90 },
+  { key: 'value', label: 'Market value', width: 110 },
+  { key: 'cost', label: 'Cost basis', width: 110 },
+  { key: 'today', label: 'Today', width: 90 },
+  { key: 'gain', label: 'Gain', width: 110 },
+  { key: 'gain_pct', label: 'Gain %', width: 70 },
+];
+
 export function HoldingsPanel({ holdings, digits, selected, onPick }: Props) {
   const [showPast, setShowPast] = useState(false);
+  const columns = useColumnWidths('tessary.holdings.cols');
   if (!holdings) return <section class="card holdings-card" aria-label="Holdings" />;
   const { open, past } = splitHoldings(holdings.holdings);
   const value = open.reduce((sum, h) => sum + holdingValue(h), 0);
@@ -73,17 +88,19 @@ export function HoldingsPanel({ holdings, digits, selected, onPick }: Props) {
         <p class="empty">No holdings.</p>
       ) : (
         <table class="holdings-table">
+          <colgroup>
+            {HOLDING_COLUMNS.map((c) => (
+              <col style={{ width: `${columns.widthOf(c.key, c.width)}px` }} />
+            ))}
+          </colgroup>
           <thead>
             <tr>
-              <th>Security</th>
-              <th>Ticker</th>
-              <th>Shares</th>
-              <th>Price</th>
-              <th>Market value</th>
-              <th>Cost basis</th>
-              <th>Today</th>
-              <th>Gain</th>
-              <th>Gain %</th>
+              {HOLDING_COLUMNS.map((c) => (
+                <th>
+                  {c.label}
+                  {columns.grip(c.key, c.label, c.width)}
+                </th>
+              ))}
             </tr>
           </thead>
           <tbody>

@@ -35,6 +35,7 @@ import {
   actionLabel,
   filterIsSet,
   INVEST_COLUMNS,
+  investGridColumns,
   investCsv,
   memoCellText,
   moneyText,
@@ -47,6 +48,7 @@ import {
 } from './logic';
 import { HoldingsPanel } from './HoldingsPanel';
 import { ClosedTrades } from './ClosedTrades';
+import { useColumnWidths } from '../lib/columnWidths';
 import { SecurityPanel } from './SecurityPanel';
 import { investEditor } from './InvestEditor';
 import { printInvestRows } from './print';
@@ -73,6 +75,7 @@ export function InvestView({ ctx, account }: Props) {
     readKeyed<ViewSetting>('tessary.register.view', account.id, { choice: 'all', from: '', to: '', scope: 'account' }),
   );
   const [status, setStatus] = useState<string>(() => readKeyed('tessary.register.status', account.id, 'any'));
+  const columns = useColumnWidths('tessary.invest.cols');
   const [sort, setSort] = useState<{ key: string; desc: boolean }>(() =>
     readKeyed('tessary.invest.sort', account.id, { key: 'date', desc: true }),
   );
@@ -395,17 +398,20 @@ export function InvestView({ ctx, account }: Props) {
         {filterIsSet(filter) && rows.answered && <span class="invest-shown">{`${grouped(rows.length)} shown`}</span>}
       </div>
       <div class="invest-body">
-        <div class="invest-register">
+        <div class="invest-register" style={{ '--invest-cols': investGridColumns(columns.widthOf) }}>
           <div class="invest-grid invest-heads" role="row">
             {INVEST_COLUMNS.map((c) => (
-              <button
-                type="button"
-                class={`invest-col-${c.key}${sort.key === c.sort ? ' sorted' : ''}`}
-                onClick={() => c.sort && setSort(nextSort(sort, c.sort))}
-              >
-                {c.label}
-                {sort.key === c.sort ? (sort.desc ? ' ▼' : ' ▲') : ''}
-              </button>
+              <span class="invest-head-cell">
+                <button
+                  type="button"
+                  class={`invest-col-${c.key}${sort.key === c.sort ? ' sorted' : ''}`}
+                  onClick={() => c.sort && setSort(nextSort(sort, c.sort))}
+                >
+                  {c.label}
+                  {sort.key === c.sort ? (sort.desc ? ' ▼' : ' ▲') : ''}
+                </button>
+                {columns.grip(c.key, c.label, c.width)}
+              </span>
             ))}
           </div>
           <div

@@ -42,18 +42,26 @@ export function filterIsSet(f: InvestFilter): boolean {
 // ---------------------------------------------------------------- columns and sorting
 
 /** The register's columns: key, header, sort key (null: not sortable). */
-export const INVEST_COLUMNS: { key: string; label: string; sort: string | null }[] = [
-  { key: 'date', label: 'Date', sort: 'date' },
-  { key: 'action', label: 'Action', sort: 'action' },
-  { key: 'security', label: 'Security', sort: 'security' },
-  { key: 'symbol', label: 'Ticker', sort: 'symbol' },
-  { key: 'shares', label: 'Shares', sort: 'quantity' },
-  { key: 'price', label: 'Price', sort: 'price' },
-  { key: 'memo', label: 'Memo / account', sort: 'memo' },
-  { key: 'status', label: 'Clr', sort: 'status' },
-  { key: 'cash', label: 'Cash', sort: 'cash' },
-  { key: 'balance', label: 'Cash balance', sort: 'cash_balance' },
+export const INVEST_COLUMNS: { key: string; label: string; sort: string | null; width: number }[] = [
+  { key: 'date', label: 'Date', sort: 'date', width: 80 },
+  { key: 'action', label: 'Action', sort: 'action', width: 110 },
+  { key: 'security', label: 'Security', sort: 'security', width: 170 },
+  { key: 'symbol', label: 'Ticker', sort: 'symbol', width: 60 },
+  { key: 'shares', label: 'Shares', sort: 'quantity', width: 80 },
+  { key: 'price', label: 'Price', sort: 'price', width: 70 },
+  { key: 'memo', label: 'Memo / account', sort: 'memo', width: 200 },
+  { key: 'status', label: 'Clr', sort: 'status', width: 36 },
+  { key: 'cash', label: 'Cash', sort: 'cash', width: 90 },
+  { key: 'balance', label: 'Cash balance', sort: 'cash_balance', width: 100 },
 ];
+
+/**
+ * The register's grid columns from the widths in use: every column at its width, the memo column
+ * also taking what room is left.
+ */
+export function investGridColumns(widthOf: (key: string, first: number) => number): string {
+  return INVEST_COLUMNS.map((c) => (c.key === 'memo' ? `minmax(${widthOf(c.key, c.width)}px, 1fr)` : `${widthOf(c.key, c.width)}px`)).join(' ');
+}
 
 // ---------------------------------------------------------------- action labels
 

@@ -6,8 +6,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
 import { errorText, invoke } from '../lib/invoke';
-import { readSetting, writeSetting } from '../frame/storage';
-import { ColumnGrip } from '../views/ColumnGrip';
+import { useColumnWidths } from '../lib/columnWidths';
 import {
   heldNote,
   rowNote,
@@ -98,7 +97,7 @@ export function WaitingPanel({ ctx, accountId, review, registerChanged, find, in
   const money = moneyOf(ctx, accountId);
   const choices = useCategoryChoices(ctx);
   const options = useMemo(() => categoryOptions(choices, accountId), [choices, accountId]);
-  const [widths, setWidths] = useState<Record<string, number>>(() => readSetting<Record<string, number>>(COLS_KEY, {}));
+  const { widthOf, grip } = useColumnWidths(COLS_KEY, (w) => Math.max(50, Math.min(600, Math.round(w))));
   if (rows.length === 0 && held.length === 0) return null;
 
   /** One change; the panel reloads after it, an accept with the register. */
@@ -113,7 +112,6 @@ export function WaitingPanel({ ctx, accountId, review, registerChanged, find, in
     else ctx.changed();
   };
 
-  const widthOf = (key: string, first: number) => widths[key] ?? first;
   return (
     <section class="waiting-panel" aria-label="Downloaded, waiting for you">
       {rows.length > 0 && (
@@ -150,16 +148,7 @@ export function WaitingPanel({ ctx, accountId, review, registerChanged, find, in
                 {columns.map((c) => (
                   <th class={c.key === 'amount' ? 'num' : undefined}>
                     {c.label}
-                    <ColumnGrip
-                      label={`Resize ${c.label}`}
-                      width={widthOf(c.key, c.width)}
-                      clamp={(w) => Math.max(50, Math.min(600, Math.round(w)))}
-                      resize={(w, done) => {
-                        const next = { ...widths, [c.key]: w };
-                        setWidths(next);
-                        if (done) writeSetting(COLS_KEY, next);
-                      }}
-                    />
+                    {grip(c.key, c.label, c.width)}
                   </th>
                 ))}
               </tr>
