@@ -1,5 +1,5 @@
 // Benchmarks of the report figures on the generated 1M-transaction ledger: a year's category
-// totals, its category grid by month, the count and first page of its rows, and 25 years of net
+// totals, its category grid by month (also as the first report on a new connection), the count and first page of its rows, and 25 years of net
 // worth and of the investment accounts' portfolio series by month.
 //
 //   TMPDIR=/some/folder build/bench/reports_bench
@@ -52,6 +52,23 @@ void BM_CategoryGridOfAYearByMonth(benchmark::State& state) {
   }
 }
 
+// The same grid on a connection just opened, as the first report after opening a ledger: nothing
+// the connection keeps (trade rows, sums) is there yet.
+void BM_CategoryGridFirstAfterOpening(benchmark::State& state) {
+  const GeneratedLedger info = generated_ledger_or_abort(kLedgerSize);
+  const reports::ReportFilter f = year_filter();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = db::open_file(info.path);
+    check(state, db);
+    if (!db.ok()) break;
+    state.ResumeTiming();
+    auto grid = reports::grid(*db, f, reports::GridRows::Category, reports::GridColumns::Month, false);
+    check(state, grid);
+    benchmark::DoNotOptimize(grid);
+  }
+}
+
 void BM_RowsOfAYear(benchmark::State& state) {
   OpenedLedger& l = opened_ledger(kLedgerSize);
   const reports::ReportFilter f = year_filter();
@@ -82,6 +99,7 @@ void BM_PortfolioSeriesByMonthOver25Years(benchmark::State& state) {
 
 BENCHMARK(BM_CategoryTotalsOfAYear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CategoryGridOfAYearByMonth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CategoryGridFirstAfterOpening)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsOfAYear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NetWorthByMonthOver25Years)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PortfolioSeriesByMonthOver25Years)->Unit(benchmark::kMillisecond);
