@@ -19,6 +19,7 @@
 #include <ctime>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/invest/holdings.h"
@@ -76,41 +77,6 @@ std::string amount_text(std::int64_t amount, std::uint32_t decimals) {
 }
 
 // ---- bank-like registers ----
-
-// A transaction as ledger::load_transaction gives it, but with categories under their own names:
-// the writer looks their paths up once per register (PathCache) instead of once per posting.
-Result<ledger::TransactionDetail> load_for_export(db::LedgerDb& db, const std::string& id) {
-  struct Head {
-    std::string date;
-    std::optional<std::string> num, payee, memo;
-  };
-  ASSIGN_OR_RETURN(Head head, db.query_one("SELECT t.date, t.num, py.name, t.memo FROM transactions t "
-                                           "LEFT JOIN payees py ON py.id = t.payee_id WHERE t.id = ?1",
-                                           [](const db::Statement& st) -> Result<Head> {
-                                             Head h;
-                                             ASSIGN_OR_RETURN(h.date, st.text(0));
-                                             ASSIGN_OR_RETURN(h.num, st.opt_text(1));
-                                             ASSIGN_OR_RETURN(h.payee, st.opt_text(2));
-                                             ASSIGN_OR_RETURN(h.memo, st.opt_text(3));
-                                             return h;
-                                           },
-                                           id));
-  ledger::TransactionDetail detail;
-  detail.id = id;
-  ASSIGN_OR_RETURN(detail.date, ledger::parse_date(head.date));
-  detail.num = std::move(head.num);
-  detail.payee = std::move(head.payee);
-  detail.memo = std::move(head.memo);
-  ASSIGN_OR_RETURN(detail.postings,
-                   db.query_all("SELECT po.id, a.id, a.name, a.kind, po.amount, po.memo, po.status, po.class, "
-                                "po.security_id, s.name, po.quantity_e8, po.price_e6, po.home_amount, a.currency, "
-                                "po.seq, po.entered_amount, po.entered_currency FROM postings po "
-                                "JOIN accounts a ON a.id = po.account_id "
-                                "LEFT JOIN securities s ON s.id = po.security_id "
-                                "WHERE po.transaction_id = ?1 ORDER BY po.seq",
-                                ledger::read_posting_detail_row, id));
-  return detail;
-}
 
 PostingDetail made_up_counterpart(const PostingDetail& from, std::int64_t this_amount) {
   PostingDetail p;
@@ -227,35 +193,97 @@ void write_account_header(std::string& out, const LedgerAccount& account) {
   out += "^\n";
 }
 
+// The columns of a transaction read whole in one statement: a posting's detail (columns 0-16, as
+// ledger::read_posting_detail_row reads them), then the group's key, the transaction's id, date,
+// number, payee and memo. Rows of one group come together, in posting order.
+constexpr const char* kWholeTransactionColumns =
+    "SELECT po.id, a.id, a.name, a.kind, po.amount, po.memo, po.status, po.class, po.security_id, s.name, "
+    "po.quantity_e8, po.price_e6, po.home_amount, a.currency, po.seq, po.entered_amount, po.entered_currency, ";
+constexpr const char* kWholeTransactionJoins =
+    "LEFT JOIN payees py ON py.id = t.payee_id JOIN postings po ON po.transaction_id = t.id "
+    "JOIN accounts a ON a.id = po.account_id LEFT JOIN securities s ON s.id = po.security_id ";
+
+// Runs `st` (kWholeTransactionColumns, bound) and hands `each` each group's key with its
+// transaction. Db, or what `each` fails with.
+template <typename F>
+Result<void> for_each_whole_transaction(db::Statement& st, F&& each) {
+  std::string key;
+  ledger::TransactionDetail txn;
+  bool any = false;
+  while (true) {
+    ASSIGN_OR_RETURN(bool row, st.step());
+    std::string next_key;
+    if (row) {
+      ASSIGN_OR_RETURN(next_key, st.text(17));
+    }
+    if (any && (!row || next_key != key)) {
+      TRY(each(key, txn));
+      txn.postings.clear();
+      any = false;
+    }
+    if (!row) return Ok();
+    if (!any) {
+      key = std::move(next_key);
+      ASSIGN_OR_RETURN(txn.id, st.text(18));
+      ASSIGN_OR_RETURN(const std::string date, st.text(19));
+      ASSIGN_OR_RETURN(txn.date, ledger::parse_date(date));
+      ASSIGN_OR_RETURN(txn.num, st.opt_text(20));
+      ASSIGN_OR_RETURN(txn.payee, st.opt_text(21));
+      ASSIGN_OR_RETURN(txn.memo, st.opt_text(22));
+      any = true;
+    }
+    ASSIGN_OR_RETURN(PostingDetail posting, ledger::read_posting_detail_row(st));
+    txn.postings.push_back(std::move(posting));
+  }
+}
+
+// Every posting of the account with its whole transaction, in register order (date, entry,
+// line): one read for the register rather than two for each of its entries.
+template <typename F>
+Result<void> for_each_own_posting(db::LedgerDb& db, const std::string& account_id, F&& each) {
+  ASSIGN_OR_RETURN(db::Statement st,
+                   db.cached(std::string(kWholeTransactionColumns) +
+                             "own.id, t.id, t.date, t.num, py.name, t.memo FROM postings own "
+                             "JOIN transactions t ON t.id = own.transaction_id " +
+                             kWholeTransactionJoins +
+                             "WHERE own.account_id = ?1 ORDER BY own.date, t.rowid, own.seq, own.id, po.seq"));
+  st.bind_all(account_id);
+  return for_each_whole_transaction(st, std::forward<F>(each));
+}
+
+// Every transaction with a posting in the account, whole, by id. Db.
+Result<std::unordered_map<std::string, ledger::TransactionDetail>> account_transactions(db::LedgerDb& db,
+                                                                                      const std::string& account_id) {
+  ASSIGN_OR_RETURN(db::Statement st,
+                   db.cached(std::string(kWholeTransactionColumns) +
+                             "t.id, t.id, t.date, t.num, py.name, t.memo FROM transactions t " +
+                             kWholeTransactionJoins +
+                             "WHERE t.id IN (SELECT transaction_id FROM postings WHERE account_id = ?1) "
+                             "ORDER BY t.id, po.seq"));
+  st.bind_all(account_id);
+  std::unordered_map<std::string, ledger::TransactionDetail> out;
+  TRY(for_each_whole_transaction(st, [&](const std::string& id, const ledger::TransactionDetail& txn) -> Result<void> {
+    out.emplace(id, txn);
+    return Ok();
+  }));
+  return out;
+}
+
 Result<void> write_bank_register(db::LedgerDb& db, std::string& out, const LedgerAccount& account,
                                  std::uint32_t decimals, std::string_view date_format) {
-  struct Row {
-    std::string transaction_id;
-    std::string posting_id;
-  };
-  ASSIGN_OR_RETURN(std::vector<Row> rows,
-                   db.query_all("SELECT po.transaction_id, po.id FROM postings po JOIN transactions t ON t.id = "
-                                "po.transaction_id WHERE po.account_id = ?1 ORDER BY po.date, t.rowid, po.seq",
-                                [](const db::Statement& r) -> Result<Row> {
-                                  Row row;
-                                  ASSIGN_OR_RETURN(row.transaction_id, r.text(0));
-                                  ASSIGN_OR_RETURN(row.posting_id, r.text(1));
-                                  return row;
-                                },
-                                account.id));
   PathCache cache;
-  for (const Row& row : rows) {
-    ASSIGN_OR_RETURN(ledger::TransactionDetail txn, load_for_export(db, row.transaction_id));
+  return for_each_own_posting(db, account.id, [&](const std::string& own_id,
+                                                  const ledger::TransactionDetail& txn) -> Result<void> {
     const PostingDetail* self = nullptr;
     std::vector<PostingDetail> others;
     for (const PostingDetail& p : txn.postings) {
-      if (p.id == row.posting_id) {
+      if (p.id == own_id) {
         self = &p;
       } else if (!is_exchange(p)) {
         others.push_back(p);
       }
     }
-    if (!self) return CoreError::not_found("posting " + row.posting_id);
+    if (!self) return CoreError::not_found("posting " + own_id);
 
     const PostingDetail* anchor = nullptr;
     for (const PostingDetail& p : txn.postings) {
@@ -302,8 +330,8 @@ Result<void> write_bank_register(db::LedgerDb& db, std::string& out, const Ledge
       }
     }
     out += "^\n";
-  }
-  return Ok();
+    return Ok();
+  });
 }
 
 namespace {
@@ -528,10 +556,13 @@ Result<void> write_invest_register(db::LedgerDb& db, std::string& out, const Led
   ASSIGN_OR_RETURN(invest::InvestRegisterPage page,
                    invest::register_page(db, account.id, "date", true, std::numeric_limits<std::int64_t>::max(), 0,
                                          invest::InvestFilter{}));
+  ASSIGN_OR_RETURN(const auto transactions, account_transactions(db, account.id));
   PathCache cache;
   for (auto it = page.rows.rbegin(); it != page.rows.rend(); ++it) {
     const invest::InvestRegisterRow& row = *it;
-    ASSIGN_OR_RETURN(ledger::TransactionDetail txn, load_for_export(db, row.transaction_id));
+    const auto found = transactions.find(row.transaction_id);
+    if (found == transactions.end()) return CoreError::not_found("transaction " + row.transaction_id);
+    const ledger::TransactionDetail& txn = found->second;
     const InvestView v = view_of(db, cache, txn, account);
     if (write_two_legs(out, row, txn, v, decimals, date_format)) continue;
     if (write_plain_transfer(out, txn, v, account, decimals, date_format)) continue;
