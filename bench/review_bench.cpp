@@ -149,19 +149,23 @@ struct ScratchLedger {
   std::string path;
   std::unique_ptr<db::LedgerDb> db;
   std::string pending_id;
+  // Closes the copy and removes it with its journal files.
+  ~ScratchLedger() {
+    if (path.empty()) return;
+    db.reset();
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix, ec);
+  }
 };
 
 ScratchLedger& scratch_ledger() {
-  static ScratchLedger s = [] {
+  static ScratchLedger s;
+  static const bool made = [] {
     namespace fs = std::filesystem;
     GeneratedLedger generated = generated_ledger_or_abort(kLedgerSize);
-    ScratchLedger out;
+    ScratchLedger& out = s;
     out.path = generated.path + ".review-scratch";
     fs::copy_file(generated.path, out.path, fs::copy_options::overwrite_existing);
-    std::atexit([] {
-      std::error_code ec;
-      for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(scratch_ledger().path + suffix, ec);
-    });
     auto db = db::open_file(out.path);
     if (!db.ok()) abort_on(db.error());
     out.db = std::make_unique<db::LedgerDb>(std::move(*db));
@@ -173,8 +177,9 @@ ScratchLedger& scratch_ledger() {
         "ORDER BY id LIMIT 1",
         out.pending_id, generated.busiest_account);
     if (!q.ok()) abort_on(q.error());
-    return out;
+    return true;
   }();
+  (void)made;
   return s;
 }
 
