@@ -33,6 +33,7 @@ import {
 } from './bodies';
 import { DrillDialog, NameField, type DrillRequest } from './Drill';
 import { FilterBar } from './FilterBar';
+import { NetWorthBody } from './NetWorthBody';
 import {
   buildFilter,
   compareRange,
@@ -54,7 +55,12 @@ type Body =
   | { type: 'period'; data: PeriodData; totals: { id: string; kind: string }[] }
   | { type: 'compare'; data: CompareData }
   | { type: 'payees'; data: PayeeTotal[] }
-  | { type: 'later' };
+  | { type: 'later' }
+  /** Kinds whose bodies load their own commands. */
+  | { type: 'self' };
+
+/** The kinds whose bodies load their own commands and report loading and failures back. */
+const SELF_LOADING = ['net_worth', 'portfolio', 'currencies', 'custom'];
 
 const CENTS_KEY = 'tessary.report.cents';
 
@@ -77,6 +83,8 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
   const [naming, setNaming] = useState<{ mode: 'new' | 'rename'; text: string } | null>(null);
   const [changed, setChanged] = useState<{ key: string; by: 'category' | 'account'; rows: ChangeRow[] | null } | null>(null);
   const generation = useRef(0);
+  // Moves when a body's own edit (a security changed from the portfolio) needs a reload.
+  const [bodyRefresh, setBodyRefresh] = useState(0);
 
   const money = useCallback((n: number) => formatAmount(n, digits, cents), [digits, cents]);
   const saved = ctx.savedReport;
@@ -88,8 +96,12 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
   // ---- loading ----
   useEffect(() => {
     const mine = ++generation.current;
-    setLoading(true);
     setChanged(null);
+    if (SELF_LOADING.includes(s.kind)) {
+      setBody({ type: 'self' });
+      return;
+    }
+    setLoading(true);
     load(s.kind, s.period, filter, range)
       .then((next) => {
         if (mine !== generation.current) return;
@@ -211,6 +223,15 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
   };
 
   const title = saved?.name ?? kindName(s.kind, reportKinds);
+  const bodyProps = {
+    filter,
+    range,
+    refreshKey: ctx.refreshKey + bodyRefresh,
+    money,
+    showChart: s.showChart,
+    onError: setError,
+    onLoading: setLoading,
+  };
   return (
     <div class="report-view">
       <header class="report-head">
@@ -300,6 +321,9 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
       {body?.type === 'compare' && <CompareBody data={body.data} money={money} showChart={s.showChart} onPick={openDrill} />}
       {body?.type === 'payees' && <PayeesBody data={body.data} money={money} showChart={s.showChart} />}
       {body?.type === 'later' && <p class="muted">This report is not part of this build yet.</p>}
+      {body?.type === 'self' && s.kind === 'net_worth' && (
+        <NetWorthBody {...bodyProps} step={s.step} byAccount={s.nwStyle === 'account'} />
+      )}
       {drill && (
         <DrillDialog
           request={drill}
