@@ -34,6 +34,7 @@ import {
 import { DrillDialog, NameField, type DrillRequest } from './Drill';
 import { FilterBar } from './FilterBar';
 import { NetWorthBody } from './NetWorthBody';
+import { PortfolioBody } from './PortfolioBody';
 import {
   buildFilter,
   compareRange,
@@ -323,6 +324,14 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
       {body?.type === 'later' && <p class="muted">This report is not part of this build yet.</p>}
       {body?.type === 'self' && s.kind === 'net_worth' && (
         <NetWorthBody {...bodyProps} step={s.step} byAccount={s.nwStyle === 'account'} />
+      )}
+      {body?.type === 'self' && s.kind === 'portfolio' && (
+        <PortfolioBody
+          {...bodyProps}
+          step={s.step}
+          homeCode={ctx.ledger.status?.home_currency ?? ''}
+          onSecurityChanged={() => setBodyRefresh((n) => n + 1)}
+        />
       )}
       {drill && (
         <DrillDialog
