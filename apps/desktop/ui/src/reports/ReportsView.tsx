@@ -33,6 +33,7 @@ import {
 } from './bodies';
 import { DrillDialog, NameField, type DrillRequest } from './Drill';
 import { FilterBar } from './FilterBar';
+import { CurrenciesBody } from './CurrenciesBody';
 import { NetWorthBody } from './NetWorthBody';
 import { PortfolioBody } from './PortfolioBody';
 import {
@@ -324,6 +325,17 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
       {body?.type === 'later' && <p class="muted">This report is not part of this build yet.</p>}
       {body?.type === 'self' && s.kind === 'net_worth' && (
         <NetWorthBody {...bodyProps} step={s.step} byAccount={s.nwStyle === 'account'} />
+      )}
+      {body?.type === 'self' && s.kind === 'currencies' && (
+        <CurrenciesBody
+          accounts={ctx.ledger.accounts}
+          picked={s.accounts}
+          includeSeparate={s.includeSeparate}
+          homeCode={ctx.ledger.status?.home_currency ?? ''}
+          homeSymbol={ctx.ledger.status?.home_symbol ?? ''}
+          money={money}
+          cents={cents}
+        />
       )}
       {body?.type === 'self' && s.kind === 'portfolio' && (
         <PortfolioBody

@@ -241,3 +241,42 @@ export function rateRangeStart(range: string, today: string, custom: Range): Ran
   if (range === 'max') return { from: null, to: today };
   return { from: custom.from ?? back(12), to: custom.to ?? today };
 }
+
+/** The accounts of one currency with their native and home sums. */
+export interface CurrencyGroup {
+  currency: string;
+  symbol: string;
+  minorUnits: number;
+  accounts: string[];
+  native: number;
+  home: number;
+}
+
+/**
+ * The open accounts grouped by currency, the home currency first and then by home value, largest
+ * first. Without a pick, separate accounts count only with `includeSeparate`; a pick of "-" alone
+ * selects none. Accounts whose figures are missing count in no sum.
+ */
+export function currencyGroups(
+  accounts: ReadonlyArray<{ id: string; currency: string; symbol: string; minor_units: number; balance: number; home_balance: number; closed: boolean; separate: boolean; error: string | null }>,
+  picked: ReadonlyArray<string>,
+  includeSeparate: boolean,
+  homeCode: string,
+): CurrencyGroup[] {
+  const chosen = accounts.filter((a) =>
+    picked.length > 0 ? picked.includes(a.id) : !a.closed && (includeSeparate || !a.separate),
+  );
+  const groups = new Map<string, CurrencyGroup>();
+  for (const a of chosen) {
+    const g = groups.get(a.currency) ?? { currency: a.currency, symbol: a.symbol, minorUnits: a.minor_units, accounts: [], native: 0, home: 0 };
+    g.accounts.push(a.id);
+    if (a.error === null) {
+      g.native += a.balance;
+      g.home += a.home_balance;
+    }
+    groups.set(a.currency, g);
+  }
+  return [...groups.values()].sort(
+    (a, b) => Number(b.currency === homeCode) - Number(a.currency === homeCode) || Math.abs(b.home) - Math.abs(a.home) || a.currency.localeCompare(b.currency),
+  );
+}
