@@ -34,6 +34,7 @@ import {
 import { DrillDialog, NameField, type DrillRequest } from './Drill';
 import { FilterBar } from './FilterBar';
 import { CurrenciesBody } from './CurrenciesBody';
+import { CustomBody } from './CustomBody';
 import { NetWorthBody } from './NetWorthBody';
 import { PortfolioBody } from './PortfolioBody';
 import {
@@ -82,6 +83,8 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [drill, setDrill] = useState<DrillRequest | null>(null);
+  // The custom report's definition of the drilled cell, saved by the dialog's "Save as report…".
+  const [drillSave, setDrillSave] = useState<ReportDefinition | null>(null);
   const [naming, setNaming] = useState<{ mode: 'new' | 'rename'; text: string } | null>(null);
   const [changed, setChanged] = useState<{ key: string; by: 'category' | 'account'; rows: ChangeRow[] | null } | null>(null);
   const generation = useRef(0);
@@ -168,6 +171,7 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
     const id = self ? pick.id.slice(0, -':self'.length) : pick.id;
     const exact = self || body?.type === 'period';
     const dates = pick.period ?? range;
+    setDrillSave(null);
     setDrill({
       title: pick.title,
       period: rangeText(dates),
@@ -177,6 +181,11 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
     });
   };
   const saveDrill = (name: string) => {
+    if (drill && drillSave) {
+      const def = drillSave;
+      setDrill(null);
+      return saveNew(name, def);
+    }
     if (!drill?.category) return Promise.resolve();
     const def: ReportDefinition = {
       ...defaultDefinition('custom'),
@@ -325,6 +334,19 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
       {body?.type === 'later' && <p class="muted">This report is not part of this build yet.</p>}
       {body?.type === 'self' && s.kind === 'net_worth' && (
         <NetWorthBody {...bodyProps} step={s.step} byAccount={s.nwStyle === 'account'} />
+      )}
+      {body?.type === 'self' && s.kind === 'custom' && (
+        <CustomBody
+          {...bodyProps}
+          definition={definition}
+          bySub={s.bySub}
+          title={title}
+          onChange={set}
+          onDrill={(request, saveAs) => {
+            setDrillSave(saveAs);
+            setDrill(request);
+          }}
+        />
       )}
       {body?.type === 'self' && s.kind === 'currencies' && (
         <CurrenciesBody

@@ -2,8 +2,9 @@
  * Pure logic of the custom report: the comparison range, column and range labels, the grid with
  * signs flipped and "before" joined in, the row cut, the change percentage and the CSV text.
  */
+import type { ReportDefinition } from '../frame/types';
 import type { GridRow, ReportGrid } from './bodies';
-import { addDays, yearEarlier } from './logic';
+import { addDays, yearEarlier, type ReportFilter } from './logic';
 import type { Range } from './balances';
 
 export const rowKinds: { key: string; label: string }[] = [
@@ -210,4 +211,69 @@ export function csvText(p: {
 /** A title made safe as a file name: \ / : * ? " < > | become "-", then ".csv". */
 export function csvFileName(title: string): string {
   return `${title.replace(/[\\/:*?"<>|]/g, '-')}.csv`;
+}
+
+/** The custom report's own filter keys over the screen's filter. */
+export interface CustomFilter extends ReportFilter {
+  payees: string[];
+  memo: string | null;
+  amount_min: number | null;
+  amount_max: number | null;
+  statuses: string[];
+  security_ids: string[];
+}
+
+const textList = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
+const bound = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? Math.abs(Math.trunc(v)) : null);
+const trimmedOrNull = (v: unknown): string | null => (typeof v === 'string' && v.trim() !== '' ? v.trim() : null);
+
+/** The filter of a custom report: the screen's filter with the payee, memo, amount, status and security keys. */
+export function customFilter(d: ReportDefinition, base: ReportFilter): CustomFilter {
+  return {
+    ...base,
+    payee: trimmedOrNull(d.payeeText),
+    payees: textList(d.payees),
+    memo: trimmedOrNull(d.memo),
+    amount_min: bound(d.amountMin),
+    amount_max: bound(d.amountMax),
+    statuses: textList(d.statuses),
+    security_ids: textList(d.securities),
+  };
+}
+
+/** The custom report's own settings, each with its default. */
+export interface CustomSettings {
+  rows: string;
+  cols: string;
+  compare: string;
+  compareFrom: string | null;
+  compareTo: string | null;
+  flip: boolean;
+}
+
+export function customSettings(d: ReportDefinition): CustomSettings {
+  const pick = (v: unknown, keys: { key: string }[], fallback: string) =>
+    typeof v === 'string' && keys.some((k) => k.key === v) ? v : fallback;
+  const date = (v: unknown) => (typeof v === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(v) ? v : null);
+  return {
+    rows: pick(d.rows, rowKinds, 'category'),
+    cols: pick(d.cols, columnKinds, 'month'),
+    compare: pick(d.compare, comparisons, 'none'),
+    compareFrom: date(d.compareFrom),
+    compareTo: date(d.compareTo),
+    flip: d.flip === true,
+  };
+}
+
+/**
+ * The chart's stacks: per column the first 6 rows by |total| (an empty key is "(none)") and the
+ * rest summed as "Other (n)".
+ */
+export function chartStacks(rows: ReadonlyArray<CustomRow>, keep = 6): { parts: string[]; keys: string[]; rest: number } {
+  const ranked = [...rows].sort((a, b) => Math.abs(b.total) - Math.abs(a.total));
+  const first = ranked.slice(0, keep);
+  const rest = ranked.length - first.length;
+  const parts = first.map((r) => (r.key === '' ? '(none)' : r.label));
+  if (rest > 0) parts.push(`Other (${rest})`);
+  return { parts, keys: first.map((r) => r.key), rest };
 }
