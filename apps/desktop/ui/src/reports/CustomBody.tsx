@@ -203,7 +203,7 @@ export function CustomBody(p: CustomBodyProps) {
   if (periodColumns && main) {
     main.columns.forEach((col, i) =>
       columns.push({
-        key: `c${col.key}`,
+        key: `p:${col.key}`,
         label: columnLabel(col.key),
         min: 70,
         max: 160,
@@ -255,7 +255,7 @@ export function CustomBody(p: CustomBodyProps) {
   const footer = main
     ? columns.map((col) => {
         if (col.key === 'label') return `Total · ${entries} entries`;
-        if (col.key.startsWith('c')) return money(main.column_totals[main.columns.findIndex((x) => `c${x.key}` === col.key)] ?? 0);
+        if (col.key.startsWith('p:')) return money(main.column_totals[main.columns.findIndex((x) => `p:${x.key}` === col.key)] ?? 0);
         if (col.key === 'before') return money(joined!.beforeTotal ?? 0);
         if (col.key === 'total') return money(main.total);
         if (col.key === 'change') return signed(money, main.total - (joined!.beforeTotal ?? 0));
