@@ -482,7 +482,7 @@ export function StackedBarChart({ groups, parts, valueLabel, ariaLabel, onPick, 
                 if (v > 0) up = to;
                 else down = to;
                 return (
-                  <rect key={pi} class="bar part" fill={color(pi)} x={x0} y={Math.min(y(from), y(to))} width={w} height={Math.abs(y(to) - y(from))}>
+                  <rect key={pi} class="bar part" style={{ fill: color(pi) }} x={x0} y={Math.min(y(from), y(to))} width={w} height={Math.abs(y(to) - y(from))}>
                     <title>{`${g.label} · ${parts[pi] ?? ''}: ${valueLabel(v)}`}</title>
                   </rect>
                 );
