@@ -185,7 +185,7 @@ export function csvText(p: {
   if (periods) header.push(...p.grid.columns.map((c) => columnLabel(c.key)));
   if (comparing) header.push(rangeLabel(p.comparison!), rangeLabel(p.range), 'Change', 'Change %');
   else header.push('Total');
-  const percent = (total: number, before: number) => (before === 0 ? '' : (((total - before) / Math.abs(before)) * 100).toFixed(1));
+  const percent = (total: number, before: number) => (before === 0 ? '' : oneDecimalPercent(total - before, before));
   const lines = [header];
   for (const r of p.lines) {
     const line = [rowLabel(r, p.rows)];
@@ -206,6 +206,16 @@ export function csvText(p: {
   } else last.push(csvAmount(p.grid.total));
   lines.push(last);
   return '\uFEFF' + lines.map((l) => l.map(csvValue).join(',') + '\r\n').join('');
+}
+
+/**
+ * `change` as a percentage of |before| with one decimal, rounded half away from zero on the
+ * tenths (23.45 reads 23.5, which toFixed on the binary fraction would write 23.4).
+ */
+export function oneDecimalPercent(change: number, before: number): string {
+  const tenths = Math.round((Math.abs(change) * 1000) / Math.abs(before));
+  const text = `${Math.floor(tenths / 10)}.${tenths % 10}`;
+  return change < 0 && tenths !== 0 ? `-${text}` : text;
 }
 
 /** A title made safe as a file name: \ / : * ? " < > | become "-", then ".csv". */
