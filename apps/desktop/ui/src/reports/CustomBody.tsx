@@ -76,6 +76,14 @@ export function CustomBody(p: CustomBodyProps) {
   const [showAll, setShowAll] = useState(false);
   const [securities, setSecurities] = useState<Security[]>([]);
   const generation = useRef(0);
+  // Leaving the kind drops answers still on their way and ends the header's loading note.
+  useEffect(
+    () => () => {
+      generation.current++;
+      p.onLoading(false);
+    },
+    [],
+  );
   const loadKey = JSON.stringify([filter, compareFilter, c.rows, c.cols, p.bySub]);
 
   useEffect(() => {

@@ -32,6 +32,14 @@ export function NetWorthBody({ filter, range, step, refreshKey, money, showChart
   const [data, setData] = useState<Loaded | null>(null);
   const [picked, setPicked] = useState<string | null>(null);
   const generation = useRef(0);
+  // Leaving the kind drops answers still on their way and ends the header's loading note.
+  useEffect(
+    () => () => {
+      generation.current++;
+      onLoading(false);
+    },
+    [],
+  );
   const months = stepFor('net_worth', step, range, byAccount);
   const filterText = JSON.stringify(filter);
 

@@ -50,6 +50,14 @@ export function PortfolioBody({
   const [open, setOpen] = useState<ReadonlySet<string>>(new Set());
   const [security, setSecurity] = useState<string | null>(null);
   const generation = useRef(0);
+  // Leaving the kind drops answers still on their way and ends the header's loading note.
+  useEffect(
+    () => () => {
+      generation.current++;
+      onLoading(false);
+    },
+    [],
+  );
   const months = stepFor('portfolio', step, range);
   const filterText = JSON.stringify(filter);
 
