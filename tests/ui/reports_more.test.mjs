@@ -31,13 +31,15 @@ test('net worth, portfolio, currencies, the custom report with its CSV, and the 
     `+Groceries|${day(year - 1, 1, 5)}|Corner Shop|Checking|3000`,
     `+Rent|${day(year - 1, 1, 2)}|Landlord|Checking|140000`,
     `+Salary|${day(year - 1, 1, 3)}|Employer|Euro Savings|-500000`,
+    `+Brokerage|${day(year - 1, 1, 10)}|Funding|Checking|500000`,
   ];
-  execFileSync(
+  const ids = JSON.parse(execFileSync(
     process.env.TESSARY_SEED,
     [
       ledger,
       'Checking=checking',
       'Euro Savings=savings:EUR',
+      'Brokerage=brokerage',
       'Groceries=expense',
       'Rent=expense',
       'Salary=income',
@@ -45,7 +47,7 @@ test('net worth, portfolio, currencies, the custom report with its CSV, and the 
       ...entries,
     ],
     { encoding: 'utf8' },
-  );
+  ));
   // The custom report opens on January of this year by payee, compared with last year.
   const custom = {
     kind: 'custom',
@@ -63,6 +65,12 @@ test('net worth, portfolio, currencies, the custom report with its CSV, and the 
   const served = await servePage(dir, { TESSARY_DB: ledger }, { height: 1000 });
   const { page } = served;
   try {
+    // Ten shares bought in the brokerage last year, through the investment register's command.
+    await page.evaluate(
+      (input) => window.__tessary.invoke('save_invest_transaction', { input }),
+      { account_id: ids.Brokerage, date: day(year - 1, 6, 1), action: 'Buy', security: 'ACME', quantity_e8: 1000000000, price_e6: 100000000, amount: 100500, commission: 500 },
+    );
+    await page.reload();
     // The Home view: both cards, the month's figures and the net-worth total.
     const month = page.getByRole('region', { name: 'Income and spending' });
     await month.getByText('Earned').waitFor();
@@ -86,16 +94,20 @@ test('net worth, portfolio, currencies, the custom report with its CSV, and the 
     await page.locator('.chart-legend').getByText('Euro Savings').waitFor();
     await shot(page, 'reports-net-worth-accounts.png');
 
-    // The portfolio without investment accounts: its sections and an empty holdings table.
+    // The portfolio: the holding, the periods, and the drill of last year's period with the money
+    // that came in from the checking account.
     await list.getByRole('button', { name: 'Portfolio' }).click();
-    await page.getByRole('table', { name: 'Holdings' }).getByText('No holdings.').waitFor();
-    await page.getByRole('table', { name: 'Performance by period' }).waitFor();
+    await page.getByRole('table', { name: 'Holdings' }).getByRole('row', { name: /ACME\s.*Brokerage/ }).waitFor();
+    await page.getByRole('table', { name: 'Performance by period' }).getByRole('row', { name: new RegExp(`^${year - 1}\\s`) }).click();
+    const period = page.getByRole('region', { name: 'Period drill' });
+    await period.getByRole('row', { name: /Brokerage.*Checking/ }).waitFor();
+    await shot(page, 'reports-portfolio.png');
 
     // Currencies: the home currency and the euro, each with its accounts' balance.
     await list.getByRole('button', { name: 'Currencies' }).click();
     const currencies = page.getByRole('table', { name: 'Currencies' });
     await currencies.getByRole('row', { name: /^EUR 1/ }).waitFor();
-    await currencies.getByRole('row', { name: /^USD 1/ }).waitFor();
+    await currencies.getByRole('row', { name: /^USD 2/ }).waitFor();
     await shot(page, 'reports-currencies.png');
 
     // The custom report by payee against last January.
