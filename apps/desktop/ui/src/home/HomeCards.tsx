@@ -116,11 +116,24 @@ function IncomeExpenseCard({ ctx, money, digits, onKept }: {
   const openBar = (bar: CategoryBar) => {
     if (bar.rest) return;
     const months = basisMonths(today, basis);
-    const range =
-      bar.now > 0 || basis === -1 || months.length === 0
-        ? { from: monthStart, to: today, text: bar.now > 0 ? 'so far' : `nothing yet in ${MONTH_NAMES[Number(today.slice(5, 7)) - 1]}` }
-        : { from: months[months.length - 1].from, to: months[0].to, text: `${months.length === 1 ? '' : `${months.length} months, `}days 1 to ${Number(today.slice(8))}` };
-    setDrill({ title: bar.name, period: range.text, amount: bar.now > 0 ? bar.now : bar.basis, filter: { ...cardFilter(range.from, range.to, bar.ids), exact_categories: true }, category: null });
+    const filterOf = (from: string, to: string) => ({ ...cardFilter(from, to, bar.ids), exact_categories: true });
+    if (bar.now > 0 || basis === -1 || months.length === 0) {
+      const text = bar.now > 0 ? 'so far' : `nothing yet in ${MONTH_NAMES[Number(today.slice(5, 7)) - 1]}`;
+      setDrill({ title: `${bar.name} · ${text}`, period: `${monthStart} to ${today}`, amount: bar.now, filter: filterOf(monthStart, today), category: null });
+      return;
+    }
+    // Each comparison month over its own days, the rows put together.
+    const [first, ...rest] = months;
+    const days = `days 1 to ${Number(today.slice(8))}`;
+    const named = months.length === 1 ? `${MONTH_NAMES[Number(first.from.slice(5, 7)) - 1]} ${first.from.slice(0, 4)}` : `the last ${months.length} months`;
+    setDrill({
+      title: `${bar.name} · nothing yet in ${MONTH_NAMES[Number(today.slice(5, 7)) - 1]}`,
+      period: `${named}, ${days}`,
+      amount: bar.basis * months.length,
+      filter: filterOf(first.from, first.to),
+      more: rest.map((m) => filterOf(m.from, m.to)),
+      category: null,
+    });
   };
   const kept = now ? now.earned - now.spent : null;
   return (
