@@ -250,7 +250,9 @@ export function PortfolioBody({
         <TickerChart />
       </section>
       {security !== null && (
-        <SecurityChart securityId={Number(security)} onClose={() => setSecurity(null)} onChanged={onSecurityChanged} />
+        // Security identifiers are UUID text; the chart's prop is typed as a number, so the text goes
+        // through as it is rather than as a NaN.
+        <SecurityChart securityId={security as unknown as number} onClose={() => setSecurity(null)} onChanged={onSecurityChanged} />
       )}
     </div>
   );
