@@ -1,6 +1,8 @@
 // Benchmarks of the report figures on the generated 1M-transaction ledger: a year's category
-// totals, its category grid by month (also as the first report on a new connection), the count and first page of its rows, and 25 years of net
-// worth and of the investment accounts' portfolio series by month.
+// totals, its category grid by month (also as the first report on a new connection), the count
+// and first page of its rows, and 25 years of net worth and of the investment accounts' portfolio
+// series by month; and the Home view's two report calls: this month's category totals so far and
+// 13 months of net worth by month.
 //
 //   TMPDIR=/some/folder build/bench/reports_bench
 //
@@ -97,12 +99,40 @@ void BM_PortfolioSeriesByMonthOver25Years(benchmark::State& state) {
   }
 }
 
+// The Home view's month so far: the first of the month to today.
+void BM_CategoryTotalsOfTheMonthSoFar(benchmark::State& state) {
+  OpenedLedger& l = opened_ledger(kLedgerSize);
+  reports::ReportFilter f;
+  f.from = Date{std::chrono::year{2025}, std::chrono::December, std::chrono::day{1}};
+  f.to = kToday;
+  for (auto _ : state) {
+    auto totals = reports::category_totals(l.db, f);
+    check(state, totals);
+    benchmark::DoNotOptimize(totals);
+  }
+}
+
+// The Home view's net-worth line: the first of this month one year ago to today, by month.
+void BM_NetWorthOf13MonthsByMonth(benchmark::State& state) {
+  OpenedLedger& l = opened_ledger(kLedgerSize);
+  reports::ReportFilter f;
+  f.from = Date{std::chrono::year{2024}, std::chrono::December, std::chrono::day{1}};
+  f.to = kToday;
+  for (auto _ : state) {
+    auto points = reports::net_worth_series(l.db, f, 1, kToday);
+    check(state, points);
+    benchmark::DoNotOptimize(points);
+  }
+}
+
 BENCHMARK(BM_CategoryTotalsOfAYear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CategoryGridOfAYearByMonth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CategoryGridFirstAfterOpening)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsOfAYear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NetWorthByMonthOver25Years)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PortfolioSeriesByMonthOver25Years)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CategoryTotalsOfTheMonthSoFar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetWorthOf13MonthsByMonth)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessary::bench

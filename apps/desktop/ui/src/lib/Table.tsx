@@ -36,10 +36,12 @@ interface TableProps<R> {
   label?: string;
   /** A double-click on a row. */
   onRowDoubleClick?: (row: R) => void;
+  /** A last row kept below the sorted ones (a total line), one cell per column. */
+  footer?: ReadonlyArray<ComponentChildren>;
 }
 
 /** A table sorted by a column the user picks; a second press on a head reverses it. */
-export function Table<R>({ columns, rows, rowKey, rowClass, defaultSort, storageKey, emptyText, label, onRowDoubleClick }: TableProps<R>) {
+export function Table<R>({ columns, rows, rowKey, rowClass, defaultSort, storageKey, emptyText, label, onRowDoubleClick, footer }: TableProps<R>) {
   const [sort, setSort] = useState<Sort>(() => readSetting<{ sort?: Sort }>(storageKey, {}).sort ?? defaultSort);
   const column = columns.find((c) => c.key === sort.key) ?? columns[0];
   const sorted = [...rows].sort((a, b) => {
@@ -92,6 +94,17 @@ export function Table<R>({ columns, rows, rowKey, rowClass, defaultSort, storage
           ))
         )}
       </tbody>
+      {footer && (
+        <tfoot>
+          <tr>
+            {columns.map((c, i) => (
+              <th key={c.key} class={c.align === 'right' ? 'num' : undefined}>
+                {footer[i]}
+              </th>
+            ))}
+          </tr>
+        </tfoot>
+      )}
     </table>
   );
 }

@@ -34,8 +34,10 @@ export interface LineChartProps {
   series: ReadonlyArray<ChartSeries>;
   /** The dates that set the time axis and that the hover mark snaps to; ascending. */
   axisDates: ReadonlyArray<string>;
-  /** The value at the top of the drawing; the bottom is 0. */
+  /** The value at the top of the drawing. */
   top: number;
+  /** The value at the bottom of the drawing (0 unless values go below it). */
+  bottom?: number;
   width?: number;
   height?: number;
   /** Space around the plot area, in drawing units. */
@@ -71,14 +73,14 @@ export function everyFifthYear(dates: ReadonlyArray<string>): string[] {
 }
 
 /** The chart's scales: x over the axis dates (a span of at least 1 ms), y from 0 to `top`. */
-export function chartScales(axisDates: ReadonlyArray<string>, top: number, width: number, height: number, margin: LineChartProps['margin'] & object) {
+export function chartScales(axisDates: ReadonlyArray<string>, top: number, width: number, height: number, margin: LineChartProps['margin'] & object, bottom = 0) {
   const first = axisDates.length ? dateMillis(axisDates[0]) : 0;
   const last = axisDates.length ? dateMillis(axisDates[axisDates.length - 1]) : 0;
   const x = scaleLinear()
     .domain([first, first + Math.max(last - first, 1)])
     .range([margin.left, width - margin.right]);
   const y = scaleLinear()
-    .domain([0, Math.max(top, 1)])
+    .domain([bottom, Math.max(top, bottom + 1)])
     .range([height - margin.bottom, margin.top]);
   return { x, y };
 }
@@ -88,6 +90,7 @@ export function LineChart({
   series,
   axisDates,
   top,
+  bottom = 0,
   width = 900,
   height = 200,
   margin = { left: 64, right: 12, top: 10, bottom: 24 },
@@ -100,7 +103,7 @@ export function LineChart({
 }: LineChartProps) {
   const [hover, setHover] = useState<number | null>(null);
   if (axisDates.length === 0) return null;
-  const { x, y } = chartScales(axisDates, top, width, height, margin);
+  const { x, y } = chartScales(axisDates, top, width, height, margin, bottom);
   const path = line<ChartPoint>()
     .x((p) => x(dateMillis(p.date)))
     .y((p) => y(p.value))
@@ -412,4 +415,96 @@ export function BarChart({ groups, series, valueLabel, ariaLabel, onPick, width 
       </svg>
     </div>
   );
+}
+
+/** The colours of stacked parts, in order; the last part of a stack ("Other") takes grey. */
+export const PART_COLORS = ['#4c78a8', '#f58518', '#54a24b', '#e45756', '#72b7b2', '#eeca3b', '#b279a2', '#ff9da6', '#9d755d', '#79706e', '#8cd17d'];
+
+/**
+ * Stacked bars, one bar per group: positive parts stack up from the zero line and negative ones
+ * down, with an optional mark at each group's net. A click on a bar calls `onPick` with its key.
+ */
+export function StackedBarChart({ groups, parts, valueLabel, ariaLabel, onPick, nets, width = 900, height = 240 }: {
+  groups: ReadonlyArray<BarGroup>;
+  /** The part names, in the order of each group's values; "Other (n)" may be last. */
+  parts: ReadonlyArray<string>;
+  valueLabel: (value: number) => string;
+  ariaLabel: string;
+  onPick?: (key: string) => void;
+  /** A net per group, drawn as a short line across the bar. */
+  nets?: ReadonlyArray<number>;
+  width?: number;
+  height?: number;
+}) {
+  if (groups.length === 0) return null;
+  const margin = { left: 64, right: 8, top: 8, bottom: 36 };
+  let high = 0;
+  let low = 0;
+  for (const g of groups) {
+    high = Math.max(high, g.values.filter((v) => v > 0).reduce((a, b) => a + b, 0));
+    low = Math.min(low, g.values.filter((v) => v < 0).reduce((a, b) => a + b, 0));
+  }
+  const y = scaleLinear().domain([low, high === low ? low + 1 : high]).range([height - margin.bottom, margin.top]).nice(4);
+  const band = (width - margin.left - margin.right) / groups.length;
+  const every = Math.max(1, Math.ceil(groups.length / 16));
+  const color = (i: number) => (parts[i]?.startsWith('Other (') ? '#bab0ac' : PART_COLORS[i % PART_COLORS.length]);
+  return (
+    <div class="bar-chart-box">
+      <div class="chart-legend">
+        {parts.map((p, i) => (
+          <span key={`${i}`} class="chart-key">
+            <span class="chart-swatch" style={{ background: color(i), height: '10px' }} />
+            {p}
+          </span>
+        ))}
+      </div>
+      <svg class="bar-chart stacked" viewBox={`0 0 ${width} ${height}`} width="100%" role="img" aria-label={ariaLabel}>
+        {y.ticks(4).map((v) => (
+          <g key={`v${v}`} class="chart-grid">
+            <line x1={margin.left} x2={width - margin.right} y1={y(v)} y2={y(v)} />
+            <text x={margin.left - 6} y={y(v)} text-anchor="end" dominant-baseline="middle">
+              {valueLabel(v)}
+            </text>
+          </g>
+        ))}
+        {groups.map((g, gi) => {
+          const x0 = margin.left + gi * band + band * 0.15;
+          const w = Math.max(band * 0.7, 1);
+          let up = 0;
+          let down = 0;
+          return (
+            <g key={g.key} class={onPick ? 'bar-group pick' : 'bar-group'} data-key={g.key} onClick={onPick && (() => onPick(g.key))}>
+              <rect class="bar-hit" x={margin.left + gi * band} y={margin.top} width={band} height={height - margin.top - margin.bottom} />
+              {g.values.map((v, pi) => {
+                if (v === 0) return null;
+                const from = v > 0 ? up : down;
+                const to = from + v;
+                if (v > 0) up = to;
+                else down = to;
+                return (
+                  <rect key={pi} class="bar part" style={{ fill: color(pi) }} x={x0} y={Math.min(y(from), y(to))} width={w} height={Math.abs(y(to) - y(from))}>
+                    <title>{`${g.label} · ${parts[pi] ?? ''}: ${valueLabel(v)}`}</title>
+                  </rect>
+                );
+              })}
+              {nets && nets[gi] !== undefined && <line class="chart-net" x1={x0 - 2} x2={x0 + w + 2} y1={y(nets[gi])} y2={y(nets[gi])} />}
+              {gi % every === 0 && (
+                <text class="chart-axis" x={margin.left + gi * band + band / 2} y={height - margin.bottom + 14} text-anchor="middle">
+                  {g.label.length > 14 ? `${g.label.slice(0, 13)}…` : g.label}
+                </text>
+              )}
+            </g>
+          );
+        })}
+        <line class="chart-zero" x1={margin.left} x2={width - margin.right} y1={y(0)} y2={y(0)} />
+      </svg>
+    </div>
+  );
+}
+
+/** Value ticks for a line from `low` to `high`: about four round steps. */
+export function valueTicksOf(low: number, high: number): { bottom: number; top: number; ticks: number[] } {
+  const y = scaleLinear().domain([Math.min(low, 0), high === low ? low + 1 : Math.max(high, 0)]).nice(4);
+  const [bottom, top] = y.domain();
+  return { bottom, top, ticks: y.ticks(4) };
 }

@@ -17,6 +17,8 @@ export interface DrillRequest {
   /** The figure clicked, in minor units as shown. */
   amount: number;
   filter: ReportFilter;
+  /** Further filters (other ranges) whose rows join the first's, newest first, their totals added. */
+  more?: ReportFilter[];
   /** The category a custom report of these rows would take; null when there is none. */
   category: string | null;
 }
@@ -53,12 +55,17 @@ export function DrillDialog({ request, digits, cents, onClose, onOpen, onSaveAsR
 
   useEffect(() => {
     let live = true;
-    invoke<{ total: number; rows: ReportRow[] }>('report_rows', {
-      filter: request.filter as unknown as Record<string, never>,
-      offset: 0,
-      limit: DRILL_LIMIT,
-    })
-      .then((answer) => live && setRows(answer))
+    const page = (filter: ReportFilter) =>
+      invoke<{ total: number; rows: ReportRow[] }>('report_rows', {
+        filter: filter as unknown as Record<string, never>,
+        offset: 0,
+        limit: DRILL_LIMIT,
+      });
+    Promise.all([request.filter, ...(request.more ?? [])].map(page))
+      .then((answers) => {
+        const rows = answers.flatMap((a) => a.rows).sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
+        if (live) setRows({ total: answers.reduce((sum, a) => sum + a.total, 0), rows });
+      })
       .catch((e) => live && setError(errorText(e)));
     return () => {
       live = false;

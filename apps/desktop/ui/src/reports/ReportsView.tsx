@@ -33,6 +33,10 @@ import {
 } from './bodies';
 import { DrillDialog, NameField, type DrillRequest } from './Drill';
 import { FilterBar } from './FilterBar';
+import { CurrenciesBody } from './CurrenciesBody';
+import { CustomBody } from './CustomBody';
+import { NetWorthBody } from './NetWorthBody';
+import { PortfolioBody } from './PortfolioBody';
 import {
   buildFilter,
   compareRange,
@@ -54,7 +58,12 @@ type Body =
   | { type: 'period'; data: PeriodData; totals: { id: string; kind: string }[] }
   | { type: 'compare'; data: CompareData }
   | { type: 'payees'; data: PayeeTotal[] }
-  | { type: 'later' };
+  | { type: 'later' }
+  /** Kinds whose bodies load their own commands. */
+  | { type: 'self' };
+
+/** The kinds whose bodies load their own commands and report loading and failures back. */
+const SELF_LOADING = ['net_worth', 'portfolio', 'currencies', 'custom'];
 
 const CENTS_KEY = 'tessary.report.cents';
 
@@ -74,9 +83,13 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [drill, setDrill] = useState<DrillRequest | null>(null);
+  // The custom report's definition of the drilled cell, saved by the dialog's "Save as report…".
+  const [drillSave, setDrillSave] = useState<ReportDefinition | null>(null);
   const [naming, setNaming] = useState<{ mode: 'new' | 'rename'; text: string } | null>(null);
   const [changed, setChanged] = useState<{ key: string; by: 'category' | 'account'; rows: ChangeRow[] | null } | null>(null);
   const generation = useRef(0);
+  // Moves when a body's own edit (a security changed from the portfolio) needs a reload.
+  const [bodyRefresh, setBodyRefresh] = useState(0);
 
   const money = useCallback((n: number) => formatAmount(n, digits, cents), [digits, cents]);
   const saved = ctx.savedReport;
@@ -88,8 +101,12 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
   // ---- loading ----
   useEffect(() => {
     const mine = ++generation.current;
-    setLoading(true);
     setChanged(null);
+    if (SELF_LOADING.includes(s.kind)) {
+      setBody({ type: 'self' });
+      return;
+    }
+    setLoading(true);
     load(s.kind, s.period, filter, range)
       .then((next) => {
         if (mine !== generation.current) return;
@@ -154,6 +171,7 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
     const id = self ? pick.id.slice(0, -':self'.length) : pick.id;
     const exact = self || body?.type === 'period';
     const dates = pick.period ?? range;
+    setDrillSave(null);
     setDrill({
       title: pick.title,
       period: rangeText(dates),
@@ -163,6 +181,11 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
     });
   };
   const saveDrill = (name: string) => {
+    if (drill && drillSave) {
+      const def = drillSave;
+      setDrill(null);
+      return saveNew(name, def);
+    }
     if (!drill?.category) return Promise.resolve();
     const def: ReportDefinition = {
       ...defaultDefinition('custom'),
@@ -211,6 +234,15 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
   };
 
   const title = saved?.name ?? kindName(s.kind, reportKinds);
+  const bodyProps = {
+    filter,
+    range,
+    refreshKey: ctx.refreshKey + bodyRefresh,
+    money,
+    showChart: s.showChart,
+    onError: setError,
+    onLoading: setLoading,
+  };
   return (
     <div class="report-view">
       <header class="report-head">
@@ -300,6 +332,41 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
       {body?.type === 'compare' && <CompareBody data={body.data} money={money} showChart={s.showChart} onPick={openDrill} />}
       {body?.type === 'payees' && <PayeesBody data={body.data} money={money} showChart={s.showChart} />}
       {body?.type === 'later' && <p class="muted">This report is not part of this build yet.</p>}
+      {body?.type === 'self' && s.kind === 'net_worth' && (
+        <NetWorthBody {...bodyProps} step={s.step} byAccount={s.nwStyle === 'account'} />
+      )}
+      {body?.type === 'self' && s.kind === 'custom' && (
+        <CustomBody
+          {...bodyProps}
+          definition={definition}
+          bySub={s.bySub}
+          title={title}
+          onChange={set}
+          onDrill={(request, saveAs) => {
+            setDrillSave(saveAs);
+            setDrill(request);
+          }}
+        />
+      )}
+      {body?.type === 'self' && s.kind === 'currencies' && (
+        <CurrenciesBody
+          accounts={ctx.ledger.accounts}
+          picked={s.accounts}
+          includeSeparate={s.includeSeparate}
+          homeCode={ctx.ledger.status?.home_currency ?? ''}
+          homeSymbol={ctx.ledger.status?.home_symbol ?? ''}
+          money={money}
+          cents={cents}
+        />
+      )}
+      {body?.type === 'self' && s.kind === 'portfolio' && (
+        <PortfolioBody
+          {...bodyProps}
+          step={s.step}
+          homeCode={ctx.ledger.status?.home_currency ?? ''}
+          onSecurityChanged={() => setBodyRefresh((n) => n + 1)}
+        />
+      )}
       {drill && (
         <DrillDialog
           request={drill}

@@ -12,6 +12,7 @@ import { Welcome } from '../welcome/Welcome';
 import { reportKinds } from './reports';
 import { BudgetScreen } from '../budget/BudgetScreen';
 import { CreditHost } from '../credit/CreditHost';
+import { HomeCards } from '../home/HomeCards';
 import { HomeBills } from './HomeBills';
 import { StatementsCard } from '../statements/StatementsCard';
 import { OnlineReview } from '../online/OnlineReview';
@@ -70,16 +71,15 @@ export const views: ViewEntry[] = [
   },
   {
     name: 'home',
-    // Until the home view is built, an empty ledger greets the user here as well, since the page
-    // opens on this view.
+    // An empty ledger greets the user here, since the page opens on this view.
     screen: (ctx) =>
       isEmptyLedger(ctx) ? (
         <Welcome ctx={ctx} />
       ) : (
-        <>
-          <Pending title="Home" about="What to act on, the month, net worth, investments, retirement, bills." />
+        <div class="home-grid">
+          <HomeCards ctx={ctx} />
           <HomeBills ctx={ctx} />
-        </>
+        </div>
       ),
   },
   { name: 'categories', screen: (ctx) => <CategoriesView showNotice={ctx.setNotice} /> },
