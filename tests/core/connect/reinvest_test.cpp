@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "core/invest/securities.h"
 #include "tests/core/connect/queue_fixture.h"
 
 namespace tessary::connect::reinvest {
+
+void PrintTo(const ReinvestCounts& c, std::ostream* os) {
+  *os << "{purchases " << c.purchases << ", removed " << c.removed << "}";
+}
+
 namespace {
 
 using testing::QueuedRow;
