@@ -21,7 +21,7 @@ export function OnlineImportMenu({ ctx }: { ctx: ScreenContext }) {
     setBusy(false);
   };
   return (
-    <>
+    <span class="online-import">
       <DropMenu label="Import…" title="Bring a file in: a bank statement or a CSV" name="Import" disabled={busy}>
         {(close) => (
           <>
@@ -44,6 +44,6 @@ export function OnlineImportMenu({ ctx }: { ctx: ScreenContext }) {
         )}
       </DropMenu>
       {csv.dialog}
-    </>
+    </span>
   );
 }
