@@ -86,3 +86,81 @@ test('the CSV commands look at a file, preview it and import it once', async () 
   assert.equal(await call('csv_forget_mapping', { accountId: checking, signature: look.signature }), null);
   assert.equal((await call('csv_look', { path: file, accountId: checking })).remembered, false);
 });
+
+/** Picks `file` in the in-page chooser titled `title`. */
+async function choose(title, file) {
+  const chooser = page.getByRole('dialog').filter({ hasText: title });
+  await chooser.getByRole('textbox').fill(file);
+  await chooser.getByRole('button', { name: 'OK' }).click();
+}
+
+/** Opens the CSV dialog on `file` from the register's Import menu. */
+async function openCsvDialog(file) {
+  await page.locator('.register').getByRole('button', { name: 'Import…' }).click();
+  await page.getByRole('menuitem', { name: /CSV…/ }).click();
+  await choose('A CSV or other delimited file', file);
+  const dialog = page.getByRole('dialog', { name: 'Import spend.csv' });
+  await dialog.waitFor();
+  return dialog;
+}
+
+test('the CSV dialog maps the columns, previews, imports to review and remembers the mapping', async () => {
+  const file = join(dir.path, 'spend.csv');
+  writeFileSync(file, 'When,Who,Value,Ref\n2024-02-01,Coffee,-3.50,R1\n2024-02-02,Books,-20.00,R2\n2024-02-03,Salary,900,\n2024-02-04,Odd,n/a,R4\n');
+  await page.locator('.sidebar').getByText('Everyday Checking 1234', { exact: true }).first().click();
+  await page.locator('.register h1', { hasText: 'Everyday Checking 1234' }).waitFor();
+
+  const dialog = await openCsvDialog(file);
+  await dialog.getByText('4 rows · 4 columns').waitFor();
+  const role = (name) => dialog.getByRole('combobox', { name: `What ${name} means` });
+  // A role belongs to one column: giving Date to a second column leaves the first ignored.
+  await role('When').selectOption('date');
+  await role('Who').selectOption('date');
+  assert.deepEqual([await role('When').inputValue(), await role('Who').inputValue()], ['none', 'date']);
+  await role('When').selectOption('date');
+  await role('Who').selectOption('payee');
+  // Money out takes the signed amount away; amount takes money out away.
+  await role('Value').selectOption('amount');
+  await role('Ref').selectOption('debit');
+  assert.equal(await role('Value').inputValue(), 'none');
+  await role('Value').selectOption('amount');
+  assert.equal(await role('Ref').inputValue(), 'none');
+  await role('Ref').selectOption('extra');
+  await dialog.getByText('4 of 4 used: Date, Payee, Amount, Add to memo').waitFor();
+
+  const importButton = dialog.getByRole('button', { name: 'Import 3' });
+  await importButton.waitFor({ timeout: 30000 });
+  await dialog.getByText('Row 4, Value: “n/a” is not an amount I can read').waitFor();
+  await dialog.getByText('3 rows would be entered.').waitFor();
+  await dialog.getByRole('cell', { name: 'Ref: R2' }).waitFor();
+  await page.screenshot({ path: join(artifacts, 'bankfiles-csv-dialog.png') });
+
+  await importButton.click();
+  await page.locator('.status-text').getByText('spend.csv: 3 rows waiting for review · 1 could not be read').waitFor({ timeout: 30000 });
+  assert.equal(await dialog.count(), 0);
+  const queued = (await call('pending_list')).filter((r) => r.source === 'csv' && r.date >= '2024-02-01');
+  assert.deepEqual(queued.map((r) => [r.account_id, r.date, r.amount]).sort(), [
+    [checking, '2024-02-01', -350],
+    [checking, '2024-02-02', -2000],
+    [checking, '2024-02-03', 90000],
+  ]);
+
+  // The next time the same layout opens with the mapping kept, and the same rows are not taken twice.
+  const again = await openCsvDialog(file);
+  await again.getByText('using the mapping from last time').waitFor();
+  const remembered = again.getByRole('button', { name: 'Import 3' });
+  await remembered.waitFor({ timeout: 30000 });
+  await remembered.click();
+  await page.locator('.status-text').getByText('spend.csv: 0 rows waiting for review · 3 already taken in · 1 could not be read').waitFor({ timeout: 30000 });
+});
+
+test('the Online view has the same Import menu for statement files and CSV', async () => {
+  await page.getByRole('tab', { name: /^Online/ }).click();
+  await page.locator('.online-review').getByRole('button', { name: 'Import…' }).click();
+  await page.getByRole('menuitem', { name: /QFX or OFX…/ }).waitFor();
+  await page.screenshot({ path: join(artifacts, 'bankfiles-online-import-menu.png') });
+  await page.getByRole('menuitem', { name: /CSV…/ }).click();
+  const chooser = page.getByRole('dialog').filter({ hasText: 'A CSV or other delimited file' });
+  await chooser.getByRole('button', { name: 'Cancel' }).click();
+  assert.equal(await page.getByRole('dialog').count(), 0);
+});

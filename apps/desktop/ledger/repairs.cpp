@@ -12,14 +12,15 @@
 //   7 demo link accounts           bank links              (to come; not on a demo ledger)
 //   8 split pairs, 8a exchanges    investments             registered below
 //   9 phone entries revalued       phone pack              (to come)
-//   10 reinvestments               OFX and CSV import      (to come)
-//   11 queued reinvestments        OFX and CSV import      (to come)
+//   10 reinvestments               OFX and CSV import      registered below
+//   11 queued reinvestments        OFX and CSV import      registered below
 #include "apps/desktop/ledger/repairs.h"
 
 #include <array>
 #include <cstdio>
 
 #include "core/category_tree/tree.h"
+#include "core/connect/reinvest.h"
 #include "core/foreign_split/split.h"
 #include "core/ledger/accounts.h"
 #include "core/ledger/share_moves.h"
@@ -92,11 +93,40 @@ void repair_share_moves(const RepairRun& run) {
   }
 }
 
-constexpr std::array<StartupRepair, 4> kRepairs = {{
+// Step 10: booked reinvestments whose dividend was also booked become purchases, and share-less
+// copies of a booked purchase go.
+void repair_reinvestments(const RepairRun& run) {
+  auto counts = connect::reinvest::repair_transactions(run.db);
+  if (!counts) {
+    run.say("reinvestments not repaired: " + counts.error().display());
+    return;
+  }
+  if (counts->purchases != 0 || counts->removed != 0) {
+    run.say("reinvestments: " + std::to_string(counts->purchases) + " made purchases, " +
+            std::to_string(counts->removed) + " shareless copies deleted");
+  }
+}
+
+// Step 11: the same tidy-up for the investment items waiting in the review queue.
+void settle_queued_reinvestments(const RepairRun& run) {
+  auto counts = connect::reinvest::settle_pending(run.db);
+  if (!counts) {
+    run.say("queued reinvestments not tidied: " + counts.error().display());
+    return;
+  }
+  if (counts->purchases != 0 || counts->removed != 0) {
+    run.say("queued reinvestments: " + std::to_string(counts->purchases) + " made purchases, " +
+            std::to_string(counts->removed) + " shareless copies dropped");
+  }
+}
+
+constexpr std::array<StartupRepair, 6> kRepairs = {{
     {"starter_categories", &repair_starter_categories},
     {"foreign_split_categories", &repair_foreign_split_categories},
     {"relabeled_currency", &repair_relabeled_currency},
     {"share_moves", &repair_share_moves},
+    {"reinvestments", &repair_reinvestments},
+    {"queued_reinvestments", &settle_queued_reinvestments},
 }};
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include "apps/desktop/ledger/open.h"
 #include "apps/desktop/startup.h"
+#include "core/invest/securities.h"
+#include "core/ledger/accounts.h"
+#include "core/ledger/transactions.h"
 #include "core/mirror/working_copy.h"
 #include "tests/desktop/support/startup_fixture.h"
 
@@ -149,6 +152,64 @@ TEST_F(OpenTest, AFailingRepairSaysSoAndTheOpeningGoesOn) {
                          }));
   // Not marked done: the next opening tries again.
   EXPECT_EQ(db::meta_get(opened->db, "repair.relabeled_currency").value(), std::nullopt);
+}
+
+TEST_F(OpenTest, ReinvestmentsToldTwiceAreTidiedAndSaidSo) {
+  const fs::path ledger = plain_ledger();
+  {
+    auto conn = db::open_file(ledger.string());
+    ASSERT_TRUE(conn.ok());
+    auto account = [&](const char* name, ledger::AccountKind kind) {
+      ledger::NewAccount in;
+      in.name = name;
+      in.kind = kind;
+      in.currency = "USD";
+      auto made = ledger::create_account(*conn, in);
+      EXPECT_TRUE(made.ok());
+      return made.ok() ? made->id : std::string();
+    };
+    const std::string brokerage = account("Brokerage", ledger::AccountKind::Brokerage);
+    const std::string dividends = account("Fund Dividends", ledger::AccountKind::Income);
+    auto fund = invest::ensure_security(*conn, "Index Fund", std::string("IDX"), std::nullopt);
+    ASSERT_TRUE(fund.ok());
+    // A booked reinvestment whose dividend was booked too, and a queued pair of the same kind.
+    auto book = [&](const char* action, unsigned day, std::optional<std::int64_t> quantity) {
+      ledger::PostingRecord shares;
+      shares.account_id = brokerage;
+      shares.amount = 5000;
+      shares.security_id = fund->id;
+      shares.quantity_e8 = quantity;
+      ledger::PostingRecord income;
+      income.account_id = dividends;
+      income.amount = -5000;
+      ledger::TransactionRecord t;
+      t.date = Date{std::chrono::year{2024}, std::chrono::month{3}, std::chrono::day{day}};
+      t.action = action;
+      t.source = "plaid";
+      t.postings = {shares, income};
+      ASSERT_TRUE(ledger::insert_transaction(*conn, t).ok());
+    };
+    book("ReinvDiv", 10, 100000000);
+    book("Div", 8, std::nullopt);
+    for (const char* action : {"ReinvDiv", "Div"}) {
+      ASSERT_TRUE(conn->execute("INSERT INTO pending_txns (id, source, native_id, source_account_id, account_id, "
+                                "date, amount, description, state, fetched_at, kind, action, symbol, quantity_e8) "
+                                "VALUES (?1, 'plaid', ?1, 'acct-1', ?2, '2024-04-10', -700, 'IDX', 'new', "
+                                "'2024-04-11T00:00:00.000Z', 'invest', ?1, 'IDX', NULL)",
+                                std::string(action), brokerage)
+                      .ok());
+    }
+  }
+  auto opened = open_working_ledger(ledger, lines_.sink());
+  ASSERT_TRUE(opened.ok()) << opened.error().display();
+  std::vector<std::string> said;
+  for (const std::string& line : lines_.said) {
+    if (line.find("reinvestments") != std::string::npos) said.push_back(line);
+  }
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "reinvestments: 1 made purchases, 0 shareless copies deleted",
+                      "queued reinvestments: 1 made purchases, 0 shareless copies dropped",
+                  }));
 }
 
 // ---- start-up ----

@@ -36,6 +36,7 @@ import {
 import { BankWording, categoryOptions, investLine, moneyOf, useCategoryChoices, usePayeeSuggestions } from './shared';
 import './online.css';
 import { ListInput } from './ListInput';
+import { OnlineImportMenu } from '../bankfiles/OnlineImportMenu';
 
 const FOLDS_KEY = 'tessary.online.folds';
 const SKIPPED_KEY = 'tessary.online.skipped';
@@ -167,6 +168,7 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
     <section class="online-review" aria-label="Downloads waiting for review">
       <div class="screen-head">
         <h1>Online</h1>
+        <OnlineImportMenu ctx={ctx} />
       </div>
       <p class="muted online-subtitle">Downloads from your banks and brokerages · {waiting} waiting</p>
       {error && (

@@ -5,8 +5,9 @@
  */
 import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { importOfx } from '../bankfiles/ofxFlow';
-import { errorText } from '../lib/invoke';
+import { CSV_ITEM, useCsvImport } from '../bankfiles/CsvImport';
+import { importOfxToNotice } from '../bankfiles/ofxFlow';
+import type { AccountRow } from '../frame/types';
 
 interface ExportProps {
   /** The register's account. */
@@ -41,8 +42,11 @@ export function ExportMenu({ account, exportQif }: ExportProps) {
 }
 
 interface ImportProps {
-  /** The register's account name, the default account of a QIF import. */
-  accountName: string;
+  /** The register's account: the default account of a QIF import, the first target of a CSV. */
+  account: { id: string; name: string };
+  /** The ledger's accounts and categories, for the CSV dialog's pickers. */
+  accounts: readonly AccountRow[];
+  categories: readonly unknown[];
   /** Starts the QIF import flow with that default account. */
   importQif: (defaultAccount: string) => void;
   /** Puts a text in the register's notice line (null clears it). */
@@ -52,22 +56,19 @@ interface ImportProps {
 }
 
 /** "Import…" with its statement-file and QIF items. */
-export function ImportMenu({ accountName, importQif, notice, done }: ImportProps) {
+export function ImportMenu({ account, accounts, categories, importQif, notice, done }: ImportProps) {
   const [busy, setBusy] = useState(false);
+  const csv = useCsvImport(accounts, categories, account.id, (text) => {
+    notice(text);
+    done();
+  });
   const ofx = async () => {
     setBusy(true);
-    notice('Reading the file…');
-    try {
-      const text = await importOfx(null);
-      notice(text);
-      if (text !== null) done();
-    } catch (e) {
-      notice(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    await importOfxToNotice(notice, done);
+    setBusy(false);
   };
   return (
+    <>
     <DropMenu label="Import…" title="Bring a file in: a bank statement, a CSV, or a QIF" name="Import" disabled={busy}>
       {(close) => (
         <>
@@ -80,16 +81,25 @@ export function ImportMenu({ accountName, importQif, notice, done }: ImportProps
             }}
           />
           <MenuEntry
+            {...CSV_ITEM}
+            run={() => {
+              close();
+              csv.start();
+            }}
+          />
+          <MenuEntry
             label="QIF…"
             note="Quicken's or Money's export, every row as it is; or a bank's file, with rows you already have put to review"
             run={() => {
               close();
-              importQif(accountName);
+              importQif(account.name);
             }}
           />
         </>
       )}
     </DropMenu>
+    {csv.dialog}
+    </>
   );
 }
 
@@ -102,7 +112,7 @@ interface DropMenuProps {
 }
 
 /** A button that opens a small menu below it; a press elsewhere or Escape closes it. */
-function DropMenu({ label, title, name, disabled = false, children }: DropMenuProps) {
+export function DropMenu({ label, title, name, disabled = false, children }: DropMenuProps) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLSpanElement | null>(null);
   useEffect(() => {
@@ -134,7 +144,7 @@ function DropMenu({ label, title, name, disabled = false, children }: DropMenuPr
   );
 }
 
-function MenuEntry({ label, note, run }: { label: string; note: string; run: () => void }) {
+export function MenuEntry({ label, note, run }: { label: string; note: string; run: () => void }) {
   return (
     <button type="button" role="menuitem" class="menu-item" onClick={run}>
       {label}

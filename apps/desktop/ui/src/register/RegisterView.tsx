@@ -716,7 +716,7 @@ export function RegisterView({ ctx, account }: Props) {
             Export CSV…
           </button>
           <ExportMenu account={account} exportQif={ctx.exportQif} />
-          <ImportMenu accountName={account.name} importQif={ctx.importQif} notice={ctx.setNotice} done={afterChange} />
+          <ImportMenu account={account} accounts={ctx.ledger.accounts} categories={ctx.ledger.categories} importQif={ctx.importQif} notice={ctx.setNotice} done={afterChange} />
           <button type="button" onClick={() => void print()}>
             Print…
           </button>
