@@ -26,7 +26,8 @@ before(async () => {
       { encoding: 'utf8' },
     ),
   );
-  ({ program, browser, page } = await servePage(dir, { TESSARY_DB: ledger }));
+  // The security panel's chart fetches history: a closed local port answers at once, offline.
+  ({ program, browser, page } = await servePage(dir, { TESSARY_DB: ledger, TESSARY_QUOTES_SITE: 'https://127.0.0.1:9' }));
   await page.locator('.sidebar').getByText('Brokerage', { exact: true }).first().click();
   await page.locator('.invest-head h1', { hasText: 'Brokerage' }).waitFor();
 });
