@@ -9,7 +9,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { readSetting, writeSetting } from '../frame/storage';
 import { formatAmount } from '../frame/text';
-import type { ReportDefinition } from '../frame/types';
+import type { AccountRow, ReportDefinition } from '../frame/types';
 import { confirm } from '../lib/dialogs';
 import { shortDate } from '../lib/format';
 import { errorText, invoke } from '../lib/invoke';
@@ -33,6 +33,8 @@ import {
 } from './bodies';
 import { DrillDialog, NameField, type DrillRequest } from './Drill';
 import { FilterBar } from './FilterBar';
+import { TickerChart } from '../market/TickerChart';
+import { RateSections } from '../market/RateSections';
 import {
   buildFilter,
   compareRange,
@@ -299,7 +301,18 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
       )}
       {body?.type === 'compare' && <CompareBody data={body.data} money={money} showChart={s.showChart} onPick={openDrill} />}
       {body?.type === 'payees' && <PayeesBody data={body.data} money={money} showChart={s.showChart} />}
-      {body?.type === 'later' && <p class="muted">This report is not part of this build yet.</p>}
+      {body?.type === 'later' && s.kind === 'portfolio' && <TickerChart />}
+      {body?.type === 'later' && s.kind === 'currencies' && (
+        <RateSections
+          groups={foreignGroups(ctx.ledger.accounts, ctx.ledger.status?.home_currency ?? '')}
+          homeCode={ctx.ledger.status?.home_currency ?? ''}
+          homeSymbol={ctx.ledger.status?.home_symbol ?? '$'}
+          money={money}
+        />
+      )}
+      {body?.type === 'later' && s.kind !== 'portfolio' && s.kind !== 'currencies' && (
+        <p class="muted">This report is not part of this build yet.</p>
+      )}
       {drill && (
         <DrillDialog
           request={drill}
@@ -343,6 +356,19 @@ async function load(kind: string, period: string, filter: ReportFilter, range: {
     return { type: 'payees', data: await invoke<PayeeTotal[]>('report_payees', { filter: asArgs(filter), limit: 40 }) };
   }
   return { type: 'later' };
+}
+
+/** The foreign currencies of the accounts with a balance, largest home-currency value first. */
+function foreignGroups(accounts: ReadonlyArray<AccountRow>, home: string) {
+  const groups = new Map<string, { currency: string; symbol: string; accounts: string[]; value: number }>();
+  for (const a of accounts) {
+    if (a.currency === home || a.home_balance === 0) continue;
+    const g = groups.get(a.currency) ?? { currency: a.currency, symbol: a.symbol || a.currency, accounts: [], value: 0 };
+    g.accounts.push(a.id);
+    g.value += a.home_balance;
+    groups.set(a.currency, g);
+  }
+  return [...groups.values()].filter((g) => g.value !== 0).sort((a, b) => b.value - a.value);
 }
 
 /** The grid column kind of a column key. */
