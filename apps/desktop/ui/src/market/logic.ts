@@ -382,18 +382,3 @@ export function updateSummary(texts: { banks: string | null; rates: string | nul
 export function capitalize(text: string): string {
   return text.charAt(0).toUpperCase() + text.slice(1);
 }
-
-// ---------------------------------------------------------------- the QIF follow-up
-
-/** The line the rates follow-up adds to a QIF import's summary, or null when nothing is said. */
-export function qifRatesLine(answer: RatesAnswer | null, failure: string | null): string | null {
-  const failedLine = (what: string) => `Exchange rates failed (${what}); foreign amounts count 1:1 until Update now gets them.`;
-  if (failure !== null) return failedLine(failure);
-  if (!answer) return null;
-  const failed = answer.updates.filter((u) => u.error);
-  if (failed.length > 0) return failedLine(failed.map((u) => `${u.currency}: ${u.error}`).join('; '));
-  const missing = answer.revaluation?.missing_rate ?? 0;
-  return missing > 0 ? `${missing} foreign entries have no exchange rate yet.` : null;
-}
-
-export const QIF_RATES_PROGRESS = 'Getting exchange rates for the imported accounts…';
