@@ -48,10 +48,11 @@ before(async () => {
       'Brokerage=brokerage',
       'Checking=checking',
       'Euro=checking:EUR',
+      'Euro Gifts=income:EUR',
       `@rate=EUR:900000000:${utcDay(40)}`,
       `@rate=EUR:950000000:${utcDay(0)}`,
       '+Brokerage|2020-01-02|Funding|Checking|5000000',
-      `+Euro|${utcDay(40)}|Opening|Checking|100000`,
+      `+Euro|${utcDay(40)}|Opening|Euro Gifts|100000`,
     ],
     { encoding: 'utf8' },
   );

@@ -82,7 +82,6 @@ export function RateSections({ groups, homeCode, homeSymbol, money }: Props): JS
   }, [groupsKey, from, period.to]);
 
   if (shown.length === 0) return null;
-  const controls = <PeriodControls period={period} />;
   return (
     <div class="rate-sections">
       {shown.map((g) => {
@@ -96,7 +95,7 @@ export function RateSections({ groups, homeCode, homeSymbol, money }: Props): JS
               {title}
               <span class="muted">{last ? ` ${g.symbol}${last.rate.toFixed(3)} on ${shortDate(last.date)}` : ''}</span>
             </h3>
-            {controls}
+            <PeriodControls period={period} />
             {points.length === 0 ? (
               <p class="muted">No {g.currency} rates on file for this range.</p>
             ) : (
