@@ -26,8 +26,7 @@ before(async () => {
       { encoding: 'utf8' },
     ),
   );
-  // The security panel's chart fetches history: a closed local port answers at once, offline.
-  ({ program, browser, page } = await servePage(dir, { TESSARY_DB: ledger, TESSARY_QUOTES_SITE: 'https://127.0.0.1:9' }));
+  ({ program, browser, page } = await servePage(dir, { TESSARY_DB: ledger }));
   await page.locator('.sidebar').getByText('Brokerage', { exact: true }).first().click();
   await page.locator('.invest-head h1', { hasText: 'Brokerage' }).waitFor();
 });
