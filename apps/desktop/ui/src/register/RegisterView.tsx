@@ -251,8 +251,13 @@ export function RegisterView({ ctx, account }: Props) {
     redraw();
   }, []);
 
+  // Only a key that changes while the register is shown reloads: a register opened after an
+  // earlier bump reads fresh rows already, and reloading then would drop a jump's focus lookup.
+  const seenRefreshKey = useRef(ctx.refreshKey);
   useEffect(() => {
-    if (ctx.refreshKey > 0) reload();
+    if (ctx.refreshKey === seenRefreshKey.current) return;
+    seenRefreshKey.current = ctx.refreshKey;
+    reload();
   }, [ctx.refreshKey]);
 
   const afterChange = () => {
