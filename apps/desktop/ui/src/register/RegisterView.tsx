@@ -220,6 +220,8 @@ export function RegisterView({ ctx, account }: Props) {
 
   // Opening the account: a remembered transaction is shown again.
   useEffect(() => {
+    // A jump into this account asks for its own transaction; the remembered one would race it.
+    if (ctx.focus && Date.now() - ctx.focus.stamp <= 5000) return;
     const remembered = readKeyed<string | null>('tessary.register.cursor', account.id, null);
     if (remembered) void showIndexed(remembered, filterEpoch.current, true);
   }, []);
