@@ -154,7 +154,7 @@ test('the CSV dialog maps the columns, previews, imports to review and remembers
   await page.locator('.status-text').getByText('spend.csv: 0 rows waiting for review · 3 already taken in · 1 could not be read').waitFor({ timeout: 30000 });
 });
 
-test('the Online view has the same Import menu for statement files and CSV', async () => {
+test('the Online view has the same Import menu for statement files, CSV and QIF', async () => {
   await page.getByRole('tab', { name: /^Online/ }).click();
   await page.locator('.online-review').getByRole('button', { name: 'Import…' }).click();
   await page.getByRole('menuitem', { name: /QFX or OFX…/ }).waitFor();
@@ -163,4 +163,11 @@ test('the Online view has the same Import menu for statement files and CSV', asy
   const chooser = page.getByRole('dialog').filter({ hasText: 'A CSV or other delimited file' });
   await chooser.getByRole('button', { name: 'Cancel' }).click();
   assert.equal(await page.getByRole('dialog').count(), 0);
+  // A QIF is taken in from a register; here the menu says so and imports nothing.
+  await page.locator('.online-review').getByRole('button', { name: 'Import…' }).click();
+  await page.getByRole('menuitem', { name: /QIF…/ }).click();
+  await page
+    .locator('.status-text')
+    .getByText("Open the account's register and import the QIF there: a QIF carries whole accounts, not one statement.")
+    .waitFor();
 });

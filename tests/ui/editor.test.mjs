@@ -25,6 +25,9 @@ before(async () => {
     ),
   );
   ({ program, browser, page } = await servePage(dir, { TESSARY_DB: ledger }));
+  // The ledger holds euros, so the page's own "Update now" asks for rates once at start-up (here
+  // offline: it fails) and then reloads the screens; the tests begin after it.
+  await page.locator('.status-text', { hasText: /^Rates: / }).waitFor({ timeout: 60000 });
 });
 
 after(() => endServedPage({ program, browser, page }, dir, 'editor-last.png'));

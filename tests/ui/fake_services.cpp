@@ -46,8 +46,9 @@ void add_link_script(httplib::Server& scripts) {
 }
 
 // The chart service: the last five days of closes for a few tickers, the latest traded price
-// for today; any other symbol is not found.
-void add_chart_routes(httplib::Server& api) {
+// for today; "BOOM" fails with a server error; any other symbol is not found (so an expired
+// future such as "ESZ23" falls back to the continuous "ES=F").
+ChartService add_chart_routes(httplib::Server& api) {
   ChartService chart;
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   const std::int64_t day = 86400;
@@ -59,7 +60,9 @@ void add_chart_routes(httplib::Server& api) {
   chart.answer("VTI", {200, recent(250.0)});
   chart.answer("AAPL", {200, recent(190.0)});
   chart.answer("ES=F", {200, recent(5000.0)});
+  chart.answer("BOOM", {500, R"({"chart":{"result":null,"error":{"code":"Internal","description":"quote service is down"}}})"});
   chart.install(api);
+  return chart;
 }
 
 // "YYYY-MM-DD" of the local day `back` days before today.
@@ -75,7 +78,12 @@ std::string local_day(int back) {
 // The rate services: ECB rates of the euro and the pound for the last two days, the Bank of
 // Israel's shekel rate, the CPI of the last two years, and TreasuryDirect's price table of
 // today (a note at 100.25).
-void add_rate_routes(httplib::Server& api) {
+struct RateFakes {
+  tessary::testing::EcbService ecb;
+  tessary::testing::BoiService boi;
+};
+
+RateFakes add_rate_routes(httplib::Server& api) {
   using namespace tessary::testing;
   EcbService ecb;
   ecb.answer("EUR", {200, EcbService::rates_json("EUR", {{local_day(2), 0.92}, {local_day(1), 0.93}})});
@@ -93,6 +101,22 @@ void add_rate_routes(httplib::Server& api) {
   treasury.prices(local_day(0), "CUSIP,SECURITY TYPE,RATE,MATURITY DATE,CALL DATE,BUY,SELL,END OF DAY\n"
                                 "912828ZQ6,MARKET BASED NOTE,0.625,05/15/2030,,100.1,100.2,100.25\n");
   treasury.install(api);
+  return {ecb, boi};
+}
+
+// GET /log on the scripts server: what the tests ask the services so far, as JSON
+// {"chart": [symbols in order], "rates": number of ECB and Bank of Israel requests}.
+void add_log_route(httplib::Server& scripts, const ChartService& chart, const RateFakes& rates) {
+  scripts.Get("/log", [chart, rates](const httplib::Request&, httplib::Response& res) {
+    std::string body = "{\"chart\":[";
+    bool first = true;
+    for (const std::string& symbol : chart.symbols()) {
+      body += (first ? "\"" : ",\"") + symbol + "\"";
+      first = false;
+    }
+    body += "],\"rates\":" + std::to_string(rates.ecb.requests().size() + rates.boi.requests().size()) + "}";
+    res.set_content(body, "application/json");
+  });
 }
 
 }  // namespace
@@ -101,9 +125,10 @@ int main() {
   FakeServer api(FakeServer::Scheme::Https);
   FakeServer scripts(FakeServer::Scheme::Http);
   add_plaid_routes(api.routes());
-  add_chart_routes(api.routes());
-  add_rate_routes(api.routes());
+  const ChartService chart = add_chart_routes(api.routes());
+  const RateFakes rates = add_rate_routes(api.routes());
   add_link_script(scripts.routes());
+  add_log_route(scripts.routes(), chart, rates);
   api.start();
   scripts.start();
   std::printf("fake services: api=%s scripts=%s ca=%s\n", api.base_url().c_str(), scripts.base_url().c_str(),

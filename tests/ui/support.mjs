@@ -17,12 +17,20 @@ export function tempDir(prefix) {
 }
 
 /**
+ * The public data services, pointed at a closed port on this machine unless a test names its own
+ * fake: the page's automatic "Update now" and the price charts must never reach out of a test.
+ */
+const offlineServices = Object.fromEntries(
+  ['QUOTES', 'ECB', 'BOI', 'BLS', 'TREASURY'].map((name) => [`TESSARY_${name}_SITE`, 'https://127.0.0.1:9']),
+);
+
+/**
  * Starts the program with `args` and `env` added to ours. Returns the child, a promise of its
  * exit code, and `waitFor(stream, pattern, ms)` which resolves with the first match of `pattern`
  * in everything that stream printed.
  */
 export function startProgram(args, env) {
-  const child = spawn(bin, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(bin, args, { env: { ...process.env, ...offlineServices, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   const seen = { stdout: '', stderr: '' };
   const waiters = [];
   for (const name of ['stdout', 'stderr']) {

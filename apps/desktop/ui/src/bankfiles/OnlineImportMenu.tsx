@@ -1,6 +1,7 @@
 /**
  * The Online view's "Import…" menu: a bank's statement file or a CSV export into the review
- * queue. The CSV dialog starts on the account the view is narrowed to, if any.
+ * queue. The CSV dialog starts on the account the view is narrowed to, if any. Its QIF entry
+ * imports nothing here: a QIF file holds whole accounts, so it is taken in from a register.
  */
 import { useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
@@ -38,6 +39,14 @@ export function OnlineImportMenu({ ctx }: { ctx: ScreenContext }) {
               run={() => {
                 close();
                 csv.start();
+              }}
+            />
+            <MenuEntry
+              label="QIF…"
+              note="Taken in from the account's register"
+              run={() => {
+                close();
+                ctx.setNotice("Open the account's register and import the QIF there: a QIF carries whole accounts, not one statement.");
               }}
             />
           </>

@@ -13,6 +13,8 @@ import { DialogHost } from './DialogHost';
 import { BlockedScreen } from './BlockedScreen';
 import { Banners, type QifQuestion } from './Banners';
 import { StatusBar } from './StatusBar';
+import { runUpdate } from '../market/updateNow';
+import { updateTooltip, type Applies, type ProgressItem } from '../market/logic';
 import { useLedger } from './useLedger';
 import { keys, readPlain, readSetting, writePlain, writeSetting } from './storage';
 import { extensionOf, fileName, plural, scheduleNotice } from './text';
@@ -404,7 +406,37 @@ export function Frame() {
   const ready = status !== null && !status.blocked && status.settled;
   const readyRef = useRef(ready);
   readyRef.current = ready;
-  const once = useRef({ schedules: false, tidy: false });
+  const once = useRef({ schedules: false, tidy: false, update: false });
+  const statusRef = useRef(status);
+  statusRef.current = status;
+
+  // ---- "Update now" ----
+  const [updateItems, setUpdateItems] = useState<ProgressItem[] | null>(null);
+  const [updating, setUpdating] = useState(false);
+  const [applies, setApplies] = useState<Applies>({ banks: true, rates: true, prices: true });
+  const updatingRef = useRef(false);
+  const updateNow = useCallback(
+    async (forced: boolean) => {
+      if (updatingRef.current) return null;
+      updatingRef.current = true;
+      setUpdating(true);
+      try {
+        return await runUpdate(forced, statusRef.current?.rates ?? [], {
+          setItems: setUpdateItems,
+          setNotice,
+          setApplies,
+          refreshed: () => {
+            void ledger.refresh();
+            bump();
+          },
+        });
+      } finally {
+        updatingRef.current = false;
+        setUpdating(false);
+      }
+    },
+    [ledger.refresh, bump],
+  );
 
   const lookForFile = useCallback(async () => {
     let path: string | null;
@@ -443,7 +475,11 @@ export function Frame() {
 
   useEffect(() => {
     if (!ready) return;
-    void lookForFile();
+    void lookForFile().finally(() => {
+      if (once.current.update || !readyRef.current) return;
+      once.current.update = true;
+      void updateNow(false);
+    });
     if (!once.current.schedules) {
       once.current.schedules = true;
       invoke<string[]>('auto_enter_schedules')
@@ -565,7 +601,14 @@ export function Frame() {
           <MainArea view={view} ctx={ctx} />
           {beside && <BesidePanel ctx={ctx} beside={beside} close={() => setBeside(null)} />}
         </main>
-        <StatusBar status={status} notice={notice} />
+        <StatusBar
+          status={status}
+          notice={notice}
+          progress={updateItems}
+          updating={updating}
+          tooltip={updateTooltip(applies)}
+          onUpdate={() => void updateNow(true)}
+        />
       </div>
       {textFixPath && <TextFixDialog path={textFixPath} close={() => setTextFixPath(null)} />}
       {scheduleDraft && (

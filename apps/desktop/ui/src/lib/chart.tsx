@@ -36,8 +36,10 @@ export interface LineChartProps {
   axisDates: ReadonlyArray<string>;
   /** The value at the top of the drawing. */
   top: number;
-  /** The value at the bottom of the drawing (0 unless values go below it). */
+  /** The value at the bottom of the drawing (0 unless given). */
   bottom?: number;
+  /** Trades drawn on the line: buy and sell dots at their price, dashed lines for splits. */
+  marks?: ReadonlyArray<LineMark>;
   width?: number;
   height?: number;
   /** Space around the plot area, in drawing units. */
@@ -51,6 +53,40 @@ export interface LineChartProps {
   /** The hover label of an axis date; none leaves the mark out. */
   hoverLabel?: (date: string) => string | null;
   ariaLabel: string;
+}
+
+/**
+ * A mark on a line chart, placed at the first axis date on or after its date (the last axis date
+ * when it is later than all of them); its label is its hover text.
+ */
+export interface LineMark {
+  kind: 'buy' | 'sell' | 'split';
+  date: string;
+  /** The height of a buy or sell dot; null for a split. */
+  value: number | null;
+  label: string;
+}
+
+/** The axis date a mark is drawn at. */
+export function markDate(axisDates: ReadonlyArray<string>, date: string): string | null {
+  if (axisDates.length === 0) return null;
+  return axisDates.find((d) => d >= date) ?? axisDates[axisDates.length - 1];
+}
+
+/** Grid values for an axis from `low` to `high`: about five round steps. */
+export function fittedTicks(low: number, high: number): number[] {
+  return scaleLinear().domain([low, high === low ? low + 1 : high]).ticks(5);
+}
+
+/** Month and day ("03/05") or year and month ("2024-03") of a "YYYY-MM-DD" date. */
+export const monthDay = (d: string) => `${d.slice(5, 7)}/${d.slice(8, 10)}`;
+export const yearMonth = (d: string) => d.slice(0, 7);
+
+/** About six evenly spaced axis dates to label. */
+export function spreadTicks(dates: ReadonlyArray<string>): string[] {
+  if (dates.length === 0) return [];
+  const step = Math.max(1, Math.floor(dates.length / 6));
+  return dates.filter((_, i) => i % step === 0);
 }
 
 const yearOf = utcFormat('%Y');
@@ -80,7 +116,7 @@ export function chartScales(axisDates: ReadonlyArray<string>, top: number, width
     .domain([first, first + Math.max(last - first, 1)])
     .range([margin.left, width - margin.right]);
   const y = scaleLinear()
-    .domain([bottom, Math.max(top, bottom + 1)])
+    .domain([bottom, bottom === 0 ? Math.max(top, 1) : top > bottom ? top : bottom + 1])
     .range([height - margin.bottom, margin.top]);
   return { x, y };
 }
@@ -91,6 +127,7 @@ export function LineChart({
   axisDates,
   top,
   bottom = 0,
+  marks = [],
   width = 900,
   height = 200,
   margin = { left: 64, right: 12, top: 10, bottom: 24 },
@@ -150,6 +187,25 @@ export function LineChart({
           {s.dots && s.points.map((p) => <circle cx={x(dateMillis(p.date))} cy={y(p.value)} r={2.5} />)}
         </g>
       ))}
+      {marks.map((m, i) => {
+        const at = markDate(axisDates, m.date);
+        if (at === null) return null;
+        const mx = x(dateMillis(at));
+        if (m.kind === 'split') {
+          return (
+            <g key={`m${i}`} class="chart-split" data-mark="split">
+              <title>{m.label}</title>
+              <line x1={mx} x2={mx} y1={margin.top} y2={height - margin.bottom} stroke-dasharray="4 3" />
+              <text x={mx + 3} y={margin.top + 10}>split</text>
+            </g>
+          );
+        }
+        return (
+          <circle key={`m${i}`} class={`chart-mark ${m.kind}`} data-mark={m.kind} cx={mx} cy={y(m.value ?? bottom)} r={4.5}>
+            <title>{m.label}</title>
+          </circle>
+        );
+      })}
       {marked !== null && label !== null && (
         <g class="chart-hover">
           <line x1={xs[hover!]} x2={xs[hover!]} y1={margin.top} y2={height - margin.bottom} />

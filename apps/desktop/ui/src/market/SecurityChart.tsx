@@ -1,5 +1,331 @@
-/** Stand-in for a security's chart, which the market-data page provides; renders nothing here. */
-import type { JSX } from 'preact';
-export function SecurityChart(_props: { securityId: number; onClose: () => void; onChanged?: () => void }): JSX.Element | null {
-  return null;
+/**
+ * The security chart: one security's stored prices over a chosen period, with missing history
+ * fetched from the quote service on the way, the fills of one account marked on the line, and
+ * the security's edit panel (name, ticker, type, forgetting fetched prices, merging).
+ */
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { errorText, invoke } from '../lib/invoke';
+import { confirm } from '../lib/dialogs';
+import { mergeTarget, mergeText, securityChoices, SECURITY_KINDS, type SecurityInfo } from '../invest/logic';
+import { PeriodControls, usePeriod } from './PeriodControls';
+import { PriceLine } from './PriceLine';
+import { SECURITY_CHART_KEYS } from './period';
+import { fetchedRanges, forgetFetched, noteFetched } from './fetched';
+import {
+  changePercent, expectedCount, fetchKey, forgetText, forgottenNote, hundredths, isTreasurySymbol, NO_SYMBOL,
+  proxyNote, shortSpan, shouldFetch, signedPercent, tradeMark, TREASURY_NOTE,
+  type ChartMark, type HistoryFetchResult, type PricePoint, type SecurityTrade,
+} from './logic';
+import './market.css';
+
+/** A security as the host learns it after a change. */
+export interface ChangedSecurity {
+  id: string;
+  name: string;
+  symbol: string | null;
+}
+
+interface Props {
+  /** The security shown (its identifier; the page's identifiers are texts). */
+  securityId: string;
+  onClose: () => void;
+  /** A save or merge happened; `next` is the security now shown. */
+  onChanged?: (next?: ChangedSecurity) => void;
+  /** The account whose fills are marked; none marks nothing. */
+  accountId?: string;
+  /** A past holding: the chart shows the months around its trades. */
+  closed?: boolean;
+}
+
+export function SecurityChart({ securityId, onClose, onChanged, accountId, closed = false }: Props) {
+  const [id, setId] = useState(String(securityId));
+  useEffect(() => setId(String(securityId)), [securityId]);
+  const [list, setList] = useState<SecurityInfo[] | null>(null);
+  const loadList = () =>
+    invoke<SecurityInfo[]>('securities')
+      .then(setList)
+      .catch(() => setList([]));
+  useEffect(() => void loadList(), [id]);
+  const info = list?.find((s) => s.id === id) ?? null;
+  const symbol = info?.symbol ?? null;
+
+  const period = usePeriod(SECURITY_CHART_KEYS);
+  // The held range of a closed holding: undefined until security_span answers, null without one.
+  const [held, setHeld] = useState<{ first: string; last: string } | null | undefined>(closed ? undefined : null);
+  useEffect(() => {
+    if (!closed) {
+      setHeld(null);
+      return;
+    }
+    let alive = true;
+    setHeld(undefined);
+    invoke<[string, string] | null>('security_span', { securityId: id })
+      .then((span) => alive && setHeld(Array.isArray(span) ? { first: span[0], last: span[1] } : null))
+      .catch(() => alive && setHeld(null));
+    return () => {
+      alive = false;
+    };
+  }, [id, closed]);
+  const range = held ? { from: addDays(held.first, -45), to: addDays(held.last, 45) } : { from: period.from, to: period.to };
+
+  const [prices, setPrices] = useState<PricePoint[]>([]);
+  const [marks, setMarks] = useState<ChartMark[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const [note, setNote] = useState<string | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [reload, setReload] = useState(0);
+  const [editing, setEditing] = useState(false);
+  const keepNote = useRef(false);
+
+  useEffect(() => {
+    if (held === undefined || list === null) return;
+    let alive = true;
+    const { from, to } = range;
+    const run = async () => {
+      setError(null);
+      if (keepNote.current) keepNote.current = false;
+      else setNote(null);
+      setLoading(true);
+      let points: PricePoint[];
+      try {
+        points = await invoke<PricePoint[]>('price_history', { securityId: id, from, to });
+      } catch (e) {
+        if (alive) setError(errorText(e));
+        return;
+      }
+      if (!alive) return;
+      const key = fetchKey(id, symbol ?? '', from, to);
+      if (shouldFetch(points.length, expectedCount(held ? 'custom' : period.range, from, to), symbol, key, fetchedRanges())) {
+        noteFetched(key);
+        try {
+          const fetched = await invoke<HistoryFetchResult>('fetch_price_history', { securityId: id, from, to });
+          if (!alive) return;
+          if (fetched.proxy) setNote(proxyNote(symbol!, fetched.symbol));
+          const again = await invoke<PricePoint[]>('price_history', { securityId: id, from, to });
+          if (!alive) return;
+          points = again;
+          if (again.length === 0 && isTreasurySymbol(symbol)) setNote(TREASURY_NOTE);
+        } catch (e) {
+          if (!alive) return;
+          setError(errorText(e));
+        }
+      } else if (points.length === 0 && !symbol) {
+        setError(NO_SYMBOL);
+      }
+      setPrices(points);
+      setMarks([]);
+      if (!accountId) return;
+      try {
+        const trades = await invoke<SecurityTrade[]>('security_trades', { accountId, securityId: id, from, to });
+        if (alive) setMarks(trades.map(tradeMark));
+      } catch {
+        // Marks are a help to the eye; the line stands without them.
+      }
+    };
+    void run().finally(() => alive && setLoading(false));
+    return () => {
+      alive = false;
+    };
+  }, [id, symbol, range.from, range.to, period.range, accountId, reload, held === undefined, list === null]);
+
+  const first = prices[0];
+  const last = prices[prices.length - 1];
+  const change = first && last ? changePercent(first.price_e6, last.price_e6) : null;
+  const fills = marks.filter((m) => m.kind !== 'split').length;
+  const name = info?.name ?? '';
+
+  return (
+    <section class="card security-chart" aria-label="Security">
+      <button type="button" class="close" title="Close the chart" aria-label="Close the chart" onClick={onClose}>
+        ×
+      </button>
+      <h2 class="chart-head">
+        <b>{name}</b>
+        {symbol && ` · ${symbol}`}
+        {first && last && (
+          <>
+            {' · '}
+            {(first.price_e6 / 1e6).toFixed(2)} → <b>{(last.price_e6 / 1e6).toFixed(2)}</b>
+            {change !== null && <span class={change >= 0 ? 'gain' : 'loss'}> {signedPercent(change)}</span>}
+            {` · ${last.date}`}
+          </>
+        )}
+        {fills > 0 && ` · ${fills} fill${fills === 1 ? '' : 's'} marked`}
+        {loading && ' · loading…'}
+      </h2>
+      <PeriodControls period={period} unlit={!!held} onPick={() => held && setHeld(null)}>
+        {held ? (
+          <span class="held" title="The months around this holding's trades">{`held ${held.first} to ${held.last}`}</span>
+        ) : undefined}
+      </PeriodControls>
+      <button type="button" class={editing ? 'on' : ''} aria-pressed={editing} title="Rename, set the ticker, or merge with another security" onClick={() => setEditing(!editing)}>
+        Edit
+      </button>
+      {editing && info && (
+        <EditPanel
+          info={info}
+          list={list ?? []}
+          onSaved={(next) => {
+            setEditing(false);
+            void loadList();
+            onChanged?.(next);
+          }}
+          onMerged={(next) => {
+            setEditing(false);
+            setId(next.id);
+            onChanged?.(next);
+          }}
+          onForgot={(n) => {
+            forgetFetched(id);
+            setNote(forgottenNote(n));
+            keepNote.current = true;
+            setEditing(false);
+            setReload((r) => r + 1);
+          }}
+        />
+      )}
+      {error && <p class="error chart-error">{error}</p>}
+      {note && <p class="chart-note">{note}</p>}
+      {prices.length > 0 ? (
+        <PriceLine
+          series={[{ key: 'price', label: name, tone: 'accent', points: prices.map((p) => ({ date: p.date, value: hundredths(p.price_e6) })) }]}
+          short={shortSpan(first.date, last.date)}
+          valueLabel={(v) => (v / 100).toFixed(2)}
+          marks={marks}
+          ariaLabel={`${name} prices`}
+        />
+      ) : (
+        !loading && !error && <p class="muted">No prices on file for this period.</p>
+      )}
+    </section>
+  );
+}
+
+interface EditProps {
+  info: SecurityInfo;
+  list: SecurityInfo[];
+  onSaved: (next: ChangedSecurity) => void;
+  onMerged: (next: ChangedSecurity) => void;
+  onForgot: (count: number) => void;
+}
+
+/** The security's settings: save, type, forget fetched prices and merge, with their dialogs. */
+function EditPanel({ info, list, onSaved, onMerged, onForgot }: EditProps) {
+  const [name, setName] = useState(info.name);
+  const [ticker, setTicker] = useState(info.symbol ?? '');
+  const [kind, setKind] = useState(info.kind ?? '');
+  const [into, setInto] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  useEffect(() => {
+    setName(info.name);
+    setTicker(info.symbol ?? '');
+    setKind(info.kind ?? '');
+  }, [info.id, info.name, info.symbol, info.kind]);
+  const others = list.filter((s) => s.id !== info.id);
+  const target = mergeTarget(into, others);
+
+  const guarded = async (work: () => Promise<void>) => {
+    if (busy) return;
+    setBusy(true);
+    try {
+      await work();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const save = () =>
+    guarded(async () => {
+      if (name.trim() === '') return;
+      const saved = await invoke<SecurityInfo>('rename_security', {
+        id: info.id,
+        name,
+        symbol: ticker.trim() === '' ? null : ticker.trim(),
+        kind: kind === '' ? null : kind,
+      });
+      setError(null);
+      onSaved({ id: saved.id, name: saved.name, symbol: saved.symbol });
+    });
+  const merge = async () => {
+    if (!target || busy) return;
+    const go = await confirm(mergeText(info.name, target.name), { title: 'Merge securities', kind: 'warning', okLabel: 'Merge', cancelLabel: 'Keep both' });
+    if (!go) return;
+    await guarded(async () => {
+      await invoke('merge_securities', { from: info.id, into: target.id });
+      setError(null);
+      onMerged({ id: target.id, name: target.name, symbol: target.symbol });
+    });
+  };
+  const forget = async () => {
+    const go = await confirm(forgetText(info.name, info.symbol), { title: 'Forget fetched prices', kind: 'warning', okLabel: 'Forget', cancelLabel: 'Keep' });
+    if (!go) return;
+    setError(null);
+    await guarded(async () => onForgot(await invoke<number>('forget_fetched_prices', { id: info.id })));
+  };
+
+  const kinds = kind !== '' && !SECURITY_KINDS.includes(kind) ? [...SECURITY_KINDS, kind] : SECURITY_KINDS;
+  return (
+    <div class="security-edit">
+      <label>
+        Name
+        <input aria-label="Name" value={name} onInput={(e) => setName(e.currentTarget.value)} onKeyDown={(e) => e.key === 'Enter' && void save()} />
+      </label>
+      <label>
+        Ticker
+        <input aria-label="Ticker" placeholder="e.g. SWVXX" value={ticker} onInput={(e) => setTicker(e.currentTarget.value)} />
+      </label>
+      <label title="Bond: quantity in dollars of face, price per 100 of face, as brokers and Treasury quote it. A Treasury CUSIP (912...) becomes a Bond by itself.">
+        Type
+        <select aria-label="Type" value={kind} onChange={(e) => setKind(e.currentTarget.value)}>
+          <option value="">Not set</option>
+          {kinds.map((k) => (
+            <option value={k}>{k}</option>
+          ))}
+        </select>
+      </label>
+      <button
+        type="button"
+        title="Drop the prices the quote service gave this security; prices from statements, trades and your own typing stay, and the chart fetches afresh under the ticker it has now"
+        onClick={() => void forget()}
+      >
+        Forget fetched prices
+      </button>
+      <button type="button" class="primary" disabled={name.trim() === '' || busy} onClick={() => void save()}>
+        Save
+      </button>
+      <label>
+        Merge into
+        <input
+          aria-label="Merge into"
+          list={`merge-${info.id}`}
+          placeholder="type another security's name…"
+          value={into}
+          onInput={(e) => setInto(e.currentTarget.value)}
+        />
+        <datalist id={`merge-${info.id}`}>
+          {securityChoices(others).map((c) => (
+            <option value={c} />
+          ))}
+        </datalist>
+      </label>
+      <button
+        type="button"
+        disabled={!target || busy}
+        title="Move every transaction and price of this security to the one picked, and remove this one"
+        onClick={() => void merge()}
+      >
+        Merge
+      </button>
+      {error && <p class="error">{error}</p>}
+    </div>
+  );
+}
+
+/** "YYYY-MM-DD" moved by `days`. */
+function addDays(date: string, days: number): string {
+  const d = new Date(`${date}T00:00:00Z`);
+  d.setUTCDate(d.getUTCDate() + days);
+  return d.toISOString().slice(0, 10);
 }

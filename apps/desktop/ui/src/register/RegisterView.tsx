@@ -220,6 +220,8 @@ export function RegisterView({ ctx, account }: Props) {
 
   // Opening the account: a remembered transaction is shown again.
   useEffect(() => {
+    // A jump into this account asks for its own transaction; the remembered one would race it.
+    if (ctx.focus && Date.now() - ctx.focus.stamp <= 5000) return;
     const remembered = readKeyed<string | null>('tessary.register.cursor', account.id, null);
     if (remembered) void showIndexed(remembered, filterEpoch.current, true);
   }, []);
@@ -251,8 +253,13 @@ export function RegisterView({ ctx, account }: Props) {
     redraw();
   }, []);
 
+  // Only a key that changes while the register is shown reloads: a register opened after an
+  // earlier bump reads fresh rows already, and reloading then would drop a jump's focus lookup.
+  const seenRefreshKey = useRef(ctx.refreshKey);
   useEffect(() => {
-    if (ctx.refreshKey > 0) reload();
+    if (ctx.refreshKey === seenRefreshKey.current) return;
+    seenRefreshKey.current = ctx.refreshKey;
+    reload();
   }, [ctx.refreshKey]);
 
   const afterChange = () => {

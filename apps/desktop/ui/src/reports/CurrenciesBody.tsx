@@ -54,12 +54,10 @@ export function CurrenciesBody({ accounts, picked, includeSeparate, homeCode, ho
           </tbody>
         </table>
       </section>
-      {/* Account identifiers are UUID text; the sections' prop is typed as numbers, so the text goes
-          through as it is rather than as NaN. */}
       <RateSections
         groups={groups
           .filter((g) => g.currency !== homeCode)
-          .map((g) => ({ currency: g.currency, symbol: g.symbol, accounts: g.accounts as unknown as number[] }))}
+          .map((g) => ({ currency: g.currency, symbol: g.symbol, accounts: g.accounts }))}
         homeCode={homeCode}
         homeSymbol={homeSymbol}
         money={money}

@@ -250,9 +250,7 @@ export function PortfolioBody({
         <TickerChart />
       </section>
       {security !== null && (
-        // Security identifiers are UUID text; the chart's prop is typed as a number, so the text goes
-        // through as it is rather than as a NaN.
-        <SecurityChart securityId={security as unknown as number} onClose={() => setSecurity(null)} onChanged={onSecurityChanged} />
+        <SecurityChart securityId={security} onClose={() => setSecurity(null)} onChanged={onSecurityChanged} />
       )}
     </div>
   );

@@ -9,7 +9,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { readSetting, writeSetting } from '../frame/storage';
 import { formatAmount } from '../frame/text';
-import type { ReportDefinition } from '../frame/types';
+import type { AccountRow, ReportDefinition } from '../frame/types';
 import { confirm } from '../lib/dialogs';
 import { shortDate } from '../lib/format';
 import { errorText, invoke } from '../lib/invoke';

@@ -12,6 +12,7 @@ import { formatAmount, plural, shortDate } from '../frame/text';
 import { arrivalTime } from '../online/logic';
 import { attentionByAccount, attentionText, type Attention } from './attention';
 import type { ScreenContext } from './context';
+import { sidebarRateText, usableRate } from '../market/logic';
 
 interface AccountListProps {
   ctx: ScreenContext;
@@ -293,10 +294,9 @@ interface RateLineProps {
 
 function RateLine({ rate, ctx, homeSymbol, accounts }: RateLineProps) {
   const symbol = accounts.find((a) => a.currency === rate.currency)?.symbol ?? rate.currency;
-  const known = rate.rate !== null && rate.as_of !== null;
-  const text = known
-    ? `${homeSymbol}1 = ${symbol}${rate.rate!.toFixed(rate.rate! >= 100 ? 1 : 3)}`
-    : `${rate.currency}: no rate`;
+  // A stored rate of 0 or below would divide to Infinity: it counts as no rate.
+  const known = usableRate(rate.rate) && rate.as_of !== null;
+  const text = known ? sidebarRateText(homeSymbol, symbol, rate.currency, rate.rate) : `${rate.currency}: no rate`;
   const tip = known
     ? `Latest ${rate.currency} rate, ${shortDate(rate.as_of!)}. Click for the Currencies report.`
     : `No ${rate.currency} rate yet. Click for the Currencies report.`;

@@ -1,0 +1,176 @@
+// Prices and rates on the page, against the fake services program: a security's chart fetches its
+// history once per page load, shows the continuous contract of an expired future and the Treasury
+// note, forgets and fetches afresh, and puts a failing service's text in its error line; the
+// ticker chart against a second symbol; a rate section's note; "Update now" at start-up with
+// current rates, then pressed. Screenshots go to test-artifacts/.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { artifacts, endServedPage, servePage, tempDir } from './support.mjs';
+
+let dir;
+let fake;
+let services;
+let served;
+let page;
+
+const utcDay = (back) => new Date(Date.now() - back * 86_400_000).toISOString().slice(0, 10);
+
+function startFake() {
+  fake = spawn(process.env.TESSARY_FAKE_SERVICES, [], { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, TZ: 'UTC' } });
+  return new Promise((resolve, reject) => {
+    let seen = '';
+    fake.stdout.setEncoding('utf8');
+    fake.stdout.on('data', (text) => {
+      seen += text;
+      const m = seen.match(/^fake services: api=(\S+) scripts=(\S+) ca=(\S+)\n/m);
+      if (m) resolve({ api: m[1], scripts: m[2], ca: m[3] });
+    });
+    fake.on('exit', () => reject(new Error(`fake services ended: ${seen}`)));
+  });
+}
+
+/** What the services were asked so far: the chart symbols in order and the count of rate requests. */
+async function fakeLog() {
+  return (await fetch(`${services.scripts}/log`)).json();
+}
+const chartAsks = async (symbol) => (await fakeLog()).chart.filter((s) => s === symbol).length;
+
+before(async () => {
+  dir = tempDir('tessary-market-');
+  services = await startFake();
+  const ledger = join(dir.path, 'home.db');
+  execFileSync(
+    process.env.TESSARY_SEED,
+    [
+      ledger,
+      'Brokerage=brokerage',
+      'Checking=checking',
+      'Euro=checking:EUR',
+      'Euro Gifts=income:EUR',
+      `@rate=EUR:900000000:${utcDay(40)}`,
+      `@rate=EUR:950000000:${utcDay(0)}`,
+      '+Brokerage|2020-01-02|Funding|Checking|5000000',
+      `+Euro|${utcDay(40)}|Opening|Euro Gifts|100000`,
+    ],
+    { encoding: 'utf8' },
+  );
+  const site = services.api;
+  served = await servePage(dir, {
+    TESSARY_DB: ledger,
+    TZ: 'UTC',
+    TESSARY_QUOTES_SITE: site,
+    TESSARY_ECB_SITE: site,
+    TESSARY_BOI_SITE: site,
+    TESSARY_TREASURY_SITE: site,
+    TESSARY_SERVICES_CA_FILE: services.ca,
+  });
+  page = served.page;
+});
+
+after(async () => {
+  await endServedPage(served ?? {}, null, 'market-last.png');
+  fake?.kill('SIGTERM');
+  dir?.remove();
+});
+
+const call = (command, args = {}) => page.evaluate(([c, a]) => window.__tessary.invoke(c, a), [command, args]);
+const status = () => page.locator('.status-bar .status-text');
+
+test('at start-up with current rates "Update now" says so and asks no rate service', async () => {
+  await status().filter({ hasText: 'Rates: already current' }).waitFor();
+  assert.equal((await fakeLog()).rates, 0);
+});
+
+test('a held security\'s chart fetches once, notes proxies and Treasuries, forgets, and shows failures', async () => {
+  const brokerage = (await call('accounts')).find((a) => a.name === 'Brokerage').id;
+  const buy = async (name, symbol) => {
+    await call('save_invest_transaction', {
+      input: { id: null, account_id: brokerage, date: '2020-01-03', action: 'Buy', security: name, quantity_e8: 1e8, price_e6: 100e6, amount: -10000, commission: 0, other_account_id: null, category: null, payee: null, memo: null, exit_price_e6: null, open_date: null },
+    });
+    const security = (await call('securities')).find((s) => s.name === name);
+    await call('rename_security', { id: security.id, name, symbol, kind: null });
+  };
+  await buy('Total Market', 'VTI');
+  await buy('Expired Future', 'ESZ23');
+  await buy('Treasury Note', '912828ZQ6');
+  await buy('Boom Inc', 'BOOM');
+  await page.locator('.sidebar').getByText('Brokerage', { exact: true }).first().click();
+  const holding = (name) => page.locator('.holding-row', { hasText: name });
+  const chart = page.locator('.security-chart');
+  const open = async (name) => {
+    await holding(name).click();
+    await chart.locator('.chart-head', { hasText: name }).waitFor();
+    await page.waitForFunction(() => !document.querySelector('.security-chart .chart-head')?.textContent?.includes('loading'));
+  };
+  const close = () => chart.getByRole('button', { name: 'Close the chart' }).click();
+
+  await open('Total Market');
+  await chart.locator('svg.line-chart').waitFor();
+  assert.equal(await chartAsks('VTI'), 1);
+  await page.screenshot({ path: join(artifacts, 'market-security-chart.png') });
+  await close();
+  await open('Total Market');
+  await chart.locator('svg.line-chart').waitFor();
+  assert.equal(await chartAsks('VTI'), 1, 'reopening over the same dates fetches nothing');
+
+  await chart.getByRole('button', { name: 'Edit' }).click();
+  await chart.getByRole('button', { name: 'Forget fetched prices' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Forget', exact: true }).click();
+  await chart.locator('.chart-note', { hasText: /^\d+ fetched prices? forgotten$/ }).waitFor();
+  await page.waitForFunction(() => !document.querySelector('.security-chart .chart-head')?.textContent?.includes('loading'));
+  assert.equal(await chartAsks('VTI'), 2, 'a forget fetches afresh');
+  await close();
+
+  await open('Expired Future');
+  await chart.locator('.chart-note', { hasText: 'ESZ23 is no longer quoted; showing the continuous ES=F contract for these dates.' }).waitFor();
+  await close();
+
+  await open('Treasury Note');
+  await chart.locator('.chart-note', { hasText: /^A Treasury is priced from Treasury's own daily figures/ }).waitFor();
+  await close();
+
+  await open('Boom Inc');
+  const error = chart.locator('.chart-error');
+  await error.waitFor();
+  assert.notEqual((await error.innerText()).trim(), '');
+  await close();
+});
+
+test('the ticker chart against a second symbol starts both lines at +0.0%', async () => {
+  await page.getByRole('tab', { name: 'Reports', exact: true }).click();
+  await page.getByRole('navigation', { name: 'Reports' }).getByRole('button', { name: 'Portfolio' }).click();
+  const form = page.locator('.ticker-form');
+  const chartButton = form.getByRole('button', { name: 'Chart', exact: true });
+  await form.getByLabel('Chart a ticker').fill('   ');
+  assert.equal(await chartButton.isDisabled(), true, 'a blank ticker keeps Chart disabled');
+  await form.getByLabel('Chart a ticker').fill(' vti ');
+  await form.getByLabel('against').fill('aapl');
+  await chartButton.click();
+  const card = page.locator('.ticker-chart');
+  await card.locator('.chart-head', { hasText: 'VTI against AAPL' }).waitFor();
+  await card.locator('svg.line-chart').waitFor();
+  // Hovering the first date shows both lines at their common start.
+  const box = await card.locator('svg.line-chart').boundingBox();
+  await page.mouse.move(box.x + 2, box.y + box.height / 2);
+  await card.locator('.chart-hover text', { hasText: '+0.0% / +0.0%' }).waitFor();
+  await page.screenshot({ path: join(artifacts, 'market-ticker-chart.png') });
+});
+
+test('a rate section notes how the rate moved', async () => {
+  await page.getByRole('navigation', { name: 'Reports' }).getByRole('button', { name: 'Currencies' }).click();
+  const section = page.getByRole('region', { name: '$1 in EUR' });
+  // 0.900 forty days ago, 0.950 today: the euro buys less, so euro balances are worth less.
+  await section.locator('.rate-note', { hasText: /^Up 5\.6% since \d+\/\d+\/\d+ \(.*0\.900\): the EUR weakened, so what you keep in it is worth less in / }).waitFor();
+  await section.screenshot({ path: join(artifacts, 'market-rate-section.png') });
+});
+
+test('"Update now" shows its running items, then the summary', async () => {
+  await page.getByRole('button', { name: 'Update now' }).click();
+  await status().getByRole('img', { name: 'working' }).first().waitFor();
+  await page.screenshot({ path: join(artifacts, 'market-update-running.png') });
+  const summary = status().filter({ hasText: /^Rates: .* · Prices: \d+ updated \(\d+ no quote: .*BOOM.*\) \(\d+ s\)$/ });
+  await summary.waitFor({ timeout: 30000 });
+  assert.ok((await fakeLog()).rates > 0, 'pressed, it asks for rates even when current');
+});
