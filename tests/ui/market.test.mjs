@@ -152,6 +152,7 @@ test('the ticker chart against a second symbol starts both lines at +0.0%', asyn
   await card.locator('.chart-head', { hasText: 'VTI against AAPL' }).waitFor();
   await card.locator('svg.line-chart').waitFor();
   // Hovering the first date shows both lines at their common start.
+  await card.locator('svg.line-chart').scrollIntoViewIfNeeded();
   const box = await card.locator('svg.line-chart').boundingBox();
   await page.mouse.move(box.x + 2, box.y + box.height / 2);
   await card.locator('.chart-hover text', { hasText: '+0.0% / +0.0%' }).waitFor();
