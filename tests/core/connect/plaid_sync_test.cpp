@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/connect/link_accounts.h"
+#include "core/connect/link_state.h"
 #include "core/connect/sync_state.h"
 #include "tests/core/connect/queue_fixture.h"
 #include "tests/support/https_server.h"
@@ -138,8 +139,8 @@ TEST_F(PlaidSyncTest, FirstSyncLeavesOutWhatTheLedgerHoldsAndLaterSyncsClearIt) 
   run = sync({{"Bank", kToken}});
   EXPECT_EQ(run.items[0].added, 1u);
   EXPECT_EQ(run.totals.cleared, 1u);
-  EXPECT_EQ(opt_text("SELECT status FROM postings WHERE id = ?1", open), "cleared");
-  EXPECT_EQ(opt_text("SELECT status FROM postings WHERE id = ?1", reconciled), "reconciled");
+  EXPECT_EQ(opt_text("SELECT status FROM postings WHERE id = ?1", open), "c");
+  EXPECT_EQ(opt_text("SELECT status FROM postings WHERE id = ?1", reconciled), "R");
   EXPECT_EQ(cursor("Bank"), "c2");
 }
 
