@@ -8,6 +8,7 @@
 #include "core/connect/plaid_refresh.h"
 #include "core/connect/plaid_sync.h"
 #include "core/connect/queue.h"
+#include "core/connect/simplefin/sync.h"
 #include "core/demo/marker.h"
 #include "core/ledger/accounts.h"
 #include "core/ledger_sync/locks.h"
@@ -118,7 +119,11 @@ Result<SyncSummary> run_connect_sync_job(db::LedgerDb& db, const std::optional<P
     // `new_rows`.
   }
   if (simplefin_url) {
-    // SimpleFIN downloads here; its result is appended and its counts add to the totals.
+    connect::simplefin::SyncOutcome simplefin = connect::simplefin::sync(db, *simplefin_url);
+    summary.items.push_back(std::move(simplefin.result));
+    summary.cleared += simplefin.counts.linked;
+    summary.unsure += simplefin.counts.unsure;
+    summary.new_rows += simplefin.counts.queued;
   }
   return summary;
 }
