@@ -36,6 +36,7 @@ import {
 import { BankWording, categoryOptions, investLine, moneyOf, useCategoryChoices, usePayeeSuggestions } from './shared';
 import './online.css';
 import { ListInput } from './ListInput';
+import { BankConnections } from './BankConnections';
 
 const FOLDS_KEY = 'tessary.online.folds';
 const SKIPPED_KEY = 'tessary.online.skipped';
@@ -312,6 +313,7 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
           act={act}
         />
       )}
+      <BankConnections ctx={ctx} />
     </section>
   );
 }
