@@ -163,7 +163,7 @@ TEST_F(PlaidSyncTest, HeldItemsArePostedModifiedAndRemoved) {
 
   // The bank posts the held item, corrects one and drops another.
   s.pages["c1"] = page(json::array({txn("posted1", "a1", "2024-03-07", 9.99, "CAFE", false, "p1")}), "c2", false,
-                       json::array({txn("q1", "a1", "2024-03-08", 25.5, "  FIXED  ")}), json::array({"q2"}));
+                       json::array({txn("q1", "a1", "2024-03-08", 25.5, "  FIXED  ")}), json::array({{{"transaction_id", "q2"}}}));
   s.window = json::array({txn("p9", "a1", "2024-03-08", 1, "HELD", true), txn("p8", "zz", "2024-03-08", 1, "X", true)});
   run = sync({{"Bank", kToken}});
   EXPECT_EQ(run.items[0].pending_at_bank, 1u) << "the window's held items of linked accounts replace the count";
