@@ -110,7 +110,7 @@ class BankSyncCommandsTest : public ::testing::Test {
   std::string fail(const std::string& name, const json& args = json::object()) {
     auto reply = call(name, args);
     EXPECT_FALSE(reply.ok) << name << " answered " << reply.body;
-    return reply.ok ? "" : json::parse(reply.body).get<std::string>();
+    return reply.ok ? "" : reply.body;
   }
   int asked(const std::string& path) {
     std::lock_guard<std::mutex> hold(mutex_);
