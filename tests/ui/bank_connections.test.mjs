@@ -66,7 +66,12 @@ test('SimpleFIN is connected, downloads, and its account is mapped and switched'
   assert.equal(summary.items[0].label, 'SimpleFIN');
   assert.equal(summary.items[0].unmapped, 1);
   assert.ok(!JSON.stringify(summary).includes('user:pw'));
+  // The download ran outside the page (the frame's "Update now" does this): read the view again.
+  await page.reload();
   await page.getByRole('tab', { name: /^Online/ }).click();
+  const head = view.locator('.bank-card > button');
+  await head.waitFor();
+  if ((await head.getAttribute('aria-expanded')) !== 'true') await head.click();
 
   const row = view.locator('tr[data-link="sf-1"]');
   await row.getByText('First Test Bank · Checking').waitFor();
@@ -82,7 +87,8 @@ test('SimpleFIN is connected, downloads, and its account is mapped and switched'
   assert.equal(waiting.filter((r) => r.description === 'COFFEE').length, 1);
   await page.screenshot({ path: join(artifacts, 'bank-connections-mapped.png') });
 
-  await row.getByRole('checkbox').uncheck();
+  // The box follows the stored state, so it changes once the command answered.
+  await row.getByRole('checkbox').click();
   await page.waitForFunction(
     () => document.querySelector('tr[data-link="sf-1"] input[type=checkbox]')?.checked === false,
   );
