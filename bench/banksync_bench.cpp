@@ -103,6 +103,25 @@ void BM_ConnectStatus(benchmark::State& state) {
 }
 BENCHMARK(BM_ConnectStatus)->Unit(benchmark::kMillisecond);
 
+// The parts of the status, to see which one costs.
+void BM_ListLinkAccounts(benchmark::State& state) {
+  LinkedLedger& l = linked_ledger();
+  for (auto _ : state) benchmark::DoNotOptimize(connect::list_link_accounts(*l.db));
+}
+BENCHMARK(BM_ListLinkAccounts)->Unit(benchmark::kMillisecond);
+
+void BM_CountPending(benchmark::State& state) {
+  LinkedLedger& l = linked_ledger();
+  for (auto _ : state) benchmark::DoNotOptimize(connect::count_pending(*l.db));
+}
+BENCHMARK(BM_CountPending)->Unit(benchmark::kMillisecond);
+
+void BM_CountLeftovers(benchmark::State& state) {
+  LinkedLedger& l = linked_ledger();
+  for (auto _ : state) benchmark::DoNotOptimize(connect::count_leftovers(*l.db));
+}
+BENCHMARK(BM_CountLeftovers)->Unit(benchmark::kMillisecond);
+
 void BM_ConnectSetLink(benchmark::State& state) {
   LinkedLedger& l = linked_ledger();
   bool on = false;

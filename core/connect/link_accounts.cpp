@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/ledger/accounts.h"
+#include "core/ledger/balances.h"
 #include "core/ledger_sync/locks.h"
 #include "core/money/amounts.h"
 
@@ -70,9 +71,11 @@ Result<std::vector<BankLinkView>> list_link_accounts(db::LedgerDb& db) {
     if (!row.account_id || !row.bank_as_of) continue;
     const std::optional<std::string> day = local_day_of(*row.bank_as_of);
     if (!day) continue;
-    ASSIGN_OR_RETURN(row.register_on_as_of,
-                     db.query_one("SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1 AND date <= ?2",
-                                  db::read_int0, *row.account_id, *day));
+    Result<Date> date = ledger::parse_date(*day);
+    if (!date.ok()) continue;  // a day beyond the calendar has no register figure
+    // The ledger's own day sum reads the smaller side of the day and keeps totals in the
+    // connection's memo, so a status costs little however long the account's history is.
+    ASSIGN_OR_RETURN(row.register_on_as_of, ledger::balance_on(db, *row.account_id, *date, false));
   }
   return rows;
 }
