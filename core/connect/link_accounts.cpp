@@ -22,6 +22,7 @@ std::optional<std::string> local_day_of(std::string_view stamp) {
   const std::time_t t = std::chrono::system_clock::to_time_t(
       std::chrono::time_point_cast<std::chrono::system_clock::duration>(*instant));
   std::tm local{};
+  tzset();  // localtime_r need not read a changed TZ by itself
   if (localtime_r(&t, &local) == nullptr) return std::nullopt;
   char day[16];
   if (std::strftime(day, sizeof day, "%Y-%m-%d", &local) == 0) return std::nullopt;

@@ -54,6 +54,7 @@ std::string lower(std::string_view text) {
 std::optional<Date> local_day(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm local{};
+  tzset();  // localtime_r need not read a changed TZ by itself
   if (localtime_r(&t, &local) == nullptr) return std::nullopt;
   if (local.tm_year + 1900 < 1 || local.tm_year + 1900 > 9999) return std::nullopt;
   return Date{std::chrono::year{local.tm_year + 1900}, std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},

@@ -11,6 +11,7 @@
 #include "core/connect/sync_state.h"
 #include "tests/core/connect/queue_fixture.h"
 #include "tests/support/https_server.h"
+#include "tests/support/scoped_env.h"
 
 namespace tessary::connect::testing {
 namespace {
@@ -266,6 +267,55 @@ TEST(SyncHelpers, DecimalsBecomeMinorUnitsRoundedAwayFromZeroAndSaturated) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(decimal_to_minor_units(row.value, row.units), row.want);
   }
+}
+
+}  // namespace
+}  // namespace tessary::connect::testing
+
+namespace tessary::connect::testing {
+namespace {
+
+class LinkAccountsTest : public QueueTest {
+ protected:
+  void row(const std::string& label, const std::string& id, const std::string& name,
+           const std::optional<std::string>& account, bool enabled, const std::optional<std::string>& as_of) {
+    ASSERT_TRUE(db_.execute("INSERT INTO link_accounts (source, item_label, source_account_id, name, account_id, "
+                            "enabled, bank_as_of) VALUES ('plaid', ?1, ?2, ?3, ?4, ?5, ?6)",
+                            label, id, name, account, enabled, as_of)
+                    .ok());
+  }
+};
+
+TEST_F(LinkAccountsTest, ListsByLinkThenNameWithTheRegisterOnTheBanksDay) {
+  tessary::testing::ScopedEnv tz("TZ", "EST5EDT");
+  entry(checking_, "2024-02-29", -500, electric_);
+  entry(checking_, "2024-03-01", -700, electric_);
+  row("B", "b1", "Alpha", checking_, true, "2024-03-01T02:00:00Z");  // 29 February in New York
+  row("A", "a2", "Zulu", checking_, true, "2024-03-01");              // a plain date is no instant
+  row("A", "a1", "Mike", std::nullopt, false, "2024-03-01T12:00:00Z");
+  row("A", "a3", "Yankee", savings_, true, "2024-03-01T12:00:00Z");
+  auto links = list_link_accounts(db_);
+  ASSERT_TRUE(links.ok());
+  std::vector<std::string> order;
+  for (const BankLinkView& l : *links) order.push_back(l.source_account_id);
+  EXPECT_EQ(order, (std::vector<std::string>{"a1", "a3", "a2", "b1"}));
+  EXPECT_EQ((*links)[0].register_on_as_of, std::nullopt);
+  EXPECT_EQ((*links)[1].register_on_as_of, 0);
+  EXPECT_EQ((*links)[2].register_on_as_of, std::nullopt);
+  EXPECT_EQ((*links)[3].register_on_as_of, -500);
+}
+
+TEST_F(LinkAccountsTest, RoutesOnlyEnabledMappedPlaidRows) {
+  row("A", "on", "On", checking_, true, std::nullopt);
+  row("A", "off", "Off", checking_, false, std::nullopt);
+  row("A", "bare", "Bare", std::nullopt, true, std::nullopt);
+  EXPECT_EQ(*linked_account_for(db_, "on"), checking_);
+  EXPECT_EQ(*linked_account_for(db_, "off"), std::nullopt);
+  EXPECT_EQ(*linked_account_for(db_, "bare"), std::nullopt);
+  EXPECT_EQ(*linked_account_for(db_, "nowhere"), std::nullopt);
+  auto missing = set_link(db_, "plaid", "nowhere", checking_, true);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().display(), "not found: linked account nowhere");
 }
 
 }  // namespace
