@@ -12,7 +12,7 @@ constexpr const char* kPlaid = "plaid";
 
 Result<bool> is_offline(db::LedgerDb& db) {
   ASSIGN_OR_RETURN(std::optional<std::string> value, db::meta_get(db, "connect.offline"));
-  return value.has_value();
+  return value == "1";
 }
 
 Result<bool> is_link_home(db::LedgerDb& db) {

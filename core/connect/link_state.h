@@ -11,7 +11,7 @@
 
 namespace tessary::connect {
 
-// Whether meta "connect.offline" is set. Db on a failed read.
+// Whether meta "connect.offline" is exactly "1". Db on a failed read.
 Result<bool> is_offline(db::LedgerDb& db);
 // False when offline; else whether meta "connect.home" has a row with a value. Db on failure.
 Result<bool> is_link_home(db::LedgerDb& db);

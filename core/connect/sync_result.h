@@ -22,4 +22,12 @@ struct SyncItemResult {
   bool operator==(const SyncItemResult&) const = default;
 };
 
+// What one run did to the queue and the register, over every source.
+struct SyncTotals {
+  std::uint64_t new_rows = 0;  // rows queued in a state other than "unsure" (written as "new")
+  std::uint64_t cleared = 0;   // register postings confirmed by a download
+  std::uint64_t unsure = 0;    // rows queued as "unsure"
+  bool operator==(const SyncTotals&) const = default;
+};
+
 }  // namespace tessary::connect

@@ -30,6 +30,39 @@ void add_plaid_routes(httplib::Server& api) {
   api.Post("/institutions/get", json(R"({"institutions":[],"total":0})"));
   api.Post("/link/token/create", json(R"({"link_token":"link-test-token-1"})"));
   api.Post("/item/public_token/exchange", json(R"({"access_token":"access-test-secret-1","item_id":"item-1"})"));
+  // One linked account with one posted transaction on the first sync, nothing new afterwards.
+  api.Post("/accounts/get", json(R"({"accounts":[{"account_id":"plaid-acct-1","name":"Everyday","mask":"0042",)"
+                                 R"("type":"depository","subtype":"checking","balances":{"current":120.5,)"
+                                 R"("iso_currency_code":"USD"}}]})"));
+  api.Post("/transactions/sync", [](const httplib::Request& req, httplib::Response& res) {
+    const bool first = req.body.find("\"cursor\"") == std::string::npos;
+    res.set_content(first ? R"({"added":[{"transaction_id":"plaid-t1","account_id":"plaid-acct-1",)"
+                            R"("date":"2024-03-05","amount":12.5,"name":"GROCER","pending":false}],)"
+                            R"("modified":[],"removed":[],"next_cursor":"c1","has_more":false})"
+                          : R"({"added":[],"modified":[],"removed":[],"next_cursor":"c1","has_more":false})",
+                    "application/json");
+  });
+  api.Post("/transactions/get", json(R"({"transactions":[],"total_transactions":0})"));
+  api.Post("/transactions/refresh", json(R"({})"));
+  api.Post("/item/get", json(R"({"item":{"institution_id":"ins_1"},"status":{"transactions":)"
+                             R"({"last_successful_update":"2024-03-05T00:00:00Z"}}})"));
+}
+
+// SimpleFIN: a setup token is Base64 of "{api}/simplefin/claim/ok"; the claim answers the access
+// URL "https://user:pw@{host}/simplefin", whose accounts list one checking account.
+void add_simplefin_routes(FakeServer& server) {
+  httplib::Server& api = server.routes();
+  // The port is known once the server runs, before any request arrives.
+  api.Post("/simplefin/claim/ok", [&server](const httplib::Request&, httplib::Response& res) {
+    res.set_content("https://user:pw@127.0.0.1:" + std::to_string(server.port()) + "/simplefin", "text/plain");
+  });
+  api.Get("/simplefin/accounts", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"errors":[],"accounts":[{"id":"sf-1","name":"Checking","currency":"USD",)"
+                    R"("balance":"250.00","available-balance":"240.00","balance-date":1709640000,)"
+                    R"("org":{"name":"First Test Bank"},"transactions":[{"id":"t1","posted":1709640000,)"
+                    R"("amount":"-20.00","description":"COFFEE"}]}]})",
+                    "application/json");
+  });
 }
 
 // Plaid's hosted Link script, stubbed: opening the handler reports a successful sign-in at
@@ -129,6 +162,7 @@ int main() {
   const RateFakes rates = add_rate_routes(api.routes());
   add_link_script(scripts.routes());
   add_log_route(scripts.routes(), chart, rates);
+  add_simplefin_routes(api);
   api.start();
   scripts.start();
   std::printf("fake services: api=%s scripts=%s ca=%s\n", api.base_url().c_str(), scripts.base_url().c_str(),

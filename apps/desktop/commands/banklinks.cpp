@@ -5,15 +5,19 @@
 #include <memory>
 
 #include "apps/desktop/bank_links.h"
+#include "apps/desktop/bank_sync.h"
 #include "apps/desktop/payloads/banklinks.h"
 #include "core/base/services.h"
 #include "core/connect/credstore/store.h"
 #include "core/connect/link/page_server.h"
 #include "core/connect/link/secrets.h"
 #include "core/connect/link/sign_in.h"
+#include "core/connect/home.h"
+#include "core/connect/link_accounts.h"
 #include "core/connect/link_state.h"
 #include "core/connect/simplefin/client.h"
 #include "core/connect/transfer/connection_file.h"
+#include "core/demo/marker.h"
 
 namespace tessary::desktop {
 
@@ -234,6 +238,76 @@ Result<std::string> cmd_link_products(Call& call) {
                      return institution->products;
                    }));
   return payloads::write_text_list(products);
+}
+
+Result<std::string> cmd_connect_status(Call& call) {
+  // The store may wait for an unlock prompt: read it before the ledger is locked.
+  (void)link::adopt_korvo_credentials();  // adopting is a convenience; the status reads what is there
+  const StoredConnections stored = StoredConnections::read();
+  ConnectStatus status;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(status, connect_status(*db, stored));
+  }
+  return payloads::write(payloads::write_record(status));
+}
+
+Result<std::string> cmd_connect_sync(Call& call) {
+  const bool has_links = computer_has_links();
+  bool demo = false;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    Result<bool> elsewhere = links_belong_elsewhere(*db, has_links);
+    if (!elsewhere.ok()) return elsewhere.error();
+    if (*elsewhere) return CoreError::invalid(kLinksElsewhereText);
+    demo = demo::is_demo(*db);
+  }
+  std::optional<PlaidSession> plaid;
+  std::optional<std::pair<std::string, std::string>> flex;
+  if (!demo) {
+    plaid = plaid_session();
+    flex = link::load_flex_credentials();
+  }
+  std::optional<std::string> simplefin_url = simplefin_access_url_if(demo);
+  if (!plaid && !flex && !simplefin_url) {
+    return CoreError::invalid("No bank connection on this computer (Plaid keys, SimpleFIN, or an IBKR Flex query)");
+  }
+  ASSIGN_OR_RETURN(WorkerConnection worker, open_worker_connection(call.context.state));
+  // A job must be copyable to queue; the connection is not, so the job shares a holder of it.
+  auto holder = std::make_shared<std::optional<WorkerConnection>>(std::move(worker));
+  ASSIGN_OR_RETURN(SyncSummary summary,
+                   call.context.runtime.run_blocking<SyncSummary>([holder, plaid, flex, simplefin_url]() -> Result<SyncSummary> {
+                     WorkerConnection connection(std::move(**holder));
+                     holder->reset();
+                     return run_connect_sync_job(connection, plaid, flex, simplefin_url);
+                   }));
+  return payloads::write(payloads::write_record(summary));
+}
+
+Result<std::string> cmd_connect_set_link(Call& call) {
+  ASSIGN_OR_RETURN(std::string source_account_id, call.args.text("sourceAccountId"));
+  ASSIGN_OR_RETURN(std::optional<std::string> account_id, call.args.opt_text("accountId"));
+  ASSIGN_OR_RETURN(bool enabled, call.args.boolean("enabled"));
+  ASSIGN_OR_RETURN(std::optional<std::string> source, call.args.opt_text("source"));
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    TRY(connect::set_link(*db, source.value_or("plaid"), source_account_id, account_id, enabled));
+  }
+  return payloads::write_null();
+}
+
+Result<std::string> cmd_adopt_bank_links(Call& call) {
+  TRY(mark_home(call));
+  return payloads::write_null();
+}
+
+Result<std::string> cmd_remove_bank_leftovers(Call& call) {
+  connect::BankLeftovers removed;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(removed, connect::remove_leftovers(*db));
+  }
+  return payloads::write(payloads::write_record(removed));
 }
 
 }  // namespace tessary::desktop

@@ -30,3 +30,19 @@ Result<std::string> cmd_import_connection(Call& call);
 Result<std::string> cmd_link_products(Call& call);
 
 }  // namespace tessary::desktop
+
+namespace tessary::desktop {
+
+// The ConnectStatus of the open ledger; the store is read (and korvo's keys adopted) first.
+Result<std::string> cmd_connect_status(Call& call);
+// Downloads every connection of this computer into the open ledger on a connection of its own;
+// answers the SyncSummary.
+Result<std::string> cmd_connect_sync(Call& call);
+// sourceAccountId, accountId (text or null), enabled, source (null: "plaid"). Answer null.
+Result<std::string> cmd_connect_set_link(Call& call);
+// Makes the open ledger the home of this computer's bank links. Answer null.
+Result<std::string> cmd_adopt_bank_links(Call& call);
+// Removes the bank-link rows of a ledger whose links moved; answers the counts from before.
+Result<std::string> cmd_remove_bank_leftovers(Call& call);
+
+}  // namespace tessary::desktop

@@ -3,13 +3,13 @@
 // The fixed order, with the steps whose subsystems have not landed yet kept as placeholders so
 // that each joins in its place:
 //   1 starter categories           category tree           registered below
-//   2 bank links' home             bank sync               (to come)
-//   3 waiting downloads            bank sync               (to come)
+//   2 bank links' home             bank sync               registered below
+//   3 waiting downloads            bank sync               registered below
 //   4 phone outbox                 phone pack              (to come; synced ledgers only)
 //   5 foreign split categories     foreign splits          registered below
 //   6 relabeled currencies         accounts                registered below
 //   6a revaluation after step 6    rates                   inside step 6: runs only when 6 counted
-//   7 demo link accounts           bank links              (to come; not on a demo ledger)
+//   7 demo link accounts           bank links              registered below (not on a demo ledger)
 //   8 split pairs, 8a exchanges    investments             registered below
 //   9 phone entries revalued       phone pack              (to come)
 //   10 reinvestments               OFX and CSV import      registered below
@@ -20,7 +20,11 @@
 #include <cstdio>
 
 #include "core/category_tree/tree.h"
+#include "core/connect/home.h"
+#include "core/connect/refresh.h"
 #include "core/connect/reinvest.h"
+#include "core/connect/simplefin/sync.h"
+#include "core/demo/marker.h"
 #include "core/foreign_split/split.h"
 #include "core/ledger/accounts.h"
 #include "core/ledger/share_moves.h"
@@ -120,10 +124,38 @@ void settle_queued_reinvestments(const RepairRun& run) {
   }
 }
 
-constexpr std::array<StartupRepair, 6> kRepairs = {{
+// A ledger holding bank downloads becomes the home of this computer's links.
+void claim_bank_link_home(const RepairRun& run) {
+  auto claimed = connect::claim_home_if_bank_data(run.db);
+  if (!claimed.ok()) {
+    run.say("bank links' home not settled: " + claimed.error().display());
+  } else if (*claimed) {
+    run.say("bank links: this ledger is their home");
+  }
+}
+
+// The waiting downloads follow what changed in the register since the last run.
+void realign_waiting_downloads(const RepairRun& run) {
+  auto realigned = connect::refresh_after_sync(run.db);
+  if (!realigned.ok()) run.say("waiting downloads not realigned: " + realigned.error().display());
+}
+
+// The Bridge's demonstration accounts belong in the demo ledger only.
+void remove_simplefin_demo_accounts(const RepairRun& run) {
+  if (demo::is_demo(run.db)) return;
+  auto removed = connect::simplefin::remove_demo_accounts(run.db);
+  if (removed.ok() && *removed > 0) {
+    run.say("simplefin: " + std::to_string(*removed) + " demo accounts taken off the link list");
+  }
+}
+
+constexpr std::array<StartupRepair, 9> kRepairs = {{
     {"starter_categories", &repair_starter_categories},
+    {"bank_link_home", &claim_bank_link_home},
+    {"waiting_downloads", &realign_waiting_downloads},
     {"foreign_split_categories", &repair_foreign_split_categories},
     {"relabeled_currency", &repair_relabeled_currency},
+    {"simplefin_demo_accounts", &remove_simplefin_demo_accounts},
     {"share_moves", &repair_share_moves},
     {"reinvestments", &repair_reinvestments},
     {"queued_reinvestments", &settle_queued_reinvestments},

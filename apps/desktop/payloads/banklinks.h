@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "apps/desktop/payloads/json.h"
+#include "apps/desktop/bank_sync.h"
 #include "core/connect/sync_result.h"
 #include "core/connect/transfer/connection_file.h"
 
@@ -14,6 +15,26 @@ namespace tessary::payloads {
 template <>
 struct RecordTraits<connect::SyncItemResult> {
   static const RecordShape<connect::SyncItemResult>& shape();
+};
+template <>
+struct RecordTraits<connect::SyncStateView> {
+  static const RecordShape<connect::SyncStateView>& shape();
+};
+template <>
+struct RecordTraits<connect::BankLinkView> {
+  static const RecordShape<connect::BankLinkView>& shape();
+};
+template <>
+struct RecordTraits<connect::BankLeftovers> {
+  static const RecordShape<connect::BankLeftovers>& shape();
+};
+template <>
+struct RecordTraits<desktop::ConnectStatus> {
+  static const RecordShape<desktop::ConnectStatus>& shape();
+};
+template <>
+struct RecordTraits<desktop::SyncSummary> {
+  static const RecordShape<desktop::SyncSummary>& shape();
 };
 template <>
 struct RecordTraits<connect::transfer::ConnectionSummary> {

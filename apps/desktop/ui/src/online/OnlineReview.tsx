@@ -37,6 +37,7 @@ import { BankWording, categoryOptions, investLine, moneyOf, useCategoryChoices, 
 import './online.css';
 import { ListInput } from './ListInput';
 import { OnlineImportMenu } from '../bankfiles/OnlineImportMenu';
+import { BankConnections } from './BankConnections';
 
 const FOLDS_KEY = 'tessary.online.folds';
 const SKIPPED_KEY = 'tessary.online.skipped';
@@ -314,6 +315,7 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
           act={act}
         />
       )}
+      <BankConnections ctx={ctx} />
     </section>
   );
 }

@@ -1,0 +1,310 @@
+/**
+ * The bank connection part of the Online view, below the review queue: the note on how this
+ * ledger stands with this computer's connections (demo, links elsewhere, none yet), and the
+ * foldable "Bank connections" with the SimpleFIN card and the downloaded accounts, each with the
+ * register it feeds, its import toggle and the bank's figure beside the register's.
+ *
+ * Everything comes from one `connect_status` answer, read again after every change. Texts the
+ * services send (names, errors) are shown as text only.
+ */
+import { useEffect, useState } from 'preact/hooks';
+import type { ScreenContext } from '../views/context';
+import { errorText, invoke } from '../lib/invoke';
+import { readSetting, writeSetting } from '../frame/storage';
+import { formatAmount } from '../frame/text';
+import {
+  bankFigure,
+  connectionsSummary,
+  guideOpensItself,
+  leftoverCount,
+  leftoverLine,
+  simplefinConnected,
+  statusNote,
+  unfoldsItself,
+  type BankLink,
+  type ConnectStatus,
+} from './bankLogic';
+
+const OPEN_KEY = 'tessary.online.accounts';
+const BALANCE_SHEET = ['checking', 'savings', 'credit', 'cash', 'brokerage', 'retirement', 'asset', 'liability', 'loan'];
+
+interface BankConnectionsProps {
+  /** What the frame hands to every screen. */
+  ctx: ScreenContext;
+}
+
+export function BankConnections({ ctx }: BankConnectionsProps) {
+  const [status, setStatus] = useState<ConnectStatus | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState<string | null>(null);
+  const [reload, setReload] = useState(0);
+  const [open, setOpen] = useState(() => readSetting<boolean>(OPEN_KEY, false) === true);
+
+  useEffect(() => {
+    let live = true;
+    invoke<ConnectStatus>('connect_status')
+      .then((s) => {
+        if (!live) return;
+        setStatus(s);
+        if (unfoldsItself(s)) setOpen(true);
+      })
+      .catch((e) => live && setError(errorText(e)));
+    return () => {
+      live = false;
+    };
+  }, [ctx.refreshKey, reload]);
+
+  const run = async (label: string, command: string, args: Record<string, unknown> = {}, done?: (answer: unknown) => void) => {
+    setBusy(label);
+    setError(null);
+    try {
+      const answer = await invoke(command, args as never);
+      done?.(answer);
+      setReload((n) => n + 1);
+      ctx.changed(true);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  if (status === null) {
+    return error ? (
+      <p class="error-line" role="alert">
+        {error}
+      </p>
+    ) : null;
+  }
+  const note = statusNote(status);
+  const summary = connectionsSummary(status, (stamp) => new Date(stamp).toLocaleString());
+  const toggle = () => {
+    setOpen(!open);
+    writeSetting(OPEN_KEY, !open || null);
+  };
+
+  return (
+    <section class="bank-connections" aria-label="Bank connections">
+      {error && (
+        <p class="error-line" role="alert">
+          {error}
+        </p>
+      )}
+      {note === 'demo' && (
+        <p class="online-note" data-note="demo">
+          This is the demo ledger: it takes nothing from this computer's bank connections (Plaid, IBKR, statements), which
+          belong to your own ledger. The Bridge's demo token can be connected below.
+        </p>
+      )}
+      {note === 'elsewhere' && (
+        <div class="online-note" data-note="elsewhere">
+          <p>This computer's bank links belong to another ledger. Nothing downloads into this one.</p>
+          <p class="muted">
+            A computer's bank links serve one ledger, their home. Using them here makes this ledger their home.
+          </p>
+          <button type="button" disabled={busy !== null} onClick={() => run('Taking the links…', 'adopt_bank_links')}>
+            Use this computer's bank links in this ledger too
+          </button>
+          {leftoverCount(status.leftovers) > 0 && (
+            <p>
+              A check ran here before this was kept: {leftoverLine(status.leftovers)}. The statement files themselves stay in
+              their folder.{' '}
+              <button
+                type="button"
+                class="danger"
+                disabled={busy !== null}
+                onClick={() =>
+                  run('Removing…', 'remove_bank_leftovers', {}, (answer) =>
+                    ctx.setNotice(`Removed ${leftoverLine(answer as ConnectStatus['leftovers'])}`),
+                  )
+                }
+              >
+                Remove what the bank check left here
+              </button>
+            </p>
+          )}
+        </div>
+      )}
+      {note === 'none' && (
+        <p class="online-note" data-note="none">
+          No bank connection on this computer yet. Carry one over from another computer in a connection file, connect
+          SimpleFIN, or enter your own Plaid keys.
+          {status.client_id && ' The Plaid keys are here, but the bank links are not.'}
+        </p>
+      )}
+      {guideOpensItself(status) && (
+        <p class="online-guide muted" data-guide="how">
+          How to get transactions in: the SimpleFIN Bridge, Plaid, Interactive Brokers, or files from the bank (Import a
+          file).
+        </p>
+      )}
+      <div class="online-card bank-card">
+        <button type="button" class="online-card-head link" aria-expanded={open} onClick={toggle}>
+          <strong>Bank connections</strong>{' '}
+          <span class={summary.alarm ? 'negative' : 'muted'} data-summary>
+            {summary.text}
+          </span>
+        </button>
+        {open && (
+          <div class="bank-card-body">
+            <SimplefinCard status={status} busy={busy} run={run} />
+            <DownloadedAccounts ctx={ctx} status={status} busy={busy} run={run} />
+          </div>
+        )}
+      </div>
+      {busy && <p class="muted" aria-live="polite">{busy}</p>}
+    </section>
+  );
+}
+
+type Run = (label: string, command: string, args?: Record<string, unknown>, done?: (answer: unknown) => void) => void;
+
+function SimplefinCard({ status, busy, run }: { status: ConnectStatus; busy: string | null; run: Run }) {
+  const [token, setToken] = useState('');
+  const [told, setTold] = useState<string | null>(null);
+  return (
+    <div class="bank-service" data-card="simplefin">
+      <h3>Bank downloads (SimpleFIN)</h3>
+      <p class="muted">{status.simplefin ? 'connected on this computer · downloads with Update' : 'not set up'}</p>
+      <label>
+        Setup token{' '}
+        <input
+          type="text"
+          value={token}
+          placeholder="One long line of letters and digits"
+          onInput={(e) => setToken((e.target as HTMLInputElement).value)}
+        />
+      </label>{' '}
+      <button
+        type="button"
+        disabled={busy !== null || token.trim() === ''}
+        onClick={() =>
+          run('Connecting…', 'simplefin_connect', { setupToken: token }, (n) => {
+            setToken('');
+            setTold(simplefinConnected(Number(n)));
+          })
+        }
+      >
+        {busy === 'Connecting…' ? 'Connecting…' : 'Connect'}
+      </button>
+      {status.simplefin && (
+        <button
+          type="button"
+          disabled={busy !== null}
+          onClick={() => {
+            if (window.confirm('Forget the connection on this computer? Downloads already in the ledger stay.')) {
+              run('Disconnecting…', 'simplefin_forget');
+            }
+          }}
+        >
+          Disconnect
+        </button>
+      )}
+      {told && <p data-told>{told}</p>}
+    </div>
+  );
+}
+
+function DownloadedAccounts({ ctx, status, busy, run }: { ctx: ScreenContext; status: ConnectStatus; busy: string | null; run: Run }) {
+  const registers = ctx.ledger.accounts.filter((a) => BALANCE_SHEET.includes(a.kind.toLowerCase()) && !a.closed);
+  const failed = status.items.filter((i) => i.last_error !== null);
+  const today = new Date().toISOString().slice(0, 10);
+  const send = (row: BankLink, accountId: string | null, enabled: boolean) =>
+    run('Saving…', 'connect_set_link', {
+      sourceAccountId: row.source_account_id,
+      accountId,
+      enabled,
+      source: row.source,
+    });
+  return (
+    <div class="bank-accounts" data-card="accounts">
+      <h3>Every account your connections download, and the register each one feeds · no bank passwords stored</h3>
+      {status.items
+        .filter((i) => i.source === 'plaid' || i.source === 'simplefin')
+        .map((i) => (
+          <p key={`${i.source}:${i.item_label}`} class="muted" data-item={i.item_label}>
+            {i.item_label}:{' '}
+            {i.last_error !== null ? (
+              <span class="negative" title={i.last_error}>
+                failed
+              </span>
+            ) : i.last_run !== null ? (
+              `checked ${new Date(i.last_run).toLocaleString()}`
+            ) : (
+              'never checked'
+            )}
+            {!i.linked && ' (no token)'}
+          </p>
+        ))}
+      {status.links.length === 0 ? (
+        <p class="muted">Nothing yet. Update now once to list the accounts behind each link.</p>
+      ) : (
+        <table class="bank-links">
+          <tbody>
+            {status.links.map((row) => {
+              const account = ctx.ledger.accounts.find((a) => a.id === row.account_id);
+              const figure = bankFigure(status.links, row, account?.balance ?? null, today);
+              const money = (n: number) => formatAmount(n, account?.minor_units ?? 2, true);
+              return (
+                <tr key={`${row.source}:${row.source_account_id}`} data-link={row.source_account_id}>
+                  <td class="muted">{row.item_label}</td>
+                  <td>
+                    {row.name}
+                    {row.mask && ` ····${row.mask}`}
+                    {row.subtype && ` · ${row.subtype}`}
+                  </td>
+                  <td>
+                    <select
+                      aria-label={`Register for ${row.name}`}
+                      disabled={busy !== null}
+                      value={row.account_id ?? ''}
+                      onChange={(e) => {
+                        const chosen = (e.target as HTMLSelectElement).value;
+                        send(row, chosen === '' ? null : chosen, chosen !== '');
+                      }}
+                    >
+                      <option value="">— not imported —</option>
+                      {registers.map((a) => (
+                        <option key={a.id} value={a.id}>
+                          {a.name}
+                        </option>
+                      ))}
+                    </select>
+                  </td>
+                  <td data-figure>
+                    {figure.kind === 'none' && <span class="muted">no balance yet</span>}
+                    {figure.kind === 'other' && <span title={`The figure of ${figure.name} is compared instead`}>–</span>}
+                    {figure.kind === 'compare' && (
+                      <span title={`bank ${money(figure.bank)} · register ${money(figure.register)} on ${row.bank_as_of?.slice(0, 10)}`}>
+                        {figure.label} {money(figure.bank)}
+                        {figure.difference === 0 ? (
+                          <span class="positive"> · agrees</span>
+                        ) : (
+                          <span class="negative"> · register {money(figure.difference)}</span>
+                        )}
+                      </span>
+                    )}
+                  </td>
+                  <td>
+                    <label>
+                      <input
+                        type="checkbox"
+                        checked={row.enabled && row.account_id !== null}
+                        disabled={busy !== null || row.account_id === null}
+                        onChange={(e) => send(row, row.account_id, (e.target as HTMLInputElement).checked)}
+                      />{' '}
+                      import
+                    </label>
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      )}
+      {failed.length > 0 && (
+        <p class="negative">{failed.map((i) => `${i.item_label}: ${i.last_error}`).join(' · ')}</p>
+      )}
+    </div>
+  );
+}
