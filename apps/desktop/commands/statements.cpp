@@ -3,10 +3,13 @@
 
 #include <exception>
 
+#include "apps/desktop/bank_links.h"
 #include "apps/desktop/payloads/statements.h"
 #include "apps/desktop/statement_file.h"
 #include "apps/desktop/statements_folder.h"
 #include "core/base/platform.h"
+#include "core/connect/link/secrets.h"
+#include "core/demo/marker.h"
 #include "core/money/amounts.h"
 #include "core/statements/recognise.h"
 
@@ -104,6 +107,44 @@ Result<std::string> cmd_statements_tidy(Call& call) {
   auto shared = std::make_shared<WorkerConnection>(std::move(worker));
   ASSIGN_OR_RETURN(auto report, call.context.runtime.run_blocking<statements::TidyReport>(
                                     [shared, folder]() { return run_statements_tidy_job(*shared, folder); }));
+  return payloads::write(payloads::write_record(report));
+}
+
+Result<statements::StatementFetchReport> run_statements_fetch_job(db::LedgerDb& db,
+                                                                  const connect::plaid::PlaidClient& client,
+                                                                  const std::map<std::string, std::string>& tokens,
+                                                                  const std::filesystem::path& folder,
+                                                                  const std::map<std::string, std::string>& accounts,
+                                                                  bool force) {
+  return statements::fetch_statements(db, client, tokens, folder, accounts, force);
+}
+
+Result<std::string> cmd_statements_fetch(Call& call) {
+  ASSIGN_OR_RETURN(bool force, call.args.boolean("force"));
+  // The store is read before the lock: it may wait for the keyring to be unlocked.
+  const bool has_links = computer_has_links();
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(bool elsewhere, links_belong_elsewhere(*db, has_links));
+    if (elsewhere) return CoreError::invalid(kLinksElsewhereText);
+    if (demo::is_demo(*db)) return payloads::write(payloads::write_record(statements::StatementFetchReport{}));
+  }
+  const std::map<std::string, std::string> accounts = connect::link::load_korvo_config().accounts;
+  ASSIGN_OR_RETURN(auto client, plaid_client_settings());
+  const connect::link::TokenMap tokens = connect::link::load_plaid_access_tokens();
+  if (tokens.empty()) return CoreError::invalid("No Plaid bank links found");
+  std::filesystem::path folder;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(folder, statements_folder(call.context.state, *db));
+  }
+  ASSIGN_OR_RETURN(auto worker, open_worker_connection(call.context.state));
+  auto shared = std::make_shared<WorkerConnection>(std::move(worker));
+  ASSIGN_OR_RETURN(auto report, call.context.runtime.run_blocking<statements::StatementFetchReport>(
+                                    [shared, client, tokens, folder, accounts, force]() {
+                                      return run_statements_fetch_job(*shared, client, tokens, folder, accounts,
+                                                                      force);
+                                    }));
   return payloads::write(payloads::write_record(report));
 }
 

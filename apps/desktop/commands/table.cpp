@@ -225,7 +225,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"skip_schedule", Mode::Task, cmd_skip_schedule},
     {"starter_categories_present", Mode::Task, cmd_starter_categories_present},
     {"statement_opened", Mode::Task, cmd_statement_opened},
-    {"statements_fetch", Mode::Task, nullptr},
+    {"statements_fetch", Mode::Task, cmd_statements_fetch},
     {"statements_file", Mode::Task, cmd_statements_file},
     {"statements_inspect", Mode::Task, cmd_statements_inspect},
     {"statements_list", Mode::Task, cmd_statements_list},

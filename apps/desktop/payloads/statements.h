@@ -8,6 +8,7 @@
 
 #include "apps/desktop/payloads/json.h"
 #include "apps/desktop/statement_file.h"
+#include "core/statements/fetch.h"
 #include "core/statements/filing.h"
 #include "core/statements/folder.h"
 #include "core/statements/matching.h"
@@ -57,6 +58,11 @@ struct RecordTraits<statements::FilingOutcome> {
 template <>
 struct RecordTraits<statements::TidyReport> {
   static const RecordShape<statements::TidyReport>& shape();
+};
+
+template <>
+struct RecordTraits<statements::StatementFetchReport> {
+  static const RecordShape<statements::StatementFetchReport>& shape();
 };
 
 }  // namespace tessary::payloads
