@@ -11,6 +11,7 @@
 #include "core/connect/link/secrets.h"
 #include "core/demo/marker.h"
 #include "core/money/amounts.h"
+#include "core/statements/move.h"
 #include "core/statements/recognise.h"
 
 namespace tessary::desktop {
@@ -146,6 +147,30 @@ Result<std::string> cmd_statements_fetch(Call& call) {
                                                                       force);
                                     }));
   return payloads::write(payloads::write_record(report));
+}
+
+Result<std::string> cmd_move_statements_folder(Call& call) {
+  ASSIGN_OR_RETURN(std::string text, call.args.text("folder"));
+  const std::string_view trimmed = ledger::trim_text(text);
+  const std::filesystem::path target = trimmed.empty() ? default_statements_folder() : std::filesystem::path(trimmed);
+  statements::StatementList list;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(auto old_folder, statements_folder(call.context.state, *db));
+    TRY(statements::move_folder(*db, old_folder, target));
+    list.folder = platform::path_text(target);
+    ASSIGN_OR_RETURN(list.statements, statements::list_statement_files(*db, target));
+  }
+  return payloads::write(payloads::write_record(list));
+}
+
+Result<std::string> cmd_set_statements_folder(Call& call) {
+  ASSIGN_OR_RETURN(std::string text, call.args.text("folder"));
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    TRY(statements::save_folder_setting(*db, std::filesystem::path(text)));
+  }
+  return payloads::write_null();
 }
 
 Result<std::string> cmd_statements_remove(Call& call) {

@@ -1,5 +1,6 @@
 // The statement commands: statements_list, default_statements_dir, statements_inspect,
-// statements_file, statements_tidy, statements_fetch, statements_remove and statement_opened. Each reads its
+// statements_file, statements_tidy, statements_fetch, move_statements_folder,
+// set_statements_folder, statements_remove and statement_opened. Each reads its
 // arguments, takes the ledger lock for its core calls (core/statements) and answers JSON after
 // letting go. PDFs are read and recognised before the lock is taken, so that the window never
 // waits on a PDF; the tidy and the download from the bank run as blocking jobs on connections of
@@ -31,6 +32,11 @@ Result<std::string> cmd_statements_tidy(Call& call);
 // demo ledger. Fails before any work when the bank links belong to another ledger, without Plaid
 // keys, or with "No Plaid bank links found".
 Result<std::string> cmd_statements_fetch(Call& call);
+// folder: text (trimmed; blank: the default folder). Moves the statements folder's files there,
+// records it, and answers the StatementList of the new folder.
+Result<std::string> cmd_move_statements_folder(Call& call);
+// folder: text, stored exactly as given; nothing is moved. null.
+Result<std::string> cmd_set_statements_folder(Call& call);
 // statementId. The moved file's new full path, or null.
 Result<std::string> cmd_statements_remove(Call& call);
 // statementId. null.
