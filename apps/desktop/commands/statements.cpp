@@ -11,7 +11,9 @@
 #include "core/connect/link/secrets.h"
 #include "core/demo/marker.h"
 #include "core/money/amounts.h"
+#include "apps/desktop/commands/system.h"
 #include "core/statements/move.h"
+#include "core/statements/preview.h"
 #include "core/statements/recognise.h"
 
 namespace tessary::desktop {
@@ -171,6 +173,24 @@ Result<std::string> cmd_set_statements_folder(Call& call) {
     TRY(statements::save_folder_setting(*db, std::filesystem::path(text)));
   }
   return payloads::write_null();
+}
+
+Result<std::string> cmd_preview_statement(Call& call) {
+  ASSIGN_OR_RETURN(auto file, call.args.get<StatementFile>("file"));
+  if (file.path) {
+    TRY(open_in_explorer(*file.path));
+    return payloads::write_null();
+  }
+  ASSIGN_OR_RETURN(auto bytes, read_statement_file_bytes(file));
+  ASSIGN_OR_RETURN(auto folder, statements::preview_folder());
+  ASSIGN_OR_RETURN(auto preview, statements::write_preview(folder, file.name, bytes));
+  TRY(open_in_explorer(preview.string()));
+  return payloads::write_null();
+}
+
+Result<std::string> cmd_list_pdfs(Call& call) {
+  ASSIGN_OR_RETURN(std::string dir, call.args.text("dir"));
+  return payloads::write(payloads::Json(statements::list_pdfs(std::filesystem::path(dir))));
 }
 
 Result<std::string> cmd_statements_remove(Call& call) {
