@@ -193,6 +193,15 @@ Result<std::string> cmd_list_pdfs(Call& call) {
   return payloads::write(payloads::Json(statements::list_pdfs(std::filesystem::path(dir))));
 }
 
+Result<std::string> cmd_statements_to_reconcile(Call& call) {
+  std::vector<statements::PeriodsToReconcile> result;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(result, statements::to_reconcile(*db));
+  }
+  return payloads::write(payloads::write_records(result));
+}
+
 Result<std::string> cmd_statements_remove(Call& call) {
   ASSIGN_OR_RETURN(std::string id, call.args.text("statementId"));
   std::optional<std::filesystem::path> moved;

@@ -1,6 +1,7 @@
 // The statement commands: statements_list, default_statements_dir, statements_inspect,
 // statements_file, statements_tidy, statements_fetch, move_statements_folder,
-// set_statements_folder, preview_statement, list_pdfs, statements_remove and statement_opened. Each reads its
+// set_statements_folder, preview_statement, list_pdfs, statements_to_reconcile, statements_remove
+// and statement_opened. Each reads its
 // arguments, takes the ledger lock for its core calls (core/statements) and answers JSON after
 // letting go. PDFs are read and recognised before the lock is taken, so that the window never
 // waits on a PDF; the tidy and the download from the bank run as blocking jobs on connections of
@@ -42,6 +43,8 @@ Result<std::string> cmd_set_statements_folder(Call& call);
 Result<std::string> cmd_preview_statement(Call& call);
 // dir: text. The PDF files below the folder (eight levels down), sorted by bytes; never fails.
 Result<std::string> cmd_list_pdfs(Call& call);
+// No arguments. One PeriodsToReconcile per open account with filed months waiting, by id.
+Result<std::string> cmd_statements_to_reconcile(Call& call);
 // statementId. The moved file's new full path, or null.
 Result<std::string> cmd_statements_remove(Call& call);
 // statementId. null.

@@ -231,7 +231,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"statements_list", Mode::Task, cmd_statements_list},
     {"statements_remove", Mode::Task, cmd_statements_remove},
     {"statements_tidy", Mode::Task, cmd_statements_tidy},
-    {"statements_to_reconcile", Mode::Task, nullptr},
+    {"statements_to_reconcile", Mode::Task, cmd_statements_to_reconcile},
     {"sweep_payee_icons", Mode::Task, nullptr},
     {"take_opened_file", Mode::Task, cmd_take_opened_file},
     {"take_over_ledger", Mode::Task, &cmd_take_over_ledger},

@@ -1,6 +1,6 @@
 // The JSON forms of the statement records: StatementFile and FilingRequest as the statement
 // commands read them; StatementEntry, StatementList, InspectedStatement, FilingOutcome and
-// TidyReport as they answer.
+// TidyReport, StatementFetchReport and PeriodsToReconcile as they answer.
 #pragma once
 
 #include <optional>
@@ -12,6 +12,7 @@
 #include "core/statements/filing.h"
 #include "core/statements/folder.h"
 #include "core/statements/matching.h"
+#include "core/statements/reconcile.h"
 #include "core/statements/tidy.h"
 
 namespace tessary::payloads {
@@ -58,6 +59,11 @@ struct RecordTraits<statements::FilingOutcome> {
 template <>
 struct RecordTraits<statements::TidyReport> {
   static const RecordShape<statements::TidyReport>& shape();
+};
+
+template <>
+struct RecordTraits<statements::PeriodsToReconcile> {
+  static const RecordShape<statements::PeriodsToReconcile>& shape();
 };
 
 template <>
