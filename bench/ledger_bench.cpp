@@ -71,25 +71,6 @@ void BM_RegisterMiddlePage(benchmark::State& state) {
 }
 
 // The same right after a change, when the day figures behind it are read afresh.
-// Three years of filed monthly statements for every balance-sheet account, added before the timed
-// part and removed after it.
-void BM_StatementsToReconcile(benchmark::State& state) {
-  Opened& l = ledger_of(state.range(0));
-  auto added = l.db.execute(
-      "WITH RECURSIVE m(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM m WHERE n < 35) "
-      "INSERT OR IGNORE INTO statements(statement_id, source, item_label, source_account_id, account_name, "
-      "account_id, period, path) SELECT 'bench-' || a.id || '-' || m.n, 'file', 'file', '', a.name, a.id, "
-      "printf('%04d-%02d', 2023 + m.n / 12, 1 + m.n % 12), 'bench/' || a.id || '-' || m.n || '.pdf' "
-      "FROM accounts a, m WHERE a.kind NOT IN ('income', 'expense', 'equity')");
-  check(state, added);
-  for (auto _ : state) {
-    auto months = statements::to_reconcile(l.db);
-    check(state, months);
-    benchmark::DoNotOptimize(months);
-  }
-  check(state, l.db.execute("DELETE FROM statements WHERE statement_id LIKE 'bench-%'"));
-}
-
 ledger::TransactionRecord new_entry(const Opened& l, const std::string& category);
 std::string some_category(Opened& l);
 // A page read right after a write, which drops the connection's memo of sums; `at` picks the
