@@ -1,12 +1,13 @@
 // The statements card end to end in page mode: a statement PDF chosen by path is read, matched
 // to the account whose name holds its ending, filed, shown as its month, opened (no longer new)
-// and removed to the _removed folder after the question is answered.
+// moved with the whole folder to another one, and removed to the _removed folder after the
+// question is answered.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { tempDir, endServedPage, servePage } from './support.mjs';
+import { artifacts, tempDir, endServedPage, servePage } from './support.mjs';
 import { textPdf } from './statements_pdf.mjs';
 
 test('a statement chosen, filed, opened and removed', async () => {
@@ -49,14 +50,29 @@ test('a statement chosen, filed, opened and removed', async () => {
     await month.click();
     await card.locator('.statements-month:not(.new)', { hasText: '2026-07' }).waitFor();
 
+    // Moving the folder carries the file along.
+    const moved = join(dir.path, 'Moved');
+    await card.getByRole('button', { name: 'Change folder…' }).click();
+    const panel = card.getByRole('dialog', { name: 'Move every statement to another folder' });
+    await panel.getByText('Suggested:').waitFor();
+    await page.screenshot({ path: join(artifacts, 'statements-folder-panel.png') });
+    await panel.getByRole('button', { name: 'Choose a folder…' }).click();
+    await page.getByLabel('Folder path').fill(moved);
+    await page.getByRole('button', { name: 'OK' }).click();
+    await card.getByRole('dialog', { name: 'Move every statement to this folder?' }).getByRole('button', { name: 'Move' }).click();
+    await page.getByText(`Statements now live in ${moved}`).waitFor();
+    const movedFile = join(moved, 'checking-4321', '2026-07.pdf');
+    assert.ok(existsSync(movedFile));
+    assert.ok(!existsSync(filed));
+
     // Removing asks first and moves the file aside.
     await month.click({ button: 'right' });
     await page.getByText('Remove 2026-07 from Checking 4321?', { exact: false }).waitFor();
     await page.getByRole('button', { name: 'Remove' }).click();
     await page.getByText('Checking 4321 2026-07 removed (moved to _removed)').waitFor();
     await card.getByRole('heading', { name: 'Statements (0)' }).waitFor();
-    assert.ok(existsSync(join(folder, '_removed', 'checking-4321-2026-07.pdf')));
-    assert.ok(!existsSync(filed));
+    assert.ok(existsSync(join(moved, '_removed', 'checking-4321-2026-07.pdf')));
+    assert.ok(!existsSync(movedFile));
   } finally {
     await endServedPage(served ?? {}, dir, 'statements-end.png');
   }

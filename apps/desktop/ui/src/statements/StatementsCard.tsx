@@ -41,6 +41,7 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
   const [progress, setProgress] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [reload, setReload] = useState(0);
+  const [panel, setPanel] = useState<FolderPanelState | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -78,6 +79,51 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
   async function choose() {
     const path = await pickPath('open', { title: 'Choose statement PDFs', extensions: ['pdf'], filterName: 'PDF statements' });
     if (path) await inspect([{ name: path.split(/[\\/]/).pop() ?? path, path }]);
+  }
+
+  async function chooseFolder() {
+    const dir = await pickPath('folder', { title: 'Choose a folder of statement PDFs' });
+    if (!dir) return;
+    try {
+      const paths = await invoke<string[]>('list_pdfs', { dir });
+      if (paths.length === 0) {
+        ctx.setNotice('No PDF files in that folder');
+        return;
+      }
+      await inspect(paths.map((path) => ({ name: nameBelow(path, dir), path })));
+    } catch (e) {
+      setError(errorText(e));
+    }
+  }
+
+  async function moveTo(folder: string) {
+    setError(null);
+    setProgress('Moving statements…');
+    try {
+      const moved = await invoke<StatementList>('move_statements_folder', { folder });
+      setList(moved);
+      setPanel(null);
+      ctx.setNotice(`Statements now live in ${moved.folder}`);
+      ctx.changed();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setProgress(null);
+    }
+  }
+
+  async function openPanel() {
+    try {
+      const suggested = await invoke<string>('default_statements_dir');
+      setPanel({ suggested, chosen: null });
+    } catch (e) {
+      setError(errorText(e));
+    }
+  }
+
+  async function pickTarget() {
+    const chosen = await pickPath('folder', { title: 'Move statements to' });
+    if (chosen && panel) setPanel({ ...panel, chosen });
   }
 
   async function drop(e: DragEvent) {
@@ -156,7 +202,23 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
       <header class="statements-head">
         <h2>Statements ({onFile.length})</h2>
         {list && <span class="muted statements-folder">{shortFolder(list.folder)}</span>}
+        <button
+          type="button"
+          class="link"
+          title="Move every statement (and the _removed bin) to another folder"
+          onClick={openPanel}
+        >
+          Change folder…
+        </button>
       </header>
+      {panel && (
+        <FolderPanel
+          panel={panel}
+          onCancel={() => setPanel(null)}
+          onChoose={pickTarget}
+          onMove={moveTo}
+        />
+      )}
       {error && (
         <p class="statements-error" role="alert" onClick={() => setError(null)}>
           {error}
@@ -169,6 +231,9 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
         </p>
         <button type="button" onClick={choose}>
           Choose files…
+        </button>
+        <button type="button" onClick={chooseFolder}>
+          Choose folder…
         </button>
         {progress && <span class="muted statements-progress">{progress}</span>}
       </div>
@@ -262,6 +327,67 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
       </div>
     </section>
   );
+}
+
+/** The folder panel's state: the suggested folder, and the one chosen when there is one. */
+interface FolderPanelState {
+  suggested: string;
+  chosen: string | null;
+}
+
+interface FolderPanelProps {
+  panel: FolderPanelState;
+  onCancel: () => void;
+  onChoose: () => void;
+  /** Moves to the folder given; the empty text means the suggested one. */
+  onMove: (folder: string) => void;
+}
+
+function FolderPanel({ panel, onCancel, onChoose, onMove }: FolderPanelProps) {
+  if (panel.chosen === null) {
+    return (
+      <div class="statements-folder-panel" role="dialog" aria-label="Move every statement to another folder">
+        <h3>Move every statement to another folder</h3>
+        <p>Files are moved, not copied; nothing is deleted. The _removed bin goes too.</p>
+        <p>
+          Suggested: <span class="statements-path">{panel.suggested}</span>
+        </p>
+        <button type="button" onClick={onCancel}>
+          Cancel
+        </button>
+        <button type="button" onClick={onChoose}>
+          Choose a folder…
+        </button>
+        <button type="button" class="primary" onClick={() => onMove('')}>
+          Move to the suggested folder
+        </button>
+      </div>
+    );
+  }
+  const chosen = panel.chosen;
+  return (
+    <div class="statements-folder-panel" role="dialog" aria-label="Move every statement to this folder?">
+      <h3>Move every statement to this folder?</h3>
+      <p class="statements-path">{chosen}</p>
+      <p>Files are moved, not copied; nothing is deleted.</p>
+      <button type="button" onClick={onCancel}>
+        Cancel
+      </button>
+      <button type="button" onClick={onChoose}>
+        Choose another…
+      </button>
+      <button type="button" class="primary" onClick={() => onMove(chosen)}>
+        Move
+      </button>
+    </div>
+  );
+}
+
+/** A listed file's name: its path less the chosen folder and one separator. */
+function nameBelow(path: string, dir: string): string {
+  if (!path.startsWith(dir)) return path;
+  const rest = path.slice(dir.length);
+  return rest.startsWith('/') || rest.startsWith('\\') ? rest.slice(1) : rest;
 }
 
 interface MonthRowProps {
