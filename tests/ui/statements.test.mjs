@@ -45,6 +45,18 @@ test('a statement chosen, filed, opened and removed', async () => {
     const month = card.getByRole('button', { name: '2026-07' });
     assert.match(await month.getAttribute('class'), /new/);
 
+    // The register's menu lists it as new.
+    await page.locator('.sidebar').getByText('Checking 4321', { exact: true }).first().click();
+    const menuButton = page.getByRole('button', { name: /^Statements ▾/ });
+    await menuButton.waitFor();
+    assert.equal(await menuButton.getAttribute('title'), 'New statement not opened yet: 2026-07. Time to reconcile?');
+    await menuButton.click();
+    await page.getByRole('menu', { name: 'Statements' }).getByRole('menuitem', { name: '2026-07' }).waitFor();
+    await page.screenshot({ path: join(artifacts, 'statements-register-menu.png') });
+    await menuButton.click();
+    await page.getByRole('tab', { name: /^Online/ }).click();
+    await card.getByRole('heading', { name: 'Statements (1)' }).waitFor();
+
     // Opening marks it seen.
     await page.route('**/invoke/open_path', (route) => route.fulfill({ status: 200, body: 'null' }));
     await month.click();

@@ -181,6 +181,8 @@ struct Counts {
 TEST(StatementFetchScenarios, OneTable) {
   const std::string target = "checking-1234/2026-06.pdf";
   const std::string refresh_call = "/statements/refresh tok-bank 2025-05-27..2026-07-01";
+  // A month already filed for the link moves the window's start to 35 days before it.
+  const std::string refresh_after_june = "/statements/refresh tok-bank 2026-04-27..2026-07-01";
   const std::string list_call = "/statements/list tok-bank tok-bank";
   const std::string download_call = "/statements/download tok-bank st-1";
   struct Row {
@@ -259,14 +261,14 @@ TEST(StatementFetchScenarios, OneTable) {
          t.add_bank_row("st-old", "Bank", "old/2026-06.pdf");
          write_bytes(t.folder_ / "old" / "2026-06.pdf", "x");
        },
-       false, {1, 0, 1}, {refresh_call, list_call}, {"st-1 Bank old/2026-06.pdf - -"}, false},
+       false, {1, 0, 1}, {refresh_after_june, list_call}, {"st-1 Bank old/2026-06.pdf - -"}, false},
       {"when both ids have rows the older one goes",
        [](Scenario& t) {
          t.add_bank_row("st-old", "Bank", "old/2026-06.pdf");
          t.add_bank_row("st-1", "Bank", std::nullopt, std::nullopt, std::nullopt);
          write_bytes(t.folder_ / "old" / "2026-06.pdf", "x");
        },
-       false, {1, 0, 1}, {refresh_call, list_call}, {"st-1 Bank - - -"}, false},
+       false, {1, 0, 1}, {refresh_after_june, list_call}, {"st-1 Bank - - -"}, false},
       {"removed by the user: listed, never downloaded",
        [](Scenario& t) { t.add_bank_row("st-1", "Bank", std::nullopt, std::string("removed by user")); }, false,
        {1, 0, 0}, {refresh_call, list_call}, {"st-1 Bank - removed by user -"}, false},
@@ -309,7 +311,7 @@ TEST(StatementFetchScenarios, OneTable) {
          t.plaid_.downloads["st-1"] = {400, error_body("PRODUCT_NOT_READY", "not ready")};
        },
        false, {1, 0, 0, {}, {"Checking 2026-06: not ready (PRODUCT_NOT_READY)"}},
-       {refresh_call, list_call, download_call},
+       {refresh_after_june, list_call, download_call},
        {"st-1 Bank gone/2026-06.pdf Checking 2026-06: not ready (PRODUCT_NOT_READY) -"}, false},
       {"the korvo name names the folder",
        [](Scenario& t) { t.korvo_ = {{"acc-1", "Joint Checking"}}; }, false, {1, 1, 0},
