@@ -4,7 +4,7 @@
  */
 import { useState } from 'preact/hooks';
 import { errorText, invoke } from '../lib/invoke';
-import { isNew, type StatementEntry } from './logic';
+import { isNew, menuTitle, type StatementEntry } from './logic';
 
 interface StatementsMenuProps {
   /** The register's account. */
@@ -82,13 +82,4 @@ export function StatementsMenu({ accountId, rows, openStatements, onError, onOpe
       )}
     </span>
   );
-}
-
-/** The menu button's title for `count` statements of which `fresh` (months) are new. */
-export function menuTitle(count: number, fresh: string[]): string {
-  if (count === 0) return 'No statements on file for this account yet';
-  if (fresh.length > 0) {
-    return `New statement${fresh.length === 1 ? '' : 's'} not opened yet: ${fresh.join(', ')}. Time to reconcile?`;
-  }
-  return `${count} statement${count === 1 ? '' : 's'} on file`;
 }

@@ -13,6 +13,7 @@ import { reportKinds } from './reports';
 import { BudgetScreen } from '../budget/BudgetScreen';
 import { CreditHost } from '../credit/CreditHost';
 import { HomeBills } from './HomeBills';
+import { HomeStatements } from '../statements/HomeStatements';
 import { StatementsCard } from '../statements/StatementsCard';
 import { OnlineReview } from '../online/OnlineReview';
 import type { AccountRow } from '../frame/types';
@@ -79,6 +80,7 @@ export const views: ViewEntry[] = [
         <>
           <Pending title="Home" about="What to act on, the month, net worth, investments, retirement, bills." />
           <HomeBills ctx={ctx} />
+          <HomeStatements ctx={ctx} />
         </>
       ),
   },
