@@ -89,3 +89,47 @@ test('a statement chosen, filed, opened and removed', async () => {
     await endServedPage(served ?? {}, dir, 'statements-end.png');
   }
 });
+
+test('twelve dropped statements are read in two calls of six and filed together', async () => {
+  const dir = tempDir('tessary-statements-drop-');
+  const ledger = join(dir.path, 'ledger.db');
+  execFileSync(process.env.TESSARY_SEED, [ledger, 'Checking 4321=checking'], { encoding: 'utf8' });
+  const pdfs = Array.from({ length: 12 }, (_, i) => {
+    const m = String(i + 1).padStart(2, '0');
+    return {
+      name: `2025-${m}.pdf`,
+      base64: Buffer.from(textPdf(['JPMorgan Chase Bank', 'Account ending in 4321', `Statement Period: ${m}/01/2025 - ${m}/28/2025`,
+        'Beginning balance 100.00 New balance 200.00'])).toString('base64'),
+    };
+  });
+  let served;
+  try {
+    served = await servePage(dir, { TESSARY_DB: ledger });
+    const { page } = served;
+    const inspectCalls = [];
+    page.on('request', (req) => {
+      if (req.url().endsWith('/invoke/statements_inspect')) inspectCalls.push(JSON.parse(req.postData()).files.length);
+    });
+    await page.getByRole('tab', { name: /^Online/ }).click();
+    const card = page.getByRole('region', { name: 'Statements' });
+    await card.getByRole('heading', { name: 'Statements (0)' }).waitFor();
+    const transfer = await page.evaluateHandle((files) => {
+      const dt = new DataTransfer();
+      for (const f of files) {
+        const bytes = Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0));
+        dt.items.add(new File([bytes], f.name, { type: 'application/pdf' }));
+      }
+      return dt;
+    }, pdfs);
+    await card.locator('.statements-drop').dispatchEvent('drop', { dataTransfer: transfer });
+    await card.getByRole('button', { name: 'File 12' }).waitFor();
+    assert.deepEqual(inspectCalls, [6, 6]);
+    await page.screenshot({ path: join(artifacts, 'statements-review.png') });
+    await card.getByRole('button', { name: 'File 12' }).click();
+    await page.getByText('12 statements filed').waitFor();
+    await card.getByRole('heading', { name: 'Statements (12)' }).waitFor();
+    assert.ok(existsSync(join(dir.path, 'Documents', 'Tessary', 'Statements', 'checking-4321', '2025-12.pdf')));
+  } finally {
+    await endServedPage(served ?? {}, dir, 'statements-card.png');
+  }
+});

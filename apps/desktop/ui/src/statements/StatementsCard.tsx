@@ -128,13 +128,20 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
 
   async function drop(e: DragEvent) {
     e.preventDefault();
-    const files = Array.from(e.dataTransfer?.files ?? []).filter((f) => f.name.toLowerCase().endsWith('.pdf'));
+    if (!e.dataTransfer) return;
+    let files: NamedFile[];
+    try {
+      files = (await droppedFiles(e.dataTransfer)).filter((f) => f.name.toLowerCase().endsWith('.pdf'));
+    } catch (err) {
+      setError(errorText(err));
+      return;
+    }
     if (files.length === 0) {
       ctx.setNotice('No PDF files in what was dropped');
       return;
     }
     setProgress(`Loading ${files.length} file${files.length === 1 ? '' : 's'}…`);
-    const handed = await Promise.all(files.map(async (f) => ({ name: f.name, data: await base64Of(f) })));
+    const handed = await Promise.all(files.map(async (f) => ({ name: f.name, data: await base64Of(f.file) })));
     await inspect(handed);
   }
 
@@ -427,6 +434,41 @@ function MonthRow({ row, onOpen, onRemove }: MonthRowProps) {
       )}
     </div>
   );
+}
+
+/** A dropped file with the name the card shows: inside a dropped folder, its path from there. */
+interface NamedFile {
+  name: string;
+  file: File;
+}
+
+/**
+ * The files of a drop, dropped folders walked whole. The entries are taken before the first
+ * wait: the browser empties the drop's list once its event has been handled.
+ */
+async function droppedFiles(transfer: DataTransfer): Promise<NamedFile[]> {
+  const entries = Array.from(transfer.items ?? [])
+    .map((item) => item.webkitGetAsEntry?.() ?? null)
+    .filter((entry): entry is FileSystemEntry => entry !== null);
+  if (entries.length === 0) return Array.from(transfer.files).map((file) => ({ name: file.name, file }));
+  const out: NamedFile[] = [];
+  for (const entry of entries) await walkEntry(entry, '', out);
+  return out;
+}
+
+async function walkEntry(entry: FileSystemEntry, prefix: string, out: NamedFile[]): Promise<void> {
+  if (entry.isFile) {
+    const file = await new Promise<File>((resolve, reject) => (entry as FileSystemFileEntry).file(resolve, reject));
+    out.push({ name: prefix + entry.name, file });
+    return;
+  }
+  if (!entry.isDirectory) return;
+  const reader = (entry as FileSystemDirectoryEntry).createReader();
+  for (;;) {
+    const batch = await new Promise<FileSystemEntry[]>((resolve, reject) => reader.readEntries(resolve, reject));
+    if (batch.length === 0) return;
+    for (const child of batch) await walkEntry(child, `${prefix}${entry.name}/`, out);
+  }
 }
 
 function base64Of(file: File): Promise<string> {
