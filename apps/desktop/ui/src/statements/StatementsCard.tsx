@@ -7,6 +7,7 @@ import { useEffect, useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
 import { errorText, invoke, type JsonValue } from '../lib/invoke';
 import { confirm, pickPath } from '../lib/dialogs';
+import { readSetting, writeSetting } from '../frame/storage';
 import {
   batches,
   canTick,
@@ -31,6 +32,10 @@ import {
 } from './logic';
 import './statements.css';
 
+/** Local-storage keys: the card unfolded (default true); the display names whose row shows every month. */
+const kUnfoldedKey = 'tessary.online.statements';
+const kOpenRowsKey = 'tessary.online.statements.open';
+
 interface StatementsCardProps {
   ctx: ScreenContext;
 }
@@ -42,6 +47,8 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
   const [error, setError] = useState<string | null>(null);
   const [reload, setReload] = useState(0);
   const [panel, setPanel] = useState<FolderPanelState | null>(null);
+  const [unfolded, setUnfolded] = useState(() => readSetting(kUnfoldedKey, true));
+  const [wholeRows, setWholeRows] = useState<string[]>(() => readSetting<string[]>(kOpenRowsKey, []));
 
   useEffect(() => {
     let live = true;
@@ -207,6 +214,18 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
   return (
     <section class="statements-card" aria-label="Statements">
       <header class="statements-head">
+        <button
+          type="button"
+          class="link statements-fold"
+          aria-expanded={unfolded}
+          title={unfolded ? 'Fold the statements away' : 'Show the statements'}
+          onClick={() => {
+            writeSetting(kUnfoldedKey, !unfolded);
+            setUnfolded(!unfolded);
+          }}
+        >
+          {unfolded ? '▾' : '▸'}
+        </button>
         <h2>Statements ({onFile.length})</h2>
         {list && <span class="muted statements-folder">{shortFolder(list.folder)}</span>}
         <button
@@ -218,120 +237,134 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
           Change folder…
         </button>
       </header>
-      {panel && (
-        <FolderPanel
-          panel={panel}
-          onCancel={() => setPanel(null)}
-          onChoose={pickTarget}
-          onMove={moveTo}
-        />
-      )}
-      {error && (
-        <p class="statements-error" role="alert" onClick={() => setError(null)}>
-          {error}
-        </p>
-      )}
-      <div class="statements-drop" onDragOver={(e) => e.preventDefault()} onDrop={drop}>
-        <p>
-          Drop statement PDFs or a folder of them here. Each is read, matched to its account and month, and filed with
-          the rest.
-        </p>
-        <button type="button" onClick={choose}>
-          Choose files…
-        </button>
-        <button type="button" onClick={chooseFolder}>
-          Choose folder…
-        </button>
-        {progress && <span class="muted statements-progress">{progress}</span>}
-      </div>
-      {entries.length > 0 && (
-        <div class="statements-review">
-          <div class="statements-review-head">
-            {entries.length} files · {withoutAccount} without an account
-            <label>
-              Account for all of them{' '}
-              <select onChange={(e) => setEntries((l) => setAllAccounts(l, (e.target as HTMLSelectElement).value || null))}>
-                <option value="">—</option>
-                {accounts.map((a) => (
-                  <option value={a.id}>{a.name}</option>
-                ))}
-              </select>
-            </label>
+      {unfolded && (
+        <>
+          {panel && (
+            <FolderPanel
+              panel={panel}
+              onCancel={() => setPanel(null)}
+              onChoose={pickTarget}
+              onMove={moveTo}
+            />
+          )}
+          {error && (
+            <p class="statements-error" role="alert" onClick={() => setError(null)}>
+              {error}
+            </p>
+          )}
+          <div class="statements-drop" onDragOver={(e) => e.preventDefault()} onDrop={drop}>
+            <p>
+              Drop statement PDFs or a folder of them here. Each is read, matched to its account and month, and filed with
+              the rest.
+            </p>
+            <button type="button" onClick={choose}>
+              Choose files…
+            </button>
+            <button type="button" onClick={chooseFolder}>
+              Choose folder…
+            </button>
+            {progress && <span class="muted statements-progress">{progress}</span>}
           </div>
-          <table>
-            <thead>
-              <tr>
-                <th />
-                <th>File</th>
-                <th>Read from it</th>
-                <th>Account</th>
-                <th>Month</th>
-                <th />
-              </tr>
-            </thead>
-            <tbody>
-              {entries.map((entry, i) => {
-                const read = readFromIt(entry.result);
-                return (
-                  <tr key={entry.result.sha256 || entry.file.name}>
-                    <td>
-                      <input
-                        type="checkbox"
-                        aria-label={`File ${entry.file.name}`}
-                        checked={entry.ticked && canTick(entry)}
-                        disabled={!canTick(entry)}
-                        onChange={(e) => update(i, { ticked: (e.target as HTMLInputElement).checked })}
-                      />
-                    </td>
-                    <td>{entry.file.name}</td>
-                    <td title={read.title}>{read.text}</td>
-                    <td>
-                      <select
-                        aria-label={`Account of ${entry.file.name}`}
-                        value={entry.account ?? ''}
-                        onChange={(e) => {
-                          const account = (e.target as HTMLSelectElement).value || null;
-                          update(i, { account, ticked: account !== null && isFileableMonth(entry.month) && entry.ticked });
-                        }}
-                      >
-                        <option value="">—</option>
-                        {accounts.map((a) => (
-                          <option value={a.id}>{a.name}</option>
-                        ))}
-                      </select>
-                    </td>
-                    <td>
-                      <input
-                        type="text"
-                        aria-label={`Month of ${entry.file.name}`}
-                        placeholder="yyyy-mm"
-                        title="The statement's month, as yyyy-mm (2026-10)"
-                        value={entry.month}
-                        onInput={(e) => update(i, { month: (e.target as HTMLInputElement).value })}
-                      />
-                    </td>
-                    <td class="muted">{statusText(entry)}</td>
+          {entries.length > 0 && (
+            <div class="statements-review">
+              <div class="statements-review-head">
+                {entries.length} files · {withoutAccount} without an account
+                <label>
+                  Account for all of them{' '}
+                  <select onChange={(e) => setEntries((l) => setAllAccounts(l, (e.target as HTMLSelectElement).value || null))}>
+                    <option value="">—</option>
+                    {accounts.map((a) => (
+                      <option value={a.id}>{a.name}</option>
+                    ))}
+                  </select>
+                </label>
+              </div>
+              <table>
+                <thead>
+                  <tr>
+                    <th />
+                    <th>File</th>
+                    <th>Read from it</th>
+                    <th>Account</th>
+                    <th>Month</th>
+                    <th />
                   </tr>
-                );
-              })}
-            </tbody>
-          </table>
-          <div class="statements-review-foot">
-            {ticked} of {entries.length} selected · files go to {list ? shortFolder(list.folder) : ''}
-            <button type="button" onClick={() => setEntries([])}>
-              Clear list
-            </button>
-            <button type="button" class="primary" disabled={ticked === 0} onClick={fileTicked}>
-              File {ticked}
-            </button>
+                </thead>
+                <tbody>
+                  {entries.map((entry, i) => {
+                    const read = readFromIt(entry.result);
+                    return (
+                      <tr key={entry.result.sha256 || entry.file.name}>
+                        <td>
+                          <input
+                            type="checkbox"
+                            aria-label={`File ${entry.file.name}`}
+                            checked={entry.ticked && canTick(entry)}
+                            disabled={!canTick(entry)}
+                            onChange={(e) => update(i, { ticked: (e.target as HTMLInputElement).checked })}
+                          />
+                        </td>
+                        <td>{entry.file.name}</td>
+                        <td title={read.title}>{read.text}</td>
+                        <td>
+                          <select
+                            aria-label={`Account of ${entry.file.name}`}
+                            value={entry.account ?? ''}
+                            onChange={(e) => {
+                              const account = (e.target as HTMLSelectElement).value || null;
+                              update(i, { account, ticked: account !== null && isFileableMonth(entry.month) && entry.ticked });
+                            }}
+                          >
+                            <option value="">—</option>
+                            {accounts.map((a) => (
+                              <option value={a.id}>{a.name}</option>
+                            ))}
+                          </select>
+                        </td>
+                        <td>
+                          <input
+                            type="text"
+                            aria-label={`Month of ${entry.file.name}`}
+                            placeholder="yyyy-mm"
+                            title="The statement's month, as yyyy-mm (2026-10)"
+                            value={entry.month}
+                            onInput={(e) => update(i, { month: (e.target as HTMLInputElement).value })}
+                          />
+                        </td>
+                        <td class="muted">{statusText(entry)}</td>
+                      </tr>
+                    );
+                  })}
+                </tbody>
+              </table>
+              <div class="statements-review-foot">
+                {ticked} of {entries.length} selected · files go to {list ? shortFolder(list.folder) : ''}
+                <button type="button" onClick={() => setEntries([])}>
+                  Clear list
+                </button>
+                <button type="button" class="primary" disabled={ticked === 0} onClick={fileTicked}>
+                  File {ticked}
+                </button>
+              </div>
+            </div>
+          )}
+          <div class="statements-months">
+            {rows.map((row) => (
+              <MonthRow
+                row={row}
+                whole={wholeRows.includes(row.name)}
+                onWhole={(whole) => {
+                  const next = whole ? [...wholeRows, row.name] : wholeRows.filter((n) => n !== row.name);
+                  writeSetting(kOpenRowsKey, next);
+                  setWholeRows(next);
+                }}
+                onOpen={openMonth}
+                onRemove={removeMonth}
+              />
+            ))}
           </div>
-        </div>
+        </>
       )}
-      <div class="statements-months">
-        {rows.map((row) => (
-          <MonthRow row={row} onOpen={openMonth} onRemove={removeMonth} />
-        ))}
-      </div>
     </section>
   );
 }
@@ -399,12 +432,14 @@ function nameBelow(path: string, dir: string): string {
 
 interface MonthRowProps {
   row: { name: string; months: StatementEntry[] };
+  /** Every month shown, not the first 12 only. */
+  whole: boolean;
+  onWhole: (whole: boolean) => void;
   onOpen: (row: StatementEntry) => void;
   onRemove: (e: MouseEvent, row: StatementEntry) => void;
 }
 
-function MonthRow({ row, onOpen, onRemove }: MonthRowProps) {
-  const [whole, setWhole] = useState(false);
+function MonthRow({ row, whole, onWhole, onOpen, onRemove }: MonthRowProps) {
   const shown = whole ? row.months : row.months.slice(0, 12);
   const hidden = row.months.length - 12;
   return (
@@ -428,7 +463,7 @@ function MonthRow({ row, onOpen, onRemove }: MonthRowProps) {
         ),
       )}
       {hidden > 0 && (
-        <button type="button" class="link" onClick={() => setWhole(!whole)}>
+        <button type="button" class="link" onClick={() => onWhole(!whole)}>
           {whole ? 'less' : `+${hidden} more`}
         </button>
       )}
