@@ -80,18 +80,18 @@ class StatementsFetchCommandTest : public ::testing::Test {
 TEST_F(StatementsFetchCommandTest, RefusesBeforeAnyWork) {
   auto reply = call(false);
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.body, json("No Plaid client id stored (Tessary's or korvo's)").dump());
+  EXPECT_EQ(reply.body, "No Plaid client id stored (Tessary's or korvo's)");
   own("plaid_client_id", "cid");
   own("plaid_client_secret", "secret");
   reply = call(false);
-  EXPECT_EQ(reply.body, json("No Plaid bank links found").dump());
+  EXPECT_EQ(reply.body, "No Plaid bank links found");
 
   own("plaid_access_tokens", R"({"Bank":"tok"})");
   meta("connect.home", "0");
   meta("connect.offline", "1");
   reply = call(false);
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.body, json(kLinksElsewhereText).dump());
+  EXPECT_EQ(reply.body, kLinksElsewhereText);
 
   meta("demo", "1");
   reply = call(true);
