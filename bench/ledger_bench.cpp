@@ -18,6 +18,7 @@
 #include "core/ledger/register.h"
 #include "core/ledger/search.h"
 #include "core/ledger/transactions.h"
+#include "core/statements/reconcile.h"
 
 namespace tessary::bench {
 namespace {
@@ -266,6 +267,25 @@ void BM_ReconcileItems(benchmark::State& state) {
   }
 }
 
+// Three years of filed monthly statements for every balance-sheet account, added before the timed
+// part and removed after it.
+void BM_StatementsToReconcile(benchmark::State& state) {
+  Opened& l = ledger_of(state.range(0));
+  auto added = l.db.execute(
+      "WITH RECURSIVE m(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM m WHERE n < 35) "
+      "INSERT OR IGNORE INTO statements(statement_id, source, item_label, source_account_id, account_name, "
+      "account_id, period, path) SELECT 'bench-' || a.id || '-' || m.n, 'file', 'file', '', a.name, a.id, "
+      "printf('%04d-%02d', 2023 + m.n / 12, 1 + m.n % 12), 'bench/' || a.id || '-' || m.n || '.pdf' "
+      "FROM accounts a, m WHERE a.kind NOT IN ('income', 'expense', 'equity')");
+  check(state, added);
+  for (auto _ : state) {
+    auto months = statements::to_reconcile(l.db);
+    check(state, months);
+    benchmark::DoNotOptimize(months);
+  }
+  check(state, l.db.execute("DELETE FROM statements WHERE statement_id LIKE 'bench-%'"));
+}
+
 ledger::TransactionRecord new_entry(const Opened& l, const std::string& category) {
   ledger::TransactionRecord t;
   t.date = day(2025, 12, 30);
@@ -344,6 +364,7 @@ TESSARY_LEDGER_BENCH(BM_AccountBalancesAfterWrite);
 TESSARY_LEDGER_BENCH(BM_BalanceOn);
 TESSARY_LEDGER_BENCH(BM_BalanceOnAfterWrite);
 TESSARY_LEDGER_BENCH(BM_ReconcileItems);
+TESSARY_LEDGER_BENCH(BM_StatementsToReconcile);
 TESSARY_LEDGER_BENCH(BM_SaveTransaction);
 TESSARY_LEDGER_BENCH(BM_DeleteTransaction);
 

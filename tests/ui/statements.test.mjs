@@ -1,12 +1,13 @@
 // The statements card end to end in page mode: a statement PDF chosen by path is read, matched
 // to the account whose name holds its ending, filed, shown as its month, opened (no longer new)
-// and removed to the _removed folder after the question is answered.
+// moved with the whole folder to another one, and removed to the _removed folder after the
+// question is answered.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { tempDir, endServedPage, servePage } from './support.mjs';
+import { artifacts, tempDir, endServedPage, servePage } from './support.mjs';
 import { textPdf } from './statements_pdf.mjs';
 
 test('a statement chosen, filed, opened and removed', async () => {
@@ -44,10 +45,37 @@ test('a statement chosen, filed, opened and removed', async () => {
     const month = card.getByRole('button', { name: '2026-07' });
     assert.match(await month.getAttribute('class'), /new/);
 
+    // The register's menu lists it as new.
+    await page.locator('.sidebar').getByText('Checking 4321', { exact: true }).first().click();
+    const menuButton = page.getByRole('button', { name: /^Statements ▾/ });
+    await menuButton.waitFor();
+    assert.equal(await menuButton.getAttribute('title'), 'New statement not opened yet: 2026-07. Time to reconcile?');
+    await menuButton.click();
+    await page.getByRole('menu', { name: 'Statements' }).getByRole('menuitem', { name: '2026-07' }).waitFor();
+    await page.screenshot({ path: join(artifacts, 'statements-register-menu.png') });
+    await menuButton.click();
+    await page.getByRole('tab', { name: /^Online/ }).click();
+    await card.getByRole('heading', { name: 'Statements (1)' }).waitFor();
+
     // Opening marks it seen.
     await page.route('**/invoke/open_path', (route) => route.fulfill({ status: 200, body: 'null' }));
     await month.click();
     await card.locator('.statements-month:not(.new)', { hasText: '2026-07' }).waitFor();
+
+    // Moving the folder carries the file along.
+    const moved = join(dir.path, 'Moved');
+    await card.getByRole('button', { name: 'Change folder…' }).click();
+    const panel = card.getByRole('dialog', { name: 'Move every statement to another folder' });
+    await panel.getByText('Suggested:').waitFor();
+    await page.screenshot({ path: join(artifacts, 'statements-folder-panel.png') });
+    await panel.getByRole('button', { name: 'Choose a folder…' }).click();
+    await page.getByLabel('Folder path').fill(moved);
+    await page.getByRole('button', { name: 'OK' }).click();
+    await card.getByRole('dialog', { name: 'Move every statement to this folder?' }).getByRole('button', { name: 'Move' }).click();
+    await page.getByText(`Statements now live in ${moved}`).waitFor();
+    const movedFile = join(moved, 'checking-4321', '2026-07.pdf');
+    assert.ok(existsSync(movedFile));
+    assert.ok(!existsSync(filed));
 
     // Removing asks first and moves the file aside.
     await month.click({ button: 'right' });
@@ -55,9 +83,53 @@ test('a statement chosen, filed, opened and removed', async () => {
     await page.getByRole('button', { name: 'Remove' }).click();
     await page.getByText('Checking 4321 2026-07 removed (moved to _removed)').waitFor();
     await card.getByRole('heading', { name: 'Statements (0)' }).waitFor();
-    assert.ok(existsSync(join(folder, '_removed', 'checking-4321-2026-07.pdf')));
-    assert.ok(!existsSync(filed));
+    assert.ok(existsSync(join(moved, '_removed', 'checking-4321-2026-07.pdf')));
+    assert.ok(!existsSync(movedFile));
   } finally {
     await endServedPage(served ?? {}, dir, 'statements-end.png');
+  }
+});
+
+test('twelve dropped statements are read in two calls of six and filed together', async () => {
+  const dir = tempDir('tessary-statements-drop-');
+  const ledger = join(dir.path, 'ledger.db');
+  execFileSync(process.env.TESSARY_SEED, [ledger, 'Checking 4321=checking'], { encoding: 'utf8' });
+  const pdfs = Array.from({ length: 12 }, (_, i) => {
+    const m = String(i + 1).padStart(2, '0');
+    return {
+      name: `2025-${m}.pdf`,
+      base64: Buffer.from(textPdf(['JPMorgan Chase Bank', 'Account ending in 4321', `Statement Period: ${m}/01/2025 - ${m}/28/2025`,
+        'Beginning balance 100.00 New balance 200.00'])).toString('base64'),
+    };
+  });
+  let served;
+  try {
+    served = await servePage(dir, { TESSARY_DB: ledger });
+    const { page } = served;
+    const inspectCalls = [];
+    page.on('request', (req) => {
+      if (req.url().endsWith('/invoke/statements_inspect')) inspectCalls.push(JSON.parse(req.postData()).files.length);
+    });
+    await page.getByRole('tab', { name: /^Online/ }).click();
+    const card = page.getByRole('region', { name: 'Statements' });
+    await card.getByRole('heading', { name: 'Statements (0)' }).waitFor();
+    const transfer = await page.evaluateHandle((files) => {
+      const dt = new DataTransfer();
+      for (const f of files) {
+        const bytes = Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0));
+        dt.items.add(new File([bytes], f.name, { type: 'application/pdf' }));
+      }
+      return dt;
+    }, pdfs);
+    await card.locator('.statements-drop').dispatchEvent('drop', { dataTransfer: transfer });
+    await card.getByRole('button', { name: 'File 12' }).waitFor();
+    assert.deepEqual(inspectCalls, [6, 6]);
+    await page.screenshot({ path: join(artifacts, 'statements-review.png') });
+    await card.getByRole('button', { name: 'File 12' }).click();
+    await page.getByText('12 statements filed').waitFor();
+    await card.getByRole('heading', { name: 'Statements (12)' }).waitFor();
+    assert.ok(existsSync(join(dir.path, 'Documents', 'Tessary', 'Statements', 'checking-4321', '2025-12.pdf')));
+  } finally {
+    await endServedPage(served ?? {}, dir, 'statements-card.png');
   }
 });

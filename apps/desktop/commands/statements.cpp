@@ -3,11 +3,17 @@
 
 #include <exception>
 
+#include "apps/desktop/bank_links.h"
 #include "apps/desktop/payloads/statements.h"
 #include "apps/desktop/statement_file.h"
 #include "apps/desktop/statements_folder.h"
 #include "core/base/platform.h"
+#include "core/connect/link/secrets.h"
+#include "core/demo/marker.h"
 #include "core/money/amounts.h"
+#include "apps/desktop/commands/system.h"
+#include "core/statements/move.h"
+#include "core/statements/preview.h"
 #include "core/statements/recognise.h"
 
 namespace tessary::desktop {
@@ -105,6 +111,95 @@ Result<std::string> cmd_statements_tidy(Call& call) {
   ASSIGN_OR_RETURN(auto report, call.context.runtime.run_blocking<statements::TidyReport>(
                                     [shared, folder]() { return run_statements_tidy_job(*shared, folder); }));
   return payloads::write(payloads::write_record(report));
+}
+
+Result<statements::StatementFetchReport> run_statements_fetch_job(db::LedgerDb& db,
+                                                                  const connect::plaid::PlaidClient& client,
+                                                                  const std::map<std::string, std::string>& tokens,
+                                                                  const std::filesystem::path& folder,
+                                                                  const std::map<std::string, std::string>& accounts,
+                                                                  bool force) {
+  return statements::fetch_statements(db, client, tokens, folder, accounts, force);
+}
+
+Result<std::string> cmd_statements_fetch(Call& call) {
+  ASSIGN_OR_RETURN(bool force, call.args.boolean("force"));
+  // The store is read before the lock: it may wait for the keyring to be unlocked.
+  const bool has_links = computer_has_links();
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(bool elsewhere, links_belong_elsewhere(*db, has_links));
+    if (elsewhere) return CoreError::invalid(kLinksElsewhereText);
+    if (demo::is_demo(*db)) return payloads::write(payloads::write_record(statements::StatementFetchReport{}));
+  }
+  const std::map<std::string, std::string> accounts = connect::link::load_korvo_config().accounts;
+  ASSIGN_OR_RETURN(auto client, plaid_client_settings());
+  const connect::link::TokenMap tokens = connect::link::load_plaid_access_tokens();
+  if (tokens.empty()) return CoreError::invalid("No Plaid bank links found");
+  std::filesystem::path folder;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(folder, statements_folder(call.context.state, *db));
+  }
+  ASSIGN_OR_RETURN(auto worker, open_worker_connection(call.context.state));
+  auto shared = std::make_shared<WorkerConnection>(std::move(worker));
+  ASSIGN_OR_RETURN(auto report, call.context.runtime.run_blocking<statements::StatementFetchReport>(
+                                    [shared, client, tokens, folder, accounts, force]() {
+                                      return run_statements_fetch_job(*shared, client, tokens, folder, accounts,
+                                                                      force);
+                                    }));
+  return payloads::write(payloads::write_record(report));
+}
+
+Result<std::string> cmd_move_statements_folder(Call& call) {
+  ASSIGN_OR_RETURN(std::string text, call.args.text("folder"));
+  const std::string_view trimmed = ledger::trim_text(text);
+  const std::filesystem::path target = trimmed.empty() ? default_statements_folder() : std::filesystem::path(trimmed);
+  statements::StatementList list;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(auto old_folder, statements_folder(call.context.state, *db));
+    TRY(statements::move_folder(*db, old_folder, target));
+    list.folder = platform::path_text(target);
+    ASSIGN_OR_RETURN(list.statements, statements::list_statement_files(*db, target));
+  }
+  return payloads::write(payloads::write_record(list));
+}
+
+Result<std::string> cmd_set_statements_folder(Call& call) {
+  ASSIGN_OR_RETURN(std::string text, call.args.text("folder"));
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    TRY(statements::save_folder_setting(*db, std::filesystem::path(text)));
+  }
+  return payloads::write_null();
+}
+
+Result<std::string> cmd_preview_statement(Call& call) {
+  ASSIGN_OR_RETURN(auto file, call.args.get<StatementFile>("file"));
+  if (file.path) {
+    TRY(open_in_explorer(*file.path));
+    return payloads::write_null();
+  }
+  ASSIGN_OR_RETURN(auto bytes, read_statement_file_bytes(file));
+  ASSIGN_OR_RETURN(auto folder, statements::preview_folder());
+  ASSIGN_OR_RETURN(auto preview, statements::write_preview(folder, file.name, bytes));
+  TRY(open_in_explorer(preview.string()));
+  return payloads::write_null();
+}
+
+Result<std::string> cmd_list_pdfs(Call& call) {
+  ASSIGN_OR_RETURN(std::string dir, call.args.text("dir"));
+  return payloads::write(payloads::Json(statements::list_pdfs(std::filesystem::path(dir))));
+}
+
+Result<std::string> cmd_statements_to_reconcile(Call& call) {
+  std::vector<statements::PeriodsToReconcile> result;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(result, statements::to_reconcile(*db));
+  }
+  return payloads::write(payloads::write_records(result));
 }
 
 Result<std::string> cmd_statements_remove(Call& call) {

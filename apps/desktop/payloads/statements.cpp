@@ -81,4 +81,20 @@ const RecordShape<statements::TidyReport>& RecordTraits<statements::TidyReport>:
   return kShape;
 }
 
+const RecordShape<statements::PeriodsToReconcile>& RecordTraits<statements::PeriodsToReconcile>::shape() {
+  using T = statements::PeriodsToReconcile;
+  static const RecordShape<T> kShape{"PeriodsToReconcile",
+                                     {field("account_id", &T::account_id), field("periods", &T::periods)}};
+  return kShape;
+}
+
+const RecordShape<statements::StatementFetchReport>& RecordTraits<statements::StatementFetchReport>::shape() {
+  using T = statements::StatementFetchReport;
+  static const RecordShape<T> kShape{
+      "StatementFetchReport",
+      {field("listed", &T::listed), field("downloaded", &T::downloaded), field("present", &T::present),
+       field("warnings", &T::warnings), field("errors", &T::errors)}};
+  return kShape;
+}
+
 }  // namespace tessary::payloads

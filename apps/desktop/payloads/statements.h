@@ -1,6 +1,6 @@
 // The JSON forms of the statement records: StatementFile and FilingRequest as the statement
 // commands read them; StatementEntry, StatementList, InspectedStatement, FilingOutcome and
-// TidyReport as they answer.
+// TidyReport, StatementFetchReport and PeriodsToReconcile as they answer.
 #pragma once
 
 #include <optional>
@@ -8,9 +8,11 @@
 
 #include "apps/desktop/payloads/json.h"
 #include "apps/desktop/statement_file.h"
+#include "core/statements/fetch.h"
 #include "core/statements/filing.h"
 #include "core/statements/folder.h"
 #include "core/statements/matching.h"
+#include "core/statements/reconcile.h"
 #include "core/statements/tidy.h"
 
 namespace tessary::payloads {
@@ -57,6 +59,16 @@ struct RecordTraits<statements::FilingOutcome> {
 template <>
 struct RecordTraits<statements::TidyReport> {
   static const RecordShape<statements::TidyReport>& shape();
+};
+
+template <>
+struct RecordTraits<statements::PeriodsToReconcile> {
+  static const RecordShape<statements::PeriodsToReconcile>& shape();
+};
+
+template <>
+struct RecordTraits<statements::StatementFetchReport> {
+  static const RecordShape<statements::StatementFetchReport>& shape();
 };
 
 }  // namespace tessary::payloads

@@ -80,3 +80,18 @@ test('notices, batches, month rows and the folder', () => {
   assert.ok(!logic.removeQuestion(row('A', '2026-01'), '/s').includes('fetched again'));
   assert.ok(logic.removeQuestion({ ...row('A', '2026-01'), item_label: 'Bank' }, '/s').includes("The bank's copy will not be fetched again."));
 });
+
+test('the home tile names one month, or the count and span of several', () => {
+  assert.equal(logic.reconcileTileText(['2026-03'], 2026), 'Mar statement to reconcile');
+  assert.equal(logic.reconcileTileText(['2025-12'], 2026), 'Dec 2025 statement to reconcile');
+  assert.equal(logic.reconcileTileText(['2025-11', '2025-12', '2026-01'], 2026), '3 statements, Nov 2025 to Jan 2026 to reconcile');
+  assert.equal(logic.reconcileTileText([], 2026), '');
+});
+
+test('the register menu title says what is new, else how many are on file', () => {
+  assert.equal(logic.menuTitle(0, []), 'No statements on file for this account yet');
+  assert.equal(logic.menuTitle(3, ['2026-06']), 'New statement not opened yet: 2026-06. Time to reconcile?');
+  assert.equal(logic.menuTitle(3, ['2026-06', '2026-05']), 'New statements not opened yet: 2026-06, 2026-05. Time to reconcile?');
+  assert.equal(logic.menuTitle(1, []), '1 statement on file');
+  assert.equal(logic.menuTitle(2, []), '2 statements on file');
+});

@@ -493,7 +493,7 @@ export function Frame() {
     }
     if (!once.current.tidy) {
       once.current.tidy = true;
-      invoke<{ files_removed: string[]; rows_merged: number }>('statements_tidy')
+      invoke<{ rows_merged: number; files_removed: string[]; kept_apart: number; unreadable: number }>('statements_tidy')
         .then((result) => {
           const text = tidyNotice(result);
           if (text) setNotice(text);

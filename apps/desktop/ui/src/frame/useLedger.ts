@@ -85,8 +85,8 @@ export function useLedger(reportError: (e: unknown) => void): Ledger {
     keep<{ account_id: string }[]>('bank_balances', (rows) => ({
       bankBalances: Object.fromEntries(asList(rows).map((r) => [r.account_id, r])),
     }));
-    keep<{ path?: string | null }[]>('statements_list', (rows) => ({
-      statementFiles: asList(rows).filter((r) => Boolean(r.path)),
+    keep<{ statements?: { path?: string | null }[] } | null>('statements_list', (list) => ({
+      statementFiles: asList(list?.statements).filter((r) => Boolean(r.path)),
     }));
     keep<BankVerdict[]>('bank_verdicts', (rows) => ({
       verdicts: Object.fromEntries(asList(rows).map((r) => [r.account_id, r])),

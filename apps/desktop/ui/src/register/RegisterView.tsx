@@ -69,6 +69,7 @@ import { WaitingPanel, useAccountReview } from '../online/WaitingPanel';
 import { bankChip, type BankFigures } from '../online/logic';
 import { printRows } from './print';
 import { ExportMenu, ImportMenu } from '../qif/RegisterMenus';
+import { StatementsMenu } from '../statements/StatementsMenu';
 
 /** An account row with the figures the register's header reads. */
 export type RegisterAccount = AccountRow & {
@@ -749,6 +750,13 @@ export function RegisterView({ ctx, account }: Props) {
           <button type="button" onClick={() => setReconciling(true)}>
             Reconcile
           </button>
+          <StatementsMenu
+            accountId={account.id}
+            rows={ctx.ledger.review.statementFiles}
+            openStatements={() => ctx.openOnline(account.id)}
+            onError={ctx.setNotice}
+            onOpened={ctx.changed}
+          />
           <button
             type="button"
             disabled={!cursorRow}

@@ -7,6 +7,7 @@ import { useEffect, useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
 import { errorText, invoke, type JsonValue } from '../lib/invoke';
 import { confirm, pickPath } from '../lib/dialogs';
+import { readSetting, writeSetting } from '../frame/storage';
 import {
   batches,
   canTick,
@@ -31,6 +32,10 @@ import {
 } from './logic';
 import './statements.css';
 
+/** Local-storage keys: the card unfolded (default true); the display names whose row shows every month. */
+const kUnfoldedKey = 'tessary.online.statements';
+const kOpenRowsKey = 'tessary.online.statements.open';
+
 interface StatementsCardProps {
   ctx: ScreenContext;
 }
@@ -41,6 +46,9 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
   const [progress, setProgress] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [reload, setReload] = useState(0);
+  const [panel, setPanel] = useState<FolderPanelState | null>(null);
+  const [unfolded, setUnfolded] = useState(() => readSetting(kUnfoldedKey, true));
+  const [wholeRows, setWholeRows] = useState<string[]>(() => readSetting<string[]>(kOpenRowsKey, []));
 
   useEffect(() => {
     let live = true;
@@ -80,15 +88,67 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
     if (path) await inspect([{ name: path.split(/[\\/]/).pop() ?? path, path }]);
   }
 
+  async function chooseFolder() {
+    const dir = await pickPath('folder', { title: 'Choose a folder of statement PDFs' });
+    if (!dir) return;
+    try {
+      const paths = await invoke<string[]>('list_pdfs', { dir });
+      if (paths.length === 0) {
+        ctx.setNotice('No PDF files in that folder');
+        return;
+      }
+      await inspect(paths.map((path) => ({ name: nameBelow(path, dir), path })));
+    } catch (e) {
+      setError(errorText(e));
+    }
+  }
+
+  async function moveTo(folder: string) {
+    setError(null);
+    setProgress('Moving statements…');
+    try {
+      const moved = await invoke<StatementList>('move_statements_folder', { folder });
+      setList(moved);
+      setPanel(null);
+      ctx.setNotice(`Statements now live in ${moved.folder}`);
+      ctx.changed();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setProgress(null);
+    }
+  }
+
+  async function openPanel() {
+    try {
+      const suggested = await invoke<string>('default_statements_dir');
+      setPanel({ suggested, chosen: null });
+    } catch (e) {
+      setError(errorText(e));
+    }
+  }
+
+  async function pickTarget() {
+    const chosen = await pickPath('folder', { title: 'Move statements to' });
+    if (chosen && panel) setPanel({ ...panel, chosen });
+  }
+
   async function drop(e: DragEvent) {
     e.preventDefault();
-    const files = Array.from(e.dataTransfer?.files ?? []).filter((f) => f.name.toLowerCase().endsWith('.pdf'));
+    if (!e.dataTransfer) return;
+    let files: NamedFile[];
+    try {
+      files = (await droppedFiles(e.dataTransfer)).filter((f) => f.name.toLowerCase().endsWith('.pdf'));
+    } catch (err) {
+      setError(errorText(err));
+      return;
+    }
     if (files.length === 0) {
       ctx.setNotice('No PDF files in what was dropped');
       return;
     }
     setProgress(`Loading ${files.length} file${files.length === 1 ? '' : 's'}…`);
-    const handed = await Promise.all(files.map(async (f) => ({ name: f.name, data: await base64Of(f) })));
+    const handed = await Promise.all(files.map(async (f) => ({ name: f.name, data: await base64Of(f.file) })));
     await inspect(handed);
   }
 
@@ -154,124 +214,232 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
   return (
     <section class="statements-card" aria-label="Statements">
       <header class="statements-head">
+        <button
+          type="button"
+          class="link statements-fold"
+          aria-expanded={unfolded}
+          title={unfolded ? 'Fold the statements away' : 'Show the statements'}
+          onClick={() => {
+            writeSetting(kUnfoldedKey, !unfolded);
+            setUnfolded(!unfolded);
+          }}
+        >
+          {unfolded ? '▾' : '▸'}
+        </button>
         <h2>Statements ({onFile.length})</h2>
         {list && <span class="muted statements-folder">{shortFolder(list.folder)}</span>}
-      </header>
-      {error && (
-        <p class="statements-error" role="alert" onClick={() => setError(null)}>
-          {error}
-        </p>
-      )}
-      <div class="statements-drop" onDragOver={(e) => e.preventDefault()} onDrop={drop}>
-        <p>
-          Drop statement PDFs or a folder of them here. Each is read, matched to its account and month, and filed with
-          the rest.
-        </p>
-        <button type="button" onClick={choose}>
-          Choose files…
+        <button
+          type="button"
+          class="link"
+          title="Move every statement (and the _removed bin) to another folder"
+          onClick={openPanel}
+        >
+          Change folder…
         </button>
-        {progress && <span class="muted statements-progress">{progress}</span>}
-      </div>
-      {entries.length > 0 && (
-        <div class="statements-review">
-          <div class="statements-review-head">
-            {entries.length} files · {withoutAccount} without an account
-            <label>
-              Account for all of them{' '}
-              <select onChange={(e) => setEntries((l) => setAllAccounts(l, (e.target as HTMLSelectElement).value || null))}>
-                <option value="">—</option>
-                {accounts.map((a) => (
-                  <option value={a.id}>{a.name}</option>
-                ))}
-              </select>
-            </label>
+      </header>
+      {unfolded && (
+        <>
+          {panel && (
+            <FolderPanel
+              panel={panel}
+              onCancel={() => setPanel(null)}
+              onChoose={pickTarget}
+              onMove={moveTo}
+            />
+          )}
+          {error && (
+            <p class="statements-error" role="alert" onClick={() => setError(null)}>
+              {error}
+            </p>
+          )}
+          <div class="statements-drop" onDragOver={(e) => e.preventDefault()} onDrop={drop}>
+            <p>
+              Drop statement PDFs or a folder of them here. Each is read, matched to its account and month, and filed with
+              the rest.
+            </p>
+            <button type="button" onClick={choose}>
+              Choose files…
+            </button>
+            <button type="button" onClick={chooseFolder}>
+              Choose folder…
+            </button>
+            {progress && <span class="muted statements-progress">{progress}</span>}
           </div>
-          <table>
-            <thead>
-              <tr>
-                <th />
-                <th>File</th>
-                <th>Read from it</th>
-                <th>Account</th>
-                <th>Month</th>
-                <th />
-              </tr>
-            </thead>
-            <tbody>
-              {entries.map((entry, i) => {
-                const read = readFromIt(entry.result);
-                return (
-                  <tr key={entry.result.sha256 || entry.file.name}>
-                    <td>
-                      <input
-                        type="checkbox"
-                        aria-label={`File ${entry.file.name}`}
-                        checked={entry.ticked && canTick(entry)}
-                        disabled={!canTick(entry)}
-                        onChange={(e) => update(i, { ticked: (e.target as HTMLInputElement).checked })}
-                      />
-                    </td>
-                    <td>{entry.file.name}</td>
-                    <td title={read.title}>{read.text}</td>
-                    <td>
-                      <select
-                        aria-label={`Account of ${entry.file.name}`}
-                        value={entry.account ?? ''}
-                        onChange={(e) => {
-                          const account = (e.target as HTMLSelectElement).value || null;
-                          update(i, { account, ticked: account !== null && isFileableMonth(entry.month) && entry.ticked });
-                        }}
-                      >
-                        <option value="">—</option>
-                        {accounts.map((a) => (
-                          <option value={a.id}>{a.name}</option>
-                        ))}
-                      </select>
-                    </td>
-                    <td>
-                      <input
-                        type="text"
-                        aria-label={`Month of ${entry.file.name}`}
-                        placeholder="yyyy-mm"
-                        title="The statement's month, as yyyy-mm (2026-10)"
-                        value={entry.month}
-                        onInput={(e) => update(i, { month: (e.target as HTMLInputElement).value })}
-                      />
-                    </td>
-                    <td class="muted">{statusText(entry)}</td>
+          {entries.length > 0 && (
+            <div class="statements-review">
+              <div class="statements-review-head">
+                {entries.length} files · {withoutAccount} without an account
+                <label>
+                  Account for all of them{' '}
+                  <select onChange={(e) => setEntries((l) => setAllAccounts(l, (e.target as HTMLSelectElement).value || null))}>
+                    <option value="">—</option>
+                    {accounts.map((a) => (
+                      <option value={a.id}>{a.name}</option>
+                    ))}
+                  </select>
+                </label>
+              </div>
+              <table>
+                <thead>
+                  <tr>
+                    <th />
+                    <th>File</th>
+                    <th>Read from it</th>
+                    <th>Account</th>
+                    <th>Month</th>
+                    <th />
                   </tr>
-                );
-              })}
-            </tbody>
-          </table>
-          <div class="statements-review-foot">
-            {ticked} of {entries.length} selected · files go to {list ? shortFolder(list.folder) : ''}
-            <button type="button" onClick={() => setEntries([])}>
-              Clear list
-            </button>
-            <button type="button" class="primary" disabled={ticked === 0} onClick={fileTicked}>
-              File {ticked}
-            </button>
+                </thead>
+                <tbody>
+                  {entries.map((entry, i) => {
+                    const read = readFromIt(entry.result);
+                    return (
+                      <tr key={entry.result.sha256 || entry.file.name}>
+                        <td>
+                          <input
+                            type="checkbox"
+                            aria-label={`File ${entry.file.name}`}
+                            checked={entry.ticked && canTick(entry)}
+                            disabled={!canTick(entry)}
+                            onChange={(e) => update(i, { ticked: (e.target as HTMLInputElement).checked })}
+                          />
+                        </td>
+                        <td>{entry.file.name}</td>
+                        <td title={read.title}>{read.text}</td>
+                        <td>
+                          <select
+                            aria-label={`Account of ${entry.file.name}`}
+                            value={entry.account ?? ''}
+                            onChange={(e) => {
+                              const account = (e.target as HTMLSelectElement).value || null;
+                              update(i, { account, ticked: account !== null && isFileableMonth(entry.month) && entry.ticked });
+                            }}
+                          >
+                            <option value="">—</option>
+                            {accounts.map((a) => (
+                              <option value={a.id}>{a.name}</option>
+                            ))}
+                          </select>
+                        </td>
+                        <td>
+                          <input
+                            type="text"
+                            aria-label={`Month of ${entry.file.name}`}
+                            placeholder="yyyy-mm"
+                            title="The statement's month, as yyyy-mm (2026-10)"
+                            value={entry.month}
+                            onInput={(e) => update(i, { month: (e.target as HTMLInputElement).value })}
+                          />
+                        </td>
+                        <td class="muted">{statusText(entry)}</td>
+                      </tr>
+                    );
+                  })}
+                </tbody>
+              </table>
+              <div class="statements-review-foot">
+                {ticked} of {entries.length} selected · files go to {list ? shortFolder(list.folder) : ''}
+                <button type="button" onClick={() => setEntries([])}>
+                  Clear list
+                </button>
+                <button type="button" class="primary" disabled={ticked === 0} onClick={fileTicked}>
+                  File {ticked}
+                </button>
+              </div>
+            </div>
+          )}
+          <div class="statements-months">
+            {rows.map((row) => (
+              <MonthRow
+                row={row}
+                whole={wholeRows.includes(row.name)}
+                onWhole={(whole) => {
+                  const next = whole ? [...wholeRows, row.name] : wholeRows.filter((n) => n !== row.name);
+                  writeSetting(kOpenRowsKey, next);
+                  setWholeRows(next);
+                }}
+                onOpen={openMonth}
+                onRemove={removeMonth}
+              />
+            ))}
           </div>
-        </div>
+        </>
       )}
-      <div class="statements-months">
-        {rows.map((row) => (
-          <MonthRow row={row} onOpen={openMonth} onRemove={removeMonth} />
-        ))}
-      </div>
     </section>
   );
 }
 
+/** The folder panel's state: the suggested folder, and the one chosen when there is one. */
+interface FolderPanelState {
+  suggested: string;
+  chosen: string | null;
+}
+
+interface FolderPanelProps {
+  panel: FolderPanelState;
+  onCancel: () => void;
+  onChoose: () => void;
+  /** Moves to the folder given; the empty text means the suggested one. */
+  onMove: (folder: string) => void;
+}
+
+function FolderPanel({ panel, onCancel, onChoose, onMove }: FolderPanelProps) {
+  if (panel.chosen === null) {
+    return (
+      <div class="statements-folder-panel" role="dialog" aria-label="Move every statement to another folder">
+        <h3>Move every statement to another folder</h3>
+        <p>Files are moved, not copied; nothing is deleted. The _removed bin goes too.</p>
+        <p>
+          Suggested: <span class="statements-path">{panel.suggested}</span>
+        </p>
+        <button type="button" onClick={onCancel}>
+          Cancel
+        </button>
+        <button type="button" onClick={onChoose}>
+          Choose a folder…
+        </button>
+        <button type="button" class="primary" onClick={() => onMove('')}>
+          Move to the suggested folder
+        </button>
+      </div>
+    );
+  }
+  const chosen = panel.chosen;
+  return (
+    <div class="statements-folder-panel" role="dialog" aria-label="Move every statement to this folder?">
+      <h3>Move every statement to this folder?</h3>
+      <p class="statements-path">{chosen}</p>
+      <p>Files are moved, not copied; nothing is deleted.</p>
+      <button type="button" onClick={onCancel}>
+        Cancel
+      </button>
+      <button type="button" onClick={onChoose}>
+        Choose another…
+      </button>
+      <button type="button" class="primary" onClick={() => onMove(chosen)}>
+        Move
+      </button>
+    </div>
+  );
+}
+
+/** A listed file's name: its path less the chosen folder and one separator. */
+function nameBelow(path: string, dir: string): string {
+  if (!path.startsWith(dir)) return path;
+  const rest = path.slice(dir.length);
+  return rest.startsWith('/') || rest.startsWith('\\') ? rest.slice(1) : rest;
+}
+
 interface MonthRowProps {
   row: { name: string; months: StatementEntry[] };
+  /** Every month shown, not the first 12 only. */
+  whole: boolean;
+  onWhole: (whole: boolean) => void;
   onOpen: (row: StatementEntry) => void;
   onRemove: (e: MouseEvent, row: StatementEntry) => void;
 }
 
-function MonthRow({ row, onOpen, onRemove }: MonthRowProps) {
-  const [whole, setWhole] = useState(false);
+function MonthRow({ row, whole, onWhole, onOpen, onRemove }: MonthRowProps) {
   const shown = whole ? row.months : row.months.slice(0, 12);
   const hidden = row.months.length - 12;
   return (
@@ -295,12 +463,47 @@ function MonthRow({ row, onOpen, onRemove }: MonthRowProps) {
         ),
       )}
       {hidden > 0 && (
-        <button type="button" class="link" onClick={() => setWhole(!whole)}>
+        <button type="button" class="link" onClick={() => onWhole(!whole)}>
           {whole ? 'less' : `+${hidden} more`}
         </button>
       )}
     </div>
   );
+}
+
+/** A dropped file with the name the card shows: inside a dropped folder, its path from there. */
+interface NamedFile {
+  name: string;
+  file: File;
+}
+
+/**
+ * The files of a drop, dropped folders walked whole. The entries are taken before the first
+ * wait: the browser empties the drop's list once its event has been handled.
+ */
+async function droppedFiles(transfer: DataTransfer): Promise<NamedFile[]> {
+  const entries = Array.from(transfer.items ?? [])
+    .map((item) => item.webkitGetAsEntry?.() ?? null)
+    .filter((entry): entry is FileSystemEntry => entry !== null);
+  if (entries.length === 0) return Array.from(transfer.files).map((file) => ({ name: file.name, file }));
+  const out: NamedFile[] = [];
+  for (const entry of entries) await walkEntry(entry, '', out);
+  return out;
+}
+
+async function walkEntry(entry: FileSystemEntry, prefix: string, out: NamedFile[]): Promise<void> {
+  if (entry.isFile) {
+    const file = await new Promise<File>((resolve, reject) => (entry as FileSystemFileEntry).file(resolve, reject));
+    out.push({ name: prefix + entry.name, file });
+    return;
+  }
+  if (!entry.isDirectory) return;
+  const reader = (entry as FileSystemDirectoryEntry).createReader();
+  for (;;) {
+    const batch = await new Promise<FileSystemEntry[]>((resolve, reject) => reader.readEntries(resolve, reject));
+    if (batch.length === 0) return;
+    for (const child of batch) await walkEntry(child, `${prefix}${entry.name}/`, out);
+  }
 }
 
 function base64Of(file: File): Promise<string> {

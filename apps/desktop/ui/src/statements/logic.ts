@@ -188,3 +188,37 @@ export function batches<T>(items: T[]): T[][] {
   for (let i = 0; i < items.length; i += BATCH) out.push(items.slice(i, i + BATCH));
   return out;
 }
+
+const kShortMonths = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+/** "Mar 2026" for "2026-03"; the text itself when it is no month. */
+function shortMonth(period: string): string {
+  const m = /^(\d{4})-(\d{2})$/.exec(period);
+  const index = m ? Number(m[2]) - 1 : -1;
+  return m && index >= 0 && index < 12 ? `${kShortMonths[index]} ${m[1]}` : period;
+}
+
+/**
+ * The home tile's line for an account's months to reconcile (ascending "YYYY-MM"): one month by
+ * its short name (without the year in `currentYear`), several by their number and span.
+ */
+export function reconcileTileText(periods: string[], currentYear: number): string {
+  if (periods.length === 0) return '';
+  if (periods.length === 1) {
+    const only = periods[0];
+    const name = only.startsWith(`${currentYear}-`) ? shortMonth(only).split(' ')[0] : shortMonth(only);
+    return `${name} statement to reconcile`;
+  }
+  const first = shortMonth(periods[0]);
+  const last = shortMonth(periods[periods.length - 1]);
+  return `${periods.length} statements, ${first} to ${last} to reconcile`;
+}
+
+/** The register menu button's title for `count` statements on file of which `fresh` (months) are new. */
+export function menuTitle(count: number, fresh: string[]): string {
+  if (count === 0) return 'No statements on file for this account yet';
+  if (fresh.length > 0) {
+    return `New statement${fresh.length === 1 ? '' : 's'} not opened yet: ${fresh.join(', ')}. Time to reconcile?`;
+  }
+  return `${count} statement${count === 1 ? '' : 's'} on file`;
+}

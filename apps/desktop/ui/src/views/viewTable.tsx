@@ -14,6 +14,7 @@ import { BudgetScreen } from '../budget/BudgetScreen';
 import { CreditHost } from '../credit/CreditHost';
 import { HomeCards } from '../home/HomeCards';
 import { HomeBills } from './HomeBills';
+import { HomeStatements } from '../statements/HomeStatements';
 import { StatementsCard } from '../statements/StatementsCard';
 import { OnlineReview } from '../online/OnlineReview';
 import type { AccountRow } from '../frame/types';
@@ -79,6 +80,7 @@ export const views: ViewEntry[] = [
         <div class="home-grid">
           <HomeCards ctx={ctx} />
           <HomeBills ctx={ctx} />
+          <HomeStatements ctx={ctx} />
         </div>
       ),
   },
