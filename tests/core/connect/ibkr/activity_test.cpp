@@ -68,7 +68,7 @@ TEST_F(IbkrActivityTest, RefusesFilesWithoutTheNeededColumns) {
 }
 
 TEST_F(IbkrActivityTest, RowKinds) {
-  const std::string text = std::string(kHeader) +
+  const std::string file = std::string(kHeader) +
       "Transaction History,Data,2024-01-15,U***4567,APPLE INC,Sell,AAPL,-10,2.5,USD,25,-1,24\n"
       "Transaction History,Data,2024-01-15,U***4567,E-mini,Buy,ESH4,1,4700,USD,0,-2.5,-2.5\n"
       "Transaction History,Data,2024-01-16,U***4567,AAPL dividend,Dividend,-,,,,,,5\n"
@@ -77,7 +77,7 @@ TEST_F(IbkrActivityTest, RowKinds) {
       "Transaction History,Data,2024-01-16,U***4567,Fee,Other Fee,-,,,,,,\n"
       "Transaction History,Data,01/16/2024,U***4567,Fee,Other Fee,-,,,,,,3\n"
       "Transaction History,Data,2024-01-17,U***4567,MTM,Position MTM,-,,,,,,7\n";
-  EXPECT_EQ(run(text), (ActivityImportCounts{5, 0, 0}));
+  EXPECT_EQ(run(file), (ActivityImportCounts{5, 0, 0}));
   const std::string sell = "csv:2024-01-15:sell:AAPL:-10:24";
   EXPECT_EQ(integer("SELECT quantity_e8 FROM pending_txns WHERE native_id = ?1", sell), -1000000000);
   EXPECT_EQ(integer("SELECT price_e6 FROM pending_txns WHERE native_id = ?1", sell), 2500000);
@@ -94,10 +94,10 @@ TEST_F(IbkrActivityTest, RowKinds) {
 
 TEST_F(IbkrActivityTest, RepeatedLinesAndReimport) {
   const std::string line = "Transaction History,Data,2024-01-15,U1234567,Buy,Buy,MSFT,1,400,USD,-400,0,-400\n";
-  const std::string text = std::string(kHeader) + line + line;
-  EXPECT_EQ(run(text), (ActivityImportCounts{2, 0, 0}));
+  const std::string file = std::string(kHeader) + line + line;
+  EXPECT_EQ(run(file), (ActivityImportCounts{2, 0, 0}));
   EXPECT_TRUE(text("SELECT id FROM pending_txns WHERE native_id = ?1", "csv:2024-01-15:buy:MSFT:1:-400#2"));
-  EXPECT_EQ(run(text), (ActivityImportCounts{0, 2, 0}));
+  EXPECT_EQ(run(file), (ActivityImportCounts{0, 2, 0}));
 }
 
 TEST_F(IbkrActivityTest, EqualCashRowOfAnotherIdIsAlreadyThere) {
@@ -111,10 +111,10 @@ TEST_F(IbkrActivityTest, EqualCashRowOfAnotherIdIsAlreadyThere) {
 TEST_F(IbkrActivityTest, AccountChoice) {
   const std::string other = account("IBKR Cash");
   link("U1234567:EUR", other);
-  const std::string text = std::string(kHeader) + "Summary,Data,Base Currency,EUR\n" +
+  const std::string file = std::string(kHeader) + "Summary,Data,Base Currency,EUR\n" +
                            "Transaction History,Data,2024-01-15,U1234567,Wire,Deposit,,,,,,,100\n" +
                            "Transaction History,Data,2024-01-15,,Wire,Deposit,,,,,,,101\n";
-  EXPECT_EQ(run(text), (ActivityImportCounts{1, 0, 1}));
+  EXPECT_EQ(run(file), (ActivityImportCounts{1, 0, 1}));
   EXPECT_EQ(text("SELECT account_id FROM pending_txns"), other);
   EXPECT_EQ(text("SELECT source_account_id FROM pending_txns"), "U1234567:EUR");
 }
