@@ -27,6 +27,7 @@ class BrokerCommandsTest : public ::testing::Test {
       res.status = 500;
     });
     flex_.start();
+    site_.emplace("TESSARY_IBKR_SITE", flex_.base_url());
   }
   void own(const std::string& key, const std::string& value) {
     store_.put(key + "@tessary", key, connect::credstore::encode_blob(value));
@@ -52,7 +53,7 @@ class BrokerCommandsTest : public ::testing::Test {
   ::tessary::testing::MemoryCredstore store_;
   ScopedEnv home_env_{"HOME", dir_.path().string()};
   ::tessary::testing::FakeServer flex_;
-  ScopedEnv site_{"TESSARY_IBKR_SITE", flex_.base_url()};
+  std::optional<ScopedEnv> site_;  // set once the server has its port
   ScopedEnv ca_{"TESSARY_SERVICES_CA_FILE", flex_.ca_file()};
   std::atomic<int> asked_{0};
   AppState state_;

@@ -87,9 +87,9 @@ TEST_F(IbkrActivityTest, RowKinds) {
   const std::string fut = "csv:2024-01-15:buy:ESH4:1:-2.5";
   EXPECT_EQ(text("SELECT action FROM pending_txns WHERE native_id = ?1", fut), "FutFill");
   EXPECT_EQ(integer("SELECT amount FROM pending_txns WHERE native_id = ?1", fut), 0);
-  EXPECT_EQ(text("SELECT action FROM pending_txns WHERE native_id = 'csv:2024-01-16:dividend:::5'"), "Div");
-  EXPECT_FALSE(text("SELECT symbol FROM pending_txns WHERE native_id = 'csv:2024-01-16:dividend:::5'").has_value());
-  EXPECT_TRUE(text("SELECT category_id FROM pending_txns WHERE native_id = 'csv:2024-01-17:position mtm:::7'"));
+  EXPECT_EQ(text("SELECT action FROM pending_txns WHERE native_id = 'csv:2024-01-16:dividend::0:5'"), "Div");
+  EXPECT_FALSE(text("SELECT symbol FROM pending_txns WHERE native_id = 'csv:2024-01-16:dividend::0:5'").has_value());
+  EXPECT_TRUE(text("SELECT category_id FROM pending_txns WHERE native_id = 'csv:2024-01-17:position mtm::0:7'"));
 }
 
 TEST_F(IbkrActivityTest, RepeatedLinesAndReimport) {

@@ -46,6 +46,7 @@ class FlexServerTest : public testing::IbkrLedgerTest {
     serve("/AccountManagement/FlexWebService/SendRequest");
     serve("/AccountManagement/FlexWebService/GetStatement");
     server_.start();
+    site_.emplace("TESSARY_IBKR_SITE", server_.base_url());
   }
 
   void answer(const std::string& path, std::deque<std::pair<int, std::string>> bodies) {
@@ -61,7 +62,7 @@ class FlexServerTest : public testing::IbkrLedgerTest {
 
   testing::FakeServer server_;
   ScopedEnv ca_{"TESSARY_SERVICES_CA_FILE", server_.ca_file()};
-  ScopedEnv site_{"TESSARY_IBKR_SITE", server_.base_url()};
+  std::optional<ScopedEnv> site_;  // set once the server has its port
   std::mutex mutex_;
   std::map<std::string, std::deque<std::pair<int, std::string>>> answers_;
   std::vector<httplib::Request> requests_;
