@@ -17,6 +17,8 @@ inline constexpr std::uint64_t kMiB = 1024 * 1024;
 inline constexpr std::uint64_t kQifLimit = 256 * kMiB;
 inline constexpr std::uint64_t kOfxLimit = 64 * kMiB;
 inline constexpr std::uint64_t kCsvLimit = 64 * kMiB;
+// A broker's Flex statement or transaction history; a year of activity stays far below this.
+inline constexpr std::uint64_t kBrokerLimit = 100 * kMiB;
 
 // All bytes of the file at `path`. Outcomes: the bytes; Invalid "{name} is not a file" for a
 // missing path, a folder, a device or a pipe (symbolic links are followed); Invalid "{name} is

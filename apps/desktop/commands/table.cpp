@@ -5,6 +5,7 @@
 
 #include "apps/desktop/commands/accounts.h"
 #include "apps/desktop/commands/bankfiles.h"
+#include "apps/desktop/commands/broker.h"
 #include "apps/desktop/commands/banklinks.h"
 #include "apps/desktop/commands/budget.h"
 #include "apps/desktop/commands/categories.h"
@@ -93,8 +94,8 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"finish_reconcile", Mode::Task, cmd_finish_reconcile},
     {"forget_fetched_prices", Mode::Task, cmd_forget_fetched_prices},
     {"holdings", Mode::Task, cmd_holdings},
-    {"ibkr_backfill", Mode::Task, nullptr},
-    {"ibkr_import", Mode::Task, nullptr},
+    {"ibkr_backfill", Mode::Task, cmd_ibkr_backfill},
+    {"ibkr_import", Mode::Task, cmd_ibkr_import},
     {"ibkr_save", Mode::Task, cmd_ibkr_save},
     {"import_connection", Mode::Task, cmd_import_connection},
     {"import_qif", Mode::Task, cmd_import_qif},
