@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/base/platform.h"
+#include "core/connect/ibkr/sync.h"
 #include "core/connect/link/secrets.h"
 #include "core/connect/plaid_refresh.h"
 #include "core/connect/plaid_sync.h"
@@ -115,8 +116,10 @@ Result<SyncSummary> run_connect_sync_job(db::LedgerDb& db, const std::optional<P
     summary.unsure = run->totals.unsure;
   }
   if (flex) {
-    // The broker's Flex query downloads here; its result is appended and its `added` adds to
-    // `new_rows`.
+    // The broker's Flex query; its downloads wait for review as new rows.
+    connect::SyncItemResult broker = connect::ibkr::sync_flex_query(db, flex->second, flex->first);
+    summary.new_rows += broker.added;
+    summary.items.push_back(std::move(broker));
   }
   if (simplefin_url) {
     connect::simplefin::SyncOutcome simplefin = connect::simplefin::sync(db, *simplefin_url);
