@@ -57,7 +57,9 @@ TEST_F(IconStore, Base64DecodesToTheGivenBytes) {
   for (std::string bytes : {std::string("\x00\xff\x10\x89", 4), std::string("abcd"), std::string(1000, '\xfe')}) {
     ASSERT_TRUE(upsert_payee_icon(db_, p, "x", FetchedIcon{bytes, "image/png"}, std::nullopt, "web").ok());
     const std::string b64 = *text("SELECT logo_b64 FROM payee_icons WHERE payee_id = ?1", p);
-    if (bytes.size() % 3 == 1) EXPECT_TRUE(b64.ends_with("=="));
+    if (bytes.size() % 3 == 1) {
+      EXPECT_TRUE(b64.ends_with("=="));
+    }
     auto back = encrypt::base64_decode(b64);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(std::string(back->begin(), back->end()), bytes);
