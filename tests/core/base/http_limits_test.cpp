@@ -20,7 +20,7 @@ class HttpLimits : public ::testing::Test {
       res.set_content(std::string(3'000'000, 'b'), "application/octet-stream");
     });
     server_.routes().Get(R"(/hop/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
-      const int n = std::stoi(req.matches[1]);
+      const int n = std::stoi(req.matches[1].str());
       if (n == 0) {
         res.set_content("landed", "text/plain");
       } else {
