@@ -1,11 +1,13 @@
 // The libcurl wrapper behind http::send: one easy handle per call, torn down on every path.
 #include "core/base/http.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -76,7 +78,66 @@ struct Transfer {
   std::optional<std::uint64_t> max_body;  // the request's cap on the body
   std::uint64_t received = 0;             // body bytes taken so far
   bool too_large = false;                 // the body went over max_body
+  bool cut_body = false;                  // keep max_body bytes and end the transfer as a success
+  bool cut = false;                       // the body was cut at max_body
+  bool public_only = false;               // refuse private addresses (Request::public_only)
+  const std::vector<std::string>* trusted_hosts = nullptr;
+  std::string refused_host;               // the host refused as not public, if any
 };
+
+// Whether `ip` (numeric, v4 or v6) is one that no page may make the program reach: loopback,
+// private, link-local, unique-local (fc00::/7), multicast or unspecified; v4-mapped v6 addresses
+// are judged by their v4 part. An address that does not parse counts as private.
+bool is_private_address(const std::string& ip) {
+  unsigned char a[16];
+  if (inet_pton(AF_INET, ip.c_str(), a) == 1) {
+    const unsigned b0 = a[0], b1 = a[1];
+    return b0 == 0 || b0 == 10 || b0 == 127 || (b0 == 169 && b1 == 254) || (b0 == 172 && (b1 & 0xF0) == 16) ||
+           (b0 == 192 && b1 == 168) || (b0 >= 224 && b0 <= 239);
+  }
+  if (inet_pton(AF_INET6, ip.c_str(), a) != 1) return true;
+  static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (std::memcmp(a, mapped, 12) == 0) {
+    return is_private_address(std::to_string(a[12]) + "." + std::to_string(a[13]) + "." + std::to_string(a[14]) +
+                              "." + std::to_string(a[15]));
+  }
+  bool zero_to_14 = true;
+  for (int i = 0; i < 15; ++i) zero_to_14 = zero_to_14 && a[i] == 0;
+  if (zero_to_14 && (a[15] == 0 || a[15] == 1)) return true;  // :: and ::1
+  return (a[0] & 0xFE) == 0xFC || (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) || a[0] == 0xFF;
+}
+
+// The host of an absolute address, lower-cased, without port, user or brackets.
+std::string url_host(const char* url) {
+  std::string out;
+  CURLU* u = curl_url();
+  if (!u) return out;
+  char* host = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK && curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    out = host;
+    curl_free(host);
+  }
+  curl_url_cleanup(u);
+  if (out.size() >= 2 && out.front() == '[' && out.back() == ']') out = out.substr(1, out.size() - 2);
+  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+// Runs once a connection stands, before each request is sent (every redirect included).
+int on_connected(void* user, char* ip, char* /*local_ip*/, int /*remote_port*/, int /*local_port*/) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->public_only || !is_private_address(ip)) return CURL_PREREQFUNC_OK;
+  char* url = nullptr;
+  curl_easy_getinfo(t->curl, CURLINFO_EFFECTIVE_URL, &url);
+  const std::string host = url ? url_host(url) : std::string();
+  if (t->trusted_hosts) {
+    for (const std::string& trusted : *t->trusted_hosts) {
+      if (!host.empty() && host == trusted) return CURL_PREREQFUNC_OK;
+    }
+  }
+  t->refused_host = host;
+  return CURL_PREREQFUNC_ABORT;
+}
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -112,6 +173,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   size_t n = size * count;
   if (n == 0) return 0;
   t->received += n;
+  if (t->max_body && t->received > *t->max_body && t->cut_body) {
+    const std::uint64_t keep = n - (t->received - *t->max_body);
+    if (keep > 0) t->body.append(data, static_cast<size_t>(keep));
+    t->cut = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   if (t->max_body && t->received > *t->max_body) {
     t->too_large = true;
     return CURL_WRITEFUNC_ERROR;
@@ -215,6 +282,14 @@ Result<Response> send(const Request& request) {
   const bool follow = request.follow_redirects && request.max_redirects > 0;
   t.follow_redirects = follow;
   t.max_body = request.max_body;
+  // A cut body is gathered here, so a cut needs no chunk receiver.
+  t.cut_body = request.cut_body && request.max_body && !request.on_chunk;
+  t.public_only = request.public_only;
+  t.trusted_hosts = &request.trusted_hosts;
+  HeaderList connect_to;
+  for (const std::string& entry : request.connect_to) {
+    if (!append_header(connect_to, entry)) return CoreError::invalid(sending_failed + "out of memory");
+  }
 
   // Headers: Expect is switched off so that a POST is sent at once, not after a 100 Continue.
   HeaderList headers;
@@ -258,6 +333,11 @@ Result<Response> send(const Request& request) {
     set_option(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()), rc);
     set_option(c, CURLOPT_COPYPOSTFIELDS, data.c_str(), rc);
   }
+  if (connect_to) set_option(c, CURLOPT_CONNECT_TO, connect_to.get(), rc);
+  if (request.public_only) {
+    set_option(c, CURLOPT_PREREQFUNCTION, &on_connected, rc);
+    set_option(c, CURLOPT_PREREQDATA, &t, rc);
+  }
   set_option(c, CURLOPT_HEADERFUNCTION, &on_header_line, rc);
   set_option(c, CURLOPT_HEADERDATA, &t, rc);
   set_option(c, CURLOPT_WRITEFUNCTION, &on_body, rc);
@@ -268,6 +348,11 @@ Result<Response> send(const Request& request) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);  // cannot fail for a valid handle
   rc = curl_easy_perform(c);
   if (t.stopped) return CoreError::invalid("the transfer was stopped");
+  if (!t.refused_host.empty() || (rc == CURLE_ABORTED_BY_CALLBACK && request.public_only)) {
+    return CoreError::invalid(sending_failed + (t.refused_host.empty() ? "the host" : t.refused_host) +
+                              " is not a public address");
+  }
+  if (t.cut && rc == CURLE_WRITE_ERROR) rc = CURLE_OK;  // the cut is the wanted end
   if (t.too_large) {
     return CoreError::invalid(reading_failed + "the answer is larger than " +
                               std::to_string(*request.max_body) + " bytes");
@@ -284,6 +369,8 @@ Result<Response> send(const Request& request) {
   res.status = static_cast<int>(status);
   res.headers = std::move(t.head.headers);
   res.body = std::move(t.body);
+  char* final_url = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url) res.final_url = final_url;
   return res;
 }
 

@@ -70,6 +70,18 @@ struct Request {
   // The longest body taken; a longer one breaks the transfer off with the read failure
   // "the answer is larger than {n} bytes". Unset: no limit.
   std::optional<std::uint64_t> max_body;
+  // With max_body set: a longer body is cut to max_body bytes and the transfer ends there as a
+  // success, instead of failing (icons take the leading bytes of whatever a site sends).
+  bool cut_body = false;
+  // Refuse to talk to a loopback, private, link-local, unique-local, multicast or unspecified
+  // address (checked on the address connected, for every redirect too), except for the hosts of
+  // `trusted_hosts`: addresses taken from web pages must not reach the user's own machine or LAN.
+  // Refused: "error sending request for url ({url}): {host} is not a public address".
+  bool public_only = false;
+  std::vector<std::string> trusted_hosts;  // host names (no port) exempt from public_only
+  // Test-only: "host:port:127.0.0.1:PORT" entries (curl's connect-to form) that make named hosts
+  // connect to a local fake server while the address, TLS name and Host header stay the same.
+  std::vector<std::string> connect_to;
   // Failure texts leave the address out ("error sending request: {reason}"): for addresses
   // that carry a secret, whose failures are shown and stored.
   bool hide_url = false;
@@ -84,6 +96,7 @@ struct Response {
   int status = 0;               // HTTP status code of the final response
   std::vector<Header> headers;  // of the final response, in the order received
   std::string body;             // whole body; empty when Request::on_chunk took it
+  std::string final_url;        // the address that gave the final response, after redirects
 
   // The value of the first header called `name` (letter case not counted); nullopt when absent.
   std::optional<std::string> header(std::string_view name) const;

@@ -11,6 +11,7 @@
 #include "apps/desktop/commands/categories.h"
 #include "apps/desktop/commands/ledger.h"
 #include "apps/desktop/commands/files.h"
+#include "apps/desktop/commands/icons.h"
 #include "apps/desktop/commands/invest.h"
 #include "apps/desktop/commands/loans.h"
 #include "apps/desktop/commands/qif.h"
@@ -60,14 +61,14 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"category_move", Mode::Task, cmd_category_move},
     {"category_rename", Mode::Task, cmd_category_rename},
     {"change_ledger_password", Mode::Task, cmd_change_ledger_password},
-    {"clear_account_icon", Mode::Task, nullptr},
-    {"clear_payee_icon", Mode::Task, nullptr},
+    {"clear_account_icon", Mode::Task, cmd_clear_account_icon},
+    {"clear_payee_icon", Mode::Task, cmd_clear_payee_icon},
     {"connect_backfill", Mode::Task, nullptr},
     {"connect_set_link", Mode::Task, cmd_connect_set_link},
     {"connect_status", Mode::Task, cmd_connect_status},
     {"connect_sync", Mode::Task, cmd_connect_sync},
     {"connection_here", Mode::Task, cmd_connection_here},
-    {"copy_payee_icon", Mode::Task, nullptr},
+    {"copy_payee_icon", Mode::Task, cmd_copy_payee_icon},
     {"create_account", Mode::Task, cmd_create_account},
     {"credit_scores", Mode::Task, cmd_credit_scores},
     {"csv_forget_mapping", Mode::Task, cmd_csv_forget_mapping},
@@ -131,8 +132,8 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"payee_delete", Mode::Task, cmd_payee_delete},
     {"payee_ensure", Mode::Task, cmd_payee_ensure},
     {"payee_forget_alias", Mode::Task, cmd_payee_forget_alias},
-    {"payee_icon_guess", Mode::Task, nullptr},
-    {"payee_icons", Mode::Task, nullptr},
+    {"payee_icon_guess", Mode::Task, cmd_payee_icon_guess},
+    {"payee_icons", Mode::Task, cmd_payee_icons},
     {"payee_icons_left", Mode::Task, nullptr},
     {"payee_merge", Mode::Task, cmd_payee_merge},
     {"payee_rename", Mode::Task, cmd_payee_rename},
@@ -201,7 +202,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"security_span", Mode::Task, cmd_security_span},
     {"security_trades", Mode::Task, cmd_security_trades},
     {"send_feedback", Mode::Window, cmd_send_feedback},
-    {"set_account_icon_file", Mode::Task, nullptr},
+    {"set_account_icon_file", Mode::Task, cmd_set_account_icon_file},
     {"set_account_icon_web", Mode::Task, nullptr},
     {"set_account_mix", Mode::Task, nullptr},
     {"set_account_order", Mode::Task, cmd_set_account_order},
@@ -210,7 +211,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"set_flagged", Mode::Task, cmd_set_flagged},
     {"set_income_point", Mode::Task, nullptr},
     {"set_opening_balance", Mode::Task, cmd_set_opening_balance},
-    {"set_payee_icon_file", Mode::Task, nullptr},
+    {"set_payee_icon_file", Mode::Task, cmd_set_payee_icon_file},
     {"set_payee_icon_web", Mode::Task, nullptr},
     {"set_price_symbol", Mode::Task, cmd_set_price_symbol},
     {"set_report_order", Mode::Task, cmd_set_report_order},

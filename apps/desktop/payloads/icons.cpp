@@ -1,0 +1,15 @@
+// Icon records of payloads/icons.h.
+#include "apps/desktop/payloads/icons.h"
+
+namespace tessary::payloads {
+
+const RecordShape<ledger::PayeeIcon>& RecordTraits<ledger::PayeeIcon>::shape() {
+  using R = ledger::PayeeIcon;
+  static const RecordShape<R> s{
+      "PayeeIcon",
+      {field("payee_id", &R::payee_id), field("payee", &R::payee), field("name", &R::name),
+       field("logo_b64", &R::logo_b64), field("mime", &R::mime), field("color", &R::color)}};
+  return s;
+}
+
+}  // namespace tessary::payloads

@@ -1,0 +1,15 @@
+// The JSON form of the icon records: a payee's logo as the page draws it.
+#pragma once
+
+#include "apps/desktop/payloads/json.h"
+#include "core/icons/store.h"
+
+namespace tessary::payloads {
+
+// payee_id, payee, name, logo_b64, mime, color.
+template <>
+struct RecordTraits<ledger::PayeeIcon> {
+  static const RecordShape<ledger::PayeeIcon>& shape();
+};
+
+}  // namespace tessary::payloads
