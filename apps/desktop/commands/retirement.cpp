@@ -1,0 +1,95 @@
+// The retirement planner's commands; see commands/retirement.h.
+#include "apps/desktop/commands/retirement.h"
+
+#include "apps/desktop/payloads/retire.h"
+#include "core/retire/plan.h"
+#include "core/retire/points.h"
+#include "core/retire/settings.h"
+#include "core/retire/streams.h"
+#include "core/retire/treatments.h"
+
+namespace tessary::desktop {
+
+Result<std::string> cmd_set_retirement_settings(Call& call) {
+  ASSIGN_OR_RETURN(retire::Settings settings, call.args.record<retire::Settings>("settings"));
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    TRY(retire::set_settings(*db, settings));
+  }
+  return payloads::write_null();
+}
+
+Result<std::string> cmd_set_treatment(Call& call) {
+  ASSIGN_OR_RETURN(retire::AccountTreatment treatment, call.args.record<retire::AccountTreatment>("treatment"));
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    TRY(retire::save_treatment(*db, treatment, ledger::today_local()));
+  }
+  return payloads::write_null();
+}
+
+Result<std::string> cmd_save_stream(Call& call) {
+  ASSIGN_OR_RETURN(retire::Stream stream, call.args.record<retire::Stream>("stream"));
+  retire::Stream saved;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(saved, retire::save_stream_and_point(*db, stream, ledger::today_local()));
+  }
+  return payloads::write(payloads::write_record(saved));
+}
+
+Result<std::string> cmd_delete_stream(Call& call) {
+  ASSIGN_OR_RETURN(std::string id, call.args.text("id"));
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    TRY(retire::delete_stream(*db, id));
+  }
+  return payloads::write_null();
+}
+
+Result<std::string> cmd_retirement_plan(Call& call) {
+  retire::RetirementPlan plan;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(plan, retire::project_plan(*db, ledger::today_local()));
+  }
+  return payloads::write(payloads::write_record(plan));
+}
+
+Result<std::string> cmd_set_income_point(Call& call) {
+  ASSIGN_OR_RETURN(retire::NewIncomePoint point, call.args.record<retire::NewIncomePoint>("point"));
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    TRY(retire::set_income_point(*db, point));
+  }
+  return payloads::write_null();
+}
+
+Result<std::string> cmd_delete_income_point(Call& call) {
+  ASSIGN_OR_RETURN(std::string kind, call.args.text("sourceKind"));
+  ASSIGN_OR_RETURN(std::string id, call.args.text("sourceId"));
+  ASSIGN_OR_RETURN(std::string part, call.args.text("part"));
+  ASSIGN_OR_RETURN(std::string as_of_text, call.args.text("asOf"));
+  auto as_of = payloads::parse_ymd(as_of_text);
+  if (auto* failure = std::get_if<payloads::DateFailure>(&as_of)) {
+    return CoreError::invalid(std::string(payloads::date_failure_text(*failure)));
+  }
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    TRY(retire::delete_income_point(*db, kind, id, part, std::get<Date>(as_of)));
+  }
+  return payloads::write_null();
+}
+
+Result<std::string> cmd_income_points(Call& call) {
+  ASSIGN_OR_RETURN(std::optional<std::string> kind, call.args.opt_text("sourceKind"));
+  ASSIGN_OR_RETURN(std::optional<std::string> id, call.args.opt_text("sourceId"));
+  std::vector<retire::IncomePoint> points;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(points, retire::list_income_points(*db, kind, id));
+  }
+  return payloads::write(payloads::write_records(points));
+}
+
+}  // namespace tessary::desktop
