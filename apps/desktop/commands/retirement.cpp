@@ -2,6 +2,7 @@
 #include "apps/desktop/commands/retirement.h"
 
 #include "apps/desktop/payloads/retire.h"
+#include "core/retire/income.h"
 #include "core/retire/plan.h"
 #include "core/retire/points.h"
 #include "core/retire/settings.h"
@@ -54,6 +55,15 @@ Result<std::string> cmd_retirement_plan(Call& call) {
     ASSIGN_OR_RETURN(plan, retire::project_plan(*db, ledger::today_local()));
   }
   return payloads::write(payloads::write_record(plan));
+}
+
+Result<std::string> cmd_income_series(Call& call) {
+  retire::IncomeSeries series;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(series, retire::income_series(*db, ledger::today_local()));
+  }
+  return payloads::write(payloads::write_record(series));
 }
 
 Result<std::string> cmd_set_income_point(Call& call) {

@@ -18,6 +18,8 @@ Result<std::string> cmd_save_stream(Call& call);
 Result<std::string> cmd_delete_stream(Call& call);
 // No arguments. The RetirementPlan as of today.
 Result<std::string> cmd_retirement_plan(Call& call);
+// No arguments. The IncomeSeries as of today.
+Result<std::string> cmd_income_series(Call& call);
 // point: NewIncomePoint. null.
 Result<std::string> cmd_set_income_point(Call& call);
 // sourceKind, sourceId, part, asOf ("YYYY-MM-DD"). null, also when nothing matched.

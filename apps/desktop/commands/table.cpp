@@ -100,7 +100,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"import_connection", Mode::Task, cmd_import_connection},
     {"import_qif", Mode::Task, cmd_import_qif},
     {"income_points", Mode::Task, cmd_income_points},
-    {"income_series", Mode::Task, nullptr},
+    {"income_series", Mode::Task, cmd_income_series},
     {"invest_register", Mode::Task, cmd_invest_register},
     {"invest_register_index", Mode::Task, cmd_invest_register_index},
     {"invest_transaction_index", Mode::Task, cmd_invest_transaction_index},

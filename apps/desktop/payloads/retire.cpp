@@ -159,4 +159,42 @@ const RecordShape<retire::RetirementPlan>& RecordTraits<retire::RetirementPlan>:
   return kShape;
 }
 
+const RecordShape<retire::SeriesBand>& RecordTraits<retire::SeriesBand>::shape() {
+  using retire::SeriesBand;
+  static const RecordShape<SeriesBand> kShape{
+      "SeriesBand",
+      {field("key", &SeriesBand::key), field("name", &SeriesBand::name), field("currency", &SeriesBand::currency),
+       field("first", &SeriesBand::first)}};
+  return kShape;
+}
+
+const RecordShape<retire::SeriesCell>& RecordTraits<retire::SeriesCell>::shape() {
+  using retire::SeriesCell;
+  static const RecordShape<SeriesCell> kShape{
+      "SeriesCell",
+      {field("key", &SeriesCell::key), field("home", &SeriesCell::home), field("native", &SeriesCell::native),
+       field("currency", &SeriesCell::currency), field("minor_units", &SeriesCell::minor_units),
+       field("estimate", &SeriesCell::estimate), field("reading_as_of", &SeriesCell::reading_as_of)}};
+  return kShape;
+}
+
+const RecordShape<retire::SeriesPoint>& RecordTraits<retire::SeriesPoint>::shape() {
+  using retire::SeriesPoint;
+  static const RecordShape<SeriesPoint> kShape{
+      "SeriesPoint",
+      {field("as_of", &SeriesPoint::as_of), field("total_home", &SeriesPoint::total_home),
+       field("cells", &SeriesPoint::cells)}};
+  return kShape;
+}
+
+const RecordShape<retire::IncomeSeries>& RecordTraits<retire::IncomeSeries>::shape() {
+  using retire::IncomeSeries;
+  static const RecordShape<IncomeSeries> kShape{
+      "IncomeSeries",
+      {field("home_currency", &IncomeSeries::home_currency),
+       field("home_minor_units", &IncomeSeries::home_minor_units), field("bands", &IncomeSeries::bands),
+       field("points", &IncomeSeries::points)}};
+  return kShape;
+}
+
 }  // namespace tessary::payloads

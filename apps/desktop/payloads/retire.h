@@ -5,6 +5,7 @@
 #pragma once
 
 #include "apps/desktop/payloads/json.h"
+#include "core/retire/income.h"
 #include "core/retire/plan.h"
 #include "core/retire/points.h"
 #include "core/retire/settings.h"
@@ -59,6 +60,24 @@ struct RecordTraits<retire::PlanAccount> {
 template <>
 struct RecordTraits<retire::RetirementPlan> {
   static const RecordShape<retire::RetirementPlan>& shape();
+};
+
+// The income series: written only; a band's source kind and part are not written.
+template <>
+struct RecordTraits<retire::SeriesBand> {
+  static const RecordShape<retire::SeriesBand>& shape();
+};
+template <>
+struct RecordTraits<retire::SeriesCell> {
+  static const RecordShape<retire::SeriesCell>& shape();
+};
+template <>
+struct RecordTraits<retire::SeriesPoint> {
+  static const RecordShape<retire::SeriesPoint>& shape();
+};
+template <>
+struct RecordTraits<retire::IncomeSeries> {
+  static const RecordShape<retire::IncomeSeries>& shape();
 };
 
 }  // namespace tessary::payloads
