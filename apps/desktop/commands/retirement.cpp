@@ -66,6 +66,23 @@ Result<std::string> cmd_income_series(Call& call) {
   return payloads::write(payloads::write_record(series));
 }
 
+Result<retire::ResourcesSeries> run_resources_series_job(std::shared_ptr<WorkerConnection> worker) {
+  auto out = retire::resources_series(*worker, ledger::today_local());
+  worker.reset();
+  return out;
+}
+
+Result<std::string> cmd_resources_series(Call& call) {
+  ASSIGN_OR_RETURN(auto worker, open_worker_connection(call.context.state));
+  // The job owns the connection, so that it is closed when the job ends, whatever its outcome.
+  auto shared = std::make_shared<WorkerConnection>(std::move(worker));
+  ASSIGN_OR_RETURN(auto series, call.context.runtime.run_blocking<retire::ResourcesSeries>(
+                                    [shared = std::move(shared)]() mutable {
+                                      return run_resources_series_job(std::move(shared));
+                                    }));
+  return payloads::write(payloads::write_record(series));
+}
+
 Result<std::string> cmd_set_income_point(Call& call) {
   ASSIGN_OR_RETURN(retire::NewIncomePoint point, call.args.record<retire::NewIncomePoint>("point"));
   {

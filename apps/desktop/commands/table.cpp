@@ -180,7 +180,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"report_portfolio", Mode::Task, cmd_report_portfolio},
     {"report_portfolio_series", Mode::Task, cmd_report_portfolio_series},
     {"report_rows", Mode::Task, cmd_report_rows},
-    {"resources_series", Mode::Task, nullptr},
+    {"resources_series", Mode::Task, cmd_resources_series},
     {"retirement_history", Mode::Task, nullptr},
     {"retirement_plan", Mode::Task, cmd_retirement_plan},
     {"retry_ledger", Mode::Task, &cmd_retry_ledger},

@@ -197,4 +197,26 @@ const RecordShape<retire::IncomeSeries>& RecordTraits<retire::IncomeSeries>::sha
   return kShape;
 }
 
+const RecordShape<retire::ResourcesPoint>& RecordTraits<retire::ResourcesPoint>::shape() {
+  using retire::ResourcesPoint;
+  static const RecordShape<ResourcesPoint> kShape{
+      "ResourcesPoint",
+      {field("as_of", &ResourcesPoint::as_of), field("liquid", &ResourcesPoint::liquid),
+       field("savings_draw", &ResourcesPoint::savings_draw), field("guaranteed", &ResourcesPoint::guaranteed),
+       field("lifetime_resources", &ResourcesPoint::lifetime_resources),
+       field("months_left", &ResourcesPoint::months_left), field("monthly_if_then", &ResourcesPoint::monthly_if_then),
+       field("spend_then", &ResourcesPoint::spend_then)}};
+  return kShape;
+}
+
+const RecordShape<retire::ResourcesSeries>& RecordTraits<retire::ResourcesSeries>::shape() {
+  using retire::ResourcesSeries;
+  static const RecordShape<ResourcesSeries> kShape{
+      "ResourcesSeries",
+      {field("home_currency", &ResourcesSeries::home_currency),
+       field("home_minor_units", &ResourcesSeries::home_minor_units), field("points", &ResourcesSeries::points),
+       field("spend_plan", &ResourcesSeries::spend_plan), field("warnings", &ResourcesSeries::warnings)}};
+  return kShape;
+}
+
 }  // namespace tessary::payloads

@@ -8,6 +8,7 @@
 #include "core/retire/income.h"
 #include "core/retire/plan.h"
 #include "core/retire/points.h"
+#include "core/retire/resources.h"
 #include "core/retire/settings.h"
 #include "core/retire/streams.h"
 #include "core/retire/treatments.h"
@@ -78,6 +79,15 @@ struct RecordTraits<retire::SeriesPoint> {
 template <>
 struct RecordTraits<retire::IncomeSeries> {
   static const RecordShape<retire::IncomeSeries>& shape();
+};
+
+template <>
+struct RecordTraits<retire::ResourcesPoint> {
+  static const RecordShape<retire::ResourcesPoint>& shape();
+};
+template <>
+struct RecordTraits<retire::ResourcesSeries> {
+  static const RecordShape<retire::ResourcesSeries>& shape();
 };
 
 }  // namespace tessary::payloads
