@@ -1,6 +1,9 @@
 // The retirement planner's commands; see commands/retirement.h.
 #include "apps/desktop/commands/retirement.h"
 
+#include <algorithm>
+#include <iostream>
+
 #include "apps/desktop/payloads/retire.h"
 #include "core/retire/income.h"
 #include "core/retire/plan.h"
@@ -81,6 +84,67 @@ Result<std::string> cmd_resources_series(Call& call) {
                                       return run_resources_series_job(std::move(shared));
                                     }));
   return payloads::write(payloads::write_record(series));
+}
+
+Result<benchmark::BenchmarkLevels> run_index_history_fetch_job(Date today) {
+  return benchmark::fetch_levels(today);
+}
+
+Result<std::vector<cpi::CpiRow>> run_cpi_fetch_job(std::int32_t first_year, std::int32_t last_year) {
+  return cpi::fetch_cpi_series(first_year, last_year);
+}
+
+Result<retire::RetirementHistory> run_retirement_history_job(std::shared_ptr<WorkerConnection> worker, Date today,
+                                                             std::uint32_t years) {
+  auto out = retire::history(*worker, today, years);
+  worker.reset();
+  return out;
+}
+
+Result<std::string> cmd_retirement_history(Call& call) {
+  ASSIGN_OR_RETURN(std::uint32_t years, call.args.u32("years"));
+  const Date today = ledger::today_local();
+  bool cpi_done = false, bench_done = false;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(cpi_done, cpi::fetched_on(*db, today));
+    ASSIGN_OR_RETURN(bench_done, benchmark::levels_fetched_on(*db, today));
+  }
+  // The downloads run one after the other and hold no lock; a failure only leaves what is stored.
+  std::optional<benchmark::BenchmarkLevels> levels;
+  if (!bench_done) {
+    auto fetched = call.context.runtime.run_blocking<benchmark::BenchmarkLevels>(
+        [today]() { return run_index_history_fetch_job(today); });
+    if (fetched) {
+      levels = std::move(*fetched);
+    } else {
+      std::cerr << "bench: " << fetched.error().display() << std::endl;
+    }
+  }
+  std::optional<std::vector<cpi::CpiRow>> rows;
+  if (!cpi_done) {
+    const auto [first, last] = retire::cpi_span(today, years);
+    auto fetched = call.context.runtime.run_blocking<std::vector<cpi::CpiRow>>(
+        [first = first, last = last]() { return run_cpi_fetch_job(first, last); });
+    if (fetched) {
+      rows = std::move(*fetched);
+    } else {
+      std::cerr << "cpi: " << fetched.error().display() << std::endl;
+    }
+  }
+  if (levels || rows) {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    if (rows) TRY(cpi::store_download(*db, *rows, today));
+    if (levels) TRY(benchmark::save_levels(*db, *levels));
+  }
+  const std::uint32_t clamped = std::clamp<std::uint32_t>(years, 1, retire::kMaxHistoryYears);
+  ASSIGN_OR_RETURN(auto worker, open_worker_connection(call.context.state));
+  auto shared = std::make_shared<WorkerConnection>(std::move(worker));
+  ASSIGN_OR_RETURN(auto history, call.context.runtime.run_blocking<retire::RetirementHistory>(
+                                     [shared = std::move(shared), today, clamped]() mutable {
+                                       return run_retirement_history_job(std::move(shared), today, clamped);
+                                     }));
+  return payloads::write(payloads::write_record(history));
 }
 
 Result<std::string> cmd_set_income_point(Call& call) {

@@ -7,6 +7,9 @@
 
 #include "apps/desktop/app_state.h"
 #include "apps/desktop/dispatch.h"
+#include "core/benchmark/levels.h"
+#include "core/cpi/series.h"
+#include "core/retire/history.h"
 #include "core/retire/resources.h"
 
 namespace tessary::desktop {
@@ -28,6 +31,17 @@ Result<std::string> cmd_income_series(Call& call);
 Result<std::string> cmd_resources_series(Call& call);
 // The blocking job of resources_series: today's series on `worker`, which it closes when done.
 Result<retire::ResourcesSeries> run_resources_series_job(std::shared_ptr<WorkerConnection> worker);
+// years: u32 (0 counts as 1, above 40 as 40). Refreshes the S&P 500 levels, then the CPI, each
+// at most once per local day (a failed download is one "bench: " or "cpi: " line on standard
+// error, and the history uses what is stored), then the RetirementHistory computed on a worker
+// connection.
+Result<std::string> cmd_retirement_history(Call& call);
+// The blocking jobs of retirement_history: the two downloads (no connection), and the history on
+// `worker`, which it closes when done.
+Result<benchmark::BenchmarkLevels> run_index_history_fetch_job(Date today);
+Result<std::vector<cpi::CpiRow>> run_cpi_fetch_job(std::int32_t first_year, std::int32_t last_year);
+Result<retire::RetirementHistory> run_retirement_history_job(std::shared_ptr<WorkerConnection> worker, Date today,
+                                                             std::uint32_t years);
 // point: NewIncomePoint. null.
 Result<std::string> cmd_set_income_point(Call& call);
 // sourceKind, sourceId, part, asOf ("YYYY-MM-DD"). null, also when nothing matched.

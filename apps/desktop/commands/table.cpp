@@ -181,7 +181,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"report_portfolio_series", Mode::Task, cmd_report_portfolio_series},
     {"report_rows", Mode::Task, cmd_report_rows},
     {"resources_series", Mode::Task, cmd_resources_series},
-    {"retirement_history", Mode::Task, nullptr},
+    {"retirement_history", Mode::Task, cmd_retirement_history},
     {"retirement_plan", Mode::Task, cmd_retirement_plan},
     {"retry_ledger", Mode::Task, &cmd_retry_ledger},
     {"round_trips", Mode::Task, cmd_round_trips},

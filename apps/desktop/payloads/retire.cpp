@@ -219,4 +219,40 @@ const RecordShape<retire::ResourcesSeries>& RecordTraits<retire::ResourcesSeries
   return kShape;
 }
 
+const RecordShape<retire::HistoryAccount>& RecordTraits<retire::HistoryAccount>::shape() {
+  using retire::HistoryAccount;
+  static const RecordShape<HistoryAccount> kShape{
+      "HistoryAccount",
+      {field("account_id", &HistoryAccount::account_id), field("name", &HistoryAccount::name),
+       field("start_value", &HistoryAccount::start_value), field("flows", &HistoryAccount::flows),
+       field("end_value", &HistoryAccount::end_value), field("gain", &HistoryAccount::gain),
+       field("return_bps", &HistoryAccount::return_bps)}};
+  return kShape;
+}
+
+const RecordShape<retire::HistoryYear>& RecordTraits<retire::HistoryYear>::shape() {
+  using retire::HistoryYear;
+  static const RecordShape<HistoryYear> kShape{
+      "HistoryYear",
+      {field("year", &HistoryYear::year), field("to_date", &HistoryYear::to_date),
+       field("start_value", &HistoryYear::start_value), field("end_value", &HistoryYear::end_value),
+       field("flows", &HistoryYear::flows), field("gain", &HistoryYear::gain),
+       field("return_bps", &HistoryYear::return_bps), field("inflation_bps", &HistoryYear::inflation_bps),
+       field("real_bps", &HistoryYear::real_bps), field("inflation_to_month", &HistoryYear::inflation_to_month),
+       field("sp500_bps", &HistoryYear::sp500_bps), field("by_account", &HistoryYear::by_account)}};
+  return kShape;
+}
+
+const RecordShape<retire::RetirementHistory>& RecordTraits<retire::RetirementHistory>::shape() {
+  using retire::RetirementHistory;
+  using H = RetirementHistory;
+  static const RecordShape<H> kShape{
+      "RetirementHistory",
+      {field("years", &H::years), field("accounts", &H::accounts), field("target_bps", &H::target_bps),
+       field("avg_return_bps", &H::avg_return_bps), field("avg_real_bps", &H::avg_real_bps),
+       field("years_met", &H::years_met), field("years_measured", &H::years_measured),
+       field("cpi_as_of", &H::cpi_as_of), field("sp500_avg_bps", &H::sp500_avg_bps), field("warnings", &H::warnings)}};
+  return kShape;
+}
+
 }  // namespace tessary::payloads

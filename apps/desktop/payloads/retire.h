@@ -5,6 +5,7 @@
 #pragma once
 
 #include "apps/desktop/payloads/json.h"
+#include "core/retire/history.h"
 #include "core/retire/income.h"
 #include "core/retire/plan.h"
 #include "core/retire/points.h"
@@ -88,6 +89,19 @@ struct RecordTraits<retire::ResourcesPoint> {
 template <>
 struct RecordTraits<retire::ResourcesSeries> {
   static const RecordShape<retire::ResourcesSeries>& shape();
+};
+
+template <>
+struct RecordTraits<retire::HistoryAccount> {
+  static const RecordShape<retire::HistoryAccount>& shape();
+};
+template <>
+struct RecordTraits<retire::HistoryYear> {
+  static const RecordShape<retire::HistoryYear>& shape();
+};
+template <>
+struct RecordTraits<retire::RetirementHistory> {
+  static const RecordShape<retire::RetirementHistory>& shape();
 };
 
 }  // namespace tessary::payloads

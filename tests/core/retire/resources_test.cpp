@@ -108,7 +108,7 @@ TEST_F(ResourcesTest, SourcesWithoutReadingsCountTodaysFigureWithOneWarning) {
   lump.lump = true;
   lump.name = "Inheritance";
   ASSERT_TRUE(save_stream(db_, lump).ok());
-  for (const Date& d : {day(2024, 1, 10), day(2024, 4, 10)}) {
+  for (const Date& d : {day(2024, 1, 10), day(2024, 7, 10)}) {
     NewIncomePoint p;
     p.source_kind = "stream";
     p.source_id = "ss";
