@@ -1,6 +1,7 @@
 // The retirement plan's gathering; see retire/plan.h.
 #include "core/retire/plan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 

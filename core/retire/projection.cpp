@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <tuple>
 
 namespace tessary::retire {
 
@@ -104,7 +105,7 @@ double age_on(const Date& birth, const Date& day) {
 Date birthday_at(const Date& birth, std::uint32_t years) {
   const int year = static_cast<int>(std::min<std::int64_t>(static_cast<int>(birth.year()) + std::int64_t{years}, 32767));
   Date d{std::chrono::year{year}, birth.month(), birth.day()};
-  if (!d.ok()) d = Date{std::chrono::year{year}, birth.month(), std::chrono::last};
+  if (!d.ok()) d = Date{std::chrono::year_month_day_last{std::chrono::year{year}, std::chrono::month_day_last{birth.month()}}};
   return d;
 }
 

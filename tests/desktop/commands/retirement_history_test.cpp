@@ -113,5 +113,20 @@ TEST_F(RetirementHistoryCommandTest, YearsMustBeAWholeNumber) {
   EXPECT_TRUE(chart_.requests().empty());
 }
 
+// resources_series reads on a connection of its own, so it answers while the ledger is held.
+TEST_F(RetirementHistoryCommandTest, ResourcesAnswerWhileTheLedgerIsHeld) {
+  auto held = lock_ledger(state_);
+  ASSERT_TRUE(held.ok());
+  auto responder = std::make_shared<::tessary::testing::FakeResponder>();
+  Invocation inv{"resources_series", payloads::InJson::parse("{}"), ReplyHandle(responder)};
+  ASSERT_TRUE(dispatch_with(command_table(), context_, inv));
+  auto reply = responder->wait();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_TRUE(reply->ok) << reply->body;
+  EXPECT_EQ(reply->body,
+            R"({"home_currency":"USD","home_minor_units":2,"points":[],"spend_plan":0,"warnings":["Enter a birth )"
+            R"(date to see what retiring on an earlier date would have paid."]})");
+}
+
 }  // namespace
 }  // namespace tessary::desktop

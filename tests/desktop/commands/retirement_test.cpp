@@ -116,5 +116,37 @@ TEST_F(RetirementCommandsTest, StreamsSaveAndDelete) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM income_points"), 0);
 }
 
+TEST_F(RetirementCommandsTest, PlanAnswersItsMembersInOrder) {
+  ok("set_retirement_settings", R"({"settings":{"birth_date":"1961-01-01","retire_age":65,"plan_to_age":90,)"
+                                R"("real_return_bps":0,"ss_claim_age":67}})");
+  const std::string body = ok("retirement_plan", "{}");
+  EXPECT_EQ(body.rfind(R"({"settings":{"birth_date":"1961-01-01","retire_age":65,"plan_to_age":90,"real_return_bps":0,)"
+                       R"("ss_fra_monthly":null,"ss_claim_age":67.0,"spend_monthly":null,"inflation_bps":250},)"
+                       R"("home_currency":"USD","age_today":)",
+                       0),
+            0u)
+      << body.substr(0, 300);
+  auto plan = payloads::InJson::parse(body);
+  EXPECT_EQ(plan.size(), 36u);
+  ASSERT_EQ(plan["accounts"].size(), 3u);  // Checking, Savings, Visa
+  EXPECT_EQ(plan["accounts"][0]["account"]["kind"], "checking");
+  EXPECT_EQ(plan["accounts"][0]["treatment"], "liquid");
+  EXPECT_EQ(plan["accounts"][0]["explicit"], false);
+  EXPECT_EQ(plan["accounts"][0]["account"].size(), 12u);
+  EXPECT_EQ(plan["years"][0].size(), 15u);
+  EXPECT_TRUE(plan["years"][0].contains("short"));
+}
+
+TEST_F(RetirementCommandsTest, IncomeSeriesOfAPensionStream) {
+  ok("save_stream", R"({"stream":{"name":"Pension","monthly":220000,"start_age":67,"cola_bps":0,"pension":true}})");
+  const std::string id = text("SELECT id FROM income_streams WHERE name = ?1", "Pension");
+  EXPECT_EQ(ok("income_series", "{}"),
+            R"({"home_currency":"USD","home_minor_units":2,"bands":[{"key":"stream:)" + id +
+                R"(:","name":"Pension","currency":"USD","first":")" + today() + R"("}],"points":[{"as_of":")" +
+                today() + R"(","total_home":220000,"cells":[{"key":"stream:)" + id +
+                R"(:","home":220000,"native":220000,"currency":"USD","minor_units":2,"estimate":false,)"
+                R"("reading_as_of":")" + today() + R"("}]}]})");
+}
+
 }  // namespace
 }  // namespace tessary::desktop
