@@ -76,25 +76,25 @@ TEST_F(HistoryTest, YearsWithInflationBenchmarkAndAccounts) {
   const HistoryYear& y2023 = h.years[1];
   EXPECT_EQ(y2023.start_value, 200000);
   EXPECT_EQ(y2023.end_value, 209500);
-  EXPECT_EQ(y2023.flows, 0);  // interest and fees stay in the gain
-  EXPECT_EQ(y2023.gain, 9500);
-  EXPECT_EQ(y2023.return_bps, 475);
+  EXPECT_EQ(y2023.flows, -500);  // the fee left the set; the interest stays in the gain
+  EXPECT_EQ(y2023.gain, 10000);
+  EXPECT_EQ(y2023.return_bps, 500);
   EXPECT_EQ(y2023.inflation_bps, 300);
-  EXPECT_EQ(y2023.real_bps, 170);
+  EXPECT_EQ(y2023.real_bps, 194);
   EXPECT_EQ(y2023.sp500_bps, 2000);
   ASSERT_EQ(y2023.by_account.size(), 2u);
   EXPECT_EQ(y2023.by_account[0].name, "Savings");  // the larger gain first
-  EXPECT_EQ(y2023.by_account[1].gain, -500);
+  EXPECT_EQ(y2023.by_account[1].flows, -500);
   const HistoryYear& now = h.years[2];
   EXPECT_TRUE(now.to_date);
   EXPECT_EQ(now.inflation_to_month, 3u);
   EXPECT_EQ(now.inflation_bps, 100);
   EXPECT_EQ(now.sp500_bps, 1000);
-  EXPECT_TRUE(now.by_account.empty());  // nothing moved this year
+  EXPECT_EQ(now.by_account.size(), 2u);  // values held, nothing moved
   // Full years only: 2023 is measured and misses the target; the year to date counts nowhere.
   EXPECT_EQ(h.years_measured, 1u);
   EXPECT_EQ(h.years_met, 0u);
-  EXPECT_EQ(h.avg_real_bps, 170);
+  EXPECT_EQ(h.avg_real_bps, 194);
   EXPECT_EQ(h.sp500_avg_bps, 2000);
   EXPECT_EQ(h.cpi_as_of, day(2024, 3, 1));
   EXPECT_TRUE(h.warnings.empty());

@@ -136,6 +136,7 @@ TEST_F(IncomeSeriesTest, ACurrencyWithoutRatesGivesNoHistoryCellsAndCountsTodayU
   const std::string a = account("A", AccountKind::Retirement, "GBP");
   pension_account(a, 5000);
   reading("account", a, day(2024, 1, 1), 4000);
+  reading("account", a, day(2024, 4, 1), 4000);  // so that 31 March is shown
   EXPECT_EQ(lines(series(day(2025, 1, 15))),
             (std::vector<std::string>{"2024-03-31 0:", "2025-01-15 5000: account:=5000/5000@2025-01-15"}));
   ASSERT_TRUE(rates::upsert_rate(db_, "USD", "GBP", day(2020, 1, 1), 0, "test").ok());

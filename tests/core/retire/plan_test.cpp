@@ -13,7 +13,7 @@ namespace {
 using ledger::AccountKind;
 using ledger::testing::day;
 
-class PlanTest : public testing::RetireTest {
+class RetirePlanTest : public testing::RetireTest {
  protected:
   void settings(std::uint32_t retire, std::uint32_t plan_to, std::optional<std::int64_t> spend = std::nullopt) {
     Settings s;
@@ -39,7 +39,7 @@ class PlanTest : public testing::RetireTest {
   }
 };
 
-TEST_F(PlanTest, WorkedExampleFromTheLedger) {
+TEST_F(RetirePlanTest, WorkedExampleFromTheLedger) {
   settings(65, 67, 100000);
   const std::string savings = account("Savings", AccountKind::Savings);
   const std::string opening = account("Start", AccountKind::Equity);
@@ -54,7 +54,7 @@ TEST_F(PlanTest, WorkedExampleFromTheLedger) {
   EXPECT_EQ(p.spend_months, 0u);
 }
 
-TEST_F(PlanTest, AccountsCountByRowOrByKind) {
+TEST_F(RetirePlanTest, AccountsCountByRowOrByKind) {
   const std::string ira = account("IRA", AccountKind::Retirement);
   const std::string broker = account("Broker", AccountKind::Brokerage);
   const std::string closed = account("Old", AccountKind::Savings);
@@ -83,7 +83,7 @@ TEST_F(PlanTest, AccountsCountByRowOrByKind) {
   for (const PlanAccount& a : p.accounts) EXPECT_NE(a.account.id, food);
 }
 
-TEST_F(PlanTest, ForeignFiguresConvertOrCountOneToOne) {
+TEST_F(RetirePlanTest, ForeignFiguresConvertOrCountOneToOne) {
   settings(65, 90);
   const std::string fund = account("Fund", AccountKind::Retirement, "EUR");
   ASSERT_TRUE(db_.exec_batch("UPDATE currencies SET symbol = NULL WHERE code = 'EUR'").ok());
@@ -119,7 +119,7 @@ TEST_F(PlanTest, ForeignFiguresConvertOrCountOneToOne) {
   EXPECT_EQ(failed.error().display(), "not found: currency XYZ");
 }
 
-TEST_F(PlanTest, SpendingIsTheMonthlyAverageOfTheLastThreeYears) {
+TEST_F(RetirePlanTest, SpendingIsTheMonthlyAverageOfTheLastThreeYears) {
   const std::string checking = account("Checking", AccountKind::Checking);
   const std::string food = account("Food", AccountKind::Expense);
   const std::string pay = account("Pay", AccountKind::Income);
@@ -136,9 +136,9 @@ TEST_F(PlanTest, SpendingIsTheMonthlyAverageOfTheLastThreeYears) {
   EXPECT_EQ(*empty, (std::pair<std::int64_t, std::uint32_t>{0, 0}));
 }
 
-TEST_F(PlanTest, EarliestRetirementWithPayFromWork) {
-  // 58.2 on 2019-03-15; retirement at 65; savings that last from 62 on with a salary until then.
-  settings(65, 80, 300000);
+TEST_F(RetirePlanTest, EarliestRetirementWithPayFromWork) {
+  // 58.2 on 2019-03-15; retirement at 65; a salary above spending until then.
+  settings(65, 80, 200000);
   const std::string savings = account("Savings", AccountKind::Savings);
   const std::string opening = account("Start", AccountKind::Equity);
   insert(record(day(2019, 1, 1), {leg(savings, 50000000), leg(opening, -50000000)}));
@@ -150,10 +150,8 @@ TEST_F(PlanTest, EarliestRetirementWithPayFromWork) {
   ASSERT_TRUE(save_stream(db_, salary).ok());
   RetirementPlan p = plan(day(2019, 3, 15));
   ASSERT_TRUE(p.verdict_ok) << p.verdict;
-  ASSERT_TRUE(p.earliest_retirement);
-  // Check the search against the trials it stands for: the age found works, the one before not.
-  EXPECT_GE(*p.earliest_retirement, 59u);
-  EXPECT_LT(*p.earliest_retirement, 65u);
+  // Retiring at 59 still lasts: 50,000.00 and ten months of saving cover 21 years of 2,000.00.
+  ASSERT_EQ(p.earliest_retirement, 59u);
   EXPECT_EQ(p.verdict, "Your savings last to 80 and leave " +
                            format_whole_money("$", 2, p.estate_at_end) + ". You could retire as early as " +
                            std::to_string(*p.earliest_retirement) + " and they would still last to 80.");
@@ -162,7 +160,7 @@ TEST_F(PlanTest, EarliestRetirementWithPayFromWork) {
   EXPECT_FALSE(plan(day(2019, 3, 15)).earliest_retirement);
 }
 
-TEST_F(PlanTest, NoBirthDateStillListsAccountsAndStreams) {
+TEST_F(RetirePlanTest, NoBirthDateStillListsAccountsAndStreams) {
   account("Checking", AccountKind::Checking);
   RetirementPlan p = plan(day(2025, 1, 1));
   EXPECT_FALSE(p.age_today);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tests/core/support/ledger_txn_fixture.h"
 
 namespace tessary::retire {
@@ -33,7 +35,7 @@ PlanAccount liquid(std::int64_t balance, std::optional<double> access_age = std:
   return a;
 }
 
-TEST(ProjectionTest, WorkedExampleWithoutReturnOrInflation) {
+TEST(YearlyProjectionTest, WorkedExampleWithoutReturnOrInflation) {
   PlanInputs in = inputs(day(2025, 1, 1), 65, 67);
   in.settings.spend_monthly = 100000;
   in.accounts = {liquid(2400000)};
@@ -86,7 +88,7 @@ TEST(ProjectionTest, WorkedExampleWithoutReturnOrInflation) {
   EXPECT_EQ(p.bridge_note, "");
 }
 
-TEST(ProjectionTest, WithoutABirthDateOnlyTheHeadlines) {
+TEST(YearlyProjectionTest, WithoutABirthDateOnlyTheHeadlines) {
   PlanInputs in = inputs(day(2025, 1, 1), 65, 90);
   in.settings.birth_date.reset();
   in.liquid_today = 500;
@@ -102,7 +104,7 @@ TEST(ProjectionTest, WithoutABirthDateOnlyTheHeadlines) {
   EXPECT_EQ(p.resources_note, "");
 }
 
-TEST(ProjectionTest, APartFirstYearAndStraightDivisions) {
+TEST(YearlyProjectionTest, APartFirstYearAndStraightDivisions) {
   // 64.75 on 2025-10-01 (23376 days / 365.25 = 64.0 ... the age is pinned by the date).
   PlanInputs in = inputs(day(2025, 10, 1), 65, 90);
   in.settings.birth_date = day(1960, 12, 31);
@@ -117,7 +119,7 @@ TEST(ProjectionTest, APartFirstYearAndStraightDivisions) {
   EXPECT_EQ(level_draw(100000, 0, 500), 0);
 }
 
-TEST(ProjectionTest, PensionSharesAndIncreases) {
+TEST(YearlyProjectionTest, PensionSharesAndIncreases) {
   PlanInputs in = inputs(day(2025, 1, 1), 65, 72);
   Stream pension;
   pension.name = "Pension";
@@ -147,7 +149,7 @@ TEST(ProjectionTest, PensionSharesAndIncreases) {
   EXPECT_TRUE(p.verdict_ok);
 }
 
-TEST(ProjectionTest, LockedRetirementMoneyIsABridgeUntilItOpens) {
+TEST(YearlyProjectionTest, LockedRetirementMoneyIsABridgeUntilItOpens) {
   // 57.2 years old, all savings in a retirement account that opens at 59.5.
   PlanInputs in = inputs(day(2018, 3, 15), 57, 62);
   ASSERT_NEAR(age_on(*in.settings.birth_date, in.today), 57.2, 0.01);
@@ -172,7 +174,7 @@ TEST(ProjectionTest, LockedRetirementMoneyIsABridgeUntilItOpens) {
   EXPECT_EQ(p.years.back().draw, 100000);
 }
 
-TEST(ProjectionTest, LumpSumsArriveInTheirYear) {
+TEST(YearlyProjectionTest, LumpSumsArriveInTheirYear) {
   PlanInputs in = inputs(day(2021, 1, 1), 65, 75);  // 60.0
   in.settings.real_return_bps = 300;
   Stream later;
@@ -198,7 +200,7 @@ TEST(ProjectionTest, LumpSumsArriveInTheirYear) {
   EXPECT_EQ(p.lifetime_resources, 5010000);
 }
 
-TEST(ProjectionTest, VerdictTexts) {
+TEST(YearlyProjectionTest, VerdictTexts) {
   EXPECT_EQ(plan_verdict(90, std::nullopt, 99, std::nullopt, "$", 2),
             (std::pair<std::string, bool>{"Your savings last to 90 and leave $0.", true}));
   EXPECT_EQ(plan_verdict(90, std::nullopt, 0, std::nullopt, "$", 2),
@@ -210,7 +212,7 @@ TEST(ProjectionTest, VerdictTexts) {
   EXPECT_EQ(format_whole_money("$", 2, -123456), "$-1,234");
 }
 
-TEST(ProjectionTest, AgeAndDurationTexts) {
+TEST(YearlyProjectionTest, AgeAndDurationTexts) {
   const std::pair<double, const char*> ages[] = {{60.0, "60"}, {59.5, "59½"}, {62.4, "62.4"}, {62.0000000001, "62"}};
   for (const auto& [age, text] : ages) EXPECT_EQ(age_text(age), text) << age;
   const std::pair<std::uint32_t, const char*> durations[] = {
@@ -218,7 +220,7 @@ TEST(ProjectionTest, AgeAndDurationTexts) {
   for (const auto& [months, text] : durations) EXPECT_EQ(duration_text(months), text) << months;
 }
 
-TEST(ProjectionTest, BirthdayOnTheLeapDay) {
+TEST(YearlyProjectionTest, BirthdayOnTheLeapDay) {
   EXPECT_EQ(birthday_at(day(1960, 2, 29), 65), day(2025, 2, 28));
   EXPECT_EQ(birthday_at(day(1960, 2, 29), 64), day(2024, 2, 29));
   PlanInputs in = inputs(day(2025, 1, 1), 65, 90);
@@ -226,7 +228,7 @@ TEST(ProjectionTest, BirthdayOnTheLeapDay) {
   EXPECT_FALSE(project_years(in).years.empty());
 }
 
-TEST(ProjectionTest, WorkStopsAtATrialRetirementAge) {
+TEST(YearlyProjectionTest, WorkStopsAtATrialRetirementAge) {
   PlanInputs in = inputs(day(2021, 1, 1), 65, 70);  // 60.0
   Stream work;
   work.name = "Salary";
