@@ -122,7 +122,7 @@ const RecordShape<retire::PlanAccount>& RecordTraits<retire::PlanAccount>::shape
   using retire::PlanAccount;
   static const RecordShape<PlanAccount> kShape{
       "PlanAccount",
-      {out("account", [](const PlanAccount& a) { return write_record(account_shape(), a.account); }),
+      {out<PlanAccount>("account", [](const PlanAccount& a) { return write_record(account_shape(), a.account); }),
        field("treatment", &PlanAccount::treatment), field("explicit", &PlanAccount::is_explicit),
        field("home_balance", &PlanAccount::home_balance), field("monthly", &PlanAccount::monthly),
        field("monthly_home", &PlanAccount::monthly_home), field("lifetime_value", &PlanAccount::lifetime_value),
