@@ -1,0 +1,194 @@
+// Benchmarks of the retirement planner on the generated 1M-transaction ledger with planner data
+// added (a birth date, treatments, a pension account, pension and work streams, quarterly
+// readings over 20 years):
+//
+//   build/bench/retire_bench
+//
+// Beside each planner call sits the reports-core call it is built on, so that the planner's own
+// cost is the difference. The planner data is added inside one savepoint that is rolled back
+// when the run ends, so the cached ledger keeps its recipe and size.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "bench/ledger_generator.h"
+#include "core/ledger/accounts.h"
+#include "core/reports/totals.h"
+#include "core/reports/valuation.h"
+#include "core/retire/history.h"
+#include "core/retire/income.h"
+#include "core/retire/plan.h"
+#include "core/retire/points.h"
+#include "core/retire/resources.h"
+#include "core/retire/settings.h"
+#include "core/retire/streams.h"
+#include "core/retire/treatments.h"
+
+namespace tessary::bench {
+namespace {
+
+constexpr std::int64_t kLedgerSize = 1000000;
+
+Date day(int y, unsigned m, unsigned d) { return Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}}; }
+const Date kToday = day(2026, 1, 15);
+
+void abort_on(const CoreError& e) {
+  std::fprintf(stderr, "retirement bench set-up: %s\n", e.display().c_str());
+  std::exit(1);
+}
+template <typename R>
+void must(const R& r) {
+  if (!r.ok()) abort_on(r.error());
+}
+
+struct PlannerLedger {
+  db::LedgerDb* db = nullptr;
+  std::string pension_account;
+  retire::Stream pension_stream;
+};
+
+PlannerLedger& planner_ledger() {
+  static PlannerLedger l = [] {
+    OpenedLedger& opened = opened_ledger(kLedgerSize);
+    PlannerLedger out;
+    out.db = &opened.db;
+    db::LedgerDb& db = opened.db;
+    must(db.exec_batch("SAVEPOINT retire_bench"));
+    std::atexit([] { (void)opened_ledger(kLedgerSize).db.exec_batch("ROLLBACK TO retire_bench; RELEASE retire_bench"); });
+    retire::Settings s;
+    s.birth_date = day(1968, 5, 20);
+    s.retire_age = 65;
+    s.plan_to_age = 95;
+    s.real_return_bps = 300;
+    must(retire::set_settings(db, s));
+    ledger::NewAccount in;
+    in.name = "Bench Pension Fund";
+    in.kind = ledger::AccountKind::Retirement;
+    auto made = ledger::create_account(db, in);
+    must(made);
+    out.pension_account = made->id;
+    retire::AccountTreatment t;
+    t.account_id = out.pension_account;
+    t.treatment = retire::Treatment::Pension;
+    t.monthly = 250000;
+    t.start_age = 67;
+    t.cola_bps = 200;
+    must(retire::set_treatment(db, t));
+    retire::Stream ss;
+    ss.name = "Bench Social Security";
+    ss.monthly = 320000;
+    ss.start_age = 67;
+    ss.pension = true;
+    auto saved = retire::save_stream(db, ss);
+    must(saved);
+    out.pension_stream = *saved;
+    retire::Stream work;
+    work.name = "Bench Salary";
+    work.monthly = 900000;
+    work.start_age = 22;
+    work.work = true;
+    must(retire::save_stream(db, work));
+    // Quarterly readings of both pensions over 20 years.
+    for (int y = 2006; y <= 2025; ++y) {
+      for (unsigned m : {3u, 6u, 9u, 12u}) {
+        retire::NewIncomePoint p;
+        p.source_kind = "account";
+        p.source_id = out.pension_account;
+        p.as_of = Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::last};
+        p.monthly = 100000 + (y - 2006) * 7000 + m * 100;
+        must(retire::set_income_point(db, p));
+        p.source_kind = "stream";
+        p.source_id = out.pension_stream.id;
+        p.part = "own";
+        p.monthly = 200000 + (y - 2006) * 5000;
+        must(retire::set_income_point(db, p));
+      }
+    }
+    return out;
+  }();
+  return l;
+}
+
+template <typename R>
+void check(benchmark::State& state, const R& r) {
+  if (!r.ok()) state.SkipWithError(r.error().display().c_str());
+}
+
+// The plan and the reports-core call inside it (three years of monthly totals).
+void BM_RetirementPlan(benchmark::State& state) {
+  PlannerLedger& l = planner_ledger();
+  for (auto _ : state) {
+    auto plan = retire::project_plan(*l.db, kToday);
+    check(state, plan);
+    benchmark::DoNotOptimize(plan);
+  }
+}
+void BM_PlanSpendingOnly(benchmark::State& state) {
+  PlannerLedger& l = planner_ledger();
+  for (auto _ : state) {
+    auto spending = retire::ledger_spending(*l.db, kToday);
+    check(state, spending);
+    benchmark::DoNotOptimize(spending);
+  }
+}
+
+void BM_IncomeSeries(benchmark::State& state) {
+  PlannerLedger& l = planner_ledger();
+  for (auto _ : state) {
+    auto series = retire::income_series(*l.db, kToday);
+    check(state, series);
+    benchmark::DoNotOptimize(series);
+  }
+}
+
+void BM_ResourcesSeries(benchmark::State& state) {
+  PlannerLedger& l = planner_ledger();
+  for (auto _ : state) {
+    auto series = retire::resources_series(*l.db, kToday);
+    check(state, series);
+    benchmark::DoNotOptimize(series);
+  }
+}
+
+void BM_RetirementHistory(benchmark::State& state) {
+  PlannerLedger& l = planner_ledger();
+  for (auto _ : state) {
+    auto history = retire::history(*l.db, kToday, static_cast<std::uint32_t>(state.range(0)));
+    check(state, history);
+    benchmark::DoNotOptimize(history);
+  }
+}
+
+// The writes the screen makes one field at a time.
+void BM_SetSettings(benchmark::State& state) {
+  PlannerLedger& l = planner_ledger();
+  auto s = retire::load_settings(*l.db);
+  check(state, s);
+  for (auto _ : state) check(state, retire::set_settings(*l.db, *s));
+}
+void BM_SaveTreatment(benchmark::State& state) {
+  PlannerLedger& l = planner_ledger();
+  retire::AccountTreatment t;
+  t.account_id = l.pension_account;
+  t.treatment = retire::Treatment::Pension;
+  t.monthly = 260000;
+  for (auto _ : state) check(state, retire::save_treatment(*l.db, t, kToday));
+}
+void BM_SaveStream(benchmark::State& state) {
+  PlannerLedger& l = planner_ledger();
+  for (auto _ : state) check(state, retire::save_stream_and_point(*l.db, l.pension_stream, kToday));
+}
+
+BENCHMARK(BM_RetirementPlan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanSpendingOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IncomeSeries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResourcesSeries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetirementHistory)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetSettings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveTreatment)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveStream)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tessary::bench
+
+BENCHMARK_MAIN();

@@ -1,0 +1,117 @@
+// The retirement history from stored figures: the yearly rows, the to-date year, the averages
+// and the warnings; the arithmetic of real returns and means.
+#include "core/retire/history.h"
+
+#include <gtest/gtest.h>
+
+#include "core/benchmark/levels.h"
+#include "core/cpi/series.h"
+#include "core/retire/settings.h"
+#include "tests/core/retire/fixture.h"
+
+namespace tessary::retire {
+namespace {
+
+using ledger::AccountKind;
+using ledger::testing::day;
+
+class HistoryTest : public testing::RetireTest {
+ protected:
+  RetirementHistory get(const Date& today, std::uint32_t years) {
+    auto h = history(db_, today, years);
+    EXPECT_TRUE(h.ok()) << (h.ok() ? "" : h.error().display());
+    return h.ok() ? *h : RetirementHistory{};
+  }
+  // Two liquid accounts: Savings grows 10 % in 2023 from 1000.00; Checking loses 5.00 in 2023.
+  void ledger_with_years() {
+    savings_ = account("Savings", AccountKind::Savings);
+    checking_ = account("Checking", AccountKind::Checking);
+    const std::string start = account("Start", AccountKind::Equity);
+    const std::string interest = account("Interest", AccountKind::Income);
+    const std::string fees = account("Fees", AccountKind::Expense);
+    insert(record(day(2022, 6, 1), {leg(savings_, 100000), leg(start, -100000)}));
+    insert(record(day(2022, 6, 1), {leg(checking_, 100000), leg(start, -100000)}));
+    insert(record(day(2023, 12, 1), {leg(savings_, 10000), leg(interest, -10000)}));
+    insert(record(day(2023, 12, 1), {leg(checking_, -500), leg(fees, 500)}));
+  }
+  std::string savings_, checking_;
+};
+
+TEST_F(HistoryTest, Arithmetic) {
+  EXPECT_EQ(real_return_bps(500, 300), 194);
+  EXPECT_EQ(geometric_mean_bps({1000, -1000}), -50);
+  EXPECT_EQ(geometric_mean_bps({}), std::nullopt);
+  EXPECT_EQ(geometric_mean_bps({-20000, 5000}), 0);  // a negative product has no root
+  EXPECT_EQ(cpi_span(day(2025, 6, 1), 0), (std::pair<std::int32_t, std::int32_t>{2024, 2025}));
+  EXPECT_EQ(cpi_span(day(2025, 6, 1), 100), (std::pair<std::int32_t, std::int32_t>{1924, 2025}));
+  EXPECT_EQ(cpi_span(day(2025, 6, 1), 4000000000u), (std::pair<std::int32_t, std::int32_t>{1913, 2025}));
+}
+
+TEST_F(HistoryTest, NoLiquidAccounts) {
+  RetirementHistory h = get(day(2025, 6, 1), 10);
+  EXPECT_TRUE(h.years.empty());
+  EXPECT_EQ(h.accounts, 0u);
+  EXPECT_EQ(h.warnings, (std::vector<std::string>{"No liquid accounts."}));
+  EXPECT_FALSE(h.cpi_as_of);
+}
+
+TEST_F(HistoryTest, YearsWithInflationBenchmarkAndAccounts) {
+  ledger_with_years();
+  Settings s;
+  s.real_return_bps = 200;
+  ASSERT_TRUE(set_settings(db_, s).ok());
+  ASSERT_TRUE(cpi::store_series(db_, {{2022, 12, 300000}, {2023, 12, 309000}, {2024, 3, 312090}}).ok());
+  benchmark::BenchmarkLevels levels;
+  levels.levels = {{"2022-12", 10000}, {"2023-12", 12000}, {"2024-02", 13200}};
+  ASSERT_TRUE(benchmark::save_levels(db_, levels).ok());
+
+  RetirementHistory h = get(day(2024, 4, 15), 2);
+  ASSERT_EQ(h.years.size(), 3u);
+  EXPECT_EQ(h.accounts, 2u);
+  EXPECT_EQ(h.target_bps, 200);
+  const HistoryYear& y2022 = h.years[0];
+  EXPECT_EQ(y2022.year, 2022);
+  EXPECT_EQ(y2022.flows, 200000);  // opening balances came from outside
+  EXPECT_FALSE(y2022.inflation_bps);
+  const HistoryYear& y2023 = h.years[1];
+  EXPECT_EQ(y2023.start_value, 200000);
+  EXPECT_EQ(y2023.end_value, 209500);
+  EXPECT_EQ(y2023.flows, -500);  // the fee left the set; the interest stays in the gain
+  EXPECT_EQ(y2023.gain, 10000);
+  EXPECT_EQ(y2023.return_bps, 500);
+  EXPECT_EQ(y2023.inflation_bps, 300);
+  EXPECT_EQ(y2023.real_bps, 194);
+  EXPECT_EQ(y2023.sp500_bps, 2000);
+  ASSERT_EQ(y2023.by_account.size(), 2u);
+  EXPECT_EQ(y2023.by_account[0].name, "Savings");  // the larger gain first
+  EXPECT_EQ(y2023.by_account[1].flows, -500);
+  const HistoryYear& now = h.years[2];
+  EXPECT_TRUE(now.to_date);
+  EXPECT_EQ(now.inflation_to_month, 3u);
+  EXPECT_EQ(now.inflation_bps, 100);
+  EXPECT_EQ(now.sp500_bps, 1000);
+  EXPECT_EQ(now.by_account.size(), 2u);  // values held, nothing moved
+  // Full years only: 2023 is measured and misses the target; the year to date counts nowhere.
+  EXPECT_EQ(h.years_measured, 1u);
+  EXPECT_EQ(h.years_met, 0u);
+  EXPECT_EQ(h.avg_real_bps, 194);
+  EXPECT_EQ(h.sp500_avg_bps, 2000);
+  EXPECT_EQ(h.cpi_as_of, day(2024, 3, 1));
+  EXPECT_TRUE(h.warnings.empty());
+}
+
+TEST_F(HistoryTest, OnTheLastDayOfTheYearThatYearIsFull) {
+  ledger_with_years();
+  RetirementHistory h = get(day(2023, 12, 31), 1);
+  ASSERT_FALSE(h.years.empty());
+  EXPECT_EQ(h.years.back().year, 2023);
+  EXPECT_FALSE(h.years.back().to_date);
+  EXPECT_EQ(h.warnings, (std::vector<std::string>{
+                            "No consumer price data yet; real returns need an internet connection once.",
+                            "No S&P 500 history yet; the benchmark column needs an internet connection once."}));
+  RetirementHistory other_day = get(day(2023, 12, 30), 1);
+  EXPECT_TRUE(other_day.years.back().to_date);
+}
+
+}  // namespace
+}  // namespace tessary::retire

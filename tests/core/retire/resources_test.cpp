@@ -1,0 +1,129 @@
+// What retiring on an earlier date would have paid: the figures at one date, the spending of
+// the months before, and the series with its warnings.
+#include "core/retire/resources.h"
+
+#include <gtest/gtest.h>
+
+#include "core/retire/points.h"
+#include "core/retire/settings.h"
+#include "core/retire/streams.h"
+#include "core/retire/treatments.h"
+#include "tests/core/retire/fixture.h"
+
+namespace tessary::retire {
+namespace {
+
+using ledger::AccountKind;
+using ledger::testing::day;
+
+class ResourcesTest : public testing::RetireTest {
+ protected:
+  void birth(std::optional<Date> born, std::int64_t return_bps = 0) {
+    Settings s;
+    s.birth_date = born;
+    s.real_return_bps = return_bps;
+    s.retire_age = 65;
+    s.plan_to_age = 90;
+    ASSERT_TRUE(set_settings(db_, s).ok());
+  }
+  ResourcesSeries series(const Date& today) {
+    auto r = resources_series(db_, today);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display());
+    return r.ok() ? *r : ResourcesSeries{};
+  }
+};
+
+TEST_F(ResourcesTest, FiguresAtOneDate) {
+  // At or past the plan-to age only the liquid value remains.
+  ResourcesAt past = resources_at(300, 90, 90.5, 100000, {{std::nullopt, 5000, 0, 60}});
+  EXPECT_EQ(past.months_left, 0u);
+  EXPECT_EQ(past.monthly, 0);
+  EXPECT_EQ(past.lifetime, 100000);
+  // A return of 0 divides straight; 3 months before a birthday the first year counts 3 months.
+  ResourcesAt straight = resources_at(0, 66, 64.75, 120000, {});
+  EXPECT_EQ(straight.months_left, 3u + 12u);
+  EXPECT_EQ(straight.monthly, 8000);
+  // Negative savings lower the lifetime total but count as 0 in the monthly figure.
+  ResourcesAt negative = resources_at(0, 65, 64.0, -50000, {{std::nullopt, 1000, 0, 60}});
+  EXPECT_EQ(negative.lifetime, -50000 + 12 * 1000);
+  EXPECT_EQ(negative.monthly, 1000);
+  // Increases apply for the whole years since the start.
+  ResourcesAt cola = resources_at(0, 63, 61.0, 0, {{std::nullopt, 100000, 200, 60}});
+  EXPECT_EQ(cola.monthly, (102000 * 12 + 104040 * 12) / 24);
+  EXPECT_EQ(cola.lifetime, 24 * 100000);
+}
+
+TEST_F(ResourcesTest, RecentSpendCountsMonthsWithAnyActivity) {
+  const std::vector<reports::MonthTotal> months = {
+      {"2021-05", 0, 99999}, {"2021-06", 0, 300}, {"2022-01", 0, 0}, {"2023-03", 500, 0}, {"2024-06", 0, 600}, {"2024-07", 0, 7}};
+  EXPECT_EQ(recent_monthly_spend(months, day(2024, 6, 30)), 300);  // (300 + 0 + 600) / 3
+  EXPECT_EQ(recent_monthly_spend(months, day(2030, 1, 1)), std::nullopt);
+}
+
+TEST_F(ResourcesTest, NoBirthDateNoPoints) {
+  birth(std::nullopt);
+  ResourcesSeries s = series(day(2025, 1, 15));
+  EXPECT_TRUE(s.points.empty());
+  EXPECT_EQ(s.warnings,
+            (std::vector<std::string>{"Enter a birth date to see what retiring on an earlier date would have paid."}));
+}
+
+TEST_F(ResourcesTest, TodayAloneWithoutReadings) {
+  birth(day(1961, 1, 1));
+  const std::string savings = account("Savings", AccountKind::Savings);
+  const std::string start = account("Start", AccountKind::Equity);
+  insert(record(day(2024, 1, 1), {leg(savings, 3000000), leg(start, -3000000)}));
+  ResourcesSeries s = series(day(2025, 1, 1));
+  ASSERT_EQ(s.points.size(), 1u);
+  EXPECT_EQ(s.points[0].as_of, day(2025, 1, 1));
+  EXPECT_EQ(s.points[0].liquid, 3000000);
+  EXPECT_EQ(s.points[0].months_left, 26u * 12u);
+  EXPECT_EQ(s.points[0].savings_draw, 3000000 / 312);
+  EXPECT_FALSE(s.points[0].spend_then);
+  EXPECT_TRUE(s.warnings.empty());
+}
+
+TEST_F(ResourcesTest, SourcesWithoutReadingsCountTodaysFigureWithOneWarning) {
+  birth(day(1961, 1, 1));
+  const std::string fund = account("Fund", AccountKind::Retirement);
+  const std::string savings = account("Savings", AccountKind::Savings);
+  const std::string start = account("Start", AccountKind::Equity);
+  insert(record(day(2023, 1, 1), {leg(savings, 1000000), leg(start, -1000000)}));
+  AccountTreatment t;
+  t.account_id = fund;
+  t.treatment = Treatment::Pension;
+  t.monthly = 200000;
+  t.start_age = 65;
+  ASSERT_TRUE(set_treatment(db_, t).ok());
+  // A stream with readings gives the dates.
+  Stream ss;
+  ss.name = "Social Security";
+  ss.monthly = 300000;
+  ss.start_age = 67;
+  ss.pension = true;
+  ss.id = "ss";
+  ASSERT_TRUE(save_stream(db_, ss).ok());
+  Stream lump = ss;
+  lump.id = "lump";
+  lump.lump = true;
+  lump.name = "Inheritance";
+  ASSERT_TRUE(save_stream(db_, lump).ok());
+  for (const Date& d : {day(2024, 1, 10), day(2024, 7, 10)}) {
+    NewIncomePoint p;
+    p.source_kind = "stream";
+    p.source_id = "ss";
+    p.as_of = d;
+    p.monthly = 250000;
+    ASSERT_TRUE(set_income_point(db_, p).ok());
+  }
+  ResourcesSeries s = series(day(2025, 1, 15));
+  ASSERT_EQ(s.points.size(), 3u);  // 2024-03-31, 2024-06-30, today
+  EXPECT_EQ(s.points[0].as_of, day(2024, 3, 31));
+  EXPECT_EQ(s.points[0].liquid, 1000000);
+  EXPECT_EQ(s.points[0].guaranteed, 250000 + 200000);
+  EXPECT_EQ(s.points[2].guaranteed, 300000 + 200000 + 0);  // the lump is no source
+  EXPECT_EQ(s.warnings, (std::vector<std::string>{"Fund has no readings on file, so today's figure counts on every date."}));
+}
+
+}  // namespace
+}  // namespace tessary::retire
