@@ -94,7 +94,7 @@ PlannerLedger& planner_ledger() {
         retire::NewIncomePoint p;
         p.source_kind = "account";
         p.source_id = out.pension_account;
-        p.as_of = Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::last};
+        p.as_of = Date{std::chrono::year_month_day_last{std::chrono::year{y}, std::chrono::month_day_last{std::chrono::month{m}}}};
         p.monthly = 100000 + (y - 2006) * 7000 + m * 100;
         must(retire::set_income_point(db, p));
         p.source_kind = "stream";
