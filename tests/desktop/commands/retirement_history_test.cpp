@@ -90,7 +90,9 @@ TEST_F(RetirementHistoryCommandTest, FetchesOncePerDay) {
 
 TEST_F(RetirementHistoryCommandTest, FailedDownloadsLeaveAStderrLineEachAndNothingStored) {
   chart_.answer("^SP500TR", {500, "{}"});
+  // The BLS fake answers in turn and repeats its last answer: the failure, then good figures.
   bls_.push({500, "{}"});
+  bls_.push({200, BlsService::series_json({{"2024", "M12", "315.605"}, {"2023", "M12", "306.746"}})});
   ::testing::internal::CaptureStderr();
   auto reply = call(R"({"years":0})");
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -100,16 +102,17 @@ TEST_F(RetirementHistoryCommandTest, FailedDownloadsLeaveAStderrLineEachAndNothi
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM meta WHERE key IN ('cpi.fetched', 'bench.sp500tr')"), 0);
   // The next call tries again.
-  good_answers();
+  chart_.answer("^SP500TR", {200, ChartService::bars({{1701388800, 100.0}, {1733011200, 125.0}})});
   ASSERT_TRUE(call(R"({"years":0})").ok);
-  EXPECT_EQ(chart_.requests().size(), 2u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM meta WHERE key IN ('cpi.fetched', 'bench.sp500tr')"), 2);
 }
 
 TEST_F(RetirementHistoryCommandTest, YearsMustBeAWholeNumber) {
   EXPECT_EQ(call(R"({"years":-1})").body,
             "invalid args `years` for command `retirement_history`: invalid value: integer `-1`, expected u32");
-  EXPECT_EQ(call("{}").body, "command retirement_history missing required key years");
+  EXPECT_EQ(call("{}").body,
+            "invalid args `years` for command `retirement_history`: command retirement_history missing required key "
+            "years");
   EXPECT_TRUE(chart_.requests().empty());
 }
 

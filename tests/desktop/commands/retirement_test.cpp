@@ -70,7 +70,8 @@ TEST_F(RetirementCommandsTest, PointsRoundTrip) {
                  R"({"sourceKind":"account","sourceId":")" + savings_ + R"(","part":"","asOf":"2024-03"})"),
             "premature end of input");
   EXPECT_EQ(fail("delete_income_point", R"({"sourceKind":"account","sourceId":"x","part":""})"),
-            "command delete_income_point missing required key asOf");
+            "invalid args `asOf` for command `delete_income_point`: command delete_income_point missing required "
+            "key asOf");
   EXPECT_EQ(count("SELECT COUNT(*) FROM income_points"), 1);
   EXPECT_EQ(ok("delete_income_point",
                R"({"sourceKind":"account","sourceId":")" + savings_ + R"(","part":"","asOf":"2024-03-31"})"),

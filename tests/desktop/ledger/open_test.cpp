@@ -147,6 +147,7 @@ TEST_F(OpenTest, AFailingRepairSaysSoAndTheOpeningGoesOn) {
   // Every repair that needs the accounts says so, and the opening still goes on.
   EXPECT_EQ(lines_.said, (std::vector<std::string>{
                              "starter categories not made: database error: no such table: accounts",
+                             "waiting downloads not realigned: database error: no such table: accounts",
                              "foreign splits not revalued: database error: no such table: accounts",
                              "relabeled accounts not repaired: database error: no such table: accounts",
                          }));
