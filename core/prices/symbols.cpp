@@ -279,7 +279,10 @@ std::optional<std::int64_t> price_after_pr_tag(std::string_view text) {
   while (j < text.size() && (is_digit(text[j]) || text[j] == '.')) ++j;
   auto value = decimal_number(text.substr(i, j - i));
   if (!value || !(*value > 0)) return std::nullopt;
-  return round_saturating(*value * 1e6);
+  // A figure below half a millionth rounds to no price at all.
+  const std::int64_t price = round_saturating(*value * 1e6);
+  if (price <= 0) return std::nullopt;
+  return price;
 }
 
 std::optional<double> futures_point_value(std::string_view symbol) {

@@ -58,7 +58,8 @@ std::optional<OptionContract> make_option_contract(std::string_view underlying, 
 bool is_crypto_pair(std::string_view symbol);
 
 // A fill price written into a memo after "PR:" ("FUTURE TRADE PR: 5506.25" -> 5506250000):
-// blanks skipped, then the longest run of digits and "."; none unless it reads above 0.
+// blanks skipped, then the longest run of digits and "."; none unless it reads above 0 in
+// millionths.
 std::optional<std::int64_t> price_after_pr_tag(std::string_view text);
 
 // A double rounded half away from zero to a 64-bit integer, saturating at the range's ends;

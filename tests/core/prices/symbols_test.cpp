@@ -61,7 +61,9 @@ TEST(CurrencyPair, NeedsABaseAndAKnownQuote) {
 TEST(PriceAfterPrTag, ReadsTheFillPriceOfAMemo) {
   const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
       {"FUTURE TRADE PR: 5506.25", 5506250000}, {"PR:12.5x", 12500000}, {"pr: 5506.25", {}}, {"PR:", {}},
-      {"PR: -5", {}}, {"PR: 0", {}}, {"PR: 1.2.3", {}}, {"no tag", {}}};
+      {"PR: -5", {}}, {"PR: 0", {}}, {"PR: 1.2.3", {}}, {"no tag", {}},
+      // Above 0 but below half a millionth: no price rather than a price of 0.
+      {"PR:.00000001403272423", {}}, {"PR: 0.0000005", 1}};
   for (const auto& [text, want] : cases) {
     SCOPED_TRACE(text);
     EXPECT_EQ(price_after_pr_tag(text), want);
