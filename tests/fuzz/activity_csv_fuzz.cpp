@@ -7,6 +7,7 @@
 
 #include "core/connect/ibkr/activity.h"
 #include "core/db/connection.h"
+#include "core/ledger/accounts.h"
 #include "tests/fuzz/check.h"
 
 using namespace tessary;
@@ -18,12 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static db::LedgerDb db = [] {
     auto opened = db::open_in_memory();
     fuzz::check(opened.ok(), "a scratch ledger opens");
-    fuzz::check(opened->exec_batch("INSERT INTO accounts (id, name, kind, currency) VALUES "
-                                   "('a1', 'IBKR U1', 'brokerage', 'USD');"
-                                   "INSERT INTO link_accounts (source, item_label, source_account_id, name, account_id, "
-                                   "enabled) VALUES ('ibkr', 'ibkr', 'U1:USD', 'IBKR U1 USD', 'a1', 1)")
+    auto account =
+        ledger::create_account(*opened, ledger::NewAccount{.name = "IBKR U1", .kind = ledger::AccountKind::Brokerage});
+    fuzz::check(account.ok(), "the account is made");
+    fuzz::check(opened
+                    ->execute("INSERT INTO link_accounts (source, item_label, source_account_id, name, account_id, "
+                              "enabled) VALUES ('ibkr', 'ibkr', 'U1:USD', 'IBKR U1 USD', ?1, 1)",
+                              account->id)
                     .ok(),
-                "the account and its link are made");
+                "the account's link is made");
     return std::move(*opened);
   }();
   fuzz::check(db.exec_batch("SAVEPOINT fuzz_activity").ok(), "the savepoint opens");

@@ -8,6 +8,7 @@
 #include "core/connect/ibkr/flex.h"
 #include "core/connect/ibkr/import.h"
 #include "core/db/connection.h"
+#include "core/ledger/accounts.h"
 #include "tests/fuzz/check.h"
 
 using namespace tessary;
@@ -31,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static db::LedgerDb db = [] {
     auto opened = db::open_in_memory();
     fuzz::check(opened.ok(), "a scratch ledger opens");
-    fuzz::check(opened->exec_batch("INSERT INTO accounts (id, name, kind, currency) VALUES "
-                                   "('a1', 'IBKR U1', 'brokerage', 'USD')")
+    fuzz::check(ledger::create_account(*opened, ledger::NewAccount{.name = "IBKR U1", .kind = ledger::AccountKind::Brokerage})
                     .ok(),
                 "the account is made");
     return std::move(*opened);
