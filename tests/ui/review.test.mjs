@@ -238,5 +238,6 @@ test('the register panel enters the rows and the bank agrees', async () => {
 
   // Nothing waits any more.
   await page.getByRole('tab', { name: /^Online/ }).click();
-  await online().getByText('Nothing waiting.', { exact: true }).waitFor();
+  // With bank links on record the line also says how to look for more.
+  await online().getByText(/^Nothing waiting\./).waitFor();
 });
