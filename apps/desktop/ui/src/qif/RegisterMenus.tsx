@@ -57,8 +57,45 @@ interface ImportProps {
 
 /** "Import…" with its statement-file and QIF items. */
 export function ImportMenu({ account, accounts, categories, importQif, notice, done }: ImportProps) {
+  return (
+    <FileImportMenu
+      title="Bring a file in: a bank statement, a CSV, or a QIF"
+      firstAccount={account.id}
+      accounts={accounts}
+      categories={categories}
+      qif={{
+        note: "Quicken's or Money's export, every row as it is; or a bank's file, with rows you already have put to review",
+        run: () => importQif(account.name),
+      }}
+      notice={notice}
+      done={done}
+    />
+  );
+}
+
+interface FileImportProps {
+  /** The menu button's hover text. */
+  title: string;
+  /** The CSV dialog's first target account, if any. */
+  firstAccount: string | null;
+  /** The ledger's accounts and categories, for the CSV dialog's pickers. */
+  accounts: readonly AccountRow[];
+  categories: readonly unknown[];
+  /** The QIF item's note and what choosing it does. */
+  qif: { note: string; run: () => void };
+  /** Puts a text in the notice line (null clears it). */
+  notice: (text: string | null) => void;
+  /** Called after an import that may have changed the ledger. */
+  done: () => void;
+}
+
+/**
+ * The "Import…" menu shared by the register and the Online view: a bank's statement file and a CSV
+ * go to the review queue; the QIF item does what its host says.
+ */
+export function FileImportMenu({ title, firstAccount, accounts, categories, qif, notice, done }: FileImportProps) {
   const [busy, setBusy] = useState(false);
-  const csv = useCsvImport(accounts, categories, account.id, (text) => {
+  const csv = useCsvImport(accounts, categories, firstAccount, (text) => {
     notice(text);
     done();
   });
@@ -69,7 +106,7 @@ export function ImportMenu({ account, accounts, categories, importQif, notice, d
   };
   return (
     <>
-    <DropMenu label="Import…" title="Bring a file in: a bank statement, a CSV, or a QIF" name="Import" disabled={busy}>
+    <DropMenu label="Import…" title={title} name="Import" disabled={busy}>
       {(close) => (
         <>
           <MenuEntry
@@ -89,10 +126,10 @@ export function ImportMenu({ account, accounts, categories, importQif, notice, d
           />
           <MenuEntry
             label="QIF…"
-            note="Quicken's or Money's export, every row as it is; or a bank's file, with rows you already have put to review"
+            note={qif.note}
             run={() => {
               close();
-              importQif(account.name);
+              qif.run();
             }}
           />
         </>
