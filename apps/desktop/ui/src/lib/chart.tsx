@@ -121,6 +121,33 @@ export function chartScales(axisDates: ReadonlyArray<string>, top: number, width
   return { x, y };
 }
 
+/** The value axis: a grid line and a label at each tick, the labels left of the plot. */
+function ValueGrid({ ticks, y, left, right, label }: {
+  ticks: ReadonlyArray<number>;
+  y: (v: number) => number;
+  left: number;
+  right: number;
+  label: (v: number) => string;
+}) {
+  return (
+    <>
+      {ticks.map((v) => (
+        <g key={`v${v}`} class="chart-grid">
+          <line x1={left} x2={right} y1={y(v)} y2={y(v)} />
+          <text x={left - 6} y={y(v)} text-anchor="end" dominant-baseline="middle">
+            {label(v)}
+          </text>
+        </g>
+      ))}
+    </>
+  );
+}
+
+/** A bar group's label under the axis, cut to 14 characters. */
+function shortGroupLabel(label: string): string {
+  return label.length > 14 ? `${label.slice(0, 13)}…` : label;
+}
+
 /** Renders the chart; nothing when there are no axis dates. */
 export function LineChart({
   series,
@@ -168,14 +195,7 @@ export function LineChart({
       onMouseMove={move}
       onMouseLeave={() => setHover(null)}
     >
-      {valueTicks.map((v) => (
-        <g key={`v${v}`} class="chart-grid">
-          <line x1={margin.left} x2={width - margin.right} y1={y(v)} y2={y(v)} />
-          <text x={margin.left - 6} y={y(v)} text-anchor="end" dominant-baseline="middle">
-            {valueLabel(v)}
-          </text>
-        </g>
-      ))}
+      <ValueGrid ticks={valueTicks} y={y} left={margin.left} right={width - margin.right} label={valueLabel} />
       {dateTicks(axisDates).map((d) => (
         <text key={`d${d}`} class="chart-axis" x={x(dateMillis(d))} y={height - 6} text-anchor="middle">
           {dateLabel(d)}
@@ -434,14 +454,7 @@ export function BarChart({ groups, series, valueLabel, ariaLabel, onPick, width 
     <div class="bar-chart-box">
       {series.length > 1 && <ChartLegend series={series.map((s) => ({ key: s.label, label: s.label, tone: s.tone }))} />}
       <svg class="bar-chart" viewBox={`0 0 ${width} ${height}`} width="100%" role="img" aria-label={ariaLabel}>
-        {y.ticks(4).map((v) => (
-          <g key={`v${v}`} class="chart-grid">
-            <line x1={margin.left} x2={width - margin.right} y1={y(v)} y2={y(v)} />
-            <text x={margin.left - 6} y={y(v)} text-anchor="end" dominant-baseline="middle">
-              {valueLabel(v)}
-            </text>
-          </g>
-        ))}
+        <ValueGrid ticks={y.ticks(4)} y={y} left={margin.left} right={width - margin.right} label={valueLabel} />
         {groups.map((g, gi) => {
           const x0 = margin.left + gi * band + band * 0.1;
           return (
@@ -461,7 +474,7 @@ export function BarChart({ groups, series, valueLabel, ariaLabel, onPick, width 
               ))}
               {gi % every === 0 && (
                 <text class="chart-axis" x={margin.left + gi * band + band / 2} y={height - margin.bottom + 14} text-anchor="middle">
-                  {g.label.length > 14 ? `${g.label.slice(0, 13)}…` : g.label}
+                  {shortGroupLabel(g.label)}
                 </text>
               )}
             </g>
@@ -515,14 +528,7 @@ export function StackedBarChart({ groups, parts, valueLabel, ariaLabel, onPick, 
         ))}
       </div>
       <svg class="bar-chart stacked" viewBox={`0 0 ${width} ${height}`} width="100%" role="img" aria-label={ariaLabel}>
-        {y.ticks(4).map((v) => (
-          <g key={`v${v}`} class="chart-grid">
-            <line x1={margin.left} x2={width - margin.right} y1={y(v)} y2={y(v)} />
-            <text x={margin.left - 6} y={y(v)} text-anchor="end" dominant-baseline="middle">
-              {valueLabel(v)}
-            </text>
-          </g>
-        ))}
+        <ValueGrid ticks={y.ticks(4)} y={y} left={margin.left} right={width - margin.right} label={valueLabel} />
         {groups.map((g, gi) => {
           const x0 = margin.left + gi * band + band * 0.15;
           const w = Math.max(band * 0.7, 1);
@@ -546,7 +552,7 @@ export function StackedBarChart({ groups, parts, valueLabel, ariaLabel, onPick, 
               {nets && nets[gi] !== undefined && <line class="chart-net" x1={x0 - 2} x2={x0 + w + 2} y1={y(nets[gi])} y2={y(nets[gi])} />}
               {gi % every === 0 && (
                 <text class="chart-axis" x={margin.left + gi * band + band / 2} y={height - margin.bottom + 14} text-anchor="middle">
-                  {g.label.length > 14 ? `${g.label.slice(0, 13)}…` : g.label}
+                  {shortGroupLabel(g.label)}
                 </text>
               )}
             </g>
