@@ -81,8 +81,9 @@ int serve(const Options& options) {
     desktop::start_background_work(state, runtime, desktop::write_stderr_line);
     server.run();
     desktop::on_run_event(server.context(), desktop::RunEvent::Exit);
+    // Commands still running hold the server's context: let them end before the server goes.
+    runtime.shut_down();
   }
-  runtime.shut_down();
   return 0;
 }
 

@@ -364,6 +364,8 @@ int run_window(desktop::AppState& state, desktop::Runtime& runtime, const std::v
   desktop::on_run_event(shell.context(), desktop::RunEvent::Ready);
   gtk_main();
   desktop::on_run_event(shell.context(), desktop::RunEvent::Exit);
+  // Commands still running hold the shell's context: let them end before the shell goes.
+  runtime.shut_down();
   return 0;
 }
 
