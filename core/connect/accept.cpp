@@ -298,13 +298,13 @@ Result<AcceptedDownload> accept_pending(db::LedgerDb& db, std::string_view id) {
   ASSIGN_OR_RETURN(PendingTxn row, load_pending(db, id));
   ASSIGN_OR_RETURN(Date date, ledger::parse_date(row.date));
   TRY(ledger::prepare_amount_checks(db));
-  TRY(db.exec_batch("SAVEPOINT connect_accept"));
+  ASSIGN_OR_RETURN(const bool outermost, db::open_savepoint(db, "connect_accept"));
   auto accepted = accept_download(db, row, date, id);
   if (!accepted) {
-    TRY(db.exec_batch("ROLLBACK TO connect_accept; RELEASE connect_accept"));
+    TRY(db::roll_back_savepoint(db, "connect_accept", outermost));
     return accepted;
   }
-  TRY(db.exec_batch("RELEASE connect_accept"));
+  TRY(db::release_savepoint(db, "connect_accept", outermost));
   return accepted;
 }
 

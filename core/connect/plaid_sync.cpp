@@ -265,11 +265,11 @@ Result<void> sync_link_transactions(db::LedgerDb& db, const plaid::PlaidClient& 
 
   const SyncItemResult result_before = result;
   const SyncTotals totals_before = totals;
-  TRY(db.exec_batch("SAVEPOINT connect_sync"));
+  ASSIGN_OR_RETURN(const bool outermost, db::open_savepoint(db, "connect_sync"));
   Result<void> applied = sync_plaid_transactions(db, *changes, bank_held, item.label, home_minor_units, first_sync,
                                                  vocabulary, result, totals);
-  if (applied.ok()) return db.exec_batch("RELEASE connect_sync");
-  TRY(db.exec_batch("ROLLBACK TO connect_sync; RELEASE connect_sync"));
+  if (applied.ok()) return db::release_savepoint(db, "connect_sync", outermost);
+  TRY(db::roll_back_savepoint(db, "connect_sync", outermost));
   result = result_before;
   totals = totals_before;
   result.error = applied.error().display();

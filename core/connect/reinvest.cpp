@@ -275,17 +275,13 @@ Result<ReinvestCounts> repair_transactions(db::LedgerDb& db) {
                                 read_reinvest_posting));
   if (candidates.empty()) return ReinvestCounts{};
   TRY(ledger::prepare_amount_checks(db));
-  TRY(db.exec_batch("SAVEPOINT reinvest_repair"));
+  ASSIGN_OR_RETURN(const bool outermost, db::open_savepoint(db, "reinvest_repair"));
   auto counts = repair_candidates(db, candidates);
   if (!counts.ok()) {
-    TRY(db.exec_batch("ROLLBACK TO reinvest_repair; RELEASE reinvest_repair"));
+    TRY(db::roll_back_savepoint(db, "reinvest_repair", outermost));
     return counts;
   }
-  auto released = db.exec_batch("RELEASE reinvest_repair");
-  if (!released.ok()) {
-    db.exec_batch("ROLLBACK TO reinvest_repair; RELEASE reinvest_repair").ignore_error();  // report the RELEASE error
-    return std::move(released).error();
-  }
+  TRY(db::release_savepoint(db, "reinvest_repair", outermost));
   return counts;
 }
 

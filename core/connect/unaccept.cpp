@@ -51,13 +51,13 @@ Result<void> unaccept_body(db::LedgerDb& db, const AcceptedDownload& a) {
 
 Result<void> unaccept_transaction(db::LedgerDb& db, const AcceptedDownload& accepted) {
   TRY(ledger::prepare_amount_checks(db));
-  TRY(db.exec_batch("SAVEPOINT connect_unaccept"));
+  ASSIGN_OR_RETURN(const bool outermost, db::open_savepoint(db, "connect_unaccept"));
   auto done = unaccept_body(db, accepted);
   if (!done) {
-    TRY(db.exec_batch("ROLLBACK TO connect_unaccept; RELEASE connect_unaccept"));
+    TRY(db::roll_back_savepoint(db, "connect_unaccept", outermost));
     return done;
   }
-  TRY(db.exec_batch("RELEASE connect_unaccept"));
+  TRY(db::release_savepoint(db, "connect_unaccept", outermost));
   return Ok();
 }
 

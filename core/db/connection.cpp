@@ -438,6 +438,38 @@ Result<void> run_migrations(LedgerDb& db) {
   return Ok();
 }
 
+// ---------------------------------------------------------------- savepoints
+
+Result<bool> open_savepoint(LedgerDb& db, const std::string& name) {
+  const bool outermost = sqlite3_get_autocommit(db.raw()) != 0;
+  if (outermost) TRY(db.exec_batch("BEGIN IMMEDIATE"));
+  if (auto opened = db.exec_batch("SAVEPOINT " + name); !opened.ok()) {
+    if (outermost) db.exec_batch("ROLLBACK").ignore_error();  // the SAVEPOINT's error is the one to report
+    return std::move(opened).error();
+  }
+  return outermost;
+}
+
+Result<void> release_savepoint(LedgerDb& db, const std::string& name, bool outermost) {
+  auto released = db.exec_batch("RELEASE " + name);
+  if (released.ok() && outermost) released = db.exec_batch("COMMIT");
+  if (!released.ok()) {
+    roll_back_savepoint(db, name, outermost).ignore_error();  // report the RELEASE or COMMIT error
+    return released;
+  }
+  return Ok();
+}
+
+Result<void> roll_back_savepoint(LedgerDb& db, const std::string& name, bool outermost) {
+  if (outermost) {
+    // Nothing is left to keep: the whole transaction goes (the savepoint may already be gone when
+    // a COMMIT failed).
+    if (sqlite3_get_autocommit(db.raw()) != 0) return Ok();
+    return db.exec_batch("ROLLBACK");
+  }
+  return db.exec_batch("ROLLBACK TO " + name + "; RELEASE " + name);
+}
+
 // ---------------------------------------------------------------- meta
 
 Result<std::optional<std::string>> meta_get(LedgerDb& db, std::string_view key) {

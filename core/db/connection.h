@@ -198,10 +198,24 @@ Result<void> meta_delete(LedgerDb& db, std::string_view key);
 
 // ---- savepoints ----
 
+// Opens "SAVEPOINT name" and answers whether it is the outermost one. The outermost begins the
+// transaction IMMEDIATE first, so that it holds the write lock from its first read: a deferred
+// transaction that reads and then writes fails at once ("database is locked") when another
+// connection, such as a download job's, committed in between, and waiting cannot mend that.
+Result<bool> open_savepoint(LedgerDb& db, const std::string& name);
+// Releases it (and commits, when it was the outermost). A failure rolls everything back.
+Result<void> release_savepoint(LedgerDb& db, const std::string& name, bool outermost);
+// Rolls back to it and releases it (and ends the transaction, when it was the outermost).
+Result<void> roll_back_savepoint(LedgerDb& db, const std::string& name, bool outermost);
+
 // Runs `body` inside "SAVEPOINT name". Success: RELEASE (a failing RELEASE rolls back, releases
 // and returns its error). Failure: ROLLBACK TO + RELEASE, and the body's error is returned.
 template <typename F>
 auto with_savepoint(LedgerDb& db, std::string_view name, F&& body) -> decltype(body());
+// The same for a body that writes nothing to the ledger's file: its savepoint begins no write, so
+// that it reads one state of the ledger without waiting for another connection's writing.
+template <typename F>
+auto with_read_savepoint(LedgerDb& db, std::string_view name, F&& body) -> decltype(body());
 
 // ---- SQL helpers ----
 
@@ -249,11 +263,24 @@ auto LedgerDb::query_one(const std::string& sql, Reader&& reader, A&&... args)
 template <typename F>
 auto with_savepoint(LedgerDb& db, std::string_view name, F&& body) -> decltype(body()) {
   const std::string n(name);
-  TRY(db.exec_batch("SAVEPOINT " + n));
+  ASSIGN_OR_RETURN(const bool outermost, open_savepoint(db, n));
   auto result = body();
   if (!result.ok()) {
     // The body's error is what the caller needs; a failing rollback cannot add to it.
-    db.exec_batch("ROLLBACK TO " + n + "; RELEASE " + n).ignore_error();
+    roll_back_savepoint(db, n, outermost).ignore_error();
+    return result;
+  }
+  TRY(release_savepoint(db, n, outermost));
+  return result;
+}
+
+template <typename F>
+auto with_read_savepoint(LedgerDb& db, std::string_view name, F&& body) -> decltype(body()) {
+  const std::string n(name);
+  TRY(db.exec_batch("SAVEPOINT " + n));
+  auto result = body();
+  if (!result.ok()) {
+    db.exec_batch("ROLLBACK TO " + n + "; RELEASE " + n).ignore_error();  // the body's error is the answer
     return result;
   }
   auto released = db.exec_batch("RELEASE " + n);

@@ -97,15 +97,15 @@ CoreError bare_db_error(CoreError error) {
 
 Result<void> run_in_savepoint(db::LedgerDb& db, const std::string& name,
                               const std::function<Result<void>()>& body) {
-  if (auto opened = db.exec_batch("SAVEPOINT " + name); !opened) return bare_db_error(std::move(opened).error());
+  auto opened = db::open_savepoint(db, name);
+  if (!opened) return bare_db_error(std::move(opened).error());
   auto done = body();
   if (!done) {
     // The body's failure is the answer; a failing rollback cannot add to it.
-    db.exec_batch("ROLLBACK TO " + name + "; RELEASE " + name).ignore_error();
+    db::roll_back_savepoint(db, name, *opened).ignore_error();
     return done;
   }
-  if (auto released = db.exec_batch("RELEASE " + name); !released) {
-    db.exec_batch("ROLLBACK TO " + name + "; RELEASE " + name).ignore_error();  // report RELEASE's failure
+  if (auto released = db::release_savepoint(db, name, *opened); !released) {
     return bare_db_error(std::move(released).error());
   }
   return Ok();

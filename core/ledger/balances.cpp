@@ -400,7 +400,7 @@ auto with_memo(db::LedgerDb& db, F&& body) -> decltype(body(nullptr)) {
   if (!sqlite3_get_autocommit(db.raw())) return body(nullptr);
   // Investment accounts are valued from their holdings, whose own memo starts only out here.
   TRY(invest::prepare_holdings_memo(db));
-  auto result = db::with_savepoint(db, "posting_sums", [&]() -> decltype(body(nullptr)) {
+  auto result = db::with_read_savepoint(db, "posting_sums", [&]() -> decltype(body(nullptr)) {
     ASSIGN_OR_RETURN(MemoKey key, read_memo_key(db));
     auto* memo = static_cast<SumsMemo*>(sqlite3_get_clientdata(db.raw(), kMemoName));
     if (!memo) {

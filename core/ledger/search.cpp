@@ -525,7 +525,7 @@ Result<SearchPage> listed_page(db::LedgerDb& db, const SearchParams& p, const Re
   // The memo's triggers and state are set up outside a transaction only (db/counted_memo.h); in
   // the read below it serves while nothing has changed since.
   ASSIGN_OR_RETURN([[maybe_unused]] ListedTotals * memo, db::counted_memo<ListedTotals>(db, kListedCounter));
-  return db::with_savepoint(db, "search_list", [&]() -> Result<SearchPage> {
+  return db::with_read_savepoint(db, "search_list", [&]() -> Result<SearchPage> {
     SearchPage page;
     ASSIGN_OR_RETURN(page.total, listed_total(db, p));
     if (limit <= 0 || offset >= page.total) return page;
@@ -578,7 +578,7 @@ Result<SearchPage> search_all(db::LedgerDb& db, const RegisterFilter& filter, st
   TRY(fill_copy_if_stale(db));
   // The check of the copy and the search read one state of the ledger: another connection's
   // commit since the filling sends the search to the tables themselves.
-  return db::with_savepoint(db, "search_all", [&]() -> Result<SearchPage> {
+  return db::with_read_savepoint(db, "search_all", [&]() -> Result<SearchPage> {
     ASSIGN_OR_RETURN(bool usable, copy_usable(db));
     return answer(usable ? kScannedInCopy : kScannedInPlace);
   });

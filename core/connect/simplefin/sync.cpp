@@ -290,14 +290,16 @@ SyncOutcome sync(db::LedgerDb& db, std::string_view access_url) {
   Result<AccountSet> answer = fetch_accounts(access_url, first_day);
   if (!answer.ok()) {
     out.result.error = answer.error().display();
-  } else if (Result<void> opened = db.exec_batch("SAVEPOINT simplefin_sync"); !opened.ok()) {
+  } else if (Result<bool> opened = db::open_savepoint(db, "simplefin_sync"); !opened.ok()) {
     out.result.error = opened.error().display();
   } else {
     const SyncItemResult before = out.result;
     Result<StoreCounts> stored = store_accounts(db, *answer, first_run, out.result);
-    Result<void> released = stored.ok() ? db.exec_batch("RELEASE simplefin_sync") : Result<void>(Ok());
+    Result<void> released = stored.ok() ? db::release_savepoint(db, "simplefin_sync", *opened) : Result<void>(Ok());
+    if (!stored.ok()) {
+      db::roll_back_savepoint(db, "simplefin_sync", *opened).ignore_error();  // nothing more to undo
+    }
     if (!stored.ok() || !released.ok()) {
-      (void)db.exec_batch("ROLLBACK TO simplefin_sync; RELEASE simplefin_sync");  // nothing more to undo
       out.result = before;
       out.result.error = (stored.ok() ? released.error() : stored.error()).display();
     } else {

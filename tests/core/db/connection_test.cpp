@@ -1,6 +1,7 @@
 #include "core/db/connection.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "tests/support/temp_dir.h"
 
@@ -53,6 +54,41 @@ TEST(Db, SavepointRollsBackOnFailure) {
   });
   EXPECT_EQ(*done, 7);
   EXPECT_TRUE(meta_get(*db, "a")->has_value());
+}
+
+// Two connections on one file, as the window's and a download job's are: a savepoint that reads
+// and then writes must not lose its write to the other connection's commit in between (which
+// fails at once, "database is locked", however long the busy wait); one that only reads must
+// not keep the other from writing.
+TEST(Db, OuterSavepointHoldsTheWriteLockFromItsFirstRead) {
+  testing::TempDir dir;
+  const std::string path = dir.file("ledger.db");
+  auto window = open_file(path);
+  auto job = open_file(path);
+  ASSERT_TRUE(window.ok() && job.ok());
+  sqlite3_busy_timeout(job->raw(), 0);
+  auto saved = with_savepoint(*window, "write_after_read", [&]() -> Result<void> {
+    TRY(meta_get(*window, "a"));
+    EXPECT_FALSE(meta_set(*job, "b", "from the job").ok()) << "the job wrote while the savepoint was open";
+    return with_savepoint(*window, "inner", [&]() { return meta_set(*window, "a", "from the window"); });
+  });
+  ASSERT_TRUE(saved.ok()) << saved.error().display();
+  EXPECT_EQ(*meta_get(*job, "a"), std::optional<std::string>("from the window"));
+  EXPECT_TRUE(meta_set(*job, "b", "from the job").ok()) << "the write lock outlived the savepoint";
+
+  auto failed = with_savepoint(*window, "rolled_back", [&]() -> Result<void> {
+    TRY(meta_set(*window, "c", "1"));
+    return CoreError::invalid("stop");
+  });
+  EXPECT_FALSE(failed.ok());
+  EXPECT_FALSE(meta_get(*job, "c")->has_value());
+  EXPECT_TRUE(meta_set(*job, "c", "2").ok()) << "the write lock outlived the rolled-back savepoint";
+
+  auto read = with_read_savepoint(*window, "read_only", [&]() -> Result<void> {
+    TRY(meta_get(*window, "a"));
+    return meta_set(*job, "d", "while the window reads");
+  });
+  EXPECT_TRUE(read.ok()) << read.error().display();
 }
 
 TEST(Db, StatementCacheKeepsAtMost256) {
