@@ -42,15 +42,37 @@ before(async () => {
   // A ledger generated earlier can stand in for a new one (copied, so the original stays as it was).
   if (given) copyFileSync(given, ledger);
   else execFileSync(process.env.TESSARY_UI_BIG_LEDGER, [ledger, String(transactions)], { stdio: 'inherit' });
-  ({ program, browser, page } = await servePage(dir, { TESSARY_DB: ledger, TESSARY_TRACE_COMMANDS: '1' }, { startMs: 120000 }));
+  ({ program, browser, page } = await servePage(dir, { TESSARY_DB: ledger, TESSARY_TRACE_COMMANDS: '1' }, { startMs: 120000, beforeLoad: watchCommands }));
 });
 
 after(() => endServedPage({ program, browser, page }, dir));
+
+/** Commands the page has asked for and not yet had answered. */
+let pending = 0;
+const watchCommands = (p) => {
+  const ours = (request) => new URL(request.url()).pathname.startsWith('/invoke/');
+  p.on('request', (request) => ours(request) && pending++);
+  for (const end of ['requestfinished', 'requestfailed']) p.on(end, (request) => ours(request) && pending--);
+};
+
+/**
+ * Waits until no command of the page has been open for `quietMs`: the page's start-up work (the
+ * Home cards' reports, the automatic update) shares the ledger with the register, and the test
+ * times the register alone.
+ */
+async function settled(quietMs = 1500) {
+  let quietSince = Date.now();
+  while (Date.now() - quietSince < quietMs) {
+    if (pending > 0) quietSince = Date.now();
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
 
 /** The times of the `register` calls traced so far, in ms. */
 const registerTimes = () => [...program.seen.stderr.matchAll(/tessary: command register ok in (\d+) ms/g)].map((m) => Number(m[1]));
 
 test('the busiest register scrolls to its end with every page asked for quickly', { timeout: 600000, skip }, async () => {
+  await settled();
   const accounts = await page.evaluate(() => window.__tessary.invoke('accounts', {}));
   const busiest = accounts.reduce((a, b) => (b.postings > a.postings ? b : a));
   assert.ok(busiest.postings > transactions / 10, `${busiest.name} holds ${busiest.postings} postings`);
