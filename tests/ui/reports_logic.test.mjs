@@ -100,11 +100,33 @@ test('unsaved changes: the stored text over the spending defaults against the cu
   assert.equal(logic.differsFromSaved('[1]', current), false);
 });
 
+test('each use of a chart has its own key and default', () => {
+  const cases = [
+    // definition, key, shown
+    [{ kind: 'spending' }, 'charts', true],
+    [{ kind: 'spending', charts: false }, 'charts', false],
+    [{ kind: 'spending', period: 'month' }, 'periodChart', false],
+    [{ kind: 'income_expense', period: 'year', periodChart: true }, 'periodChart', true],
+    [{ kind: 'income_expense', period: 'total', periodChart: true }, 'charts', true],
+    [{ kind: 'custom' }, 'customChart', false],
+    [{ kind: 'custom', charts: true }, 'customChart', false],
+    [{ kind: 'custom', customChart: true }, 'customChart', true],
+    [{ kind: 'net_worth', period: 'month' }, 'charts', true],
+  ];
+  for (const [definition, key, shown] of cases) {
+    const s = logic.settingsOf(definition);
+    assert.deepEqual([s.chartKey, s.showChart], [key, shown], JSON.stringify(definition));
+  }
+  assert.equal(logic.settingsOf({ kind: 'net_worth', nwChart: 'stacked' }).nwChart, 'stacked');
+  assert.equal(logic.settingsOf({ kind: 'net_worth', nwChart: 'bars' }).nwChart, 'line');
+});
+
 test('an old "monthly" definition opens as income and expense by month with the chart on', () => {
-  const opened = kinds.savedDefinition({ id: 'r', name: 'Old', definition: JSON.stringify({ kind: 'monthly', showChart: false }) });
+  const opened = kinds.savedDefinition({ id: 'r', name: 'Old', definition: JSON.stringify({ kind: 'monthly', periodChart: false }) });
   assert.equal(opened.kind, 'income_expense');
   assert.equal(opened.period, 'month');
-  assert.equal(opened.showChart, true);
+  assert.equal(opened.periodChart, true);
+  assert.equal(logic.settingsOf(opened).showChart, true);
   // Opened as it stands, it shows no unsaved changes.
   assert.equal(logic.differsFromSaved(JSON.stringify({ kind: 'monthly' }), opened), false);
   assert.equal(logic.normalizeDefinition({ kind: 'spending' }).kind, 'spending');

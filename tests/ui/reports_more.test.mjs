@@ -120,6 +120,12 @@ test('net worth, portfolio, currencies, the custom report with its CSV, and the 
     await table.getByRole('row', { name: /Market\s+−25\.00\s+−25\.00/ }).waitFor();
     await page.getByText(`Comparing with ${day(year - 1, 1, 1)} to ${day(year - 1, 1, 31)}`).waitFor();
     await table.getByRole('row', { name: /Total · 5 entries\s+4,125\.56\s+1,425\.00\s+−2,700\.56\s+-65%/ }).waitFor();
+    // Its chart waits to be asked for: lying bars of the row totals, the largest first.
+    assert.equal(await page.locator('.bar-chart').count(), 0);
+    await page.getByRole('button', { name: 'Chart', exact: true }).click();
+    const lying = page.getByRole('img', { name: 'Custom report chart' });
+    await lying.locator('.bar').first().waitFor();
+    assert.equal(await lying.locator('.bar-group').count(), 5);
     await shot(page, 'reports-custom.png');
 
     // A cell's transactions.

@@ -144,8 +144,8 @@ function ValueGrid({ ticks, y, left, right, label }: {
 }
 
 /** A bar group's label under the axis, cut to 14 characters. */
-function shortGroupLabel(label: string): string {
-  return label.length > 14 ? `${label.slice(0, 13)}…` : label;
+function shortGroupLabel(label: string, longest = 14): string {
+  return label.length > longest ? `${label.slice(0, longest - 1)}…` : label;
 }
 
 /** Renders the chart; nothing when there are no axis dates. */
@@ -483,6 +483,48 @@ export function BarChart({ groups, series, valueLabel, ariaLabel, onPick, width 
         <line class="chart-zero" x1={margin.left} x2={width - margin.right} y1={y(0)} y2={y(0)} />
       </svg>
     </div>
+  );
+}
+
+/**
+ * Lying bars, one row per entry with its label on the left and its value at the bar's end, from
+ * a zero line that sits where the values need it (negative values reach left of it).
+ */
+export function LyingBarChart({ rows, valueLabel, ariaLabel, width = 900 }: {
+  rows: ReadonlyArray<{ key: string; label: string; value: number }>;
+  valueLabel: (value: number) => string;
+  ariaLabel: string;
+  width?: number;
+}) {
+  if (rows.length === 0) return null;
+  const rowHeight = 22;
+  const margin = { left: 180, right: 96, top: 4, bottom: 4 };
+  const height = margin.top + margin.bottom + rows.length * rowHeight;
+  const values = rows.map((r) => r.value);
+  const high = Math.max(0, ...values);
+  const low = Math.min(0, ...values);
+  const x = scaleLinear().domain([low, high === low ? low + 1 : high]).range([margin.left, width - margin.right]);
+  return (
+    <svg class="bar-chart lying" viewBox={`0 0 ${width} ${height}`} width="100%" role="img" aria-label={ariaLabel}>
+      {rows.map((r, i) => {
+        const top = margin.top + i * rowHeight;
+        const end = x(r.value);
+        return (
+          <g key={r.key} class="bar-group" data-key={r.key}>
+            <text class="chart-axis" x={margin.left - 6} y={top + rowHeight / 2 + 4} text-anchor="end">
+              {shortGroupLabel(r.label, 28)}
+            </text>
+            <rect class="bar accent" x={Math.min(end, x(0))} y={top + 3} width={Math.max(Math.abs(end - x(0)), 1)} height={rowHeight - 6}>
+              <title>{`${r.label}: ${valueLabel(r.value)}`}</title>
+            </rect>
+            <text class="chart-axis" x={Math.max(end, x(0)) + 4} y={top + rowHeight / 2 + 4}>
+              {valueLabel(r.value)}
+            </text>
+          </g>
+        );
+      })}
+      <line class="chart-zero" x1={x(0)} x2={x(0)} y1={margin.top} y2={height - margin.bottom} />
+    </svg>
   );
 }
 

@@ -6,7 +6,7 @@
  */
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ReportDefinition } from '../frame/types';
-import { BarChart, StackedBarChart } from '../lib/chart';
+import { LyingBarChart, StackedBarChart } from '../lib/chart';
 import { pickPath } from '../lib/dialogs';
 import { errorText, invoke } from '../lib/invoke';
 import { Table, type Column } from '../lib/Table';
@@ -290,9 +290,6 @@ export function CustomBody(p: CustomBodyProps) {
             Comparing with {compared.range.from ?? '…'} to {compared.range.to ?? 'today'}
           </span>
         )}
-        <button type="button" class={c.flip ? 'on' : ''} aria-pressed={c.flip} onClick={() => set({ flip: !c.flip })}>
-          Flip signs
-        </button>
         <button type="button" disabled={!grids} onClick={() => void exportCsv()}>
           Export CSV
         </button>
@@ -499,9 +496,8 @@ function CustomChart({ grid, rows, perColumn, money }: { grid: ReportGrid; rows:
   const ranked = [...rows].sort((a, b) => Math.abs(b.total) - Math.abs(a.total));
   if (!perColumn) {
     return (
-      <BarChart
-        groups={ranked.slice(0, 15).map((r) => ({ key: `${r.kind ?? ''}/${r.key}`, label: r.key === '' ? '(none)' : r.label, values: [r.total] }))}
-        series={[{ label: 'Total', tone: 'accent' }]}
+      <LyingBarChart
+        rows={ranked.slice(0, 15).map((r) => ({ key: `${r.kind ?? ''}/${r.key}`, label: r.key === '' ? '(none)' : r.label, value: r.total }))}
         valueLabel={money}
         ariaLabel="Custom report chart"
       />

@@ -118,10 +118,10 @@ export function FilterBar({ definition, settings: s, accounts, categories, onCha
         <Toggle
           options={[
             ['line', 'Line'],
-            ['account', 'By account'],
+            ['stacked', 'By account'],
           ]}
-          value={s.nwStyle}
-          onChange={(v) => set({ nwStyle: v })}
+          value={s.nwChart}
+          onChange={(v) => set(v === 'stacked' && s.step === null ? { nwChart: v, step: 12 } : { nwChart: v })}
         />
       )}
       {s.kind !== 'portfolio' && (

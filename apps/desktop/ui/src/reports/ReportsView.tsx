@@ -257,9 +257,14 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
           <button type="button" class={cents ? 'on' : ''} aria-pressed={cents} onClick={() => setCents(!cents)}>
             Cents
           </button>
-          <button type="button" class={s.showChart ? 'on' : ''} aria-pressed={s.showChart} onClick={() => set({ ...definition, showChart: !s.showChart })}>
+          <button type="button" class={s.showChart ? 'on' : ''} aria-pressed={s.showChart} onClick={() => set({ ...definition, [s.chartKey]: !s.showChart })}>
             Chart
           </button>
+          {s.kind === 'custom' && (
+            <button type="button" class={definition.flip === true ? 'on' : ''} aria-pressed={definition.flip === true} onClick={() => set({ ...definition, flip: definition.flip !== true })}>
+              Flip signs
+            </button>
+          )}
           {naming ? (
             <NameField
               value={naming.text}
@@ -333,7 +338,7 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
       {body?.type === 'payees' && <PayeesBody data={body.data} money={money} showChart={s.showChart} />}
       {body?.type === 'later' && <p class="muted">This report is not part of this build yet.</p>}
       {body?.type === 'self' && s.kind === 'net_worth' && (
-        <NetWorthBody {...bodyProps} step={s.step} byAccount={s.nwStyle === 'account'} />
+        <NetWorthBody {...bodyProps} step={s.step} byAccount={s.nwChart === 'stacked'} />
       )}
       {body?.type === 'self' && s.kind === 'custom' && (
         <CustomBody

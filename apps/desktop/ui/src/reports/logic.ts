@@ -39,9 +39,24 @@ export interface Settings {
   bySub: boolean;
   period: Period;
   chart: 'pie' | 'bars';
+  /** Whether the chart shows, and the definition's key that holds the choice for this report. */
   showChart: boolean;
+  chartKey: ChartKey;
   step: number | null;
-  nwStyle: 'line' | 'account';
+  nwChart: 'line' | 'stacked';
+}
+
+/**
+ * Charts are chosen per use: `periodChart` for spending and income and expense by period,
+ * `customChart` for the custom report (both shown only when set true), `charts` for the rest
+ * (hidden only when set false).
+ */
+export type ChartKey = 'charts' | 'periodChart' | 'customChart';
+
+export function chartKeyOf(kind: string, period: Period): ChartKey {
+  if (kind === 'custom') return 'customChart';
+  if ((kind === 'spending' || kind === 'income_expense') && period !== 'total') return 'periodChart';
+  return 'charts';
 }
 
 /** The selection entry that stands for "none picked". */
@@ -57,9 +72,11 @@ function dateOrNull(v: unknown): string | null {
 
 /** The settings of a definition, defaults for whatever is missing or unreadable. */
 export function settingsOf(d: ReportDefinition): Settings {
-  const period = d.period;
+  const period: Period = d.period === 'month' || d.period === 'quarter' || d.period === 'year' ? d.period : 'total';
+  const kind = typeof d.kind === 'string' ? d.kind : 'spending';
+  const chartKey = chartKeyOf(kind, period);
   return {
-    kind: typeof d.kind === 'string' ? d.kind : 'spending',
+    kind,
     preset: typeof d.preset === 'string' ? d.preset : 'ytd',
     from: dateOrNull(d.from),
     to: dateOrNull(d.to),
@@ -68,11 +85,12 @@ export function settingsOf(d: ReportDefinition): Settings {
     excludeCategories: texts(d.excludeCategories),
     includeSeparate: d.includeSeparate === true,
     bySub: d.bySub === true,
-    period: period === 'month' || period === 'quarter' || period === 'year' ? period : 'total',
+    period,
     chart: d.chart === 'bars' ? 'bars' : 'pie',
-    showChart: d.showChart !== false,
+    showChart: chartKey === 'charts' ? d.charts !== false : d[chartKey] === true,
+    chartKey,
     step: typeof d.step === 'number' && Number.isInteger(d.step) && d.step > 0 ? d.step : null,
-    nwStyle: d.nwStyle === 'account' ? 'account' : 'line',
+    nwChart: d.nwChart === 'stacked' ? 'stacked' : 'line',
   };
 }
 

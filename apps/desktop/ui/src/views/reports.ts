@@ -50,8 +50,8 @@ export function defaultDefinition(kind: string): ReportDefinition {
 export function normalizeDefinition(d: ReportDefinition): ReportDefinition {
   if (d.kind !== 'monthly') return d;
   // The changed members go last whatever the stored order, so two opens compare as equal text.
-  const { period: _period, showChart: _chart, ...rest } = d;
-  return { ...rest, kind: 'income_expense', period: 'month', showChart: true };
+  const { period: _period, periodChart: _chart, ...rest } = d;
+  return { ...rest, kind: 'income_expense', period: 'month', periodChart: true };
 }
 
 /** A saved report's definition: its fields over the "spending" default (that alone when it does not parse). */
