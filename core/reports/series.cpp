@@ -177,16 +177,18 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
 
 // The transactions that touch the accounts after `from` and up to `end`, oldest first, with their
 // sums under the liquid rule; from `memo` when it holds the span for a set that includes the
-// accounts, else read (into `memo` when given, so that a later part of the set reads nothing).
+// accounts, else read (into `memo` when it is still empty, so that a later part of the set reads
+// nothing).
 Result<std::vector<FlowTransaction>> read_liquid_flows(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts,
                                                        const std::vector<std::string>& investment,
                                                        const std::string& from, const std::string& end, FlowMemo* memo) {
   std::vector<std::string> ids;
   for (const ledger::LedgerAccount& a : accounts) ids.push_back(a.id);
+  const bool held = memo && memo->from == from && memo->end == end &&
+                    std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return memo->accounts.count(id) != 0; });
+  // A memo already read for other accounts or dates is kept for the calls it serves.
   FlowMemo local;
-  FlowMemo& rows = memo ? *memo : local;
-  const bool held = memo && rows.from == from && rows.end == end &&
-                    std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return rows.accounts.count(id) != 0; });
+  FlowMemo& rows = held || (memo && memo->accounts.empty()) ? *memo : local;
   if (!held) TRY(fill_flow_memo(db, ids, from, end, rows));
 
   const std::size_t slots = rows.slot_is_category.size();

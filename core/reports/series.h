@@ -106,7 +106,7 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
 // the series of a set of accounts and then of parts of it over the same dates (the planner's
 // history does, per account): the later calls take their flows from it and read no posting twice.
 // A call whose span differs, or whose accounts are not all among those the memo was read for,
-// reads it afresh. Valid for one state of the ledger: keep it no longer than the calls that share it.
+// reads for itself and leaves the memo as it was. Valid for one state of the ledger: keep it no longer than the calls that share it.
 struct FlowMemo {
   struct Posting {
     std::uint32_t slot = 0;   // the account's place in slot_is_category

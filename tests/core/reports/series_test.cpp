@@ -296,7 +296,7 @@ TEST_F(SeriesTest, LiquidFlowsOfEachAccountFromTheSetsReads) {
   add({"2024-03-08", {with_home(leg("Euro Brokerage", 10000), 20000), leg("Checking", -20000)}});
   add({"2024-04-02", {leg("Checking", 900), leg("Salary", -900)}});  // after the span
   ReportFilter whole;
-  whole.account_ids = {id("Checking"), id("Card"), id("Brokerage"), id("IRA"), id("Euro Brokerage")};
+  whole.account_ids = {id("Checking"), id("Brokerage"), id("IRA"), id("Euro Brokerage")};
   whole.from = ymd(2024, 3, 1);
   whole.to = ymd(2024, 3, 31);
   struct Case {
@@ -305,10 +305,11 @@ TEST_F(SeriesTest, LiquidFlowsOfEachAccountFromTheSetsReads) {
     std::int64_t flows;
   };
   const Case cases[] = {
-      {"the set: salary in, the card's groceries out", whole.account_ids, 298000},
+      {"the set: salary and the contribution in; transfers inside, the brokerage's spending no flow",
+       whole.account_ids, 307000},
       {"checking alone: both transfers leave it", {id("Checking")}, 230000},
+      {"an account outside the set reads for itself", {id("Card")}, -2000},
       {"brokerage alone: the transfer in; its own spending is no flow", {id("Brokerage")}, 50000},
-      {"the card alone", {id("Card")}, -2000},
       {"the retirement account: a contribution from outside", {id("IRA")}, 7000},
       {"a foreign account counts the home amount", {id("Euro Brokerage")}, 20000},
   };
@@ -328,6 +329,7 @@ TEST_F(SeriesTest, LiquidFlowsOfEachAccountFromTheSetsReads) {
     EXPECT_EQ((*shared)[0].return_bps, alone[0].return_bps);
     EXPECT_EQ((*shared)[0].by_account, alone[0].by_account);
   }
+  EXPECT_EQ(memo.accounts.size(), whole.account_ids.size());  // the card's call left it as it was
 }
 
 TEST_F(SeriesTest, CurrencyGainOfAForeignAccount) {
