@@ -113,6 +113,8 @@ PlannerLedger& planner_ledger() {
         must(retire::set_income_point(db, p));
       }
     }
+    // The program fills the account list's memo at start-up; the plan reads it from there.
+    must(ledger::account_balances_as_of(db, kToday));
     return out;
   }();
   return l;
