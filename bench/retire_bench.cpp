@@ -5,14 +5,16 @@
 //   build/bench/retire_bench
 //
 // Beside each planner call sits the reports-core call it is built on, so that the planner's own
-// cost is the difference. The planner data is added inside one savepoint that is rolled back
-// when the run ends, so the cached ledger keeps its recipe and size.
+// cost is the difference. The planner data is committed, as the program does (the account list's
+// memo of sums works only outside a transaction), and removed when the run ends and again before
+// it is added, so the cached ledger keeps its recipe and a broken run leaves nothing behind.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
 #include "bench/ledger_generator.h"
 #include "core/ledger/accounts.h"
+#include "core/ledger/balances.h"
 #include "core/reports/totals.h"
 #include "core/reports/valuation.h"
 #include "core/retire/history.h"
@@ -41,6 +43,13 @@ void must(const R& r) {
   if (!r.ok()) abort_on(r.error());
 }
 
+// Everything the set-up below adds: the settings, the readings, treatments, streams and the
+// pension account (which has no postings).
+constexpr const char* kRemovePlannerData =
+    "DELETE FROM meta WHERE key LIKE 'retire.%'; DELETE FROM income_points; DELETE FROM retirement_accounts; "
+    "DELETE FROM income_streams; DELETE FROM accounts WHERE name = 'Bench Pension Fund' "
+    "AND NOT EXISTS (SELECT 1 FROM postings WHERE account_id = accounts.id)";
+
 struct PlannerLedger {
   db::LedgerDb* db = nullptr;
   std::string pension_account;
@@ -53,8 +62,8 @@ PlannerLedger& planner_ledger() {
     PlannerLedger out;
     out.db = &opened.db;
     db::LedgerDb& db = opened.db;
-    must(db.exec_batch("SAVEPOINT retire_bench"));
-    std::atexit([] { (void)opened_ledger(kLedgerSize).db.exec_batch("ROLLBACK TO retire_bench; RELEASE retire_bench"); });
+    must(db.exec_batch(kRemovePlannerData));
+    std::atexit([] { (void)opened_ledger(kLedgerSize).db.exec_batch(kRemovePlannerData); });
     retire::Settings s;
     s.birth_date = day(1968, 5, 20);
     s.retire_age = 65;
@@ -104,6 +113,8 @@ PlannerLedger& planner_ledger() {
         must(retire::set_income_point(db, p));
       }
     }
+    // The program fills the account list's memo at start-up; the plan reads it from there.
+    must(ledger::account_balances_as_of(db, kToday));
     return out;
   }();
   return l;
@@ -114,13 +125,22 @@ void check(benchmark::State& state, const R& r) {
   if (!r.ok()) state.SkipWithError(r.error().display().c_str());
 }
 
-// The plan and the reports-core call inside it (three years of monthly totals).
+// The plan and the calls inside it: the account list's balances (from the connection's memo after
+// the first run, as in the program) and three years of monthly totals.
 void BM_RetirementPlan(benchmark::State& state) {
   PlannerLedger& l = planner_ledger();
   for (auto _ : state) {
     auto plan = retire::project_plan(*l.db, kToday);
     check(state, plan);
     benchmark::DoNotOptimize(plan);
+  }
+}
+void BM_PlanBalancesOnly(benchmark::State& state) {
+  PlannerLedger& l = planner_ledger();
+  for (auto _ : state) {
+    auto balances = ledger::account_balances_as_of(*l.db, kToday);
+    check(state, balances);
+    benchmark::DoNotOptimize(balances);
   }
 }
 void BM_PlanSpendingOnly(benchmark::State& state) {
@@ -180,6 +200,7 @@ void BM_SaveStream(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RetirementPlan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanBalancesOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlanSpendingOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncomeSeries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResourcesSeries)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -55,77 +56,174 @@ std::int64_t at_rate(std::int64_t amount, std::uint32_t from_minor, std::uint32_
   return to_home(amount, from_minor, home_minor, rate);
 }
 
-// The liquid rule's query: every posting of each transaction that touches the accounts, with its
-// action and whether it touches an investment account. Returns the text and its values in order.
-std::pair<std::string, std::vector<std::string>> liquid_flow_sql(const std::vector<std::string>& ids,
-                                                                 const std::vector<std::string>& invest_accounts,
-                                                                 const std::vector<std::string>& investment,
-                                                                 const std::string& end) {
-  auto list = [](const std::vector<std::string>& values) { return in_list(values.size()); };
-  const std::string inside_cond = "p.account_id IN " + list(ids);
-  const std::string external_cond =
-      "p.account_id NOT IN " + list(ids) + " AND (a.kind NOT IN ('income', 'expense') OR (p.account_id NOT IN " +
-      list(investment) + " AND COALESCE(t.action, '') = '' AND NOT EXISTS (SELECT 1 FROM postings b " +
-      "WHERE b.transaction_id = t.id AND b.account_id IN " + list(invest_accounts) + ")))";
-  const std::string investment_cond = "p.account_id IN " + list(investment);
-  const std::string sql =
-      "SELECT t.date, t.action, t.id,\n"
-      "       SUM(CASE WHEN " + inside_cond + " THEN COALESCE(p.home_amount, p.amount) ELSE 0 END),\n"
-      "       SUM(CASE WHEN " + external_cond + " THEN COALESCE(p.home_amount, p.amount) ELSE 0 END),\n"
-      "       MAX(CASE WHEN " + external_cond + " THEN 1 ELSE 0 END),\n"
-      "       SUM(CASE WHEN " + investment_cond + " THEN COALESCE(p.home_amount, p.amount) ELSE 0 END)\n"
-      "       FROM transactions t JOIN postings p ON p.transaction_id = t.id JOIN accounts a ON a.id = p.account_id\n"
-      "       WHERE t.id IN (SELECT transaction_id FROM postings WHERE account_id IN " + list(ids) + ") AND t.date <= ?\n"
-      "       GROUP BY t.id ORDER BY t.date";
-  // The external condition is written twice; its values go twice, in text order.
-  std::vector<std::string> ordered;
-  {
-    // Rebuild the order of marks as they appear: inside, external, external again, investment,
-    // the subquery's ids, the end date.
-    std::vector<std::string> ext;
-    ext.insert(ext.end(), ids.begin(), ids.end());
-    ext.insert(ext.end(), investment.begin(), investment.end());
-    ext.insert(ext.end(), invest_accounts.begin(), invest_accounts.end());
-    ordered.insert(ordered.end(), ids.begin(), ids.end());
-    ordered.insert(ordered.end(), ext.begin(), ext.end());
-    ordered.insert(ordered.end(), ext.begin(), ext.end());
-    ordered.insert(ordered.end(), investment.begin(), investment.end());
-    ordered.insert(ordered.end(), ids.begin(), ids.end());
-    ordered.push_back(end);
+// The liquid rule's sums of one transaction for the accounts `in_set` marks (by slot), from its
+// postings as the memo holds them.
+TransactionSums liquid_sums(const FlowMemo& memo, const FlowMemo::Transaction& t, const std::vector<char>& in_set,
+                            const std::vector<char>& invest_in_set, const std::vector<char>& investment) {
+  bool touches_invest = false;
+  for (const FlowMemo::Posting& p : t.postings) touches_invest = touches_invest || invest_in_set[p.slot];
+  const bool plain = !t.action || t.action->empty();
+  i128 inside = 0, external = 0, invested = 0;
+  bool has_external = false;
+  for (const FlowMemo::Posting& p : t.postings) {
+    if (in_set[p.slot]) {
+      inside += p.amount;
+    } else if (!memo.slot_is_category[p.slot] || (!investment[p.slot] && plain && !touches_invest)) {
+      // Another account, or an ordinary category of a plain entry that touches no investment
+      // account of the set: money from or to outside.
+      external += p.amount;
+      has_external = true;
+    }
+    if (investment[p.slot]) invested += p.amount;
   }
-  return {sql, ordered};
+  TransactionSums sums;
+  sums.inside = saturate(inside);
+  sums.external = saturate(external);
+  sums.has_external = has_external;
+  sums.investment = saturate(invested);
+  return sums;
 }
 
-// The transactions that touch the accounts up to `end`, oldest first, with their sums under the
-// liquid rule.
-Result<std::vector<FlowTransaction>> read_liquid_flows(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts,
-                                                       const std::vector<std::string>& investment,
-                                                       const std::string& end) {
-  std::vector<std::string> ids, invest_accounts;
-  for (const ledger::LedgerAccount& a : accounts) {
-    ids.push_back(a.id);
-    if (a.kind == ledger::AccountKind::Brokerage || a.kind == ledger::AccountKind::Retirement) {
-      invest_accounts.push_back(a.id);
+// Fills `memo` with every posting of the transactions that touch `ids`, dated after `from` and
+// on or before `end`. Each side is read through the (account, date) index that covers it, in one
+// pass each: the accounts' own postings name the transactions, the other accounts' postings in
+// the span are kept when they belong to one of them. No row is looked up one by one.
+Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& ids, const std::string& from,
+                            const std::string& end, FlowMemo& memo) {
+  memo = FlowMemo{};
+  memo.from = from;
+  memo.end = end;
+  memo.accounts.insert(ids.begin(), ids.end());
+  {
+    ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, kind FROM accounts"));
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ASSIGN_OR_RETURN(std::string id, st.text(0));
+      ASSIGN_OR_RETURN(std::string kind, st.text(1));
+      memo.slot_of.emplace(std::move(id), static_cast<std::uint32_t>(memo.slot_is_category.size()));
+      memo.slot_is_category.push_back(kind == "income" || kind == "expense");
     }
   }
-  const auto [sql, binds] = liquid_flow_sql(ids, invest_accounts, investment, end);
-  ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
-  for (std::size_t i = 0; i < binds.size(); ++i) st.bind(static_cast<int>(i + 1), binds[i]);
-  std::vector<FlowTransaction> out;
+  memo.transactions_of_slot.assign(memo.slot_is_category.size(), {});
+  std::vector<std::string> others;
+  for (const auto& [id, slot] : memo.slot_of) {
+    if (memo.accounts.count(id) == 0) others.push_back(id);
+  }
+  std::unordered_map<std::string, std::uint32_t> transaction_at;
+  auto read = [&](const std::vector<std::string>& accounts, bool names_transactions) -> Result<void> {
+    if (accounts.empty()) return Ok();
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT transaction_id, account_id, date, COALESCE(home_amount, amount) FROM postings "
+                               "WHERE account_id IN (" + placeholders(accounts.size()) + ") AND date > ? AND date <= ?"));
+    int at = 1;
+    for (const std::string& id : accounts) st.bind(at++, id);
+    st.bind(at++, from);
+    st.bind(at, end);
+    std::string account;
+    std::uint32_t slot = 0;
+    bool known = false;
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ASSIGN_OR_RETURN(std::string row_account, st.text(1));
+      if (account.empty() || row_account != account) {
+        account = std::move(row_account);
+        const auto found = memo.slot_of.find(account);
+        known = found != memo.slot_of.end();
+        if (known) slot = found->second;
+      }
+      if (!known) continue;  // a posting without its account row counts nowhere
+      ASSIGN_OR_RETURN(std::string txn, st.text(0));
+      std::uint32_t index = 0;
+      if (names_transactions) {
+        auto [entry, added] = transaction_at.try_emplace(std::move(txn), static_cast<std::uint32_t>(memo.transactions.size()));
+        index = entry->second;
+        if (added) {
+          FlowMemo::Transaction t;
+          t.id = entry->first;
+          ASSIGN_OR_RETURN(t.date, st.text(2));
+          memo.transactions.push_back(std::move(t));
+        }
+      } else {
+        const auto found = transaction_at.find(txn);
+        if (found == transaction_at.end()) continue;
+        index = found->second;
+      }
+      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(3));
+      std::vector<FlowMemo::Posting>& postings = memo.transactions[index].postings;
+      const bool first_of_slot = std::none_of(postings.begin(), postings.end(),
+                                              [&](const FlowMemo::Posting& p) { return p.slot == slot; });
+      if (first_of_slot) memo.transactions_of_slot[slot].push_back(index);
+      postings.push_back({slot, amount});
+    }
+    return Ok();
+  };
+  TRY(read(ids, true));
+  TRY(read(others, false));
+  if (memo.transactions.empty()) return Ok();
+  // Actions are rare; the (id, action) index gives the ones there are without the table.
+  ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, action FROM transactions WHERE action IS NOT NULL"));
   while (true) {
     ASSIGN_OR_RETURN(bool has_row, st.step());
     if (!has_row) break;
-    FlowTransaction t;
-    ASSIGN_OR_RETURN(t.date, st.text(0));
-    ASSIGN_OR_RETURN(t.action, st.opt_text(1));
-    ASSIGN_OR_RETURN(t.id, st.text(2));
-    ASSIGN_OR_RETURN(t.sums.inside, st.integer(3));
-    ASSIGN_OR_RETURN(t.sums.external, st.integer(4));
-    ASSIGN_OR_RETURN(std::int64_t has, st.integer(5));
-    t.sums.has_external = has != 0;
-    ASSIGN_OR_RETURN(t.sums.investment, st.integer(6));
-    out.push_back(std::move(t));
+    ASSIGN_OR_RETURN(std::string id, st.text(0));
+    const auto found = transaction_at.find(id);
+    if (found == transaction_at.end()) continue;
+    ASSIGN_OR_RETURN(memo.transactions[found->second].action, st.opt_text(1));
   }
+  return Ok();
+}
+
+// The transactions that touch the accounts after `from` and up to `end`, oldest first, with their
+// sums under the liquid rule; from `memo` when it holds the span for a set that includes the
+// accounts, else read (into `memo` when it is still empty, so that a later part of the set reads
+// nothing).
+Result<std::vector<FlowTransaction>> read_liquid_flows(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts,
+                                                       const std::vector<std::string>& investment,
+                                                       const std::string& from, const std::string& end, FlowMemo* memo) {
+  std::vector<std::string> ids;
+  for (const ledger::LedgerAccount& a : accounts) ids.push_back(a.id);
+  const bool held = memo && memo->from == from && memo->end == end &&
+                    std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return memo->accounts.count(id) != 0; });
+  // A memo already read for other accounts or dates is kept for the calls it serves.
+  FlowMemo local;
+  FlowMemo& rows = held || (memo && memo->accounts.empty()) ? *memo : local;
+  if (!held) TRY(fill_flow_memo(db, ids, from, end, rows));
+
+  const std::size_t slots = rows.slot_is_category.size();
+  std::vector<char> in_set(slots, 0), invest_in_set(slots, 0), is_investment(slots, 0);
+  for (const ledger::LedgerAccount& a : accounts) {
+    const auto found = rows.slot_of.find(a.id);
+    if (found == rows.slot_of.end()) continue;
+    in_set[found->second] = 1;
+    if (a.kind == ledger::AccountKind::Brokerage || a.kind == ledger::AccountKind::Retirement) {
+      invest_in_set[found->second] = 1;
+    }
+  }
+  for (const std::string& id : investment) {
+    if (const auto found = rows.slot_of.find(id); found != rows.slot_of.end()) is_investment[found->second] = 1;
+  }
+  // The transactions of the set's accounts, each once.
+  std::vector<std::uint32_t> picked;
+  std::vector<char> seen(rows.transactions.size(), 0);
+  for (std::size_t slot = 0; slot < slots; ++slot) {
+    if (!in_set[slot]) continue;
+    for (std::uint32_t t : rows.transactions_of_slot[slot]) {
+      if (seen[t]) continue;
+      seen[t] = 1;
+      picked.push_back(t);
+    }
+  }
+  std::vector<FlowTransaction> out;
+  out.reserve(picked.size());
+  for (std::uint32_t index : picked) {
+    const FlowMemo::Transaction& t = rows.transactions[index];
+    out.push_back(FlowTransaction{t.date, t.action, t.id, liquid_sums(rows, t, in_set, invest_in_set, is_investment)});
+  }
+  std::sort(out.begin(), out.end(), [](const FlowTransaction& a, const FlowTransaction& b) {
+    return std::tie(a.date, a.id) < std::tie(b.date, b.id);
+  });
   return out;
 }
 
@@ -253,6 +351,11 @@ std::vector<AccountValue> period_account_values(const std::vector<ledger::Ledger
 
 Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
                                                       FlowRule rule, Date today) {
+  return portfolio_series(db, filter, step, rule, today, nullptr);
+}
+
+Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
+                                                      FlowRule rule, Date today, FlowMemo* memo) {
   std::vector<PortfolioPeriod> out;
   // 1. Accounts.
   ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> selected, filter_accounts(db, filter));
@@ -294,6 +397,8 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
     ASSIGN_OR_RETURN(minor_at[p], ledger::currency_minor_units(db, accounts[p].currency));
   }
   const std::string end_text = ledger::format_date(end);
+  // Nothing on or before the first date counts in any period, so no posting before it is read.
+  const std::string first_text = ledger::format_date(dates.front());
 
   // 6. Postings of the foreign accounts.
   std::vector<ForeignPosting> foreign_postings;
@@ -303,9 +408,11 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
     for (std::size_t p : foreign) position_of.emplace(accounts[p].id, p);
     ASSIGN_OR_RETURN(db::Statement st,
                      db.cached("SELECT date, account_id, amount, COALESCE(home_amount, amount) FROM postings "
-                               "WHERE account_id IN (" + placeholders(ids.size()) + ") AND date <= ? ORDER BY date"));
+                               "WHERE account_id IN (" + placeholders(ids.size()) + ") AND date > ? AND date <= ? "
+                               "ORDER BY date"));
     int at = 1;
     for (const std::string& id : ids) st.bind(at++, id);
+    st.bind(at++, first_text);
     st.bind(at, end_text);
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
@@ -341,9 +448,11 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
     for (std::size_t i = 0; i < accounts.size(); ++i) position_of.emplace(accounts[i].id, i);
     ASSIGN_OR_RETURN(db::Statement st,
                      db.cached("SELECT transaction_id, account_id, COALESCE(home_amount, amount), date "
-                               "FROM postings WHERE account_id IN (" + placeholders(accounts.size()) + ") AND date <= ?"));
+                               "FROM postings WHERE account_id IN (" + placeholders(accounts.size()) +
+                               ") AND date > ? AND date <= ?"));
     int at = 1;
     for (const ledger::LedgerAccount& a : accounts) st.bind(at++, a.id);
+    st.bind(at++, first_text);
     st.bind(at, end_text);
     std::vector<i128> inside;
     std::string account;
@@ -390,9 +499,10 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
     // The investment categories' postings of the accounts' transactions.
     ASSIGN_OR_RETURN(db::Statement st,
                      db.cached("SELECT transaction_id, COALESCE(home_amount, amount) FROM postings "
-                               "WHERE account_id IN " + in_list(investment.size()) + " AND date <= ?"));
+                               "WHERE account_id IN " + in_list(investment.size()) + " AND date > ? AND date <= ?"));
     int at = 1;
     for (const std::string& id : investment) st.bind(at++, id);
+    st.bind(at++, first_text);
     st.bind(at, end_text);
     std::vector<i128> invested(transactions.size(), 0);
     while (true) {
@@ -406,11 +516,10 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
     std::stable_sort(transactions.begin(), transactions.end(),
                      [](const FlowTransaction& a, const FlowTransaction& b) { return a.date < b.date; });
   } else {
-    ASSIGN_OR_RETURN(transactions, read_liquid_flows(db, accounts, investment, end_text));
+    ASSIGN_OR_RETURN(transactions, read_liquid_flows(db, accounts, investment, first_text, end_text, memo));
   }
 
   // 11. The periods.
-  const std::string first_text = ledger::format_date(dates.front());
   std::size_t next_txn = 0, next_foreign = 0;
   while (next_txn < transactions.size() && transactions[next_txn].date <= first_text) ++next_txn;
   while (next_foreign < foreign_postings.size() && foreign_postings[next_foreign].date <= first_text) ++next_foreign;

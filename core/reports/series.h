@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/base/error.h"
@@ -99,6 +101,34 @@ Result<std::vector<NetWorthPoint>> net_worth_series(db::LedgerDb& db, const Repo
 // valuation, the currencies and the queries; no partial series.
 Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
                                                       FlowRule rule, Date today);
+
+// What the liquid rule reads of the ledger for one span of dates, kept by a caller that asks for
+// the series of a set of accounts and then of parts of it over the same dates (the planner's
+// history does, per account): the later calls take their flows from it and read no posting twice.
+// A call whose span differs, or whose accounts are not all among those the memo was read for,
+// reads for itself and leaves the memo as it was. Valid for one state of the ledger: keep it no longer than the calls that share it.
+struct FlowMemo {
+  struct Posting {
+    std::uint32_t slot = 0;   // the account's place in slot_is_category
+    std::int64_t amount = 0;  // home amount (else the amount)
+  };
+  struct Transaction {
+    std::string id;                     // the transaction
+    std::string date;                   // its date, as stored
+    std::optional<std::string> action;  // its action, as stored
+    std::vector<Posting> postings;      // all its postings to accounts that have a row
+  };
+  std::string from, end;                          // the span: after `from`, on or before `end`
+  std::unordered_set<std::string> accounts;       // the accounts whose transactions are held
+  std::unordered_map<std::string, std::uint32_t> slot_of;  // account id -> slot
+  std::vector<char> slot_is_category;             // per slot: an income or expense account
+  std::vector<Transaction> transactions;          // the held transactions, in reading order
+  std::vector<std::vector<std::uint32_t>> transactions_of_slot;  // per slot: its transactions
+};
+
+// The same with a memo of the liquid rule's reads (null: none); the plain rule does not use it.
+Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
+                                                      FlowRule rule, Date today, FlowMemo* memo);
 Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
                                                       FlowRule rule);
 

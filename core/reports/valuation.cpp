@@ -221,7 +221,10 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
                                "WHERE p.account_id IN " +
                                in_list(ids.size()) +
                                " AND p.security_id IS NOT NULL AND p.quantity_e8 IS NOT NULL "
-                               "ORDER BY p.date, t.rowid, p.seq"));
+                               // "+" keeps the engine off the (account, date) index, which would
+                               // give the order but visit every posting of the account; the share
+                               // index holds only the postings with a security.
+                               "ORDER BY +p.date, t.rowid, p.seq"));
     for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i + 1), ids[i]);
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());

@@ -283,6 +283,55 @@ TEST_F(SeriesTest, LiquidRuleAndTransfersWithinTheSet) {
   EXPECT_EQ(p[0].by_account[1], (AccountValue{id("Checking"), "Checking", 230000, 0}));
 }
 
+// The planner's history asks for the whole set, then for each account alone over the same dates,
+// taking the flows from what the first call read. Each part must come out as a call of its own
+// would: a transfer within the set is money from outside for either account alone.
+TEST_F(SeriesTest, LiquidFlowsOfEachAccountFromTheSetsReads) {
+  add({"2023-12-31", {leg("Checking", 100000), leg("Salary", -100000)}});  // before the span
+  add({"2024-03-01", {leg("Checking", 300000), leg("Salary", -300000)}});
+  add({"2024-03-03", {leg("Checking", -50000), leg("Brokerage", 50000)}});
+  add({"2024-03-05", {leg("Brokerage", -1000), leg("Groceries", 1000)}});  // spent from an investment account
+  add({"2024-03-06", {leg("Card", -2000), leg("Groceries", 2000)}});
+  add({"2024-03-07", {leg("IRA", 7000), leg("Opening", -7000)}, std::nullopt, std::nullopt, std::string("ContribX")});
+  add({"2024-03-08", {with_home(leg("Euro Brokerage", 10000), 20000), leg("Checking", -20000)}});
+  add({"2024-04-02", {leg("Checking", 900), leg("Salary", -900)}});  // after the span
+  ReportFilter whole;
+  whole.account_ids = {id("Checking"), id("Brokerage"), id("IRA"), id("Euro Brokerage")};
+  whole.from = ymd(2024, 3, 1);
+  whole.to = ymd(2024, 3, 31);
+  struct Case {
+    const char* name;
+    std::vector<std::string> accounts;
+    std::int64_t flows;
+  };
+  const Case cases[] = {
+      {"the set: salary and the contribution in; transfers inside, the brokerage's spending no flow",
+       whole.account_ids, 307000},
+      {"checking alone: both transfers leave it", {id("Checking")}, 230000},
+      {"an account outside the set reads for itself", {id("Card")}, -2000},
+      {"brokerage alone: the transfer in; its own spending is no flow", {id("Brokerage")}, 50000},
+      {"the retirement account: a contribution from outside", {id("IRA")}, 7000},
+      {"a foreign account counts the home amount", {id("Euro Brokerage")}, 20000},
+  };
+  FlowMemo memo;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportFilter f = whole;
+    f.account_ids = c.accounts;
+    auto shared = portfolio_series(db_, f, 0, FlowRule::Liquid, ymd(2030, 1, 1), &memo);
+    ASSERT_TRUE(shared.ok()) << shared.error().display();
+    const std::vector<PortfolioPeriod> alone = periods(f, 0, FlowRule::Liquid, ymd(2030, 1, 1));
+    ASSERT_EQ(shared->size(), 1u);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ((*shared)[0].flows, c.flows);
+    EXPECT_EQ(alone[0].flows, c.flows);
+    EXPECT_EQ((*shared)[0].gain, alone[0].gain);
+    EXPECT_EQ((*shared)[0].return_bps, alone[0].return_bps);
+    EXPECT_EQ((*shared)[0].by_account, alone[0].by_account);
+  }
+  EXPECT_EQ(memo.accounts.size(), whole.account_ids.size());  // the card's call left it as it was
+}
+
 TEST_F(SeriesTest, CurrencyGainOfAForeignAccount) {
   tessary::testing::add_rate(db_, "USD", "EUR", "2024-01-31", 500000000);
   tessary::testing::add_rate(db_, "USD", "EUR", "2024-02-29", 400000000);
