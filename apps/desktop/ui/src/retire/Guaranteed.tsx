@@ -8,8 +8,8 @@ import { readSetting, writeSetting } from '../frame/storage';
 import { PART_COLORS, SlotChart, type Slot } from '../lib/chart';
 import { Table, type Column } from '../lib/Table';
 import { invoke } from '../lib/invoke';
-import { chartDateLabel, changeText, coveringRow, labelEvery, niceTop, shortValue, yearsBefore } from './logic';
-import type { IncomeSeries, ResourcesPoint, ResourcesSeries, RetirementPlan, SeriesCell } from './types';
+import { chartDateLabel, changeText, coveringRow, guaranteedRows, labelEvery, niceTop, SAVINGS, shortValue, signedWhole, yearsBefore, type GuaranteedRow } from './logic';
+import type { IncomeSeries, ResourcesPoint, ResourcesSeries, RetirementPlan } from './types';
 
 type Measure = 'guaranteed' | 'lifetime';
 type Range = '1y' | '3y' | '5y' | 'all';
@@ -17,36 +17,6 @@ type View = 'bars' | 'line' | 'table';
 
 const KEYS = { measure: 'tessary.pension.measure', range: 'tessary.pension.range', view: 'tessary.pension.view' };
 const RANGES: [Range, string, number | null][] = [['1y', '1 year', 1], ['3y', '3 years', 3], ['5y', '5 years', 5], ['all', 'All', null]];
-const SAVINGS = 'liquid';
-
-/** A row of the "Guaranteed" measure: the income cells plus the savings cell when the resources series has the date. */
-export interface GuaranteedRow {
-  as_of: string;
-  cells: (SeriesCell & { savings?: number })[];
-  total: number;
-}
-
-/** The rows of the "Guaranteed" measure from `cutoff` on (none: every date). */
-export function guaranteedRows(income: IncomeSeries, resources: ResourcesSeries, cutoff: string | null): GuaranteedRow[] {
-  const byDate = new Map(resources.points.map((p) => [p.as_of, p]));
-  return income.points
-    .filter((p) => cutoff === null || p.as_of >= cutoff)
-    .map((p) => {
-      const cells: GuaranteedRow['cells'] = [...p.cells];
-      const r = byDate.get(p.as_of);
-      if (r) {
-        cells.push({ key: SAVINGS, home: Math.max(r.savings_draw, 0), native: r.savings_draw, currency: income.home_currency, minor_units: income.home_minor_units, estimate: false, savings: r.liquid });
-      }
-      return { as_of: p.as_of, cells, total: cells.reduce((a, c) => a + c.home, 0) };
-    });
-}
-
-/** Whole units with the currency's sign ("$1,200", "EUR 5"). */
-export function signedWhole(minor: number, digits: number, currency: string): string {
-  const sign = ({ USD: '$', ILS: '₪', EUR: '€' } as Record<string, string>)[currency] ?? `${currency} `;
-  const units = Math.round(Math.abs(minor) / 10 ** digits);
-  return `${minor < 0 && units !== 0 ? '-' : ''}${sign}${units.toLocaleString('en-US')}`;
-}
 
 const emptyIncome = (home: string): IncomeSeries => ({ home_currency: home, home_minor_units: 2, bands: [], points: [] });
 const emptyResources: ResourcesSeries = { points: [], spend_plan: 0, warnings: [] };

@@ -5,7 +5,7 @@
  * Today is always passed in.
  */
 import { readAmount, readDate } from '../bills/format';
-import type { ResourcesPoint, RetireSettings, RetirementYear } from './types';
+import type { IncomeSeries, ResourcesPoint, ResourcesSeries, RetireSettings, RetirementYear, SeriesCell } from './types';
 
 /** The texts of the settings fields; `birth` is the stored date ("YYYY-MM-DD" or empty). */
 export interface SettingsTexts {
@@ -300,3 +300,36 @@ export function bpsText(bps: number | null | undefined): string {
 export function isSocialSecurity(name: string): boolean {
   return name.trim().toLowerCase() === 'social security';
 }
+
+/** The key of the savings band of the guaranteed-income chart. */
+export const SAVINGS = 'liquid';
+
+/** A row of the "Guaranteed" measure: the income cells plus the savings cell when the resources series has the date. */
+export interface GuaranteedRow {
+  as_of: string;
+  cells: (SeriesCell & { savings?: number })[];
+  total: number;
+}
+
+/** The rows of the "Guaranteed" measure from `cutoff` on (none: every date). */
+export function guaranteedRows(income: IncomeSeries, resources: ResourcesSeries, cutoff: string | null): GuaranteedRow[] {
+  const byDate = new Map(resources.points.map((p) => [p.as_of, p]));
+  return income.points
+    .filter((p) => cutoff === null || p.as_of >= cutoff)
+    .map((p) => {
+      const cells: GuaranteedRow['cells'] = [...p.cells];
+      const r = byDate.get(p.as_of);
+      if (r) {
+        cells.push({ key: SAVINGS, home: Math.max(r.savings_draw, 0), native: r.savings_draw, currency: income.home_currency, minor_units: income.home_minor_units, estimate: false, savings: r.liquid });
+      }
+      return { as_of: p.as_of, cells, total: cells.reduce((a, c) => a + c.home, 0) };
+    });
+}
+
+/** Whole units with the currency's sign ("$1,200", "EUR 5"). */
+export function signedWhole(minor: number, digits: number, currency: string): string {
+  const sign = ({ USD: '$', ILS: '₪', EUR: '€' } as Record<string, string>)[currency] ?? `${currency} `;
+  const units = Math.round(Math.abs(minor) / 10 ** digits);
+  return `${minor < 0 && units !== 0 ? '-' : ''}${sign}${units.toLocaleString('en-US')}`;
+}
+
