@@ -242,8 +242,9 @@ function LifetimeBody({ rows, resources, view, whole, today, digits }: { rows: R
   const scale = 10 ** digits;
   const top = niceTop(Math.max(...rows.map((r) => Math.max(r.monthly_if_then, r.spend_then ?? 0, plan))) / scale);
   const every = labelEvery(rows.length, 12);
-  const coveredText = (what: string) =>
-    cover === null ? `does not cover ${what} yet` : cover === 0 ? `has covered ${what} all along` : `has covered ${what} since ${label(rows[cover].as_of)}`;
+  const coverPlan = plan > 0 ? coveringRow(rows.map((r) => ({ monthly_if_then: r.monthly_if_then, spend_then: plan }))) : null;
+  const coveredText = (what: string, from: number | null) =>
+    from === null ? `does not cover ${what} yet` : from === 0 ? `has covered ${what} all along` : `has covered ${what} since ${label(rows[from].as_of)}`;
   let body;
   if (view === 'table') {
     const columns: Column<ResourcesPoint>[] = [
@@ -304,8 +305,8 @@ function LifetimeBody({ rows, resources, view, whole, today, digits }: { rows: R
       <p class="retire-caption">
         {last.spend_then ? `${share(last.monthly_if_then, last.spend_then)} of the spending then, ` : ''}
         {plan > 0 ? `${share(last.monthly_if_then, plan)} of today's plan spending · ` : ''}
-        {coveredText('the spending then')}
-        {plan > 0 && `, ${last.monthly_if_then >= plan ? 'covers' : 'does not cover'} today's plan spending`}
+        {coveredText('the spending then', cover)}
+        {plan > 0 && `, ${coveredText("today's plan spending", coverPlan)}`}
       </p>
       <p class="muted small">
         Each date: the savings then plus every payout promised then, still to come to the plan-to age, spread over the months left, the way the
