@@ -48,7 +48,7 @@ export function HistorySection({ data, money }: { data: RetireData; money: Money
         </label>
       </h3>
       {historyError !== null ? (
-        <p class="error">{historyError}</p>
+        <p class="error-line">{historyError}</p>
       ) : history === null ? (
         <p class="muted">Working out the returns…</p>
       ) : (

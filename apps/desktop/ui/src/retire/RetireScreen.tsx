@@ -122,7 +122,7 @@ export function RetireScreen({ ctx }: { ctx: ScreenContext }) {
   if (plan === null) {
     return (
       <div class="retire-screen">
-        <p class={error ? 'error' : 'muted'}>{error ?? 'Loading…'}</p>
+        <p class={error ? 'error-line' : 'muted'}>{error ?? 'Loading…'}</p>
       </div>
     );
   }
@@ -213,7 +213,7 @@ export function RetireScreen({ ctx }: { ctx: ScreenContext }) {
         </div>
       </header>
       {error !== null && (
-        <p class="error" role="alert">
+        <p class="error-line" role="alert">
           {error}
         </p>
       )}
