@@ -94,6 +94,15 @@ test('the retirement screen plans, edits what counts and keeps its sections', as
   await page.getByText(/^age 5\d\.\d$/).waitFor();
   assert.equal((await plan()).settings.birth_date, '1969-01-01');
   assert.equal(await page.getByLabel('Birth date').inputValue(), '1/1/69');
+  // A text that does not read as a date returns to the stored one and sends nothing.
+  const sent = [];
+  const watch = (request) => request.url().includes('/invoke/set_retirement_settings') && sent.push(request.url());
+  page.on('request', watch);
+  await page.getByLabel('Birth date').fill('someday');
+  await page.getByLabel('Birth date').press('Enter');
+  await page.waitForFunction(() => document.querySelector('[aria-label="Birth date"]')?.value === '1/1/69');
+  page.off('request', watch);
+  assert.deepEqual(sent, []);
   await page.getByLabel('Retire at').fill('60');
   await page.getByLabel('Retire at').press('Enter');
   await page.waitForFunction(() => document.querySelector('[aria-label="Retire at"]')?.value === '60');
