@@ -15,6 +15,7 @@
 #include "apps/desktop/dispatch.h"
 #include "apps/desktop/ledger/close.h"
 #include "apps/desktop/shell/assets.h"
+#include "apps/desktop/shell/launch.h"
 #include "apps/desktop/commands/system.h"
 #include "apps/desktop/trace.h"
 
@@ -241,6 +242,19 @@ void WindowShell::handle_shell_request(const nlohmann::json& request, WebKitScri
       g_free(file);
     }
     g_object_unref(chooser);
+  } else if (request.contains("openAddress")) {
+    // A web address from the page goes to the desktop's browser, and only a secure one: xdg-open
+    // would also run files and other schemes.
+    const std::string address = request.value("openAddress", "");
+    if (!g_str_has_prefix(address.c_str(), "https://") || address.find_first_of(" \t\r\n") != std::string::npos) {
+      ScriptReply::send_now(reply, js, "{\"ok\":false,\"error\":\"only https addresses are opened\"}");
+      return;
+    }
+    auto opened = shell::open_with_desktop(address);
+    if (!opened) {
+      ScriptReply::send_now(reply, js, "{\"ok\":false,\"error\":" + dump(opened.error().display()) + "}");
+      return;
+    }
   } else {
     ScriptReply::send_now(reply, js, "{\"ok\":false,\"error\":\"unknown shell request\"}");
     return;

@@ -369,11 +369,19 @@ const sliceColors = ['#3b6ea5', '#e08a2c', '#5a9e5a', '#c2524a', '#8a6bb5', '#4a
  * The donut of a set of values: values above 0, largest first, the nine largest as slices and
  * the rest joined into one slice "Other (n)". Labels are drawn as SVG text, never as markup.
  */
-export function DonutChart({ values, valueLabel, ariaLabel, size = 220 }: {
+export function DonutChart({ values, valueLabel, ariaLabel, size = 220, centre, listed, shares = false, title }: {
   values: ReadonlyArray<LabelledValue>;
   valueLabel: (value: number) => string;
   ariaLabel: string;
   size?: number;
+  /** Two lines in the hole (a figure over a word). */
+  centre?: [string, string];
+  /** How many of the largest slices the list names (all unless given). */
+  listed?: number;
+  /** The list gives each slice's share of the whole in whole percent. */
+  shares?: boolean;
+  /** The tooltip of the drawing. */
+  title?: string;
 }) {
   const slices = donutSlices(values);
   const total = slices.reduce((a, s) => a + s.value, 0);
@@ -386,8 +394,14 @@ export function DonutChart({ values, valueLabel, ariaLabel, size = 220 }: {
     .endAngle((d) => d.end);
   let at = 0;
   return (
-    <div class="donut-chart" role="img" aria-label={ariaLabel}>
+    <div class="donut-chart" role="img" aria-label={ariaLabel} title={title}>
       <svg viewBox={`0 0 ${size} ${size}`} width={size} height={size}>
+        {centre && (
+          <text class="donut-centre" x={size / 2} y={size / 2} text-anchor="middle">
+            <tspan x={size / 2} dy="-0.2em" font-weight="bold">{centre[0]}</tspan>
+            <tspan x={size / 2} dy="1.2em">{centre[1]}</tspan>
+          </text>
+        )}
         <g transform={`translate(${size / 2},${size / 2})`}>
           {slices.map((s, i) => {
             const start = at;
@@ -401,10 +415,10 @@ export function DonutChart({ values, valueLabel, ariaLabel, size = 220 }: {
         </g>
       </svg>
       <ul class="chart-slices">
-        {slices.map((s, i) => (
+        {slices.slice(0, listed ?? slices.length).map((s, i) => (
           <li key={s.label}>
             <span class="chart-dot" style={{ background: sliceColors[i % sliceColors.length] }} />
-            {s.label} <span class="muted">{valueLabel(s.value)}</span>
+            {s.label} <span class="muted">{shares ? `${Math.round((s.value * 100) / total)}%` : valueLabel(s.value)}</span>
           </li>
         ))}
       </ul>
@@ -611,4 +625,143 @@ export function valueTicksOf(low: number, high: number): { bottom: number; top: 
   const y = scaleLinear().domain([Math.min(low, 0), high === low ? low + 1 : Math.max(high, 0)]).nice(4);
   const [bottom, top] = y.domain();
   return { bottom, top, ticks: y.ticks(4) };
+}
+
+/** One stacked part of a slot: its value, colour and, for an estimate, a lighter opacity. */
+export interface SlotSegment {
+  value: number;
+  color: string;
+  opacity?: number;
+  /** Names the part for tests and styles ("short", "gap"). */
+  part?: string;
+}
+
+/** One slot of a slot chart: a stack of segments, a hover text and an optional axis label. */
+export interface Slot {
+  key: string;
+  segments: ReadonlyArray<SlotSegment>;
+  /** The hover text, one line per entry. */
+  tip: ReadonlyArray<string>;
+  /** The accessible label of the slot. */
+  aria?: string;
+  /** The label under the axis; none leaves the slot unlabelled. */
+  axisLabel?: string;
+}
+
+/** A line across the slots (null breaks it), on the left scale or the right one. */
+export interface SlotLine {
+  key: string;
+  values: ReadonlyArray<number | null>;
+  color: string;
+  dashed?: boolean;
+  /** A dot per slot; a true entry of `hollow` draws it hollow. */
+  dots?: boolean;
+  hollow?: ReadonlyArray<boolean>;
+  right?: boolean;
+}
+
+/**
+ * Stacked bars (or none) per slot with lines across them: the left scale from 0 to `top`, an
+ * optional right scale from `rightLow` to `rightTop`, grid lines at `ticks`, a dotted mark at a
+ * slot, and the hover text of the slot under the pointer. Texts are drawn as SVG text only.
+ */
+export function SlotChart({ slots, lines = [], top, ticks, valueLabel, right, mark, ariaLabel, width = 900, height = 300 }: {
+  slots: ReadonlyArray<Slot>;
+  lines?: ReadonlyArray<SlotLine>;
+  top: number;
+  ticks: ReadonlyArray<number>;
+  valueLabel: (v: number) => string;
+  right?: { low: number; top: number; ticks: ReadonlyArray<number>; label: (v: number) => string };
+  mark?: { index: number; label: string };
+  ariaLabel: string;
+  width?: number;
+  height?: number;
+}) {
+  const [hover, setHover] = useState<number | null>(null);
+  if (slots.length === 0) return null;
+  const margin = { left: 56, right: right ? 56 : 12, top: 12, bottom: 26 };
+  const y = scaleLinear().domain([0, Math.max(top, 1)]).range([height - margin.bottom, margin.top]);
+  const yr = right ? scaleLinear().domain([right.low, right.top > right.low ? right.top : right.low + 1]).range([height - margin.bottom, margin.top]) : null;
+  const band = (width - margin.left - margin.right) / slots.length;
+  const cx = (i: number) => margin.left + i * band + band / 2;
+  const w = Math.max(band * 0.7, 1);
+  const tip = hover !== null ? slots[hover]?.tip ?? [] : [];
+  return (
+    <svg class="slot-chart" viewBox={`0 0 ${width} ${height}`} width="100%" role="img" aria-label={ariaLabel} onMouseLeave={() => setHover(null)}>
+      <ValueGrid ticks={ticks} y={y} left={margin.left} right={width - margin.right} label={valueLabel} />
+      {right && yr &&
+        right.ticks.map((v) => (
+          <text key={`r${v}`} class="chart-axis" x={width - margin.right + 6} y={yr(v)} dominant-baseline="middle">
+            {right.label(v)}
+          </text>
+        ))}
+      {slots.map((s, i) => {
+        let base = 0;
+        const drawn = s.segments.filter((g) => g.value > 0);
+        return (
+          <g key={s.key} class="slot" aria-label={s.aria} onMouseEnter={() => setHover(i)}>
+            <rect class="bar-hit" x={margin.left + i * band} y={margin.top} width={band} height={height - margin.top - margin.bottom} />
+            {drawn.map((g, gi) => {
+              const from = base;
+              base += g.value;
+              return (
+                <rect
+                  key={gi}
+                  data-part={g.part}
+                  x={cx(i) - w / 2}
+                  y={y(Math.min(base, Math.max(top, 1)))}
+                  width={w}
+                  height={Math.max(y(from) - y(Math.min(base, Math.max(top, 1))), 0)}
+                  rx={gi === drawn.length - 1 ? Math.min(3, w / 3) : 0}
+                  fill={g.color}
+                  fill-opacity={g.opacity ?? 1}
+                />
+              );
+            })}
+            {s.axisLabel !== undefined && (
+              <text class="chart-axis" x={cx(i)} y={height - 8} text-anchor="middle">
+                {s.axisLabel}
+              </text>
+            )}
+          </g>
+        );
+      })}
+      {lines.map((l) => {
+        const scale = l.right && yr ? yr : y;
+        const path = line<number | null>()
+          .defined((v) => v !== null)
+          .x((_, i) => cx(i))
+          .y((v) => scale(v ?? 0))
+          .digits(1);
+        return (
+          <g key={l.key} data-series={l.key}>
+            <path d={path(l.values as (number | null)[]) ?? ''} fill="none" stroke={l.color} stroke-width={2} stroke-dasharray={l.dashed ? '6 4' : undefined} />
+            {l.dots &&
+              l.values.map((v, i) =>
+                v === null ? null : (
+                  <circle key={i} cx={cx(i)} cy={scale(v)} r={3} fill={l.hollow?.[i] ? '#fff' : l.color} stroke={l.color} stroke-width={1.5} />
+                ),
+              )}
+          </g>
+        );
+      })}
+      {mark && mark.index >= 0 && mark.index < slots.length && (
+        <g class="chart-split" data-mark="covers">
+          <line x1={cx(mark.index) - band / 2} x2={cx(mark.index) - band / 2} y1={margin.top} y2={height - margin.bottom} stroke-dasharray="2 3" />
+          <text x={cx(mark.index) - band / 2 + 3} y={margin.top + 10}>
+            {mark.label}
+          </text>
+        </g>
+      )}
+      {hover !== null && tip.length > 0 && (
+        <g class="chart-hover slot-tip">
+          {tip.map((t, k) => (
+            <text key={k} x={Math.min(cx(hover) + 8, width - 260)} y={margin.top + 12 + k * 14} font-weight={k === 0 ? 'bold' : undefined}>
+              {t}
+            </text>
+          ))}
+        </g>
+      )}
+    </svg>
+  );
 }

@@ -141,3 +141,13 @@ function ensureEventStream(): void {
 
 // The window shell needs its hooks before the first event can arrive.
 if (bridge) ensureEventStream();
+
+/**
+ * Opens an https web address in the desktop's browser (the window shell hands it to xdg-open); in
+ * page mode, in a new tab. Other addresses are not opened.
+ */
+export function openAddress(address: string): void {
+  if (!/^https:\/\/[^\s]+$/.test(address)) return;
+  if (bridge) void callShell({ openAddress: address }).catch(() => undefined);
+  else window.open(address, '_blank', 'noopener');
+}

@@ -11,7 +11,8 @@ import { PayeesView } from '../payees/PayeesView';
 import { Welcome } from '../welcome/Welcome';
 import { reportKinds } from './reports';
 import { BudgetScreen } from '../budget/BudgetScreen';
-import { CreditHost } from '../credit/CreditHost';
+import { RetireScreen } from '../retire/RetireScreen';
+import { HomeRetirementCard } from '../retire/HomeRetirementCard';
 import { HomeCards } from '../home/HomeCards';
 import { HomeBills } from './HomeBills';
 import { HomeStatements } from '../statements/HomeStatements';
@@ -39,12 +40,7 @@ export const views: ViewEntry[] = [
   {
     name: 'retirement',
     tab: { word: 'Retire', tooltip: 'Retirement' },
-    screen: () => (
-      <>
-        <Pending title="Retirement" about="The retirement planner." />
-        <CreditHost />
-      </>
-    ),
+    screen: (ctx) => <RetireScreen ctx={ctx} />,
   },
   {
     name: 'scheduled',
@@ -79,6 +75,7 @@ export const views: ViewEntry[] = [
       ) : (
         <div class="home-grid">
           <HomeCards ctx={ctx} />
+          <HomeRetirementCard ctx={ctx} />
           <HomeBills ctx={ctx} />
           <HomeStatements ctx={ctx} />
         </div>
