@@ -363,17 +363,23 @@ export interface LabelledValue {
   value: number;
 }
 
-const sliceColors = ['#3b6ea5', '#e08a2c', '#5a9e5a', '#c2524a', '#8a6bb5', '#4aa3a8', '#b58a3b', '#d173a3', '#7a8a99', '#b0aea6'];
+/** The colours of a donut's slices, in slice order (largest first); legends drawn apart use them too. */
+export const DONUT_COLORS = ['#3b6ea5', '#e08a2c', '#5a9e5a', '#c2524a', '#8a6bb5', '#4aa3a8', '#b58a3b', '#d173a3', '#7a8a99', '#b0aea6'];
+const sliceColors = DONUT_COLORS;
 
 /**
  * The donut of a set of values: values above 0, largest first, the nine largest as slices and
  * the rest joined into one slice "Other (n)". Labels are drawn as SVG text, never as markup.
+ * `centre` writes a figure and a caption in the hole; `legend` false leaves the list of slices
+ * to the caller (colours in DONUT_COLORS order).
  */
-export function DonutChart({ values, valueLabel, ariaLabel, size = 220 }: {
+export function DonutChart({ values, valueLabel, ariaLabel, size = 220, centre, legend = true }: {
   values: ReadonlyArray<LabelledValue>;
   valueLabel: (value: number) => string;
   ariaLabel: string;
   size?: number;
+  centre?: { figure: string; caption: string };
+  legend?: boolean;
 }) {
   const slices = donutSlices(values);
   const total = slices.reduce((a, s) => a + s.value, 0);
@@ -398,16 +404,26 @@ export function DonutChart({ values, valueLabel, ariaLabel, size = 220 }: {
               </path>
             );
           })}
+          {centre && (
+            <>
+              <text class="donut-figure" text-anchor="middle" y={0}>
+                {centre.figure}
+              </text>
+              <text class="donut-caption" text-anchor="middle" y={size / 10}>
+                {centre.caption}
+              </text>
+            </>
+          )}
         </g>
       </svg>
-      <ul class="chart-slices">
+      {legend && <ul class="chart-slices">
         {slices.map((s, i) => (
           <li key={s.label}>
             <span class="chart-dot" style={{ background: sliceColors[i % sliceColors.length] }} />
             {s.label} <span class="muted">{valueLabel(s.value)}</span>
           </li>
         ))}
-      </ul>
+      </ul>}
     </div>
   );
 }

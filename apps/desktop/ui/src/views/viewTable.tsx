@@ -13,6 +13,7 @@ import { reportKinds } from './reports';
 import { BudgetScreen } from '../budget/BudgetScreen';
 import { CreditHost } from '../credit/CreditHost';
 import { HomeCards } from '../home/HomeCards';
+import { AllocationHost } from '../alloc/AllocationHost';
 import { HomeBills } from './HomeBills';
 import { HomeStatements } from '../statements/HomeStatements';
 import { StatementsCard } from '../statements/StatementsCard';
@@ -39,9 +40,10 @@ export const views: ViewEntry[] = [
   {
     name: 'retirement',
     tab: { word: 'Retire', tooltip: 'Retirement' },
-    screen: () => (
+    screen: (ctx) => (
       <>
         <Pending title="Retirement" about="The retirement planner." />
+        <AllocationHost ctx={ctx} />
         <CreditHost />
       </>
     ),
