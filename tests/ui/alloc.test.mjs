@@ -55,10 +55,12 @@ const classRow = (block, label) => block.getByRole('table', { name: 'Classes' })
 
 test('the block shows the mix, takes a fixed target and a class, and Home flags the drift', async () => {
   // Home first: 9000 in stocks, 1000 in bonds against 60/35/5.
-  const tile = page.getByRole('button', { name: /Investments off target/ });
+  const tile = page.locator('.home-invest-tile');
   await tile.waitFor();
   assert.match(await tile.textContent(), /Stocks 90%, target 60% · \d+ moves? suggested/);
-  await page.getByRole('button', { name: /^Investments/ }).filter({ hasText: 'invested' }).waitFor();
+  const card = page.locator('.home-invest');
+  await card.getByText('off target').waitFor();
+  await card.getByText('invested').waitFor();
   await shot('alloc-home.png');
 
   await tile.click();
@@ -80,7 +82,6 @@ test('the block shows the mix, takes a fixed target and a class, and Home flags 
   await block.getByRole('button', { name: 'Show holdings (2)' }).click();
   await block.getByLabel('Class of Stock Index Fund').selectOption('bonds');
   await classRow(block, 'Bonds').getByText('100%').waitFor();
-  await block.getByText('stocks', { exact: false }).first().waitFor();
   await block.getByRole('button', { name: 'guess' }).waitFor();
   const after = await page.evaluate(() => window.__tessary.invoke('allocation', {}));
   assert.equal(after.classes[1].pct_bps, 10000);

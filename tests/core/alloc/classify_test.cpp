@@ -25,7 +25,7 @@ TEST(ClassifyTest, FirstMatchingTestDecides) {
       {"target year not a multiple of 5", {}, "Target Retirement 2042", {}, kAllStocks},
       {"year without a target-date word", {}, "2040 Growth Fund", {}, kAllStocks},
       {"growth and income fund", {}, "Growth and Income Fund", {}, blend7030},
-      {"equity growth and income", {}, "Equity Growth & Income Fund", {}, kAllStocks},
+      {"equity growth and income is no blend", {}, "Equity Growth and Income", {}, kAllStocks},
       {"balanced", {}, "Balanced Index", {}, Mix{6000, 4000, 0, 0}},
       {"wellington", {}, "Wellington Fund", {}, Mix{6500, 3500, 0, 0}},
       {"conservative", {}, "Conservative Allocation", {}, Mix{3500, 6500, 0, 0}},

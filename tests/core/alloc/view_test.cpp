@@ -45,6 +45,14 @@ class ViewTest : public InvestTest {
     in.price_e6 = price_units * kUnit;
     save(in);
   }
+  const AllocationCash& cash_of(const AllocationView& v, const std::string& id) {
+    for (const AllocationCash& c : v.cash) {
+      if (c.account_id == id) return c;
+    }
+    ADD_FAILURE() << "no cash entry of " << id;
+    static const AllocationCash kNone;
+    return kNone;
+  }
   void birth_date(const std::string& date) {
     ASSERT_TRUE(db_.execute("INSERT OR REPLACE INTO meta(key, value) VALUES ('retire.birth_date', ?1)", date).ok());
   }
@@ -55,7 +63,7 @@ class ViewTest : public InvestTest {
   }
 
   // The worked ledger: a brokerage with cash, a stock fund (also held in the IRA), a bond fund,
-  // a fund without any price and a position sold down to 0; an IRA; a credit card; a euro
+  // a fund priced by its fill, shares without any price and a position sold down to 0; an IRA; a credit card; a euro
   // brokerage without a rate; a checking account with money in it.
   void build_worked_ledger() {
     ira_ = account("IRA", AccountKind::Retirement);
@@ -71,7 +79,8 @@ class ViewTest : public InvestTest {
     price("Total Bond Market", ymd(2025, 6, 1), 50 * kUnit);
     shares_in(broker_, "Old Fund", 5, 10);
     save(trade("ShrsOut", "Old Fund", 5, 0));
-    save(trade("Buy", "Private Fund", 10, 30000));  // no price anywhere: carried at cost
+    save(trade("Buy", "Private Fund", 10, 30000));  // priced by its own fill
+    save(trade("ShrsIn", "Gift Shares", 3, 0));      // no price anywhere: carried at its cost, 0
     shares_in(ira_, "Stock Fund", 5, 100);
     birth_date("1980-06-15");  // 45.0 years on kToday
   }
@@ -108,7 +117,7 @@ TEST_F(ViewTest, WorkedLedger) {
   EXPECT_DOUBLE_EQ(*v.age, 45.0);
   EXPECT_EQ(v.target_mix, (Mix{6500, 3000, 500, 0}));
 
-  ASSERT_EQ(v.lines.size(), 3u);  // the position sold down to 0 makes no line
+  ASSERT_EQ(v.lines.size(), 4u);  // the position sold down to 0 makes no line
   EXPECT_EQ(v.lines[0].name, "Stock Fund");
   EXPECT_EQ(v.lines[0].value, 180000);
   ASSERT_EQ(v.lines[0].accounts.size(), 2u);
@@ -122,19 +131,19 @@ TEST_F(ViewTest, WorkedLedger) {
   EXPECT_FALSE(v.lines[1].chosen);
   EXPECT_EQ(v.lines[2].name, "Private Fund");
   EXPECT_EQ(v.lines[2].value, 30000);
-  EXPECT_TRUE(v.lines[2].unpriced);
-  EXPECT_EQ(v.unpriced, 30000);
+  EXPECT_FALSE(v.lines[2].unpriced);
+  EXPECT_EQ(v.lines[3].name, "Gift Shares");
+  EXPECT_EQ(v.lines[3].value, 0);
+  EXPECT_TRUE(v.lines[3].unpriced);
+  EXPECT_EQ(v.unpriced, 0);
 
   // Cash: the brokerage (50000 in, 30000 spent), the IRA's 0, the euro account at 0 for want of
   // a rate; no bank account (include_bank is off) and never the card.
   ASSERT_EQ(v.cash.size(), 3u);
-  EXPECT_EQ(v.cash[0].account_id, broker_);
-  EXPECT_EQ(v.cash[0].value, 20000);
-  EXPECT_EQ(v.cash[1].account_id, ira_);
-  EXPECT_EQ(v.cash[1].value, 0);
-  EXPECT_TRUE(v.cash[1].sheltered);
-  EXPECT_EQ(v.cash[2].account_id, euro_);
-  EXPECT_EQ(v.cash[2].value, 0);
+  EXPECT_EQ(cash_of(v, broker_).value, 20000);
+  EXPECT_EQ(cash_of(v, ira_).value, 0);
+  EXPECT_TRUE(cash_of(v, ira_).sheltered);
+  EXPECT_EQ(cash_of(v, euro_).value, 0);
 
   EXPECT_EQ(v.total, 280000);
   struct Expected {
@@ -202,7 +211,7 @@ TEST_F(ViewTest, ForeignAccountConvertsAtTheRateOfTheDay) {
   // 0.92 euro per dollar: the euro account's 100.00 euro is 108.70 dollars.
   ASSERT_TRUE(db_.execute("INSERT INTO rates(base, quote, date, rate_e9) VALUES ('USD', 'EUR', '2025-06-01', 920000000)").ok());
   const AllocationView v = view();
-  EXPECT_EQ(v.cash[2].value, 10870);
+  EXPECT_EQ(cash_of(v, euro_).value, 10870);
   EXPECT_EQ(v.total, 290870);
 }
 

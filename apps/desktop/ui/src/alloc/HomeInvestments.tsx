@@ -41,7 +41,7 @@ export function HomeInvestments({ ctx, money }: { ctx: ScreenContext; money: (n:
         <button type="button" class="home-card home-invest" title="Portfolio" onClick={() => ctx.selectReport({ kind: 'portfolio' })}>
           <header>
             <h2>
-              Investments
+              Investments{' '}
               <span class={view.within_band ? 'home-pill good' : 'home-pill warn'}>{view.within_band ? 'on target' : 'off target'}</span>
             </h2>
           </header>
