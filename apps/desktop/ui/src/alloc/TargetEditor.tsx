@@ -101,6 +101,7 @@ export function TargetEditor({ view, onSave }: { view: AllocationView; onSave: (
                 />
                 %
               </span>
+              <span />
             </div>
           ))}
         </div>
