@@ -7,6 +7,8 @@
 #include <map>
 #include <unordered_set>
 
+#include <sqlite3.h>
+
 #include "core/alloc/classify.h"
 #include "core/invest/holdings.h"
 #include "core/ledger/accounts.h"
@@ -185,6 +187,9 @@ std::vector<AllocationClass> class_lines(const ClassAmounts& totals, std::int64_
 }
 
 Result<AllocationView> build_allocation(db::LedgerDb& db, const Date& today) {
+  // The holdings of every counted account are read on each call; the connection's memo keeps
+  // them between calls until a trade or price changes (it can only start outside a transaction).
+  if (sqlite3_get_autocommit(db.raw())) TRY(invest::prepare_holdings_memo(db));
   AllocationView view;
   ASSIGN_OR_RETURN(view.home_currency, ledger::home_currency(db));
   ASSIGN_OR_RETURN(const std::uint32_t home_units, ledger::currency_minor_units(db, view.home_currency));
