@@ -1,7 +1,9 @@
 // Benchmarks of the asset-allocation commands' core calls on the generated 1M-transaction
 // ledger (its brokerage trades make the holdings; the birth date puts the target on its age rule):
 //
-//   build/bench/alloc_bench
+//   build/bench/alloc_bench --benchmark_min_warmup_time=3
+//
+// (the flag: this Google Benchmark honours the view's own warm-up only when it is given).
 //
 // The birth date and the settings the set cases write are removed when the run ends, so the
 // cached ledger keeps its recipe.
