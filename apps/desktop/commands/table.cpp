@@ -4,6 +4,7 @@
 #include <array>
 
 #include "apps/desktop/commands/accounts.h"
+#include "apps/desktop/commands/allocation.h"
 #include "apps/desktop/commands/bankfiles.h"
 #include "apps/desktop/commands/broker.h"
 #include "apps/desktop/commands/banklinks.h"
@@ -41,7 +42,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"account_badges", Mode::Task, nullptr},
     {"accounts", Mode::Task, cmd_accounts},
     {"adopt_bank_links", Mode::Task, cmd_adopt_bank_links},
-    {"allocation", Mode::Task, nullptr},
+    {"allocation", Mode::Task, cmd_allocation},
     {"auto_enter_schedules", Mode::Task, cmd_auto_enter_schedules},
     {"backup_now", Mode::Task, &cmd_backup_now},
     {"balance_on", Mode::Task, cmd_balance_on},
@@ -205,9 +206,9 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"send_feedback", Mode::Window, cmd_send_feedback},
     {"set_account_icon_file", Mode::Task, cmd_set_account_icon_file},
     {"set_account_icon_web", Mode::Task, nullptr},
-    {"set_account_mix", Mode::Task, nullptr},
+    {"set_account_mix", Mode::Task, cmd_set_account_mix},
     {"set_account_order", Mode::Task, cmd_set_account_order},
-    {"set_allocation_target", Mode::Task, nullptr},
+    {"set_allocation_target", Mode::Task, cmd_set_allocation_target},
     {"set_backups_folder", Mode::Task, &cmd_set_backups_folder},
     {"set_flagged", Mode::Task, cmd_set_flagged},
     {"set_income_point", Mode::Task, cmd_set_income_point},
@@ -217,7 +218,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"set_price_symbol", Mode::Task, cmd_set_price_symbol},
     {"set_report_order", Mode::Task, cmd_set_report_order},
     {"set_retirement_settings", Mode::Task, cmd_set_retirement_settings},
-    {"set_security_mix", Mode::Task, nullptr},
+    {"set_security_mix", Mode::Task, cmd_set_security_mix},
     {"set_sidebar_shown", Mode::Window, cmd_set_sidebar_shown},
     {"set_statements_folder", Mode::Task, cmd_set_statements_folder},
     {"set_status", Mode::Task, cmd_set_status},

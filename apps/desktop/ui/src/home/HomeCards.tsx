@@ -7,6 +7,7 @@ import { useEffect, useState } from 'preact/hooks';
 import './home.css';
 import { readSetting, writeSetting } from '../frame/storage';
 import { formatAmount } from '../frame/text';
+import { HomeInvestments } from '../alloc/HomeInvestments';
 import { LineChart, valueTicksOf } from '../lib/chart';
 import { errorText, invoke } from '../lib/invoke';
 import { useHomeDigits } from '../lib/useHomeDigits';
@@ -53,6 +54,7 @@ export function HomeCards({ ctx }: { ctx: ScreenContext }) {
     <>
       <IncomeExpenseCard ctx={ctx} money={money} digits={digits} onKept={setKept} />
       <NetWorthCard ctx={ctx} money={money} kept={kept} />
+      <HomeInvestments ctx={ctx} money={money} />
     </>
   );
 }

@@ -363,7 +363,9 @@ export interface LabelledValue {
   value: number;
 }
 
-const sliceColors = ['#3b6ea5', '#e08a2c', '#5a9e5a', '#c2524a', '#8a6bb5', '#4aa3a8', '#b58a3b', '#d173a3', '#7a8a99', '#b0aea6'];
+/** The colours of a donut's slices, in slice order (largest first); legends drawn apart use them too. */
+export const DONUT_COLORS = ['#3b6ea5', '#e08a2c', '#5a9e5a', '#c2524a', '#8a6bb5', '#4aa3a8', '#b58a3b', '#d173a3', '#7a8a99', '#b0aea6'];
+const sliceColors = DONUT_COLORS;
 
 /**
  * The donut of a set of values: values above 0, largest first, the nine largest as slices and
@@ -376,7 +378,7 @@ export function DonutChart({ values, valueLabel, ariaLabel, size = 220, centre, 
   size?: number;
   /** Two lines in the hole (a figure over a word). */
   centre?: [string, string];
-  /** How many of the largest slices the list names (all unless given). */
+  /** How many of the largest slices the list names (all unless given; 0: the caller lists them, in DONUT_COLORS order). */
   listed?: number;
   /** The list gives each slice's share of the whole in whole percent. */
   shares?: boolean;
@@ -414,14 +416,14 @@ export function DonutChart({ values, valueLabel, ariaLabel, size = 220, centre, 
           })}
         </g>
       </svg>
-      <ul class="chart-slices">
+      {listed !== 0 && <ul class="chart-slices">
         {slices.slice(0, listed ?? slices.length).map((s, i) => (
           <li key={s.label}>
             <span class="chart-dot" style={{ background: sliceColors[i % sliceColors.length] }} />
             {s.label} <span class="muted">{shares ? `${Math.round((s.value * 100) / total)}%` : valueLabel(s.value)}</span>
           </li>
         ))}
-      </ul>
+      </ul>}
     </div>
   );
 }

@@ -9,7 +9,7 @@ import { readSetting, writeSetting } from '../frame/storage';
 import { shortDate, todayLocal } from '../bills/format';
 import { CreditSection } from '../credit/CreditSection';
 import type { ScreenContext } from '../views/context';
-import { AssetMixSection } from './AssetMixSection';
+import { AllocationBlock } from '../alloc/AllocationBlock';
 import { ByAgeSection } from './ByAge';
 import { GuaranteedSection } from './Guaranteed';
 import { HistorySection } from './History';
@@ -135,8 +135,6 @@ export function RetireScreen({ ctx }: { ctx: ScreenContext }) {
         return <GuaranteedSection plan={plan} today={today} folded={folded.includes('pension')} />;
       case 'counts':
         return <WhatCounts plan={plan} data={data} texts={texts} setText={setText} save={save} money={money} />;
-      case 'allocation':
-        return <AssetMixSection />;
       case 'byage':
         return <ByAgeSection plan={plan} money={money} />;
       case 'history':
@@ -266,6 +264,19 @@ export function RetireScreen({ ctx }: { ctx: ScreenContext }) {
           return (
             <div id="retire-credit" key={key}>
               <CreditSection className="card retire-section" folded={folded.includes('credit')} toggleFold={() => toggleFold('credit')} moveButtons={buttons} />
+            </div>
+          );
+        }
+        if (key === 'allocation') {
+          return (
+            <div id="retire-allocation" key={key} class="card retire-section">
+              <AllocationBlock
+                money={money}
+                reloadKey={String(ctx.refreshKey)}
+                folded={folded.includes('allocation')}
+                onFold={() => toggleFold('allocation')}
+                moveButtons={buttons}
+              />
             </div>
           );
         }
