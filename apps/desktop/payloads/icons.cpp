@@ -12,4 +12,11 @@ const RecordShape<ledger::PayeeIcon>& RecordTraits<ledger::PayeeIcon>::shape() {
   return s;
 }
 
+const RecordShape<icons::IconSweepResult>& RecordTraits<icons::IconSweepResult>::shape() {
+  using R = icons::IconSweepResult;
+  static const RecordShape<R> s{"IconSweepResult",
+                                {field("looked", &R::looked), field("found", &R::found), field("left", &R::left)}};
+  return s;
+}
+
 }  // namespace tessary::payloads

@@ -3,6 +3,7 @@
 
 #include "apps/desktop/payloads/json.h"
 #include "core/icons/store.h"
+#include "core/icons/sweep.h"
 
 namespace tessary::payloads {
 
@@ -10,6 +11,12 @@ namespace tessary::payloads {
 template <>
 struct RecordTraits<ledger::PayeeIcon> {
   static const RecordShape<ledger::PayeeIcon>& shape();
+};
+
+// looked, found, left.
+template <>
+struct RecordTraits<icons::IconSweepResult> {
+  static const RecordShape<icons::IconSweepResult>& shape();
 };
 
 }  // namespace tessary::payloads
