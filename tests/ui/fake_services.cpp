@@ -3,7 +3,8 @@
 // loads. Prints one line and serves until stdin closes:
 //   fake services: api=https://127.0.0.1:PORT scripts=http://127.0.0.1:PORT ca=/path/ca.pem
 // Tests start `tessary --serve` with TESSARY_*_SITE (TESSARY_PLAID_SITE, TESSARY_QUOTES_SITE,
-// TESSARY_ECB_SITE, TESSARY_BOI_SITE, TESSARY_BLS_SITE, TESSARY_TREASURY_SITE ...) and
+// TESSARY_ECB_SITE, TESSARY_BOI_SITE, TESSARY_BLS_SITE, TESSARY_TREASURY_SITE, the favicon
+// services ...) and
 // TESSARY_SERVICES_CA_FILE pointing here.
 #include <cstdio>
 #include <iostream>
@@ -152,6 +153,20 @@ void add_log_route(httplib::Server& scripts, const ChartService& chart, const Ra
   });
 }
 
+// The favicon services: "/icons/g2/s2/favicons" answers a small PNG for every domain but those
+// starting "none."; the first service ("/icons/g1/faviconV2") knows nothing. Tests point
+// TESSARY_FAVICON_SITE at {api}/icons/g1 and TESSARY_S2_FAVICON_SITE at {api}/icons/g2.
+void add_icon_routes(httplib::Server& api) {
+  api.Get("/icons/g2/s2/favicons", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_param_value("domain").starts_with("none.")) {
+      res.status = 404;
+      return;
+    }
+    // A 2x2 PNG header followed by filler: the page only draws it, so its pixels do not matter.
+    res.set_content("\x89PNG\r\n\x1a\n" + std::string(400, '\0'), "image/png");
+  });
+}
+
 }  // namespace
 
 int main() {
@@ -163,6 +178,7 @@ int main() {
   add_link_script(scripts.routes());
   add_log_route(scripts.routes(), chart, rates);
   add_simplefin_routes(api);
+  add_icon_routes(api.routes());
   api.start();
   scripts.start();
   std::printf("fake services: api=%s scripts=%s ca=%s\n", api.base_url().c_str(), scripts.base_url().c_str(),
