@@ -2,6 +2,7 @@
 #include "apps/desktop/commands/icons.h"
 
 #include "apps/desktop/payloads/icons.h"
+#include "core/icons/badges.h"
 #include "core/icons/guess.h"
 #include "core/icons/sniff.h"
 #include "core/icons/store.h"
@@ -102,6 +103,34 @@ std::vector<SweptPayee> run_sweep_payee_icons_job(const icons::WebService& servi
     out.push_back({std::move(c.payee_id), std::move(c.domain), std::move(icon)});
   }
   return out;
+}
+
+Result<std::string> cmd_account_badges(Call& call) {
+  // The bank step (asking the bank-link service which institution each new link belongs to) waits
+  // for the bank-link module's institution look-up; until then no link is asked about, as when
+  // no client keys are stored, and linked accounts show their bank's initial.
+  std::vector<icons::AccountToLookUp> wanted;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(wanted, icons::accounts_to_look_up(*db));
+  }
+  std::vector<DomainIconResult> found;
+  if (!wanted.empty()) {
+    std::vector<DomainIconItem> items;
+    for (icons::AccountToLookUp& a : wanted) items.push_back({std::move(a.account_id), std::move(a.name), std::move(a.domain)});
+    const icons::WebService service = icons::web_service();
+    ASSIGN_OR_RETURN(found, call.context.runtime.run_blocking<std::vector<DomainIconResult>>(
+                                [service, items]() -> Result<std::vector<DomainIconResult>> {
+                                  return run_domain_icon_job(service, items);
+                                }));
+  }
+  ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+  // A row per account looked up, found or not, so that none is looked up again by itself.
+  for (const DomainIconResult& r : found) {
+    TRY(icons::upsert_account_icon(*db, r.account_id, r.domain, r.icon, std::nullopt, r.icon ? "web" : "none"));
+  }
+  ASSIGN_OR_RETURN(std::vector<icons::AccountBadge> badges, icons::account_badges(*db));
+  return payloads::write(payloads::write_records(badges));
 }
 
 Result<std::string> cmd_payee_icons_left(Call& call) {

@@ -62,6 +62,7 @@ Result<std::string> cmd_set_payee_icon_file(Call& call);
 Result<std::string> cmd_payee_icon_guess(Call& call);
 Result<std::string> cmd_set_account_icon_web(Call& call);
 Result<std::string> cmd_set_payee_icon_web(Call& call);
+Result<std::string> cmd_account_badges(Call& call);
 Result<std::string> cmd_payee_icons_left(Call& call);
 Result<std::string> cmd_sweep_payee_icons(Call& call);
 Result<std::string> cmd_same_shop_payees(Call& call);

@@ -38,7 +38,7 @@ namespace {
 constexpr std::array<CommandEntry, 217> kCommands = {{
     {"account_activity", Mode::Task, cmd_account_activity},
     {"account_activity_seen", Mode::Task, cmd_account_activity_seen},
-    {"account_badges", Mode::Task, nullptr},
+    {"account_badges", Mode::Task, cmd_account_badges},
     {"accounts", Mode::Task, cmd_accounts},
     {"adopt_bank_links", Mode::Task, cmd_adopt_bank_links},
     {"allocation", Mode::Task, nullptr},

@@ -19,4 +19,14 @@ const RecordShape<icons::IconSweepResult>& RecordTraits<icons::IconSweepResult>:
   return s;
 }
 
+const RecordShape<icons::AccountBadge>& RecordTraits<icons::AccountBadge>::shape() {
+  using R = icons::AccountBadge;
+  static const RecordShape<R> s{
+      "AccountBadge",
+      {field("account_id", &R::account_id), field("item_label", &R::item_label), field("name", &R::name),
+       field("logo_png_b64", &R::logo_png_b64), field("mime", &R::mime), field("color", &R::color),
+       field("own", &R::own)}};
+  return s;
+}
+
 }  // namespace tessary::payloads

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "apps/desktop/payloads/json.h"
+#include "core/icons/badges.h"
 #include "core/icons/store.h"
 #include "core/icons/sweep.h"
 
@@ -17,6 +18,12 @@ struct RecordTraits<ledger::PayeeIcon> {
 template <>
 struct RecordTraits<icons::IconSweepResult> {
   static const RecordShape<icons::IconSweepResult>& shape();
+};
+
+// account_id, item_label, name, logo_png_b64, mime, color, own.
+template <>
+struct RecordTraits<icons::AccountBadge> {
+  static const RecordShape<icons::AccountBadge>& shape();
 };
 
 }  // namespace tessary::payloads

@@ -195,6 +195,47 @@ TEST_F(WebIconCommands, SweepLooksEachGuessablePayeeUpOnce) {
   EXPECT_NE(fail("sweep_payee_icons", "{\"batch\":-1}"), "");
 }
 
+TEST_F(WebIconCommands, BadgesLookEachAccountUpOnceAndPreferAnOwnLogo) {
+  const std::string visa = account("Chase Visa", ledger::AccountKind::Credit);
+  const std::string ally = account("Ally Savings", ledger::AccountKind::Savings);
+  account("Fidelity Fees", ledger::AccountKind::Expense);  // categories never get a badge
+  {
+    // Checking is linked to a bank whose mark has a logo; Ally's bank has no row data.
+    auto db = lock_ledger(state_);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE((*db)->exec_batch(
+        "INSERT INTO link_accounts (source, item_label, source_account_id, name, account_id, enabled) VALUES "
+        "('plaid', 'b-item', 's1', 'Everyday', '" + checking_ + "', 1), "
+        "('plaid', 'a-item', 's2', 'Old', '" + checking_ + "', 0), "
+        "('plaid', 'c-item', 's3', 'Saver', '" + ally + "', 1);"
+        "INSERT INTO institutions (item_label, name, logo_png_b64, color, fetched_at) VALUES "
+        "('b-item', 'First Bank', 'QUJD', '#123456', '2024-01-01T00:00:00Z'), "
+        "('c-item', NULL, NULL, NULL, '2024-01-01T00:00:00Z');").ok());
+  }
+  know({"chase.com"});
+  const std::string badges = ok("account_badges", "{}");
+  EXPECT_EQ(asked(), (std::vector<std::string>{"ally.com", "chase.com"}));  // by account name
+  const auto has = [&](const std::string& part) { return badges.find(part) != std::string::npos; };
+  EXPECT_TRUE(has("{\"account_id\":\"" + checking_ +
+                  "\",\"item_label\":\"b-item\",\"name\":\"First Bank\",\"logo_png_b64\":\"QUJD\",\"mime\":\"image/png\","
+                  "\"color\":\"#123456\",\"own\":false}"))
+      << badges;
+  EXPECT_TRUE(has("{\"account_id\":\"" + ally +
+                  "\",\"item_label\":\"c-item\",\"name\":\"c-item\",\"logo_png_b64\":null,\"mime\":null,\"color\":null,"
+                  "\"own\":false}"))
+      << badges;
+  EXPECT_TRUE(has("{\"account_id\":\"" + visa + "\",\"item_label\":\"\",\"name\":\"chase.com\",\"logo_png_b64\":\""))
+      << badges;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM account_icons WHERE source = 'none'"), 1);  // Ally: nothing found
+
+  // A second call asks nothing; clearing an icon makes the account a candidate again.
+  EXPECT_EQ(ok("account_badges", "{}"), badges);
+  EXPECT_TRUE(asked().empty());
+  EXPECT_EQ(ok("clear_account_icon", "{\"accountId\":\"" + ally + "\"}"), "null");
+  ok("account_badges", "{}");
+  EXPECT_EQ(asked(), (std::vector<std::string>{"ally.com"}));
+}
+
 TEST_F(WebIconCommands, SameShopPayeesHaveNoLogoYet) {
   const std::string corner = payee_id("Corner Shop");
   insert(ymd(2024, 3, 1), {{checking_, -1000}, {groceries_, 1000}}, "The Home Depot");
