@@ -115,8 +115,9 @@ export function Frame() {
     void ledger.refresh();
     void ledger.loadCategories();
     void ledger.loadSavedReports();
-    ledger.loadDecorations();
   }, []);
+  // Badges at start and whenever an account comes or goes, so a new account gets its mark.
+  useEffect(() => ledger.loadDecorations(), [ledger.accounts.length]);
 
   // ---- selection repair ----
   useEffect(() => {
