@@ -1,6 +1,8 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../lib/invoke';
 import { groupNumber } from '../lib/format';
+import { pickPath } from '../lib/dialogs';
+import { announceIconsChanged } from '../lib/ledgerEvents';
 
 /** One row of `payee_icons`: a payee whose icon row has a logo. */
 export interface PayeeIcon {
@@ -166,6 +168,7 @@ export function PayeeIconRow({ payeeId, icon, changed }: { payeeId: string; icon
     try {
       await action();
       changed();
+      announceIconsChanged();
     } catch (e) {
       setError(errorText(e));
     } finally {
@@ -173,6 +176,10 @@ export function PayeeIconRow({ payeeId, icon, changed }: { payeeId: string; icon
     }
   };
   const fetchWeb = (domain: string) => act(() => invoke('set_payee_icon_web', { payeeId, domain }));
+  const chooseFile = async () => {
+    const path = await pickPath('open', { title: 'Choose an icon', extensions: ['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'ico'], filterName: 'Images' });
+    if (path) await act(() => invoke('set_payee_icon_file', { payeeId, path }));
+  };
   const trimmed = typed.trim();
 
   return (
@@ -201,6 +208,9 @@ export function PayeeIconRow({ payeeId, icon, changed }: { payeeId: string; icon
         />
         <button type="button" disabled={looking || trimmed === ''} onClick={() => void fetchWeb(typed)}>
           Fetch
+        </button>
+        <button type="button" disabled={looking} onClick={() => void chooseFile()}>
+          Choose file…
         </button>
         {icon && (
           <button type="button" disabled={looking} title="Drop this mark" onClick={() => void act(() => invoke('clear_payee_icon', { payeeId }))}>
