@@ -1,6 +1,9 @@
 // Icon commands: the store, image files, the payee guess and the web look-ups.
 #include "apps/desktop/commands/icons.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "apps/desktop/payloads/icons.h"
 #include "core/icons/badges.h"
 #include "core/icons/guess.h"

@@ -15,6 +15,7 @@ namespace tessary::desktop {
 namespace {
 
 using namespace std::string_literals;
+using testing::ymd;
 
 class IconCommands : public testing::CommandsTest {
  protected:
