@@ -153,17 +153,18 @@ void add_log_route(httplib::Server& scripts, const ChartService& chart, const Ra
   });
 }
 
-// The favicon services: "/icons/g2/s2/favicons" answers a small PNG for every domain but those
-// starting "none."; the first service ("/icons/g1/faviconV2") knows nothing. Tests point
-// TESSARY_FAVICON_SITE at {api}/icons/g1 and TESSARY_S2_FAVICON_SITE at {api}/icons/g2.
+// The favicon services: "/icons/g2/s2/favicons" answers a 1x1 PNG (padded past the service's
+// least size) for every domain that does not contain "none."; the first service
+// ("/icons/g1/faviconV2") knows nothing. Tests point TESSARY_FAVICON_SITE at {api}/icons/g1 and
+// TESSARY_S2_FAVICON_SITE at {api}/icons/g2.
 void add_icon_routes(httplib::Server& api) {
   api.Get("/icons/g2/s2/favicons", [](const httplib::Request& req, httplib::Response& res) {
-    if (req.get_param_value("domain").starts_with("none.")) {
+    if (req.get_param_value("domain").find("none.") != std::string::npos) {
       res.status = 404;
       return;
     }
-    // A 2x2 PNG header followed by filler: the page only draws it, so its pixels do not matter.
-    res.set_content("\x89PNG\r\n\x1a\n" + std::string(400, '\0'), "image/png");
+    static const std::string pixel("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x08\xd7\x63\xf8\xcf\xc0\x00\x00\x03\x01\x01\x00\x18\xdd\x8d\xb0\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82", 69);
+    res.set_content(pixel + std::string(400, '\0'), "image/png");
   });
 }
 

@@ -1,7 +1,7 @@
-// Payee icons on the Payees screen against the fake favicon service: opening the screen sweeps
-// the few payees whose names say where to look until "All looked up", their icons show in the
-// list, and a picked payee without a single guess gets one through "Find at". Screenshots go to
-// test-artifacts/.
+// Icons against the fake favicon service: an account named after a bank shows its logo as the
+// side panel's badge from the start; opening the Payees screen sweeps the few payees whose names
+// say where to look until "All looked up", their icons show in the list, and a picked payee
+// without a single guess gets one through "Find at". Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { join } from 'node:path';
@@ -36,6 +36,7 @@ before(async () => {
     [
       ledger,
       'Checking=checking',
+      'Chase Visa=credit',
       'Groceries=expense',
       '+Checking|2024-03-01|Costco Wholesale #12|Groceries|-5000',
       '+Checking|2024-03-02|COSTCO GAS|Groceries|-3000',
@@ -59,6 +60,14 @@ after(async () => {
 });
 
 const row = (name) => page.locator('ul[aria-label="Payees"] li', { hasText: new RegExp(`^${name}`) });
+
+test('an account named after a bank shows its logo in the side panel', async () => {
+  const badge = page.locator('.sidebar', { hasText: 'Chase Visa' }).locator('img.badge');
+  await badge.waitFor();
+  assert.match(await badge.getAttribute('src'), /^data:image\/png;base64,/);
+  // Checking names no bank: no badge, just the empty mark.
+  assert.equal(await page.locator('.sidebar img.badge').count(), 1);
+});
 
 test('the Payees screen sweeps icons and finds one for a picked payee', async () => {
   await page.getByRole('button', { name: 'Tessary' }).click();

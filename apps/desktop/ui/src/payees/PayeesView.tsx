@@ -98,6 +98,7 @@ export function PayeesView({ showNotice }: { /** The frame's status line, where 
         {groupNumber(list.length)} payees{unusedCount > 0 && ` · ${groupNumber(unusedCount)} unused`} · pick one to rename or
         delete it; Ctrl-click several to merge them
       </p>
+      <SweepControl left={icons.left} setLeft={icons.setLeft} reload={icons.reload} done={announceLedgerChanged} setError={setError} />
       {error && <p class="error-line" role="alert">{error}</p>}
       <div class="tree-columns">
         <div class="tree-list-side">
