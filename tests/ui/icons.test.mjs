@@ -69,6 +69,22 @@ test('an account named after a bank shows its logo in the side panel', async () 
   assert.equal(await page.locator('.sidebar img.badge').count(), 1);
 });
 
+test('account settings fetch a typed website as the account\'s icon', async () => {
+  await page.locator('.sidebar').getByText('Checking', { exact: true }).click();
+  await page.getByRole('button', { name: 'Account settings' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Account settings' });
+  await dialog.getByPlaceholder(/^or a website, e\.g\./).fill('none.example');
+  await dialog.getByRole('button', { name: 'Fetch', exact: true }).click();
+  await dialog.getByText('No icon found for none.example').waitFor();
+  await dialog.getByPlaceholder(/^or a website, e\.g\./).fill('mybank.example');
+  await dialog.getByRole('button', { name: 'Fetch', exact: true }).click();
+  await dialog.locator('.icon-preview img').waitFor();
+  await dialog.getByRole('button', { name: 'Remove' }).waitFor();
+  await page.screenshot({ path: join(artifacts, 'icons-account-settings.png') });
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await page.locator('.sidebar img.badge').nth(1).waitFor();
+});
+
 test('the Payees screen sweeps icons and finds one for a picked payee', async () => {
   await page.getByRole('button', { name: 'Tessary' }).click();
   await page.getByRole('menuitem', { name: 'Payees…' }).click();
