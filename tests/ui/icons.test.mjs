@@ -83,6 +83,7 @@ test('account settings fetch a typed website as the account\'s icon', async () =
   await page.screenshot({ path: join(artifacts, 'icons-account-settings.png') });
   await dialog.getByRole('button', { name: 'Cancel' }).click();
   await page.locator('.sidebar img.badge').nth(1).waitFor();
+  await page.locator('.register-head h1 img.badge').waitFor();
 });
 
 test('the Payees screen sweeps icons and finds one for a picked payee', async () => {
