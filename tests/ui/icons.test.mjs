@@ -41,6 +41,7 @@ before(async () => {
       '+Checking|2024-03-01|Costco Wholesale #12|Groceries|-5000',
       '+Checking|2024-03-02|COSTCO GAS|Groceries|-3000',
       '+Checking|2024-03-03|Corner Shop|Groceries|-800',
+      '+Checking|2024-03-04||Chase Visa|-2000',
     ],
     { encoding: 'utf8' },
   );
@@ -84,6 +85,8 @@ test('account settings fetch a typed website as the account\'s icon', async () =
   await dialog.getByRole('button', { name: 'Cancel' }).click();
   await page.locator('.sidebar img.badge').nth(1).waitFor();
   await page.locator('.register-head h1 img.badge').waitFor();
+  // A transfer to Chase Visa carries that account's logo beside its link.
+  await page.locator('.register-row a.link[title="Open Chase Visa at this transaction"] img.badge-transfer').waitFor();
 });
 
 test('the Payees screen sweeps icons and finds one for a picked payee', async () => {

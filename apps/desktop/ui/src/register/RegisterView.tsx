@@ -677,6 +677,10 @@ export function RegisterView({ ctx, account }: Props) {
 
   const waiting = ctx.ledger.review.pendingByAccount[account.id] ?? 0;
   const headLogo = badgeLogo(ctx.ledger.badges[account.id]);
+  const transferLogo = (name: string) => {
+    const target = accounts.find((a) => a.name === name);
+    return target ? badgeLogo(ctx.ledger.badges[target.id]) : null;
+  };
   const bankFigures = ctx.ledger.review.bankBalances[account.id] as BankFigures | undefined;
   const bank = bankFigures ? bankChip(bankFigures, account.balance, review.held, (v) => formatAmount(v, digits)) : null;
   const chosen = actedOn();
@@ -921,6 +925,7 @@ export function RegisterView({ ctx, account }: Props) {
                         if (target) ctx.jump(target.id, row.transaction_id);
                       }}
                       cycleStatus={() => void cycleStatus(position)}
+                      transferLogo={transferLogo}
                     />
                   </div>
                 );
