@@ -114,7 +114,8 @@ std::string normalise_domain(std::string_view domain) {
 std::optional<FetchedIcon> fetch_icon_for_domain(const WebService& service, std::string_view domain) {
   if (!is_searchable_domain(domain)) return std::nullopt;
   const std::string name(domain);
-  const std::string v2 = service.favicon_site + "/faviconV2?client=SOCIAL&type=FAVICON&fallback_opts=TYPE,SIZE,URL&url=" +
+  const std::string v2 = service.favicon_site +
+                         "/faviconV2?client=SOCIAL&type=FAVICON&fallback_opts=TYPE,SIZE,URL&url=" +
                          query_value("https://" + name) + "&size=128";
   if (auto icon = image_at(service, v2, 100)) return icon;
   if (auto icon = image_at(service, service.s2_site + "/s2/favicons?domain=" + query_value(name) + "&sz=128", 300)) {

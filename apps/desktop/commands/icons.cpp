@@ -14,7 +14,8 @@
 
 namespace tessary::desktop {
 
-std::optional<icons::FetchedIcon> run_account_icon_web_job(const icons::WebService& service, const std::string& domain) {
+std::optional<icons::FetchedIcon> run_account_icon_web_job(const icons::WebService& service,
+                                                           const std::string& domain) {
   return icons::fetch_web_icon(service, domain);
 }
 
@@ -120,7 +121,9 @@ Result<std::string> cmd_account_badges(Call& call) {
   std::vector<DomainIconResult> found;
   if (!wanted.empty()) {
     std::vector<DomainIconItem> items;
-    for (icons::AccountToLookUp& a : wanted) items.push_back({std::move(a.account_id), std::move(a.name), std::move(a.domain)});
+    for (icons::AccountToLookUp& a : wanted) {
+      items.push_back({std::move(a.account_id), std::move(a.name), std::move(a.domain)});
+    }
     const icons::WebService service = icons::web_service();
     ASSIGN_OR_RETURN(found, call.context.runtime.run_blocking<std::vector<DomainIconResult>>(
                                 [service, items]() -> Result<std::vector<DomainIconResult>> {
@@ -227,7 +230,9 @@ Result<std::string> cmd_set_payee_icon_web(Call& call) {
       ASSIGN_OR_RETURN(name, db->query_one("SELECT name FROM payees WHERE id = ?1", db::read_text0, id));
     }
     candidates = icons::payee_domain_candidates(name);
-    if (candidates.empty()) return CoreError::invalid("\"" + name + "\" does not say who was paid; give a website instead");
+    if (candidates.empty()) {
+      return CoreError::invalid("\"" + name + "\" does not say who was paid; give a website instead");
+    }
   }
   std::string label;
   for (const std::string& c : candidates) label += (label.empty() ? "" : ", ") + c;

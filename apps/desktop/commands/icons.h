@@ -16,7 +16,8 @@ namespace tessary::desktop {
 // ---- blocking jobs: web look-ups, run on the blocking pool with no lock held ----
 
 // The icon of one account's website.
-std::optional<icons::FetchedIcon> run_account_icon_web_job(const icons::WebService& service, const std::string& domain);
+std::optional<icons::FetchedIcon> run_account_icon_web_job(const icons::WebService& service,
+                                                           const std::string& domain);
 
 // The first of a payee's candidate domains that gives an icon; the later ones are not asked.
 struct PayeeWebIcon {

@@ -45,7 +45,7 @@ class WebIcons : public ::testing::Test {
       answer(s2_, req.get_param_value("domain"), res);
     });
     server_.routes().Get(R"(/.*)", [this, answer](const httplib::Request& req, httplib::Response& res) {
-      if (req.path == "/slow.png") std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      if (req.path == "/slow.png") std::this_thread::sleep_for(std::chrono::milliseconds(4000));
       if (redirect_home_ && req.path == "/" && req.get_header_value("Host") == "localhost") {
         res.set_redirect("https://127.0.0.1:" + std::to_string(server_.port()) + "/landed/page");
         return;
@@ -70,7 +70,6 @@ class WebIcons : public ::testing::Test {
     // "localhost" stands for any named site: its https port leads to the fake. Every other site
     // meets a closed local port, so no test asks a name server or leaves the machine.
     service_.connect_to = {"localhost:443:127.0.0.1:" + port, ":443:127.0.0.1:9"};
-    service_.timeout = std::chrono::milliseconds(1000);
   }
   void file(const std::string& key, Answer a) {
     std::lock_guard hold(mutex_);
@@ -188,6 +187,7 @@ TEST_F(WebIcons, RelativeLinksFollowTheHostThatAnswered) {
 }
 
 TEST_F(WebIcons, CutsLongBodiesAndGivesUpOnSlowOnes) {
+  service_.timeout = std::chrono::milliseconds(1500);  // the slow icon answers after 4 seconds
   file("localhost/", {200, "<link rel=icon href=/slow.png><link rel=icon href=/big.png>"});
   file("localhost/slow.png", {200, png(500)});
   file("localhost/big.png", {200, png(3'000'000)});

@@ -145,7 +145,8 @@ TEST_F(WebIconCommands, AccountIconFromTheGuessedOrTypedWebsite) {
   EXPECT_EQ(ok("set_account_icon_web", web("accountId", bank, " bank.example ")), "true");
   EXPECT_EQ(text("SELECT name FROM account_icons WHERE account_id = ?1", bank), "bank.example");
 
-  EXPECT_EQ(fail("set_account_icon_web", web("accountId", bank, "nothing.example")), "No icon found for nothing.example");
+  EXPECT_EQ(fail("set_account_icon_web", web("accountId", bank, "nothing.example")),
+            "No icon found for nothing.example");
   EXPECT_EQ(text("SELECT name FROM account_icons WHERE account_id = ?1", bank), "bank.example");  // kept
   EXPECT_EQ(fail("set_account_icon_web", web("accountId", checking_, "")),
             "\"Checking\" does not name a bank or broker I know; give its website instead");
@@ -218,8 +219,8 @@ TEST_F(WebIconCommands, BadgesLookEachAccountUpOnceAndPreferAnOwnLogo) {
   EXPECT_EQ(asked(), (std::vector<std::string>{"ally.com", "chase.com"}));  // by account name
   const auto has = [&](const std::string& part) { return badges.find(part) != std::string::npos; };
   EXPECT_TRUE(has("{\"account_id\":\"" + checking_ +
-                  "\",\"item_label\":\"b-item\",\"name\":\"First Bank\",\"logo_png_b64\":\"QUJD\",\"mime\":\"image/png\","
-                  "\"color\":\"#123456\",\"own\":false}"))
+                  "\",\"item_label\":\"b-item\",\"name\":\"First Bank\",\"logo_png_b64\":\"QUJD\","
+                  "\"mime\":\"image/png\",\"color\":\"#123456\",\"own\":false}"))
       << badges;
   EXPECT_TRUE(has("{\"account_id\":\"" + ally +
                   "\",\"item_label\":\"c-item\",\"name\":\"c-item\",\"logo_png_b64\":null,\"mime\":null,\"color\":null,"
