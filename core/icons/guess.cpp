@@ -161,6 +161,20 @@ std::vector<std::string> qualifying_words(const std::vector<std::string>& words,
   return out;
 }
 
+// `name` without apostrophes and right single quotation marks, so that "Joe's" reads as "joes".
+std::string without_apostrophes(std::string_view name) {
+  std::string plain;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '\'') continue;
+    if (name.substr(i, 3) == "\u2019") {  // right single quotation mark
+      i += 2;
+      continue;
+    }
+    plain.push_back(name[i]);
+  }
+  return plain;
+}
+
 }  // namespace
 
 std::vector<std::string> name_words(std::string_view text) {
@@ -201,16 +215,7 @@ std::optional<std::string> guess_payee_domain(std::string_view name) {
 
 std::vector<std::string> payee_domain_candidates(std::string_view name) {
   if (auto guess = guess_payee_domain(name)) return {*guess};
-  std::string plain;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '\'') continue;
-    if (name.substr(i, 3) == "\u2019") {  // right single quotation mark
-      i += 2;
-      continue;
-    }
-    plain.push_back(name[i]);
-  }
-  const std::vector<std::string> q = qualifying_words(name_words(plain), 2);
+  const std::vector<std::string> q = qualifying_words(name_words(without_apostrophes(name)), 2);
   std::vector<std::string> out;
   std::string joined = q.empty() ? std::string() : q.front();
   for (std::size_t i = 2; i <= std::min<std::size_t>(q.size(), 4); ++i) {
@@ -220,6 +225,12 @@ std::vector<std::string> payee_domain_candidates(std::string_view name) {
   if (q.size() >= 2) out.push_back(q[0] + "-" + q[1] + ".com");
   if (!q.empty() && q[0].size() >= 4) out.push_back(q[0] + ".com");
   return out;
+}
+
+std::optional<std::string> shop_word(std::string_view name) {
+  std::vector<std::string> q = qualifying_words(name_words(without_apostrophes(name)), 3);
+  if (q.empty()) return std::nullopt;
+  return std::move(q.front());
 }
 
 std::vector<DomainRow> bank_domains() { return {kBankDomains.begin(), kBankDomains.end()}; }

@@ -31,6 +31,11 @@ std::optional<std::string> guess_payee_domain(std::string_view name);
 // more, each followed by ".com". Empty when the name holds nothing usable.
 std::vector<std::string> payee_domain_candidates(std::string_view name);
 
+// The word that tells a shop's payees apart from others: the first word of 3 bytes or more that is
+// letters-only and no noise word, apostrophes removed first ("SQ *JOE'S COFFEE" gives "joes");
+// none when no word qualifies.
+std::optional<std::string> shop_word(std::string_view name);
+
 // ---- internal: the tables, for tests ----
 
 struct DomainRow {

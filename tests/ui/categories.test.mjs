@@ -106,7 +106,7 @@ test('a text fix file is checked and applied from its dialog', async () => {
   await page.getByRole('button', { name: 'Tessary' }).click();
   await page.getByRole('menuitem', { name: 'Apply a text fix file…' }).click();
   await page.getByLabel('File path').fill(fixFile);
-  await page.getByRole('button', { name: 'OK' }).click();
+  await page.getByRole('button', { name: 'OK', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Text fixes' });
   await dialog.getByText('1 of 1 changes will be made.').waitFor();
   await dialog.getByRole('button', { name: 'Apply' }).click();

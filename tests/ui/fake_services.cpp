@@ -3,7 +3,8 @@
 // loads. Prints one line and serves until stdin closes:
 //   fake services: api=https://127.0.0.1:PORT scripts=http://127.0.0.1:PORT ca=/path/ca.pem
 // Tests start `tessary --serve` with TESSARY_*_SITE (TESSARY_PLAID_SITE, TESSARY_QUOTES_SITE,
-// TESSARY_ECB_SITE, TESSARY_BOI_SITE, TESSARY_BLS_SITE, TESSARY_TREASURY_SITE ...) and
+// TESSARY_ECB_SITE, TESSARY_BOI_SITE, TESSARY_BLS_SITE, TESSARY_TREASURY_SITE, the favicon
+// services ...) and
 // TESSARY_SERVICES_CA_FILE pointing here.
 #include <cstdio>
 #include <iostream>
@@ -152,6 +153,21 @@ void add_log_route(httplib::Server& scripts, const ChartService& chart, const Ra
   });
 }
 
+// The favicon services: "/icons/g2/s2/favicons" answers a 1x1 PNG (padded past the service's
+// least size) for every domain that does not contain "none."; the first service
+// ("/icons/g1/faviconV2") knows nothing. Tests point TESSARY_FAVICON_SITE at {api}/icons/g1 and
+// TESSARY_S2_FAVICON_SITE at {api}/icons/g2.
+void add_icon_routes(httplib::Server& api) {
+  api.Get("/icons/g2/s2/favicons", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_param_value("domain").find("none.") != std::string::npos) {
+      res.status = 404;
+      return;
+    }
+    static const std::string pixel("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x08\xd7\x63\xf8\xcf\xc0\x00\x00\x03\x01\x01\x00\x18\xdd\x8d\xb0\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82", 69);
+    res.set_content(pixel + std::string(400, '\0'), "image/png");
+  });
+}
+
 }  // namespace
 
 int main() {
@@ -163,6 +179,7 @@ int main() {
   add_link_script(scripts.routes());
   add_log_route(scripts.routes(), chart, rates);
   add_simplefin_routes(api);
+  add_icon_routes(api.routes());
   api.start();
   scripts.start();
   std::printf("fake services: api=%s scripts=%s ca=%s\n", api.base_url().c_str(), scripts.base_url().c_str(),

@@ -18,11 +18,16 @@ export function tempDir(prefix) {
 
 /**
  * The public data services, pointed at a closed port on this machine unless a test names its own
- * fake: the page's automatic "Update now" and the price charts must never reach out of a test.
+ * fake: the page's automatic "Update now", the price charts and icon look-ups must never reach out
+ * of a test.
  */
-const offlineServices = Object.fromEntries(
-  ['QUOTES', 'ECB', 'BOI', 'BLS', 'TREASURY'].map((name) => [`TESSARY_${name}_SITE`, 'https://127.0.0.1:9']),
-);
+const offlineServices = {
+  ...Object.fromEntries(
+    ['QUOTES', 'ECB', 'BOI', 'BLS', 'TREASURY', 'FAVICON', 'S2_FAVICON'].map((name) => [`TESSARY_${name}_SITE`, 'https://127.0.0.1:9']),
+  ),
+  // Icon look-ups also read websites themselves: every site's https port leads to a closed port.
+  TESSARY_ICON_CONNECT_TO: ':443:127.0.0.1:9',
+};
 
 /**
  * Starts the program with `args` and `env` added to ours. Returns the child, a promise of its

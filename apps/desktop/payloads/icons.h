@@ -2,7 +2,9 @@
 #pragma once
 
 #include "apps/desktop/payloads/json.h"
+#include "core/icons/badges.h"
 #include "core/icons/store.h"
+#include "core/icons/sweep.h"
 
 namespace tessary::payloads {
 
@@ -10,6 +12,18 @@ namespace tessary::payloads {
 template <>
 struct RecordTraits<ledger::PayeeIcon> {
   static const RecordShape<ledger::PayeeIcon>& shape();
+};
+
+// looked, found, left.
+template <>
+struct RecordTraits<icons::IconSweepResult> {
+  static const RecordShape<icons::IconSweepResult>& shape();
+};
+
+// account_id, item_label, name, logo_png_b64, mime, color, own.
+template <>
+struct RecordTraits<icons::AccountBadge> {
+  static const RecordShape<icons::AccountBadge>& shape();
 };
 
 }  // namespace tessary::payloads

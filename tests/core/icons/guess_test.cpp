@@ -87,5 +87,27 @@ TEST(PayeeCandidates, GuessAloneElseJoinedWords) {
   }
 }
 
+TEST(ShopWord, FirstLongEnoughLettersOnlyWordThatIsNoNoise) {
+  struct Case {
+    const char* name;
+    const char* expected;  // "" for none
+  };
+  const Case cases[] = {
+      {"Costco Wholesale #123", "costco"},
+      {"COSTCO GAS", "costco"},
+      {"The Home Depot", "home"},
+      {"Home Goods", "home"},
+      {"SQ *JOE'S COFFEE", "joes"},
+      {"Joe\u2019s Coffee Bar", "joes"},
+      {"POS 4411", ""},
+      {"ab 12 cd", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shop_word(c.name).value_or(""), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace tessary::icons

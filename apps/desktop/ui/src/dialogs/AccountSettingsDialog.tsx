@@ -12,6 +12,7 @@ import { plainAmount, readAmountText, showDateText } from '../register/logic';
 import { readOpening, type OpeningBalanceInfo } from './opening';
 import { AccountFields, owedKinds } from './AccountFields';
 import { openModal } from './modal';
+import { AccountIconRow } from './AccountIconRow';
 
 /** The account row with the fields the dialog reads. */
 export type SettingsAccount = AccountRow & {
@@ -175,6 +176,7 @@ function AccountSettings({ account, answer }: { account: SettingsAccount; answer
         <p class="muted dialog-note">
           Posted against Opening Balances (equity) and marked reconciled, so it counts in no report. Blank or 0 removes the entry.
         </p>
+        <AccountIconRow accountId={account.id} accountName={account.name} />
         <label>
           Notes (account number, contact, what it is for)
           <textarea value={notes} onInput={(e) => setNotes(e.currentTarget.value)} />

@@ -28,7 +28,7 @@ import { defaultDefinition, kindDefinition, savedDefinition } from '../views/rep
 import { LedgerMenu } from '../menu/LedgerMenu';
 import { exportQif, openDemo, openLedgerFile, type FlowContext } from '../menu/flows';
 import { TextFixDialog } from '../textfix/TextFixDialog';
-import { useLedgerChanged } from '../lib/ledgerEvents';
+import { useLedgerChanged, useIconsChanged } from '../lib/ledgerEvents';
 import { OPEN_TRANSACTION_EVENT } from '../editor/TransactionEditor';
 import type { ScheduleInput } from '../bills/schedules';
 import { ScheduleDraft } from '../register/ScheduleDraft';
@@ -115,8 +115,10 @@ export function Frame() {
     void ledger.refresh();
     void ledger.loadCategories();
     void ledger.loadSavedReports();
-    ledger.loadDecorations();
   }, []);
+  // Badges at start and whenever an account comes or goes, so a new account gets its mark.
+  useEffect(() => ledger.loadDecorations(), [ledger.accounts.length]);
+  useIconsChanged(ledger.loadDecorations);
 
   // ---- selection repair ----
   useEffect(() => {

@@ -5,6 +5,7 @@
  *
  * The first render sees no status and empty lists; the caller starts the loads.
  */
+import type { AccountBadge } from '../lib/badges';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../lib/invoke';
 import {
@@ -33,7 +34,8 @@ export interface LedgerLists {
   redoLabel: string | null;
   due: DueSchedule[];
   review: ReviewFigures;
-  badges: Record<string, unknown>;
+  /** Account badges by account id. */
+  badges: Record<string, AccountBadge>;
   payeeIcons: Record<string, unknown>;
 }
 
@@ -64,7 +66,7 @@ export function useLedger(reportError: (e: unknown) => void): Ledger {
   const [labels, setLabels] = useState<{ undo: string | null; redo: string | null }>({ undo: null, redo: null });
   const [due, setDue] = useState<DueSchedule[]>([]);
   const [review, setReview] = useState<ReviewFigures>(emptyReview);
-  const [badges, setBadges] = useState<Record<string, unknown>>({});
+  const [badges, setBadges] = useState<Record<string, AccountBadge>>({});
   const [payeeIcons, setPayeeIcons] = useState<Record<string, unknown>>({});
   const sequence = useRef(0);
 
@@ -153,8 +155,8 @@ export function useLedger(reportError: (e: unknown) => void): Ledger {
   }, [reportError]);
 
   const loadDecorations = useCallback(() => {
-    invoke<Record<string, unknown>>('account_badges')
-      .then((value) => setBadges(value ?? {}))
+    invoke<AccountBadge[]>('account_badges')
+      .then((list) => setBadges(Object.fromEntries((list ?? []).map((b) => [b.account_id, b]))))
       .catch(() => {
         // Badges are decoration: the rows show without them.
       });

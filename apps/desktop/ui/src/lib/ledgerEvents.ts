@@ -18,3 +18,18 @@ export function useLedgerChanged(reload: () => void): void {
     return () => window.removeEventListener(EVENT, reload);
   }, [reload]);
 }
+
+const ICONS = 'tessary:icons-changed';
+
+/** Tells the page that an account's or a payee's icon changed, so the badges load again. */
+export function announceIconsChanged(): void {
+  window.dispatchEvent(new Event(ICONS));
+}
+
+/** Calls `reload` after every announced icon change while the component is mounted. */
+export function useIconsChanged(reload: () => void): void {
+  useEffect(() => {
+    window.addEventListener(ICONS, reload);
+    return () => window.removeEventListener(ICONS, reload);
+  }, [reload]);
+}

@@ -4,6 +4,7 @@
  * the ticked rows; and the Skipped card. The queue lives in the ledger and is read again after
  * every change; the page keeps only the ticks, the folds and the rows being edited.
  */
+import { badgeLogo } from '../lib/badges';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
 import { errorText, invoke } from '../lib/invoke';
@@ -322,9 +323,9 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
 
 /** The account's badge logo when the ledger has one. */
 function AccountIcon({ ctx, accountId }: { ctx: ScreenContext; accountId: string }) {
-  const badge = ctx.ledger.badges[accountId];
-  if (typeof badge !== 'string' || badge === '') return null;
-  return <img class="badge" src={badge} alt="" />;
+  const logo = badgeLogo(ctx.ledger.badges[accountId]);
+  if (!logo) return null;
+  return <img class="badge" src={logo} alt="" />;
 }
 
 interface ReviewRowProps {

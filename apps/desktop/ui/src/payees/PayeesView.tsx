@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
 import { errorText, invoke } from '../lib/invoke';
 import { groupNumber, plural, shortDate } from '../lib/format';
 import { announceLedgerChanged, useLedgerChanged } from '../lib/ledgerEvents';
+import { IconImage, PayeeIconRow, SweepControl, usePayeeIcons } from './PayeeIcons';
 
 /** One row of `payees_list`. */
 export interface PayeeSummary {
@@ -40,11 +41,13 @@ export function PayeesView({ showNotice }: { /** The frame's status line, where 
   const [pane, setPane] = useState<Pane>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const icons = usePayeeIcons();
 
   const load = useCallback(() => {
     invoke<PayeeSummary[]>('payees_list')
       .then(setList)
       .catch((e) => setError(errorText(e)));
+    void icons.reload();
   }, []);
   useEffect(load, [load]);
   useLedgerChanged(load);
@@ -95,6 +98,7 @@ export function PayeesView({ showNotice }: { /** The frame's status line, where 
         {groupNumber(list.length)} payees{unusedCount > 0 && ` · ${groupNumber(unusedCount)} unused`} · pick one to rename or
         delete it; Ctrl-click several to merge them
       </p>
+      <SweepControl left={icons.left} setLeft={icons.setLeft} reload={icons.reload} done={announceLedgerChanged} setError={setError} />
       {error && <p class="error-line" role="alert">{error}</p>}
       <div class="tree-columns">
         <div class="tree-list-side">
@@ -118,7 +122,10 @@ export function PayeesView({ showNotice }: { /** The frame's status line, where 
                 title={p.usual_category ? `Usually ${p.usual_category}` : undefined}
                 onClick={(e) => click(p.id, e.ctrlKey || e.metaKey || e.shiftKey)}
               >
-                <span class="row-name">{p.name}</span>
+                <span class="row-name">
+                  {icons.icons[p.id] && <IconImage icon={icons.icons[p.id]} />}
+                  {p.name}
+                </span>
                 <span class="row-count">{p.entries === 0 ? '' : groupNumber(p.entries)}</span>
               </li>
             ))}
@@ -135,6 +142,9 @@ export function PayeesView({ showNotice }: { /** The frame's status line, where 
             </>
           )}
           {pickedRows.length === 1 && <OnePayee payee={pickedRows[0]} forget={forget} />}
+          {pickedRows.length === 1 && (
+            <PayeeIconRow payeeId={pickedRows[0].id} icon={icons.icons[pickedRows[0].id]} changed={() => void icons.reload()} />
+          )}
           {pickedRows.length > 1 && <SeveralPayees payees={pickedRows} hidden={pickedRows.some((p) => !shown.includes(p))} />}
           {pickedRows.length > 0 && (
             <div class="actions">

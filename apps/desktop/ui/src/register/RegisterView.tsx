@@ -4,6 +4,7 @@
  * a row (or at the top for a new entry); the reconcile screen takes the register's place while
  * it is open. With the scope "All accounts" and a search text the list area shows the search list.
  */
+import { badgeLogo } from '../lib/badges';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
 import type { AccountRow } from '../frame/types';
@@ -675,6 +676,11 @@ export function RegisterView({ ctx, account }: Props) {
   }
 
   const waiting = ctx.ledger.review.pendingByAccount[account.id] ?? 0;
+  const headLogo = badgeLogo(ctx.ledger.badges[account.id]);
+  const transferLogo = (name: string) => {
+    const target = accounts.find((a) => a.name === name);
+    return target ? badgeLogo(ctx.ledger.badges[target.id]) : null;
+  };
   const bankFigures = ctx.ledger.review.bankBalances[account.id] as BankFigures | undefined;
   const bank = bankFigures ? bankChip(bankFigures, account.balance, review.held, (v) => formatAmount(v, digits)) : null;
   const chosen = actedOn();
@@ -688,6 +694,7 @@ export function RegisterView({ ctx, account }: Props) {
     <section class="register" aria-label={`${account.name} register`} onKeyDown={onRegisterKey}>
       <header class="register-head">
         <h1>
+          {headLogo && <img class="badge badge-head" src={headLogo} alt="" title={account.name} />}
           {account.name}
           {waiting > 0 && (
             <button type="button" class="link review-link" title="Review them in Online" onClick={() => ctx.openOnline(account.id)}>
@@ -918,6 +925,7 @@ export function RegisterView({ ctx, account }: Props) {
                         if (target) ctx.jump(target.id, row.transaction_id);
                       }}
                       cycleStatus={() => void cycleStatus(position)}
+                      transferLogo={transferLogo}
                     />
                   </div>
                 );

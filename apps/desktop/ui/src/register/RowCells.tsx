@@ -18,9 +18,11 @@ interface Props {
   openTransfer: (accountName: string) => void;
   /** The status button was clicked. */
   cycleStatus: () => void;
+  /** The logo of the account a transfer names, as a data address; null without one. */
+  transferLogo?: (accountName: string) => string | null;
 }
 
-export function RowCells({ row, shown, digits, peek, openTransfer, cycleStatus }: Props) {
+export function RowCells({ row, shown, digits, peek, openTransfer, cycleStatus, transferLogo }: Props) {
   const cell = (key: ColumnKey) => {
     switch (key) {
       case 'date':
@@ -56,12 +58,14 @@ export function RowCells({ row, shown, digits, peek, openTransfer, cycleStatus }
               <a
                 href="#"
                 class="link"
+                title={`Open ${other.Transfer} at this transaction`}
                 onClick={(e) => {
                   e.preventDefault();
                   e.stopPropagation();
                   openTransfer(other.Transfer);
                 }}
               >
+                <TransferLogo logo={transferLogo?.(other.Transfer) ?? null} title={`Open ${other.Transfer} at this transaction`} />
                 {otherText(other)}
               </a>
             ) : (
@@ -114,4 +118,10 @@ export function RowCells({ row, shown, digits, peek, openTransfer, cycleStatus }
   };
 
   return <>{shown.map((c) => cell(c.key))}</>;
+}
+
+/** A transfer's account logo (16 pixels) when the account's badge has one. */
+function TransferLogo({ logo, title }: { logo: string | null; title: string }) {
+  if (!logo) return null;
+  return <img class="badge badge-transfer" src={logo} alt="" title={title} />;
 }

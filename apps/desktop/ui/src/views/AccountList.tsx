@@ -4,6 +4,7 @@
  * the bottom the "Cents" box, the exchange rates and the net worth. Rows can be dragged or moved
  * with Ctrl+Up / Ctrl+Down to reorder the accounts.
  */
+import { BadgeMark, type AccountBadge } from '../lib/badges';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { AccountRow } from '../frame/types';
 import { invoke } from '../lib/invoke';
@@ -194,7 +195,7 @@ interface AccountItemProps {
   attention: Attention | null;
   /** Decimal places of the home currency. */
   homeUnits: number;
-  badge: unknown;
+  badge: AccountBadge | undefined;
   /** "before" or "after" while a dragged row would land here. */
   dropMark: 'before' | 'after' | null;
   dragging: boolean;
@@ -246,7 +247,7 @@ function AccountItem(props: AccountItemProps) {
             title={`${arrival.arrived} download${plural(arrival.arrived)} entered this register (${arrivalTime(arrival.at)})`}
           />
         )}
-        {typeof badge === 'string' && badge !== '' && <img class="badge" src={badge} alt="" />}
+        <BadgeMark badge={badge} />
         <span class="account-name">{account.name}</span>
         {attention && attention.periods.length > 0 && <span class="dot dot-orange" aria-label="statement to reconcile" />}
         {attention?.verdict && <span class="dot dot-red" aria-label="the bank disagrees" />}

@@ -1,0 +1,116 @@
+// Icons against the fake favicon service: an account named after a bank shows its logo as the
+// side panel's badge from the start; opening the Payees screen sweeps the few payees whose names
+// say where to look until "All looked up", their icons show in the list, and a picked payee
+// without a single guess gets one through "Find at". Screenshots go to test-artifacts/.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { artifacts, endServedPage, servePage, tempDir } from './support.mjs';
+
+let dir;
+let fake;
+let served;
+let page;
+
+function startFake() {
+  fake = spawn(process.env.TESSARY_FAKE_SERVICES, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let seen = '';
+    fake.stdout.setEncoding('utf8');
+    fake.stdout.on('data', (text) => {
+      seen += text;
+      const m = seen.match(/^fake services: api=(\S+) scripts=(\S+) ca=(\S+)\n/m);
+      if (m) resolve({ api: m[1], ca: m[3] });
+    });
+    fake.on('exit', () => reject(new Error(`fake services ended: ${seen}`)));
+  });
+}
+
+before(async () => {
+  dir = tempDir('tessary-icons-');
+  const services = await startFake();
+  const ledger = join(dir.path, 'home.db');
+  execFileSync(
+    process.env.TESSARY_SEED,
+    [
+      ledger,
+      'Checking=checking',
+      'Chase Visa=credit',
+      'Groceries=expense',
+      '+Checking|2024-03-01|Costco Wholesale #12|Groceries|-5000',
+      '+Checking|2024-03-02|COSTCO GAS|Groceries|-3000',
+      '+Checking|2024-03-03|Corner Shop|Groceries|-800',
+      '+Checking|2024-03-04||Chase Visa|-2000',
+    ],
+    { encoding: 'utf8' },
+  );
+  served = await servePage(dir, {
+    TESSARY_DB: ledger,
+    TESSARY_FAVICON_SITE: `${services.api}/icons/g1`,
+    TESSARY_S2_FAVICON_SITE: `${services.api}/icons/g2`,
+    TESSARY_SERVICES_CA_FILE: services.ca,
+  });
+  page = served.page;
+});
+
+after(async () => {
+  await endServedPage(served ?? {}, null, 'icons-last.png');
+  fake?.kill('SIGTERM');
+  dir?.remove();
+});
+
+const row = (name) => page.locator('ul[aria-label="Payees"] li', { hasText: new RegExp(`^${name}`) });
+
+test('an account named after a bank shows its logo in the side panel', async () => {
+  const badge = page.locator('.sidebar', { hasText: 'Chase Visa' }).locator('img.badge');
+  await badge.waitFor();
+  assert.match(await badge.getAttribute('src'), /^data:image\/png;base64,/);
+  // Checking names no bank: no badge, just the empty mark.
+  assert.equal(await page.locator('.sidebar img.badge').count(), 1);
+});
+
+test('account settings fetch a typed website as the account\'s icon', async () => {
+  await page.locator('.sidebar').getByText('Checking', { exact: true }).click();
+  await page.getByRole('button', { name: 'Account settings' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Account settings' });
+  await dialog.getByPlaceholder(/^or a website, e\.g\./).fill('none.example');
+  await dialog.getByRole('button', { name: 'Fetch', exact: true }).click();
+  await dialog.getByText('No icon found for none.example').waitFor();
+  await dialog.getByPlaceholder(/^or a website, e\.g\./).fill('mybank.example');
+  await dialog.getByRole('button', { name: 'Fetch', exact: true }).click();
+  await dialog.locator('.icon-preview img').waitFor();
+  await dialog.getByRole('button', { name: 'Remove' }).waitFor();
+  await page.screenshot({ path: join(artifacts, 'icons-account-settings.png') });
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await page.locator('.sidebar img.badge').nth(1).waitFor();
+  await page.locator('.register-head h1 img.badge').waitFor();
+  // A transfer to Chase Visa carries that account's logo beside its link.
+  await page.locator('.register-row a.link[title="Open Chase Visa at this transaction"] img.badge-transfer').waitFor();
+});
+
+test('the Payees screen sweeps icons and finds one for a picked payee', async () => {
+  await page.getByRole('button', { name: 'Tessary' }).click();
+  await page.getByRole('menuitem', { name: 'Payees…' }).click();
+  // Two payees say where to look (both Costco), so the screen sweeps them by itself.
+  await page.getByRole('button', { name: 'All looked up' }).waitFor();
+  assert.ok(await page.getByRole('button', { name: 'All looked up' }).isDisabled());
+  await row('Costco Wholesale #12').locator('img.payee-icon').waitFor();
+  await row('COSTCO GAS').locator('img.payee-icon').waitFor();
+  assert.equal(await row('Corner Shop').locator('img.payee-icon').count(), 0);
+  const src = await row('COSTCO GAS').locator('img.payee-icon').getAttribute('src');
+  assert.match(src, /^data:image\/png;base64,/);
+
+  await row('Corner Shop').click();
+  const find = page.getByRole('button', { name: 'Find at cornershop.com' });
+  await find.click();
+  await row('Corner Shop').locator('img.payee-icon').waitFor();
+  await page.locator('.icon-preview img.payee-icon').waitFor();
+  await page.screenshot({ path: join(artifacts, 'icons-payees.png') });
+
+  // A typed website the service does not know says so, and the icon stays.
+  await page.getByPlaceholder(/^or a website, e\.g\./).fill('none.example');
+  await page.getByRole('button', { name: 'Fetch', exact: true }).click();
+  await page.getByText('No icon found at none.example').waitFor();
+  assert.equal(await row('Corner Shop').locator('img.payee-icon').count(), 1);
+});
