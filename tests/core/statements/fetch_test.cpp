@@ -353,7 +353,9 @@ TEST(StatementFetchScenarios, OneTable) {
     EXPECT_EQ(t.bank_rows(), row.rows);
     EXPECT_EQ(fs::exists(t.target()), row.file_at_target);
     EXPECT_EQ(fs::exists(t.part()), row.part_left);
-    if (row.part_left) EXPECT_EQ(read_bytes(t.part()), t.pdf_);
+    if (row.part_left) {
+      EXPECT_EQ(read_bytes(t.part()), t.pdf_);
+    }
   }
 }
 
