@@ -79,7 +79,7 @@ std::vector<std::uint8_t> as_bytes(const std::string& s) { return {s.begin(), s.
 
 // Writes the bytes to the part file beside `target` and renames it into place; the failure text
 // otherwise. A part file left by a failed write or rename stays: the next fetch writes it again.
-std::optional<std::string> put_in_place(const std::string& bytes, const fs::path& target) {
+std::optional<std::string> put_in_place(const std::string& bytes, const fs::path& target, const RenameFile& rename) {
   std::error_code ec;
   const fs::path dir = target.parent_path();
   fs::create_directories(dir, ec);
@@ -94,7 +94,7 @@ std::optional<std::string> put_in_place(const std::string& bytes, const fs::path
   if (!written || !closed) {
     return "cannot write " + platform::path_text(part) + ": " + std::strerror(written ? errno : write_errno);
   }
-  fs::rename(part, target, ec);
+  ec = rename(part, target);
   if (ec) return "cannot move into place: " + system_text(ec);
   return std::nullopt;
 }
@@ -127,9 +127,10 @@ Result<OlderRow> read_older_row(const db::Statement& row) {
 class Fetch {
  public:
   Fetch(db::LedgerDb& db, const plaid::PlaidClient& client, const fs::path& folder,
-        const std::map<std::string, std::string>& korvo_accounts, const FetchClock& clock, const PdfTextHelper& helper)
+        const std::map<std::string, std::string>& korvo_accounts, const FetchClock& clock, const PdfTextHelper& helper,
+        const RenameFile& rename)
       : db_(db), client_(client), folder_(folder), korvo_(korvo_accounts), clock_(clock), helper_(helper),
-        today_text_(ledger::format_date(clock.today)) {}
+        rename_(rename), today_text_(ledger::format_date(clock.today)) {}
 
   Result<void> item(const std::string& label, const std::string& token, bool force);
   StatementFetchReport& report() { return report_; }
@@ -146,6 +147,7 @@ class Fetch {
   const std::map<std::string, std::string>& korvo_;
   const FetchClock& clock_;
   const PdfTextHelper& helper_;
+  const RenameFile& rename_;
   const std::string today_text_;
   StatementFetchReport report_;
 };
@@ -264,7 +266,7 @@ Result<void> Fetch::download(const std::string& token, const plaid::PlaidStateme
     TRY(db_.execute("UPDATE statements SET error = ?2 WHERE statement_id = ?1", s.statement_id, note));
     return {};
   }
-  if (auto failure = put_in_place(got->bytes, target)) return fail(s, *failure);
+  if (auto failure = put_in_place(got->bytes, target, rename_)) return fail(s, *failure);
   ++report_.downloaded;
   TRY(db_.execute("UPDATE statements SET path = ?2, downloaded_at = ?3, error = NULL WHERE statement_id = ?1",
                   s.statement_id, stored_path_text(target, folder_), ledger::now_stamp()));
@@ -349,10 +351,11 @@ Result<StatementFetchReport> fetch_statements(db::LedgerDb& db, const plaid::Pla
                                               const std::map<std::string, std::string>& items,
                                               const fs::path& folder,
                                               const std::map<std::string, std::string>& korvo_accounts, bool force,
-                                              const FetchClock& clock, const PdfTextHelper& helper) {
+                                              const FetchClock& clock, const PdfTextHelper& helper,
+                                              const RenameFile& rename) {
   TRY(rebase_stored_paths(db, folder));
   TRY(merge_duplicate_rows(db));
-  Fetch fetch(db, client, folder, korvo_accounts, clock, helper);
+  Fetch fetch(db, client, folder, korvo_accounts, clock, helper, rename);
   for (const auto& [label, token] : items) TRY(fetch.item(label, token, force));
   TRY(merge_duplicate_rows(db));
   return std::move(fetch.report());

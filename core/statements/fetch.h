@@ -22,6 +22,7 @@
 #include "core/db/connection.h"
 #include "core/money/amounts.h"
 #include "core/statements/folder.h"
+#include "core/statements/move.h"
 #include "core/statements/pdf_text.h"
 
 namespace tessary::statements {
@@ -65,14 +66,16 @@ std::optional<std::string> find_filed_copy(const std::string& bytes, const fs::p
                                            const PdfTextHelper& helper = default_pdf_text_helper());
 
 // Refreshes, lists and downloads the statements of every item (label -> access token, handled in
-// key order) into `folder`. `korvo_accounts` maps Plaid account ids to display names. Failures of
-// one link or one statement go into the report; Db when any database statement fails (work done
-// before it stays: nothing runs in a savepoint).
+// key order) into `folder`. `korvo_accounts` maps Plaid account ids to display names; `rename`
+// puts a part file in place (tests inject a failure). Failures of one link or one statement go
+// into the report; Db when any database statement fails (work done before it stays: nothing runs
+// in a savepoint).
 Result<StatementFetchReport> fetch_statements(db::LedgerDb& db, const connect::plaid::PlaidClient& client,
                                               const std::map<std::string, std::string>& items,
                                               const fs::path& folder,
                                               const std::map<std::string, std::string>& korvo_accounts, bool force,
                                               const FetchClock& clock = FetchClock::current(),
-                                              const PdfTextHelper& helper = default_pdf_text_helper());
+                                              const PdfTextHelper& helper = default_pdf_text_helper(),
+                                              const RenameFile& rename = rename_file);
 
 }  // namespace tessary::statements

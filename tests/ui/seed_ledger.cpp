@@ -17,7 +17,8 @@
 // An argument "$ACCOUNT|CURRENT|AS_OF[|AVAILABLE]" stores a bank link of ACCOUNT whose bank last
 // reported CURRENT (and AVAILABLE) minor units at AS_OF; "%ACCOUNT|DATE|DESCRIPTION|AMOUNT"
 // stores an item the bank holds as pending (register sign); "^ACCOUNT|N" notes N downloads that
-// arrived in ACCOUNT's register unseen.
+// arrived in ACCOUNT's register unseen. "&ACCOUNT|PERIOD" records a statement of PERIOD
+// ("YYYY-MM") that ACCOUNT's bank link (made by "$") listed and that was never downloaded.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -180,6 +181,19 @@ std::string note_arrivals(tessary::db::LedgerDb& db, const nlohmann::ordered_jso
   return noted ? "" : noted.error().display();
 }
 
+// Records one "&ACCOUNT|PERIOD" statement listed by the seeded bank link; returns the error text,
+// empty on success.
+std::string list_bank_statement(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
+  const std::vector<std::string> parts = entry_fields(text);
+  if (parts.size() != 2 || !ids.contains(parts[0])) return "not &ACCOUNT|PERIOD of accounts made here: " + text;
+  const std::string account = ids[parts[0]].get<std::string>();
+  auto stored = db.execute(
+      "INSERT INTO statements(statement_id, source, item_label, source_account_id, account_name, account_id, period) "
+      "VALUES (?1, 'plaid', 'seed', ?2, ?3, ?2, ?4)",
+      "seed-" + account + "-" + parts[1], account, parts[0], parts[1]);
+  return stored ? "" : stored.error().display();
+}
+
 // Stores "CURRENCY:RATE_E9:YYYY-MM-DD" as the home currency's rate to CURRENCY on that day;
 // returns the error text, empty on success.
 std::string store_rate(tessary::db::LedgerDb& db, const std::string& text) {
@@ -228,10 +242,12 @@ int main(int argc, char** argv) {
       }
       continue;
     }
-    if (arg.starts_with('?') || arg.starts_with('$') || arg.starts_with('%') || arg.starts_with('^')) {
+    if (arg.starts_with('?') || arg.starts_with('$') || arg.starts_with('%') || arg.starts_with('^') ||
+        arg.starts_with('&')) {
       const std::string failed = arg.starts_with('?')   ? queue_download(*db, ids, arg)
                                  : arg.starts_with('$') ? store_bank_balance(*db, ids, arg)
                                  : arg.starts_with('%') ? store_bank_pending(*db, ids, arg)
+                                 : arg.starts_with('&') ? list_bank_statement(*db, ids, arg)
                                                         : note_arrivals(*db, ids, arg);
       if (!failed.empty()) {
         std::fprintf(stderr, "%s\n", failed.c_str());

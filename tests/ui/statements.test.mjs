@@ -133,3 +133,54 @@ test('twelve dropped statements are read in two calls of six and filed together'
     await endServedPage(served ?? {}, dir, 'statements-card.png');
   }
 });
+
+test('a register opens the statements alone, which name a bank link whose statements stopped', async () => {
+  const dir = tempDir('tessary-statements-only-');
+  const ledger = join(dir.path, 'ledger.db');
+  const now = new Date();
+  const lastMonth = new Date(now.getFullYear(), now.getMonth() - 1, 1);
+  const recent = `${lastMonth.getFullYear()}-${String(lastMonth.getMonth() + 1).padStart(2, '0')}`;
+  // Checking's bank last listed a statement in January 2025, Savings's last month.
+  execFileSync(process.env.TESSARY_SEED, [ledger, 'Checking 4321=checking', 'Savings=savings',
+    '$Checking 4321|100000|2026-01-05', '&Checking 4321|2024-12', '&Checking 4321|2025-01',
+    '$Savings|5000|2026-01-05', '&Savings|2024-01', `&Savings|${recent}`], { encoding: 'utf8' });
+  let served;
+  try {
+    served = await servePage(dir, { TESSARY_DB: ledger });
+    const { page } = served;
+    const consent = [];
+    await page.route('**/invoke/plaid_link', (route) => {
+      consent.push(JSON.parse(route.request().postData()));
+      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ label: 'seed', message: 'seed can share statements again' }) });
+    });
+
+    await page.locator('.sidebar').getByText('Checking 4321', { exact: true }).first().click();
+    const menuButton = page.getByRole('button', { name: /^Statements ▾/ });
+    await menuButton.waitFor();
+    assert.equal(await menuButton.getAttribute('title'), 'No statements on file for this account yet');
+    await menuButton.click();
+    await page.getByRole('menu', { name: 'Statements' }).getByRole('menuitem', { name: 'Add statement PDFs…' }).click();
+
+    const only = page.getByRole('region', { name: 'Statements only' });
+    await only.getByRole('heading', { name: 'Statements for Checking 4321' }).waitFor();
+    await only.getByText("The bank's monthly PDFs, for reconciling").waitFor();
+    assert.equal(await page.getByRole('region', { name: 'Downloads waiting for review' }).count(), 0);
+    const stopped = only.getByRole('note', { name: 'Statements stopped arriving' });
+    await stopped.getByText('Checking 4321 (last January 2025)').waitFor();
+    await page.screenshot({ path: join(artifacts, 'statements-only.png') });
+
+    await stopped.getByRole('button', { name: 'statements consent for seed' }).click();
+    await page.getByText('seed can share statements again').waitFor();
+    assert.deepEqual(consent, [{ mode: 'update', label: 'seed', products: ['statements'], pickAccounts: false }]);
+
+    // The whole view lists every account's links; Savings's statements still arrive.
+    await only.getByRole('button', { name: 'Show everything on Online' }).click();
+    await page.getByRole('region', { name: 'Downloads waiting for review' }).waitFor();
+    const card = page.getByRole('region', { name: 'Statements' });
+    const all = card.getByRole('note', { name: 'Statements stopped arriving' });
+    await all.getByText('Checking 4321 (last January 2025)').waitFor();
+    assert.equal(await all.getByText(/Savings/).count(), 0);
+  } finally {
+    await endServedPage(served ?? {}, dir, 'statements-only-end.png');
+  }
+});

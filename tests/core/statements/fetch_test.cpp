@@ -106,7 +106,8 @@ class StatementFetch : public testing::StatementsTest {
   }
 
   StatementFetchReport fetch(bool force = false) {
-    auto r = fetch_statements(db_, plaid_.client(), items_, folder_, korvo_, force, clock_, testing::real_helper());
+    auto r = fetch_statements(db_, plaid_.client(), items_, folder_, korvo_, force, clock_, testing::real_helper(),
+                              rename_);
     EXPECT_TRUE(r.ok()) << r.error().display();
     return r.ok() ? *r : StatementFetchReport{};
   }
@@ -144,7 +145,9 @@ class StatementFetch : public testing::StatementsTest {
 
   const std::string pdf_ = statement_pdf("First Bank June");
   fs::path target() const { return folder_ / "checking-1234" / "2026-06.pdf"; }
+  fs::path part() const { return folder_ / "checking-1234" / "2026-06.pdf.part"; }
   FakePlaid plaid_;
+  RenameFile rename_ = rename_file;
   std::map<std::string, std::string> items_;
   std::map<std::string, std::string> korvo_;
   FetchClock clock_{*ledger_sync::parse_instant("2026-07-01T14:00:00Z"),
@@ -159,8 +162,10 @@ class Scenario : public StatementFetch {
   using StatementFetch::fetch;
   using StatementFetch::items_;
   using StatementFetch::korvo_;
+  using StatementFetch::part;
   using StatementFetch::pdf_;
   using StatementFetch::plaid_;
+  using StatementFetch::rename_;
   using StatementFetch::set_meta;
   using StatementFetch::SetUp;
   using StatementFetch::target;
@@ -178,7 +183,12 @@ struct Counts {
   std::vector<std::string> errors{};
 };
 
+// A rename that fails as a full or broken disk would.
+std::error_code failing_rename(const fs::path&, const fs::path&) { return std::make_error_code(std::errc::io_error); }
+
 TEST(StatementFetchScenarios, OneTable) {
+  const std::string rename_failure =
+      "Checking 2026-06: cannot move into place: " + std::make_error_code(std::errc::io_error).message();
   const std::string target = "checking-1234/2026-06.pdf";
   const std::string refresh_call = "/statements/refresh tok-bank 2025-05-27..2026-07-01";
   // A month already filed for the link moves the window's start to 35 days before it.
@@ -193,6 +203,7 @@ TEST(StatementFetchScenarios, OneTable) {
     std::vector<std::string> calls;
     std::vector<std::string> rows;
     bool file_at_target;
+    bool part_left = false;  // the downloaded bytes stay in "2026-06.pdf.part"
   };
   auto fresh = [](Scenario&) {};
   const Row rows[] = {
@@ -316,6 +327,9 @@ TEST(StatementFetchScenarios, OneTable) {
       {"the korvo name names the folder",
        [](Scenario& t) { t.korvo_ = {{"acc-1", "Joint Checking"}}; }, false, {1, 1, 0},
        {refresh_call, list_call, download_call}, {"st-1 Bank joint-checking-1234/2026-06.pdf - -"}, false},
+      {"a failed rename leaves the part file and stores the failure",
+       [](Scenario& t) { t.rename_ = failing_rename; }, false, {1, 0, 0, {}, {rename_failure}},
+       {refresh_call, list_call, download_call}, {"st-1 Bank - " + rename_failure + " -"}, false, true},
       {"a linked ledger account names the folder and is recorded",
        [](Scenario& t) {
          t.add_account("a1", "Everyday");
@@ -338,7 +352,10 @@ TEST(StatementFetchScenarios, OneTable) {
     EXPECT_EQ(t.plaid_.calls(), row.calls);
     EXPECT_EQ(t.bank_rows(), row.rows);
     EXPECT_EQ(fs::exists(t.target()), row.file_at_target);
-    EXPECT_FALSE(fs::exists(fs::path(t.target()).replace_extension("pdf.part")));
+    EXPECT_EQ(fs::exists(t.part()), row.part_left);
+    if (row.part_left) {
+      EXPECT_EQ(read_bytes(t.part()), t.pdf_);
+    }
   }
 }
 
@@ -382,12 +399,23 @@ TEST_F(StatementFetch, FailuresToPutTheFileInPlaceAreReportedPerStatement) {
   EXPECT_EQ(got.errors[0].rfind("Checking 2026-06: cannot write " + (folder_ / "checking-1234" / "2026-06.pdf.part").string() + ": ", 0), 0u)
       << got.errors[0];
   EXPECT_FALSE(fs::exists(target()));
-  fs::remove(folder_ / "checking-1234" / "2026-06.pdf.part");
+  fs::remove(part());
 
-  // The next fetch carries on.
+  // The rename fails: the part file stays, with the whole download in it.
+  rename_ = failing_rename;
+  got = fetch(true);
+  ASSERT_EQ(got.errors.size(), 1u);
+  EXPECT_EQ(got.errors[0].rfind("Checking 2026-06: cannot move into place: ", 0), 0u) << got.errors[0];
+  EXPECT_EQ(read_bytes(part()), pdf_);
+  EXPECT_FALSE(fs::exists(target()));
+
+  // The next fetch writes the part again and puts it in place.
+  rename_ = rename_file;
   got = fetch(true);
   EXPECT_EQ(got.downloaded, 1u);
   EXPECT_TRUE(got.errors.empty());
+  EXPECT_EQ(read_bytes(target()), pdf_);
+  EXPECT_FALSE(fs::exists(part()));
 }
 
 TEST(StatementFetchRules, RefreshWindowStampsAndLabels) {

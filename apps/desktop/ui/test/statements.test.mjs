@@ -95,3 +95,35 @@ test('the register menu title says what is new, else how many are on file', () =
   assert.equal(logic.menuTitle(1, []), '1 statement on file');
   assert.equal(logic.menuTitle(2, []), '2 statements on file');
 });
+
+test('statements stopped arriving: enabled, mapped links whose newest month is over two months back', () => {
+  const link = (fields) => ({ source: 'plaid', item_label: 'Bank', source_account_id: 'acc-1', name: 'Checking',
+    account_id: 'a1', enabled: true, ...fields });
+  const row = (period, fields = {}) => ({ statement_id: period, item_label: 'Bank', source_account_id: 'acc-1',
+    account_name: 'Checking', account_mask: null, account_id: 'a1', display_name: 'Checking', period, path: null,
+    downloaded_at: null, opened_at: null, error: null, ...fields });
+  const today = new Date(2026, 6, 15); // 15 July 2026: the limit is May
+  assert.equal(logic.twoMonthsBefore(today), '2026-05');
+  assert.equal(logic.twoMonthsBefore(new Date(2026, 1, 28)), '2025-12');
+  const cases = [
+    ['three months back is listed', [link()], [row('2026-03'), row('2026-04')], null, [['Checking', 'Bank', '2026-04']]],
+    ['two months back is not', [link()], [row('2026-05')], null, []],
+    ['last month is not', [link()], [row('2026-04'), row('2026-06')], null, []],
+    ['no rows at all: nothing stopped', [link()], [], null, []],
+    ['disabled link', [link({ enabled: false })], [row('2026-01')], null, []],
+    ['link without a ledger account', [link({ account_id: null })], [row('2026-01')], null, []],
+    ['rows of another item do not count', [link()], [row('2026-06', { item_label: 'Other' }), row('2026-01')], null,
+      [['Checking', 'Bank', '2026-01']]],
+    ['rows of another account do not count', [link()], [row('2026-06', { source_account_id: 'acc-2' }), row('2026-01')],
+      null, [['Checking', 'Bank', '2026-01']]],
+    ['focused on another account', [link()], [row('2026-01')], 'a2', []],
+    ['focused on this account', [link()], [row('2026-01')], 'a1', [['Checking', 'Bank', '2026-01']]],
+  ];
+  for (const [name, links, rows, focused, want] of cases) {
+    const got = logic.stoppedArriving(links, rows, today, focused).map((s) => [s.name, s.item_label, s.last]);
+    assert.deepEqual(got, want, name);
+  }
+  const two = [{ name: 'A', item_label: 'Bank', last: '2026-01' }, { name: 'B', item_label: 'Bank', last: '2026-02' },
+    { name: 'C', item_label: 'Card', last: '2026-01' }];
+  assert.deepEqual(logic.consentItems(two), ['Bank', 'Card']);
+});

@@ -83,6 +83,7 @@ export function Frame() {
   const [conflictsDismissed, setConflictsDismissed] = useState(false);
   const [textFixPath, setTextFixPath] = useState<string | null>(null);
   const [onlineAccount, setOnlineAccount] = useState<string | null>(null);
+  const [statementsOnly, setStatementsOnly] = useState(false);
   const [scheduleDraft, setScheduleDraft] = useState<ScheduleInput | null>(null);
   const [history, setHistory] = useState<History>(emptyHistory);
   const [byStep, setByStep] = useState(false);
@@ -158,12 +159,26 @@ export function Frame() {
   const chooseView = useCallback((next: string) => {
     setByStep(false);
     if (next === 'downloads') setOnlineAccount(null);
+    setStatementsOnly(false);
     setView(next);
   }, []);
 
   const openOnline = useCallback((accountId: string) => {
     setByStep(false);
     setOnlineAccount(accountId);
+    setStatementsOnly(false);
+    setView('downloads');
+  }, []);
+
+  // The statements-only view lasts while the online view is shown.
+  useEffect(() => {
+    if (view !== 'downloads') setStatementsOnly(false);
+  }, [view]);
+
+  const openStatements = useCallback((accountId: string | null) => {
+    setByStep(false);
+    setOnlineAccount(accountId);
+    setStatementsOnly(true);
     setView('downloads');
   }, []);
 
@@ -324,6 +339,7 @@ export function Frame() {
     report,
     savedReport,
     onlineAccount,
+    statementsOnly,
     byStep,
     setNotice,
     reportError,
@@ -344,6 +360,8 @@ export function Frame() {
     openDemo: () => void openDemo(flows),
     chooseView,
     openOnline,
+    openStatements,
+    showAllOnline: () => setStatementsOnly(false),
   };
 
   // ---- keys, mouse side buttons and the native "nav" event ----

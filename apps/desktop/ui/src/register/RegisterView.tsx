@@ -760,7 +760,7 @@ export function RegisterView({ ctx, account }: Props) {
           <StatementsMenu
             accountId={account.id}
             rows={ctx.ledger.review.statementFiles}
-            openStatements={() => ctx.openOnline(account.id)}
+            openStatements={() => ctx.openStatements(account.id)}
             onError={ctx.setNotice}
             onOpened={ctx.changed}
           />

@@ -8,9 +8,11 @@ import type { ScreenContext } from '../views/context';
 import { errorText, invoke, type JsonValue } from '../lib/invoke';
 import { confirm, pickPath } from '../lib/dialogs';
 import { readSetting, writeSetting } from '../frame/storage';
+import { monthName } from '../frame/text';
 import {
   batches,
   canTick,
+  consentItems,
   entryOf,
   filingNotice,
   isFileableMonth,
@@ -23,9 +25,11 @@ import {
   setAllAccounts,
   shortFolder,
   statusText,
+  stoppedArriving,
   type FilingOutcome,
   type HandedFile,
   type InspectedStatement,
+  type LinkAccount,
   type ReviewEntry,
   type StatementEntry,
   type StatementList,
@@ -40,8 +44,15 @@ interface StatementsCardProps {
   ctx: ScreenContext;
 }
 
+/** The part of `connect_status` the card reads: the links' accounts, and whether this is the demo. */
+interface LinkStatus {
+  demo: boolean;
+  links: LinkAccount[];
+}
+
 export function StatementsCard({ ctx }: StatementsCardProps) {
   const [list, setList] = useState<StatementList | null>(null);
+  const [links, setLinks] = useState<LinkStatus | null>(null);
   const [entries, setEntries] = useState<ReviewEntry[]>([]);
   const [progress, setProgress] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -55,6 +66,10 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
     invoke<StatementList>('statements_list')
       .then((l) => live && setList(l))
       .catch((e) => live && setError(errorText(e)));
+    // Without the bank links' status the card only loses its "stopped arriving" hint.
+    invoke<LinkStatus>('connect_status')
+      .then((s) => live && setLinks(s))
+      .catch(() => live && setLinks(null));
     return () => {
       live = false;
     };
@@ -188,6 +203,33 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
     }
   }
 
+  async function preview(file: HandedFile) {
+    try {
+      await invoke('preview_statement', { file: file as unknown as JsonValue });
+    } catch (e) {
+      setError(errorText(e));
+    }
+  }
+
+  async function askConsent(label: string) {
+    setError(null);
+    setProgress('Waiting for the browser… finish the bank sign-in there');
+    try {
+      const answer = await invoke<{ message?: string }>('plaid_link', {
+        mode: 'update',
+        label,
+        products: ['statements'],
+        pickAccounts: false,
+      });
+      if (answer?.message) ctx.setNotice(answer.message);
+      setReload((n) => n + 1);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setProgress(null);
+    }
+  }
+
   async function removeMonth(e: MouseEvent, row: StatementEntry) {
     e.preventDefault();
     const yes = await confirm(removeQuestion(row, list?.folder ?? ''), {
@@ -210,6 +252,11 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
   const ticked = entries.filter((e) => e.ticked && canTick(e)).length;
   const withoutAccount = entries.filter((e) => e.account === null).length;
   const rows = monthRows((list?.statements ?? []).filter((s) => !focused || s.account_id === focused));
+  const focusedName = focused ? accounts.find((a) => a.id === focused)?.name ?? null : null;
+  const stopped =
+    links && !links.demo && Array.isArray(links.links)
+      ? stoppedArriving(links.links, list?.statements ?? [], new Date(), focused)
+      : [];
 
   return (
     <section class="statements-card" aria-label="Statements">
@@ -304,7 +351,16 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
                             onChange={(e) => update(i, { ticked: (e.target as HTMLInputElement).checked })}
                           />
                         </td>
-                        <td>{entry.file.name}</td>
+                        <td>
+                          <button
+                            type="button"
+                            class="link"
+                            title="Open this PDF to check it"
+                            onClick={() => void preview(entry.file)}
+                          >
+                            {entry.file.name}
+                          </button>
+                        </td>
                         <td title={read.title}>{read.text}</td>
                         <td>
                           <select
@@ -347,6 +403,27 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
                 </button>
               </div>
             </div>
+          )}
+          {stopped.length > 0 && (
+            <div class="statements-stopped" role="note" aria-label="Statements stopped arriving">
+              <strong>Statements stopped arriving:</strong>{' '}
+              {stopped.map((s) => `${s.name} (last ${monthName(s.last)})`).join(', ')}
+              <p class="muted">
+                When a bank's statements stop, its permission to share them with this program has usually run out. Ask the
+                bank again:
+              </p>
+              {consentItems(stopped).map((label) => (
+                <button type="button" onClick={() => void askConsent(label)}>
+                  statements consent for {label}
+                </button>
+              ))}
+            </div>
+          )}
+          {focusedName && list && rows.length === 0 && (
+            <p class="muted statements-none">
+              No statements for {focusedName} yet. Download them from the bank's website as PDFs, then drop them in the box
+              above or choose them.
+            </p>
           )}
           <div class="statements-months">
             {rows.map((row) => (

@@ -222,3 +222,59 @@ export function menuTitle(count: number, fresh: string[]): string {
   }
   return `${count} statement${count === 1 ? '' : 's'} on file`;
 }
+
+/** One downloaded account of a bank link, as `connect_status` lists it (the fields used here). */
+export interface LinkAccount {
+  source: string;
+  item_label: string;
+  source_account_id: string;
+  name: string;
+  account_id: string | null;
+  enabled: boolean;
+}
+
+/** A bank-link account whose statements stopped arriving, with its newest month on record. */
+export interface StoppedLink {
+  name: string;
+  item_label: string;
+  last: string;
+}
+
+/** "2026-05" for the month two months before `today`. */
+export function twoMonthsBefore(today: Date): string {
+  const d = new Date(today.getFullYear(), today.getMonth() - 2, 1);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}`;
+}
+
+/**
+ * The enabled, mapped bank-link accounts (only `focused`'s when given) whose newest statement
+ * month, among the rows of the link's item and account, is earlier than the month two months
+ * before `today`. An account with no statement rows at all never had statements to stop.
+ */
+export function stoppedArriving(
+  links: LinkAccount[],
+  rows: StatementEntry[],
+  today: Date,
+  focused: string | null,
+): StoppedLink[] {
+  const newest = new Map<string, string>();
+  for (const row of rows) {
+    const key = `${row.item_label}\u0000${row.source_account_id}`;
+    const seen = newest.get(key);
+    if (seen === undefined || row.period > seen) newest.set(key, row.period);
+  }
+  const limit = twoMonthsBefore(today);
+  const out: StoppedLink[] = [];
+  for (const link of links) {
+    if (!link.enabled || link.account_id === null) continue;
+    if (focused !== null && link.account_id !== focused) continue;
+    const last = newest.get(`${link.item_label}\u0000${link.source_account_id}`);
+    if (last !== undefined && last < limit) out.push({ name: link.name, item_label: link.item_label, last });
+  }
+  return out;
+}
+
+/** The item labels of the stopped links, each once, in order of first appearance. */
+export function consentItems(stopped: StoppedLink[]): string[] {
+  return [...new Set(stopped.map((s) => s.item_label))];
+}

@@ -34,6 +34,8 @@ export interface ScreenContext {
   savedReport: SavedReport | null;
   /** The account the online view is narrowed to, or null for every account. */
   onlineAccount: string | null;
+  /** The online view shows the statements card alone. */
+  statementsOnly: boolean;
   /** Whether the current view was reached by a back or forward step. */
   byStep: boolean;
   setNotice: (text: string | null) => void;
@@ -63,4 +65,8 @@ export interface ScreenContext {
   chooseView: (view: string) => void;
   /** Opens the Online view narrowed to one account's downloads. */
   openOnline: (accountId: string) => void;
+  /** Opens the online view on the statements card alone, narrowed to an account or not. */
+  openStatements: (accountId: string | null) => void;
+  /** Leaves the statements-only view for the whole online view. */
+  showAllOnline: () => void;
 }

@@ -17,6 +17,7 @@ import { HomeCards } from '../home/HomeCards';
 import { HomeBills } from './HomeBills';
 import { HomeStatements } from '../statements/HomeStatements';
 import { StatementsCard } from '../statements/StatementsCard';
+import { StatementsOnly } from '../statements/StatementsOnly';
 import { OnlineReview } from '../online/OnlineReview';
 import type { AccountRow } from '../frame/types';
 
@@ -59,12 +60,15 @@ export const views: ViewEntry[] = [
         'Online: downloads from your banks and brokerages waiting for review, statements, and the accounts behind each link',
       badge: (ctx) => ctx.ledger.review.pendingCount,
     },
-    screen: (ctx) => (
-      <>
-        <OnlineReview ctx={ctx} />
-        <StatementsCard ctx={ctx} />
-      </>
-    ),
+    screen: (ctx) =>
+      ctx.statementsOnly ? (
+        <StatementsOnly ctx={ctx} />
+      ) : (
+        <>
+          <OnlineReview ctx={ctx} />
+          <StatementsCard ctx={ctx} />
+        </>
+      ),
   },
   {
     name: 'home',
