@@ -70,3 +70,24 @@ test('connection card texts: statements tokens ride with their link, plurals, br
   assert.equal(logic.takenText(summary({ added: ['Chase', 'statements:Chase'] })), '1 bank link taken in (Chase). Download to check them.');
   assert.equal(logic.takenText(summary()), 'Nothing new: this computer already had those links.');
 });
+
+test('statements stopped arriving: enabled Plaid links with a register, newest filed month before two months ago', () => {
+  const link = (fields) => ({ source: 'plaid', item_label: 'Chase', source_account_id: 'a1', account_id: 'acc', enabled: true, ...fields });
+  const filed = (fields) => ({ item_label: 'Chase', source_account_id: 'a1', period: '2026-09', path: '/s/x.pdf', ...fields });
+  const today = new Date(2026, 11, 18);
+  const rows = [
+    ['two months ago still arrives', [link()], [filed({ period: '2026-10' })], []],
+    ['older stopped', [link()], [filed({ period: '2026-09' }), filed({ period: '2026-08' })], ['Chase']],
+    ['the newest month counts', [link()], [filed({ period: '2026-09' }), filed({ period: '2026-11' })], []],
+    ['never filed', [link()], [], []],
+    ['listed, not filed', [link()], [filed({ path: null })], []],
+    ['switched off', [link({ enabled: false })], [filed()], []],
+    ['no register', [link({ account_id: null })], [filed()], []],
+    ['not Plaid', [link({ source: 'simplefin' })], [filed()], []],
+    ['one label for two accounts', [link(), link({ source_account_id: 'a2' })], [filed(), filed({ source_account_id: 'a2' })], ['Chase']],
+  ];
+  for (const [name, links, statements, want] of rows) assert.deepEqual(logic.stoppedStatementLabels(links, statements, today), want, name);
+  // Across the new year: two months before February is December of the year before.
+  assert.deepEqual(logic.stoppedStatementLabels([link()], [filed({ period: '2025-11' })], new Date(2026, 1, 3)), ['Chase']);
+  assert.deepEqual(logic.stoppedStatementLabels([link()], [filed({ period: '2025-12' })], new Date(2026, 1, 3)), []);
+});

@@ -108,3 +108,43 @@ export function takenText(taken: ConnectionSummary): string {
   if (taken.added.length === 0) return 'Nothing new: this computer already had those links.';
   return `${linkCount(added.length)} taken in (${added.join(', ')}). Download to check them.`;
 }
+
+/** What the statements check needs of a downloaded account and of a filed statement. */
+export interface LinkForStatements {
+  source: string;
+  item_label: string;
+  source_account_id: string;
+  account_id: string | null;
+  enabled: boolean;
+}
+export interface FiledStatement {
+  item_label: string;
+  source_account_id: string;
+  /** "YYYY-MM" (a longer text begins so). */
+  period: string;
+  path: string | null;
+}
+
+/**
+ * The Plaid links whose statements stopped arriving: an enabled link with a register whose newest
+ * filed month lies before the month two months before `today`. A link with no filed month at all
+ * is left out: its statements never came, which consent alone does not explain.
+ */
+export function stoppedStatementLabels(links: readonly LinkForStatements[], filed: readonly FiledStatement[], today: Date): string[] {
+  const limit = new Date(today.getFullYear(), today.getMonth() - 2, 1);
+  const cutoff = `${limit.getFullYear()}-${String(limit.getMonth() + 1).padStart(2, '0')}`;
+  const newest = new Map<string, string>();
+  for (const s of filed) {
+    if (s.path === null) continue;
+    const key = `${s.item_label}\u0000${s.source_account_id}`;
+    const month = s.period.slice(0, 7);
+    if ((newest.get(key) ?? '') < month) newest.set(key, month);
+  }
+  const labels: string[] = [];
+  for (const l of links) {
+    if (l.source !== 'plaid' || !l.enabled || l.account_id === null) continue;
+    const month = newest.get(`${l.item_label}\u0000${l.source_account_id}`);
+    if (month !== undefined && month < cutoff && !labels.includes(l.item_label)) labels.push(l.item_label);
+  }
+  return labels;
+}

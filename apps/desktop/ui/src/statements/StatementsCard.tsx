@@ -8,6 +8,7 @@ import type { ScreenContext } from '../views/context';
 import { errorText, invoke, type JsonValue } from '../lib/invoke';
 import { confirm, pickPath } from '../lib/dialogs';
 import { readSetting, writeSetting } from '../frame/storage';
+import { StatementsConsent } from '../online/StatementsConsent';
 import {
   batches,
   canTick,
@@ -237,6 +238,7 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
           Change folder…
         </button>
       </header>
+      <StatementsConsent statements={list?.statements ?? []} refreshKey={ctx.refreshKey + reload} notice={ctx.setNotice} changed={() => ctx.changed(true)} />
       {unfolded && (
         <>
           {panel && (
