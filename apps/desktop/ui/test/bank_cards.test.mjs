@@ -26,7 +26,8 @@ test('broker answers: the query named for a download only, the unmapped part onl
     ['download', result({ added: 3, already: 1 }), '987654', 'IBKR query 987654: 3 queued, 1 already here'],
     ['file', result({ added: 3, already: 1 }), null, '3 queued, 1 already here'],
     ['unmapped', result({ added: 2, unmapped: 5 }), null, '2 queued, 0 already here, 5 from accounts without a register'],
-    ['error', result({ added: 2, error: 'HTTP 500' }), '1', 'IBKR: HTTP 500'],
+    ['error', result({ added: 2, error: 'Set up the IBKR Flex query first' }), '1', 'IBKR: Set up the IBKR Flex query first'],
+    ["the client's error is named once", result({ error: 'IBKR: HTTP 500' }), '1', 'IBKR: HTTP 500'],
   ];
   for (const [name, answer, id, want] of rows) assert.equal(logic.ibkrOutcome(answer, id), want, name);
 });

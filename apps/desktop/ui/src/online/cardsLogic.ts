@@ -35,7 +35,8 @@ const s = (n: number) => (n === 1 ? '' : 's');
  * file.
  */
 export function ibkrOutcome(answer: SyncItemResult, queryId: string | null): string {
-  if (answer.error) return `IBKR: ${answer.error}`;
+  // The broker client's own failures already begin "IBKR: "; they are not named twice.
+  if (answer.error) return answer.error.startsWith('IBKR: ') ? answer.error : `IBKR: ${answer.error}`;
   const head = queryId === null ? '' : `IBKR query ${queryId}: `;
   const unmapped = answer.unmapped ? `, ${answer.unmapped} from accounts without a register` : '';
   return `${head}${answer.added} queued, ${answer.already} already here${unmapped}`;
