@@ -5,6 +5,7 @@
  */
 import { useState } from 'preact/hooks';
 import { openModal } from '../dialogs/modal';
+import './ofx.css';
 import { pickRowText, registerGroups, type OfxAccountResult, type RegisterChoice } from './ofxNotice';
 
 /** One account's chosen register. */
