@@ -69,21 +69,8 @@ export function BankConnections({ ctx }: BankConnectionsProps) {
     };
   }, [ctx.refreshKey, reload]);
 
-  const run = async (label: string, command: string, args: Record<string, unknown> = {}, done?: (answer: unknown) => void) => {
-    setBusy(label);
-    setError(null);
-    try {
-      const answer = await invoke(command, args as never);
-      done?.(answer);
-      setReload((n) => n + 1);
-      ctx.changed(true);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(null);
-    }
-  };
-
+  // A view-wide command: the view shows `label` and reads the status again after a success,
+  // which resolves with the answer; a failure goes to the view's error line, led by `prefix`.
   const runView: ViewRun = (label, command, args = {}, prefix = '') =>
     new Promise((resolve) => {
       setBusy(label);
@@ -100,6 +87,8 @@ export function BankConnections({ ctx }: BankConnectionsProps) {
         })
         .finally(() => setBusy(null));
     });
+  const run: Run = (label, command, args = {}, done) =>
+    void runView(label, command, args).then((answer) => answer !== undefined && done?.(answer));
   const refresh = () => {
     setReload((n) => n + 1);
     ctx.changed(true);
@@ -187,9 +176,11 @@ export function BankConnections({ ctx }: BankConnectionsProps) {
           </span>
         </button>{' '}
         {!guideOpensItself(status) && (
-          <button type="button" class="link muted" aria-expanded={guide} onClick={() => setGuide(!guide)}>
-            How to get transactions in
-          </button>
+          <span class="guide-link">
+            <button type="button" class="link muted" aria-expanded={guide} onClick={() => setGuide(!guide)}>
+              How to get transactions in
+            </button>
+          </span>
         )}
         {open && (
           <div class="bank-card-body">
