@@ -98,6 +98,11 @@ test('the guide, the IBKR card, the connection file and the Plaid keys', async (
   await choosePath(page, 'A Flex statement saved as XML', flex);
   await ibkr.locator('[data-told]', { hasText: /^\d+ queued, \d+ already here/ }).waitFor({ timeout: 30000 });
   await page.screenshot({ path: join(artifacts, 'bank-cards-ibkr.png') });
+  // The broker is no Plaid link: no sign-in buttons for it, and the title counts no link.
+  const status = await call('connect_status');
+  assert.deepEqual(status.items.map((i) => [i.item_label, i.source]), [['ibkr', 'ibkr']]);
+  assert.equal(await view.locator('[data-link-buttons]').count(), 0);
+  await view.locator('[data-summary]', { hasText: /^0 links and IBKR/ }).waitFor();
 
   // The connection goes to a file; a passphrase of five characters, or blanks, does not do.
   const connection = view.locator('[data-card="connection"]');

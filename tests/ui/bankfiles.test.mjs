@@ -200,7 +200,7 @@ test("an account without a register is linked through the pick panel, starting o
 
   const panel = page.getByRole('dialog', { name: 'Which register does this file feed?' });
   await panel.getByText('remembered, so the next file from the same account goes straight in').waitFor({ timeout: 30000 });
-  await panel.getByText('WF ····7766 · savings · 1 transaction, 2/1/24 to 2/29/24').waitFor();
+  await panel.getByText('Wells Fargo ····7766 · savings · 1 transaction, 2/1/24 to 2/29/24').waitFor();
   assert.equal(await panel.getByRole('combobox').inputValue(), savings, 'the lone account starts on the register');
   await page.screenshot({ path: join(artifacts, 'bankfiles-pick-panel.png') });
   await panel.getByRole('button', { name: 'Import' }).click();
@@ -229,7 +229,7 @@ test('from the Online view, a file with a placed and an unplaced account: the no
   await page.locator('.status-text').getByText('Everyday Checking 1234: 1 to review').waitFor({ timeout: 30000 });
 
   const panel = page.getByRole('dialog', { name: 'Which register does this file feed?' });
-  await panel.getByText('WF ····4444 · checking · 2 transactions, 2/1/24 to 2/29/24').waitFor();
+  await panel.getByText('Wells Fargo ····4444 · checking · 2 transactions, 2/1/24 to 2/29/24').waitFor();
   assert.equal(await panel.getByRole('combobox').inputValue(), '', 'no register is offered first from the Online view');
   assert.equal(await panel.getByRole('button', { name: 'Import' }).isDisabled(), true, 'nothing chosen yet');
   await panel.getByRole('button', { name: 'Cancel' }).click();

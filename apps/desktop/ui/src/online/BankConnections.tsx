@@ -166,7 +166,7 @@ export function BankConnections({ ctx }: BankConnectionsProps) {
           {status.client_id && ' The Plaid keys are here, but the bank links are not.'}
         </p>
       )}
-      {note === 'none' && <ConnectionCard viewBusy={busy !== null} changed={refresh} />}
+      {note === 'none' && <ConnectionCard refreshKey={ctx.refreshKey + reload} viewBusy={busy !== null} changed={refresh} />}
       {(guide || guideOpensItself(status)) && <Guide act={act} />}
       <div class="online-card bank-card">
         <button type="button" class="online-card-head link" aria-expanded={open} onClick={toggle}>
@@ -199,7 +199,7 @@ export function BankConnections({ ctx }: BankConnectionsProps) {
               <IbkrCard status={status} viewBusy={busy !== null} changed={refresh} viewError={setError} />
             )}
             <DownloadedAccounts ctx={ctx} status={status} busy={busy} run={run} runView={runView} />
-            {status.available && !status.demo && <ConnectionCard viewBusy={busy !== null} changed={refresh} />}
+            {status.available && !status.demo && <ConnectionCard refreshKey={ctx.refreshKey + reload} viewBusy={busy !== null} changed={refresh} />}
           </div>
         )}
       </div>

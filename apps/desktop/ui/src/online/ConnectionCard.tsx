@@ -20,13 +20,15 @@ import { useCardCommand } from './useCardCommand';
 const FILE = { filterName: 'Tessary connection', extensions: ['tessary'] };
 
 interface ConnectionCardProps {
+  /** Changes whenever the view reads the status again: the card reads its own answer again too. */
+  refreshKey: number;
   /** A view-wide command runs: every control waits. */
   viewBusy: boolean;
   /** After a file was taken in: read the view again. */
   changed: () => void;
 }
 
-export function ConnectionCard({ viewBusy, changed }: ConnectionCardProps) {
+export function ConnectionCard({ refreshKey, viewBusy, changed }: ConnectionCardProps) {
   const [here, setHere] = useState<ConnectionSummary | null>(null);
   const [reload, setReload] = useState(0);
   const [mode, setMode] = useState<'copy' | 'take' | null>(null);
@@ -44,7 +46,7 @@ export function ConnectionCard({ viewBusy, changed }: ConnectionCardProps) {
     return () => {
       live = false;
     };
-  }, [reload]);
+  }, [reload, refreshKey]);
 
   const switchTo = (next: 'copy' | 'take' | null) => {
     setMode(next);

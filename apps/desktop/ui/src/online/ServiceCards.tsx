@@ -39,7 +39,7 @@ export function PlaidCard({ status, viewBusy, open, setOpen, changed }: CardProp
   };
   const remove = async () => {
     const question =
-      status.items.length > 0
+      status.items.some((i) => i.source === 'plaid')
         ? 'The bank links stay, but nothing downloads until keys from the same Plaid account are entered again.'
         : 'Remove them from this computer?';
     if (!(await confirm(question, { title: 'Remove keys', kind: 'warning', okLabel: 'Remove', cancelLabel: 'Keep' }))) return;
