@@ -93,6 +93,15 @@ Result<ConnectStatus> connect_status(db::LedgerDb& db, const StoredConnections& 
   status.client_id = !status.demo && stored.client_id;
   status.own_store = stored.own_store;
   ASSIGN_OR_RETURN(status.items, connect::list_sync_states(db, names));
+  // A source that has not synced yet is listed as a Plaid link of its name; the broker and the
+  // Bridge are no Plaid links, and the page offers Plaid's sign-in buttons for those.
+  for (connect::SyncStateView& item : status.items) {
+    const bool plaid_token = std::find(stored.token_labels.begin(), stored.token_labels.end(), item.item_label) !=
+                             stored.token_labels.end();
+    if (item.source != "plaid" || plaid_token || item.last_run) continue;
+    if (item.item_label == "ibkr" && status.ibkr) item.source = "ibkr";
+    if (item.item_label == "simplefin" && status.simplefin) item.source = "simplefin";
+  }
   ASSIGN_OR_RETURN(status.links, connect::list_link_accounts(db));
   ASSIGN_OR_RETURN(status.pending, connect::count_pending(db));
   return status;

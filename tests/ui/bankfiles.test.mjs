@@ -171,3 +171,69 @@ test('the Online view has the same Import menu for statement files, CSV and QIF'
     .getByText("Open the account's register and import the QIF there: a QIF carries whole accounts, not one statement.")
     .waitFor();
 });
+
+/** A QFX file of `statements`, each [ACCTTYPE, ACCTID, [[date, amount, id, name]…]]. */
+function qfx(statements) {
+  const bank = statements
+    .map(([type, id, rows]) =>
+      '<STMTTRNRS><STMTRS><CURDEF>USD<BANKACCTFROM><ACCTID>' + id + '<ACCTTYPE>' + type + '</BANKACCTFROM>' +
+      '<BANKTRANLIST><DTSTART>20240201<DTEND>20240229' +
+      rows.map(([date, amount, fitid, name]) => `<STMTTRN><DTPOSTED>${date}<TRNAMT>${amount}<FITID>${fitid}<NAME>${name}</STMTTRN>`).join('') +
+      '</BANKTRANLIST></STMTRS></STMTTRNRS>',
+    )
+    .join('');
+  return 'OFXHEADER:100\nDATA:OFXSGML\n\n<OFX><SIGNONMSGSRSV1><SONRS><FI><ORG>WF<FID>3000</FI></SONRS></SIGNONMSGSRSV1>' +
+    `<BANKMSGSRSV1>${bank}</BANKMSGSRSV1></OFX>`;
+}
+
+test("an account without a register is linked through the pick panel, starting on the menu's register", async () => {
+  const savings = await call('create_account', { input: { name: 'Rainy Day', kind: 'savings', opening_balance: 0 } });
+  await page.reload();
+  const file = join(dir.path, 'savings.qfx');
+  writeFileSync(file, qfx([['SAVINGS', '99887766', [['20240205', '25.00', 'S1', 'INTEREST']]]]));
+
+  await page.locator('.sidebar').getByText('Rainy Day', { exact: true }).first().click();
+  await page.locator('.register h1', { hasText: 'Rainy Day' }).waitFor();
+  await page.locator('.register').getByRole('button', { name: 'Import…' }).click();
+  await page.getByRole('menuitem', { name: /QFX or OFX…/ }).click();
+  await choose("A statement saved from your bank's web site", file);
+
+  const panel = page.getByRole('dialog', { name: 'Which register does this file feed?' });
+  await panel.getByText('remembered, so the next file from the same account goes straight in').waitFor({ timeout: 30000 });
+  await panel.getByText('Wells Fargo ····7766 · savings · 1 transaction, 2/1/24 to 2/29/24').waitFor();
+  assert.equal(await panel.getByRole('combobox').inputValue(), savings, 'the lone account starts on the register');
+  await page.screenshot({ path: join(artifacts, 'bankfiles-pick-panel.png') });
+  await panel.getByRole('button', { name: 'Import' }).click();
+  await page.locator('.status-text').getByText('Rainy Day: 1 to review').waitFor({ timeout: 30000 });
+
+  const link = (await call('connect_status')).links.find((l) => l.source === 'ofx' && l.source_account_id === '99887766');
+  assert.deepEqual([link.account_id, link.enabled], [savings, true]);
+  // Remembered: the next file of that account goes straight in.
+  const again = await call('ofx_import', { path: file });
+  assert.deepEqual(again.accounts.map((a) => [a.account_name, a.already]), [['Rainy Day', 1]]);
+});
+
+test('from the Online view, a file with a placed and an unplaced account: the notice and the panel split them', async () => {
+  const file = join(dir.path, 'two.qfx');
+  writeFileSync(
+    file,
+    qfx([
+      ['CHECKING', '000123451234', [['20240206', '-4.00', 'T1', 'KIOSK']]],
+      ['CHECKING', '55554444', [['20240207', '-9.00', 'T2', 'DINER'], ['20240208', '-1.00', 'T3', 'PARKING']]],
+    ]),
+  );
+  await page.getByRole('tab', { name: /^Online/ }).click();
+  await page.locator('.online-review').getByRole('button', { name: 'Import…' }).click();
+  await page.getByRole('menuitem', { name: /QFX or OFX…/ }).click();
+  await choose("A statement saved from your bank's web site", file);
+  await page.locator('.status-text').getByText('Everyday Checking 1234: 1 to review').waitFor({ timeout: 30000 });
+
+  const panel = page.getByRole('dialog', { name: 'Which register does this file feed?' });
+  await panel.getByText('Wells Fargo ····4444 · checking · 2 transactions, 2/1/24 to 2/29/24').waitFor();
+  assert.equal(await panel.getByRole('combobox').inputValue(), '', 'no register is offered first from the Online view');
+  assert.equal(await panel.getByRole('button', { name: 'Import' }).isDisabled(), true, 'nothing chosen yet');
+  await panel.getByRole('button', { name: 'Cancel' }).click();
+  await panel.waitFor({ state: 'detached' });
+  const link = (await call('connect_status')).links.find((l) => l.source === 'ofx' && l.source_account_id === '55554444');
+  assert.equal(link.account_id, null, 'cancelled: still without a register');
+});

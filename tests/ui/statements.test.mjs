@@ -28,7 +28,7 @@ test('a statement chosen, filed, opened and removed', async () => {
 
     await card.getByRole('button', { name: 'Choose files…' }).click();
     await page.getByLabel('File path').fill(pdfPath);
-    await page.getByRole('button', { name: 'OK' }).click();
+    await page.getByRole('button', { name: 'OK', exact: true }).click();
     const row = card.locator('tbody tr', { hasText: 'june.pdf' });
     await row.waitFor();
     await row.getByText('Chase · ····4321 · 2026-07-04').waitFor();
@@ -70,7 +70,7 @@ test('a statement chosen, filed, opened and removed', async () => {
     await page.screenshot({ path: join(artifacts, 'statements-folder-panel.png') });
     await panel.getByRole('button', { name: 'Choose a folder…' }).click();
     await page.getByLabel('Folder path').fill(moved);
-    await page.getByRole('button', { name: 'OK' }).click();
+    await page.getByRole('button', { name: 'OK', exact: true }).click();
     await card.getByRole('dialog', { name: 'Move every statement to this folder?' }).getByRole('button', { name: 'Move' }).click();
     await page.getByText(`Statements now live in ${moved}`).waitFor();
     const movedFile = join(moved, 'checking-4321', '2026-07.pdf');

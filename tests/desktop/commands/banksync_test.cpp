@@ -220,6 +220,8 @@ TEST_F(BankSyncCommandsTest, ADemoLedgerUsesOnlyTheBetaBridge) {
   EXPECT_FALSE(status["client_id"]);
   ASSERT_EQ(status["items"].size(), 1u);
   EXPECT_EQ(status["items"][0]["item_label"], "simplefin");
+  // Not yet synced, the Bridge is still listed under its own source, not as a Plaid link.
+  EXPECT_EQ(status["items"][0]["source"], "simplefin");
 }
 
 TEST(RefreshStamp, TheRefreshIsDueAfter1800Seconds) {

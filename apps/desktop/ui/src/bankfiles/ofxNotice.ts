@@ -1,7 +1,9 @@
 /**
  * What the page says after an OFX or QFX import: one part per account that took the file's
- * transactions, and the accounts that feed no register yet.
+ * transactions; and for the accounts that feed no register yet, their line in the pick panel
+ * and the registers it offers.
  */
+import { shortDate } from '../frame/text';
 
 /** One statement of the file as `ofx_import` answers it. */
 export interface OfxAccountResult {
@@ -21,7 +23,10 @@ export interface OfxAccountResult {
   removed: number;
 }
 
-/** The notice for the accounts that took the file: "Checking: 3 to review, 1 already here · …". */
+/**
+ * The notice for the accounts that took the file: "Checking: 3 to review, 1 already here · …".
+ * The accounts without a register are left to the pick panel.
+ */
 export function ofxNotice(accounts: OfxAccountResult[]): string {
   if (accounts.length === 0) return 'No accounts in that file';
   const placed = accounts.filter((a) => a.account_id !== null);
@@ -34,12 +39,49 @@ export function ofxNotice(accounts: OfxAccountResult[]): string {
     ].filter((p) => p !== '');
     return `${a.account_name ?? ''}: ${counts.length ? counts.join(', ') : 'no transactions in the file'}`;
   });
-  const unplaced = accounts.filter((a) => a.account_id === null).map(accountLabel);
-  if (unplaced.length) parts.push(`${unplaced.join(', ')}: not linked to a register yet`);
   return parts.join(' · ');
 }
 
 /** "Wells Fargo ····1234 · checking": the bank's name for an account of the file. */
 export function accountLabel(a: OfxAccountResult): string {
   return `${a.institution}${a.mask ? ` ····${a.mask}` : ''} · ${a.kind}`;
+}
+
+/** The accounts of the file that feed no register yet. */
+export function unplacedAccounts(accounts: OfxAccountResult[]): OfxAccountResult[] {
+  return accounts.filter((a) => a.account_id === null);
+}
+
+/** A pick panel row: "Wells Fargo ····1234 · checking · 12 transactions, 1/1/24 to 1/31/24". */
+export function pickRowText(a: OfxAccountResult): string {
+  const n = a.transactions;
+  const span = a.start && a.end ? `, ${shortDate(a.start.slice(0, 10))} to ${shortDate(a.end.slice(0, 10))}` : '';
+  return `${accountLabel(a)} · ${n} transaction${n === 1 ? '' : 's'}${span}`;
+}
+
+/** What the pick panel needs of a ledger account. */
+export interface RegisterChoice {
+  id: string;
+  name: string;
+  closed: boolean;
+  group: string | null;
+  group_order: number | null;
+}
+
+/** The registers in the groups of the account list, by name; closed ones in a group of their own. */
+export function registerGroups(accounts: readonly RegisterChoice[]): { title: string; accounts: RegisterChoice[] }[] {
+  const groups = new Map<string, { title: string; order: number; accounts: RegisterChoice[] }>();
+  for (const a of accounts) {
+    const title = a.closed ? 'Closed' : a.group ?? 'Other';
+    const order = a.closed ? Number.MAX_SAFE_INTEGER : a.group_order ?? 99;
+    let group = groups.get(title);
+    if (!group) {
+      group = { title, order, accounts: [] };
+      groups.set(title, group);
+    }
+    group.accounts.push(a);
+  }
+  return [...groups.values()]
+    .sort((x, y) => x.order - y.order)
+    .map((g) => ({ title: g.title, accounts: [...g.accounts].sort((x, y) => x.name.localeCompare(y.name)) }));
 }

@@ -483,7 +483,8 @@ export function Frame() {
       setNotice(reading);
       try {
         const result = await extension('importOfx')(path);
-        await message(`${name}\n${result}`, { title: 'Import finished', kind: 'info' });
+        // Nothing to say when the file's only accounts were left without a register.
+        if (result !== '') await message(`${name}\n${result}`, { title: 'Import finished', kind: 'info' });
         changed(true);
       } catch (e) {
         setError(`${name}: ${errorText(e)}`);

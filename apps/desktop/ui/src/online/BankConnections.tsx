@@ -1,13 +1,15 @@
 /**
  * The bank connection part of the Online view, below the review queue: the note on how this
- * ledger stands with this computer's connections (demo, links elsewhere, none yet), and the
- * foldable "Bank connections" with the SimpleFIN card and the downloaded accounts, each with the
- * register it feeds, its import toggle and the bank's figure beside the register's.
+ * ledger stands with this computer's connections (demo, links elsewhere, none yet), the guide,
+ * and the foldable "Bank connections" with the Plaid, SimpleFIN and IBKR cards, the downloaded
+ * accounts (each with the register it feeds, its import toggle, the bank's figure beside the
+ * register's and the upkeep of its link) and this computer's connection card.
  *
  * Everything comes from one `connect_status` answer, read again after every change. Texts the
  * services send (names, errors) are shown as text only.
  */
 import { useEffect, useState } from 'preact/hooks';
+import { importOfxToNotice } from '../bankfiles/ofxFlow';
 import type { ScreenContext } from '../views/context';
 import { errorText, invoke } from '../lib/invoke';
 import { readSetting, writeSetting } from '../frame/storage';
@@ -24,6 +26,10 @@ import {
   type BankLink,
   type ConnectStatus,
 } from './bankLogic';
+import { ConnectionCard } from './ConnectionCard';
+import { Guide, type GuideAction } from './Guide';
+import { LinkButtons, NewLinkButtons, type ViewRun } from './LinkControls';
+import { IbkrCard, PlaidCard } from './ServiceCards';
 
 const OPEN_KEY = 'tessary.online.accounts';
 const BALANCE_SHEET = ['checking', 'savings', 'credit', 'cash', 'brokerage', 'retirement', 'asset', 'liability', 'loan'];
@@ -39,6 +45,15 @@ export function BankConnections({ ctx }: BankConnectionsProps) {
   const [busy, setBusy] = useState<string | null>(null);
   const [reload, setReload] = useState(0);
   const [open, setOpen] = useState(() => readSetting<boolean>(OPEN_KEY, false) === true);
+  const [guide, setGuide] = useState(false);
+  const [plaidOpen, setPlaidOpen] = useState(false);
+  const [scrollTo, setScrollTo] = useState<string | null>(null);
+
+  useEffect(() => {
+    if (scrollTo === null) return;
+    document.querySelector(`.bank-connections [data-card="${scrollTo}"]`)?.scrollIntoView({ block: 'nearest' });
+    setScrollTo(null);
+  }, [scrollTo]);
 
   useEffect(() => {
     let live = true;
@@ -54,19 +69,38 @@ export function BankConnections({ ctx }: BankConnectionsProps) {
     };
   }, [ctx.refreshKey, reload]);
 
-  const run = async (label: string, command: string, args: Record<string, unknown> = {}, done?: (answer: unknown) => void) => {
-    setBusy(label);
-    setError(null);
-    try {
-      const answer = await invoke(command, args as never);
-      done?.(answer);
-      setReload((n) => n + 1);
-      ctx.changed(true);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(null);
+  // A view-wide command: the view shows `label` and reads the status again after a success,
+  // which resolves with the answer; a failure goes to the view's error line, led by `prefix`.
+  const runView: ViewRun = (label, command, args = {}, prefix = '') =>
+    new Promise((resolve) => {
+      setBusy(label);
+      setError(null);
+      invoke(command, args as never)
+        .then((answer) => {
+          setReload((n) => n + 1);
+          ctx.changed(true);
+          resolve(answer);
+        })
+        .catch((e) => {
+          setError(prefix + errorText(e));
+          resolve(undefined);
+        })
+        .finally(() => setBusy(null));
+    });
+  const run: Run = (label, command, args = {}, done) =>
+    void runView(label, command, args).then((answer) => answer !== undefined && done?.(answer));
+  const refresh = () => {
+    setReload((n) => n + 1);
+    ctx.changed(true);
+  };
+  const act = (action: GuideAction) => {
+    if (action === 'file') {
+      void importOfxToNotice(ctx.setNotice, () => ctx.changed(true));
+      return;
     }
+    setOpen(true);
+    if (action === 'plaid') setPlaidOpen(true);
+    setScrollTo(action);
   };
 
   if (status === null) {
@@ -132,23 +166,40 @@ export function BankConnections({ ctx }: BankConnectionsProps) {
           {status.client_id && ' The Plaid keys are here, but the bank links are not.'}
         </p>
       )}
-      {guideOpensItself(status) && (
-        <p class="online-guide muted" data-guide="how">
-          How to get transactions in: the SimpleFIN Bridge, Plaid, Interactive Brokers, or files from the bank (Import a
-          file).
-        </p>
-      )}
+      {note === 'none' && <ConnectionCard refreshKey={ctx.refreshKey + reload} viewBusy={busy !== null} changed={refresh} />}
+      {(guide || guideOpensItself(status)) && <Guide act={act} />}
       <div class="online-card bank-card">
         <button type="button" class="online-card-head link" aria-expanded={open} onClick={toggle}>
           <strong>Bank connections</strong>{' '}
           <span class={summary.alarm ? 'negative' : 'muted'} data-summary>
             {summary.text}
           </span>
-        </button>
+        </button>{' '}
+        {!guideOpensItself(status) && (
+          <span class="guide-link">
+            <button type="button" class="link muted" aria-expanded={guide} onClick={() => setGuide(!guide)}>
+              How to get transactions in
+            </button>
+          </span>
+        )}
         {open && (
           <div class="bank-card-body">
+            {!status.demo && (
+              <PlaidCard
+                status={status}
+                viewBusy={busy !== null}
+                open={plaidOpen}
+                setOpen={setPlaidOpen}
+                changed={refresh}
+                viewError={setError}
+              />
+            )}
             <SimplefinCard status={status} busy={busy} run={run} />
-            <DownloadedAccounts ctx={ctx} status={status} busy={busy} run={run} />
+            {!status.demo && (
+              <IbkrCard status={status} viewBusy={busy !== null} changed={refresh} viewError={setError} />
+            )}
+            <DownloadedAccounts ctx={ctx} status={status} busy={busy} run={run} runView={runView} />
+            {status.available && !status.demo && <ConnectionCard refreshKey={ctx.refreshKey + reload} viewBusy={busy !== null} changed={refresh} />}
           </div>
         )}
       </div>
@@ -205,7 +256,15 @@ function SimplefinCard({ status, busy, run }: { status: ConnectStatus; busy: str
   );
 }
 
-function DownloadedAccounts({ ctx, status, busy, run }: { ctx: ScreenContext; status: ConnectStatus; busy: string | null; run: Run }) {
+interface DownloadedProps {
+  ctx: ScreenContext;
+  status: ConnectStatus;
+  busy: string | null;
+  run: Run;
+  runView: ViewRun;
+}
+
+function DownloadedAccounts({ ctx, status, busy, run, runView }: DownloadedProps) {
   const registers = ctx.ledger.accounts.filter((a) => BALANCE_SHEET.includes(a.kind.toLowerCase()) && !a.closed);
   const failed = status.items.filter((i) => i.last_error !== null);
   const today = new Date().toISOString().slice(0, 10);
@@ -234,8 +293,15 @@ function DownloadedAccounts({ ctx, status, busy, run }: { ctx: ScreenContext; st
               'never checked'
             )}
             {!i.linked && ' (no token)'}
+            {i.linked && i.source === 'plaid' && !status.demo && (
+              <>
+                {' '}
+                <LinkButtons item={i} busy={busy !== null} run={runView} notice={ctx.setNotice} />
+              </>
+            )}
           </p>
         ))}
+      {!status.demo && !status.links_elsewhere && <NewLinkButtons busy={busy !== null} run={runView} notice={ctx.setNotice} />}
       {status.links.length === 0 ? (
         <p class="muted">Nothing yet. Update now once to list the accounts behind each link.</p>
       ) : (

@@ -61,6 +61,7 @@ export function ImportMenu({ account, accounts, categories, importQif, notice, d
     <FileImportMenu
       title="Bring a file in: a bank statement, a CSV, or a QIF"
       firstAccount={account.id}
+      ofxRegister={account.id}
       accounts={accounts}
       categories={categories}
       qif={{
@@ -78,6 +79,8 @@ interface FileImportProps {
   title: string;
   /** The CSV dialog's first target account, if any. */
   firstAccount: string | null;
+  /** The register an OFX file's lone account without a register is offered first, if any. */
+  ofxRegister?: string | null;
   /** The ledger's accounts and categories, for the CSV dialog's pickers. */
   accounts: readonly AccountRow[];
   categories: readonly unknown[];
@@ -93,7 +96,7 @@ interface FileImportProps {
  * The "Import…" menu shared by the register and the Online view: a bank's statement file and a CSV
  * go to the review queue; the QIF item does what its host says.
  */
-export function FileImportMenu({ title, firstAccount, accounts, categories, qif, notice, done }: FileImportProps) {
+export function FileImportMenu({ title, firstAccount, ofxRegister = null, accounts, categories, qif, notice, done }: FileImportProps) {
   const [busy, setBusy] = useState(false);
   const csv = useCsvImport(accounts, categories, firstAccount, (text) => {
     notice(text);
@@ -101,7 +104,7 @@ export function FileImportMenu({ title, firstAccount, accounts, categories, qif,
   });
   const ofx = async () => {
     setBusy(true);
-    await importOfxToNotice(notice, done);
+    await importOfxToNotice(notice, done, ofxRegister);
     setBusy(false);
   };
   return (
