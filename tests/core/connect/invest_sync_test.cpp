@@ -431,8 +431,8 @@ TEST_F(InvestSyncTest, HoldingsReplaceTheLinksRowsWithTheBrokersPrices) {
   ASSERT_TRUE(replace_link_holdings(db_, "Broker", answer.holdings, answer.securities, 2).ok());
 
   auto row = [&](const std::string& account, const std::string& sec) {
-    return opt_text("SELECT quantity_e8 || '|' || price_e6 || '|' || as_of || '|' || ifnull(value_minor, '') FROM "
-                    "link_holdings WHERE source_account_id = '" + account + "' AND security_id = ?1",
+    return opt_text("SELECT (SELECT quantity_e8 || '|' || price_e6 || '|' || as_of || '|' || ifnull(value_minor, '') "
+                    "FROM link_holdings WHERE source_account_id = '" + account + "' AND security_id = ?1)",
                     sec);
   };
   EXPECT_EQ(row("inv1", mmf->id), "100000000000|999900|2024-05-24|99997") << "within 1 % the broker's price stands";
