@@ -25,6 +25,7 @@
 #include "core/connect/bank.h"
 #include "core/connect/cash_match.h"
 #include "core/connect/counterpart.h"
+#include "core/connect/invest_sync.h"
 #include "core/connect/link_accounts.h"
 #include "core/connect/link_state.h"
 #include "core/connect/queue.h"
@@ -85,22 +86,6 @@ class AccountCache {
   std::map<std::string, std::optional<Date>> cut_offs_;
 };
 
-// The entry and status of a posting; none when it is gone.
-struct PostingFacts {
-  std::string transaction_id;
-  std::string status;
-};
-Result<std::optional<PostingFacts>> posting_facts(db::LedgerDb& db, const std::string& posting_id) {
-  return db.query_opt("SELECT transaction_id, status FROM postings WHERE id = ?1",
-                      [](const db::Statement& r) -> Result<PostingFacts> {
-                        PostingFacts f;
-                        ASSIGN_OR_RETURN(f.transaction_id, r.text(0));
-                        ASSIGN_OR_RETURN(f.status, r.text(1));
-                        return f;
-                      },
-                      posting_id);
-}
-
 // Step A for one added transaction.
 Result<void> apply_added(db::LedgerDb& db, AccountCache& cache, const plaid::PlaidTransaction& t, bool first_sync,
                          const std::vector<PayeeVocabularyEntry>& vocabulary, const std::string& fetched_at,
@@ -140,25 +125,9 @@ Result<void> apply_added(db::LedgerDb& db, AccountCache& cache, const plaid::Pla
                    suggest_category(db, vocabulary, t.name, t.merchant_name, SuggestContext{*account, amount}));
   const std::string description(ledger::trim_text(t.name));
   ASSIGN_OR_RETURN(MatchResult match, match_cash_pending(db, *account, date, amount, description));
-  if (first_sync && match.cleared && match.posting_id) {
-    ASSIGN_OR_RETURN(std::optional<PostingFacts> posting, posting_facts(db, *match.posting_id));
-    TRY(record_imported_id(db, kPlaid, t.transaction_id,
-                           posting ? std::optional<std::string>(posting->transaction_id) : std::nullopt));
-    ++result.already;
-    return Ok();
-  }
-  if (match.state == "matched" && match.posting_id) {
-    ASSIGN_OR_RETURN(std::optional<PostingFacts> posting, posting_facts(db, *match.posting_id));
-    if (posting) {
-      if (posting->status.empty()) {
-        TRY(ledger::set_posting_status(db, *match.posting_id, ledger::ClearedStatus::Cleared));
-      }
-      TRY(record_imported_id(db, kPlaid, t.transaction_id, posting->transaction_id));
-      ++result.added;
-      ++totals.cleared;
-      return note_account_activity(db, *account, 1);
-    }
-  }
+  ASSIGN_OR_RETURN(const bool booked,
+                   book_onto_match(db, match, first_sync, t.transaction_id, *account, result, totals));
+  if (booked) return Ok();
   TRY(ledger::check_posting_in_range(db, *account, amount, std::nullopt));
   ASSIGN_OR_RETURN(const std::string id, ledger::new_id());
   TRY(db.execute("INSERT INTO pending_txns (id, source, native_id, source_account_id, account_id, date, amount, "
@@ -279,6 +248,33 @@ Result<void> sync_link_transactions(db::LedgerDb& db, const plaid::PlaidClient& 
 
 }  // namespace
 
+Result<bool> book_onto_match(db::LedgerDb& db, const MatchResult& match, bool first_sync, std::string_view native_id,
+                             std::string_view account_id, SyncItemResult& result, SyncTotals& totals) {
+  if (match.state != "matched" || !match.posting_id) return false;
+  ASSIGN_OR_RETURN(auto posting, db.query_opt("SELECT transaction_id, status FROM postings WHERE id = ?1",
+                                              [](const db::Statement& r) -> Result<std::pair<std::string, std::string>> {
+                                                ASSIGN_OR_RETURN(std::string txn, r.text(0));
+                                                ASSIGN_OR_RETURN(std::string status, r.text(1));
+                                                return std::make_pair(std::move(txn), std::move(status));
+                                              },
+                                              *match.posting_id));
+  if (first_sync && match.cleared) {
+    TRY(record_imported_id(db, kPlaid, native_id,
+                           posting ? std::optional<std::string>(posting->first) : std::nullopt));
+    ++result.already;
+    return true;
+  }
+  if (!posting) return false;
+  if (posting->second.empty()) {
+    TRY(ledger::set_posting_status(db, *match.posting_id, ledger::ClearedStatus::Cleared));
+  }
+  TRY(record_imported_id(db, kPlaid, native_id, posting->first));
+  ++result.added;
+  ++totals.cleared;
+  TRY(note_account_activity(db, account_id, 1));
+  return true;
+}
+
 std::string investments_refused_notice(std::string_view label) {
   return std::string(label) +
          ": this link does not share brokerage accounts (Plaid: products not supported), so investments came off it "
@@ -345,8 +341,8 @@ Result<PlaidSyncRun> apply_plaid_sync(db::LedgerDb& db, const plaid::PlaidClient
     const bool investments = std::find(pieces.begin(), pieces.end(), "investments") != pieces.end();
     const bool transactions = std::find(pieces.begin(), pieces.end(), "transactions") != pieces.end();
     if (investments) {
-      // The investment step (activity and holdings) runs here once it is built; until then a
-      // brokerage link downloads nothing, and a link with both products syncs its transactions.
+      TRY(sync_investments_and_holdings(db, client, item.label, item.access_token, home_minor_units, result,
+                                        run.totals));
       if (!transactions) {
         run.items.push_back(std::move(result));
         continue;

@@ -1,6 +1,7 @@
 // One run of the Plaid bank-link sync: the rows already waiting are brought up to date and the
-// matched ones accepted; then each link's accounts are refreshed and its transaction changes,
-// gathered page by page, are applied in one savepoint per link. A download that plainly confirms
+// matched ones accepted; then each link's accounts are refreshed, a brokerage link's activity and
+// holdings downloaded (invest_sync.h), and its transaction changes, gathered page by page, are
+// applied in one savepoint per link. A download that plainly confirms
 // an entry already in the register clears that entry instead of waiting for review.
 //
 // Access tokens are only handed to the service calls: never stored, shown or put in a result.
@@ -13,6 +14,7 @@
 
 #include "core/base/error.h"
 #include "core/connect/bank_text.h"
+#include "core/connect/cash_match.h"
 #include "core/connect/plaid/client.h"
 #include "core/connect/sync_result.h"
 #include "core/db/connection.h"
@@ -58,6 +60,14 @@ Result<void> sync_plaid_transactions(db::LedgerDb& db, const PlaidChanges& chang
                                      std::string_view label, std::uint32_t home_minor_units, bool first_sync,
                                      const std::vector<PayeeVocabularyEntry>& vocabulary, SyncItemResult& result,
                                      SyncTotals& totals);
+
+// A download that `match` ties to a register posting, booked there instead of being queued. On a
+// first sync a match to an entry already cleared counts as already there (its id recorded with
+// that entry); otherwise the posting gets status "c" when it has none, the id is recorded and the
+// download counts as added and cleared. Returns false (nothing written) when the download is to
+// be queued: no confident match, or its posting is gone. Db.
+Result<bool> book_onto_match(db::LedgerDb& db, const MatchResult& match, bool first_sync, std::string_view native_id,
+                             std::string_view account_id, SyncItemResult& result, SyncTotals& totals);
 
 // The latest posting date of the account; none without postings. Date for a stored date that
 // does not read; Db.

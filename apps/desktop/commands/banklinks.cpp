@@ -13,6 +13,7 @@
 #include "core/connect/link/secrets.h"
 #include "core/connect/link/sign_in.h"
 #include "core/connect/home.h"
+#include "core/connect/invest_sync.h"
 #include "core/connect/link_accounts.h"
 #include "core/connect/link_state.h"
 #include "core/connect/simplefin/client.h"
@@ -282,6 +283,37 @@ Result<std::string> cmd_connect_sync(Call& call) {
                      return run_connect_sync_job(connection, plaid, flex, simplefin_url);
                    }));
   return payloads::write(payloads::write_record(summary));
+}
+
+Result<std::string> cmd_connect_backfill(Call& call) {
+  ASSIGN_OR_RETURN(std::string label, call.args.text("label"));
+  ASSIGN_OR_RETURN(std::string from, call.args.text("from"));
+  const bool has_links = computer_has_links();
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    ASSIGN_OR_RETURN(const bool elsewhere, links_belong_elsewhere(*db, has_links));
+    if (elsewhere) return CoreError::invalid(kLinksElsewhereText);
+  }
+  std::optional<PlaidSession> session = plaid_session();
+  if (!session) return CoreError::invalid("No Plaid bank links found");
+  auto token = std::find_if(session->tokens.begin(), session->tokens.end(),
+                            [&](const auto& t) { return t.first == label; });
+  if (token == session->tokens.end()) return CoreError::invalid("no stored link named " + label);
+  Result<Date> start = ledger::parse_date(ledger::trim_text(from));
+  if (!start.ok()) return CoreError::invalid("not a date: " + from);
+
+  ASSIGN_OR_RETURN(WorkerConnection worker, open_worker_connection(call.context.state));
+  // A job must be copyable to queue; the connection is not, so the job shares a holder of it.
+  auto holder = std::make_shared<std::optional<WorkerConnection>>(std::move(worker));
+  ASSIGN_OR_RETURN(connect::SyncItemResult result,
+                   call.context.runtime.run_blocking<connect::SyncItemResult>(
+                       [holder, client = session->client, label, access = token->second,
+                        day = *start]() -> Result<connect::SyncItemResult> {
+                         WorkerConnection connection(std::move(**holder));
+                         holder->reset();
+                         return connect::backfill(connection, client, label, access, day);
+                       }));
+  return payloads::write_sync_results(result);
 }
 
 Result<std::string> cmd_connect_set_link(Call& call) {

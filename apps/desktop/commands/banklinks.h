@@ -39,6 +39,9 @@ Result<std::string> cmd_connect_status(Call& call);
 // answers the SyncSummary.
 Result<std::string> cmd_connect_sync(Call& call);
 // sourceAccountId, accountId (text or null), enabled, source (null: "plaid"). Answer null.
+// A Plaid link's investment activity from a chosen day into the review queue, as a job on a
+// worker connection: {label, from: "YYYY-MM-DD"} -> SyncItemResult.
+Result<std::string> cmd_connect_backfill(Call& call);
 Result<std::string> cmd_connect_set_link(Call& call);
 // Makes the open ledger the home of this computer's bank links. Answer null.
 Result<std::string> cmd_adopt_bank_links(Call& call);

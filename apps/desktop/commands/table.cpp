@@ -65,7 +65,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"change_ledger_password", Mode::Task, cmd_change_ledger_password},
     {"clear_account_icon", Mode::Task, cmd_clear_account_icon},
     {"clear_payee_icon", Mode::Task, cmd_clear_payee_icon},
-    {"connect_backfill", Mode::Task, nullptr},
+    {"connect_backfill", Mode::Task, cmd_connect_backfill},
     {"connect_set_link", Mode::Task, cmd_connect_set_link},
     {"connect_status", Mode::Task, cmd_connect_status},
     {"connect_sync", Mode::Task, cmd_connect_sync},

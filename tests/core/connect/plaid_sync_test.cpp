@@ -62,6 +62,12 @@ class PlaidSyncTest : public QueueTest {
         if (!s.window) return refuse("INTERNAL_SERVER_ERROR");
         res.set_content(json{{"transactions", *s.window}, {"total_transactions", s.window->size()}}.dump(),
                         "application/json");
+      } else if (req.path == "/investments/transactions/get") {
+        investment_asks_.push_back(body.value("access_token", ""));
+        res.set_content(json{{"investment_transactions", json::array()}, {"securities", json::array()}}.dump(),
+                        "application/json");
+      } else if (req.path == "/investments/holdings/get") {
+        res.set_content(json{{"holdings", json::array()}, {"securities", json::array()}}.dump(), "application/json");
       } else {
         refuse("NOT_FOUND");
       }
@@ -103,6 +109,7 @@ class PlaidSyncTest : public QueueTest {
   std::mutex mutex_;
   std::map<std::string, Script> scripts_;
   std::vector<std::string> cursors_asked_;
+  std::vector<std::string> investment_asks_;  // the tokens of the activity downloads
 };
 
 TEST_F(PlaidSyncTest, FirstSyncLeavesOutWhatTheLedgerHoldsAndLaterSyncsClearIt) {
@@ -242,9 +249,11 @@ TEST_F(PlaidSyncTest, ProductsDecideWhatALinkDownloads) {
   s.pages[""] = page(json::array(), "c0");
   ASSERT_TRUE(set_link_products(db_, "Brokerage", "investments").ok());
   ASSERT_TRUE(set_link_products(db_, "Both", " transactions , investments").ok());
-  sync({{"Brokerage", kToken}, {"Both", kToken}});
-  EXPECT_EQ(cursors_asked_.size(), 1u) << "only the link with transactions asks for pages";
+  scripts_["tok-plain"].pages[""] = page(json::array(), "p0");
+  sync({{"Plain", "tok-plain"}, {"Brokerage", kToken}, {"Both", kToken}});
+  EXPECT_EQ(cursors_asked_.size(), 2u) << "only the links with transactions ask for pages";
   EXPECT_EQ(cursor("Both"), "c0");
+  EXPECT_EQ(investment_asks_, (std::vector<std::string>{kToken, kToken})) << "a bank-only link downloads no activity";
 }
 
 TEST(SyncHelpers, DecimalsBecomeMinorUnitsRoundedAwayFromZeroAndSaturated) {

@@ -59,6 +59,13 @@ class BankSyncCommandsTest : public ::testing::Test {
         answer = {{"transactions", json::array()}, {"total_transactions", 0}};
       } else if (req.path == "/item/get") {
         answer = {{"status", {{"transactions", {{"last_successful_update", "x"}}}}}};
+      } else if (req.path == "/investments/transactions/get") {
+        windows_.push_back(body.value("start_date", ""));
+        answer = {{"investment_transactions",
+                   json::array({{{"investment_transaction_id", "i1"}, {"account_id", "a1"}, {"date", "2024-01-05"},
+                                 {"name", "INTEREST"}, {"amount", -3.21}, {"type", "cash"}, {"subtype", "interest"}}})},
+                  {"securities", json::array()},
+                  {"total_investment_transactions", 1}};
       } else if (req.path == "/transactions/refresh") {
         res.status = 400;
         answer = {{"error_code", "PRODUCTS_NOT_SUPPORTED"}, {"error_message", "no"}};
@@ -126,6 +133,7 @@ class BankSyncCommandsTest : public ::testing::Test {
   std::optional<ScopedEnv> site_, ca_;
   std::mutex mutex_;
   std::map<std::string, int> asked_;
+  std::vector<std::string> windows_;  // start dates of the activity downloads
   AppState state_;
   Runtime runtime_{2, 2};
   NullShell shell_;
@@ -188,6 +196,31 @@ TEST_F(BankSyncCommandsTest, ALinkedLedgerDownloadsAndListsItsAccounts) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM pending_txns"), 0);
   EXPECT_EQ(fail("connect_set_link", {{"sourceAccountId", "zz"}, {"accountId", nullptr}, {"enabled", true}}),
             "not found: linked account zz");
+}
+
+TEST_F(BankSyncCommandsTest, BackfillFetchesALinksActivityFromTheChosenDay) {
+  EXPECT_EQ(fail("connect_backfill", {{"label", "Bank"}, {"from", "2024-01-02"}}), "No Plaid bank links found");
+  const std::string broker = account("Broker", ledger::AccountKind::Brokerage);
+  link_bank();
+  ok("adopt_bank_links");
+  sql("INSERT INTO link_accounts (source, item_label, source_account_id, name, account_id, enabled) "
+      "VALUES ('plaid', 'Bank', 'a1', 'Brokerage', '" + broker + "', 1)");
+  EXPECT_EQ(fail("connect_backfill", {{"label", "Other"}, {"from", "2024-01-02"}}), "no stored link named Other");
+  EXPECT_EQ(fail("connect_backfill", {{"label", "Bank"}, {"from", " 2024-13-01 "}}), "not a date:  2024-13-01 ");
+  EXPECT_EQ(asked("/investments/transactions/get"), 0);
+
+  json result = ok("connect_backfill", {{"label", "Bank"}, {"from", " 2024-01-02 "}});
+  EXPECT_EQ(result["label"], "Bank");
+  EXPECT_EQ(result["added"], 1);
+  EXPECT_EQ(result["error"], nullptr);
+  EXPECT_EQ(windows_, (std::vector<std::string>{"2024-01-02"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pending_txns WHERE native_id = 'i1' AND kind = 'invest' AND amount = 321"), 1);
+  EXPECT_EQ(result.dump().find(kToken), std::string::npos);
+
+  // A ledger that is not the links' home refuses before any download.
+  sql("DELETE FROM meta WHERE key = 'connect.home'");
+  EXPECT_EQ(fail("connect_backfill", {{"label", "Bank"}, {"from", "2024-01-02"}}), kLinksElsewhereText);
+  EXPECT_EQ(asked("/investments/transactions/get"), 1);
 }
 
 TEST_F(BankSyncCommandsTest, LinksElsewhereShowLeftoversUntilRemoved) {
