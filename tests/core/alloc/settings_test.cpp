@@ -12,7 +12,7 @@ namespace {
 
 using invest::testing::InvestTest;
 
-class SettingsTest : public InvestTest {
+class AllocSettingsTest : public InvestTest {
  protected:
   void store(const std::string& key, const std::string& text) {
     auto r = db_.execute("INSERT OR REPLACE INTO meta(key, value) VALUES (?1, ?2)", key, text);
@@ -30,14 +30,14 @@ class SettingsTest : public InvestTest {
   }
 };
 
-TEST_F(SettingsTest, FreshLedgerHasDefaults) {
+TEST_F(AllocSettingsTest, FreshLedgerHasDefaults) {
   EXPECT_EQ(loaded(), Target{});
   auto mixes = load_account_mixes(db_);
   ASSERT_TRUE(mixes.ok());
   EXPECT_TRUE(mixes->empty());
 }
 
-TEST_F(SettingsTest, ReadsStoredTargetStrictly) {
+TEST_F(AllocSettingsTest, ReadsStoredTargetStrictly) {
   Target partial;
   partial.mode = "fixed";
   partial.stocks_bps = 7000;
@@ -67,7 +67,7 @@ TEST_F(SettingsTest, ReadsStoredTargetStrictly) {
   }
 }
 
-TEST_F(SettingsTest, ChecksTargetAtItsBounds) {
+TEST_F(AllocSettingsTest, ChecksTargetAtItsBounds) {
   struct Row {
     const char* name;
     Target target;
@@ -115,7 +115,7 @@ TEST_F(SettingsTest, ChecksTargetAtItsBounds) {
   }
 }
 
-TEST_F(SettingsTest, StoresTargetAsCompactJson) {
+TEST_F(AllocSettingsTest, StoresTargetAsCompactJson) {
   Target t;
   t.mode = "fixed";
   t.stocks_bps = 7000;
@@ -127,7 +127,7 @@ TEST_F(SettingsTest, StoresTargetAsCompactJson) {
             R"({"mode":"fixed","age_rule":110,"stocks_bps":7000,"bonds_bps":2000,"cash_bps":1000,"band_bps":500,"include_bank":true})");
 }
 
-TEST_F(SettingsTest, SecurityMixIsSetCheckedAndForgotten) {
+TEST_F(AllocSettingsTest, SecurityMixIsSetCheckedAndForgotten) {
   const std::string fund = security_id("Total Market");
   ASSERT_TRUE(set_security_mix(db_, fund, Mix{2500, 2500, 2500, 2500}).ok());
   auto mixes = load_security_mixes(db_);
@@ -150,7 +150,7 @@ TEST_F(SettingsTest, SecurityMixIsSetCheckedAndForgotten) {
   EXPECT_EQ(missing.error().display(), "not found: security nope");
 }
 
-TEST_F(SettingsTest, AccountMixIsSetCheckedAndForgotten) {
+TEST_F(AllocSettingsTest, AccountMixIsSetCheckedAndForgotten) {
   ASSERT_TRUE(set_account_mix(db_, checking_, Mix{0, 5000, 5000, 0}).ok());
   ASSERT_TRUE(set_account_mix(db_, broker_, kAllBonds).ok());
   auto mixes = load_account_mixes(db_);
@@ -173,7 +173,7 @@ TEST_F(SettingsTest, AccountMixIsSetCheckedAndForgotten) {
   EXPECT_EQ(mixes->count(checking_), 0u);
 }
 
-TEST_F(SettingsTest, UnreadableAccountMixesReadAsNone) {
+TEST_F(AllocSettingsTest, UnreadableAccountMixesReadAsNone) {
   for (const char* text : {R"({"a":{"stocks_bps":1,"bonds_bps":2,"cash_bps":3}})",
                            R"({"a":{"stocks_bps":10000,"bonds_bps":0,"cash_bps":0,"other_bps":0}} x)",
                            R"({"a":{"stocks_bps":10000,"bonds_bps":0,"cash_bps":0,"other_bps":0,"other_bps":0}})",

@@ -338,7 +338,7 @@ AllocationMove buy(const char* klass_name, std::int64_t amount, const std::strin
   return AllocationMove{false, klass_name, amount, account, account, sheltered, security, security};
 }
 
-TEST(MovesTest, WorkedCases) {
+TEST(AllocMovesTest, WorkedCases) {
   struct Row {
     const char* name;
     std::vector<AllocationClass> classes;
