@@ -155,6 +155,8 @@ Result<std::string> rewrite_legs(std::string_view legs, std::string_view source,
   } catch (const nlohmann::json::parse_error& e) {
     auto [line, column] = line_and_column(legs, e.byte);
     return CoreError::json(json_reader_message(e), line, column);
+  } catch (const nlohmann::json::exception& e) {  // a number beyond any double
+    return CoreError::invalid(e.what());
   }
   if (value.is_array()) {
     for (nlohmann::json& leg : value) {

@@ -243,7 +243,7 @@ Result<AccountSet> parse_answer(std::string_view body) {
   json root;
   try {
     root = json::parse(body.begin(), body.end(), watch);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // a syntax error, or a number beyond any double
     return CoreError::invalid(prefix + e.what());
   }
   if (repeated) return CoreError::invalid(prefix + "duplicate field `" + *repeated + "`");

@@ -87,6 +87,7 @@ TEST(SimplefinAnswer, ReadsTheShapeStrictly) {
       R"({"accounts":{}})",
       R"([])",
       R"({"accounts":[{"id":"a","name":"x","currency":null}]})",
+      R"({"accounts":[{"id":"a","name":"x","balance-date":4e444444444}]})",
   };
   for (const char* body : refused) {
     SCOPED_TRACE(body);
