@@ -30,6 +30,14 @@ const skip =
       ? `${Math.round(free / 1e9)} GB free in ${tmpdir()}, ${Math.round(needed / 1e9)} GB wanted`
       : false;
 
+/** Commands the page has asked for and not yet had answered. */
+let pending = 0;
+const watchCommands = (p) => {
+  const ours = (request) => new URL(request.url()).pathname.startsWith('/invoke/');
+  p.on('request', (request) => ours(request) && pending++);
+  for (const end of ['requestfinished', 'requestfailed']) p.on(end, (request) => ours(request) && pending--);
+};
+
 let dir;
 let program;
 let browser;
@@ -46,14 +54,6 @@ before(async () => {
 });
 
 after(() => endServedPage({ program, browser, page }, dir));
-
-/** Commands the page has asked for and not yet had answered. */
-let pending = 0;
-const watchCommands = (p) => {
-  const ours = (request) => new URL(request.url()).pathname.startsWith('/invoke/');
-  p.on('request', (request) => ours(request) && pending++);
-  for (const end of ['requestfinished', 'requestfailed']) p.on(end, (request) => ours(request) && pending--);
-};
 
 /**
  * Waits until no command of the page has been open for `quietMs`: the page's start-up work (the
