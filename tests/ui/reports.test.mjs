@@ -53,13 +53,16 @@ test('the four kinds, Clear, the drill-down, the saved list order and Delete', a
     assert.match(await subtitle.innerText(), /all accounts except separate$/);
     await shot(page, 'reports-spending.png');
 
-    // Income & expense by total has the Net line; by month a grid and bars.
+    // Income & expense by total has the Net line; by month a grid, and bars when asked for.
     await list.getByRole('button', { name: 'Income & expense' }).click();
     await page.getByRole('table', { name: 'Income by category' }).getByRole('row', { name: /Salary/ }).waitFor();
     await page.locator('.report-net').getByText('1,435.00').waitFor();
     await page.getByRole('button', { name: 'Monthly', exact: true }).click();
     const grid = page.getByRole('table', { name: 'Categories by period' });
     await grid.getByRole('columnheader', { name: `Jan ${String(year).slice(2)}` }).waitFor();
+    // By period the chart waits to be asked for.
+    assert.equal(await page.locator('.bar-chart').count(), 0);
+    await page.getByRole('button', { name: 'Chart', exact: true }).click();
     await page.locator('.bar-chart .bar').first().waitFor();
     await shot(page, 'reports-income-expense-monthly.png');
     // "What changed" from January to February (once the year has a February), by category and by

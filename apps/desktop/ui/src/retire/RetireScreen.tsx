@@ -269,7 +269,7 @@ export function RetireScreen({ ctx }: { ctx: ScreenContext }) {
         }
         if (key === 'allocation') {
           return (
-            <div id="retire-allocation" key={key} class="card retire-section">
+            <div id="retire-allocation" key={key} class="retire-section" aria-label={label}>
               <AllocationBlock
                 money={money}
                 reloadKey={String(ctx.refreshKey)}
