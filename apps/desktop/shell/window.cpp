@@ -236,10 +236,21 @@ void WindowShell::handle_shell_request(const nlohmann::json& request, WebKitScri
       }
       gtk_file_chooser_add_filter(fc, filter);  // takes the floating reference
     }
+    const bool multiple = action == GTK_FILE_CHOOSER_ACTION_OPEN && request.contains("multiple") &&
+                          request["multiple"].is_boolean() && request["multiple"].get<bool>();
+    if (multiple) gtk_file_chooser_set_select_multiple(fc, TRUE);
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-      char* file = gtk_file_chooser_get_filename(fc);
-      if (file != nullptr) answer = std::string(file);
-      g_free(file);
+      if (multiple) {
+        // Several files answer as a list, in the order the dialog gives them.
+        answer = nlohmann::json::array();
+        GSList* files = gtk_file_chooser_get_filenames(fc);
+        for (GSList* f = files; f != nullptr; f = f->next) answer.push_back(std::string(static_cast<char*>(f->data)));
+        g_slist_free_full(files, g_free);
+      } else {
+        char* file = gtk_file_chooser_get_filename(fc);
+        if (file != nullptr) answer = std::string(file);
+        g_free(file);
+      }
     }
     g_object_unref(chooser);
   } else if (request.contains("openAddress")) {

@@ -73,10 +73,17 @@ function DialogBody({ dialog, close }: BodyProps) {
       }}
     >
       <h2>{dialog.options.title ?? (dialog.purpose === 'save' ? 'Save as' : `Choose a ${label.toLowerCase()}`)}</h2>
-      <label>
-        {label} path{' '}
-        <input ref={pathBox} value={path} onInput={(e) => setPath((e.target as HTMLInputElement).value)} size={50} />
-      </label>
+      {dialog.options.multiple ? (
+        <label>
+          File paths, one a line{' '}
+          <textarea value={path} onInput={(e) => setPath((e.target as HTMLTextAreaElement).value)} rows={4} cols={50} />
+        </label>
+      ) : (
+        <label>
+          {label} path{' '}
+          <input ref={pathBox} value={path} onInput={(e) => setPath((e.target as HTMLInputElement).value)} size={50} />
+        </label>
+      )}
       <div class="dialog-buttons">
         <button type="submit">OK</button>
         <button type="button" onClick={() => { close(); dialog.done(null); }}>

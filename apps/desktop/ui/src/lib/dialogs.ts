@@ -25,6 +25,8 @@ export interface FileOptions {
   filterName?: string;
   /** Suggested name of a file to save. */
   defaultName?: string;
+  /** Several files to open at once (the in-page host takes one path a line). */
+  multiple?: boolean;
 }
 
 /** One request for the in-page dialog host. */
@@ -68,6 +70,23 @@ export function pickPath(purpose: 'open' | 'save' | 'folder', options: FileOptio
     );
   }
   return new Promise((resolve) => show({ type: 'path', purpose, options, done: resolve }));
+}
+
+/** Asks for several files to open; an empty list when the dialog is cancelled. */
+export function pickPaths(options: FileOptions = {}): Promise<string[]> {
+  if (transportKind === 'window') {
+    return callShell({ dialog: 'open', ...(options as Record<string, JsonValue>), multiple: true }).then((v) =>
+      Array.isArray(v) ? v.filter((p): p is string => typeof p === 'string') : [],
+    );
+  }
+  return new Promise((resolve) =>
+    show({
+      type: 'path',
+      purpose: 'open',
+      options: { ...options, multiple: true },
+      done: (text) => resolve(text === null ? [] : text.split('\n').map((p) => p.trim()).filter((p) => p !== '')),
+    }),
+  );
 }
 
 function show(dialog: PageDialog): void {

@@ -6,7 +6,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
 import { errorText, invoke, type JsonValue } from '../lib/invoke';
-import { confirm, pickPath } from '../lib/dialogs';
+import { confirm, pickPath, pickPaths } from '../lib/dialogs';
 import { readSetting, writeSetting } from '../frame/storage';
 import { monthName } from '../frame/text';
 import {
@@ -99,8 +99,8 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
   }
 
   async function choose() {
-    const path = await pickPath('open', { title: 'Choose statement PDFs', extensions: ['pdf'], filterName: 'PDF statements' });
-    if (path) await inspect([{ name: path.split(/[\\/]/).pop() ?? path, path }]);
+    const paths = await pickPaths({ title: 'Choose statement PDFs', extensions: ['pdf'], filterName: 'PDF statements' });
+    if (paths.length > 0) await inspect(paths.map((path) => ({ name: path.split(/[\\/]/).pop() ?? path, path })));
   }
 
   async function chooseFolder() {
