@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "apps/desktop/bank_links.h"
 #include "apps/desktop/payloads/icons.h"
+#include "core/connect/institutions.h"
+#include "core/connect/link/secrets.h"
+#include "core/demo/marker.h"
 #include "core/icons/badges.h"
 #include "core/icons/guess.h"
 #include "core/icons/sniff.h"
@@ -109,10 +113,38 @@ std::vector<SweptPayee> run_sweep_payee_icons_job(const icons::WebService& servi
   return out;
 }
 
+LinkInstitutions run_account_badges_job(const connect::plaid::PlaidClient& client,
+                                        const std::vector<std::pair<std::string, std::string>>& links) {
+  LinkInstitutions found;
+  for (const auto& [label, token] : links) found.emplace_back(label, connect::fetch_link_institution(client, token));
+  return found;
+}
+
 Result<std::string> cmd_account_badges(Call& call) {
-  // The bank step (asking the bank-link service which institution each new link belongs to) waits
-  // for the bank-link module's institution look-up; until then no link is asked about, as when
-  // no client keys are stored, and linked accounts show their bank's initial.
+  // The bank step first, so that an account whose bank logo has just arrived is not looked up on
+  // the web. The store may wait for an unlock prompt: it is read before the ledger is locked.
+  const connect::link::TokenMap tokens = connect::link::load_plaid_access_tokens();
+  std::vector<std::string> unasked;
+  {
+    ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+    if (!tokens.empty() && !demo::is_demo(*db)) {
+      std::vector<std::string> labels;
+      for (const auto& [label, token] : tokens) labels.push_back(label);
+      ASSIGN_OR_RETURN(unasked, connect::labels_without_institution(*db, labels));
+    }
+  }
+  if (!unasked.empty()) {
+    // Without client keys the links are asked about at a later call.
+    if (auto client = plaid_client_settings()) {
+      std::vector<std::pair<std::string, std::string>> links;
+      for (const std::string& label : unasked) links.emplace_back(label, tokens.at(label));
+      ASSIGN_OR_RETURN(LinkInstitutions institutions,
+                       call.context.runtime.run_blocking<LinkInstitutions>(
+                           [client = *client, links]() -> Result<LinkInstitutions> { return run_account_badges_job(client, links); }));
+      ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
+      for (const auto& [label, institution] : institutions) TRY(connect::upsert_institution(*db, label, institution));
+    }
+  }
   std::vector<icons::AccountToLookUp> wanted;
   {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));

@@ -5,9 +5,12 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apps/desktop/dispatch.h"
+#include "core/connect/plaid/client.h"
+#include "core/connect/plaid/records.h"
 #include "core/icons/sweep.h"
 #include "core/icons/web.h"
 
@@ -41,6 +44,12 @@ struct DomainIconResult {
 // Looks the items up one after another; one result per item, in their order.
 std::vector<DomainIconResult> run_domain_icon_job(const icons::WebService& service,
                                                   const std::vector<DomainIconItem>& items);
+
+// Asks the bank-link service which institution each (item label, access token) pair's link
+// belongs to, one after another; one result per pair, in their order, none on any failure.
+using LinkInstitutions = std::vector<std::pair<std::string, std::optional<connect::plaid::PlaidInstitution>>>;
+LinkInstitutions run_account_badges_job(const connect::plaid::PlaidClient& client,
+                                        const std::vector<std::pair<std::string, std::string>>& links);
 
 // One swept payee: the domain tried and what it gave.
 struct SweptPayee {

@@ -58,7 +58,10 @@ class BankSyncCommandsTest : public ::testing::Test {
       } else if (req.path == "/transactions/get") {
         answer = {{"transactions", json::array()}, {"total_transactions", 0}};
       } else if (req.path == "/item/get") {
-        answer = {{"status", {{"transactions", {{"last_successful_update", "x"}}}}}};
+        answer = {{"item", {{"institution_id", "ins_9"}}},
+                  {"status", {{"transactions", {{"last_successful_update", "x"}}}}}};
+      } else if (req.path == "/institutions/get_by_id") {
+        answer = {{"institution", {{"institution_id", "ins_9"}, {"name", "Ninth Bank"}, {"primary_color", "#123456"}}}};
       } else if (req.path == "/investments/transactions/get") {
         windows_.push_back(body.value("start_date", ""));
         answer = {{"investment_transactions",
@@ -305,6 +308,33 @@ TEST(RefreshWait, RefusedItemsAreNotWaitedOnAndUnchangedOnesGiveUpAt8Seconds) {
   refresh_answer = "{}";
   connect::refresh_plaid_items(client, {{"A", "t1"}}, connect::kRefreshLimit, fake);
   EXPECT_EQ(sleeps, 4);
+}
+
+// The badges ask the service once per link which bank it belongs to, and only once client keys
+// are stored; the bank's name and colour then mark the linked account.
+TEST_F(BankSyncCommandsTest, BadgesAskEachLinkForItsBankOnce) {
+  const std::string everyday = account("Everyday");
+  own("plaid_access_tokens", json{{"Bank", kToken}}.dump());
+  sql("INSERT INTO link_accounts (source, item_label, source_account_id, name, account_id, enabled) "
+      "VALUES ('plaid', 'Bank', 'a1', 'Everyday', '" + everyday + "', 1)");
+  ok("account_badges");
+  EXPECT_EQ(asked("/item/get"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM institutions"), 0);
+
+  own("plaid_client_id", "cid");
+  own("plaid_client_secret", "plaid-secret-xyz");
+  const json badges = ok("account_badges");
+  ASSERT_EQ(badges.size(), 1u) << badges.dump();
+  EXPECT_EQ(badges[0]["account_id"], everyday);
+  EXPECT_EQ(badges[0]["item_label"], "Bank");
+  EXPECT_EQ(badges[0]["name"], "Ninth Bank");
+  EXPECT_EQ(badges[0]["color"], "#123456");
+  EXPECT_EQ(badges[0]["own"], false);
+  EXPECT_EQ(asked("/item/get"), 1);
+  EXPECT_EQ(asked("/institutions/get_by_id"), 1);
+
+  EXPECT_EQ(ok("account_badges"), badges);
+  EXPECT_EQ(asked("/item/get"), 1);
 }
 
 }  // namespace
