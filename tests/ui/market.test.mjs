@@ -174,4 +174,14 @@ test('"Update now" shows its running items, then the summary', async () => {
   const summary = status().filter({ hasText: /^Rates: .* · Prices: \d+ updated \(\d+ no quote: .*BOOM.*\) \(\d+ s\)$/ });
   await summary.waitFor({ timeout: 30000 });
   assert.ok((await fakeLog()).rates > 0, 'pressed, it asks for rates even when current');
+
+  // The Online view offers the same run, and shows it busy while it runs.
+  const asked = (await fakeLog()).rates;
+  await page.getByRole('tab', { name: /^Online/ }).click();
+  const online = page.locator('.online-review');
+  await online.getByRole('button', { name: 'Update now' }).click();
+  await online.getByRole('button', { name: 'Updating…' }).waitFor();
+  await summary.waitFor({ timeout: 30000 });
+  await online.getByRole('button', { name: 'Update now' }).waitFor();
+  assert.ok((await fakeLog()).rates > asked, 'the Online view runs the same update');
 });

@@ -329,6 +329,9 @@ export function Frame() {
       .catch(reportError);
   }, [ledger.refresh, reportError, selectAccount]);
 
+  // "Update now" is run below; the screens that offer it again reach it through these.
+  const [updating, setUpdating] = useState(false);
+  const updateRef = useRef<() => void>(() => undefined);
   const ctx: ScreenContext = {
     ledger,
     refreshKey,
@@ -362,6 +365,8 @@ export function Frame() {
     openOnline,
     openStatements,
     showAllOnline: () => setStatementsOnly(false),
+    updating,
+    updateNow: () => updateRef.current(),
   };
 
   // ---- keys, mouse side buttons and the native "nav" event ----
@@ -432,7 +437,6 @@ export function Frame() {
 
   // ---- "Update now" ----
   const [updateItems, setUpdateItems] = useState<ProgressItem[] | null>(null);
-  const [updating, setUpdating] = useState(false);
   const [applies, setApplies] = useState<Applies>({ banks: true, rates: true, prices: true });
   const updatingRef = useRef(false);
   const updateNow = useCallback(
@@ -457,6 +461,7 @@ export function Frame() {
     },
     [ledger.refresh, bump],
   );
+  updateRef.current = () => void updateNow(true);
 
   const lookForFile = useCallback(async () => {
     let path: string | null;

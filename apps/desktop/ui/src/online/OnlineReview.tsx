@@ -170,6 +170,9 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
     <section class="online-review" aria-label="Downloads waiting for review">
       <div class="screen-head">
         <h1>Online</h1>
+        <button type="button" disabled={ctx.updating} onClick={() => ctx.updateNow()}>
+          {ctx.updating ? 'Updating…' : 'Update now'}
+        </button>
         <OnlineImportMenu ctx={ctx} />
       </div>
       <p class="muted online-subtitle">Downloads from your banks and brokerages · {waiting} waiting</p>

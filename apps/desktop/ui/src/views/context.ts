@@ -36,6 +36,8 @@ export interface ScreenContext {
   onlineAccount: string | null;
   /** The online view shows the statements card alone. */
   statementsOnly: boolean;
+  /** "Update now" is running. */
+  updating: boolean;
   /** Whether the current view was reached by a back or forward step. */
   byStep: boolean;
   setNotice: (text: string | null) => void;
@@ -69,4 +71,6 @@ export interface ScreenContext {
   openStatements: (accountId: string | null) => void;
   /** Leaves the statements-only view for the whole online view. */
   showAllOnline: () => void;
+  /** Runs "Update now" as the status bar's button does. */
+  updateNow: () => void;
 }
