@@ -80,13 +80,15 @@ class WebIcons : public ::testing::Test {
     return log_;
   }
 
-  FakeServer server_;
   WebService service_;
   std::mutex mutex_;  // guards the tables and the log
   std::map<std::string, Answer> v2_, s2_, files_;
   std::vector<std::string> log_;
   std::vector<std::string> user_agents_;
   bool redirect_home_ = false;  // localhost's home page moves to 127.0.0.1's "/landed/page"
+  // Last, so that it goes first: a slow answer the client gave up on still reads the tables
+  // above until the server has stopped.
+  FakeServer server_;
 };
 
 TEST_F(WebIcons, ServiceAnswersNeedTheirSizeAndAnImageType) {
