@@ -106,11 +106,8 @@ Result<void> replace_link_holdings(db::LedgerDb& db, std::string_view label,
                                    const std::vector<plaid::PlaidHolding>& holdings,
                                    const std::vector<plaid::PlaidSecurity>& securities,
                                    std::uint32_t home_minor_units) {
-  TRY(db.exec_batch("SAVEPOINT link_holdings"));
-  Result<void> written = write_holdings(db, label, holdings, securities, home_minor_units);
-  if (written.ok()) return db.exec_batch("RELEASE link_holdings");
-  TRY(db.exec_batch("ROLLBACK TO link_holdings; RELEASE link_holdings"));
-  return written;
+  return db::with_savepoint(db, "link_holdings",
+                            [&] { return write_holdings(db, label, holdings, securities, home_minor_units); });
 }
 
 Result<std::map<std::string, LinkHolding>> linked_holdings(db::LedgerDb& db, std::string_view account_id) {

@@ -283,16 +283,16 @@ Result<void> run_investment_sync(db::LedgerDb& db, const plaid::PlaidClient& cli
 
   const SyncItemResult result_before = result;
   const SyncTotals totals_before = totals;
-  TRY(db.exec_batch("SAVEPOINT connect_invest"));
+  ASSIGN_OR_RETURN(const bool outermost, db::open_savepoint(db, "connect_invest"));
   Result<void> written = sync_plaid_investments(db, *history, label, home_minor_units, first_run, start.has_value(),
                                                 today, result, totals);
   if (written.ok()) {
-    TRY(db.exec_batch("RELEASE connect_invest"));
+    TRY(db::release_savepoint(db, "connect_invest", outermost));
     ASSIGN_OR_RETURN(reinvest::ReinvestCounts settled, reinvest::settle_pending(db));
     (void)settled;
     return Ok();
   }
-  TRY(db.exec_batch("ROLLBACK TO connect_invest; RELEASE connect_invest"));
+  TRY(db::roll_back_savepoint(db, "connect_invest", outermost));
   result = result_before;
   totals = totals_before;
   result.error = written.error().display();

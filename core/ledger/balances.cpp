@@ -658,13 +658,17 @@ constexpr const char* kLastReconciled =
     "SELECT date FROM postings WHERE account_id = ?1 AND +status = 'R' ORDER BY date DESC LIMIT 1";
 }  // namespace
 
+Result<std::optional<std::string>> oldest_open_date(db::LedgerDb& db, std::string_view account_id) {
+  return db.query_one(kOldestOpen, db::read_opt_text0, account_id);
+}
+
 Result<std::map<std::string, std::string>> reconcile_dates(db::LedgerDb& db) {
   std::map<std::string, std::string> through;
   ASSIGN_OR_RETURN(std::vector<std::string> accounts,
                    db.query_all("SELECT id FROM accounts WHERE kind NOT IN ('income', 'expense', 'equity')",
                                 db::read_text0));
   for (const std::string& id : accounts) {
-    ASSIGN_OR_RETURN(std::optional<std::string> oldest_open, db.query_one(kOldestOpen, db::read_opt_text0, id));
+    ASSIGN_OR_RETURN(std::optional<std::string> oldest_open, oldest_open_date(db, id));
     std::optional<std::string> last;
     if (oldest_open) {
       ASSIGN_OR_RETURN(last, db.query_opt(kLastReconciledBefore, db::read_text0, id, *oldest_open));

@@ -60,6 +60,9 @@ Result<std::vector<AccountBalance>> account_balances_as_of(db::LedgerDb& db, Dat
 // last reconciled posting before its oldest open non-zero posting, capped by its last statement
 // date. Accounts with neither have no entry. Db on failure.
 Result<std::map<std::string, std::string>> reconcile_dates(db::LedgerDb& db);
+// The date of the account's oldest posting not yet reconciled with a non-zero amount; none when
+// every posting is reconciled. Reads the open postings alone.
+Result<std::optional<std::string>> oldest_open_date(db::LedgerDb& db, std::string_view account_id);
 
 // Sum of the account's postings dated on or before `day`; with `cash_only`, postings that move a
 // non-zero share quantity are left out. Db on failure.

@@ -37,11 +37,7 @@ Result<std::vector<PeriodsToReconcile>> to_reconcile(db::LedgerDb& db) {
   for (const AccountMonth& pair : pairs) {
     if (current == nullptr || *current != pair.account_id) {
       current = &pair.account_id;
-      // Status holds only '', "c" and "R": naming the two open ones lets the (account, status,
-      // amount) index hand over the open postings alone instead of the account's whole history.
-      ASSIGN_OR_RETURN(auto oldest, db.query_one("SELECT MIN(+date) FROM postings WHERE account_id = ?1 AND "
-                                                 "status IN ('', 'c') AND amount <> 0",
-                                                 db::read_opt_text0, pair.account_id));
+      ASSIGN_OR_RETURN(auto oldest, ledger::oldest_open_date(db, pair.account_id));
       waiting = oldest && oldest->size() >= 7 ? std::optional<std::string>(oldest->substr(0, 7)) : std::nullopt;
       const auto it = reconciled.find(pair.account_id);
       reconciled_through = it != reconciled.end() && it->second.size() >= 7

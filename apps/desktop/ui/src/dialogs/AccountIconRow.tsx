@@ -4,16 +4,12 @@
  * success tells the page, so the badges load again.
  */
 import { useEffect, useState } from 'preact/hooks';
-import { errorText, invoke } from '../lib/invoke';
-import { pickPath } from '../lib/dialogs';
-import { announceIconsChanged } from '../lib/ledgerEvents';
+import { invoke } from '../lib/invoke';
+import { IconSiteFields, useIconEdit } from '../lib/iconEdit';
 import { badgeLogo, type AccountBadge } from '../lib/badges';
 
 export function AccountIconRow({ accountId, accountName }: { accountId: string; accountName: string }) {
   const [badge, setBadge] = useState<AccountBadge | undefined>(undefined);
-  const [typed, setTyped] = useState('');
-  const [looking, setLooking] = useState(false);
-  const [error, setError] = useState<string | null>(null);
 
   const load = () =>
     invoke<AccountBadge[]>('account_badges')
@@ -23,26 +19,11 @@ export function AccountIconRow({ accountId, accountName }: { accountId: string; 
       });
   useEffect(() => void load(), [accountId]);
 
-  const act = async (action: () => Promise<unknown>) => {
-    setLooking(true);
-    setError(null);
-    try {
-      await action();
-      await load();
-      announceIconsChanged();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setLooking(false);
-    }
-  };
-  const fetchWeb = (domain: string) => act(() => invoke('set_account_icon_web', { accountId, domain }));
-  const chooseFile = async () => {
-    const path = await pickPath('open', { title: 'Choose an icon', extensions: ['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'ico'], filterName: 'Images' });
-    if (path) await act(() => invoke('set_account_icon_file', { accountId, path }));
-  };
+  const edit = useIconEdit(load);
+  const { looking, error, act } = edit;
+  const fetchWeb = (domain: string) => void act(() => invoke('set_account_icon_web', { accountId, domain }));
+  const chooseFile = () => void edit.chooseFile((path) => invoke('set_account_icon_file', { accountId, path }));
   const logo = badgeLogo(badge);
-  const trimmed = typed.trim();
 
   return (
     <div class="icon-row">
@@ -57,28 +38,10 @@ export function AccountIconRow({ accountId, accountName }: { accountId: string; 
             </span>
           )}
         </span>
-        <button type="button" disabled={looking} title="Look the bank or broker in this account's name up on the web" onClick={() => void fetchWeb('')}>
+        <button type="button" disabled={looking} title="Look the bank or broker in this account's name up on the web" onClick={() => fetchWeb('')}>
           Find online
         </button>
-        <input
-          class="icon-site"
-          placeholder="or a website, e.g. mybank.com"
-          value={typed}
-          disabled={looking}
-          onInput={(e) => setTyped((e.target as HTMLInputElement).value)}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter' && trimmed !== '') {
-              e.preventDefault();
-              void fetchWeb(typed);
-            }
-          }}
-        />
-        <button type="button" disabled={looking || trimmed === ''} onClick={() => void fetchWeb(typed)}>
-          Fetch
-        </button>
-        <button type="button" disabled={looking} onClick={() => void chooseFile()}>
-          Choose file…
-        </button>
+        <IconSiteFields edit={edit} placeholder="or a website, e.g. mybank.com" fetchWeb={fetchWeb} chooseFile={chooseFile} />
         {badge?.own && (
           <button
             type="button"

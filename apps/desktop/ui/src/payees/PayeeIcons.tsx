@@ -1,8 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../lib/invoke';
 import { groupNumber } from '../lib/format';
-import { pickPath } from '../lib/dialogs';
-import { announceIconsChanged } from '../lib/ledgerEvents';
+import { IconSiteFields, useIconEdit } from '../lib/iconEdit';
 
 /** One row of `payee_icons`: a payee whose icon row has a logo. */
 export interface PayeeIcon {
@@ -149,9 +148,8 @@ export function SweepControl({
 /** The Icon row of one picked payee: preview, the guessed or typed website, Remove. */
 export function PayeeIconRow({ payeeId, icon, changed }: { payeeId: string; icon: PayeeIcon | undefined; changed: () => void }) {
   const [guess, setGuess] = useState<string | null>(null);
-  const [typed, setTyped] = useState('');
-  const [looking, setLooking] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const edit = useIconEdit(changed);
+  const { setTyped, looking, error, setError, act } = edit;
 
   useEffect(() => {
     setGuess(null);
@@ -162,25 +160,8 @@ export function PayeeIconRow({ payeeId, icon, changed }: { payeeId: string; icon
       .catch(() => setGuess(null));
   }, [payeeId]);
 
-  const act = async (action: () => Promise<unknown>) => {
-    setLooking(true);
-    setError(null);
-    try {
-      await action();
-      changed();
-      announceIconsChanged();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setLooking(false);
-    }
-  };
-  const fetchWeb = (domain: string) => act(() => invoke('set_payee_icon_web', { payeeId, domain }));
-  const chooseFile = async () => {
-    const path = await pickPath('open', { title: 'Choose an icon', extensions: ['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'ico'], filterName: 'Images' });
-    if (path) await act(() => invoke('set_payee_icon_file', { payeeId, path }));
-  };
-  const trimmed = typed.trim();
+  const fetchWeb = (domain: string) => void act(() => invoke('set_payee_icon_web', { payeeId, domain }));
+  const chooseFile = () => void edit.chooseFile((path) => invoke('set_payee_icon_file', { payeeId, path }));
 
   return (
     <div class="icon-row">
@@ -188,7 +169,7 @@ export function PayeeIconRow({ payeeId, icon, changed }: { payeeId: string; icon
         <span class="icon-row-label">Icon</span>
         <span class="icon-preview">{icon ? <IconImage icon={icon} size={24} /> : <span class="muted">none</span>}</span>
         {guess ? (
-          <button type="button" disabled={looking} title={`Fetch the icon from ${guess}`} onClick={() => void fetchWeb('')}>
+          <button type="button" disabled={looking} title={`Fetch the icon from ${guess}`} onClick={() => fetchWeb('')}>
             Find at {guess}
           </button>
         ) : (
@@ -196,22 +177,7 @@ export function PayeeIconRow({ payeeId, icon, changed }: { payeeId: string; icon
             Find online
           </button>
         )}
-        <input
-          class="icon-site"
-          placeholder="or a website, e.g. example.com"
-          value={typed}
-          disabled={looking}
-          onInput={(e) => setTyped((e.target as HTMLInputElement).value)}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter' && trimmed !== '') void fetchWeb(typed);
-          }}
-        />
-        <button type="button" disabled={looking || trimmed === ''} onClick={() => void fetchWeb(typed)}>
-          Fetch
-        </button>
-        <button type="button" disabled={looking} onClick={() => void chooseFile()}>
-          Choose file…
-        </button>
+        <IconSiteFields edit={edit} placeholder="or a website, e.g. example.com" fetchWeb={fetchWeb} chooseFile={chooseFile} />
         {icon && (
           <button type="button" disabled={looking} title="Drop this mark" onClick={() => void act(() => invoke('clear_payee_icon', { payeeId }))}>
             Remove
