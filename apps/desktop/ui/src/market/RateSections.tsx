@@ -50,7 +50,7 @@ export function RateSections({ groups, homeCode, homeSymbol, money }: Props): JS
       for (const g of shown) {
         const series = invoke<{ currency_gain: number }[]>('report_portfolio_series', {
           filter: {
-            from: from ?? '1970-01-01',
+            from,
             to: period.to,
             account_ids: g.accounts.map(String),
             category_ids: [],
@@ -59,7 +59,8 @@ export function RateSections({ groups, homeCode, homeSymbol, money }: Props): JS
             payee: null,
             include_separate: true,
           },
-          stepMonths: 1,
+          // One period over the whole range: its gain is what the rates did to these accounts.
+          stepMonths: 0,
         }).catch(() => [] as { currency_gain: number }[]);
         const [history, points] = await Promise.all([
           invoke<[string, number][]>('rate_history', { currency: g.currency, from, to: period.to }),
