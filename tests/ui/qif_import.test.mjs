@@ -20,7 +20,7 @@ after(() => dir.remove());
 
 const call = (page, command, args = {}) => page.evaluate(([c, a]) => window.__tessary.invoke(c, a), [command, args]);
 
-test('"Bring your history" imports a file with two accounts', async () => {
+test('"Bring your history" imports two files picked at once, one with two accounts', async () => {
   const file = join(dir.path, 'history.qif');
   writeFileSync(
     file,
@@ -28,28 +28,30 @@ test('"Bring your history" imports a file with two accounts', async () => {
       'D1/3/24\nT-100.00\nL[Savings]\n^\n' +
       '!Account\nNSavings\nTBank\n^\n!Type:Bank\nD1/3/24\nT100.00\nL[Checking]\n^\n',
   );
+  const wallet = join(dir.path, 'wallet.qif');
+  writeFileSync(wallet, '!Account\nNWallet\nTCash\n^\n!Type:Cash\nD1/4/24\nT-3.00\nPKiosk\n^\n');
   const served = await servePage(dir, { TESSARY_DB: ledger }, { width: 1200, height: 800 });
   const { page } = served;
   try {
     await page.getByRole('button', { name: /^Bring your history/ }).click();
     const chooser = page.getByRole('dialog').filter({ hasText: 'Import QIF files' });
-    await chooser.getByRole('textbox').fill(file);
+    await chooser.getByRole('textbox').fill(`${file}\n${wallet}`);
     await chooser.getByRole('button', { name: 'OK' }).click();
 
     const finished = page.getByRole('dialog').filter({ hasText: 'Import finished' });
     await finished.waitFor({ timeout: 30000 });
     const text = await finished.innerText();
-    assert.match(text, /2 new transactions added: Checking 2\./);
-    assert.match(text, /New accounts: Checking, Savings\./);
+    assert.match(text, /3 new transactions added: Checking 2, Wallet 1\./);
+    assert.match(text, /New accounts: Checking, Savings, Wallet\./);
     assert.match(text, /1 transfer paired with the other account\./);
     await page.screenshot({ path: join(artifacts, 'qif-import-summary.png') });
     await finished.getByRole('button', { name: 'OK' }).click();
-    await page.locator('.status-text').getByText('2 new transactions added: Checking 2.').waitFor();
+    await page.locator('.status-text').getByText('3 new transactions added: Checking 2, Wallet 1.').waitFor();
 
     const accounts = await call(page, 'accounts');
-    const names = accounts.map((a) => a.name).filter((n) => n === 'Checking' || n === 'Savings');
-    assert.deepEqual(names.sort(), ['Checking', 'Savings']);
-    assert.equal(await call(page, 'undo_peek'), 'import of 1 file (2 new rows)');
+    const names = accounts.map((a) => a.name).filter((n) => ['Checking', 'Savings', 'Wallet'].includes(n));
+    assert.deepEqual(names.sort(), ['Checking', 'Savings', 'Wallet']);
+    assert.equal(await call(page, 'undo_peek'), 'import of 2 files (3 new rows)');
   } finally {
     await endServedPage(served, null, 'qif-import-end.png');
   }

@@ -3,7 +3,7 @@
  * currency plan (and the user, when the plan needs an answer), import, fetch exchange rates when
  * an account is in another currency, and show the summary.
  */
-import { message, pickPath } from '../lib/dialogs';
+import { message, pickPaths } from '../lib/dialogs';
 import { invoke } from '../lib/invoke';
 import type { JsonValue } from '../lib/transport';
 import { askCurrencies, defaultAnswers, type CurrencyPlan } from './CurrencyDialog';
@@ -19,13 +19,12 @@ export async function importQif(
   if (path) {
     paths = [path];
   } else {
-    const picked = await pickPath('open', {
+    paths = await pickPaths({
       title: defaultAccount ? `Import QIF files into ${defaultAccount}` : 'Import QIF files',
       filterName: 'Quicken or Money QIF',
       extensions: ['qif', 'QIF'],
     });
-    if (!picked) return;
-    paths = [picked];
+    if (paths.length === 0) return;
   }
   try {
     const plan = await invoke<CurrencyPlan>('qif_currency_plan', { paths });
