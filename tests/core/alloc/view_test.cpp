@@ -3,6 +3,8 @@
 // worked by hand.
 #include "core/alloc/view.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/invest/holdings.h"
@@ -174,6 +176,20 @@ TEST_F(ViewTest, WorkedLedger) {
       {false, "bonds", 28000, ira_, "IRA", true, {}, {}},
   };
   EXPECT_EQ(v.moves, expected);
+}
+
+TEST_F(ViewTest, ContractsWithAMultiplierMakeNoLine) {
+  shares_in(broker_, "Stock Fund", 10, 100);
+  price("Stock Fund", ymd(2025, 6, 1), 100 * kUnit);
+  shares_in(broker_, "ESZ25", 1, 5000);  // a futures contract: its point value is its multiplier
+  auto held = invest::holdings(db_, broker_);
+  ASSERT_TRUE(held.ok()) << held.error().display();
+  ASSERT_EQ(held->size(), 2u);
+  EXPECT_EQ(std::count_if(held->begin(), held->end(), [](const auto& h) { return h.multiplier.has_value(); }), 1);
+  const AllocationView v = view();
+  ASSERT_EQ(v.lines.size(), 1u);
+  EXPECT_EQ(v.lines[0].name, "Stock Fund");
+  EXPECT_EQ(v.total, 100000);
 }
 
 TEST_F(ViewTest, BankAccountsCountOnlyWhenAsked) {
