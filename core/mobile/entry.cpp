@@ -306,7 +306,7 @@ Result<EntryOutcome> take_in(db::LedgerDb& db, std::string_view text) {
   queued.account_id = e.account_id;
   queued.date = e.date;
   queued.amount = e.amount;
-  queued.source_account_id = std::string(ledger::trimmed_or_none(e.device).value_or(std::string(kSource)));
+  queued.source_account_id = ledger::trimmed_or_none(e.device).value_or(std::string(kSource));
   queued.description = payee ? *payee : memo ? *memo : "From the phone";
   queued.payee = payee;
   queued.category_id = category_id;

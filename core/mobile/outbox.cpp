@@ -15,7 +15,6 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,41 +88,6 @@ Result<bool> move_no_replace(const fs::path& from, const fs::path& to) {
   return true;
 }
 
-// One list item of the "phone:" line, in double quotes.
-std::string quoted_item(const std::string& item) {
-  std::string out = "\"";
-  for (const char ch : item) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 0x10) out += kHex[c >> 4];
-          out += kHex[c & 0xf];
-          out += '}';
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
-}
-
-std::string quoted_list(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i != 0) out += ", ";
-    out += quoted_item(items[i]);
-  }
-  return out + "]";
-}
-
 }  // namespace
 
 OutboxReport process_outbox(db::LedgerDb& db, const fs::path& ledger_folder) {
@@ -176,23 +140,6 @@ Result<std::uint64_t> revalue_phone_entries(db::LedgerDb& db) {
     }));
   }
   return summary.transactions_touched;
-}
-
-std::optional<std::string> outbox_line(const OutboxReport& report) {
-  if (report.taken == 0 && report.deleted == 0 && report.failures.empty() && report.left_in_register.empty()) {
-    return std::nullopt;
-  }
-  return "phone: " + std::to_string(report.taken) + " taken in, " + std::to_string(report.deleted) +
-         " deleted on the phone, " + std::to_string(report.failures.size()) + " failed " +
-         quoted_list(report.failures) + ", deleted after Accept (left in the register) " +
-         quoted_list(report.left_in_register);
-}
-
-std::optional<std::string> revaluation_line(const Result<std::uint64_t>& revalued) {
-  if (!revalued) return "phone entries not revalued: " + revalued.error().display();
-  if (*revalued == 0) return std::nullopt;
-  if (*revalued == 1) return std::string("revalued 1 phone entry");
-  return "revalued " + std::to_string(*revalued) + " phone entries";
 }
 
 }  // namespace tessary::mobile

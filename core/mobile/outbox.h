@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,17 +46,5 @@ Result<void> move_entry_file(const std::filesystem::path& file, const std::files
 // on its own (a failure keeps those done before it). Outcomes: the number of transactions whose
 // home amounts changed or had to be balanced; the first error of the revaluation.
 Result<std::uint64_t> revalue_phone_entries(db::LedgerDb& db);
-
-// The opening's line for a report: none when nothing was taken, deleted, failed or left in the
-// register ("already" alone says nothing); else
-//   phone: {taken} taken in, {deleted} deleted on the phone, {n} failed {failures}, deleted after
-//   Accept (left in the register) {left_in_register}
-// (one line), each list as ["item", "item"] with double quotes, backslashes and control
-// characters escaped with a backslash.
-std::optional<std::string> outbox_line(const OutboxReport& report);
-
-// The opening's line for the revaluation: none for 0; "revalued 1 phone entry", "revalued {n}
-// phone entries"; "phone entries not revalued: {error}" for a failure.
-std::optional<std::string> revaluation_line(const Result<std::uint64_t>& revalued);
 
 }  // namespace tessary::mobile

@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "apps/desktop/ledger/open.h"
+#include "apps/desktop/payloads/json.h"
 #include "core/category_tree/tree.h"
 #include "core/connect/home.h"
 #include "core/connect/refresh.h"
@@ -55,10 +56,20 @@ void repair_starter_categories(const RepairRun& run) {
 
 // Step 4: the entries the phone left beside a synced ledger join the review queue. The outbox is
 // beside the synced file itself; a ledger opened in place has no phone.
+// A pass whose files were all dealt with before says nothing.
 void take_in_phone_outbox(const RepairRun& run) {
   if (!uses_working_copy(run.ledger_path, run.working_path)) return;
   const mobile::OutboxReport report = mobile::process_outbox(run.db, run.ledger_path.parent_path());
-  if (auto line = mobile::outbox_line(report)) run.say(*line);
+  if (report.taken == 0 && report.deleted == 0 && report.failures.empty() && report.left_in_register.empty()) return;
+  auto quoted_list = [](const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (const std::string& item : items) out += (out.size() > 1 ? ", " : "") + payloads::quote_debug(item);
+    return out + "]";
+  };
+  run.say("phone: " + std::to_string(report.taken) + " taken in, " + std::to_string(report.deleted) +
+          " deleted on the phone, " + std::to_string(report.failures.size()) + " failed " +
+          quoted_list(report.failures) + ", deleted after Accept (left in the register) " +
+          quoted_list(report.left_in_register));
 }
 
 // Step 5: foreign-currency transactions booked at an implausible rate are split again, once.
@@ -109,7 +120,13 @@ void repair_share_moves(const RepairRun& run) {
 
 // Step 9: the phone's booked entries get home amounts at the rates known now.
 void revalue_phone_transactions(const RepairRun& run) {
-  if (auto line = mobile::revaluation_line(mobile::revalue_phone_entries(run.db))) run.say(*line);
+  auto revalued = mobile::revalue_phone_entries(run.db);
+  if (!revalued) {
+    run.say("phone entries not revalued: " + revalued.error().display());
+    return;
+  }
+  if (*revalued == 1) run.say("revalued 1 phone entry");
+  if (*revalued > 1) run.say("revalued " + std::to_string(*revalued) + " phone entries");
 }
 
 // Step 10: booked reinvestments whose dividend was also booked become purchases, and share-less

@@ -1,5 +1,5 @@
 // The phone's outbox in a temporary synced folder: which files count, their order, where each
-// ends, the moves that never replace, the opening's lines, and the revaluation of phone entries.
+// ends, the moves that never replace, and the revaluation of phone entries.
 #include "core/mobile/outbox.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,6 @@ class OutboxTest : public connect::testing::QueueTest {
 TEST_F(OutboxTest, NoOutboxIsNothingToDo) {
   EXPECT_EQ(process(), OutboxReport{});
   EXPECT_FALSE(fs::exists(outbox()));
-  EXPECT_FALSE(outbox_line(OutboxReport{}).has_value());
 }
 
 TEST_F(OutboxTest, TakesOnlyJsonFilesInByteOrderOfTheirNames) {
@@ -115,20 +114,15 @@ TEST_F(OutboxTest, EveryOutcomeIsCountedAndMoved) {
                                       "4-withdraw-accepted.json", "5-withdraw-queued.json", "6-withdraw-again.json",
                                       "7-again.json"}));
   EXPECT_EQ(names(outbox() / "failed"), (std::vector<std::string>{"8-broken.json"}));
-  EXPECT_EQ(outbox_line(report),
-            std::optional<std::string>("phone: 0 taken in, 1 deleted on the phone, 1 failed [\"8-broken.json: "
-                                       "unknown kind Withdraw\"], deleted after Accept (left in the register) "
-                                       "[\"4-withdraw-accepted.json\"]"));
 }
 
-TEST_F(OutboxTest, FilesAlreadyDealtWithAreMovedWithoutALine) {
+TEST_F(OutboxTest, FilesAlreadyDealtWithAreCountedAndMoved) {
   entry("a.json", "a");
   ASSERT_EQ(process().taken, 1u);
   entry("a.json", "a");
   entry("b.json", "a");
   const OutboxReport report = process();
-  EXPECT_EQ(report.already, 2u);
-  EXPECT_FALSE(outbox_line(report).has_value());
+  EXPECT_EQ(report, (OutboxReport{{}, {}, 0, 2, 0}));
   EXPECT_EQ(names(outbox()), (std::vector<std::string>{"done"}));
   EXPECT_EQ(names(outbox() / "done"), (std::vector<std::string>{"a.json", "a.json.2", "b.json"}));
 }
@@ -187,29 +181,6 @@ TEST(MoveEntryFile, AFolderThatCannotBeMadeLeavesTheFile) {
   EXPECT_EQ(read(dir.path() / "x.json"), "x");
 }
 
-// ---------------------------------------------------------------- lines
-
-TEST(OutboxLine, QuotesListItemsWithTheirEscapes) {
-  OutboxReport report;
-  report.taken = 3;
-  report.failures = {"a\"b.json: x\\y", "c.json: line\nbreak\x01"};
-  EXPECT_EQ(outbox_line(report),
-            std::optional<std::string>("phone: 3 taken in, 0 deleted on the phone, 2 failed [\"a\\\"b.json: x\\\\y\", "
-                                       "\"c.json: line\\nbreak\\u{1}\"], deleted after Accept (left in the "
-                                       "register) []"));
-  OutboxReport already_only;
-  already_only.already = 4;
-  EXPECT_FALSE(outbox_line(already_only).has_value());
-}
-
-TEST(RevaluationLine, SaysHowManyOrWhy) {
-  EXPECT_FALSE(revaluation_line(std::uint64_t{0}).has_value());
-  EXPECT_EQ(revaluation_line(std::uint64_t{1}), std::optional<std::string>("revalued 1 phone entry"));
-  EXPECT_EQ(revaluation_line(std::uint64_t{3}), std::optional<std::string>("revalued 3 phone entries"));
-  EXPECT_EQ(revaluation_line(Result<std::uint64_t>(CoreError::not_found("currency XYZ"))),
-            std::optional<std::string>("phone entries not revalued: not found: currency XYZ"));
-}
-
 // ---------------------------------------------------------------- revaluation
 
 class RevaluePhoneTest : public ::testing::Test {
@@ -246,14 +217,12 @@ TEST_F(RevaluePhoneTest, CountsOnlyPhoneEntriesThatChanged) {
   auto revalued = revalue_phone_entries(db_);
   ASSERT_TRUE(revalued.ok()) << revalued.error().display();
   EXPECT_EQ(*revalued, 1u);
-  EXPECT_EQ(revaluation_line(revalued), std::optional<std::string>("revalued 1 phone entry"));
   EXPECT_EQ(home_of(stale), -10870);
   EXPECT_EQ(home_of(other), -10000);  // not from the phone: left alone
 
   auto again = revalue_phone_entries(db_);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*again, 0u);
-  EXPECT_FALSE(revaluation_line(again).has_value());
 }
 
 }  // namespace
