@@ -5,13 +5,13 @@
 //   1 starter categories           category tree           registered below
 //   2 bank links' home             bank sync               registered below
 //   3 waiting downloads            bank sync               registered below
-//   4 phone outbox                 phone pack              (to come; synced ledgers only)
+//   4 phone outbox                 phone pack              registered below (synced ledgers only)
 //   5 foreign split categories     foreign splits          registered below
 //   6 relabeled currencies         accounts                registered below
 //   6a revaluation after step 6    rates                   inside step 6: runs only when 6 counted
 //   7 demo link accounts           bank links              registered below (not on a demo ledger)
 //   8 split pairs, 8a exchanges    investments             registered below
-//   9 phone entries revalued       phone pack              (to come)
+//   9 phone entries revalued       phone pack              registered below
 //   10 reinvestments               OFX and CSV import      registered below
 //   11 queued reinvestments        OFX and CSV import      registered below
 #include "apps/desktop/ledger/repairs.h"
@@ -19,6 +19,8 @@
 #include <array>
 #include <cstdio>
 
+#include "apps/desktop/ledger/open.h"
+#include "apps/desktop/payloads/json.h"
 #include "core/category_tree/tree.h"
 #include "core/connect/home.h"
 #include "core/connect/refresh.h"
@@ -28,6 +30,7 @@
 #include "core/foreign_split/split.h"
 #include "core/ledger/accounts.h"
 #include "core/ledger/share_moves.h"
+#include "core/mobile/outbox.h"
 #include "core/rates/exchange.h"
 
 namespace tessary::desktop {
@@ -49,6 +52,24 @@ void repair_starter_categories(const RepairRun& run) {
     return;
   }
   if (*made != 0) run.say("categories: " + std::to_string(*made) + " starter categories made");
+}
+
+// Step 4: the entries the phone left beside a synced ledger join the review queue. The outbox is
+// beside the synced file itself; a ledger opened in place has no phone.
+// A pass whose files were all dealt with before says nothing.
+void take_in_phone_outbox(const RepairRun& run) {
+  if (!uses_working_copy(run.ledger_path, run.working_path)) return;
+  const mobile::OutboxReport report = mobile::process_outbox(run.db, run.ledger_path.parent_path());
+  if (report.taken == 0 && report.deleted == 0 && report.failures.empty() && report.left_in_register.empty()) return;
+  auto quoted_list = [](const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (const std::string& item : items) out += (out.size() > 1 ? ", " : "") + payloads::quote_debug(item);
+    return out + "]";
+  };
+  run.say("phone: " + std::to_string(report.taken) + " taken in, " + std::to_string(report.deleted) +
+          " deleted on the phone, " + std::to_string(report.failures.size()) + " failed " +
+          quoted_list(report.failures) + ", deleted after Accept (left in the register) " +
+          quoted_list(report.left_in_register));
 }
 
 // Step 5: foreign-currency transactions booked at an implausible rate are split again, once.
@@ -95,6 +116,17 @@ void repair_share_moves(const RepairRun& run) {
     run.say("share moves: " + std::to_string(*pairs) + " split pairs merged, " + std::to_string(*exchanges) +
             " exchanges given their cost");
   }
+}
+
+// Step 9: the phone's booked entries get home amounts at the rates known now.
+void revalue_phone_transactions(const RepairRun& run) {
+  auto revalued = mobile::revalue_phone_entries(run.db);
+  if (!revalued) {
+    run.say("phone entries not revalued: " + revalued.error().display());
+    return;
+  }
+  if (*revalued == 1) run.say("revalued 1 phone entry");
+  if (*revalued > 1) run.say("revalued " + std::to_string(*revalued) + " phone entries");
 }
 
 // Step 10: booked reinvestments whose dividend was also booked become purchases, and share-less
@@ -149,14 +181,16 @@ void remove_simplefin_demo_accounts(const RepairRun& run) {
   }
 }
 
-constexpr std::array<StartupRepair, 9> kRepairs = {{
+constexpr std::array<StartupRepair, 11> kRepairs = {{
     {"starter_categories", &repair_starter_categories},
     {"bank_link_home", &claim_bank_link_home},
     {"waiting_downloads", &realign_waiting_downloads},
+    {"phone_outbox", &take_in_phone_outbox},
     {"foreign_split_categories", &repair_foreign_split_categories},
     {"relabeled_currency", &repair_relabeled_currency},
     {"simplefin_demo_accounts", &remove_simplefin_demo_accounts},
     {"share_moves", &repair_share_moves},
+    {"phone_entries_revalued", &revalue_phone_transactions},
     {"reinvestments", &repair_reinvestments},
     {"queued_reinvestments", &settle_queued_reinvestments},
 }};
