@@ -232,8 +232,8 @@ Result<std::vector<PackMonthly>> pack_monthly(db::LedgerDb& db, Date today);
 Result<std::optional<PackBudget>> pack_budget(db::LedgerDb& db, Date today);
 // "This month", "Last month", "Year to date" and "Last year", in this order.
 Result<std::vector<PackReport>> pack_reports(db::LedgerDb& db, Date today);
-// The holdings of every investment account; always present (all zero without holdings). `today`
-// is not read: the portfolio is valued as the reports value it.
+// The holdings of every investment account, valued on `today` as the portfolio report values
+// them; always present (all zero, no holdings, without any).
 Result<std::optional<PackPortfolio>> pack_portfolio(db::LedgerDb& db, Date today);
 // The retirement projection for today; nothing when no plan can be projected (no birth date).
 Result<std::optional<PackRetirement>> pack_retirement(db::LedgerDb& db, Date today);
