@@ -234,6 +234,7 @@ TEST_F(PackFiguresTest, BudgetListsLinesWorthShowingLargestFirstExpenseBeforeInc
   account("Travel", AccountKind::Expense);
   account("Gifts", AccountKind::Expense);
   account("Bonus", AccountKind::Income);
+  account("Holidays", AccountKind::Expense);
   auto set = [&](const std::string& category, std::int64_t amount) {
     auto r = budget::set_budget(db_, id(category), "2027-01", amount);
     ASSERT_TRUE(r.ok()) << r.error().display();
@@ -247,7 +248,12 @@ TEST_F(PackFiguresTest, BudgetListsLinesWorthShowingLargestFirstExpenseBeforeInc
   set("Bonus", 900000);
   set("Gifts", 20000);
   ASSERT_TRUE(budget::set_options(db_, id("Gifts"), false, true).ok());  // excluded
+  set("Holidays", 1000000);
   spend("2027-04-02", "Food:Groceries", 12000);
+  // Money in one month, eight months back, makes a yearly line: it follows the monthly lines of
+  // its kind whatever its budget.
+  spend("2026-08-10", "Holidays", 300000);
+  add({"2026-08-20", {leg("Checking", 500000), leg("Bonus", -500000)}});
 
   std::optional<PackBudget> b = value_of(pack_budget(db_, ymd(2027, 4, 10)));
   ASSERT_TRUE(b.has_value());
@@ -258,14 +264,16 @@ TEST_F(PackFiguresTest, BudgetListsLinesWorthShowingLargestFirstExpenseBeforeInc
   std::vector<std::string> names;
   for (const PackBudgetLine& line : b->lines) names.push_back(line.name);
   // Dining has no amount of its own, Insurance none either: neither is listed.
-  EXPECT_EQ(names, (std::vector<std::string>{"Food", "Groceries", "Auto", "Car", "Bonus", "Salary"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Food", "Groceries", "Auto", "Car", "Holidays", "Salary", "Bonus"}));
+  EXPECT_TRUE(b->lines[4].yearly);
+  EXPECT_TRUE(b->lines[6].yearly);
   EXPECT_EQ(b->lines[0].kind, "expense");
   EXPECT_EQ(b->lines[0].depth, 0u);
   EXPECT_EQ(b->lines[1].depth, 1u);
   EXPECT_EQ(b->lines[1].budget, 40000);
   EXPECT_EQ(b->lines[1].spent, 12000);
   EXPECT_EQ(b->lines[3].depth, 2u);
-  EXPECT_EQ(b->lines[4].kind, "income");
+  EXPECT_EQ(b->lines[5].kind, "income");
 }
 
 // ---- reports ----
@@ -450,6 +458,23 @@ TEST_F(PackFiguresTest, PortfolioOrdersByValueThenNameWithWeights) {
   EXPECT_EQ(zeta.accounts[0].name, "Brokerage");
   EXPECT_EQ(zeta.accounts[0].quantity_e8, 10 * kShare);
   EXPECT_EQ(zeta.accounts[0].value, 50000);
+}
+
+TEST_F(PackFiguresTest, PortfolioShortPositionLowersTheTotalAndWeighsNegative) {
+  account("Brokerage", AccountKind::Brokerage);
+  add({"2027-01-05", {shares_of("Brokerage", "Long Co", 3 * kShare, 30000, 100 * kUnit), leg("Opening", -30000)}});
+  add({"2027-01-06", {shares_of("Brokerage", "Short Co", -1 * kShare, -10000, 100 * kUnit), leg("Opening", 10000)}});
+  price("Long Co", "2027-03-01", 100 * kUnit);
+  price("Short Co", "2027-03-01", 100 * kUnit);
+
+  std::optional<PackPortfolio> p = value_of(pack_portfolio(db_, ymd(2027, 3, 20)));
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->value, 20000);
+  ASSERT_EQ(p->holdings.size(), 2u);
+  EXPECT_EQ(p->holdings[0].name, "Long Co");
+  EXPECT_EQ(p->holdings[0].weight, 1.5);
+  EXPECT_EQ(p->holdings[1].value, -10000);
+  EXPECT_EQ(p->holdings[1].weight, -0.5);
 }
 
 // ---- retirement ----
