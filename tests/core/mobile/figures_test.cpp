@@ -166,6 +166,20 @@ TEST_F(PackFiguresTest, HomeCountsIncomePositiveAndOnlySpendingDaily) {
   EXPECT_EQ(home->daily[3], 9000);
 }
 
+TEST_F(PackFiguresTest, HomeDailySpendingReadsEveryPageOfAFullMonth) {
+  // One row more than a page of the daily reading, and an income row among them.
+  ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+  for (int i = 0; i < 2000; ++i) spend("2027-05-05", "Food", 1);
+  earn("2027-05-05", 700);
+  spend("2027-05-06", "Food", 1);
+  ASSERT_TRUE(db_.exec_batch("COMMIT").ok());
+  std::optional<PackHome> home = value_of(pack_home(db_, ymd(2027, 5, 20)));
+  ASSERT_TRUE(home.has_value());
+  EXPECT_EQ(home->daily[4], 2000);
+  EXPECT_EQ(home->daily[5], 1);
+  EXPECT_EQ(home->spent, 2001);
+}
+
 TEST_F(PackFiguresTest, HomeNetWorthRunsMonthlyOverTheYearToToday) {
   add({"2026-01-10", {leg("Checking", 100000), leg("Opening", -100000)}});
   spend("2026-06-10", "Food", 30000);
