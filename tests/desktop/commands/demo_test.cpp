@@ -39,7 +39,8 @@ class DemoCommandsTest : public testing::CommandsTest {
 };
 
 TEST_F(DemoCommandsTest, EveryReadOfThePageAnswers) {
-  const std::string filter = R"({"from":"2026-01-01","to":"2026-12-16"})";
+  const std::string filter =
+      R"({"from":"2026-01-01","to":"2026-12-16","account_ids":[],"category_ids":[],"include_separate":false})";
   struct Row {
     std::string name;
     std::string args;
@@ -98,6 +99,7 @@ TEST_F(DemoCommandsTest, EveryReadOfThePageAnswers) {
   // The bank set-up stays out of a demo, and its downloads wait for review.
   EXPECT_EQ(ok_json("connect_status", "{}")["demo"], true);
   EXPECT_EQ(ok("pending_count", "{}"), "3");
+  EXPECT_NE(ok("report_categories", R"({"filter":)" + filter + "}"), "[]") << "the year has spending";
 }
 
 class BuildDemoCommandTest : public testing::CommandsTest {
