@@ -194,11 +194,18 @@ TEST_F(DemoBuildTest, NothingIsDatedAfterToday) {
   EXPECT_EQ(number(db(), "SELECT COUNT(*) FROM transactions WHERE date > '2026-12-16'"), 0);
   EXPECT_EQ(number(db(), "SELECT COUNT(*) FROM prices WHERE date > '2026-12-16'"), 0);
   EXPECT_EQ(number(db(), "SELECT COUNT(*) FROM pending_txns WHERE date > '2026-12-16'"), 0);
-  // Today's month: the 15th's pay and dividends are in, the 16th's purchase and transfer are not.
+  // Today's month: both paydays and the 15th's dividends are in; a date equal to today is due, a
+  // later one is not (the mobile bill of the 20th).
   EXPECT_EQ(texts(db(), "SELECT DISTINCT t.date FROM transactions t JOIN payees y ON y.id = t.payee_id WHERE "
                         "y.name = 'Northwind Traders Payroll' AND t.date >= '2026-12-01' ORDER BY t.date"),
             (std::vector<std::string>{"2026-12-01", "2026-12-15"}));
   EXPECT_EQ(number(db(), "SELECT COUNT(*) FROM transactions WHERE date = '2026-12-15' AND action = 'Div'"), 3);
+  EXPECT_EQ(number(db(), "SELECT COUNT(*) FROM transactions t JOIN payees y ON y.id = t.payee_id WHERE "
+                         "y.name = 'Transfer to savings' AND t.date = '2026-12-16'"),
+            1);
+  EXPECT_EQ(number(db(), "SELECT COUNT(*) FROM transactions t JOIN payees y ON y.id = t.payee_id WHERE "
+                         "y.name = 'T-Mobile' AND t.date LIKE '2026-12-%'"),
+            0);
 }
 
 TEST_F(DemoBuildTest, LeapFebruaryEndsOnThe29th) {
