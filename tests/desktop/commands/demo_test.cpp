@@ -156,6 +156,31 @@ TEST_F(BuildDemoCommandTest, TheOpenDemoLedgerSurvivesTheNextBuild) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM accounts WHERE kind = 'checking'"), 0) << "the open ledger still answers";
 }
 
+TEST_F(BuildDemoCommandTest, TwoBuildsAtOnceNeverShareAFile) {
+  // Both calls go in together; the second either finds the first still building and is refused,
+  // or (on a slow start) runs after it with a file of its own.
+  std::vector<std::shared_ptr<::tessary::testing::FakeResponder>> responders;
+  for (int i = 0; i < 2; ++i) {
+    auto responder = std::make_shared<::tessary::testing::FakeResponder>();
+    Invocation inv{"build_demo_ledger", payloads::Payload(payloads::InJson::object()), ReplyHandle(responder)};
+    ASSERT_TRUE(dispatch_with(command_table(), context_, inv));
+    responders.push_back(responder);
+  }
+  std::vector<std::string> built;
+  for (auto& responder : responders) {
+    auto reply = responder->wait();
+    ASSERT_TRUE(reply.has_value());
+    if (reply->ok) {
+      built.push_back(payloads::InJson::parse(reply->body).get<std::string>());
+    } else {
+      EXPECT_EQ(reply->body, "a demo ledger is being built already");
+    }
+  }
+  ASSERT_FALSE(built.empty());
+  if (built.size() == 2) EXPECT_NE(built[0], built[1]);
+  for (const std::string& path : built) EXPECT_TRUE(demo::file_carries_demo_mark(path)) << path;
+}
+
 TEST_F(BuildDemoCommandTest, JobRefusesATakenName) {
   fs::create_directories(demo_dir());
   const fs::path taken = demo_dir() / "demo-20261216-090000.db";
