@@ -1,5 +1,5 @@
 // The frame of a demo build: the order of its steps. Each step runs only when the one before it
-// succeeded; the draws of the generator happen in steps 4, 6, 9 and 11 of this list, in order.
+// succeeded; the draws of the generator happen in steps 4, 6, 8 and 10 of this list, in order.
 //
 //   1  flag, euro, accounts, sort orders, categories, Opening Balances   (basics.cpp)
 //   2  opening entries                                                   (basics.cpp)

@@ -2,7 +2,7 @@
 // themselves, split by concern (basics.cpp: accounts, categories, opening and everyday entries;
 // markets.cpp: rates, securities, prices and investment entries; months.cpp: the monthly loop;
 // plans.cpp: the loan, bills and retirement plan; bank.cpp: the bank link and its downloads).
-// Only build.cpp and the tests include this header.
+// Only the demo module's own files include this header.
 //
 // The generator is one stream for the whole pass. Draws happen only in the rate series, the price
 // series, the monthly loop and the pension readings, in that order; changing the order of steps,
