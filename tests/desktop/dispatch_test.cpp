@@ -113,9 +113,8 @@ TEST_F(DispatchTest, TableHoldsEveryNameOnceInItsForm) {
 }
 
 TEST_F(DispatchTest, NamesMatchOnlyByteForByte) {
-  // Names outside the table, and names in it whose command is not built yet, are left to the
-  // shell's "Command {} not found".
-  for (const char* name : {"Undo", "undo ", "", "path_exists ", "PATH_EXISTS", "pending_countz", "build_demo_ledger"}) {
+  // Names outside the table are left to the shell's "Command {} not found".
+  for (const char* name : {"Undo", "undo ", "", "path_exists ", "PATH_EXISTS", "pending_countz"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(call(name, args("{}")).has_value());
   }

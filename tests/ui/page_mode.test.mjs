@@ -60,7 +60,6 @@ test('commands answer through the page wrapper', async () => {
       folder: await settle(t.invoke('path_exists', { path: '/' })),
       missingArg: await settle(t.invoke('path_exists', {})),
       unknown: await settle(t.invoke('Undo', {})),
-      notBuilt: await settle(t.invoke('build_demo_ledger', {})),
       sidebar: await settle(t.invoke('set_sidebar_shown', { shown: 'yes' })),
     };
   }, ledger);
@@ -69,7 +68,6 @@ test('commands answer through the page wrapper', async () => {
     folder: { value: false },
     missingArg: { error: 'invalid args `path` for command `path_exists`: command path_exists missing required key path' },
     unknown: { error: 'Command Undo not found' },
-    notBuilt: { error: 'Command build_demo_ledger not found' },
     sidebar: { error: 'invalid args `shown` for command `set_sidebar_shown`: invalid type: string "yes", expected a boolean' },
   });
 });

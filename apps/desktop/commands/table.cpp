@@ -10,6 +10,7 @@
 #include "apps/desktop/commands/banklinks.h"
 #include "apps/desktop/commands/budget.h"
 #include "apps/desktop/commands/categories.h"
+#include "apps/desktop/commands/demo.h"
 #include "apps/desktop/commands/ledger.h"
 #include "apps/desktop/commands/files.h"
 #include "apps/desktop/commands/icons.h"
@@ -54,7 +55,7 @@ constexpr std::array<CommandEntry, 217> kCommands = {{
     {"budget_set", Mode::Task, cmd_budget_set},
     {"budget_use_suggestions", Mode::Task, cmd_budget_use_suggestions},
     {"budget_year", Mode::Task, cmd_budget_year},
-    {"build_demo_ledger", Mode::Task, nullptr},
+    {"build_demo_ledger", Mode::Task, cmd_build_demo_ledger},
     {"categories", Mode::Task, cmd_categories},
     {"categories_list", Mode::Task, cmd_categories_list},
     {"category_delete", Mode::Task, cmd_category_delete},

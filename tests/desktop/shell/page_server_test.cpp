@@ -59,7 +59,6 @@ TEST_F(PageServerTest, InvokeAnswers200Or422WithJson) {
       {"argument failure", "/invoke/path_exists", "{}", 422,
        R"("invalid args `path` for command `path_exists`: command path_exists missing required key path")"},
       {"unknown command", "/invoke/Undo", "{}", 422, R"("Command Undo not found")"},
-      {"not built yet", "/invoke/build_demo_ledger", "{}", 422, R"("Command build_demo_ledger not found")"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

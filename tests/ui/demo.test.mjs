@@ -1,0 +1,85 @@
+// The demo ledger end to end: an empty ledger's welcome screen builds and opens the demo, the
+// user's own ledger and config.json stay as they were, and every main screen opens on the demo
+// without an error banner or a failed command. Screenshots go to test-artifacts/demo-*.png.
+import assert from 'node:assert/strict';
+import { existsSync, readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { artifacts, endServedPage, servePage, tempDir } from './support.mjs';
+
+test('the demo opens from the welcome screen and every main screen shows it cleanly', async () => {
+  const dir = tempDir('tessary-demo-');
+  const mine = join(dir.path, 'mine.db');
+  const local = join(dir.path, 'local');
+  const roaming = join(dir.path, 'roaming');
+  // The update check goes to a closed port here, never out of the machine; its failure is no
+  // screen's.
+  const env = { TESSARY_DB: mine, LOCALAPPDATA: local, APPDATA: roaming, TESSARY_UPDATE_SITE: 'https://127.0.0.1:9/' };
+  let served;
+  const failures = [];
+  try {
+    served = await servePage(dir, env, {
+      beforeLoad: (page) =>
+        page.on('response', async (r) => {
+          if (r.url().includes('/invoke/') && !r.url().includes('/invoke/update_check') && r.status() !== 200) {
+            failures.push(`${new URL(r.url()).pathname}: ${await r.text().catch(() => '')}`);
+          }
+        }),
+    });
+    const { page } = served;
+    const shot = (name) => page.screenshot({ path: join(artifacts, `demo-${name}.png`) });
+    const clean = async (name) => {
+      await shot(name);
+      assert.equal(await page.getByRole('alert').count(), 0, `${name}: an error banner shows`);
+    };
+
+    await page.getByRole('button', { name: /Look around first/ }).click();
+    await page.getByText(/^Opened the demo ledger\. Your own ledger is untouched/).waitFor({ timeout: 30000 });
+    const sidebar = page.getByRole('complementary', { name: 'Sidebar' });
+    const exactly = (name) => new RegExp(`^${name.replace(/[()]/g, '\\$&')}$`);
+    const openAccount = (name) => sidebar.locator('.account-name').filter({ hasText: exactly(name) }).click();
+    await sidebar.getByRole('button', { name: /Chase Total Checking/ }).waitFor();
+    await page.locator('.home-grid').waitFor();
+    await clean('home');
+
+    // The demo sits beside the default ledger; the user's ledger and settings are untouched.
+    const demos = readdirSync(join(local, 'Tessary')).filter((n) => /^demo-\d{8}-\d{6}\.db$/.test(n));
+    assert.equal(demos.length, 1);
+    assert.ok(statSync(mine).isFile());
+    assert.equal(existsSync(join(roaming, 'Tessary', 'config.json')), false);
+
+    for (const name of ['Chase Total Checking', 'Bank of America Savings', 'Citi Double Cash', 'BBVA Madrid', 'Home', 'Mortgage']) {
+      await openAccount(name);
+      await page.getByRole('region', { name: `${name} register` }).locator('.register-head h1').getByText(name).waitFor();
+      if (name === 'Mortgage') await page.getByRole('region', { name: 'Loan' }).waitFor();
+      await clean(name.toLowerCase().replace(/[^a-z0-9]+/g, '-'));
+    }
+    for (const name of ['Schwab Brokerage', 'Interactive Brokers', 'Fidelity 401(k)']) {
+      await openAccount(name);
+      await page.getByRole('heading', { name, exact: true, level: 1 }).waitFor();
+      await clean(name.toLowerCase().replace(/[^a-z0-9]+/g, '-'));
+    }
+
+    await sidebar.getByRole('button', { name: 'All transactions' }).click();
+    await page.getByRole('region', { name: 'All transactions' }).waitFor();
+    await clean('all-transactions');
+
+    await page.getByRole('tab', { name: 'Reports', exact: true }).click();
+    await page.getByRole('heading', { name: 'Spending by category' }).first().waitFor();
+    await page.getByRole('cell', { name: 'Mortgage Interest' }).first().waitFor();
+    await clean('reports');
+
+    await page.getByRole('tab', { name: 'Retire', exact: true }).click();
+    await page.getByRole('heading', { name: 'Retirement planner' }).waitFor();
+    await clean('retirement');
+
+    await page.getByRole('tab', { name: /^Online/ }).click();
+    await page.getByRole('heading', { name: 'Online', level: 1 }).waitFor();
+    await page.getByText('STARBUCKS #2210 SEATTLE').first().waitFor();
+    await clean('online');
+
+    assert.deepEqual(failures, []);
+  } finally {
+    await endServedPage(served ?? {}, dir, 'demo-last.png');
+  }
+});
