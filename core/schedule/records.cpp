@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/ledger/amount_range.h"
 #include "core/ledger/accounts.h"
 
 namespace tessary::schedule {
@@ -253,6 +254,9 @@ Result<void> check_input(db::LedgerDb& db, const ScheduleInput& in) {
   if (one_currency && sum != 0) {
     return CoreError::invalid("legs do not balance the amount (off by " + decimal_text(sum) + ")");
   }
+  // A stored amount beyond the ledger's range would only fail later, at every entering.
+  TRY(ledger::check_posting_in_range(db, in.account_id, in.amount, std::nullopt));
+  for (const Leg& leg : in.legs) TRY(ledger::check_posting_in_range(db, leg.account_id, leg.amount, std::nullopt));
   if (in.lead_days < 0 || in.lead_days > 365) return CoreError::invalid("lead days must be 0 to 365");
   if (in.remaining && *in.remaining < 1) {
     return CoreError::invalid("remaining occurrences must be at least 1");

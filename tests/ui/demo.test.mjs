@@ -12,15 +12,14 @@ test('the demo opens from the welcome screen and every main screen shows it clea
   const mine = join(dir.path, 'mine.db');
   const local = join(dir.path, 'local');
   const roaming = join(dir.path, 'roaming');
-  // The update check goes to a closed port here, never out of the machine; its failure is no
-  // screen's.
-  const env = { TESSARY_DB: mine, LOCALAPPDATA: local, APPDATA: roaming, TESSARY_UPDATE_SITE: 'https://127.0.0.1:9/' };
+  const env = { TESSARY_DB: mine, LOCALAPPDATA: local, APPDATA: roaming };
   let served;
   const failures = [];
   try {
     served = await servePage(dir, env, {
       beforeLoad: (page) =>
         page.on('response', async (r) => {
+          // The update check fails against its closed port; that failure is no screen's.
           if (r.url().includes('/invoke/') && !r.url().includes('/invoke/update_check') && r.status() !== 200) {
             failures.push(`${new URL(r.url()).pathname}: ${await r.text().catch(() => '')}`);
           }
@@ -71,7 +70,23 @@ test('the demo opens from the welcome screen and every main screen shows it clea
 
     await page.getByRole('tab', { name: 'Retire', exact: true }).click();
     await page.getByRole('heading', { name: 'Retirement planner' }).waitFor();
+    await page.getByRole('region', { name: 'Asset mix and rebalancing' }).waitFor();
     await clean('retirement');
+
+    await page.getByRole('tab', { name: /^Budget/ }).click();
+    await page.getByRole('region', { name: 'Budget' }).waitFor();
+    await clean('budget');
+
+    await page.getByRole('tab', { name: /^Bills/ }).click();
+    await page.getByRole('heading', { name: 'Bills' }).waitFor();
+    await clean('bills');
+
+    for (const [item, heading] of [['Categories…', 'Categories'], ['Payees…', 'Payees']]) {
+      await page.getByRole('button', { name: 'Tessary' }).click();
+      await page.getByRole('menuitem', { name: item }).click();
+      await page.getByRole('heading', { name: heading }).first().waitFor();
+      await clean(heading.toLowerCase());
+    }
 
     await page.getByRole('tab', { name: /^Online/ }).click();
     await page.getByRole('heading', { name: 'Online', level: 1 }).waitFor();

@@ -17,13 +17,16 @@ export function tempDir(prefix) {
 }
 
 /**
- * The public data services, pointed at a closed port on this machine unless a test names its own
- * fake: the page's automatic "Update now", the price charts and icon look-ups must never reach out
- * of a test.
+ * The web services, pointed at a closed port on this machine unless a test names its own fake:
+ * the page's automatic "Update now" and update check, the price charts, icon look-ups and bank
+ * links must never reach out of a test.
  */
 const offlineServices = {
   ...Object.fromEntries(
-    ['QUOTES', 'ECB', 'BOI', 'BLS', 'TREASURY', 'FAVICON', 'S2_FAVICON'].map((name) => [`TESSARY_${name}_SITE`, 'https://127.0.0.1:9']),
+    ['QUOTES', 'ECB', 'BOI', 'BLS', 'TREASURY', 'FAVICON', 'S2_FAVICON', 'UPDATE', 'PLAID', 'IBKR'].map((name) => [
+      `TESSARY_${name}_SITE`,
+      'https://127.0.0.1:9',
+    ]),
   ),
   // Icon look-ups also read websites themselves: every site's https port leads to a closed port.
   TESSARY_ICON_CONNECT_TO: ':443:127.0.0.1:9',

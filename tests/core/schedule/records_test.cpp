@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/ledger/accounts.h"
+#include "core/ledger/amount_range.h"
 #include "core/ledger/transactions.h"
 #include "tests/core/support/ledger_txn_fixture.h"
 
@@ -123,6 +124,23 @@ TEST_F(ScheduleTest, SaveRefusesBadInputInCheckOrder) {
          in.legs = {{rent_, INT64_MAX, {}}};
        },
        "legs do not balance the amount (off by 18446744073709551614)"},
+      {"an amount beyond the ledger's range",
+       [&](ScheduleInput& in) {
+         in.amount = -(ledger::kMaxBalance + 1);
+         in.legs = {{rent_, ledger::kMaxBalance + 1, {}}};
+       },
+       "the amount is too large: the balance of Checking would leave the range the ledger can hold"},
+      {"a leg beyond the range in another currency",
+       [&](ScheduleInput& in) {
+         in.amount = -120000;
+         in.legs = {{rent_, 100000, {}}, {euro, ledger::kMaxBalance + 1, {}}};
+       },
+       "the amount is too large: the balance of Euro Bank would leave the range the ledger can hold"},
+      {"an amount at the range's end", [&](ScheduleInput& in) {
+         in.amount = -ledger::kMaxBalance;
+         in.legs = {{rent_, ledger::kMaxBalance, {}}};
+       },
+       nullptr},
       {"a leg in another currency is not summed",
        [&](ScheduleInput& in) {
          in.amount = -120000;
