@@ -1,0 +1,149 @@
+// The reports section of the phone pack: four ready-made summaries of spending and earning, each
+// compared with the same days a year earlier and broken down by top-level category.
+//
+//   name (reports::period_range)  label           range
+//   "month"                       "This month"    the whole of today's month
+//   "lastmonth"                   "Last month"    the whole month before
+//   "ytd"                         "Year to date"  1 January to today
+//   "lastyear"                    "Last year"     the whole year before
+//
+// A comparison is made only when the ledger's first transaction lies on or before the comparison
+// period's first day; otherwise its figures would count a year the ledger does not hold. Earning
+// figures turn the ledger's sign, so income counts positive.
+#include <algorithm>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/mobile/figures.h"
+#include "core/mobile/figures_internal.h"
+#include "core/reports/filter.h"
+#include "core/reports/rows.h"
+#include "core/reports/totals.h"
+
+namespace tessary::mobile {
+namespace {
+
+struct NamedPeriod {
+  std::string_view name;   // what reports::period_range reads
+  std::string_view label;  // what the phone shows
+};
+constexpr NamedPeriod kPeriods[] = {
+    {"month", "This month"}, {"lastmonth", "Last month"}, {"ytd", "Year to date"}, {"lastyear", "Last year"}};
+
+// Latest postings listed per report category.
+constexpr std::int64_t kRecentRows = 40;
+
+reports::ReportFilter range_filter(Date from, Date to) {
+  reports::ReportFilter filter;
+  filter.from = from;
+  filter.to = to;
+  return filter;
+}
+
+// sign × amount; Db "integer overflow" for the one amount whose negation does not fit.
+Result<std::int64_t> signed_amount(std::int64_t amount, int sign) {
+  if (sign > 0) return amount;
+  if (amount == std::numeric_limits<std::int64_t>::min()) return CoreError::db("integer overflow");
+  return -amount;
+}
+
+// Largest amount first; equal amounts by name in byte order. Stable.
+template <typename T>
+void sort_by_amount(std::vector<T>& items) {
+  std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) {
+    if (a.amount != b.amount) return a.amount > b.amount;
+    return a.name < b.name;
+  });
+}
+
+// The top-level categories of `kind` in the period's tree, each with its breakdown and its latest
+// postings, largest first. `sign` is +1 for spending and -1 for earning. The errors of
+// reports::report_rows; Db "integer overflow".
+Result<std::vector<PackReportCategory>> report_categories(const std::vector<reports::CategoryTreeRow>& tree,
+                                                          Date from, Date to, db::LedgerDb& db,
+                                                          ledger::AccountKind kind, int sign) {
+  std::unordered_map<std::string, std::vector<const reports::CategoryTreeRow*>> children;
+  for (const reports::CategoryTreeRow& row : tree) {
+    if (row.parent) children[*row.parent].push_back(&row);
+  }
+
+  std::vector<PackReportCategory> out;
+  for (const reports::CategoryTreeRow& head : tree) {
+    if (head.parent || head.kind != kind) continue;
+    PackReportCategory category;
+    category.name = head.name;
+    ASSIGN_OR_RETURN(category.amount, signed_amount(head.total, sign));
+    category.entries = head.count;
+    if (auto found = children.find(head.id); found != children.end()) {
+      for (const reports::CategoryTreeRow* part : found->second) {
+        ASSIGN_OR_RETURN(std::int64_t amount, signed_amount(part->total, sign));
+        category.parts.push_back(PackReportPart{part->name, amount, part->count});
+      }
+    }
+    sort_by_amount(category.parts);
+
+    reports::ReportFilter recent = range_filter(from, to);
+    recent.category_ids = {head.id};
+    ASSIGN_OR_RETURN(reports::ReportPage page, reports::report_rows(db, recent, kRecentRows, 0));
+    category.recent.reserve(page.rows.size());
+    for (reports::ReportRow& row : page.rows) {
+      ASSIGN_OR_RETURN(std::int64_t amount, signed_amount(row.amount, sign));
+      category.recent.push_back(PackReportRecent{row.date, std::move(row.payee), std::move(row.account_name), amount});
+    }
+    out.push_back(std::move(category));
+  }
+  sort_by_amount(out);
+  return out;
+}
+
+// One named period's report. `first` is the ledger's earliest transaction date as stored.
+Result<PackReport> one_report(db::LedgerDb& db, std::string_view label, Date from, Date to,
+                              const std::optional<std::string>& first) {
+  PackReport report;
+  report.period = std::string(label);
+  report.from = from;
+  report.to = to;
+  report.before_from = internal::year_earlier(from);
+  report.before_to = internal::year_earlier(to);
+
+  ASSIGN_OR_RETURN(std::vector<reports::CategoryTotal> totals, reports::category_totals(db, range_filter(from, to)));
+  ASSIGN_OR_RETURN(internal::SpentEarned now, internal::spent_and_earned(totals));
+  report.spent = now.spent;
+  report.earned = now.earned;
+  if (__builtin_sub_overflow(now.earned, now.spent, &report.saved)) return CoreError::db("integer overflow");
+
+  // Stored dates compare as text; a first date on before_from itself still allows the comparison.
+  if (first && *first <= ledger::format_date(report.before_from)) {
+    ASSIGN_OR_RETURN(std::vector<reports::CategoryTotal> before_totals,
+                     reports::category_totals(db, range_filter(report.before_from, report.before_to)));
+    ASSIGN_OR_RETURN(internal::SpentEarned before, internal::spent_and_earned(before_totals));
+    report.spent_before = before.spent;
+    report.earned_before = before.earned;
+    if (before.spent != 0) report.spent_change_pct = change_pct(report.spent, before.spent);
+    if (before.earned != 0) report.earned_change_pct = change_pct(report.earned, before.earned);
+  }
+
+  ASSIGN_OR_RETURN(std::vector<reports::CategoryTreeRow> tree, reports::category_tree(db, totals));
+  ASSIGN_OR_RETURN(report.spending, report_categories(tree, from, to, db, ledger::AccountKind::Expense, +1));
+  ASSIGN_OR_RETURN(report.earning, report_categories(tree, from, to, db, ledger::AccountKind::Income, -1));
+  return report;
+}
+
+}  // namespace
+
+Result<std::vector<PackReport>> pack_reports(db::LedgerDb& db, Date today) {
+  ASSIGN_OR_RETURN(std::optional<std::string> first,
+                   db.query_one("SELECT MIN(date) FROM transactions",
+                                [](const db::Statement& row) { return row.opt_text(0); }));
+  std::vector<PackReport> out;
+  for (const NamedPeriod& period : kPeriods) {
+    const std::optional<std::pair<Date, Date>> range = reports::period_range(period.name, today);
+    if (!range) continue;
+    ASSIGN_OR_RETURN(PackReport report, one_report(db, period.label, range->first, range->second, first));
+    out.push_back(std::move(report));
+  }
+  return out;
+}
+
+}  // namespace tessary::mobile
