@@ -11,6 +11,7 @@
 
 #include "core/connect/holdings.h"
 #include "core/prices/store.h"
+#include "core/prices/symbols.h"
 
 #include "core/invest/holdings.h"
 #include "core/invest/scale.h"
@@ -25,16 +26,6 @@ std::int64_t pow10(std::uint32_t n) {
   std::int64_t v = 1;
   while (n-- > 0) v *= 10;
   return v;
-}
-
-// A double rounded half away from zero into the Amount range: NaN gives 0, beyond the range the
-// nearest limit (llround alone is undefined there).
-std::int64_t saturate(double x) {
-  if (std::isnan(x)) return 0;
-  const double r = std::round(x);
-  if (r >= 9223372036854775807.0) return INT64_MAX;
-  if (r <= -9223372036854775808.0) return INT64_MIN;
-  return static_cast<std::int64_t>(r);
 }
 
 // The local calendar day of an RFC 3339 time; none when the text is no such time.
@@ -85,7 +76,7 @@ Result<CashFigure> contract_positions(db::LedgerDb& db, const std::vector<invest
     if (price->source != "ibkr-mark" || price->date != *day) out.exact = false;
     const double move = *h.multiplier * static_cast<double>(price->price_e6 - *h.price_e6) / 1e6 *
                         static_cast<double>(h.quantity_e8) / 1e8 * units;
-    out.positions += *h.market_value + saturate(move);
+    out.positions += *h.market_value + prices::round_saturating(move);
   }
   return out;
 }
@@ -120,7 +111,7 @@ std::int64_t cash_tolerance(const std::vector<invest::Holding>& holdings, std::u
   for (const invest::Holding& h : holdings) {
     if (!is_contract(h)) continue;
     const double contracts = std::fabs(static_cast<double>(h.quantity_e8)) / 1e8;
-    tolerance += saturate(*h.multiplier * 10 * contracts * units);
+    tolerance += prices::round_saturating(*h.multiplier * 10 * contracts * units);
   }
   return tolerance;
 }

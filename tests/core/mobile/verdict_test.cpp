@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/invest/holdings.h"
 #include "core/ledger/balances.h"
 #include "tests/core/mobile/pack_fixture.h"
 
@@ -84,6 +85,50 @@ TEST_F(BankVerdictTest, NoVerdictWithoutAvailableCashOrDepositoryType) {
   link("brok", "brk", 999999, std::string("2026-06-14T08:00:00Z"), true, std::string("Depository"));
   EXPECT_FALSE(verdict_of("brk").has_value());  // the type is compared byte for byte
   EXPECT_FALSE(verdict_of("chk").has_value());  // no link at all
+}
+
+// A contract position (one ES contract bought at 5000, marked 5010 since) on the cash measure.
+class ContractVerdictTest : public BankVerdictTest {
+ protected:
+  void SetUp() override {
+    BankVerdictTest::SetUp();
+    security("es", "E-mini", "ESZ6");
+    entry("long", "2026-06-02", std::nullopt, {{"brk", 0, "", std::string("es"), 100000000, 5000000000}, {"chk", 0}},
+          std::nullopt, "Buy");
+    exec("INSERT INTO prices(security_id, date, price_e6, source) VALUES ('es', '2026-06-02', 5010000000, 'typed')");
+  }
+  std::int64_t position_value() {
+    auto holdings = invest::holdings(db_, "brk");
+    EXPECT_TRUE(holdings.ok());
+    for (const auto& h : *holdings) {
+      if (h.security.id == "es") return h.market_value.value_or(0);
+    }
+    return 0;
+  }
+};
+
+TEST_F(ContractVerdictTest, AnUnreadableBankTimeComparesTheCashAloneWithinTheTolerance) {
+  ASSERT_NE(position_value(), 0);
+  link("brok", "brk", 0, std::string("2026-06-14"), true, std::string("investment"), 5000 + 40000);
+  auto v = verdict_of("brk");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->ours, 5000);  // a bare date: no repricing, the position counts nothing
+  EXPECT_TRUE(v->agrees);    // 400.00 off, within ten points of one ES contract (500.00)
+  auto far = db_.execute("UPDATE link_accounts SET bank_available = ?1", std::int64_t{5000 + 50001});
+  ASSERT_TRUE(far.ok());
+  v = verdict_of("brk");
+  EXPECT_FALSE(v->agrees);
+}
+
+TEST_F(ContractVerdictTest, APositionWithoutAStoredPriceOnTheDayKeepsItsValue) {
+  const std::int64_t value = position_value();
+  ASSERT_NE(value, 0);
+  // The bank's day lies before every stored price of the contract.
+  link("brok", "brk", 0, std::string("2026-06-01T12:00:00Z"), true, std::string("investment"), 5000 + value);
+  auto v = verdict_of("brk");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->ours, 5000 + value);
+  EXPECT_TRUE(v->agrees);
 }
 
 }  // namespace
