@@ -25,8 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::mutex& pack_write_mutex() {
-  static std::mutex mutex;
-  return mutex;
+  // Never destroyed: a writer thread the shell joins while statics are torn down still takes it.
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
 }
 
 CoreError io_error(const fs::path& path, std::string_view what, const std::string& reason) {
