@@ -101,6 +101,14 @@ struct PhonePackThreads {
   std::mutex mutex;
   PhonePackWriter writer;                                // guarded by mutex
   std::vector<std::pair<fs::path, std::thread>> running; // guarded by mutex; joined at close
+
+  // A ledger never closed (the process ends, a test returns) still has its thread waited for: a
+  // thread left joinable would end the process, and a pack cut off would only leave a ".part".
+  ~PhonePackThreads() {
+    for (auto& [working, thread] : running) {
+      if (thread.joinable()) thread.join();
+    }
+  }
 };
 
 PhonePackThreads& phone_packs() {
@@ -184,6 +192,8 @@ void close_ledger(db::LedgerDb& slot, const fs::path& ledger, const fs::path& wo
         writer = phone_packs().writer;
       }
       if (writer) {
+        // A pack the open-time thread is still writing is older than this one: let it land first.
+        join_phone_pack(working);
         auto written = writer(slot, ledger.parent_path(), ledger_sync::computer_name(), ledger::today_local());
         if (!written) say("phone: pack not written: " + written.error().display());
       }
