@@ -102,8 +102,8 @@ struct PhonePackThreads {
   PhonePackWriter writer;                                // guarded by mutex
   std::vector<std::pair<fs::path, std::thread>> running; // guarded by mutex; joined at close
 
-  // A ledger never closed (the process ends, a test returns) still has its thread waited for: a
-  // thread left joinable would end the process, and a pack cut off would only leave a ".part".
+  // A ledger never closed still has its thread waited for when the process ends: a thread left
+  // joinable would abort the process.
   ~PhonePackThreads() {
     for (auto& [working, thread] : running) {
       if (thread.joinable()) thread.join();
@@ -153,6 +153,19 @@ void join_phone_pack(const fs::path& working) {
     }
   }
   for (std::thread& t : to_join) t.join();
+}
+
+void join_all_phone_packs() {
+  std::vector<std::thread> to_join;
+  {
+    PhonePackThreads& packs = phone_packs();
+    std::lock_guard<std::mutex> hold(packs.mutex);
+    for (auto& [working, thread] : packs.running) to_join.push_back(std::move(thread));
+    packs.running.clear();
+  }
+  for (std::thread& t : to_join) {
+    if (t.joinable()) t.join();
+  }
 }
 
 // ---- closing ----
