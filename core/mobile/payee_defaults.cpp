@@ -18,17 +18,24 @@ namespace {
 
 // Each payee's newest entry (latest date, then latest created; names compared in ASCII lower
 // case), its largest category account, how many category postings it has and how many others.
+// The newest entry of each payee row is found through the (payee_id, date) index, so only the
+// payees, not all entries, are ranked by name.
 constexpr const char* kNewestEntriesSql =
     "WITH newest AS (\n"
-    "  SELECT t.id, py.name, ROW_NUMBER() OVER (PARTITION BY lower(py.name)\n"
-    "         ORDER BY t.date DESC, t.created_at DESC, t.rowid DESC) AS rank\n"
-    "  FROM transactions t JOIN payees py ON py.id = t.payee_id)\n"
+    "  SELECT py.name, t.id, t.date, t.created_at, t.rowid AS row_order\n"
+    "  FROM payees py JOIN transactions t ON t.id = (\n"
+    "    SELECT t2.id FROM transactions t2 WHERE t2.payee_id = py.id\n"
+    "    ORDER BY t2.date DESC, t2.created_at DESC, t2.rowid DESC LIMIT 1)),\n"
+    "ranked AS (\n"
+    "  SELECT name, id, ROW_NUMBER() OVER (PARTITION BY lower(name)\n"
+    "         ORDER BY date DESC, created_at DESC, row_order DESC) AS rank\n"
+    "  FROM newest)\n"
     "SELECT n.name,\n"
     "  MAX(CASE WHEN a.kind IN ('income', 'expense') THEN a.id END),\n"
     "  COALESCE(SUM(a.kind IN ('income', 'expense')), 0),\n"
     "  COALESCE(SUM(a.kind NOT IN ('income', 'expense')\n"
     "               AND NOT (a.kind = 'equity' AND a.name = 'Currency Exchange')), 0)\n"
-    "FROM newest n JOIN postings p ON p.transaction_id = n.id JOIN accounts a ON a.id = p.account_id\n"
+    "FROM ranked n JOIN postings p ON p.transaction_id = n.id JOIN accounts a ON a.id = p.account_id\n"
     "WHERE n.rank = 1\n"
     "GROUP BY n.id\n"
     "ORDER BY lower(n.name), n.name";
