@@ -8,9 +8,11 @@
 #include "apps/desktop/data_folders.h"
 #include "apps/desktop/ledger/open.h"
 #include "apps/desktop/payloads/json.h"
+#include "apps/desktop/payloads/phone.h"
 #include "apps/desktop/ledger/open_time.h"
 #include "apps/desktop/commands/system.h"
 #include "core/base/platform.h"
+#include "core/mobile/pack.h"
 
 namespace tessary::desktop {
 
@@ -28,8 +30,17 @@ fs::path resolve_ledger_path() {
   return default_ledger_path();
 }
 
+void install_phone_pack_writer() {
+  set_phone_pack_writer([](db::LedgerDb& db, const fs::path& folder, const std::string& computer,
+                           Date today) -> Result<void> {
+    TRY(mobile::write_pack(db, folder, computer, today, payloads::encode_phone_pack));
+    return Ok();
+  });
+}
+
 Result<void> start_up(AppState& state, const fs::path& ledger, const std::vector<std::string>& args,
                       const LineSink& say) {
+  install_phone_pack_writer();
   ClaimResult claim = claim_ledger(ledger, /*take_over=*/false);
   db::LedgerDb connection;
   fs::path working = ledger;

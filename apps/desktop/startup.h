@@ -18,6 +18,10 @@ namespace tessary::desktop {
 // "ledger" when it is text; else default_ledger_path().
 std::filesystem::path resolve_ledger_path();
 
+// Registers the writer of the phone pack (mobile::write_pack with the pack's JSON form) that the
+// open-time thread and the close of a synced ledger call. start_up() calls it; so may tests.
+void install_phone_pack_writer();
+
 // Fills `state` for the run: claims and opens the ledger at `ledger` (repairs and phone pack
 // included; the open-time backup and memos follow in start_background_work), or, when the claim is
 // refused, an empty in-memory ledger with the refusal in open_problem; sets `settled` and takes

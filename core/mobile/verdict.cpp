@@ -9,6 +9,10 @@
 #include <ctime>
 #include <map>
 
+#include "core/connect/holdings.h"
+#include "core/prices/store.h"
+#include "core/prices/symbols.h"
+
 #include "core/invest/holdings.h"
 #include "core/invest/scale.h"
 #include "core/ledger/accounts.h"
@@ -17,36 +21,6 @@
 
 namespace tessary::mobile {
 namespace {
-
-// What the bank says one security of the account is.
-struct LinkedHolding {
-  std::int64_t quantity_e8 = 0;
-  std::int64_t price_e6 = 0;
-  std::optional<std::int64_t> value_minor;
-};
-
-Result<std::map<std::string, LinkedHolding>> linked_holdings(db::LedgerDb& db, const std::string& account_id) {
-  struct Row {
-    std::string security_id;
-    LinkedHolding h;
-  };
-  ASSIGN_OR_RETURN(std::vector<Row> rows,
-                   db.query_all("SELECT h.security_id, h.quantity_e8, h.price_e6, h.value_minor FROM link_holdings h "
-                                "JOIN link_accounts l ON l.source = h.source AND l.source_account_id = h.source_account_id "
-                                "WHERE l.account_id = ?1 ORDER BY h.as_of",
-                                [](const db::Statement& r) -> Result<Row> {
-                                  Row row;
-                                  ASSIGN_OR_RETURN(row.security_id, r.text(0));
-                                  ASSIGN_OR_RETURN(row.h.quantity_e8, r.integer(1));
-                                  ASSIGN_OR_RETURN(row.h.price_e6, r.integer(2));
-                                  ASSIGN_OR_RETURN(row.h.value_minor, r.opt_integer(3));
-                                  return row;
-                                },
-                                account_id));
-  std::map<std::string, LinkedHolding> out;
-  for (Row& r : rows) out[r.security_id] = r.h;  // the latest report of a security stands
-  return out;
-}
 
 std::int64_t pow10(std::uint32_t n) {
   std::int64_t v = 1;
@@ -66,28 +40,52 @@ std::optional<Date> local_day(const std::string& as_of) {
               std::chrono::day{static_cast<unsigned>(parts.tm_mday)}};
 }
 
-struct DayPrice {
-  std::int64_t price_e6 = 0;
-  std::string date;
-  std::optional<std::string> source;
+bool is_contract(const invest::Holding& h) { return h.multiplier && h.quantity_e8 != 0; }
+
+struct CashFigure {
+  std::int64_t positions = 0;
+  bool exact = true;
 };
 
-Result<std::optional<DayPrice>> price_on_day(db::LedgerDb& db, const std::string& security_id, const Date& day) {
-  return db.query_opt("SELECT price_e6, date, source FROM prices WHERE security_id = ?1 AND date <= ?2 "
-                      "ORDER BY date DESC LIMIT 1",
-                      [](const db::Statement& r) -> Result<DayPrice> {
-                        DayPrice p;
-                        ASSIGN_OR_RETURN(p.price_e6, r.integer(0));
-                        ASSIGN_OR_RETURN(p.date, r.text(1));
-                        ASSIGN_OR_RETURN(p.source, r.opt_text(2));
-                        return p;
-                      },
-                      security_id, ledger::format_date(day));
+// The contract positions repriced to the bank's local day. An unreadable day reprices nothing:
+// the cash part alone is compared, within the tolerance.
+Result<CashFigure> contract_positions(db::LedgerDb& db, const std::vector<invest::Holding>& holdings,
+                                      const std::string& as_of, std::uint32_t minor) {
+  CashFigure out;
+  bool any = false;
+  for (const invest::Holding& h : holdings) any = any || is_contract(h);
+  if (!any) return out;
+  const std::optional<Date> day = local_day(as_of);
+  if (!day) {
+    out.exact = false;
+    return out;
+  }
+  const double units = static_cast<double>(pow10(minor));
+  for (const invest::Holding& h : holdings) {
+    if (!is_contract(h)) continue;
+    if (!h.price_e6 || !h.market_value) {
+      out.exact = false;
+      continue;
+    }
+    ASSIGN_OR_RETURN(std::optional<prices::SourcedPrice> price, prices::price_on_with_source(db, h.security.id, *day));
+    if (!price) {
+      out.exact = false;
+      out.positions += *h.market_value;
+      continue;
+    }
+    if (price->source != "ibkr-mark" || price->date != *day) out.exact = false;
+    const double move = *h.multiplier * static_cast<double>(price->price_e6 - *h.price_e6) / 1e6 *
+                        static_cast<double>(h.quantity_e8) / 1e8 * units;
+    out.positions += *h.market_value + prices::round_saturating(move);
+  }
+  return out;
 }
 
-Result<std::int64_t> total_holdings(db::LedgerDb& db, const std::string& account_id,
-                                    const std::vector<invest::Holding>& holdings, std::uint32_t minor) {
-  ASSIGN_OR_RETURN(auto linked, linked_holdings(db, account_id));
+}  // namespace
+
+Result<std::int64_t> bank_priced_holdings_value(db::LedgerDb& db, const std::string& account_id,
+                                                const std::vector<invest::Holding>& holdings, std::uint32_t minor) {
+  ASSIGN_OR_RETURN(auto linked, connect::linked_holdings(db, account_id));
   std::int64_t sum = 0;
   for (const invest::Holding& h : holdings) {
     if (h.quantity_e8 == 0) continue;
@@ -107,47 +105,16 @@ Result<std::int64_t> total_holdings(db::LedgerDb& db, const std::string& account
   return sum;
 }
 
-struct CashFigure {
-  std::int64_t positions = 0;
-  bool any_multiplier = false;
-  bool exact = true;
-  std::int64_t tolerance = 0;
-};
-
-Result<CashFigure> contract_positions(db::LedgerDb& db, const std::vector<invest::Holding>& holdings,
-                                      const std::string& as_of, std::uint32_t minor) {
-  CashFigure out;
-  const std::optional<Date> day = local_day(as_of);
+std::int64_t cash_tolerance(const std::vector<invest::Holding>& holdings, std::uint32_t minor) {
   const double units = static_cast<double>(pow10(minor));
+  std::int64_t tolerance = 0;
   for (const invest::Holding& h : holdings) {
-    if (!h.multiplier || h.quantity_e8 == 0) continue;
-    out.any_multiplier = true;
-    const double contracts = static_cast<double>(h.quantity_e8) / 1e8;
-    out.tolerance += static_cast<std::int64_t>(std::llround(*h.multiplier * 10 * std::fabs(contracts) * units));
-    if (!h.price_e6 || !h.market_value) {
-      out.exact = false;
-      continue;
-    }
-    if (!day) {
-      out.exact = false;
-      out.positions += *h.market_value;
-      continue;
-    }
-    ASSIGN_OR_RETURN(std::optional<DayPrice> price, price_on_day(db, h.security.id, *day));
-    if (!price) {
-      out.exact = false;
-      continue;  // no stored price: the position counts 0
-    }
-    if (price->source != std::optional<std::string>("ibkr-mark") || price->date != ledger::format_date(*day)) {
-      out.exact = false;
-    }
-    const double move = *h.multiplier * static_cast<double>(price->price_e6 - *h.price_e6) / 1e6 * contracts * units;
-    out.positions += *h.market_value + static_cast<std::int64_t>(std::llround(move));
+    if (!is_contract(h)) continue;
+    const double contracts = std::fabs(static_cast<double>(h.quantity_e8)) / 1e8;
+    tolerance += prices::round_saturating(*h.multiplier * 10 * contracts * units);
   }
-  return out;
+  return tolerance;
 }
-
-}  // namespace
 
 Result<std::optional<BankVerdict>> account_bank_verdict(db::LedgerDb& db, const ledger::AccountBalance& row,
                                                         std::int64_t balance,
@@ -171,7 +138,7 @@ Result<std::optional<BankVerdict>> account_bank_verdict(db::LedgerDb& db, const 
   ASSIGN_OR_RETURN(std::int64_t cash, invest::cash_balance(db, row.account.id));
   ASSIGN_OR_RETURN(std::vector<invest::Holding> holdings, invest::holdings(db, row.account.id));
   if (depository) {
-    ASSIGN_OR_RETURN(std::int64_t held, total_holdings(db, row.account.id, holdings, minor));
+    ASSIGN_OR_RETURN(std::int64_t held, bank_priced_holdings_value(db, row.account.id, holdings, minor));
     v.measure = "total";
     v.bank = bank->current;
     v.ours = cash + held;
@@ -185,7 +152,7 @@ Result<std::optional<BankVerdict>> account_bank_verdict(db::LedgerDb& db, const 
   v.ours = cash + figure.positions;
   v.gap = v.bank - v.ours;
   v.agrees = v.gap == 0 ||
-             (figure.any_multiplier && !figure.exact && (v.gap < 0 ? -v.gap : v.gap) <= figure.tolerance);
+             (!figure.exact && (v.gap < 0 ? -v.gap : v.gap) <= cash_tolerance(holdings, minor));
   return None(std::move(v));
 }
 

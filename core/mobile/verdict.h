@@ -19,6 +19,7 @@
 #include "core/base/error.h"
 #include "core/connect/bank.h"
 #include "core/db/connection.h"
+#include "core/invest/holdings.h"
 #include "core/ledger/balances.h"
 
 namespace tessary::mobile {
@@ -39,6 +40,16 @@ struct BankVerdict {
 Result<std::optional<BankVerdict>> account_bank_verdict(db::LedgerDb& db, const ledger::AccountBalance& row,
                                                         std::int64_t balance,
                                                         const std::optional<connect::BankBalance>& bank);
+// The holdings of an investment account valued as its bank sees them: a security the enabled
+// links report (no contract, no option) at the bank's value when the quantities agree, else the
+// ledger's shares at the bank's price; every other holding at its own value (market, else cost).
+// Zero quantities count nothing. Db; errors of the price scale.
+Result<std::int64_t> bank_priced_holdings_value(db::LedgerDb& db, const std::string& account_id,
+                                                const std::vector<invest::Holding>& holdings, std::uint32_t minor);
+// How far a cash verdict may be off when its contract positions could not be repriced exactly:
+// ten price points of every contract position, in minor units with `minor` digits.
+std::int64_t cash_tolerance(const std::vector<invest::Holding>& holdings, std::uint32_t minor);
+
 // Every balance-sheet account with bank figures, in the account list's order. Fails whole.
 Result<std::vector<BankVerdict>> bank_verdicts(db::LedgerDb& db);
 

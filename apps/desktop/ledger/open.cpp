@@ -101,6 +101,14 @@ struct PhonePackThreads {
   std::mutex mutex;
   PhonePackWriter writer;                                // guarded by mutex
   std::vector<std::pair<fs::path, std::thread>> running; // guarded by mutex; joined at close
+
+  // A ledger never closed still has its thread waited for when the process ends: a thread left
+  // joinable would abort the process.
+  ~PhonePackThreads() {
+    for (auto& [working, thread] : running) {
+      if (thread.joinable()) thread.join();
+    }
+  }
 };
 
 PhonePackThreads& phone_packs() {
@@ -147,6 +155,19 @@ void join_phone_pack(const fs::path& working) {
   for (std::thread& t : to_join) t.join();
 }
 
+void join_all_phone_packs() {
+  std::vector<std::thread> to_join;
+  {
+    PhonePackThreads& packs = phone_packs();
+    std::lock_guard<std::mutex> hold(packs.mutex);
+    for (auto& [working, thread] : packs.running) to_join.push_back(std::move(thread));
+    packs.running.clear();
+  }
+  for (std::thread& t : to_join) {
+    if (t.joinable()) t.join();
+  }
+}
+
 // ---- closing ----
 
 Result<std::string> new_close_stamp() { return ledger::new_id(); }
@@ -184,6 +205,8 @@ void close_ledger(db::LedgerDb& slot, const fs::path& ledger, const fs::path& wo
         writer = phone_packs().writer;
       }
       if (writer) {
+        // A pack the open-time thread is still writing is older than this one: let it land first.
+        join_phone_pack(working);
         auto written = writer(slot, ledger.parent_path(), ledger_sync::computer_name(), ledger::today_local());
         if (!written) say("phone: pack not written: " + written.error().display());
       }

@@ -73,6 +73,9 @@ void start_phone_pack_at_open(const std::filesystem::path& ledger, const std::fi
                               const LineSink& say);
 // Waits for the phone-pack threads started for `working`.
 void join_phone_pack(const std::filesystem::path& working);
+// Waits for every phone-pack thread still running (at the end of the process, and of a test that
+// opened a synced ledger without closing it).
+void join_all_phone_packs();
 
 // How long a close waits for blocking jobs to let go of their connections on the file before it
 // leaves the side files to the database engine.

@@ -5,15 +5,112 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 namespace tessary::payloads {
 
 // ---- writing ----
 
-Result<std::string> write(const Json& value) {
+namespace {
+
+using Serializer = nlohmann::detail::serializer<Json>;
+
+bool holds_float(const Json& value) {
+  if (value.is_number_float()) return true;
+  if (!value.is_structured()) return false;
+  for (const Json& element : value) {
+    if (holds_float(element)) return true;
+  }
+  return false;
+}
+
+// The library's own writer for everything but doubles, whose form is number_text()'s.
+void write_value(const Json& value, Serializer& serializer, std::string& out) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        serializer.dump(Json(it.key()), false, false, 0);
+        out += ':';
+        write_value(it.value(), serializer, out);
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const Json& element : value) {
+        if (!first) out += ',';
+        first = false;
+        write_value(element, serializer, out);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::number_float: {
+      const double x = value.get<double>();
+      out += std::isfinite(x) ? number_text(x) : "null";
+      return;
+    }
+    default: serializer.dump(value, false, false, 0); return;
+  }
+}
+
+}  // namespace
+
+std::string number_text(double number) {
+  // Shortest round-trip digits in scientific form ("-1.25e+02"), then laid out by magnitude.
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, number, std::chars_format::scientific);
+  const std::string_view sci(buf, ec == std::errc() ? static_cast<std::size_t>(end - buf) : 0);
+  const std::size_t e_at = sci.find('e');
+  std::string out;
+  std::size_t i = 0;
+  if (!sci.empty() && sci[0] == '-') {
+    out += '-';
+    i = 1;
+  }
+  std::string digits;
+  for (; i < e_at; ++i) {
+    if (sci[i] != '.') digits += sci[i];
+  }
+  const int exponent = std::atoi(std::string(sci.substr(e_at + 1)).c_str());
+  const double magnitude = std::fabs(number);
+  if (magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e16)) {
+    const int point = exponent + 1;  // digits before the decimal point
+    const int count = static_cast<int>(digits.size());
+    if (point <= 0) {
+      out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (point >= count) {
+      out += digits + std::string(static_cast<std::size_t>(point - count), '0') + ".0";
+    } else {
+      out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
+  }
+  out += digits.substr(0, 1);
+  if (digits.size() > 1) out += "." + digits.substr(1);
+  out += "e" + std::to_string(exponent);
+  return out;
+}
+
+Result<std::string> write(const Json& value, BadUtf8 bad_utf8) {
+  const auto handler =
+      bad_utf8 == BadUtf8::Replace ? Json::error_handler_t::replace : Json::error_handler_t::strict;
   try {
     // Compact, non-ASCII as UTF-8, control characters as \b \t \n \f \r or \u00xx.
-    return value.dump(-1, ' ', false, Json::error_handler_t::strict);
+    if (!holds_float(value)) return value.dump(-1, ' ', false, handler);
+    std::string out;
+    out.reserve(128);
+    Serializer serializer(std::make_shared<nlohmann::detail::output_string_adapter<char, std::string>>(out), ' ',
+                          handler);
+    write_value(value, serializer, out);
+    return out;
   } catch (const nlohmann::json::exception& e) {
     return CoreError::invalid(e.what());
   }

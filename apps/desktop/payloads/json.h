@@ -46,8 +46,16 @@ using InJson = nlohmann::json;
 // Writing results
 // ---------------------------------------------------------------------------------------------
 
-// The compact text of a result. Invalid: the JSON writer's own text (a text that is not UTF-8).
-Result<std::string> write(const Json& value);
+// What write() does with a text that is not UTF-8: refuse the value (command results), or put
+// U+FFFD in place of each bad sequence (files others read, which must always parse).
+enum class BadUtf8 { Refuse, Replace };
+// The compact text of a result. Numbers: integers in decimal; a double in the fewest significant
+// digits that read back to it, plain when its magnitude is 0 or in [1e-5, 1e16) (a whole value
+// keeps ".0": 0.0, 3.0), otherwise with an exponent ("1e-7", "2.5e16", "-1.5e300"); not finite:
+// null. Invalid: the JSON writer's own text (a text that is not UTF-8, with BadUtf8::Refuse).
+Result<std::string> write(const Json& value, BadUtf8 bad_utf8 = BadUtf8::Refuse);
+// One double as write() puts it. REQUIRES: std::isfinite(number).
+std::string number_text(double number);
 // The result of a command without a value.
 inline std::string write_null() { return "null"; }
 

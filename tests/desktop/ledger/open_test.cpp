@@ -3,6 +3,8 @@
 
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "apps/desktop/ledger/open.h"
 #include "apps/desktop/startup.h"
 #include "core/invest/securities.h"
@@ -33,6 +35,7 @@ struct Lines {
 class OpenTest : public StartupTest {
  protected:
   void TearDown() override {
+    StartupTest::TearDown();
     mirror::TEST_set_stamp_reader({});
     mirror::TEST_set_stamp_timeout(std::nullopt);
   }
@@ -258,6 +261,32 @@ TEST_F(OpenTest, ASyncedLedgerWorksOnALocalCopyAndWaitsForTheWatcher) {
   AppState again;
   ASSERT_TRUE(start_up(again, ledger, {"tessary"}, lines_.sink()).ok());
   EXPECT_EQ(lines_.said, std::vector<std::string>{"ledger: local copy Kept"});
+}
+
+TEST_F(OpenTest, ASyncedLedgerGetsItsPhonePackBesideItAndAPlainOneDoesNot) {
+  const fs::path ledger = synced_ledger();
+  {
+    auto db = db::open_file(ledger.string());
+    ASSERT_TRUE(db.ok());
+    ledger::NewAccount checking;
+    checking.name = "Checking";
+    checking.kind = ledger::AccountKind::Checking;
+    ASSERT_TRUE(ledger::create_account(*db, checking).ok());
+  }
+  start(ledger);
+  close();  // lets the open-time write land, then writes its own
+  const fs::path pack = ledger.parent_path() / "Phone" / "from-desktop.json";
+  ASSERT_TRUE(fs::exists(pack));
+  const auto json = nlohmann::ordered_json::parse(testing_support::read_file(pack));
+  EXPECT_EQ(json["accounts"].size(), 1u);
+  EXPECT_EQ(json["computer"], ledger_sync::computer_name());
+  for (const std::string& line : lines_.said) EXPECT_EQ(line.rfind("phone:", 0), std::string::npos) << line;
+
+  const fs::path plain = plain_ledger();
+  { ASSERT_TRUE(db::open_file(plain.string()).ok()); }
+  AppState other;
+  ASSERT_TRUE(start_up(other, plain, {"tessary"}, lines_.sink()).ok());
+  EXPECT_FALSE(fs::exists(plain.parent_path() / "Phone"));
 }
 
 TEST_F(OpenTest, ALedgerThatCannotBeOpenedStopsStartUpAndLeavesNoRecord) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "apps/desktop/app_state.h"
+#include "apps/desktop/ledger/open.h"
 #include "core/ledger_sync/locks.h"
 #include "core/base/platform.h"
 #include "tests/support/temp_dir.h"
@@ -76,6 +77,8 @@ class StartupTest : public ::testing::Test {
     env_.unset("TESSARY_DB");
     env_.set("HOME", home().string());
   }
+  // A synced ledger opened and never closed has a phone-pack thread writing beside it.
+  void TearDown() override { join_all_phone_packs(); }
 
   fs::path home() const { return dir_.path() / "home"; }
   fs::path data() const { return home() / ".local" / "share" / "Tessary"; }
