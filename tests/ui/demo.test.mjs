@@ -51,12 +51,12 @@ test('the demo opens from the welcome screen and every main screen shows it clea
       await openAccount(name);
       await page.getByRole('region', { name: `${name} register` }).locator('.register-head h1').getByText(name).waitFor();
       if (name === 'Mortgage') await page.getByRole('region', { name: 'Loan' }).waitFor();
-      await clean(name.toLowerCase().replace(/[^a-z0-9]+/g, '-'));
+      await clean(`account-${name.toLowerCase().replace(/[^a-z0-9]+/g, '-')}`);
     }
     for (const name of ['Schwab Brokerage', 'Interactive Brokers', 'Fidelity 401(k)']) {
       await openAccount(name);
       await page.getByRole('heading', { name, exact: true, level: 1 }).waitFor();
-      await clean(name.toLowerCase().replace(/[^a-z0-9]+/g, '-'));
+      await clean(`account-${name.toLowerCase().replace(/[^a-z0-9]+/g, '-')}`);
     }
 
     await sidebar.getByRole('button', { name: 'All transactions' }).click();
@@ -74,7 +74,8 @@ test('the demo opens from the welcome screen and every main screen shows it clea
     await clean('retirement');
 
     await page.getByRole('tab', { name: /^Budget/ }).click();
-    await page.getByRole('region', { name: 'Budget' }).waitFor();
+    // The demo keeps no budget: the month shows its offer to make one.
+    await page.getByRole('region', { name: 'Budget' }).getByRole('heading', { name: 'No budget yet' }).waitFor();
     await clean('budget');
 
     await page.getByRole('tab', { name: /^Bills/ }).click();
