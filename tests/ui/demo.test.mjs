@@ -59,6 +59,37 @@ test('the demo opens from the welcome screen and every main screen shows it clea
       await clean(`account-${name.toLowerCase().replace(/[^a-z0-9]+/g, '-')}`);
     }
 
+    // The checking register's dialogs and screens: the editor, account settings, reconcile and search.
+    await openAccount('Chase Total Checking');
+    const register = page.getByRole('region', { name: 'Chase Total Checking register' });
+    await register.locator('.register-row:not(.placeholder)').first().waitFor();
+    await page.getByRole('button', { name: 'New transaction' }).click();
+    const editor = page.getByRole('form', { name: 'Transaction editor' });
+    await editor.waitFor();
+    await clean('editor');
+    await editor.getByRole('button', { name: 'Cancel' }).click();
+    await editor.waitFor({ state: 'detached' });
+
+    await page.getByRole('button', { name: 'Account settings' }).click();
+    const settings = page.getByRole('dialog', { name: 'Account settings' });
+    await settings.waitFor();
+    await clean('account-settings');
+    await settings.getByRole('button', { name: 'Cancel' }).click();
+    await settings.waitFor({ state: 'detached' });
+
+    await page.getByRole('button', { name: 'Reconcile', exact: true }).click();
+    await page.getByLabel('Statement ending date').waitFor();
+    await clean('reconcile');
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    await register.waitFor();
+
+    await page.getByPlaceholder('Search payee, memo, category, amount').fill('costco');
+    await page.getByRole('button', { name: 'All accounts' }).click();
+    await page.getByText('Click a result to open it in its register').waitFor();
+    await page.locator('.search-row').first().waitFor();
+    await clean('search');
+    await page.getByPlaceholder('Search payee, memo, category, amount').fill('');
+
     await sidebar.getByRole('button', { name: 'All transactions' }).click();
     await page.getByRole('region', { name: 'All transactions' }).waitFor();
     await clean('all-transactions');

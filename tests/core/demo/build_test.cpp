@@ -12,6 +12,7 @@
 #include "core/db/connection.h"
 #include "core/demo/marker.h"
 #include "core/ledger/accounts.h"
+#include "core/mobile/pack.h"
 
 namespace tessary::demo {
 namespace {
@@ -336,6 +337,29 @@ TEST(DemoFlag, IsReadAfreshAndNeverFails) {
   db::LedgerDb bare;
   ASSERT_TRUE(db::open_bare_in_memory(bare).ok());
   EXPECT_FALSE(is_demo(bare)) << "no meta table";
+}
+
+// The demo is the phone pack's fullest fixture: every section has something to show but the
+// budget, which the demo leaves for the user to make.
+TEST(DemoBuild, ThePhonePackOfTheDemoHasEverySectionButTheBudget) {
+  const Date today = ymd(2026, 12, 16);
+  db::LedgerDb db = built_ledger(today);
+  auto pack = mobile::build_phone_pack(db, "test", today);
+  ASSERT_TRUE(pack.ok()) << pack.error().display();
+  EXPECT_FALSE(pack->accounts.empty());
+  EXPECT_FALSE(pack->categories.empty());
+  EXPECT_FALSE(pack->payees.empty());
+  EXPECT_FALSE(pack->transactions.empty());
+  EXPECT_FALSE(pack->bills.empty());
+  EXPECT_FALSE(pack->monthly.empty());
+  EXPECT_FALSE(pack->reports.empty());
+  EXPECT_FALSE(pack->payee_defaults.empty());
+  EXPECT_FALSE(pack->group_totals.empty());
+  EXPECT_TRUE(pack->net_worth.has_value());
+  EXPECT_TRUE(pack->portfolio.has_value());
+  EXPECT_TRUE(pack->retirement.has_value());
+  EXPECT_TRUE(pack->home.has_value());
+  EXPECT_FALSE(pack->budget.has_value());
 }
 
 }  // namespace
