@@ -2,7 +2,7 @@
 // user's own ledger and config.json stay as they were, and every main screen opens on the demo
 // without an error banner or a failed command. Screenshots go to test-artifacts/demo-*.png.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { artifacts, endServedPage, servePage, tempDir } from './support.mjs';
@@ -82,6 +82,20 @@ test('the demo opens from the welcome screen and every main screen shows it clea
     await clean('reconcile');
     await page.getByRole('button', { name: 'Cancel' }).click();
     await register.waitFor();
+
+    // A bank's CSV export opens the CSV dialog over the register; Cancel imports nothing.
+    const csv = join(dir.path, 'chase.csv');
+    writeFileSync(csv, 'Date,Description,Amount\n12/01/2026,Corner Shop,-12.50\n12/02/2026,Refund,4.00\n');
+    await register.getByRole('button', { name: 'Import…' }).click();
+    await page.getByRole('menuitem', { name: /CSV…/ }).click();
+    const chooser = page.getByRole('dialog').filter({ hasText: 'A CSV or other delimited file' });
+    await chooser.getByRole('textbox').fill(csv);
+    await chooser.getByRole('button', { name: 'OK' }).click();
+    const csvDialog = page.getByRole('dialog', { name: 'Import chase.csv' });
+    await csvDialog.getByText('2 rows · 3 columns').waitFor();
+    await clean('csv-dialog');
+    await csvDialog.getByRole('button', { name: 'Cancel' }).click();
+    await csvDialog.waitFor({ state: 'detached' });
 
     await page.getByPlaceholder('Search payee, memo, category, amount').fill('costco');
     await page.getByRole('button', { name: 'All accounts' }).click();
