@@ -112,6 +112,14 @@ test('the demo opens from the welcome screen and every main screen shows it clea
     await page.getByRole('heading', { name: 'Spending by category' }).first().waitFor();
     await page.getByRole('cell', { name: 'Mortgage Interest' }).first().waitFor();
     await clean('reports');
+    // Every built-in report on the demo; a command one of them fails is caught with the rest below.
+    const reportList = page.getByRole('navigation', { name: 'Reports' });
+    for (const name of ['Income & expense', 'Compare to last year', 'Top payees', 'Net worth over time', 'Portfolio', 'Currencies', 'Custom report']) {
+      await reportList.getByRole('button', { name, exact: true }).click();
+      await page.locator('.report-head h1, h1').filter({ hasText: name }).first().waitFor();
+      await page.waitForFunction(() => ![...document.querySelectorAll('.report-subtitle')].some((p) => p.textContent.includes('loading…')));
+      await clean(`report-${name.toLowerCase().replace(/[^a-z0-9]+/g, '-')}`);
+    }
 
     await page.getByRole('tab', { name: 'Retire', exact: true }).click();
     await page.getByRole('heading', { name: 'Retirement planner' }).waitFor();
