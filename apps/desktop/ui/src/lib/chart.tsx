@@ -143,6 +143,16 @@ function ValueGrid({ ticks, y, left, right, label }: {
   );
 }
 
+/**
+ * The left margin that fits the value axis's longest label (11px text, about 6.4 units a
+ * character, 6 units from the axis), and never less than `least`: a total in the hundreds of
+ * thousands with cents would otherwise be cut at the chart's edge.
+ */
+function valueAxisLeft(ticks: ReadonlyArray<number>, label: (v: number) => string, least: number): number {
+  const longest = ticks.reduce((n, v) => Math.max(n, label(v).length), 0);
+  return Math.max(least, Math.ceil(longest * 6.4) + 10);
+}
+
 /** A bar group's label under the axis, cut to 14 characters. */
 function shortGroupLabel(label: string, longest = 14): string {
   return label.length > longest ? `${label.slice(0, longest - 1)}…` : label;
@@ -167,7 +177,8 @@ export function LineChart({
 }: LineChartProps) {
   const [hover, setHover] = useState<number | null>(null);
   if (axisDates.length === 0) return null;
-  const { x, y } = chartScales(axisDates, top, width, height, margin, bottom);
+  const frame = { ...margin, left: valueAxisLeft(valueTicks, valueLabel, margin.left) };
+  const { x, y } = chartScales(axisDates, top, width, height, frame, bottom);
   const path = line<ChartPoint>()
     .x((p) => x(dateMillis(p.date)))
     .y((p) => y(p.value))
@@ -195,7 +206,7 @@ export function LineChart({
       onMouseMove={move}
       onMouseLeave={() => setHover(null)}
     >
-      <ValueGrid ticks={valueTicks} y={y} left={margin.left} right={width - margin.right} label={valueLabel} />
+      <ValueGrid ticks={valueTicks} y={y} left={frame.left} right={width - frame.right} label={valueLabel} />
       {dateTicks(axisDates).map((d) => (
         <text key={`d${d}`} class="chart-axis" x={x(dateMillis(d))} y={height - 6} text-anchor="middle">
           {dateLabel(d)}
@@ -215,8 +226,8 @@ export function LineChart({
           return (
             <g key={`m${i}`} class="chart-split" data-mark="split">
               <title>{m.label}</title>
-              <line x1={mx} x2={mx} y1={margin.top} y2={height - margin.bottom} stroke-dasharray="4 3" />
-              <text x={mx + 3} y={margin.top + 10}>split</text>
+              <line x1={mx} x2={mx} y1={frame.top} y2={height - frame.bottom} stroke-dasharray="4 3" />
+              <text x={mx + 3} y={frame.top + 10}>split</text>
             </g>
           );
         }
@@ -228,8 +239,8 @@ export function LineChart({
       })}
       {marked !== null && label !== null && (
         <g class="chart-hover">
-          <line x1={xs[hover!]} x2={xs[hover!]} y1={margin.top} y2={height - margin.bottom} />
-          <text x={Math.min(xs[hover!] + 8, width - 220)} y={margin.top + 12} font-weight="bold">
+          <line x1={xs[hover!]} x2={xs[hover!]} y1={frame.top} y2={height - frame.bottom} />
+          <text x={Math.min(xs[hover!] + 8, width - 220)} y={frame.top + 12} font-weight="bold">
             {label}
           </text>
         </g>
@@ -463,6 +474,7 @@ export function BarChart({ groups, series, valueLabel, ariaLabel, onPick, width 
   const high = Math.max(0, ...all);
   const low = Math.min(0, ...all);
   const y = scaleLinear().domain([low, high === low ? low + 1 : high]).range([height - margin.bottom, margin.top]).nice(4);
+  margin.left = valueAxisLeft(y.ticks(4), valueLabel, margin.left);
   const band = (width - margin.left - margin.right) / groups.length;
   const barWidth = Math.max(1, (band * 0.8) / Math.max(series.length, 1));
   const every = Math.max(1, Math.ceil(groups.length / 16));
@@ -572,6 +584,7 @@ export function StackedBarChart({ groups, parts, valueLabel, ariaLabel, onPick, 
     low = Math.min(low, g.values.filter((v) => v < 0).reduce((a, b) => a + b, 0));
   }
   const y = scaleLinear().domain([low, high === low ? low + 1 : high]).range([height - margin.bottom, margin.top]).nice(4);
+  margin.left = valueAxisLeft(y.ticks(4), valueLabel, margin.left);
   const band = (width - margin.left - margin.right) / groups.length;
   const every = Math.max(1, Math.ceil(groups.length / 16));
   const color = (i: number) => (parts[i]?.startsWith('Other (') ? '#bab0ac' : PART_COLORS[i % PART_COLORS.length]);
