@@ -13,7 +13,7 @@ import { textPdf } from './statements_pdf.mjs';
 test('a statement chosen, filed, opened and removed', async () => {
   const dir = tempDir('tessary-statements-');
   const ledger = join(dir.path, 'ledger.db');
-  const ids = JSON.parse(execFileSync(process.env.TESSARY_SEED, [ledger, 'Checking 4321=checking', 'Visa=credit'], { encoding: 'utf8' }));
+  const ids = JSON.parse(execFileSync(process.env.TESSARY_SEED, [ledger, 'Checking 4321=checking', 'Visa=credit', 'Groceries=expense'], { encoding: 'utf8' }));
   const pdfPath = join(dir.path, 'june.pdf');
   writeFileSync(pdfPath, textPdf(['JPMorgan Chase Bank', 'Account ending in 4321', 'Statement Period: 06/05/2026 - 07/04/2026',
     'Beginning balance 100.00 New balance 200.00']));
@@ -22,6 +22,13 @@ test('a statement chosen, filed, opened and removed', async () => {
   try {
     served = await servePage(dir, { TESSARY_DB: ledger });
     const { page } = served;
+    // An entry of June not yet reconciled: the July statement will wait to be reconciled.
+    await page.evaluate(([checking, groceries]) => window.__tessary.invoke('save_transaction', {
+      txn: { id: null, date: '2026-06-20', num: null, payee: 'Corner Shop', memo: null, postings: [
+        { account_id: checking, amount: -2500, memo: null, class: null },
+        { account_id: groceries, amount: 2500, memo: null, class: null },
+      ] },
+    }), [ids['Checking 4321'], ids.Groceries]);
     await page.getByRole('tab', { name: /^Online/ }).click();
     const card = page.getByRole('region', { name: 'Statements' });
     await card.getByRole('heading', { name: 'Statements (0)' }).waitFor();
@@ -44,6 +51,9 @@ test('a statement chosen, filed, opened and removed', async () => {
     assert.ok(existsSync(filed));
     const month = card.getByRole('button', { name: '2026-07' });
     assert.match(await month.getAttribute('class'), /new/);
+    // The side panel marks the account with a statement to reconcile.
+    const checkingRow = page.locator('.sidebar li', { hasText: 'Checking 4321' });
+    await checkingRow.getByLabel('statement to reconcile').waitFor();
 
     // The register's menu lists it as new.
     await page.locator('.sidebar').getByText('Checking 4321', { exact: true }).first().click();
