@@ -145,6 +145,7 @@ test('the demo opens from the welcome screen and every main screen shows it clea
     await page.getByRole('tab', { name: /^Online/ }).click();
     await page.getByRole('heading', { name: 'Online', level: 1 }).waitFor();
     await page.getByText('STARBUCKS #2210 SEATTLE').first().waitFor();
+    await page.getByRole('region', { name: 'Statements' }).getByRole('heading', { name: /^Statements \(/ }).waitFor();
     await clean('online');
 
     assert.deepEqual(failures, []);
