@@ -337,5 +337,63 @@ TEST_F(BankSyncCommandsTest, BadgesAskEachLinkForItsBankOnce) {
   EXPECT_EQ(asked("/item/get"), 1);
 }
 
+// Stored rows come first by label, each linked only when this computer has that link; links that
+// never ran follow in the order they are listed (Plaid labels, then the broker, then SimpleFIN).
+// The downloaded accounts go by link label, then name.
+TEST_F(BankSyncCommandsTest, StatusListsItemsAndAccountsInTheirOrder) {
+  account("Checking");
+  own("plaid_client_id", "cid");
+  own("plaid_client_secret", "plaid-secret-xyz");
+  own("plaid_access_tokens", R"({"Zeta":"access-z","Alpha":"access-a","Beta":"access-b"})");
+  own("ibkr_flex_query", "123");
+  own("ibkr_flex_token", "flex-token-1");
+  own("simplefin_access_url", "https://u:p@bridge.example/simplefin");
+  ok("adopt_bank_links");
+  sql("INSERT INTO sync_state (source, item_label) VALUES ('plaid', 'Mid'), ('ibkr', 'ibkr'), ('plaid', 'Alpha'); "
+      "INSERT INTO link_accounts (source, item_label, source_account_id, name) VALUES "
+      "('plaid', 'Zeta', 'z1', 'Checking'), ('plaid', 'Alpha', 'a2', 'Savings'), ('plaid', 'Alpha', 'a1', 'Brokerage')");
+  json status = ok("connect_status");
+  std::vector<std::pair<std::string, bool>> items;
+  for (const json& item : status["items"]) items.emplace_back(item["item_label"], item["linked"]);
+  EXPECT_EQ(items, (std::vector<std::pair<std::string, bool>>{{"Alpha", true},
+                                                               {"Mid", false},
+                                                               {"ibkr", true},
+                                                               {"Beta", true},
+                                                               {"Zeta", true},
+                                                               {"simplefin", true}}));
+  EXPECT_EQ(status["items"][2]["source"], "ibkr");
+  EXPECT_EQ(status["items"][3]["source"], "plaid");
+  std::vector<std::string> links;
+  for (const json& link : status["links"]) links.push_back(link["source_account_id"]);
+  EXPECT_EQ(links, (std::vector<std::string>{"a1", "a2", "z1"}));
+}
+
+// Re-pointing a downloaded account to another register drops what waits in the old one and
+// brings it back into the new one on the next sync.
+TEST_F(BankSyncCommandsTest, ReLinkingAnAccountMovesItsDownloadsToTheNewRegister) {
+  const std::string checking = account("Checking");
+  const std::string savings = account("Savings", ledger::AccountKind::Savings);
+  link_bank();
+  ok("adopt_bank_links");
+  ok("connect_sync");
+  ok("connect_set_link", {{"sourceAccountId", "a1"}, {"accountId", checking}, {"enabled", true}});
+  ok("connect_sync");
+  ASSERT_EQ(count("SELECT COUNT(*) FROM pending_txns WHERE account_id = '" + checking + "'"), 1);
+
+  EXPECT_EQ(ok("connect_set_link", {{"sourceAccountId", "a1"}, {"accountId", savings}, {"enabled", true}}),
+            json(nullptr));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pending_txns"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_state WHERE cursor IS NULL"), 1);
+  json status = ok("connect_status");
+  ASSERT_EQ(status["links"].size(), 1u);
+  EXPECT_EQ(status["links"][0]["account_id"], savings);
+  EXPECT_EQ(status["links"][0]["enabled"], true);
+
+  json summary = ok("connect_sync");
+  EXPECT_EQ(summary["new"], 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pending_txns WHERE native_id = 't1' AND account_id = '" + savings + "'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pending_txns WHERE account_id = '" + checking + "'"), 0);
+}
+
 }  // namespace
 }  // namespace tessary::desktop
