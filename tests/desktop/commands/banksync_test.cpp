@@ -395,5 +395,36 @@ TEST_F(BankSyncCommandsTest, ReLinkingAnAccountMovesItsDownloadsToTheNewRegister
   EXPECT_EQ(count("SELECT COUNT(*) FROM pending_txns WHERE account_id = '" + checking + "'"), 0);
 }
 
+// With Flex credentials stored, every sync also asks the broker; a broker that fails shows as its
+// own item with the error, without the token, and the sync still answers.
+TEST_F(BankSyncCommandsTest, ASyncAlsoRunsTheBrokersFlexQuery) {
+  account("Checking");
+  ::tessary::testing::FakeServer flex;
+  int flex_asked = 0;
+  flex.routes().Get(R"(/(.*))", [&](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ++flex_asked;
+    res.status = 500;
+  });
+  flex.start();
+  ScopedEnv flex_site{"TESSARY_IBKR_SITE", flex.base_url()};
+  ca_.reset();
+  ca_.emplace("TESSARY_SERVICES_CA_FILE", flex.ca_file());
+  own("ibkr_flex_query", "77");
+  own("ibkr_flex_token", "flex-secret-5");
+  ok("adopt_bank_links");
+
+  json summary = ok("connect_sync");
+  ASSERT_EQ(summary["items"].size(), 1u);
+  EXPECT_EQ(summary["items"][0]["added"], 0);
+  ASSERT_TRUE(summary["items"][0]["error"].is_string()) << summary.dump();
+  EXPECT_EQ(summary["items"][0]["error"].get<std::string>().rfind("IBKR: ", 0), 0u);
+  EXPECT_EQ(summary.dump().find("flex-secret-5"), std::string::npos);
+  EXPECT_EQ(summary["new"], 0);
+  std::lock_guard<std::mutex> hold(mutex_);
+  EXPECT_GT(flex_asked, 0);
+}
+
+
 }  // namespace
 }  // namespace tessary::desktop
