@@ -18,7 +18,7 @@
 #include "core/ledger/register.h"
 #include "core/ledger/search.h"
 #include "core/ledger/transactions.h"
-#include "core/statements/reconcile.h"
+#include "core/connect/statements/reconcile.h"
 
 namespace tessary::bench {
 namespace {
@@ -279,7 +279,7 @@ void BM_StatementsToReconcile(benchmark::State& state) {
       "FROM accounts a, m WHERE a.kind NOT IN ('income', 'expense', 'equity')");
   check(state, added);
   for (auto _ : state) {
-    auto months = statements::to_reconcile(l.db);
+    auto months = connect::statements::to_reconcile(l.db);
     check(state, months);
     benchmark::DoNotOptimize(months);
   }

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "core/statements/folder.h"
+#include "core/connect/statements/folder.h"
 
 namespace tessary::desktop {
 
@@ -15,13 +15,13 @@ std::filesystem::path default_statements_folder() {
 }
 
 Result<std::filesystem::path> statements_folder(AppState& state, db::LedgerDb& db) {
-  ASSIGN_OR_RETURN(auto candidate, statements::load_folder_setting(db, default_statements_folder()));
+  ASSIGN_OR_RETURN(auto candidate, connect::statements::load_folder_setting(db, default_statements_folder()));
   std::string ledger_file;
   {
     ASSIGN_OR_RETURN(auto path, state.ledger_path.lock());
     ledger_file = *path;
   }
-  return statements::relocate_saved_folder(candidate, ledger_file);
+  return connect::statements::relocate_saved_folder(candidate, ledger_file);
 }
 
 }  // namespace tessary::desktop

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <set>
 
-#include "core/statements/recognise.h"
+#include "core/connect/stmtfile/recognise.h"
 #include "tests/fuzz/check.h"
 
 using namespace tessary;
@@ -23,30 +23,30 @@ bool month_shape(std::string_view m) { return m.size() == 7 && digits(m.substr(0
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::text_of(data, size);
-  const statements::IssuerDomains domains{"schwab.example", "chase.example", "usbank.example"};
+  const connect::stmtfile::IssuerDomains domains{"schwab.example", "chase.example", "usbank.example"};
 
-  const auto masks = statements::find_masks(text);
+  const auto masks = connect::stmtfile::find_masks(text);
   std::set<std::string> distinct(masks.begin(), masks.end());
   fuzz::check(distinct.size() == masks.size(), "endings are distinct");
   for (const auto& m : masks) fuzz::check(m.size() == 4 && digits(m), "an ending is four digits");
 
-  const auto closing = statements::find_closing_day(text);
+  const auto closing = connect::stmtfile::find_closing_day(text);
   fuzz::check(closing.day.has_value() == (closing.periods_seen > 0), "a closing day comes with its months counted");
   if (closing.day) {
     fuzz::check(closing.day->size() == 10 && month_shape(closing.day->substr(0, 7)) && (*closing.day)[7] == '-',
                 "a closing day is YYYY-MM-DD");
   }
 
-  if (auto month = statements::month_from_file_name(text)) {
+  if (auto month = connect::stmtfile::month_from_file_name(text)) {
     fuzz::check(month_shape(*month), "a file-name month is YYYY-MM");
     const int year = std::stoi(month->substr(0, 4));
     const int m = std::stoi(month->substr(5));
     fuzz::check(year >= 1990 && year <= 2099 && m >= 1 && m <= 12, "a file-name month counts");
   }
-  (void)statements::find_issuer(text, domains);
+  (void)connect::stmtfile::find_issuer(text, domains);
 
   const std::vector<std::uint8_t> bytes(data, data + size);
-  const auto record = statements::inspect_extracted("statement.pdf", bytes, std::string(text), domains);
+  const auto record = connect::stmtfile::inspect_extracted("statement.pdf", bytes, std::string(text), domains);
   fuzz::check(record.sha256.size() == 64, "the digest text has 64 characters");
   const bool month_note = std::find(record.notes.begin(), record.notes.end(),
                                     "no month found in it or its name: type the month") != record.notes.end();

@@ -12,9 +12,9 @@
 #include "core/demo/marker.h"
 #include "core/money/amounts.h"
 #include "apps/desktop/commands/system.h"
-#include "core/statements/move.h"
-#include "core/statements/preview.h"
-#include "core/statements/recognise.h"
+#include "core/connect/statements/move.h"
+#include "core/connect/stmtfile/preview.h"
+#include "core/connect/stmtfile/recognise.h"
 
 namespace tessary::desktop {
 
@@ -22,30 +22,30 @@ namespace {
 
 // A file's record before matching: its read failure alone, or what recognition found. Recognition
 // of a hostile file's text must not take the command down: a failure inside it becomes a note.
-statements::StatementInspection inspect_one(const StatementFile& file) {
+connect::stmtfile::StatementInspection inspect_one(const StatementFile& file) {
   auto bytes = read_statement_file_bytes(file);
   if (!bytes) {
-    statements::StatementInspection r;
+    connect::stmtfile::StatementInspection r;
     r.name = file.name;
     r.notes.push_back(bytes.error().display());
     return r;
   }
   try {
-    return statements::inspect_text(file.name, *bytes);
+    return connect::stmtfile::inspect_text(file.name, *bytes);
   } catch (...) {  // whatever went wrong inside, the file gets its note and the others go on
-    return statements::unreadable_inspection(file.name, *bytes);
+    return connect::stmtfile::unreadable_inspection(file.name, *bytes);
   }
 }
 
 }  // namespace
 
 Result<std::string> cmd_statements_list(Call& call) {
-  statements::StatementList list;
+  connect::statements::StatementList list;
   {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(auto folder, statements_folder(call.context.state, *db));
     list.folder = platform::path_text(folder);
-    ASSIGN_OR_RETURN(list.statements, statements::list_statement_files(*db, folder));
+    ASSIGN_OR_RETURN(list.statements, connect::statements::list_statement_files(*db, folder));
   }
   return payloads::write(payloads::write_record(list));
 }
@@ -56,15 +56,15 @@ Result<std::string> cmd_default_statements_dir(Call&) {
 
 Result<std::string> cmd_statements_inspect(Call& call) {
   ASSIGN_OR_RETURN(auto files, call.args.get<std::vector<StatementFile>>("files"));
-  std::vector<statements::StatementInspection> read;
+  std::vector<connect::stmtfile::StatementInspection> read;
   read.reserve(files.size());
   for (const StatementFile& file : files) read.push_back(inspect_one(file));
-  std::vector<statements::InspectedStatement> result;
+  std::vector<connect::stmtfile::InspectedStatement> result;
   {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(auto folder, statements_folder(call.context.state, *db));
     for (const auto& inspection : read) {
-      ASSIGN_OR_RETURN(auto matched, statements::match_account(*db, inspection, folder));
+      ASSIGN_OR_RETURN(auto matched, connect::stmtfile::match_account(*db, inspection, folder));
       result.push_back(std::move(matched));
     }
   }
@@ -73,7 +73,7 @@ Result<std::string> cmd_statements_inspect(Call& call) {
 
 Result<std::string> cmd_statements_file(Call& call) {
   ASSIGN_OR_RETURN(auto requests, call.args.get<std::vector<payloads::FilingRequestArg>>("files"));
-  std::vector<statements::FilingOutcome> outcomes;
+  std::vector<connect::stmtfile::FilingOutcome> outcomes;
   {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(auto folder, statements_folder(call.context.state, *db));
@@ -83,20 +83,20 @@ Result<std::string> cmd_statements_file(Call& call) {
         outcomes.push_back({request.name, false, std::nullopt, bytes.error().display()});
         continue;
       }
-      ASSIGN_OR_RETURN(auto outcome, statements::file_statement(*db, folder, payloads::request_of(request), *bytes));
+      ASSIGN_OR_RETURN(auto outcome, connect::stmtfile::file_statement(*db, folder, payloads::request_of(request), *bytes));
       outcomes.push_back(std::move(outcome));
     }
   }
   return payloads::write(payloads::write_records(outcomes));
 }
 
-Result<statements::TidyReport> run_statements_tidy_job(db::LedgerDb& db, const std::filesystem::path& folder) {
-  ASSIGN_OR_RETURN(auto merged, db::meta_get(db, statements::kSameTextMergedKey));
+Result<connect::statements::TidyReport> run_statements_tidy_job(db::LedgerDb& db, const std::filesystem::path& folder) {
+  ASSIGN_OR_RETURN(auto merged, db::meta_get(db, connect::statements::kSameTextMergedKey));
   // A ledger without statements has nothing to merge: it is not marked, so that its first start
   // writes nothing (a write from this connection would empty the window's read memos).
   ASSIGN_OR_RETURN(std::int64_t any, db.query_one("SELECT EXISTS (SELECT 1 FROM statements)", db::read_int0));
-  ASSIGN_OR_RETURN(auto report, statements::tidy_statements(db, folder, !merged.has_value()));
-  if (!merged && any != 0) TRY(db::meta_set(db, statements::kSameTextMergedKey, ledger::now_stamp()));
+  ASSIGN_OR_RETURN(auto report, connect::statements::tidy_statements(db, folder, !merged.has_value()));
+  if (!merged && any != 0) TRY(db::meta_set(db, connect::statements::kSameTextMergedKey, ledger::now_stamp()));
   return report;
 }
 
@@ -108,18 +108,18 @@ Result<std::string> cmd_statements_tidy(Call& call) {
   }
   ASSIGN_OR_RETURN(auto worker, open_worker_connection(call.context.state));
   auto shared = std::make_shared<WorkerConnection>(std::move(worker));
-  ASSIGN_OR_RETURN(auto report, call.context.runtime.run_blocking<statements::TidyReport>(
+  ASSIGN_OR_RETURN(auto report, call.context.runtime.run_blocking<connect::statements::TidyReport>(
                                     [shared, folder]() { return run_statements_tidy_job(*shared, folder); }));
   return payloads::write(payloads::write_record(report));
 }
 
-Result<statements::StatementFetchReport> run_statements_fetch_job(db::LedgerDb& db,
+Result<connect::statements::StatementFetchReport> run_statements_fetch_job(db::LedgerDb& db,
                                                                   const connect::plaid::PlaidClient& client,
                                                                   const std::map<std::string, std::string>& tokens,
                                                                   const std::filesystem::path& folder,
                                                                   const std::map<std::string, std::string>& accounts,
                                                                   bool force) {
-  return statements::fetch_statements(db, client, tokens, folder, accounts, force);
+  return connect::statements::fetch_statements(db, client, tokens, folder, accounts, force);
 }
 
 Result<std::string> cmd_statements_fetch(Call& call) {
@@ -130,7 +130,7 @@ Result<std::string> cmd_statements_fetch(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(bool elsewhere, links_belong_elsewhere(*db, has_links));
     if (elsewhere) return CoreError::invalid(kLinksElsewhereText);
-    if (demo::is_demo(*db)) return payloads::write(payloads::write_record(statements::StatementFetchReport{}));
+    if (demo::is_demo(*db)) return payloads::write(payloads::write_record(connect::statements::StatementFetchReport{}));
   }
   const std::map<std::string, std::string> accounts = connect::link::load_korvo_config().accounts;
   ASSIGN_OR_RETURN(auto client, plaid_client_settings());
@@ -143,7 +143,7 @@ Result<std::string> cmd_statements_fetch(Call& call) {
   }
   ASSIGN_OR_RETURN(auto worker, open_worker_connection(call.context.state));
   auto shared = std::make_shared<WorkerConnection>(std::move(worker));
-  ASSIGN_OR_RETURN(auto report, call.context.runtime.run_blocking<statements::StatementFetchReport>(
+  ASSIGN_OR_RETURN(auto report, call.context.runtime.run_blocking<connect::statements::StatementFetchReport>(
                                     [shared, client, tokens, folder, accounts, force]() {
                                       return run_statements_fetch_job(*shared, client, tokens, folder, accounts,
                                                                       force);
@@ -155,13 +155,13 @@ Result<std::string> cmd_move_statements_folder(Call& call) {
   ASSIGN_OR_RETURN(std::string text, call.args.text("folder"));
   const std::string_view trimmed = ledger::trim_text(text);
   const std::filesystem::path target = trimmed.empty() ? default_statements_folder() : std::filesystem::path(trimmed);
-  statements::StatementList list;
+  connect::statements::StatementList list;
   {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(auto old_folder, statements_folder(call.context.state, *db));
-    TRY(statements::move_folder(*db, old_folder, target));
+    TRY(connect::statements::move_folder(*db, old_folder, target));
     list.folder = platform::path_text(target);
-    ASSIGN_OR_RETURN(list.statements, statements::list_statement_files(*db, target));
+    ASSIGN_OR_RETURN(list.statements, connect::statements::list_statement_files(*db, target));
   }
   return payloads::write(payloads::write_record(list));
 }
@@ -170,7 +170,7 @@ Result<std::string> cmd_set_statements_folder(Call& call) {
   ASSIGN_OR_RETURN(std::string text, call.args.text("folder"));
   {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
-    TRY(statements::save_folder_setting(*db, std::filesystem::path(text)));
+    TRY(connect::statements::save_folder_setting(*db, std::filesystem::path(text)));
   }
   return payloads::write_null();
 }
@@ -182,22 +182,22 @@ Result<std::string> cmd_preview_statement(Call& call) {
     return payloads::write_null();
   }
   ASSIGN_OR_RETURN(auto bytes, read_statement_file_bytes(file));
-  ASSIGN_OR_RETURN(auto folder, statements::preview_folder());
-  ASSIGN_OR_RETURN(auto preview, statements::write_preview(folder, file.name, bytes));
+  ASSIGN_OR_RETURN(auto folder, connect::stmtfile::preview_folder());
+  ASSIGN_OR_RETURN(auto preview, connect::stmtfile::write_preview(folder, file.name, bytes));
   TRY(open_in_explorer(preview.string()));
   return payloads::write_null();
 }
 
 Result<std::string> cmd_list_pdfs(Call& call) {
   ASSIGN_OR_RETURN(std::string dir, call.args.text("dir"));
-  return payloads::write(payloads::Json(statements::list_pdfs(std::filesystem::path(dir))));
+  return payloads::write(payloads::Json(connect::stmtfile::list_pdfs(std::filesystem::path(dir))));
 }
 
 Result<std::string> cmd_statements_to_reconcile(Call& call) {
-  std::vector<statements::PeriodsToReconcile> result;
+  std::vector<connect::statements::PeriodsToReconcile> result;
   {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
-    ASSIGN_OR_RETURN(result, statements::to_reconcile(*db));
+    ASSIGN_OR_RETURN(result, connect::statements::to_reconcile(*db));
   }
   return payloads::write(payloads::write_records(result));
 }
@@ -208,7 +208,7 @@ Result<std::string> cmd_statements_remove(Call& call) {
   {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(auto folder, statements_folder(call.context.state, *db));
-    ASSIGN_OR_RETURN(moved, statements::remove_statement(*db, folder, id));
+    ASSIGN_OR_RETURN(moved, connect::statements::remove_statement(*db, folder, id));
   }
   if (!moved) return payloads::write_null();
   return payloads::write(payloads::Json(platform::path_text(*moved)));
@@ -218,7 +218,7 @@ Result<std::string> cmd_statement_opened(Call& call) {
   ASSIGN_OR_RETURN(std::string id, call.args.text("statementId"));
   {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
-    TRY(statements::mark_opened(*db, id));
+    TRY(connect::statements::mark_opened(*db, id));
   }
   return payloads::write_null();
 }

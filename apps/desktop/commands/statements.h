@@ -2,7 +2,7 @@
 // statements_file, statements_tidy, statements_fetch, move_statements_folder,
 // set_statements_folder, preview_statement, list_pdfs, statements_to_reconcile, statements_remove
 // and statement_opened. Each reads its
-// arguments, takes the ledger lock for its core calls (core/statements) and answers JSON after
+// arguments, takes the ledger lock for its core calls (core/connect/statements and core/connect/stmtfile) and answers JSON after
 // letting go. PDFs are read and recognised before the lock is taken, so that the window never
 // waits on a PDF; the tidy and the download from the bank run as blocking jobs on connections of
 // their own, so that Plaid is never called while the ledger is locked.
@@ -14,8 +14,8 @@
 #include "apps/desktop/app_state.h"
 #include "apps/desktop/dispatch.h"
 #include "core/connect/plaid/client.h"
-#include "core/statements/fetch.h"
-#include "core/statements/tidy.h"
+#include "core/connect/statements/fetch.h"
+#include "core/connect/statements/tidy.h"
 
 namespace tessary::desktop {
 
@@ -52,10 +52,10 @@ Result<std::string> cmd_statement_opened(Call& call);
 
 // The tidy job on its own connection: the same-text merge runs while the ledger lacks the
 // "statements.same_text_merged" key, which a successful merge then writes.
-Result<statements::TidyReport> run_statements_tidy_job(db::LedgerDb& db, const std::filesystem::path& folder);
+Result<connect::statements::TidyReport> run_statements_tidy_job(db::LedgerDb& db, const std::filesystem::path& folder);
 
 // The download job on its own connection: fetch_statements with the clock of now.
-Result<statements::StatementFetchReport> run_statements_fetch_job(db::LedgerDb& db,
+Result<connect::statements::StatementFetchReport> run_statements_fetch_job(db::LedgerDb& db,
                                                                   const connect::plaid::PlaidClient& client,
                                                                   const std::map<std::string, std::string>& tokens,
                                                                   const std::filesystem::path& folder,

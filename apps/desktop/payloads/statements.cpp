@@ -5,7 +5,7 @@ namespace tessary::payloads {
 
 desktop::StatementFile file_of(const FilingRequestArg& arg) { return {arg.name, arg.path, arg.data}; }
 
-statements::FilingRequest request_of(const FilingRequestArg& arg) {
+connect::stmtfile::FilingRequest request_of(const FilingRequestArg& arg) {
   return {arg.name, arg.account_id, arg.period, arg.bank, arg.mask};
 }
 
@@ -25,8 +25,8 @@ const RecordShape<FilingRequestArg>& RecordTraits<FilingRequestArg>::shape() {
   return kShape;
 }
 
-const RecordShape<statements::StatementEntry>& RecordTraits<statements::StatementEntry>::shape() {
-  using E = statements::StatementEntry;
+const RecordShape<connect::statements::StatementEntry>& RecordTraits<connect::statements::StatementEntry>::shape() {
+  using E = connect::statements::StatementEntry;
   static const RecordShape<E> kShape{
       "StatementEntry",
       {field("statement_id", &E::statement_id), field("item_label", &E::item_label),
@@ -37,15 +37,15 @@ const RecordShape<statements::StatementEntry>& RecordTraits<statements::Statemen
   return kShape;
 }
 
-const RecordShape<statements::StatementList>& RecordTraits<statements::StatementList>::shape() {
-  using L = statements::StatementList;
+const RecordShape<connect::statements::StatementList>& RecordTraits<connect::statements::StatementList>::shape() {
+  using L = connect::statements::StatementList;
   static const RecordShape<L> kShape{"StatementList",
                                      {field("folder", &L::folder), field("statements", &L::statements)}};
   return kShape;
 }
 
-const RecordShape<statements::InspectedStatement>& RecordTraits<statements::InspectedStatement>::shape() {
-  using S = statements::InspectedStatement;
+const RecordShape<connect::stmtfile::InspectedStatement>& RecordTraits<connect::stmtfile::InspectedStatement>::shape() {
+  using S = connect::stmtfile::InspectedStatement;
   static const RecordShape<S> kShape{
       "InspectedStatement",
       {out<S>("name", [](const S& s) { return s.inspection.name; }),
@@ -64,16 +64,16 @@ const RecordShape<statements::InspectedStatement>& RecordTraits<statements::Insp
   return kShape;
 }
 
-const RecordShape<statements::FilingOutcome>& RecordTraits<statements::FilingOutcome>::shape() {
-  using O = statements::FilingOutcome;
+const RecordShape<connect::stmtfile::FilingOutcome>& RecordTraits<connect::stmtfile::FilingOutcome>::shape() {
+  using O = connect::stmtfile::FilingOutcome;
   static const RecordShape<O> kShape{
       "FilingOutcome",
       {field("name", &O::name), field("filed", &O::filed), field("path", &O::path), field("note", &O::note)}};
   return kShape;
 }
 
-const RecordShape<statements::TidyReport>& RecordTraits<statements::TidyReport>::shape() {
-  using T = statements::TidyReport;
+const RecordShape<connect::statements::TidyReport>& RecordTraits<connect::statements::TidyReport>::shape() {
+  using T = connect::statements::TidyReport;
   static const RecordShape<T> kShape{
       "TidyReport",
       {field("rows_merged", &T::rows_merged), field("files_removed", &T::files_removed),
@@ -81,15 +81,15 @@ const RecordShape<statements::TidyReport>& RecordTraits<statements::TidyReport>:
   return kShape;
 }
 
-const RecordShape<statements::PeriodsToReconcile>& RecordTraits<statements::PeriodsToReconcile>::shape() {
-  using T = statements::PeriodsToReconcile;
+const RecordShape<connect::statements::PeriodsToReconcile>& RecordTraits<connect::statements::PeriodsToReconcile>::shape() {
+  using T = connect::statements::PeriodsToReconcile;
   static const RecordShape<T> kShape{"PeriodsToReconcile",
                                      {field("account_id", &T::account_id), field("periods", &T::periods)}};
   return kShape;
 }
 
-const RecordShape<statements::StatementFetchReport>& RecordTraits<statements::StatementFetchReport>::shape() {
-  using T = statements::StatementFetchReport;
+const RecordShape<connect::statements::StatementFetchReport>& RecordTraits<connect::statements::StatementFetchReport>::shape() {
+  using T = connect::statements::StatementFetchReport;
   static const RecordShape<T> kShape{
       "StatementFetchReport",
       {field("listed", &T::listed), field("downloaded", &T::downloaded), field("present", &T::present),

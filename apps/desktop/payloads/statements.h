@@ -8,12 +8,12 @@
 
 #include "apps/desktop/payloads/json.h"
 #include "apps/desktop/statement_file.h"
-#include "core/statements/fetch.h"
-#include "core/statements/filing.h"
-#include "core/statements/folder.h"
-#include "core/statements/matching.h"
-#include "core/statements/reconcile.h"
-#include "core/statements/tidy.h"
+#include "core/connect/statements/fetch.h"
+#include "core/connect/stmtfile/filing.h"
+#include "core/connect/statements/folder.h"
+#include "core/connect/stmtfile/matching.h"
+#include "core/connect/statements/reconcile.h"
+#include "core/connect/statements/tidy.h"
 
 namespace tessary::payloads {
 
@@ -28,7 +28,7 @@ struct FilingRequestArg {
   std::optional<std::string> mask;
 };
 desktop::StatementFile file_of(const FilingRequestArg& arg);
-statements::FilingRequest request_of(const FilingRequestArg& arg);
+connect::stmtfile::FilingRequest request_of(const FilingRequestArg& arg);
 
 // name required; path and data may be null or missing.
 template <>
@@ -40,35 +40,35 @@ struct RecordTraits<FilingRequestArg> {
   static const RecordShape<FilingRequestArg>& shape();
 };
 template <>
-struct RecordTraits<statements::StatementEntry> {
-  static const RecordShape<statements::StatementEntry>& shape();
+struct RecordTraits<connect::statements::StatementEntry> {
+  static const RecordShape<connect::statements::StatementEntry>& shape();
 };
 template <>
-struct RecordTraits<statements::StatementList> {
-  static const RecordShape<statements::StatementList>& shape();
+struct RecordTraits<connect::statements::StatementList> {
+  static const RecordShape<connect::statements::StatementList>& shape();
 };
 // The recognition fields, then account_id, account_name, matched_by, already_filed.
 template <>
-struct RecordTraits<statements::InspectedStatement> {
-  static const RecordShape<statements::InspectedStatement>& shape();
+struct RecordTraits<connect::stmtfile::InspectedStatement> {
+  static const RecordShape<connect::stmtfile::InspectedStatement>& shape();
 };
 template <>
-struct RecordTraits<statements::FilingOutcome> {
-  static const RecordShape<statements::FilingOutcome>& shape();
+struct RecordTraits<connect::stmtfile::FilingOutcome> {
+  static const RecordShape<connect::stmtfile::FilingOutcome>& shape();
 };
 template <>
-struct RecordTraits<statements::TidyReport> {
-  static const RecordShape<statements::TidyReport>& shape();
-};
-
-template <>
-struct RecordTraits<statements::PeriodsToReconcile> {
-  static const RecordShape<statements::PeriodsToReconcile>& shape();
+struct RecordTraits<connect::statements::TidyReport> {
+  static const RecordShape<connect::statements::TidyReport>& shape();
 };
 
 template <>
-struct RecordTraits<statements::StatementFetchReport> {
-  static const RecordShape<statements::StatementFetchReport>& shape();
+struct RecordTraits<connect::statements::PeriodsToReconcile> {
+  static const RecordShape<connect::statements::PeriodsToReconcile>& shape();
+};
+
+template <>
+struct RecordTraits<connect::statements::StatementFetchReport> {
+  static const RecordShape<connect::statements::StatementFetchReport>& shape();
 };
 
 }  // namespace tessary::payloads

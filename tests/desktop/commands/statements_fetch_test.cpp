@@ -8,7 +8,7 @@
 #include "apps/desktop/bank_links.h"
 #include "apps/desktop/commands/statements.h"
 #include "core/connect/credstore/store.h"
-#include "tests/core/statements/pdf_maker.h"
+#include "tests/core/connect/stmtfile/pdf_maker.h"
 #include "tests/desktop/support/fake_responder.h"
 #include "tests/support/https_server.h"
 #include "tests/support/memory_credstore.h"
@@ -61,7 +61,7 @@ class StatementsFetchCommandTest : public ::testing::Test {
     return responder->wait().value_or(::tessary::testing::Reply{});
   }
 
-  const std::string pdf_ = statements::testing::make_pdf({{"BT /F1 12 Tf 72 700 Td (June) Tj ET"}});
+  const std::string pdf_ = tessary::testing::make_pdf({{"BT /F1 12 Tf 72 700 Td (June) Tj ET"}});
   ::tessary::testing::MemoryCredstore store_;
   ::tessary::testing::TempDir home_;
   fs::path folder_ = home_.path() / "Statements";

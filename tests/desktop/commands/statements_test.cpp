@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "core/encrypt/protection.h"
-#include "core/statements/folder.h"
-#include "tests/core/statements/pdf_maker.h"
+#include "core/connect/statements/folder.h"
+#include "tests/core/connect/stmtfile/pdf_maker.h"
 #include "tests/desktop/support/commands_fixture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -25,8 +25,8 @@ std::string base64(const std::string& bytes) {
 }
 
 std::string statement_pdf(const std::string& ending) {
-  using statements::testing::helvetica_lines;
-  return statements::testing::make_pdf({{helvetica_lines({"JPMorgan Chase Bank", "Account ending in " + ending,
+  using tessary::testing::helvetica_lines;
+  return tessary::testing::make_pdf({{helvetica_lines({"JPMorgan Chase Bank", "Account ending in " + ending,
                                                           "Statement Period: 06/05/2026 - 07/04/2026",
                                                           "Beginning balance 100.00 New balance 200.00"})}});
 }
@@ -142,7 +142,7 @@ TEST_F(StatementCommandsTest, TheSameTextMergeRunsOncePerLedger) {
   auto db = lock_ledger(state_);
   ASSERT_TRUE(db.ok());
   auto marker = [&] {
-    auto value = db::meta_get(**db, statements::kSameTextMergedKey);
+    auto value = db::meta_get(**db, connect::statements::kSameTextMergedKey);
     EXPECT_TRUE(value.ok());
     return value.ok() ? *value : std::nullopt;
   };
@@ -177,7 +177,7 @@ TEST_F(StatementCommandsTest, TheSameTextMergeRunsOncePerLedger) {
   EXPECT_EQ(marker(), marked);
 
   // Without the marker the merge runs again.
-  ASSERT_TRUE(db::meta_delete(**db, statements::kSameTextMergedKey).ok());
+  ASSERT_TRUE(db::meta_delete(**db, connect::statements::kSameTextMergedKey).ok());
   auto third = run_statements_tidy_job(**db, folder_);
   ASSERT_TRUE(third.ok());
   EXPECT_EQ(third->files_removed.size(), 1u);
