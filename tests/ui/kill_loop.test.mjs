@@ -1,18 +1,20 @@
 // Killed at any moment, the program loses no acknowledged write. Page mode on a ledger in a
 // temporary folder; a client writes without pause (saves, edits, deletes, status changes, category
-// merges, schedules auto-entered) and keeps a model of every write the program acknowledged; the
+// merges, schedules auto-entered, QIF imports, undo and redo) and keeps a model of every write the
+// program acknowledged; the
 // program gets SIGKILL at a random moment, many rounds on the same ledger. After each kill:
 //  - the ledger file passes PRAGMA integrity_check and every transaction's postings sum to zero;
 //  - every acknowledged write is there (the one write in flight at the kill may be there or not,
 //    whole either way);
 //  - every schedule's next date matches the transactions it entered (entering is all or nothing);
+//  - every acknowledged import is there whole, the one in flight whole or not at all;
 //  - every ledger copy left in the data folders (safety copies, undo copies) is whole;
 //  - the next start opens the ledger by itself, taking over the dead holder's lock record.
 // TESSARY_KILL_ROUNDS sets the number of kills (20 by default; 500 for the long run by hand) and
 // TESSARY_KILL_SEED the random seed (printed, so that a failing run can be repeated).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readdirSync, statSync } from 'node:fs';
+import { readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { PAGE_LINE, commandCaller, startProgram, tempDir } from './support.mjs';
@@ -52,6 +54,8 @@ const model = {
   mergedAway: new Set(),
   /** Schedule name -> { start: first date, memo }. */
   schedules: new Map(),
+  /** Import memo -> the number of records its file held. */
+  imports: new Map(),
 };
 let ids = null;
 let counter = 0;
@@ -165,6 +169,38 @@ const writes = {
     await call('auto_enter_schedules');
     model.schedules.get(name).entered = true;
   },
+  async import(call, flight) {
+    const memo = `imp-${++counter}`;
+    const records = 2 + Math.floor(random() * 4);
+    let text = '!Account\nNImported\nTBank\n^\n!Type:Bank\n';
+    for (let k = 0; k < records; k++) text += `D6/${k + 1}/25\nT-${k + 1}.25\nPKill Import\nLKill:Imports\nM${memo}\n^\n`;
+    const file = join(dir.path, `${memo}.qif`);
+    writeFileSync(file, text);
+    flight.current = { kind: 'import', memo, records };
+    await call('import_qif', { req: { paths: [file], skip_duplicates: false } });
+    model.imports.set(memo, records);
+  },
+  // A new transaction taken back by undo, and sometimes put back by redo: the undo stack's top is
+  // the client's own save, as the client writes one thing at a time.
+  async undo(call, flight) {
+    const memo = `kill-${++counter}`;
+    const amount = -(1 + Math.floor(random() * 100000));
+    const category = pick(ids.categories.filter((c) => !model.mergedAway.has(c)));
+    flight.current = { kind: 'save', memo };
+    const id = await call('save_transaction', {
+      txn: { date: '2025-06-04', payee: 'Undo Shop', memo, postings: [{ account_id: ids.checking, amount }, { account_id: category, amount: -amount }] },
+    });
+    const saved = { memo, amount, status: '', category };
+    model.transactions.set(id, saved);
+    flight.current = { kind: 'change', id, after: null };
+    assert.equal(await call('undo'), 'new Undo Shop');
+    model.transactions.set(id, null);
+    if (random() < 0.5) {
+      flight.current = { kind: 'change', id, after: saved };
+      assert.equal(await call('redo'), 'new Undo Shop');
+      model.transactions.set(id, saved);
+    }
+  },
 };
 
 function pickLive() {
@@ -199,7 +235,7 @@ function monthsBetween(from, to) {
 /** Writes without pause until a call fails (the kill); returns the write in flight then. */
 async function writeUntilKilled(call) {
   const flight = { current: null };
-  const kinds = ['save', 'save', 'save', 'edit', 'remove', 'status', 'status', 'merge', 'schedule'];
+  const kinds = ['save', 'save', 'save', 'edit', 'remove', 'status', 'status', 'merge', 'schedule', 'import', 'undo'];
   for (;;) {
     flight.current = null;
     try {
@@ -252,7 +288,20 @@ function verify(found, inFlight) {
   // Transactions the model does not know: the new one in flight, and the schedules' entries.
   const unknown = Object.keys(found.transactions).filter((id) => !model.transactions.has(id));
   const fromSchedules = unknown.filter((id) => found.transactions[id].memo?.startsWith('sched-'));
-  const others = unknown.filter((id) => !fromSchedules.includes(id));
+  const fromImports = unknown.filter((id) => found.transactions[id].memo?.startsWith('imp-'));
+  const others = unknown.filter((id) => !fromSchedules.includes(id) && !fromImports.includes(id));
+
+  // An import lands whole or not at all.
+  const imported = new Map();
+  for (const id of fromImports) imported.set(found.transactions[id].memo, (imported.get(found.transactions[id].memo) ?? 0) + 1);
+  if (inFlight?.kind === 'import') {
+    const got = imported.get(inFlight.memo) ?? 0;
+    assert.ok(got === 0 || got === inFlight.records, `the import in flight is whole or absent: ${got} of ${inFlight.records}`);
+    if (got) model.imports.set(inFlight.memo, inFlight.records);
+    figures[got ? 'inFlightLanded' : 'inFlightLost']++;
+  }
+  for (const [memo, records] of model.imports) assert.equal(imported.get(memo), records, `acknowledged import ${memo}`);
+  for (const memo of imported.keys()) assert.ok(model.imports.has(memo), `no import the client did not make: ${memo}`);
   if (inFlight?.kind === 'save') {
     assert.ok(others.length <= 1, `at most the one save in flight is new: ${others}`);
     if (others.length === 1) {
