@@ -1,6 +1,8 @@
 // The busiest register of a large generated ledger, scrolled from its top to its end in page
-// mode: only the pages in view are asked for, and no `register` call takes over 100 ms at the
-// server (timed by the program's own command trace). The ledger has 100,000 transactions by
+// mode: only the pages in view are asked for, and every jump fills its rows in. How long a page
+// takes is bench/'s business (a shared machine makes wall times here noise); for a look by hand,
+// TESSARY_SCROLL_LIMIT_MS=100 also fails on any `register` call slower than that at the server
+// (timed by the program's own command trace). The ledger has 100,000 transactions by
 // default; TESSARY_SCROLL_TRANSACTIONS=1000000 runs the same test on a million. A ledger generated
 // before (bench/ keeps one) can stand in with TESSARY_SCROLL_LEDGER=<file>, and TESSARY_SCROLL_TIMES=1
 // prints every call's time (TESSARY_SCROLL_TRACE=1 the program's whole command trace).
@@ -13,7 +15,7 @@ import { after, before, test } from 'node:test';
 import { tempDir, endServedPage, servePage } from './support.mjs';
 
 const transactions = Number(process.env.TESSARY_SCROLL_TRANSACTIONS ?? 100000);
-const LIMIT_MS = 100;
+const LIMIT_MS = process.env.TESSARY_SCROLL_LIMIT_MS ? Number(process.env.TESSARY_SCROLL_LIMIT_MS) : null;
 
 // The ledger takes about 1.1 kB a transaction, and the program's daily backup copies it once more
 // (a ledger generated here is made once more before that).
@@ -71,7 +73,7 @@ async function settled(quietMs = 1500) {
 /** The times of the `register` calls traced so far, in ms. */
 const registerTimes = () => [...program.seen.stderr.matchAll(/tessary: command register ok in (\d+) ms/g)].map((m) => Number(m[1]));
 
-test('the busiest register scrolls to its end with every page asked for quickly', { timeout: 600000, skip }, async () => {
+test('the busiest register scrolls to its end, asking only for the pages in view', { timeout: 600000, skip }, async () => {
   await settled();
   const accounts = await page.evaluate(() => window.__tessary.invoke('accounts', {}));
   const busiest = accounts.reduce((a, b) => (b.postings > a.postings ? b : a));
@@ -107,8 +109,10 @@ test('the busiest register scrolls to its end with every page asked for quickly'
   const asked = times.length - before;
   // Each jump touches at most two pages of 200 rows (plus the overscan's neighbour).
   assert.ok(asked <= steps * 3, `${asked} page requests for ${steps} jumps`);
-  if (process.env.TESSARY_SCROLL_TIMES) console.log(`register call times (ms): ${times.join(' ')}`);
+  if (process.env.TESSARY_SCROLL_TIMES || LIMIT_MS !== null) console.log(`register call times (ms): ${times.join(' ')}`);
   if (process.env.TESSARY_SCROLL_TRACE) console.log(program.seen.stderr);
-  const slow = times.filter((ms) => ms > LIMIT_MS);
-  assert.deepEqual(slow, [], `register calls over ${LIMIT_MS} ms: ${slow.join(', ')} (of ${times.length})`);
+  if (LIMIT_MS !== null) {
+    const slow = times.filter((ms) => ms > LIMIT_MS);
+    assert.deepEqual(slow, [], `register calls over ${LIMIT_MS} ms: ${slow.join(', ')} (of ${times.length})`);
+  }
 });
