@@ -9,7 +9,9 @@ import { dirname } from 'node:path';
 
 const [path, count] = process.argv.slice(2);
 const transactions = Number(count);
-rmSync(path, { force: true });
+// A generator cut short leaves its write-ahead log and index beside the file; a new file must not
+// meet them.
+for (const suffix of ['', '-wal', '-shm', '-journal']) rmSync(path + suffix, { force: true });
 // About 1.1 kB a transaction, three times over.
 const needed = transactions * 1100 * 3;
 const fs = statfsSync(dirname(path));
