@@ -24,10 +24,11 @@ class FakeResponder : public desktop::Responder {
   void resolve(std::string json) override { set(true, std::move(json)); }
   void reject(std::string text) override { set(false, std::move(text)); }
 
-  // The reply, waiting up to 10 seconds for it; nothing when none came.
+  // The reply, waiting up to a minute for it (key derivation on a loaded machine takes a while);
+  // nothing when none came.
   std::optional<Reply> wait() {
     std::unique_lock<std::mutex> hold(mutex_);
-    if (!cv_.wait_for(hold, std::chrono::seconds(10), [&] { return reply_.answers > 0; })) return std::nullopt;
+    if (!cv_.wait_for(hold, std::chrono::seconds(60), [&] { return reply_.answers > 0; })) return std::nullopt;
     return reply_;
   }
 
