@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -211,29 +212,45 @@ ledger::SplitKind share_row_other(const std::vector<ledger::internal::SidePostin
   return ledger::SplitKind::none();
 }
 
+// Runs `head` + "(?, ?, ...)" + `tail` over `tids` a few hundred at a time, the ids bound after
+// `leading` (bound to ?1 when given), and hands every row to `on_row`. Db, or on_row's error.
+Result<void> each_row_of_transactions(db::LedgerDb& db, const std::string& head, const std::string& tail,
+                                      const std::optional<std::string>& leading, const std::vector<std::string>& tids,
+                                      const std::function<Result<void>(const db::Statement&)>& on_row) {
+  // A few hundred ids a statement keeps well inside the database's limit on parameters.
+  constexpr std::size_t kChunk = 500;
+  const int first = leading ? 2 : 1;
+  for (std::size_t from = 0; from < tids.size(); from += kChunk) {
+    const std::size_t n = std::min(kChunk, tids.size() - from);
+    std::string sql = head + "(";
+    for (std::size_t i = 0; i < n; ++i) sql += i ? ",?" : "?";
+    sql += ")" + tail;
+    ASSIGN_OR_RETURN(db::Statement st, db.prepare(sql));
+    if (leading) st.bind(1, *leading);
+    for (std::size_t i = 0; i < n; ++i) st.bind(static_cast<int>(i) + first, tids[from + i]);
+    while (true) {
+      ASSIGN_OR_RETURN(bool row, st.step());
+      if (!row) break;
+      TRY(on_row(st));
+    }
+  }
+  return Ok();
+}
+
 // The price of each transaction in `tids` (as kPrice gives it), one query for all of them.
 Result<std::unordered_map<std::string, std::int64_t>> read_prices(db::LedgerDb& db,
                                                                    const std::vector<std::string>& tids) {
   std::unordered_map<std::string, std::int64_t> prices;
-  // A few hundred ids a statement keeps well inside the database's limit on parameters.
-  constexpr std::size_t kChunk = 500;
-  for (std::size_t from = 0; from < tids.size(); from += kChunk) {
-    const std::size_t n = std::min(kChunk, tids.size() - from);
-    std::string sql =
-        "SELECT transaction_id, price_e6 FROM postings WHERE quantity_e8 IS NOT NULL AND price_e6 IS NOT NULL "
-        "AND transaction_id IN (";
-    for (std::size_t i = 0; i < n; ++i) sql += i ? ",?" : "?";
-    sql += ") ORDER BY transaction_id, seq";
-    ASSIGN_OR_RETURN(db::Statement st, db.prepare(sql));
-    for (std::size_t i = 0; i < n; ++i) st.bind(static_cast<int>(i + 1), tids[from + i]);
-    while (true) {
-      ASSIGN_OR_RETURN(bool row, st.step());
-      if (!row) break;
-      ASSIGN_OR_RETURN(std::string tid, st.text(0));
-      ASSIGN_OR_RETURN(std::int64_t price, st.integer(1));
-      prices[tid] = price;  // rows come in seq order: the last one stays
-    }
-  }
+  TRY(each_row_of_transactions(
+      db,
+      "SELECT transaction_id, price_e6 FROM postings WHERE quantity_e8 IS NOT NULL AND price_e6 IS NOT NULL "
+      "AND transaction_id IN ",
+      " ORDER BY transaction_id, seq", std::nullopt, tids, [&](const db::Statement& st) -> Result<void> {
+        ASSIGN_OR_RETURN(std::string tid, st.text(0));
+        ASSIGN_OR_RETURN(std::int64_t price, st.integer(1));
+        prices[tid] = price;  // rows come in seq order: the last one stays
+        return Ok();
+      }));
   return prices;
 }
 
@@ -248,30 +265,24 @@ bool status_unused(std::string_view sort, const InvestFilter& filter) {
 // one grouped query for the page's transactions.
 Result<void> read_marks(db::LedgerDb& db, const std::string& account_id, std::vector<RawRow>& raws) {
   struct Marks {
-    std::string tid, status, pid;
+    std::string status, pid;
   };
+  std::vector<std::string> tids;
+  tids.reserve(raws.size());
+  for (const RawRow& raw : raws) tids.push_back(raw.row.transaction_id);
   std::unordered_map<std::string, Marks> by_tid;
-  constexpr std::size_t kChunk = 500;  // as read_prices: well inside the limit on parameters
-  for (std::size_t from = 0; from < raws.size(); from += kChunk) {
-    const std::size_t n = std::min(kChunk, raws.size() - from);
-    std::string sql =
-        "SELECT transaction_id, MIN(status), COALESCE(MIN(CASE WHEN quantity_e8 IS NULL THEN id END), MIN(id)) "
-        "FROM postings WHERE account_id = ?1 AND transaction_id IN (";
-    for (std::size_t i = 0; i < n; ++i) sql += i ? ",?" : "?";
-    sql += ") GROUP BY transaction_id";
-    ASSIGN_OR_RETURN(db::Statement st, db.prepare(sql));
-    st.bind(1, account_id);
-    for (std::size_t i = 0; i < n; ++i) st.bind(static_cast<int>(i + 2), raws[from + i].row.transaction_id);
-    while (true) {
-      ASSIGN_OR_RETURN(bool row, st.step());
-      if (!row) break;
-      Marks m;
-      ASSIGN_OR_RETURN(m.tid, st.text(0));
-      ASSIGN_OR_RETURN(m.status, st.text(1));
-      ASSIGN_OR_RETURN(m.pid, st.text(2));
-      by_tid.emplace(m.tid, std::move(m));
-    }
-  }
+  TRY(each_row_of_transactions(
+      db,
+      "SELECT transaction_id, MIN(status), COALESCE(MIN(CASE WHEN quantity_e8 IS NULL THEN id END), MIN(id)) "
+      "FROM postings WHERE account_id = ?1 AND transaction_id IN ",
+      " GROUP BY transaction_id", account_id, tids, [&](const db::Statement& st) -> Result<void> {
+        ASSIGN_OR_RETURN(std::string tid, st.text(0));
+        Marks m;
+        ASSIGN_OR_RETURN(m.status, st.text(1));
+        ASSIGN_OR_RETURN(m.pid, st.text(2));
+        by_tid.emplace(std::move(tid), std::move(m));
+        return Ok();
+      }));
   for (RawRow& raw : raws) {
     auto found = by_tid.find(raw.row.transaction_id);
     if (found == by_tid.end()) continue;  // every row has a posting in the account; kept as read otherwise
