@@ -5,8 +5,8 @@
 //
 // (the flag: this Google Benchmark honours the view's own warm-up only when it is given).
 //
-// The birth date and the settings the set cases write are removed when the run ends, so the
-// cached ledger keeps its recipe.
+// The birth date, the settings the set cases write and the prices of the price case are removed
+// when the run ends, so the cached ledger keeps its recipe.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -15,6 +15,7 @@
 #include "core/alloc/settings.h"
 #include "core/alloc/view.h"
 #include "core/invest/securities.h"
+#include "core/prices/store.h"
 
 namespace tessary::bench {
 namespace {
@@ -35,7 +36,7 @@ OpenedLedger& alloc_ledger() {
     std::atexit([] {
       (void)opened_ledger(kLedgerSize).db.exec_batch(
           "DELETE FROM meta WHERE key IN ('retire.birth_date', 'alloc.target', 'alloc.account_mix'); "
-          "DELETE FROM security_mix");
+          "DELETE FROM security_mix; DELETE FROM prices WHERE date = '2026-01-15' AND source = 'typed'");
     });
     if (auto r = db::meta_set(o.db, "retire.birth_date", "1980-06-15"); !r.ok()) abort_on(r.error());
     return o;
@@ -51,6 +52,26 @@ void check(benchmark::State& state, const R& r) {
 void BM_Allocation(benchmark::State& state) {
   OpenedLedger& l = alloc_ledger();
   for (auto _ : state) {
+    auto view = alloc::build_allocation(l.db, kToday);
+    check(state, view);
+    benchmark::DoNotOptimize(view);
+  }
+}
+
+// The first view after a new price, which values every counted account's holdings again.
+void BM_AllocationAfterAPrice(benchmark::State& state) {
+  OpenedLedger& l = alloc_ledger();
+  auto held = l.db.query_one("SELECT security_id FROM postings WHERE account_id = ?1 AND security_id IS NOT NULL LIMIT 1",
+                             db::read_text0, l.info.brokerage);
+  if (!held.ok()) {
+    state.SkipWithError(held.error().display().c_str());
+    return;
+  }
+  std::int64_t price_e6 = 25000000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    check(state, prices::upsert_price(l.db, *held, kToday, ++price_e6, "typed"));
+    state.ResumeTiming();
     auto view = alloc::build_allocation(l.db, kToday);
     check(state, view);
     benchmark::DoNotOptimize(view);
@@ -95,6 +116,7 @@ void BM_SetAccountMix(benchmark::State& state) {
 // The first view on a fresh connection fills the holdings memo (seconds on this ledger, as for every
 // screen that values the brokerage first); the warm-up keeps that out of the steady-state figure.
 BENCHMARK(BM_Allocation)->Unit(benchmark::kMillisecond)->MinWarmUpTime(3);
+BENCHMARK(BM_AllocationAfterAPrice)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SetTarget)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetSecurityMix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetAccountMix)->Unit(benchmark::kMillisecond);

@@ -213,6 +213,7 @@ Result<std::vector<Holding>> value_holdings(db::LedgerDb& db, std::string_view a
 
 Result<void> prepare_holdings_memo(db::LedgerDb& db) {
   TRY(internal::investment_memo(db));
+  TRY(internal::trade_memo(db));
   return Ok();
 }
 

@@ -107,7 +107,7 @@ Result<std::vector<TradeRow>> read_trade_rows(db::LedgerDb& db, std::string_view
 }  // namespace
 
 Result<std::shared_ptr<const std::vector<TradeRow>>> trade_rows(db::LedgerDb& db, std::string_view account_id) {
-  ASSIGN_OR_RETURN(InvestMemo* memo, investment_memo(db));
+  ASSIGN_OR_RETURN(TradeMemo* memo, trade_memo(db));
   const std::string key(account_id);
   if (memo) {
     if (auto found = memo->trades.find(key); found != memo->trades.end()) return found->second;

@@ -8,54 +8,67 @@ namespace tessary::invest::internal {
 namespace {
 
 
-// A posting counts when it holds shares or sits in a commission category (a trade's cost includes
-// its commission); a transaction's date, action or memo counts when it holds shares.
-constexpr std::string_view kTriggers = R"sql(
-CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_posting_insert AFTER INSERT ON main.postings
-  WHEN new.security_id IS NOT NULL OR EXISTS (SELECT 1 FROM main.accounts a WHERE a.id = new.account_id
-    AND a.kind IN ('expense', 'income') AND a.name LIKE '%ommission%')
-  BEGIN UPDATE invest_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_posting_delete AFTER DELETE ON main.postings
-  WHEN old.security_id IS NOT NULL OR EXISTS (SELECT 1 FROM main.accounts a WHERE a.id = old.account_id
-    AND a.kind IN ('expense', 'income') AND a.name LIKE '%ommission%')
-  BEGIN UPDATE invest_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_posting_update AFTER UPDATE ON main.postings
-  WHEN old.security_id IS NOT NULL OR new.security_id IS NOT NULL OR EXISTS (SELECT 1 FROM main.accounts a
-    WHERE a.id IN (old.account_id, new.account_id) AND a.kind IN ('expense', 'income') AND a.name LIKE '%ommission%')
-  BEGIN UPDATE invest_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_transaction AFTER UPDATE OF id, date, action, memo ON main.transactions
-  WHEN EXISTS (SELECT 1 FROM main.postings p WHERE p.transaction_id IN (old.id, new.id) AND p.security_id IS NOT NULL)
-  BEGIN UPDATE invest_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_securities_insert AFTER INSERT ON main.securities
-  BEGIN UPDATE invest_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_securities_update AFTER UPDATE ON main.securities
-  BEGIN UPDATE invest_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_securities_delete AFTER DELETE ON main.securities
-  BEGIN UPDATE invest_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_prices_insert AFTER INSERT ON main.prices
-  BEGIN UPDATE invest_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_prices_update AFTER UPDATE ON main.prices
-  BEGIN UPDATE invest_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_prices_delete AFTER DELETE ON main.prices
-  BEGIN UPDATE invest_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_accounts_insert AFTER INSERT ON main.accounts
-  BEGIN UPDATE invest_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_accounts_update AFTER UPDATE ON main.accounts
-  BEGIN UPDATE invest_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_accounts_delete AFTER DELETE ON main.accounts
-  BEGIN UPDATE invest_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_currencies_insert AFTER INSERT ON main.currencies
-  BEGIN UPDATE invest_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_currencies_update AFTER UPDATE ON main.currencies
-  BEGIN UPDATE invest_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_currencies_delete AFTER DELETE ON main.currencies
-  BEGIN UPDATE invest_changes SET n = n + 1; END;
-)sql";
+// What the trade lists read: a posting counts when it holds shares or sits in a commission
+// category (a trade's cost includes its commission); a transaction's date, action or memo counts
+// when it holds shares; an account counts because its kind and name make a commission category.
+#define TESSARY_TRADE_TRIGGERS(T)                                                                             \
+  "CREATE TEMP TRIGGER IF NOT EXISTS " T "_posting_insert AFTER INSERT ON main.postings "                     \
+  "WHEN new.security_id IS NOT NULL OR EXISTS (SELECT 1 FROM main.accounts a WHERE a.id = new.account_id "    \
+  "AND a.kind IN ('expense', 'income') AND a.name LIKE '%ommission%') "                                       \
+  "BEGIN UPDATE " T " SET n = n + 1; END;"                                                                     \
+  "CREATE TEMP TRIGGER IF NOT EXISTS " T "_posting_delete AFTER DELETE ON main.postings "                     \
+  "WHEN old.security_id IS NOT NULL OR EXISTS (SELECT 1 FROM main.accounts a WHERE a.id = old.account_id "    \
+  "AND a.kind IN ('expense', 'income') AND a.name LIKE '%ommission%') "                                       \
+  "BEGIN UPDATE " T " SET n = n + 1; END;"                                                                     \
+  "CREATE TEMP TRIGGER IF NOT EXISTS " T "_posting_update AFTER UPDATE ON main.postings "                     \
+  "WHEN old.security_id IS NOT NULL OR new.security_id IS NOT NULL OR EXISTS (SELECT 1 FROM main.accounts a " \
+  "WHERE a.id IN (old.account_id, new.account_id) AND a.kind IN ('expense', 'income') "                       \
+  "AND a.name LIKE '%ommission%') "                                                                           \
+  "BEGIN UPDATE " T " SET n = n + 1; END;"                                                                     \
+  "CREATE TEMP TRIGGER IF NOT EXISTS " T "_transaction AFTER UPDATE OF id, date, action, memo ON "             \
+  "main.transactions WHEN EXISTS (SELECT 1 FROM main.postings p WHERE p.transaction_id IN (old.id, new.id) "  \
+  "AND p.security_id IS NOT NULL) "                                                                           \
+  "BEGIN UPDATE " T " SET n = n + 1; END;"                                                                     \
+  "CREATE TEMP TRIGGER IF NOT EXISTS " T "_accounts_insert AFTER INSERT ON main.accounts "                    \
+  "BEGIN UPDATE " T " SET n = n + 1; END;"                                                                     \
+  "CREATE TEMP TRIGGER IF NOT EXISTS " T "_accounts_update AFTER UPDATE ON main.accounts "                    \
+  "BEGIN UPDATE " T " SET n = n + 1; END;"                                                                     \
+  "CREATE TEMP TRIGGER IF NOT EXISTS " T "_accounts_delete AFTER DELETE ON main.accounts "                    \
+  "BEGIN UPDATE " T " SET n = n + 1; END;"
 
-constexpr db::ChangeCounter kCounter{"tessary.invest.memo", "invest_changes", kTriggers};
+// The holdings read the trades and also the securities, their prices and the currencies.
+constexpr std::string_view kHoldingsTriggers =
+    TESSARY_TRADE_TRIGGERS("invest_changes")
+    "CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_securities_insert AFTER INSERT ON main.securities "
+    "BEGIN UPDATE invest_changes SET n = n + 1; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_securities_update AFTER UPDATE ON main.securities "
+    "BEGIN UPDATE invest_changes SET n = n + 1; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_securities_delete AFTER DELETE ON main.securities "
+    "BEGIN UPDATE invest_changes SET n = n + 1; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_prices_insert AFTER INSERT ON main.prices "
+    "BEGIN UPDATE invest_changes SET n = n + 1; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_prices_update AFTER UPDATE ON main.prices "
+    "BEGIN UPDATE invest_changes SET n = n + 1; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_prices_delete AFTER DELETE ON main.prices "
+    "BEGIN UPDATE invest_changes SET n = n + 1; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_currencies_insert AFTER INSERT ON main.currencies "
+    "BEGIN UPDATE invest_changes SET n = n + 1; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_currencies_update AFTER UPDATE ON main.currencies "
+    "BEGIN UPDATE invest_changes SET n = n + 1; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_currencies_delete AFTER DELETE ON main.currencies "
+    "BEGIN UPDATE invest_changes SET n = n + 1; END;";
+
+constexpr std::string_view kTradeTriggers = TESSARY_TRADE_TRIGGERS("invest_trade_changes");
+
+#undef TESSARY_TRADE_TRIGGERS
+
+constexpr db::ChangeCounter kCounter{"tessary.invest.memo", "invest_changes", kHoldingsTriggers};
+constexpr db::ChangeCounter kTradeCounter{"tessary.invest.trades", "invest_trade_changes", kTradeTriggers};
 
 }  // namespace
 
 Result<InvestMemo*> investment_memo(db::LedgerDb& db) { return db::counted_memo<InvestMemo>(db, kCounter); }
+
+Result<TradeMemo*> trade_memo(db::LedgerDb& db) { return db::counted_memo<TradeMemo>(db, kTradeCounter); }
 
 }  // namespace tessary::invest::internal

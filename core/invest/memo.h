@@ -4,7 +4,9 @@
 // for a brokerage with 40,000 trades, and the account list values every investment account after
 // each change anywhere. So each connection keeps the trades and holdings it has read, and temporary
 // triggers count the changes that can move them: postings of securities or of commission
-// categories, transactions that hold such postings, securities, prices, accounts and currencies.
+// categories, transactions that hold such postings, and accounts move both; securities, prices and
+// currencies move only the holdings, so that a new price values the kept trades again rather than
+// reading them afresh.
 // An entry in another account's register leaves them in place; a commit of another connection or
 // a change of the schema drops them all.
 #pragma once
@@ -24,12 +26,16 @@
 namespace tessary::invest::internal {
 
 struct InvestMemo {
-  std::unordered_map<std::string, std::shared_ptr<const std::vector<TradeRow>>> trades;  // by account
-  std::map<std::pair<std::string, std::string>, std::vector<Holding>> holdings;          // by account, day
+  std::map<std::pair<std::string, std::string>, std::vector<Holding>> holdings;  // by account, day
 };
 
-// The connection's memo, emptied when something it holds may have changed since it was filled
-// (the rules of db/counted_memo.h); null where it cannot serve. Db.
+struct TradeMemo {
+  std::unordered_map<std::string, std::shared_ptr<const std::vector<TradeRow>>> trades;  // by account
+};
+
+// The connection's memos, each emptied when something it holds may have changed since it was
+// filled (the rules of db/counted_memo.h); null where it cannot serve. Db.
 Result<InvestMemo*> investment_memo(db::LedgerDb& db);
+Result<TradeMemo*> trade_memo(db::LedgerDb& db);
 
 }  // namespace tessary::invest::internal

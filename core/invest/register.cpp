@@ -19,10 +19,15 @@
 //     answers the count, the days a page spans and the cash before them without reading a
 //     posting; the relation is then evaluated over those days only, its balance starting from the
 //     cash before them. The order within a day needs the transactions, so whole days are read.
+//  7. Every other order reads the whole relation, so its sums come from the indexes alone (the
+//     account-date index and the share-posting index) when neither the sort nor the filter looks
+//     at the combined status; the status and the row's own posting, which need the posting rows,
+//     are then read for the page's rows only.
 #include "core/invest/register.h"
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -33,48 +38,76 @@ namespace tessary::invest {
 
 namespace {
 
-// The register relation over account ?1 (design note 1). A memo that ends in a time of day and
-// " ET" carries the time of a broker fill; untimed rows of a day come first in date order.
+// The register relation over account ?1 (design note 1). The account's postings are summed per
+// transaction first and only then joined to their transactions and payees, so that each
+// transaction is looked up once and the grouping sorts narrow rows. A memo that ends in a time of
+// day and " ET" carries the time of a broker fill; untimed rows of a day come first in date order.
 constexpr const char* kRegister =
-    "WITH tx AS (SELECT po.transaction_id AS tid, po.date AS date, t.rowid AS created_at, "
+    "WITH tx AS (SELECT g.tid AS tid, g.date AS date, t.rowid AS created_at, "
     "(CASE WHEN t.memo GLOB '*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET' THEN substr(t.memo, -11, 8) END) AS at_time, "
-    "t.action AS action, t.memo AS memo, py.name AS payee, "
-    "SUM(CASE WHEN po.quantity_e8 IS NULL THEN po.amount ELSE 0 END) AS cash, "
-    "SUM(CASE WHEN po.quantity_e8 IS NOT NULL THEN po.amount ELSE 0 END) AS share_value, "
-    "SUM(COALESCE(po.quantity_e8, 0)) AS qty, "
-    "MAX(po.security_id) AS sec, "
-    "{PRICE} AS price, "
-    "MAX(ABS(po.quantity_e8)) AS contracts, "
-    "MIN(po.status) AS status, "
-    "MAX(t.flagged) AS flagged, "
-    "COALESCE(MIN(CASE WHEN po.quantity_e8 IS NULL THEN po.id END), MIN(po.id)) AS pid, "
-    "SUM(CASE WHEN po.quantity_e8 IS NOT NULL THEN 1 ELSE 0 END) AS share_postings "
-    "FROM postings po JOIN transactions t ON t.id = po.transaction_id "
-    "LEFT JOIN payees py ON py.id = t.payee_id "
-    "WHERE po.account_id = ?1{WINDOW} GROUP BY po.transaction_id), "
+    "t.action AS action, t.memo AS memo, py.name AS payee, g.cash AS cash, g.share_value AS share_value, "
+    "g.qty AS qty, g.sec AS sec, {PRICE} AS price, g.contracts AS contracts, g.status AS status, "
+    "t.flagged AS flagged, g.pid AS pid, g.share_postings AS share_postings "
+    "FROM {GROUPED} g "
+    "JOIN transactions t ON t.id = g.tid "
+    "LEFT JOIN payees py ON py.id = t.payee_id), "
     "reg AS (SELECT tx.*, s.name AS sec_name, s.symbol AS sec_symbol, "
     "{BASE}SUM(tx.cash) OVER (ORDER BY tx.date, tx.at_time, tx.created_at ROWS UNBOUNDED PRECEDING) AS cash_balance, "
     "CASE WHEN tx.action = 'StkSplit' THEN (SELECT COALESCE(SUM(q.quantity_e8), 0) FROM postings q "
     "WHERE q.account_id = ?1 AND q.security_id = tx.sec AND q.date < tx.date) END AS shares_before "
     "FROM tx LEFT JOIN securities s ON s.id = tx.sec) ";
 
+// The account's postings summed per transaction, each looked at in its row.
+constexpr const char* kGrouped =
+    "(SELECT po.transaction_id AS tid, po.date AS date, "
+    "SUM(CASE WHEN po.quantity_e8 IS NULL THEN po.amount ELSE 0 END) AS cash, "
+    "SUM(CASE WHEN po.quantity_e8 IS NOT NULL THEN po.amount ELSE 0 END) AS share_value, "
+    "SUM(COALESCE(po.quantity_e8, 0)) AS qty, "
+    "MAX(po.security_id) AS sec, "
+    "MAX(ABS(po.quantity_e8)) AS contracts, "
+    "MIN(po.status) AS status, "
+    "COALESCE(MIN(CASE WHEN po.quantity_e8 IS NULL THEN po.id END), MIN(po.id)) AS pid, "
+    "SUM(CASE WHEN po.quantity_e8 IS NOT NULL THEN 1 ELSE 0 END) AS share_postings "
+    "FROM postings po WHERE po.account_id = ?1{WINDOW} GROUP BY po.transaction_id)";
+
+// The same sums from two indexes alone, without visiting a posting's row: the amounts and shares
+// from the account-date index, the security from the share-posting index (part 1 adds nothing
+// else). The combined status and the row's own posting need the rows, so they are left out here
+// (status NULL, pid empty) and read for the page's rows only (read_marks); a relation that sorts
+// or filters by status cannot use it.
+constexpr const char* kGroupedLean =
+    "(SELECT u.tid AS tid, MAX(u.date) AS date, "
+    "SUM(CASE WHEN u.part = 0 AND u.qty IS NULL THEN u.amount ELSE 0 END) AS cash, "
+    "SUM(CASE WHEN u.part = 0 AND u.qty IS NOT NULL THEN u.amount ELSE 0 END) AS share_value, "
+    "SUM(CASE WHEN u.part = 0 THEN COALESCE(u.qty, 0) ELSE 0 END) AS qty, "
+    "MAX(u.sec) AS sec, "
+    "MAX(CASE WHEN u.part = 0 THEN ABS(u.qty) END) AS contracts, "
+    "NULL AS status, '' AS pid, "
+    "SUM(CASE WHEN u.part = 0 AND u.qty IS NOT NULL THEN 1 ELSE 0 END) AS share_postings "
+    "FROM (SELECT 0 AS part, transaction_id AS tid, date, amount, quantity_e8 AS qty, NULL AS sec "
+    "FROM postings INDEXED BY postings_account_date_cash WHERE account_id = ?1 "
+    "UNION ALL SELECT 1, transaction_id, date, 0, NULL, security_id "
+    "FROM postings INDEXED BY postings_security WHERE account_id = ?1 AND security_id IS NOT NULL) u "
+    "GROUP BY u.tid)";
+
 // The price of a transaction: that of its highest-seq posting, in any account, with both a
 // quantity and a price. Only the price sort needs it for every row; other pages read it for their
 // own rows afterwards (read_prices).
 constexpr const char* kPrice =
-    "(SELECT x.price_e6 FROM postings x WHERE x.transaction_id = po.transaction_id "
+    "(SELECT x.price_e6 FROM postings x WHERE x.transaction_id = g.tid "
     "AND x.quantity_e8 IS NOT NULL AND x.price_e6 IS NOT NULL ORDER BY x.seq DESC LIMIT 1)";
 
 void replace_mark(std::string& sql, std::string_view mark, std::string_view with) {
   const std::size_t at = sql.find(mark);
-  sql.replace(at, mark.size(), with);
+  if (at != std::string::npos) sql.replace(at, mark.size(), with);
 }
 
 // The register relation for a sort key: the price column is worked out in the database only
 // when the rows are sorted by it. A windowed relation holds only the days from ?8 to ?9, and its
 // running balance starts from ?10, the cash of every earlier day (design note 6).
-std::string register_relation(std::string_view sort, bool windowed = false) {
+std::string register_relation(std::string_view sort, bool windowed = false, bool lean = false) {
   std::string sql = kRegister;
+  replace_mark(sql, "{GROUPED}", lean ? kGroupedLean : kGrouped);
   replace_mark(sql, "{PRICE}", sort == "price" ? kPrice : "NULL");
   replace_mark(sql, "{WINDOW}", windowed ? " AND po.date >= ?8 AND po.date <= ?9" : "");
   replace_mark(sql, "{BASE}", windowed ? "?10 + " : "");
@@ -129,6 +162,13 @@ struct RawRow {
   std::int64_t total = 0;                    // rows the filter keeps, all pages together
 };
 
+// Only a combined status of exactly "c" or "R" is a mark; anything else reads as open.
+ledger::ClearedStatus status_of(const std::string& s) {
+  return s == "c" ? ledger::ClearedStatus::Cleared
+         : s == "R" ? ledger::ClearedStatus::Reconciled
+                    : ledger::ClearedStatus::None;
+}
+
 Result<RawRow> read_raw(const db::Statement& st) {
   RawRow raw;
   InvestRegisterRow& r = raw.row;
@@ -144,11 +184,7 @@ Result<RawRow> read_raw(const db::Statement& st) {
   ASSIGN_OR_RETURN(r.security, st.opt_text(9));
   ASSIGN_OR_RETURN(r.price_e6, st.opt_integer(10));
   ASSIGN_OR_RETURN(std::optional<std::string> status, st.opt_text(11));
-  // Only a combined status of exactly "c" or "R" is a mark; anything else reads as open.
-  const std::string s = status.value_or("");
-  r.status = s == "c" ? ledger::ClearedStatus::Cleared
-             : s == "R" ? ledger::ClearedStatus::Reconciled
-                        : ledger::ClearedStatus::None;
+  r.status = status_of(status.value_or(""));
   ASSIGN_OR_RETURN(r.cash_balance, st.integer(12));
   ASSIGN_OR_RETURN(raw.share_postings, st.integer(13));
   ASSIGN_OR_RETURN(r.symbol, st.opt_text(14));
@@ -176,30 +212,84 @@ ledger::SplitKind share_row_other(const std::vector<ledger::internal::SidePostin
   return ledger::SplitKind::none();
 }
 
+// Runs `head` + "(?, ?, ...)" + `tail` over `tids` a few hundred at a time, the ids bound after
+// `leading` (bound to ?1 when given), and hands every row to `on_row`. Db, or on_row's error.
+Result<void> each_row_of_transactions(db::LedgerDb& db, const std::string& head, const std::string& tail,
+                                      const std::optional<std::string>& leading, const std::vector<std::string>& tids,
+                                      const std::function<Result<void>(const db::Statement&)>& on_row) {
+  // A few hundred ids a statement keeps well inside the database's limit on parameters.
+  constexpr std::size_t kChunk = 500;
+  const int first = leading ? 2 : 1;
+  for (std::size_t from = 0; from < tids.size(); from += kChunk) {
+    const std::size_t n = std::min(kChunk, tids.size() - from);
+    std::string sql = head + "(";
+    for (std::size_t i = 0; i < n; ++i) sql += i ? ",?" : "?";
+    sql += ")" + tail;
+    ASSIGN_OR_RETURN(db::Statement st, db.prepare(sql));
+    if (leading) st.bind(1, *leading);
+    for (std::size_t i = 0; i < n; ++i) st.bind(static_cast<int>(i) + first, tids[from + i]);
+    while (true) {
+      ASSIGN_OR_RETURN(bool row, st.step());
+      if (!row) break;
+      TRY(on_row(st));
+    }
+  }
+  return Ok();
+}
+
 // The price of each transaction in `tids` (as kPrice gives it), one query for all of them.
 Result<std::unordered_map<std::string, std::int64_t>> read_prices(db::LedgerDb& db,
                                                                    const std::vector<std::string>& tids) {
   std::unordered_map<std::string, std::int64_t> prices;
-  // A few hundred ids a statement keeps well inside the database's limit on parameters.
-  constexpr std::size_t kChunk = 500;
-  for (std::size_t from = 0; from < tids.size(); from += kChunk) {
-    const std::size_t n = std::min(kChunk, tids.size() - from);
-    std::string sql =
-        "SELECT transaction_id, price_e6 FROM postings WHERE quantity_e8 IS NOT NULL AND price_e6 IS NOT NULL "
-        "AND transaction_id IN (";
-    for (std::size_t i = 0; i < n; ++i) sql += i ? ",?" : "?";
-    sql += ") ORDER BY transaction_id, seq";
-    ASSIGN_OR_RETURN(db::Statement st, db.prepare(sql));
-    for (std::size_t i = 0; i < n; ++i) st.bind(static_cast<int>(i + 1), tids[from + i]);
-    while (true) {
-      ASSIGN_OR_RETURN(bool row, st.step());
-      if (!row) break;
-      ASSIGN_OR_RETURN(std::string tid, st.text(0));
-      ASSIGN_OR_RETURN(std::int64_t price, st.integer(1));
-      prices[tid] = price;  // rows come in seq order: the last one stays
-    }
-  }
+  TRY(each_row_of_transactions(
+      db,
+      "SELECT transaction_id, price_e6 FROM postings WHERE quantity_e8 IS NOT NULL AND price_e6 IS NOT NULL "
+      "AND transaction_id IN ",
+      " ORDER BY transaction_id, seq", std::nullopt, tids, [&](const db::Statement& st) -> Result<void> {
+        ASSIGN_OR_RETURN(std::string tid, st.text(0));
+        ASSIGN_OR_RETURN(std::int64_t price, st.integer(1));
+        prices[tid] = price;  // rows come in seq order: the last one stays
+        return Ok();
+      }));
   return prices;
+}
+
+// Whether a relation without the combined status serves the sort and filter (kGroupedLean).
+bool status_unused(std::string_view sort, const InvestFilter& filter) {
+  if (sort == "status") return false;
+  const std::string condition = status_condition(filter.status);
+  return condition.empty() || condition == kUncategorized || condition == " AND flagged = 1";
+}
+
+// The combined status and own posting of each page row, for rows read from the lean relation:
+// one grouped query for the page's transactions.
+Result<void> read_marks(db::LedgerDb& db, const std::string& account_id, std::vector<RawRow>& raws) {
+  struct Marks {
+    std::string status, pid;
+  };
+  std::vector<std::string> tids;
+  tids.reserve(raws.size());
+  for (const RawRow& raw : raws) tids.push_back(raw.row.transaction_id);
+  std::unordered_map<std::string, Marks> by_tid;
+  TRY(each_row_of_transactions(
+      db,
+      "SELECT transaction_id, MIN(status), COALESCE(MIN(CASE WHEN quantity_e8 IS NULL THEN id END), MIN(id)) "
+      "FROM postings WHERE account_id = ?1 AND transaction_id IN ",
+      " GROUP BY transaction_id", account_id, tids, [&](const db::Statement& st) -> Result<void> {
+        ASSIGN_OR_RETURN(std::string tid, st.text(0));
+        Marks m;
+        ASSIGN_OR_RETURN(m.status, st.text(1));
+        ASSIGN_OR_RETURN(m.pid, st.text(2));
+        by_tid.emplace(std::move(tid), std::move(m));
+        return Ok();
+      }));
+  for (RawRow& raw : raws) {
+    auto found = by_tid.find(raw.row.transaction_id);
+    if (found == by_tid.end()) continue;  // every row has a posting in the account; kept as read otherwise
+    raw.row.posting_id = found->second.pid;
+    raw.row.status = status_of(found->second.status);
+  }
+  return Ok();
 }
 
 // Fills the other side, action and quantity of the page's rows (design note 4).
@@ -358,12 +448,14 @@ Result<InvestRegisterPage> register_page(db::LedgerDb& db, const std::string& ac
   ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
   if (register_sort_clause(sort, desc) == register_sort_clause("date", desc) && dates_only(c, filter))
     return date_page(db, account_id, desc, limit, offset, c);
-  const std::string relation = register_relation(sort);
+  const bool lean = status_unused(sort, filter);
+  const std::string relation = register_relation(sort, false, lean);
   InvestRegisterPage page;
   const std::string sql = relation + kPageColumns + c.where + " ORDER BY " + register_sort_clause(sort, desc) +
                           " LIMIT ?6 OFFSET ?7";
   ASSIGN_OR_RETURN(std::vector<RawRow> raws,
                    db.query_all(sql, read_raw, account_id, c.from, c.to, c.pattern, c.amount, limit, offset));
+  if (lean) TRY(read_marks(db, account_id, raws));
   if (!raws.empty()) {
     page.total = raws.front().total;
   } else if (offset > 0 || limit <= 0) {
@@ -398,7 +490,8 @@ Result<std::optional<std::int64_t>> register_row_index(db::LedgerDb& db, const s
     if (rows.empty()) return std::optional<std::int64_t>();
     return std::optional<std::int64_t>(ahead + rows.front());
   }
-  const std::string sql = register_relation(sort) + " SELECT rn FROM (SELECT tid, ROW_NUMBER() OVER (ORDER BY " +
+  const std::string sql = register_relation(sort, false, status_unused(sort, filter)) +
+                          " SELECT rn FROM (SELECT tid, ROW_NUMBER() OVER (ORDER BY " +
                           register_sort_clause(sort, desc) + ") - 1 AS rn FROM reg " + c.where + ") WHERE tid = ?6";
   ASSIGN_OR_RETURN(auto rows, db.query_all(sql, db::read_int0, account_id, c.from, c.to, c.pattern, c.amount,
                                            transaction_id));

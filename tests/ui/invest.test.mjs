@@ -220,6 +220,47 @@ test('column widths dragged in the register, holdings and closed trades are kept
   }
 });
 
+test('cash actions are typed in the register line editor, the date, payee and memo carried over', async () => {
+  await page.getByRole('button', { name: 'New transaction' }).click();
+  await editor().waitFor();
+  // Typed under Buy, then carried into the line editor when the action becomes a cash one.
+  await editor().getByLabel('Date', { exact: true }).fill('2024-03-15');
+  await editor().getByLabel('Payee', { exact: true }).fill('Broker Bank');
+  await editor().getByLabel('Memo', { exact: true }).fill('March interest');
+  await editor().getByLabel('Action', { exact: true }).selectOption('IntInc');
+  const line = editor().getByRole('form', { name: 'Transaction editor' });
+  await line.waitFor();
+  assert.equal(await editor().getByLabel('Shares', { exact: true }).count(), 0);
+  assert.equal(await line.getByLabel('Date', { exact: true }).inputValue(), '3/15/24');
+  assert.equal(await line.getByLabel('Payee', { exact: true }).inputValue(), 'Broker Bank');
+  assert.equal(await line.getByLabel('Memo', { exact: true }).inputValue(), 'March interest');
+  await line.getByLabel('Category', { exact: true }).fill('Interest Income');
+  await line.getByLabel('Deposit', { exact: true }).fill('12.34');
+  await page.screenshot({ path: join(artifacts, 'invest-line-editor.png') });
+  await line.getByRole('button', { name: 'Add', exact: true }).click();
+  await editor().waitFor({ state: 'detached' });
+  await rowOf('March interest').waitFor();
+  const saved = await cells('March interest');
+  assert.equal(saved[0], '3/15/24');
+  assert.equal(saved[1], 'Interest');
+  assert.equal(saved[8], '12.34');
+  assert.match(saved[6], /Interest Income · Broker Bank · March interest/);
+
+  // Editing it opens the line editor again; the Buy, which holds shares, opens the dialog's own fields.
+  await rowOf('March interest').dblclick();
+  await editor().getByRole('form', { name: 'Transaction editor' }).waitFor();
+  assert.equal(await editor().getByLabel('Action', { exact: true }).inputValue(), 'IntInc');
+  await editor().getByRole('form', { name: 'Transaction editor' }).getByRole('button', { name: 'Cancel', exact: true }).click();
+  await editor().waitFor({ state: 'detached' });
+  await rowOf('Buy').first().dblclick();
+  await editor().getByLabel('Shares', { exact: true }).waitFor();
+  await editor().getByLabel('Action', { exact: true }).selectOption('XIn');
+  assert.equal(await editor().getByRole('form', { name: 'Transaction editor' }).count(), 0);
+  assert.equal(await editor().getByLabel('Amount', { exact: true }).count(), 1);
+  await editor().getByRole('button', { name: 'Cancel', exact: true }).click();
+  await editor().waitFor({ state: 'detached' });
+});
+
 test('the cash is reconciled in investment mode', async () => {
   await page.getByRole('button', { name: 'Reconcile', exact: true }).click();
   await page.getByLabel('Statement ending date').fill('3/31/24');

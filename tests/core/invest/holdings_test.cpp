@@ -301,5 +301,30 @@ TEST_F(HoldingsOnAFileTest, EveryChangeIsSeenByTheNextView) {
   EXPECT_EQ(held()[0].market_value, 11 * 120 * 100);
 }
 
+// A new price, a renamed security or a new currency values the kept trades again; what the trades
+// themselves read (share postings, commissions, the accounts naming commission categories) reads
+// them afresh.
+TEST_F(HoldingsOnAFileTest, PricesKeepTheTradesAndTheirOwnChangesDropThem) {
+  save(trade("Buy", "ACME", 10, 100000, 500));
+  auto kept = internal::trade_rows(db_, broker_);
+  ASSERT_TRUE(kept.ok()) << kept.error().display();
+  ASSERT_EQ((*kept)->size(), 1u);
+  EXPECT_EQ((*kept)->front().commission, 500);
+
+  price("ACME", ymd(2024, 5, 1), 120 * kUnit);
+  EXPECT_EQ(held()[0].market_value, 10 * 120 * 100);
+  ASSERT_TRUE(db_.execute("UPDATE securities SET name = 'Acme Corp' WHERE name = 'ACME'").ok());
+  EXPECT_EQ(held()[0].security.name, "Acme Corp");
+  EXPECT_EQ(internal::trade_rows(db_, broker_)->get(), kept->get());
+
+  // The commission category renamed: the trade no longer carries a commission.
+  ASSERT_TRUE(db_.execute("UPDATE accounts SET name = 'Fees' WHERE name LIKE '%ommission%'").ok());
+  auto renamed = internal::trade_rows(db_, broker_);
+  ASSERT_TRUE(renamed.ok()) << renamed.error().display();
+  EXPECT_NE(renamed->get(), kept->get());
+  EXPECT_EQ((*renamed)->front().commission, 0);
+  EXPECT_EQ(held()[0].cost_basis, 100000 - 500);
+}
+
 }  // namespace
 }  // namespace tessary::invest

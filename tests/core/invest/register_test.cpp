@@ -326,6 +326,38 @@ TEST_F(InvestRegisterTest, DatePagesAreSlicesOfTheWholeList) {
   }
 }
 
+// Sorts and filters that do not look at the status read it, and the row's own posting, for the
+// page's rows alone; every row must come out as the status sort, which reads them in the relation,
+// gives it.
+TEST_F(InvestRegisterTest, EverySortGivesARowTheSameCells) {
+  const std::string bought = save(trade("Buy", "ACME", 10, 1000, 0, ymd(2024, 3, 1)));
+  const std::string sold = save(trade("Sell", "Beta Fund", 2, 300, 0, ymd(2024, 3, 2)));
+  const std::string in = save(cash_in(5000, ymd(2024, 3, 3), checking_));
+  const std::string split = save(cash_in(700, ymd(2024, 3, 4), std::nullopt));
+  save(trade("Buy", "Beta Fund", 3, 400, 0, ymd(2024, 3, 4)));
+  exec("UPDATE postings SET status = CASE WHEN quantity_e8 IS NULL THEN 'c' ELSE 'R' END WHERE transaction_id = ?1",
+       bought);
+  exec("UPDATE postings SET status = 'R' WHERE transaction_id = ?1", sold);
+  exec("UPDATE postings SET status = 'c' WHERE transaction_id = ?1", in);
+  exec("UPDATE transactions SET flagged = 1 WHERE id = ?1", split);
+  auto cells = [](const InvestRegisterRow& r) {
+    return std::make_tuple(r.posting_id, r.date, r.action, r.security, r.symbol, r.quantity_e8, r.price_e6, r.cash,
+                           r.share_value, r.cash_balance, r.payee, r.memo, r.status, r.other, r.shares_before,
+                           r.flagged);
+  };
+  std::map<std::string, decltype(cells(InvestRegisterRow{}))> expected;
+  for (const auto& r : page("status", false).rows) expected.emplace(r.transaction_id, cells(r));
+  ASSERT_EQ(expected.size(), 5u);
+  const char* sorts[] = {"date", "action", "security", "symbol", "payee", "memo", "price", "quantity", "cash",
+                         "cash_balance"};
+  for (const char* sort : sorts) {
+    for (const InvestFilter& filter : {InvestFilter{}, query("a"), status("flagged"), status("uncategorized")}) {
+      SCOPED_TRACE(std::string(sort) + " " + filter.query.value_or("") + filter.status.value_or(""));
+      for (const auto& r : page(sort, false, filter).rows) EXPECT_EQ(cells(r), expected.at(r.transaction_id));
+    }
+  }
+}
+
 TEST_F(InvestRegisterTest, ARowIndexIsTheOffsetItsPageReturnsItAt) {
   const std::vector<std::string> payees = {"Alpha", "beta", "Gamma", ""};
   std::mt19937 rnd(7);

@@ -233,3 +233,51 @@ test('the merge field names another security by entry or by name', () => {
     'Fold "Old" into "New"?\n\nEvery transaction and price of "Old" moves to "New", and "Old" is removed. Reports and holdings will show them as one security.',
   );
 });
+
+test('cash actions go to the line editor unless the entry holds shares, keeping a stored entry without action as it was', () => {
+  const posting = (fields) => ({ account_id: 'b', account_name: 'Brokerage', account_kind: 'brokerage', amount: -500, status: '', ...fields });
+  const cashOnly = { action: null, postings: [posting({}), posting({ account_id: 'c', account_name: 'Checking', account_kind: 'checking', amount: 500 })] };
+  const withSecurity = { action: 'Div', postings: [posting({ security_id: 's1', security_name: 'ACME' })] };
+  const withQuantity = { action: 'XIn', postings: [posting({ quantity_e8: 0 })] };
+  const cases = [
+    // action, stored entry, line editor?
+    ['IntInc', null, true],
+    ['XIn', null, true],
+    ['WithdrwX', null, true],
+    ['Cash', cashOnly, true],
+    ['MargInt', withSecurity, false],
+    ['XIn', withQuantity, false],
+    ['Buy', null, false],
+    ['Div', null, false],
+    ['ReinvDiv', cashOnly, false],
+  ];
+  for (const [action, stored, line] of cases) {
+    assert.equal(logic.usesLineEditor(action, stored), line, `${action} ${JSON.stringify(stored?.postings.map((p) => p.security_id ?? p.quantity_e8 ?? '-'))}`);
+  }
+  assert.equal(logic.holdsShares(null), false);
+
+  // The action handed over: none for an unchanged stored entry that had none, else the chosen one.
+  assert.equal(logic.lineEditorAction(cashOnly, 'XOut', 'XOut'), undefined);
+  assert.equal(logic.lineEditorAction(cashOnly, 'XOut', 'MargInt'), 'MargInt');
+  assert.equal(logic.lineEditorAction({ action: 'XOut' }, 'XOut', 'XOut'), 'XOut');
+  assert.equal(logic.lineEditorAction(null, 'IntInc', 'IntInc'), 'IntInc');
+});
+
+test('an entry stored without an action opens on the word the register derives for it', () => {
+  const own = (amount) => ({ account_id: 'b', account_name: 'Brokerage', account_kind: 'brokerage', amount, status: '' });
+  const other = (kind, amount) => ({ account_id: 'o', account_name: 'Other', account_kind: kind, amount, status: '' });
+  const cases = [
+    // postings, opening action
+    [[own(500), other('checking', -500)], 'XIn'],
+    [[own(-500), other('checking', 500)], 'XOut'],
+    [[own(300), other('income', -300)], 'MiscInc'],
+    [[own(-300), other('expense', 300)], 'MiscExp'],
+    [[{ ...own(-1000), quantity_e8: 100000000, security_name: 'ACME' }, other('checking', 1000)], 'Buy'],
+  ];
+  for (const [postings, action] of cases) {
+    const stored = { date: '2024-03-01', payee: null, memo: null, action: null, postings };
+    assert.equal(logic.fieldsFromStored(stored, 'b', 2).action, action, action);
+  }
+  const stored = { date: '2024-03-01', payee: null, memo: null, action: 'Div', postings: [own(10), other('income', -10)] };
+  assert.equal(logic.fieldsFromStored(stored, 'b', 2).action, 'Div');
+});

@@ -95,6 +95,17 @@ export interface EditorProps {
   categoryMade?: () => void;
   /** The field to start in (its `name`: "payee", "memo" ...); the date when absent or not shown. */
   focusField?: string | null;
+  /** A new entry's date (as typed), payee and memo in place of today and blanks. */
+  start?: TypedTexts;
+  /** Told of every change to the date, payee and memo boxes. */
+  edited?: (typed: TypedTexts) => void;
+}
+
+/** The date box as typed, the payee and the memo. */
+export interface TypedTexts {
+  date: string;
+  payee: string;
+  memo: string;
 }
 
 /** The window event that asks the frame to open an account at a transaction. */
@@ -115,7 +126,13 @@ export function TransactionEditor(props: EditorProps) {
   // Rates of the day of the entry's date, by currency (null: the ledger has none for it).
   const [dayRates, setDayRates] = useState<{ date: string; rates: Record<string, number | null> } | null>(null);
   // Read once: nothing arriving later may undo what was typed.
-  const [initial] = useState(() => startingValues(stored, account, accounts, todayIso()));
+  const [initial] = useState(() => {
+    const values = startingValues(stored, account, accounts, todayIso());
+    if (stored || !props.start) return values;
+    const iso = readDateText(props.start.date);
+    const date = iso && /^\d{4}-\d{2}-\d{2}$/.test(iso) ? showDateText(iso) : props.start.date;
+    return { ...values, date, payee: props.start.payee, memo: props.start.memo };
+  });
   const [date, setDate] = useState(initial.date);
   const [num, setNum] = useState(initial.num);
   const [payee, setPayee] = useState(initial.payee);
@@ -131,6 +148,8 @@ export function TransactionEditor(props: EditorProps) {
   const filledFor = useRef(initial.payee.trim());
   const dateBox = useRef<HTMLInputElement>(null);
   const root = useRef<HTMLDivElement>(null);
+
+  useEffect(() => props.edited?.({ date, payee, memo }), [date, payee, memo]);
 
   const home = editorHomeCurrency(stored?.postings ?? null, props.homeCurrency);
   const foreignAccount = account.currency !== home;

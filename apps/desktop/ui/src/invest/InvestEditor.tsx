@@ -2,7 +2,9 @@
  * The investment transaction editor: one dialog for every investment action. It derives the third
  * of shares, price and amount from the other two, works out a split's change from the shares
  * held, remembers a futures commission per contract root, refuses what cannot be saved with the
- * texts of logic.ts, and saves through `save_invest_transaction`.
+ * texts of logic.ts, and saves through `save_invest_transaction`. An action that only moves cash,
+ * in an entry without shares, is typed in the register's line editor instead, shown in the same
+ * dialog under the Action list; the date, payee and memo carry over between the two.
  */
 import { useEffect, useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
@@ -14,6 +16,7 @@ import { openModal } from '../dialogs/modal';
 import { readDateText, todayIso } from '../register/logic';
 import { readValue, writeValue } from '../register/settings';
 import type { TransactionView } from '../editor/entry';
+import { TransactionEditor } from '../editor/TransactionEditor';
 import {
   buildInvestInput,
   commissionKey,
@@ -22,10 +25,12 @@ import {
   fieldsFromStored,
   futuresRoot,
   isOptionSymbol,
+  lineEditorAction,
   readNumber,
   RECONCILED_CHANGE_TEXT,
   reconciledChangeMatters,
   splitChange,
+  usesLineEditor,
   type EditorFields,
   type SecurityInfo,
 } from './logic';
@@ -104,6 +109,7 @@ function Editor({ ctx, account, stored, securities, action, answer }: EditorProp
   const has = (f: string) => choice.fields.includes(f);
   const set = (patch: Partial<EditorFields>) => setFields((f) => ({ ...f, ...patch }));
   const futures = fields.action === 'FutTrade' || fields.action === 'FutFill';
+  const lineEditor = usesLineEditor(fields.action, stored);
   const contractRoot = futures ? futuresRoot(fields.security) : null;
 
   // A new futures entry offers the commission per contract remembered for its root.
@@ -212,8 +218,8 @@ function Editor({ ctx, account, stored, securities, action, answer }: EditorProp
     }
   };
 
-  const text = (label: string, key: keyof EditorFields, extra: Record<string, unknown> = {}) => (
-    <label>
+  const text = (label: string, key: keyof EditorFields, extra: Record<string, unknown> = {}, wide = false) => (
+    <label class={wide ? 'wide' : undefined}>
       {label}
       <input
         aria-label={label}
@@ -226,12 +232,12 @@ function Editor({ ctx, account, stored, securities, action, answer }: EditorProp
   );
   return (
     <div
-      class={`dialog invest-editor${busy ? ' busy' : ''}`}
+      class={`dialog invest-editor${busy ? ' busy' : ''}${lineEditor ? ' with-line-editor' : ''}`}
       role="dialog"
       aria-modal="true"
       aria-label={stored ? 'Edit investment transaction' : 'New investment transaction'}
       aria-busy={busy}
-      onKeyDown={(e) => e.key === 'Enter' && (e.target as HTMLElement).tagName === 'INPUT' && void save()}
+      onKeyDown={(e) => !lineEditor && e.key === 'Enter' && (e.target as HTMLElement).tagName === 'INPUT' && void save()}
     >
       <h2>{stored ? 'Edit investment transaction' : 'New investment transaction'}</h2>
       <div class="dialog-form invest-fields">
@@ -243,6 +249,28 @@ function Editor({ ctx, account, stored, securities, action, answer }: EditorProp
             ))}
           </select>
         </label>
+      </div>
+      {lineEditor ? (
+        <div class="invest-line-editor">
+          <TransactionEditor
+            account={account}
+            accounts={ctx.ledger.accounts}
+            homeCurrency={ctx.ledger.status?.home_currency ?? account.currency}
+            stored={stored}
+            action={lineEditorAction(stored, initial.action, fields.action)}
+            start={{ date: dateText, payee: fields.payee, memo: fields.memo }}
+            edited={(typed) => {
+              setDateText(typed.date);
+              set({ payee: typed.payee, memo: typed.memo });
+            }}
+            categoryMade={() => void ctx.ledger.loadCategories()}
+            saved={(id) => answer(id)}
+            cancel={() => answer(null)}
+          />
+        </div>
+      ) : (
+        <>
+      <div class="dialog-form invest-fields">
         <label>
           Date
           <input aria-label="Date" value={dateText} onInput={(e) => setDateText(e.currentTarget.value)} />
@@ -304,8 +332,8 @@ function Editor({ ctx, account, stored, securities, action, answer }: EditorProp
             ))}
         </datalist>
         {has('category') && text('Category', 'category')}
-        {text('Payee', 'payee')}
-        {text('Memo', 'memo')}
+        {text('Payee', 'payee', {}, true)}
+        {text('Memo', 'memo', {}, true)}
       </div>
       {error && (
         <p class="error" role="alert">
@@ -320,6 +348,8 @@ function Editor({ ctx, account, stored, securities, action, answer }: EditorProp
           Save
         </button>
       </div>
+        </>
+      )}
     </div>
   );
 }

@@ -340,6 +340,28 @@ export const EDITOR_ACTIONS: ActionChoice[] = [
 /** The nine cash actions that the register's line editor enters when no shares are involved. */
 export const CASH_ACTIONS = new Set(['Cash', 'IntInc', 'MiscInc', 'MiscExp', 'MargInt', 'XIn', 'XOut', 'ContribX', 'WithdrwX']);
 
+/** Whether a stored entry holds shares: one of its postings has a security or a quantity. */
+export function holdsShares(stored: { postings: StoredPosting[] } | null): boolean {
+  if (!stored) return false;
+  return stored.postings.some(
+    (p) => (p.security_id !== null && p.security_id !== undefined) || (p.quantity_e8 !== null && p.quantity_e8 !== undefined),
+  );
+}
+
+/** Whether the chosen action is typed in the register's line editor rather than in this dialog. */
+export function usesLineEditor(action: string, stored: { postings: StoredPosting[] } | null): boolean {
+  return CASH_ACTIONS.has(action) && !holdsShares(stored);
+}
+
+/**
+ * The action the line editor saves with: the chosen one, except that a stored entry without an
+ * action keeps none while the action it was opened with stays chosen.
+ */
+export function lineEditorAction(stored: { action: string | null } | null, opened: string, chosen: string): string | undefined {
+  if (stored && stored.action === null && chosen === opened) return undefined;
+  return chosen;
+}
+
 /** Whether a text names an option contract (root, expiry YYMMDD, C or P, strike × 1000 in 8 digits). */
 export function isOptionSymbol(text: string): boolean {
   return /^[A-Z0-9.]{1,6}\d{6}[CP]\d{8}$/.test(text.trim().replace(/\s+/g, '').toUpperCase());
@@ -651,6 +673,7 @@ interface StoredPosting {
   account_kind: string;
   amount: number;
   status: string;
+  security_id?: string | null;
   security_name?: string | null;
   quantity_e8?: number | null;
   price_e6?: number | null;
@@ -674,7 +697,11 @@ export function fieldsFromStored(
   const other = stored.postings.find(
     (p) => p.account_id !== accountId && !['income', 'expense', 'equity'].includes(p.account_kind),
   );
-  let action = stored.action ?? 'Buy';
+  // An entry stored without an action opens on the word the register derives for it.
+  const otherCategory = stored.postings.some(
+    (p) => p.account_id !== accountId && (p.account_kind === 'income' || p.account_kind === 'expense'),
+  );
+  let action = stored.action ?? (share ? 'Buy' : otherCategory ? (cash >= 0 ? 'MiscInc' : 'MiscExp') : cash > 0 ? 'XIn' : 'XOut');
   if (/^(Buy|Sell|Div|IntInc|CGLong|CGShort|MiscInc|MiscExp|MargInt|Cash)X$/.test(action)) action = action.slice(0, -1);
   const plain = (minor: number) => String(minor / scale);
   let amount = '';
