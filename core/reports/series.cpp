@@ -175,6 +175,39 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
   return Ok();
 }
 
+// Whether `memo` (null: none) was read for the span and for a set that includes the accounts.
+bool memo_holds(const FlowMemo* memo, const std::vector<ledger::LedgerAccount>& accounts, const std::string& from,
+                const std::string& end) {
+  return memo && memo->from == from && memo->end == end &&
+         std::all_of(accounts.begin(), accounts.end(),
+                     [&](const ledger::LedgerAccount& a) { return memo->accounts.count(a.id) != 0; });
+}
+
+// Each transaction's sums per account (position, sum) and, under the plain rule, its place among
+// the flow transactions.
+struct AccountSums {
+  std::vector<std::pair<std::size_t, i128>> sums;
+  std::size_t flow = 0;
+};
+
+// The accounts' sums per transaction from a memo that holds them (memo_holds).
+void account_sums_from_memo(const FlowMemo& memo, const std::vector<ledger::LedgerAccount>& accounts,
+                            std::unordered_map<std::string, AccountSums>& per_account) {
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    const auto found = memo.slot_of.find(accounts[i].id);
+    if (found == memo.slot_of.end()) continue;
+    const std::uint32_t slot = found->second;
+    for (std::uint32_t index : memo.transactions_of_slot[slot]) {
+      const FlowMemo::Transaction& t = memo.transactions[index];
+      i128 sum = 0;
+      for (const FlowMemo::Posting& p : t.postings) {
+        if (p.slot == slot) sum += p.amount;
+      }
+      per_account[t.id].sums.emplace_back(i, sum);
+    }
+  }
+}
+
 // The transactions that touch the accounts after `from` and up to `end`, oldest first, with their
 // sums under the liquid rule; from `memo` when it holds the span for a set that includes the
 // accounts, else read (into `memo` when it is still empty, so that a later part of the set reads
@@ -184,8 +217,7 @@ Result<std::vector<FlowTransaction>> read_liquid_flows(db::LedgerDb& db, const s
                                                        const std::string& from, const std::string& end, FlowMemo* memo) {
   std::vector<std::string> ids;
   for (const ledger::LedgerAccount& a : accounts) ids.push_back(a.id);
-  const bool held = memo && memo->from == from && memo->end == end &&
-                    std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return memo->accounts.count(id) != 0; });
+  const bool held = memo_holds(memo, accounts, from, end);
   // A memo already read for other accounts or dates is kept for the calls it serves.
   FlowMemo local;
   FlowMemo& rows = held || (memo && memo->accounts.empty()) ? *memo : local;
@@ -434,14 +466,14 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
   // investment categories. The liquid rule reads every posting of each transaction.
   ASSIGN_OR_RETURN(std::vector<std::string> investment, investment_category_ids(db));
   std::vector<FlowTransaction> transactions;
-  // Each transaction's sums per account (position, sum) and, under the plain rule, its place
-  // among the flow transactions.
-  struct AccountSums {
-    std::vector<std::pair<std::size_t, i128>> sums;
-    std::size_t flow = 0;
-  };
   std::unordered_map<std::string, AccountSums> per_account;
-  {
+  if (rule == FlowRule::Liquid) {
+    ASSIGN_OR_RETURN(transactions, read_liquid_flows(db, accounts, investment, first_text, end_text, memo));
+  }
+  if (rule == FlowRule::Liquid && memo_holds(memo, accounts, first_text, end_text)) {
+    // The memo holds every posting of the accounts in the span: their sums need no second read.
+    account_sums_from_memo(*memo, accounts, per_account);
+  } else {
     // The postings come one by one in index order and are summed here, which spares the engine
     // sorting them by transaction.
     std::unordered_map<std::string, std::size_t> position_of;
@@ -486,14 +518,16 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
       }
       inside[entry->second.flow] += amount;
     }
-    for (std::size_t i = 0; i < transactions.size(); ++i) transactions[i].sums.inside = saturate(inside[i]);
-    // Each transaction's accounts in the order of their ids, as the largest of equal sums is the
-    // last one.
-    for (auto& [txn, entry] : per_account) {
-      if (entry.sums.size() < 2) continue;
-      std::sort(entry.sums.begin(), entry.sums.end(),
-                [&](const auto& a, const auto& b) { return accounts[a.first].id < accounts[b.first].id; });
+    if (rule == FlowRule::Plain) {
+      for (std::size_t i = 0; i < transactions.size(); ++i) transactions[i].sums.inside = saturate(inside[i]);
     }
+  }
+  // Each transaction's accounts in the order of their ids, as the largest of equal sums is the
+  // last one.
+  for (auto& [txn, entry] : per_account) {
+    if (entry.sums.size() < 2) continue;
+    std::sort(entry.sums.begin(), entry.sums.end(),
+              [&](const auto& a, const auto& b) { return accounts[a.first].id < accounts[b.first].id; });
   }
   if (rule == FlowRule::Plain) {
     // The investment categories' postings of the accounts' transactions.
@@ -515,8 +549,6 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
     for (std::size_t i = 0; i < transactions.size(); ++i) transactions[i].sums.investment = saturate(invested[i]);
     std::stable_sort(transactions.begin(), transactions.end(),
                      [](const FlowTransaction& a, const FlowTransaction& b) { return a.date < b.date; });
-  } else {
-    ASSIGN_OR_RETURN(transactions, read_liquid_flows(db, accounts, investment, first_text, end_text, memo));
   }
 
   // 11. The periods.
