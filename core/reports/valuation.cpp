@@ -10,9 +10,9 @@
 //      What a series costs so grows with the postings it spans, not with the ledger's history.
 //   2. Split events come from a first pass over the share postings, before any date is valued:
 //      a fetched quote restates a holding by every split after the date.
-//   3. The stored prices of a security are read once, up to the last date, and walked with a
-//      cursor as the dates advance; they pass the same "counting source" test as every price
-//      read of the price store.
+//   3. The stored prices of a security are read once, from its last one on or before the first
+//      date up to the last date, and walked with a cursor as the dates advance; they pass the same
+//      "counting source" test as every price read of the price store.
 //   4. Rates are looked up once per currency and date.
 #include "core/reports/valuation.h"
 
@@ -123,12 +123,18 @@ Result<SecurityFacts> read_facts(db::LedgerDb& db, const std::string& id) {
   return facts;
 }
 
-Result<void> read_prices(db::LedgerDb& db, const std::string& id, const std::string& last_date, SecurityFacts& facts) {
+// The counting prices from the last one on or before `first_date` (an earlier one is never the
+// price of a date valued) to `last_date`.
+Result<void> read_prices(db::LedgerDb& db, const std::string& id, const std::string& first_date,
+                         const std::string& last_date, SecurityFacts& facts) {
   static const std::string sql =
       "SELECT p.date, p.price_e6, p.source FROM prices p JOIN securities s ON s.id = p.security_id "
-      "WHERE p.security_id = ?1 AND p.date <= ?2 AND " + std::string(kCountingSource) + " ORDER BY p.date";
+      "WHERE p.security_id = ?1 AND p.date <= ?2 AND " + std::string(kCountingSource) +
+      " AND p.date >= COALESCE((SELECT p.date FROM prices p JOIN securities s ON s.id = p.security_id "
+      "WHERE p.security_id = ?1 AND p.date <= ?3 AND " + std::string(kCountingSource) +
+      " ORDER BY p.date DESC LIMIT 1), '') ORDER BY p.date";
   ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
-  st.bind_all(id, last_date);
+  st.bind_all(id, last_date, first_date);
   while (true) {
     ASSIGN_OR_RETURN(bool has_row, st.step());
     if (!has_row) break;
@@ -503,7 +509,7 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
       for (auto& [security, pos] : positions[a]) {
         if (pos.quantity == 0) continue;
         SecurityFacts& f = facts.at(security);
-        if (!f.prices_read) TRY(read_prices(db, security, last_day, f));
+        if (!f.prices_read) TRY(read_prices(db, security, first_day, last_day, f));
         const std::int64_t quantity = saturate(pos.quantity);
         const StoredPrice* stored = stored_price_on(f, day);
         if (f.futures_multiplier) {
