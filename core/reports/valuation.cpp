@@ -7,7 +7,7 @@
 //      futures fills depend on that order; through the first date only each holding's sums and
 //      each security's last trade price count, so those are read summed from the share index (a
 //      futures position with fills by then, whose value needs them all, reads every posting).
-//      What a series costs so grows with the postings it spans, not with the ledger's history.
+//      What a series reads one by one so grows with the postings it spans, not with the history.
 //   2. Split events come from a first pass over the share postings, before any date is valued:
 //      a fetched quote restates a holding by every split after the date.
 //   3. The stored prices of a security are read once, from its last one on or before the first
