@@ -6,11 +6,15 @@
 //
 // Beside each planner call sits the reports-core call it is built on, so that the planner's own
 // cost is the difference. The planner data is committed, as the program does (the account list's
-// memo of sums works only outside a transaction), and removed when the run ends and again before
-// it is added, so the cached ledger keeps its recipe and a broken run leaves nothing behind.
+// memo of sums works only outside a transaction), into a copy of the cached ledger made for the
+// run and removed when it ends, so the cached ledger itself is only ever read.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 
 #include "bench/ledger_generator.h"
 #include "core/ledger/accounts.h"
@@ -43,27 +47,42 @@ void must(const R& r) {
   if (!r.ok()) abort_on(r.error());
 }
 
-// Everything the set-up below adds: the settings, the readings, treatments, streams and the
-// pension account (which has no postings).
-constexpr const char* kRemovePlannerData =
-    "DELETE FROM meta WHERE key LIKE 'retire.%'; DELETE FROM income_points; DELETE FROM retirement_accounts; "
-    "DELETE FROM income_streams; DELETE FROM accounts WHERE name = 'Bench Pension Fund' "
-    "AND NOT EXISTS (SELECT 1 FROM postings WHERE account_id = accounts.id)";
-
 struct PlannerLedger {
+  std::string path;  // the run's copy of the cached ledger
+  std::optional<db::LedgerDb> connection;
   db::LedgerDb* db = nullptr;
   std::string pension_account;
   retire::Stream pension_stream;
 };
 
+// The run's copy, removed when the run ends (a run cut short leaves it to the temporary folder).
+std::string& copy_path() {
+  static std::string path;
+  return path;
+}
+
 PlannerLedger& planner_ledger() {
   static PlannerLedger l = [] {
-    OpenedLedger& opened = opened_ledger(kLedgerSize);
+    namespace fs = std::filesystem;
+    const GeneratedLedger info = generated_ledger_or_abort(kLedgerSize);
     PlannerLedger out;
-    out.db = &opened.db;
-    db::LedgerDb& db = opened.db;
-    must(db.exec_batch(kRemovePlannerData));
-    std::atexit([] { (void)opened_ledger(kLedgerSize).db.exec_batch(kRemovePlannerData); });
+    std::error_code ec;
+    out.path = (fs::temp_directory_path(ec) / ("tessary-retire-bench-" + std::to_string(::getpid()) + ".db")).string();
+    fs::copy_file(info.path, out.path, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      std::fprintf(stderr, "retirement bench set-up: copying %s: %s\n", info.path.c_str(), ec.message().c_str());
+      std::exit(1);
+    }
+    copy_path() = out.path;
+    std::atexit([] {
+      std::error_code ignored;
+      for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(copy_path() + suffix, ignored);
+    });
+    auto opened = db::open_file(out.path);
+    must(opened);
+    out.connection.emplace(std::move(*opened));
+    out.db = &*out.connection;
+    db::LedgerDb& db = *out.db;
     retire::Settings s;
     s.birth_date = day(1968, 5, 20);
     s.retire_age = 65;

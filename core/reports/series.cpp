@@ -42,7 +42,18 @@ struct FlowTransaction {
   std::optional<std::string> action;
   std::string id;
   TransactionSums sums;
+  // Its sums per account of the series (position, sum), in the order of the accounts' ids, as
+  // the largest of equal sums is the last one.
+  std::vector<std::pair<std::size_t, i128>> account_sums;
 };
+
+// Puts each transaction's accounts in the order of their ids.
+void order_account_sums(std::vector<std::pair<std::size_t, i128>>& sums,
+                        const std::vector<ledger::LedgerAccount>& accounts) {
+  if (sums.size() < 2) return;
+  std::sort(sums.begin(), sums.end(),
+            [&](const auto& a, const auto& b) { return accounts[a.first].id < accounts[b.first].id; });
+}
 
 struct ForeignPosting {
   std::string date;
@@ -175,6 +186,21 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
   return Ok();
 }
 
+// Whether `memo` (null: none) was read for the span and for a set that includes the accounts.
+bool memo_holds(const FlowMemo* memo, const std::vector<ledger::LedgerAccount>& accounts, const std::string& from,
+                const std::string& end) {
+  return memo && memo->from == from && memo->end == end &&
+         std::all_of(accounts.begin(), accounts.end(),
+                     [&](const ledger::LedgerAccount& a) { return memo->accounts.count(a.id) != 0; });
+}
+
+// Each transaction's sums per account (position, sum) and, under the plain rule, its place among
+// the flow transactions.
+struct AccountSums {
+  std::vector<std::pair<std::size_t, i128>> sums;
+  std::size_t flow = 0;
+};
+
 // The transactions that touch the accounts after `from` and up to `end`, oldest first, with their
 // sums under the liquid rule; from `memo` when it holds the span for a set that includes the
 // accounts, else read (into `memo` when it is still empty, so that a later part of the set reads
@@ -184,8 +210,7 @@ Result<std::vector<FlowTransaction>> read_liquid_flows(db::LedgerDb& db, const s
                                                        const std::string& from, const std::string& end, FlowMemo* memo) {
   std::vector<std::string> ids;
   for (const ledger::LedgerAccount& a : accounts) ids.push_back(a.id);
-  const bool held = memo && memo->from == from && memo->end == end &&
-                    std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return memo->accounts.count(id) != 0; });
+  const bool held = memo_holds(memo, accounts, from, end);
   // A memo already read for other accounts or dates is kept for the calls it serves.
   FlowMemo local;
   FlowMemo& rows = held || (memo && memo->accounts.empty()) ? *memo : local;
@@ -204,6 +229,11 @@ Result<std::vector<FlowTransaction>> read_liquid_flows(db::LedgerDb& db, const s
   for (const std::string& id : investment) {
     if (const auto found = rows.slot_of.find(id); found != rows.slot_of.end()) is_investment[found->second] = 1;
   }
+  // Each account's place in the series, for its sums (an account listed twice counts at its first).
+  std::vector<std::size_t> position_of_slot(slots, 0);
+  for (std::size_t i = accounts.size(); i-- > 0;) {
+    if (const auto found = rows.slot_of.find(accounts[i].id); found != rows.slot_of.end()) position_of_slot[found->second] = i;
+  }
   // The transactions of the set's accounts, each once.
   std::vector<std::uint32_t> picked;
   std::vector<char> seen(rows.transactions.size(), 0);
@@ -219,7 +249,20 @@ Result<std::vector<FlowTransaction>> read_liquid_flows(db::LedgerDb& db, const s
   out.reserve(picked.size());
   for (std::uint32_t index : picked) {
     const FlowMemo::Transaction& t = rows.transactions[index];
-    out.push_back(FlowTransaction{t.date, t.action, t.id, liquid_sums(rows, t, in_set, invest_in_set, is_investment)});
+    FlowTransaction f{t.date, t.action, t.id, liquid_sums(rows, t, in_set, invest_in_set, is_investment), {}};
+    for (const FlowMemo::Posting& p : t.postings) {
+      if (!in_set[p.slot]) continue;
+      const std::size_t position = position_of_slot[p.slot];
+      auto same = std::find_if(f.account_sums.begin(), f.account_sums.end(),
+                               [&](const auto& e) { return e.first == position; });
+      if (same == f.account_sums.end()) {
+        f.account_sums.emplace_back(position, p.amount);
+      } else {
+        same->second += p.amount;
+      }
+    }
+    order_account_sums(f.account_sums, accounts);
+    out.push_back(std::move(f));
   }
   std::sort(out.begin(), out.end(), [](const FlowTransaction& a, const FlowTransaction& b) {
     return std::tie(a.date, a.id) < std::tie(b.date, b.id);
@@ -434,14 +477,11 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
   // investment categories. The liquid rule reads every posting of each transaction.
   ASSIGN_OR_RETURN(std::vector<std::string> investment, investment_category_ids(db));
   std::vector<FlowTransaction> transactions;
-  // Each transaction's sums per account (position, sum) and, under the plain rule, its place
-  // among the flow transactions.
-  struct AccountSums {
-    std::vector<std::pair<std::size_t, i128>> sums;
-    std::size_t flow = 0;
-  };
   std::unordered_map<std::string, AccountSums> per_account;
-  {
+  if (rule == FlowRule::Liquid) {
+    // Every posting of the accounts' transactions is read there, with the accounts' own sums.
+    ASSIGN_OR_RETURN(transactions, read_liquid_flows(db, accounts, investment, first_text, end_text, memo));
+  } else {
     // The postings come one by one in index order and are summed here, which spares the engine
     // sorting them by transaction.
     std::unordered_map<std::string, std::size_t> position_of;
@@ -475,7 +515,6 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
       } else {
         same->second += amount;
       }
-      if (rule != FlowRule::Plain) continue;
       if (first) {
         entry->second.flow = transactions.size();
         FlowTransaction t;
@@ -487,13 +526,6 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
       inside[entry->second.flow] += amount;
     }
     for (std::size_t i = 0; i < transactions.size(); ++i) transactions[i].sums.inside = saturate(inside[i]);
-    // Each transaction's accounts in the order of their ids, as the largest of equal sums is the
-    // last one.
-    for (auto& [txn, entry] : per_account) {
-      if (entry.sums.size() < 2) continue;
-      std::sort(entry.sums.begin(), entry.sums.end(),
-                [&](const auto& a, const auto& b) { return accounts[a.first].id < accounts[b.first].id; });
-    }
   }
   if (rule == FlowRule::Plain) {
     // The investment categories' postings of the accounts' transactions.
@@ -513,10 +545,14 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
       if (auto found = per_account.find(txn); found != per_account.end()) invested[found->second.flow] += amount;
     }
     for (std::size_t i = 0; i < transactions.size(); ++i) transactions[i].sums.investment = saturate(invested[i]);
+    for (FlowTransaction& t : transactions) {
+      if (auto found = per_account.find(t.id); found != per_account.end()) {
+        t.account_sums = std::move(found->second.sums);
+        order_account_sums(t.account_sums, accounts);
+      }
+    }
     std::stable_sort(transactions.begin(), transactions.end(),
                      [](const FlowTransaction& a, const FlowTransaction& b) { return a.date < b.date; });
-  } else {
-    ASSIGN_OR_RETURN(transactions, read_liquid_flows(db, accounts, investment, first_text, end_text, memo));
   }
 
   // 11. The periods.
@@ -535,11 +571,11 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
       const FlowTransaction& t = transactions[next_txn];
       const std::int64_t f = transaction_flow(rule, t.action, t.sums);
       flows += f;
-      if (auto sums = per_account.find(t.id); sums != per_account.end()) {
+      if (!t.account_sums.empty()) {
         i128 total = 0;
-        std::size_t largest = sums->second.sums.front().first;
+        std::size_t largest = t.account_sums.front().first;
         i128 largest_size = -1;
-        for (const auto& [position, wide_sum] : sums->second.sums) {
+        for (const auto& [position, wide_sum] : t.account_sums) {
           const i128 sum = saturate(wide_sum);
           shares[position] += sum;
           total += sum;

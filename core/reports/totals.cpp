@@ -5,8 +5,11 @@
 #include <charconv>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/base/ordering.h"
+#include "core/invest/wide.h"
+#include "core/reports/common.h"
 #include "core/reports/rows.h"
 
 namespace tessary::reports {
@@ -54,6 +57,102 @@ std::string month_text(long long year, unsigned month) {
 
 std::string month_of(const Date& d) {
   return month_text(static_cast<int>(d.year()), static_cast<unsigned>(d.month()));
+}
+
+// Whether the filter narrows the rows by nothing but its period and its accounts.
+bool period_and_accounts_only(const ReportFilter& f) {
+  return f.category_ids.empty() && f.exclude_category_ids.empty() && !f.payee && f.payees.empty() && !f.memo &&
+         !f.amount_min && !f.amount_max && f.statuses.empty() && f.security_ids.empty();
+}
+
+// The month rows of a filter that narrows by its period and accounts alone, read as two passes
+// over the (account, date) index: the selected accounts' postings name the transactions, then
+// the category postings of the period are kept when they belong to one of them. Testing each
+// category posting against a set the engine builds costs a look-up per posting in a temporary
+// tree, many times the two passes. None when a month's sum leaves the 64-bit integers, so that
+// the grouped query reports it as it always has.
+Result<std::optional<std::map<std::string, MonthTotal>>> scanned_month_rows(db::LedgerDb& db,
+                                                                              const ReportFilter& filter) {
+  using invest::internal::i128;
+  std::map<std::string, MonthTotal> out;
+  ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> accounts, filter_accounts(db, filter));
+  if (accounts.empty()) return std::optional<std::map<std::string, MonthTotal>>(std::move(out));
+  const auto [from_text, to_text] = date_bounds(filter.from, filter.to);
+  std::unordered_set<std::string> touched;
+  {
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT transaction_id FROM postings WHERE account_id IN (" +
+                               placeholders(accounts.size()) + ") AND date >= ? AND date <= ?"));
+    int at = 1;
+    for (const ledger::LedgerAccount& a : accounts) st.bind(at++, a.id);
+    st.bind(at++, from_text);
+    st.bind(at, to_text);
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ASSIGN_OR_RETURN(std::string id, st.text(0));
+      touched.insert(std::move(id));
+    }
+  }
+  if (touched.empty()) return std::optional<std::map<std::string, MonthTotal>>(std::move(out));
+  std::map<std::string, std::pair<i128, i128>> sums;  // month -> (income, expense)
+  ASSIGN_OR_RETURN(db::Statement st,
+                   db.cached("SELECT po.transaction_id, substr(po.date, 1, 7), c.kind = 'income', "
+                             "COALESCE(po.home_amount, po.amount) FROM accounts c JOIN postings po "
+                             "ON po.account_id = c.id WHERE c.kind IN ('income', 'expense') "
+                             "AND po.date >= ? AND po.date <= ?"));
+  st.bind_all(from_text, to_text);
+  std::string month;
+  std::pair<i128, i128>* current = nullptr;
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    ASSIGN_OR_RETURN(std::string txn, st.text(0));
+    if (touched.count(txn) == 0) continue;
+    ASSIGN_OR_RETURN(std::string row_month, st.text(1));
+    if (!current || row_month != month) {
+      month = std::move(row_month);
+      current = &sums[month];
+    }
+    ASSIGN_OR_RETURN(bool income, st.flag(2));
+    ASSIGN_OR_RETURN(std::int64_t amount, st.integer(3));
+    if (income) {
+      current->first -= amount;
+    } else {
+      current->second += amount;
+    }
+  }
+  for (const auto& [key, pair] : sums) {
+    if (pair.first != invest::internal::saturate(pair.first) || pair.second != invest::internal::saturate(pair.second)) {
+      return std::optional<std::map<std::string, MonthTotal>>();
+    }
+    out.emplace(key, MonthTotal{key, static_cast<std::int64_t>(pair.first), static_cast<std::int64_t>(pair.second)});
+  }
+  return std::optional<std::map<std::string, MonthTotal>>(std::move(out));
+}
+
+// The month rows through the filter's query tail.
+Result<std::map<std::string, MonthTotal>> queried_month_rows(db::LedgerDb& db, const ReportFilter& filter) {
+  ASSIGN_OR_RETURN(FilterSql sql, filter_sql(db, filter, TailJoins::PostingOnly));
+  ASSIGN_OR_RETURN(
+      db::Statement st,
+      db.cached("SELECT substr(po.date, 1, 7),\n"
+                "                SUM(CASE WHEN c.kind = 'income' THEN -COALESCE(po.home_amount, po.amount) ELSE 0 END),\n"
+                "                SUM(CASE WHEN c.kind = 'expense' THEN COALESCE(po.home_amount, po.amount) ELSE 0 END)\n"
+                "         " +
+                sql.tail + " GROUP BY substr(po.date, 1, 7) ORDER BY 1"));
+  bind_values(st, sql.binds);
+  std::map<std::string, MonthTotal> rows;
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    MonthTotal m;
+    ASSIGN_OR_RETURN(m.month, st.text(0));
+    ASSIGN_OR_RETURN(m.income, st.integer(1));
+    ASSIGN_OR_RETURN(m.expense, st.integer(2));
+    rows.emplace(m.month, m);
+  }
+  return rows;
 }
 
 }  // namespace
@@ -170,32 +269,20 @@ Result<std::vector<CategoryTreeRow>> category_tree(db::LedgerDb& db, const std::
 }
 
 Result<std::vector<MonthTotal>> monthly_totals(db::LedgerDb& db, const ReportFilter& filter) {
-  ASSIGN_OR_RETURN(FilterSql sql, filter_sql(db, filter, TailJoins::PostingOnly));
-  ASSIGN_OR_RETURN(
-      db::Statement st,
-      db.cached("SELECT substr(po.date, 1, 7),\n"
-                "                SUM(CASE WHEN c.kind = 'income' THEN -COALESCE(po.home_amount, po.amount) ELSE 0 END),\n"
-                "                SUM(CASE WHEN c.kind = 'expense' THEN COALESCE(po.home_amount, po.amount) ELSE 0 END)\n"
-                "         " +
-                sql.tail + " GROUP BY substr(po.date, 1, 7) ORDER BY 1"));
-  bind_values(st, sql.binds);
+  std::optional<std::map<std::string, MonthTotal>> scanned;
+  if (period_and_accounts_only(filter)) {
+    ASSIGN_OR_RETURN(scanned, scanned_month_rows(db, filter));
+  }
   std::map<std::string, MonthTotal> rows;
-  std::string first_row, last_row;
-  while (true) {
-    ASSIGN_OR_RETURN(bool has_row, st.step());
-    if (!has_row) break;
-    MonthTotal m;
-    ASSIGN_OR_RETURN(m.month, st.text(0));
-    ASSIGN_OR_RETURN(m.income, st.integer(1));
-    ASSIGN_OR_RETURN(m.expense, st.integer(2));
-    if (rows.empty()) first_row = m.month;
-    last_row = m.month;
-    rows.emplace(m.month, m);
+  if (scanned) {
+    rows = std::move(*scanned);
+  } else {
+    ASSIGN_OR_RETURN(rows, queried_month_rows(db, filter));
   }
   std::vector<MonthTotal> out;
   if (rows.empty()) return out;
-  const std::string first_text = filter.from ? month_of(*filter.from) : first_row;
-  const std::string last_text = filter.to ? month_of(*filter.to) : last_row;
+  const std::string first_text = filter.from ? month_of(*filter.from) : rows.begin()->first;
+  const std::string last_text = filter.to ? month_of(*filter.to) : rows.rbegin()->first;
   const auto first = read_month(first_text).value_or(std::make_pair(2000LL, 1u));
   const auto last = read_month(last_text).value_or(first);
   long long year = first.first;

@@ -1,14 +1,18 @@
 // Accounts valued over time (reports/valuation.h).
 //
 // Design notes:
-//   1. Cash and shares are read apart. Cash only ever adds up, so it comes summed per account and
-//      day; the share postings come one by one in date, creation and posting order, because the
-//      last known price and the futures fills depend on that order.
+//   1. Cash and shares are read apart. Cash only ever adds up, so it comes summed: per account
+//      through the first date, then per account and day. The share postings after the first date
+//      come one by one in date, creation and posting order, because the last known price and the
+//      futures fills depend on that order; through the first date only each holding's sums and
+//      each security's last trade price count, so those are read summed from the share index (a
+//      futures position with fills by then, whose value needs them all, reads every posting).
+//      What a series reads one by one so grows with the postings it spans, not with the history.
 //   2. Split events come from a first pass over the share postings, before any date is valued:
 //      a fetched quote restates a holding by every split after the date.
-//   3. The stored prices of a security are read once, up to the last date, and walked with a
-//      cursor as the dates advance; they pass the same "counting source" test as every price
-//      read of the price store.
+//   3. The stored prices of a security are read once, from its last one on or before the first
+//      date up to the last date, and walked with a cursor as the dates advance; they pass the same
+//      "counting source" test as every price read of the price store.
 //   4. Rates are looked up once per currency and date.
 #include "core/reports/valuation.h"
 
@@ -20,6 +24,7 @@
 #include "core/invest/scale.h"
 #include "core/invest/securities.h"
 #include "core/invest/wide.h"
+#include "core/ledger/balances.h"
 #include "core/prices/symbols.h"
 #include "core/rates/exchange.h"
 #include "core/reports/common.h"
@@ -118,12 +123,18 @@ Result<SecurityFacts> read_facts(db::LedgerDb& db, const std::string& id) {
   return facts;
 }
 
-Result<void> read_prices(db::LedgerDb& db, const std::string& id, const std::string& last_date, SecurityFacts& facts) {
+// The counting prices from the last one on or before `first_date` (an earlier one is never the
+// price of a date valued) to `last_date`.
+Result<void> read_prices(db::LedgerDb& db, const std::string& id, const std::string& first_date,
+                         const std::string& last_date, SecurityFacts& facts) {
   static const std::string sql =
       "SELECT p.date, p.price_e6, p.source FROM prices p JOIN securities s ON s.id = p.security_id "
-      "WHERE p.security_id = ?1 AND p.date <= ?2 AND " + std::string(kCountingSource) + " ORDER BY p.date";
+      "WHERE p.security_id = ?1 AND p.date <= ?2 AND " + std::string(kCountingSource) +
+      " AND p.date >= COALESCE((SELECT p.date FROM prices p JOIN securities s ON s.id = p.security_id "
+      "WHERE p.security_id = ?1 AND p.date <= ?3 AND " + std::string(kCountingSource) +
+      " ORDER BY p.date DESC LIMIT 1), '') ORDER BY p.date";
   ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
-  st.bind_all(id, last_date);
+  st.bind_all(id, last_date, first_date);
   while (true) {
     ASSIGN_OR_RETURN(bool has_row, st.step());
     if (!has_row) break;
@@ -146,6 +157,202 @@ const StoredPrice* stored_price_on(SecurityFacts& facts, const std::string& day)
 }
 
 std::string in_list(std::size_t n) { return "(" + placeholders(n) + ")"; }
+
+// "(?1,?2,...,?n)", for a statement that names later marks by number before the list.
+std::string numbered_in_list(std::size_t n) {
+  std::string out = "(";
+  for (std::size_t i = 1; i <= n; ++i) out += (i > 1 ? ",?" : "?") + std::to_string(i);
+  return out + ")";
+}
+
+// Each account's cash through the first of `days` into `cash[account][0]`, and the later moves
+// into the first day on or after them. An account's sum through the first day is its postings up
+// to it when that day is nearer its oldest posting than its newest (by the calendar); else its
+// total (kept in the connection's memo of posting sums) less what came after, as the postings
+// after the day are then the fewer. Either way one grouped read covers all the accounts.
+Result<void> read_cash(db::LedgerDb& db, const std::vector<std::string>& ids,
+                       const std::unordered_map<std::string, std::size_t>& id_at, const std::vector<std::string>& days,
+                       std::vector<std::vector<i128>>& cash) {
+  const std::string& first = days.front();
+  std::vector<std::string> summed_before, moving;
+  std::vector<char> from_total(ids.size(), 0);
+  {
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT a.id, (SELECT MIN(date) FROM postings WHERE account_id = a.id), "
+                               "(SELECT MAX(date) FROM postings WHERE account_id = a.id) FROM accounts a WHERE a.id IN " +
+                               in_list(ids.size())));
+    for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i + 1), ids[i]);
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ASSIGN_OR_RETURN(std::string id, st.text(0));
+      ASSIGN_OR_RETURN(std::optional<std::string> oldest, st.opt_text(1));
+      ASSIGN_OR_RETURN(std::optional<std::string> newest, st.opt_text(2));
+      if (!oldest || !newest) continue;  // no postings
+      const std::size_t at = id_at.at(id);
+      if (*newest > first) moving.push_back(id);
+      if (*oldest > first) continue;  // nothing through the first day
+      bool before = *newest > first;
+      if (before) {
+        const Result<Date> old_day = ledger::parse_date(*oldest);
+        const Result<Date> new_day = ledger::parse_date(*newest);
+        const Result<Date> first_date = ledger::parse_date(first);
+        if (old_day.ok() && new_day.ok() && first_date.ok()) {
+          before = std::chrono::sys_days{*first_date} - std::chrono::sys_days{*old_day} <=
+                   std::chrono::sys_days{*new_day} - std::chrono::sys_days{*first_date};
+        }
+      }
+      if (before) {
+        summed_before.push_back(id);
+      } else {
+        from_total[at] = 1;
+      }
+    }
+  }
+  if (!summed_before.empty()) {
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT account_id, SUM(amount) FROM postings WHERE account_id IN " +
+                               in_list(summed_before.size()) + " AND date <= ? GROUP BY account_id"));
+    int at = 1;
+    for (const std::string& id : summed_before) st.bind(at++, id);
+    st.bind(at, first);
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ASSIGN_OR_RETURN(std::string account, st.text(0));
+      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(1));
+      cash[id_at.at(account)][0] += amount;
+    }
+  }
+  std::vector<i128> after(ids.size(), 0);
+  if (!moving.empty()) {
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT account_id, date, SUM(amount) FROM postings WHERE account_id IN " +
+                               in_list(moving.size()) + " AND date > ? GROUP BY account_id, date"));
+    int at = 1;
+    for (const std::string& id : moving) st.bind(at++, id);
+    st.bind(at, first);
+    std::string account;
+    std::size_t account_at = 0;
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ASSIGN_OR_RETURN(std::string row_account, st.text(0));
+      if (row_account != account || account.empty()) {
+        account = std::move(row_account);
+        account_at = id_at.at(account);
+      }
+      ASSIGN_OR_RETURN(std::string date, st.text(1));
+      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(2));
+      after[account_at] += amount;
+      const auto slot = std::lower_bound(days.begin(), days.end(), date);
+      if (slot != days.end()) cash[account_at][static_cast<std::size_t>(slot - days.begin())] += amount;
+    }
+  }
+  for (std::size_t a = 0; a < ids.size(); ++a) {
+    if (!from_total[a]) continue;
+    ASSIGN_OR_RETURN(std::int64_t total, ledger::account_total(db, ids[a]));
+    cash[a][0] += static_cast<i128>(total) - after[a];
+  }
+  return Ok();
+}
+
+// One account's share postings of one security through a date.
+struct HoldingThrough {
+  std::size_t account = 0;                 // index into the distinct account ids
+  std::string security;
+  std::int64_t quantity = 0;               // shares moved through the date
+  std::int64_t amount = 0;                 // their amounts
+  std::int64_t moves = 0;                  // postings that move shares through the date
+  std::optional<std::string> last_priced;  // the newest date through it of a move that may carry
+                                           //   a trade price
+};
+
+// Every holding of the accounts with a posting naming its security (at any date), with its sums
+// through `day`, in one pass over the share index.
+Result<std::vector<HoldingThrough>> read_holdings_through(db::LedgerDb& db, const std::vector<std::string>& ids,
+                                                          const std::unordered_map<std::string, std::size_t>& id_at,
+                                                          const std::string& day) {
+  const std::string d = "?" + std::to_string(ids.size() + 1);
+  const std::string moved = "quantity_e8 IS NOT NULL AND date <= " + d;
+  ASSIGN_OR_RETURN(db::Statement st,
+                   db.cached("SELECT account_id, security_id, SUM(CASE WHEN " + moved + " THEN quantity_e8 END), "
+                             "SUM(CASE WHEN " + moved + " THEN amount END), COUNT(CASE WHEN " + moved + " THEN 1 END), "
+                             "MAX(CASE WHEN " + moved + " AND (price_e6 > 0 OR (quantity_e8 <> 0 AND amount <> 0)) "
+                             "THEN date END) FROM postings WHERE account_id IN " + numbered_in_list(ids.size()) +
+                             " AND security_id IS NOT NULL GROUP BY account_id, security_id"));
+  for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i + 1), ids[i]);
+  st.bind(static_cast<int>(ids.size() + 1), day);
+  std::vector<HoldingThrough> out;
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    HoldingThrough h;
+    ASSIGN_OR_RETURN(std::string account, st.text(0));
+    h.account = id_at.at(account);
+    ASSIGN_OR_RETURN(h.security, st.text(1));
+    ASSIGN_OR_RETURN(std::optional<std::int64_t> quantity, st.opt_integer(2));
+    ASSIGN_OR_RETURN(std::optional<std::int64_t> amount, st.opt_integer(3));
+    h.quantity = quantity.value_or(0);
+    h.amount = amount.value_or(0);
+    ASSIGN_OR_RETURN(h.moves, st.integer(4));
+    ASSIGN_OR_RETURN(h.last_priced, st.opt_text(5));
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
+// Each security's last trade price through the day of `through` (as the walk over every posting would leave
+// it), from the postings of its newest day that may carry one, in the order they happened. None
+// when that day gives none (a price too small to count) or a futures position has moves through
+// the day (its value needs every fill in order).
+Result<std::optional<std::unordered_map<std::string, std::int64_t>>> last_prices_through(
+    db::LedgerDb& db, const std::vector<std::string>& ids, const std::unordered_map<std::string, std::size_t>& id_at,
+    const std::vector<std::uint32_t>& minor_at, const std::vector<HoldingThrough>& through,
+    const std::unordered_map<std::string, SecurityFacts>& facts) {
+  using Prices = std::unordered_map<std::string, std::int64_t>;
+  std::map<std::string, std::string> newest;  // security -> its newest day with a priced move
+  for (const HoldingThrough& h : through) {
+    if (h.moves > 0 && facts.at(h.security).futures_multiplier) return std::optional<Prices>();
+    if (!h.last_priced) continue;
+    auto [at, added] = newest.try_emplace(h.security, *h.last_priced);
+    if (!added && *h.last_priced > at->second) at->second = *h.last_priced;
+  }
+  Prices out;
+  if (newest.empty()) return std::optional<Prices>(std::move(out));
+  ASSIGN_OR_RETURN(db::Statement st,
+                   db.cached("SELECT p.account_id, p.amount, p.quantity_e8, p.price_e6 FROM postings p "
+                             "JOIN transactions t ON t.id = p.transaction_id WHERE p.account_id IN " +
+                             numbered_in_list(ids.size()) + " AND p.security_id = ?" + std::to_string(ids.size() + 1) +
+                             " AND p.date = ?" + std::to_string(ids.size() + 2) +
+                             " AND p.quantity_e8 IS NOT NULL ORDER BY t.rowid, p.seq"));
+  for (const auto& [security, date] : newest) {
+    st.reset();
+    for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i + 1), ids[i]);
+    st.bind(static_cast<int>(ids.size() + 1), security);
+    st.bind(static_cast<int>(ids.size() + 2), date);
+    const SecurityFacts& f = facts.at(security);
+    std::optional<std::int64_t> price;
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ASSIGN_OR_RETURN(std::string account, st.text(0));
+      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(1));
+      ASSIGN_OR_RETURN(std::int64_t quantity, st.integer(2));
+      ASSIGN_OR_RETURN(std::optional<std::int64_t> stated, st.opt_integer(3));
+      if (stated && *stated > 0) {
+        price = *stated;
+      } else if (quantity != 0) {
+        const std::optional<std::int64_t> unit =
+            unit_price(amount, priced_quantity(quantity, f), minor_at[id_at.at(account)]);
+        if (unit && *unit > 0) price = unit;
+      }
+    }
+    if (!price) return std::optional<Prices>();
+    out.emplace(security, *price);
+  }
+  return std::optional<Prices>(std::move(out));
+}
 
 }  // namespace
 
@@ -175,57 +382,67 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
   std::vector<std::uint32_t> minor_at(ids.size());
   for (std::size_t i = 0; i < accounts.size(); ++i) minor_at[slot_of[i]] = minor_of.at(accounts[i].currency);
 
-  // Cash per account, summed into the first date on or after each posting (nothing after the
-  // last date counts). The account index carries the amounts, so each account's days come summed
-  // from the index alone; share postings are summed in too here and taken out again below, as
-  // they are read one by one anyway.
+  // Cash per account: its sum through the first date, then the moves of each later date summed
+  // into the first date on or after it (nothing after the last date counts). Share postings are
+  // summed in too here and taken out again below.
   std::vector<std::string> day_texts;
   day_texts.reserve(dates.size());
   for (const Date& d : dates) day_texts.push_back(ledger::format_date(d));
+  const std::string& first_day = day_texts.front();
   std::vector<std::vector<i128>> cash_by_date(ids.size(), std::vector<i128>(dates.size(), 0));
   auto date_slot = [&](const std::string& date) -> std::optional<std::size_t> {
     const auto at = std::lower_bound(day_texts.begin(), day_texts.end(), date);
     if (at == day_texts.end()) return std::nullopt;
     return static_cast<std::size_t>(at - day_texts.begin());
   };
-  {
-    ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached("SELECT account_id, date, SUM(amount) FROM postings WHERE account_id IN " +
-                               in_list(ids.size()) + " AND date <= ? GROUP BY account_id, date"));
-    for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i + 1), ids[i]);
-    st.bind(static_cast<int>(ids.size() + 1), day_texts.back());
-    std::string account;
-    std::size_t account_at = 0;
-    while (true) {
-      ASSIGN_OR_RETURN(bool has_row, st.step());
-      if (!has_row) break;
-      ASSIGN_OR_RETURN(std::string row_account, st.text(0));
-      if (row_account != account || account.empty()) {
-        account = std::move(row_account);
-        account_at = id_at.at(account);
-      }
-      ASSIGN_OR_RETURN(std::string date, st.text(1));
-      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(2));
-      if (const std::optional<std::size_t> slot = date_slot(date)) cash_by_date[account_at][*slot] += amount;
-    }
-  }
+  TRY(read_cash(db, ids, id_at, day_texts, cash_by_date));
 
-  // Share postings in the order they happened.
-  std::vector<ShareRow> shares;
+  // Share postings. Through the first date only the sums of each holding and the last trade
+  // price of each security matter, so those come summed from the share index; the postings
+  // after it come one by one in the order they happened.
   std::vector<std::string> security_order;
   std::unordered_map<std::string, SecurityFacts> facts;
+  ASSIGN_OR_RETURN(std::vector<HoldingThrough> through, read_holdings_through(db, ids, id_at, first_day));
+  for (const HoldingThrough& h : through) {
+    if (facts.try_emplace(h.security).second) security_order.push_back(h.security);
+  }
+  for (const std::string& id : security_order) {
+    ASSIGN_OR_RETURN(facts[id], read_facts(db, id));
+  }
+  // The last trade prices through the first date; none known when a security's are not found
+  // that way, or a futures position needs its fills in order: then every posting is read.
+  std::string boundary = first_day;
+  {
+    using Prices = std::optional<std::unordered_map<std::string, std::int64_t>>;
+    ASSIGN_OR_RETURN(Prices last_prices, last_prices_through(db, ids, id_at, minor_at, through, facts));
+    if (last_prices) {
+      for (auto& [security, price] : *last_prices) facts.at(security).last_price = price;
+    } else {
+      boundary.clear();
+    }
+  }
+  std::vector<std::map<std::string, Position>> positions(ids.size());
+  if (!boundary.empty()) {
+    for (const HoldingThrough& h : through) {
+      if (h.quantity == 0 && h.amount == 0) continue;
+      positions[h.account][h.security].quantity = h.quantity;
+      cash_by_date[h.account][0] -= h.amount;
+    }
+  }
+  std::vector<ShareRow> shares;
   {
     ASSIGN_OR_RETURN(db::Statement st,
                      db.cached("SELECT p.account_id, p.date, p.amount, p.security_id, p.quantity_e8, p.price_e6, "
                                "t.action = 'StkSplit' FROM postings p JOIN transactions t ON t.id = p.transaction_id "
                                "WHERE p.account_id IN " +
                                in_list(ids.size()) +
-                               " AND p.security_id IS NOT NULL AND p.quantity_e8 IS NOT NULL "
+                               " AND p.security_id IS NOT NULL AND p.quantity_e8 IS NOT NULL AND +p.date > ? "
                                // "+" keeps the engine off the (account, date) index, which would
                                // give the order but visit every posting of the account; the share
                                // index holds only the postings with a security.
                                "ORDER BY +p.date, t.rowid, p.seq"));
     for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i + 1), ids[i]);
+    st.bind(static_cast<int>(ids.size() + 1), boundary);
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
@@ -239,32 +456,18 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
       ASSIGN_OR_RETURN(row.price_e6, st.opt_integer(5));
       ASSIGN_OR_RETURN(std::optional<std::int64_t> split, st.opt_integer(6));
       row.split = split.value_or(0) != 0;
-      if (facts.try_emplace(row.security).second) security_order.push_back(row.security);
       if (const std::optional<std::size_t> slot = date_slot(row.date)) cash_by_date[row.account][*slot] -= row.amount;
       shares.push_back(std::move(row));
     }
   }
-  // Securities on postings without a quantity (a dividend naming its security) must exist too.
-  {
-    ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached("SELECT DISTINCT security_id FROM postings WHERE account_id IN " + in_list(ids.size()) +
-                               " AND security_id IS NOT NULL AND quantity_e8 IS NULL"));
-    for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i + 1), ids[i]);
-    while (true) {
-      ASSIGN_OR_RETURN(bool has_row, st.step());
-      if (!has_row) break;
-      ASSIGN_OR_RETURN(std::string security, st.text(0));
-      if (facts.try_emplace(security).second) security_order.push_back(security);
-    }
-  }
-  for (const std::string& id : security_order) {
-    ASSIGN_OR_RETURN(facts[id], read_facts(db, id));
-  }
 
-  // Positions per account, by security id; split events first.
-  std::vector<std::map<std::string, Position>> positions(ids.size());
+  // Split events, from the holdings through the first date on. A split on or before the first
+  // date restates nothing valued here.
   {
     std::vector<std::map<std::string, i128>> running(ids.size());
+    for (std::size_t a = 0; a < ids.size(); ++a) {
+      for (const auto& [security, pos] : positions[a]) running[a][security] = pos.quantity;
+    }
     for (const ShareRow& row : shares) {
       i128& held = running[row.account][row.security];
       if (held != 0 && row.split && held + row.quantity_e8 != 0) {
@@ -306,7 +509,7 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
       for (auto& [security, pos] : positions[a]) {
         if (pos.quantity == 0) continue;
         SecurityFacts& f = facts.at(security);
-        if (!f.prices_read) TRY(read_prices(db, security, last_day, f));
+        if (!f.prices_read) TRY(read_prices(db, security, first_day, last_day, f));
         const std::int64_t quantity = saturate(pos.quantity);
         const StoredPrice* stored = stored_price_on(f, day);
         if (f.futures_multiplier) {

@@ -129,6 +129,53 @@ TEST_F(TotalsTest, MonthlyTotalsFillTheGaps) {
   }
 }
 
+// A filter of period and accounts alone is summed apart from the filter's query; a bound that
+// lets every posting through takes the query. Both give the same months.
+TEST_F(TotalsTest, MonthlyTotalsOfPeriodAndAccountsMatchTheFilterQuery) {
+  account("Savings", AccountKind::Savings);
+  account("Trust", AccountKind::Savings);
+  account("Euro Card", AccountKind::Credit, "EUR");
+  ASSERT_TRUE(db_.execute("UPDATE accounts SET separate = 1 WHERE id = ?1", id("Trust")).ok());
+  add({"2023-11-20", {leg("Checking", -1000), leg("Auto:Fuel", 700), leg("Travel:Air", 300)}});
+  add({"2023-12-31", {leg("Savings", 50000), leg("Salary", -50000)}});
+  add({"2024-01-01", {leg("Trust", 9000), leg("Gifts", -9000)}});                  // a separate account
+  add({"2024-01-15", {leg("Home", 2500), leg("Gifts:Given", -2500)}});             // categories only
+  add({"2024-02-03", {leg("Euro Card", -900), testing::with_home(leg("Travel", 900), 1000)}});
+  add({"2024-02-04", {leg("Checking", -3000), leg("Savings", 3000)}});             // a transfer
+  add({"2024-03-20", {leg("Checking", 4000), leg("Home", -4000)}});
+  add({"2024-03-21", {leg("Trust", -100), leg("Checking", 100), leg("Home:Utilities", 0)}});
+
+  struct Case {
+    const char* name;
+    std::optional<Date> from, to;
+    std::vector<std::string> accounts;
+    bool include_separate = false;
+  };
+  const Case cases[] = {
+      {"every account but the separate one", std::nullopt, std::nullopt, {}, false},
+      {"with the separate one", std::nullopt, std::nullopt, {}, true},
+      {"a period", ymd(2023, 12, 31), ymd(2024, 2, 3), {}, false},
+      {"one account", std::nullopt, std::nullopt, {"Savings"}, false},
+      {"the separate account by name", ymd(2024, 1, 1), std::nullopt, {"Trust"}, false},
+      {"an account without entries", std::nullopt, std::nullopt, {"Travel"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportFilter f;
+    f.from = c.from;
+    f.to = c.to;
+    for (const std::string& name : c.accounts) f.account_ids.push_back(id(name));
+    f.include_separate = c.include_separate;
+    auto summed = monthly_totals(db_, f);
+    ASSERT_TRUE(summed.ok()) << summed.error().display();
+    ReportFilter queried = f;
+    queried.amount_min = 0;
+    auto through_query = monthly_totals(db_, queried);
+    ASSERT_TRUE(through_query.ok()) << through_query.error().display();
+    EXPECT_EQ(*summed, *through_query);
+  }
+}
+
 TEST_F(TotalsTest, PayeeTotalsLargestFirstUpToTheLimit) {
   add({"2024-01-01", {leg("Checking", -9000), leg("Home", 9000)}, "Landlord"});
   add({"2024-01-02", {leg("Checking", -3000), leg("Auto:Fuel", 3000)}, "Fuel Stop"});

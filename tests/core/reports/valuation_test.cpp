@@ -167,5 +167,69 @@ TEST_F(ValuationTest, BadStoredDataFailsTheWholeCall) {
   EXPECT_EQ(bad_price.error().kind(), CoreError::Kind::Date);
 }
 
+// A grid whose first date comes after postings sums what lies before it; the same dates after a
+// first date before every posting walk each posting from the start. Both must give the same values.
+TEST_F(ValuationTest, SumsThroughTheFirstDateMatchAWalkFromTheStart) {
+  account("Savings", AccountKind::Savings);
+  security("Splitco", std::string("SPL"));
+  tessary::testing::add_rate(db_, "USD", "EUR", "2020-01-01", 900000000);
+  tessary::testing::add_rate(db_, "USD", "EUR", "2024-06-01", 800000000);
+  // Cash far from and near to the grid's first dates, so that both ways of summing it are taken.
+  add({"2015-03-01", {leg("Checking", 900000), leg("Opening", -900000)}});
+  add({"2015-03-02", {leg("Savings", 10000), leg("Opening", -10000)}});
+  for (int y = 2016; y <= 2025; ++y) {
+    add({std::to_string(y) + "-06-15", {leg("Checking", -1000 * y % 7000), leg("Savings", 1000 * y % 7000)}});
+  }
+  add({"2026-02-01", {leg("Checking", -5000), leg("Opening", 5000)}});  // after the last date
+  add({"2020-01-10", {leg("Euro Brokerage", 40000), leg("Opening", -40000)}});
+  // Two trades of one day in the order they were entered: the later one's price is the last known.
+  add({"2019-04-01", {shares_of("Brokerage", "Acme", 10 * kShare, 100000, 100 * kUnit), leg("Checking", -100000)}});
+  add({"2019-04-01", {shares_of("Brokerage", "Acme", 5 * kShare, 60000, 120 * kUnit), leg("Checking", -60000)}});
+  add({"2019-04-01", {shares_of("Brokerage", "Acme", 0, 0), leg("Checking", 0)}});  // carries no price
+  // Shares held through a split after some first dates, valued by a fetched quote.
+  add({"2018-01-10", {shares_of("Brokerage", "Splitco", 100 * kShare, 100000, 10 * kUnit), leg("Checking", -100000)}});
+  add({"2023-03-01", {shares_of("Brokerage", "Splitco", 100 * kShare, 0)}, std::nullopt, std::nullopt, "StkSplit"});
+  price("Splitco", "2022-01-03", 12 * kUnit, "yahoo:SPL");
+  price("Splitco", "2024-01-03", 7 * kUnit, "typed");
+  add({"2024-05-01", {shares_of("Brokerage", "Acme", -3 * kShare, -39000, 130 * kUnit), leg("Brokerage", 39000),
+                      leg("Opening", -39000)}});
+  // A priced trade, then one whose amount is too small to give a price: the walk keeps the first.
+  add({"2021-02-01", {shares_of("Brokerage", "Tinyco", 1000 * kShare, 5000000, 5000 * kUnit), leg("Checking", -5000000)}});
+  add({"2021-02-02", {shares_of("Brokerage", "Tinyco", 1000000 * kShare, 1)}});
+  // A futures position, whose value needs every fill.
+  security("ES Mar 21", std::string("ESH1"));
+  add({"2020-11-02", {shares_of("Brokerage", "ES Mar 21", 1 * kShare, 0, 3500 * kUnit)}});
+  add({"2020-12-01", {shares_of("Brokerage", "ES Mar 21", 1 * kShare, 0, 3600 * kUnit)}});
+  price("ES Mar 21", "2021-01-04", 3700 * kUnit);
+
+  const std::vector<ledger::LedgerAccount> all =
+      accounts({"Checking", "Savings", "Brokerage", "Euro Brokerage", "Pound Brokerage"});
+  struct Case {
+    const char* name;
+    std::vector<Date> dates;
+  };
+  const Case cases[] = {
+      {"first date near the end: sums off the totals", {ymd(2025, 11, 30), ymd(2025, 12, 31)}},
+      {"first date in the middle, split still to come",
+       {ymd(2021, 1, 31), ymd(2022, 1, 3), ymd(2023, 2, 28), ymd(2023, 3, 1), ymd(2024, 6, 30)}},
+      {"first date on a day with trades", {ymd(2019, 4, 1), ymd(2020, 12, 31)}},
+      {"first date between two fills of a future", {ymd(2020, 11, 30), ymd(2021, 1, 4)}},
+      {"first date between the priced and the unpriced trade", {ymd(2021, 2, 1), ymd(2021, 2, 2), ymd(2021, 3, 1)}},
+      {"one date only", {ymd(2024, 12, 31)}},
+      {"repeated first date", {ymd(2022, 6, 30), ymd(2022, 6, 30), ymd(2022, 7, 31)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Date> from_start = {ymd(1990, 1, 1)};
+    from_start.insert(from_start.end(), c.dates.begin(), c.dates.end());
+    auto walked = account_values_by_date(db_, all, from_start);
+    ASSERT_TRUE(walked.ok()) << walked.error().display();
+    walked->erase(walked->begin());
+    auto summed = account_values_by_date(db_, all, c.dates);
+    ASSERT_TRUE(summed.ok()) << summed.error().display();
+    EXPECT_EQ(*summed, *walked);
+  }
+}
+
 }  // namespace
 }  // namespace tessary::reports
