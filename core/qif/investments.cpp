@@ -16,6 +16,9 @@
 //      record drops its leg, since the other account's side is already there.
 //   5. Arithmetic on the file's values is checked: what leaves the 64-bit integers fails the file
 //      with "amount out of range".
+//   6. A record whose transfer amount ($) differs from its total leaves its postings unbalanced;
+//      it is booked with the difference on "Imbalance" and a note, as a bank record whose splits
+//      do not add up is, rather than failing the whole file.
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -249,9 +252,7 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
 
 Result<void> book(QifImportContext& ctx, const LedgerAccount& account, const QifInvestTransaction& record,
                   const RecordValues& v, const std::optional<invest::Security>& security, Booking booking) {
-  // A transfer amount that differs from the record's total leaves the postings unbalanced. The
-  // record still comes across, with the difference on "Imbalance" and a note, as a split that does
-  // not add up does: the whole file is not lost over one record.
+  // Design note 6: a transfer amount apart from the total goes to "Imbalance".
   std::int64_t sum = 0;
   for (const PostingData& p : booking.own) {
     if (__builtin_add_overflow(sum, p.amount, &sum)) return out_of_range(record.line);
