@@ -302,6 +302,16 @@ TEST_F(QifImportTest, AFailingFileLeavesNothing) {
   }
 }
 
+TEST_F(QifImportTest, BalancesBeyondTheLedgersRangeRefuseTheFile) {
+  // Each record is within the range; their sum in one account is not.
+  const std::int64_t before = rows_everywhere();
+  auto r = try_import("!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT90071992547409.91\n^\n"
+                      "D1/3/24\nT90071992547409.91\n^\n");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display().rfind("the amount is too large: the balance of ", 0), 0u) << r.error().display();
+  EXPECT_EQ(rows_everywhere(), before);
+}
+
 TEST_F(QifImportTest, ExchangeLinesListNewCurrencyExchangePostings) {
   const std::string eur = account("Euro", ledger::AccountKind::Checking, "EUR");
   const std::string usd = account("Dollar", ledger::AccountKind::Checking);
