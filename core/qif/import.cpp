@@ -103,6 +103,7 @@ Result<LedgerAccount> find_or_create_account(QifImportContext& ctx, std::string_
   if (found) {
     account = std::move(*found);
     if (kind && *kind != account.kind) {
+      TRY(flush_bookings(ctx));
       ASSIGN_OR_RETURN(std::int64_t postings, ledger::count_account_postings(ctx.db, account.id));
       if (postings == 0) {
         TRY(ledger::set_account_kind(ctx.db, account.id, *kind));
@@ -226,7 +227,7 @@ Result<void> claim_existing_side(QifImportContext& ctx, const LedgerAccount& acc
                                  const std::vector<std::string>& posting_ids, bool replace_amount) {
   if (replace_amount) {
     TRY(ledger::set_posting_amount(ctx.db, posting_ids.front(), amount));
-    TRY(ledger::balance_with_currency_exchange(ctx.db, transaction_id));
+    TRY(balance_joined_transfer(ctx, transaction_id));
     TRY(foreign_split::split_or_queue(ctx.db, transaction_id));
   }
   if (record.status != QifStatus::None) {
@@ -293,9 +294,7 @@ Result<void> queue_for_review(QifImportContext& ctx, const LedgerAccount& accoun
 // The three joining passes over the unclaimed candidates; true when the record joined one.
 Result<bool> join_transfer(QifImportContext& ctx, const LedgerAccount& account, const QifTransaction& record,
                            std::int64_t amount, const std::string& transfer_id) {
-  ASSIGN_OR_RETURN(std::vector<ledger::DuplicateCandidate> rows,
-                   ledger::find_duplicates(ctx.db, account.id, transfer_id, record.date,
-                                           static_cast<std::int64_t>(ctx.options.duplicate_window_days)));
+  const std::vector<ledger::DuplicateCandidate> rows = section_transfer_candidates(ctx, transfer_id, record.date);
   const std::vector<TransferCandidate> candidates = unclaimed_transfer_candidates(ctx, rows);
   // Pass one: a posting of exactly this amount.
   for (const TransferCandidate& c : candidates) {
@@ -423,9 +422,7 @@ Result<void> import_bank_section(QifImportContext& ctx, const LedgerAccount& acc
     }
   }
 
-  ASSIGN_OR_RETURN(std::string transaction_id, ledger::insert_transaction(ctx.db, txn));
-  ASSIGN_OR_RETURN(std::string own_id, first_posting_id(ctx.db, transaction_id));
-  TRY(ledger::set_posting_fingerprint(ctx.db, own_id, fingerprint));
+  ASSIGN_OR_RETURN(std::string transaction_id, book_transaction(ctx, txn, fingerprint));
   ctx.booked_in_account.insert(transaction_id);
   ++ctx.result.transactions_added;
   ++ctx.result.added_by_account[account.name];
@@ -586,6 +583,7 @@ Result<void> import_accounts(QifImportContext& ctx, const QifFile& file) {
     ASSIGN_OR_RETURN(std::string currency, account_currency_cached(ctx, account.id));
     ASSIGN_OR_RETURN(std::uint32_t minor_units, ledger::currency_minor_units(ctx.db, currency));
     ctx.booked_in_account.clear();
+    TRY(load_section_transfers(ctx, account.id, qif_account));
     for (const QifTransaction& record : qif_account.transactions) {
       TRY(import_bank_section(ctx, account, minor_units, record));
     }
@@ -603,7 +601,7 @@ Result<void> import_accounts(QifImportContext& ctx, const QifFile& file) {
     }
     ctx.result.warnings.push_back(std::move(note));
   }
-  return Ok();
+  return flush_bookings(ctx);
 }
 
 }  // namespace
@@ -612,7 +610,7 @@ Result<QifImportResult> import_qif_text(db::LedgerDb& db, std::string_view text,
                                         const std::optional<std::string>& file_hash,
                                         const QifImportOptions& options) {
   ASSIGN_OR_RETURN(QifFile file, parse_qif(text, options.day_first));
-  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   ctx.result.file = file_name;
   if (options.detect_bank_file) {
     const bool bank = is_bank_file(file);

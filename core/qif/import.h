@@ -23,6 +23,7 @@
 #include "core/db/connection.h"
 #include "core/ledger/accounts.h"
 #include "core/ledger/matching.h"
+#include "core/ledger/rows.h"
 #include "core/qif/parse.h"
 
 namespace tessary::qif {
@@ -58,6 +59,26 @@ struct QifImportResult {
   std::vector<std::string> exchange_lines;   // new "Currency Exchange" postings
 };
 
+// A transaction booked by the import and not yet written (qif/booking.cpp).
+struct PendingTransaction {
+  std::string id;                            // new id
+  std::string date;                          // "YYYY-MM-DD"
+  std::optional<std::string> num, payee_id, memo, source, external_id, action;  // as stored
+  std::string stamp;                         // created_at and modified_at
+};
+
+// A posting of a PendingTransaction.
+struct PendingPosting {
+  std::string id;                            // new id
+  std::string transaction_id;                // its PendingTransaction
+  std::int64_t seq = 0;                      // position from 0
+  std::string date;                          // the transaction's date
+  std::optional<std::int64_t> home_amount;   // decided by the zero-sum rule
+  std::optional<std::string> rate_kind;      // "fixed" or "lookup" with home_amount
+  std::optional<std::string> fingerprint;    // on the first posting of an imported record
+  ledger::PostingRecord posting;             // account, amount and the other columns as given
+};
+
 // The state the record imports of one file share; made and dropped by the driver.
 struct QifImportContext {
   db::LedgerDb& db;
@@ -75,6 +96,12 @@ struct QifImportContext {
   // Per-file caches of the ledger's answers, so that a record costs no lookup query.
   std::unordered_map<std::string, std::string> category_ids;       // kind + "\n" + path -> id
   std::unordered_map<std::string, ledger::LedgerAccount> accounts_by_name;  // find_or_create_account
+  std::unordered_map<std::string, std::string> payee_ids;          // trimmed payee name -> id
+  // The transfers the current section may join, read when it starts (load_section_transfers):
+  // other balance-sheet account id -> transactions in date, then entry order.
+  std::unordered_map<std::string, std::vector<ledger::DuplicateCandidate>> section_transfers;
+  std::vector<PendingTransaction> pending_transactions;  // booked, not yet written (flush_bookings)
+  std::vector<PendingPosting> pending_postings;          //   and their postings, in order
 };
 
 // What a record's L (or S) text names.
@@ -112,6 +139,38 @@ bool is_bank_file(const QifFile& file);
 
 // Lower-case hex SHA-256 of the bytes.
 std::string sha256_hex(std::string_view bytes);
+
+// ---- writing (qif/booking.cpp) ----
+
+// Books a new transaction, with `fingerprint` on its first posting, and returns its id. The rows
+// are kept in the context and written by flush_bookings (here too, once enough are kept).
+// Errors of ledger::check_postings; the amount-range refusal of a posting; errors of
+// flush_bookings.
+Result<std::string> book_transaction(QifImportContext& ctx, const ledger::TransactionRecord& txn,
+                                     const std::optional<std::string>& fingerprint);
+
+// Writes the kept transactions and postings, then refuses, by the amount-range rule, balances of
+// their accounts that left the range (the file's savepoint then takes the rows back). Db.
+Result<void> flush_bookings(QifImportContext& ctx);
+
+// Balances a transfer just joined across currencies: every foreign posting without a fixed value
+// takes a "lookup" value (its own amount until the revaluation reads the rate), and the home
+// amount the postings leave over goes to the transaction's "Currency Exchange" posting (made,
+// changed or, at zero, removed). Invalid "postings do not balance (the amounts are too large)";
+// the amount-range refusal; NotFound for a missing currency; Db.
+Result<void> balance_joined_transfer(QifImportContext& ctx, const std::string& transaction_id);
+
+// Reads, into ctx.section_transfers, the transactions with a posting in `account_id` dated within
+// the duplicate window of the section's records and a posting in another balance-sheet account,
+// after writing what is kept. Date; Db; errors of flush_bookings.
+Result<void> load_section_transfers(QifImportContext& ctx, const std::string& account_id, const QifAccount& section);
+
+// The loaded transactions with a posting in `other_account_id` and one in the section's account
+// within the duplicate window of `date`, nearest first (equal distances in date, then entry order),
+// as ledger::find_duplicates gives them.
+std::vector<ledger::DuplicateCandidate> section_transfer_candidates(const QifImportContext& ctx,
+                                                                    const std::string& other_account_id,
+                                                                    const Date& date);
 
 // ---- records of a bank-like register ----
 

@@ -16,6 +16,9 @@
 //      record drops its leg, since the other account's side is already there.
 //   5. Arithmetic on the file's values is checked: what leaves the 64-bit integers fails the file
 //      with "amount out of range".
+//   6. A record whose transfer amount ($) differs from its total leaves its postings unbalanced;
+//      it is booked with the difference on "Imbalance" and a note, as a bank record whose splits
+//      do not add up is, rather than failing the whole file.
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -186,9 +189,7 @@ Result<void> book_new(QifImportContext& ctx, const LedgerAccount& account, const
   txn.source = ctx.options.source;
   txn.postings = std::move(booking.own);
   if (booking.leg) txn.postings.push_back(std::move(*booking.leg));
-  ASSIGN_OR_RETURN(std::string transaction_id, ledger::insert_transaction(ctx.db, txn));
-  ASSIGN_OR_RETURN(std::string first_id, first_posting_id(ctx.db, transaction_id));
-  TRY(ledger::set_posting_fingerprint(ctx.db, first_id, fingerprint(account, record, v, security)));
+  ASSIGN_OR_RETURN(std::string transaction_id, book_transaction(ctx, txn, fingerprint(account, record, v, security)));
   ctx.booked_in_account.insert(transaction_id);
   ++ctx.result.transactions_added;
   ++ctx.result.added_by_account[account.name];
@@ -204,9 +205,7 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
   for (const PostingData& p : booking.own) {
     if (__builtin_add_overflow(net, p.amount, &net)) return out_of_range(record.line);
   }
-  ASSIGN_OR_RETURN(std::vector<ledger::DuplicateCandidate> rows,
-                   ledger::find_duplicates(ctx.db, account.id, transfer_id, record.date,
-                                           static_cast<std::int64_t>(ctx.options.duplicate_window_days)));
+  const std::vector<ledger::DuplicateCandidate> rows = section_transfer_candidates(ctx, transfer_id, record.date);
   const std::string action = canonical_action(v.action);
   std::optional<std::pair<std::string, std::string>> joined;  // (transaction id, posting id)
   for (const ledger::DuplicateCandidate& c : rows) {
@@ -228,7 +227,7 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
       const auto& [posting_id, amount] = c.postings.front();
       if (ctx.claimed_postings.count(posting_id) || amount == 0 || (amount > 0) != (net > 0)) continue;
       TRY(ledger::add_posting(ctx.db, c.transaction_id, {posting_id}, booking.own, action));
-      TRY(ledger::balance_with_currency_exchange(ctx.db, c.transaction_id));
+      TRY(balance_joined_transfer(ctx, c.transaction_id));
       TRY(foreign_split::split_or_queue(ctx.db, c.transaction_id));
       joined.emplace(c.transaction_id, posting_id);
       break;
@@ -253,6 +252,21 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
 
 Result<void> book(QifImportContext& ctx, const LedgerAccount& account, const QifInvestTransaction& record,
                   const RecordValues& v, const std::optional<invest::Security>& security, Booking booking) {
+  // Design note 6: a transfer amount apart from the total goes to "Imbalance".
+  std::int64_t sum = 0;
+  for (const PostingData& p : booking.own) {
+    if (__builtin_add_overflow(sum, p.amount, &sum)) return out_of_range(record.line);
+  }
+  if (booking.leg && __builtin_add_overflow(sum, booking.leg->amount, &sum)) return out_of_range(record.line);
+  if (sum != 0 && sum != std::numeric_limits<std::int64_t>::min()) {
+    ASSIGN_OR_RETURN(std::string imbalance, ensure_named_account(ctx, "Imbalance", AccountKind::Equity));
+    booking.own.push_back(cash_posting(imbalance, -sum));
+    ctx.result.warnings.push_back("line " + std::to_string(record.line) + ": transfer amount is " +
+                                  std::to_string(v.cash) + " but total is " + std::to_string(v.magnitude) +
+                                  "; difference posted to Imbalance");
+  } else if (sum != 0) {
+    return out_of_range(record.line);
+  }
   const ledger::ClearedStatus status = status_of(record.status);
   for (PostingData& p : booking.own) p.status = status;
   if (booking.leg) {
@@ -475,6 +489,7 @@ Result<std::optional<std::string>> import_investment_section(QifImportContext& c
     own_share(v.quantity, 0, v.price);
     TRY(shares_transferred());
   } else if (base == "EXPIRE") {
+    TRY(flush_bookings(ctx));
     ASSIGN_OR_RETURN(std::int64_t held, invest::shares_on(ctx.db, account.id, security_id, record.date));
     held = std::max<std::int64_t>(held, 0);
     const std::int64_t removed = v.quantity > 0 ? std::min(v.quantity, held) : held;
@@ -485,6 +500,7 @@ Result<std::optional<std::string>> import_investment_section(QifImportContext& c
     own_share(0, 0, v.price);
     TRY(shares_transferred());
   } else if (base == "STKSPLIT") {
+    TRY(flush_bookings(ctx));
     ASSIGN_OR_RETURN(std::int64_t held, invest::shares_on(ctx.db, account.id, security_id, record.date));
     if (held == 0 || v.quantity == 0) return None("StkSplit (no position)");
     // scale_by_ratio saturates; a holding that the ratio takes past the range is the file's fault.

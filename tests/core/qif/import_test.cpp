@@ -179,6 +179,40 @@ TEST_F(QifImportTest, TransfersBetweenCurrenciesJoinWithinThreeDays) {
   }
 }
 
+TEST_F(QifImportTest, JoinAcrossCurrenciesBooksTheDifferenceToCurrencyExchange) {
+  struct Row {
+    const char* name;
+    const char* first;                 // booked first, in its own file
+    const char* second;                // joins the first
+    std::int64_t exchange;             // the Currency Exchange posting
+    const char* line;                  // as the second file lists it
+  } rows[] = {
+      {"dollar side first", "!Account\nNDollar\nTBank\n^\n!Type:Bank\nD1/2/24\nT-110\nL[Euro]\n^\n",
+       "!Account\nNEuro\nTBank\n^\n!Type:Bank\nD1/4/24\nT100\nL[Dollar]\n^\n", 1000,
+       "2024-01-02: Dollar / Euro (10.00)"},
+      {"euro side first", "!Account\nNEuro\nTBank\n^\n!Type:Bank\nD1/2/24\nT-100\nL[Dollar]\n^\n",
+       "!Account\nNDollar\nTBank\n^\n!Type:Bank\nD1/4/24\nT110\nL[Euro]\n^\n", -1000,
+       "2024-01-02: Euro / Dollar (-10.00)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    account("Euro", ledger::AccountKind::Checking, "EUR");
+    import(row.first);
+    QifImportResult r = import(row.second);
+    EXPECT_EQ(r.transfers_merged, 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 1);
+    EXPECT_EQ(count("SELECT po.amount FROM postings po JOIN accounts a ON a.id = po.account_id "
+                    "WHERE a.name = 'Currency Exchange'"),
+              row.exchange);
+    // Each side keeps the figure its file gives; the euro one is valued at the rate of its day.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM postings po JOIN accounts a ON a.id = po.account_id WHERE a.name = "
+                    "'Euro' AND po.rate_kind = 'lookup' AND po.home_amount = po.amount"),
+              1);
+    EXPECT_EQ(r.exchange_lines, std::vector<std::string>{row.line});
+  }
+}
+
 TEST_F(QifImportTest, BankDownloadsQueueLookAlikesThenSkipThem) {
   const std::string first = "!Type:Bank\nD1/2/24\nT-5\nPCoffee\n^\nD1/3/24\nT-7\nPLunch\n^\n";
   const std::string second = first + "D1/4/24\nT-9\nPDinner\n^\n";
@@ -266,6 +300,16 @@ TEST_F(QifImportTest, AFailingFileLeavesNothing) {
     EXPECT_EQ(r.error().display(), row.error);
     EXPECT_EQ(rows_everywhere(), before);
   }
+}
+
+TEST_F(QifImportTest, BalancesBeyondTheLedgersRangeRefuseTheFile) {
+  // Each record is within the range; their sum in one account is not.
+  const std::int64_t before = rows_everywhere();
+  auto r = try_import("!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT90071992547409.91\n^\n"
+                      "D1/3/24\nT90071992547409.91\n^\n");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display().rfind("the amount is too large: the balance of ", 0), 0u) << r.error().display();
+  EXPECT_EQ(rows_everywhere(), before);
 }
 
 TEST_F(QifImportTest, ExchangeLinesListNewCurrencyExchangePostings) {

@@ -212,6 +212,43 @@ TEST_F(QifInvestImportTest, TransfersAcrossCurrenciesJoinWithinThreeDays) {
   }
 }
 
+TEST_F(QifInvestImportTest, TransferAmountApartFromTheTotalGoesToImbalance) {
+  struct Row {
+    const char* name;
+    std::string record;                // dated 3/1/24
+    std::vector<std::string> want;     // postings dated 2024-03-01
+    std::string warning;
+  } rows[] = {
+      {"BuyX pays less than the trade cost",
+       "D3/1/24\nNBuyX\nYAcme\nI100\nQ10\nT1010.00\nO10.00\nL[Checking]\n$1000.00\n^\n",
+       {"Brokerage:100000:1000000000:100000000", "Commissions:1000::", "Imbalance:-1000::", "Checking:-100000::"},
+       "line 6: transfer amount is 100000 but total is 101000; difference posted to Imbalance"},
+      {"DivX pays more than the dividend", "D3/1/24\nNDivX\nYAcme\nT25.00\nL[Checking]\n$30.00\n^\n",
+       {"Dividend Income:-2500::", "Imbalance:-500::", "Checking:3000::"},
+       "line 6: transfer amount is 3000 but total is 2500; difference posted to Imbalance"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    QifImportResult r = import(kBrokerage + row.record);
+    EXPECT_EQ(r.transactions_added, 1u);
+    EXPECT_EQ(postings_on("2024-03-01"), row.want);
+    EXPECT_EQ(r.warnings, std::vector<std::string>{row.warning});
+  }
+}
+
+TEST_F(QifInvestImportTest, JoinAcrossCurrenciesBooksTheDifferenceToCurrencyExchange) {
+  account("Brokerage", ledger::AccountKind::Brokerage, "EUR");
+  import("!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-110.00\nL[Brokerage]\n^\n");
+  QifImportResult r = import(kBrokerage + "D1/4/24\nNXIn\nT100.00\nL[Checking]\n^\n");
+  EXPECT_EQ(r.transfers_merged, 1u);
+  // The euro side is valued at the day's rate once rates are read; until then at its own amount.
+  EXPECT_EQ(postings_on("2024-01-02"),
+            (std::vector<std::string>{"Checking:-11000::", "Brokerage:10000::", "Currency Exchange:1000::"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM postings WHERE rate_kind = 'lookup' AND home_amount = 10000"), 1);
+  EXPECT_EQ(r.exchange_lines, std::vector<std::string>{"2024-01-02: Checking / Brokerage (10.00)"});
+}
+
 TEST_F(QifInvestImportTest, ValuesOutOfRangeFailTheFile) {
   struct Row {
     const char* name;

@@ -1,0 +1,310 @@
+// Writing the transactions of an import, and the transfer candidates its records join.
+//
+// Design notes. An import books tens of thousands of records inside the one savepoint of its file,
+// so a record costs no savepoint and no look-up query of its own:
+//   1. book_transaction checks a transaction by the ledger's zero-sum and amount-range rules and
+//      keeps its rows; flush_bookings writes the kept rows, many to a statement, straight into the
+//      file's savepoint, then checks the accounts' balances against the range. A savepoint or a
+//      statement per row copied every page it touched into a journal, the larger part of a
+//      record's cost. The fingerprint is written with the posting. Whatever reads postings of the
+//      file's own bookings flushes first: a section's start, a holding, a count of postings, the
+//      end of the file;
+//   2. payees are asked for once per name and file;
+//   3. the transfers an account section may join are read once when the section starts
+//      (load_section_transfers): every transaction with a posting in the section's account, dated
+//      within the window of the section's records, that also has a posting in another
+//      balance-sheet account. Within the section that list stays right: the section's own
+//      bookings are never candidates (they are in booked_in_account), and the only postings a
+//      join changes or replaces are the ones it claims, which are never offered again;
+//   4. a transfer joined across currencies keeps both sides as the files give them. Its foreign
+//      side is valued like any foreign entry, at the rate of its day (a "lookup" value, its own
+//      amount until the rates are read), not fixed to what the other side says; what the two
+//      sides leave over is a "Currency Exchange" posting, which the import lists so that the
+//      user sees where the two files disagree. The revaluation after the import moves it with
+//      the rates.
+#include <algorithm>
+#include <chrono>
+
+#include "core/ledger/amount_range.h"
+#include "core/ledger/moves.h"
+#include "core/ledger/postings.h"
+#include "core/ledger/transactions.h"
+#include "core/qif/import.h"
+#include "core/rates/exchange.h"
+
+namespace tessary::qif {
+namespace {
+
+std::int64_t day_number(const Date& d) {
+  return std::chrono::sys_days(d).time_since_epoch().count();
+}
+
+Date shifted(const Date& d, std::int64_t days) {
+  return Date(std::chrono::sys_days(d) + std::chrono::days(days));
+}
+
+}  // namespace
+
+namespace {
+
+// Rows written per INSERT statement into the staging tables.
+constexpr std::size_t kRowsPerStatement = 64;
+// Transactions kept before they are written.
+constexpr std::size_t kPendingLimit = 20000;
+
+constexpr const char* kTransactionColumns =
+    "id, date, num, payee_id, memo, source, external_id, created_at, modified_at, action";
+constexpr const char* kPostingColumns =
+    "id, transaction_id, account_id, seq, date, amount, home_amount, rate_kind, memo, status, class, fingerprint, "
+    "security_id, quantity_e8, price_e6, entered_amount, entered_currency";
+
+// Staging tables without keys or triggers: rows go there first, then into the ledger's tables with
+// one statement each (see the design notes).
+Result<void> make_staging(db::LedgerDb& db) {
+  return db.exec_batch(std::string("CREATE TEMP TABLE IF NOT EXISTS qif_staged_transactions(") +
+                       kTransactionColumns + "); CREATE TEMP TABLE IF NOT EXISTS qif_staged_postings(" +
+                       kPostingColumns + ")");
+}
+
+std::string values_sql(std::string head, std::size_t columns, std::size_t rows) {
+  std::string group = "(";
+  for (std::size_t c = 0; c < columns; ++c) group += c ? ",?" : "?";
+  group += ")";
+  for (std::size_t r = 0; r < rows; ++r) {
+    head += r ? "," : " VALUES ";
+    head += group;
+  }
+  return head;
+}
+
+Result<void> stage_transactions(db::LedgerDb& db, const std::vector<PendingTransaction>& rows) {
+  for (std::size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
+    const std::size_t n = std::min(kRowsPerStatement, rows.size() - at);
+    ASSIGN_OR_RETURN(db::Statement st, db.cached(values_sql("INSERT INTO temp.qif_staged_transactions", 10, n)));
+    int i = 0;
+    auto put = [&](const auto& value) { st.bind(++i, value); };
+    for (std::size_t r = at; r < at + n; ++r) {
+      const PendingTransaction& t = rows[r];
+      put(t.id), put(t.date), put(t.num), put(t.payee_id), put(t.memo);
+      put(t.source), put(t.external_id), put(t.stamp), put(t.stamp), put(t.action);
+    }
+    TRY(st.run());
+  }
+  return Ok();
+}
+
+Result<void> stage_postings(db::LedgerDb& db, const std::vector<PendingPosting>& rows) {
+  for (std::size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
+    const std::size_t n = std::min(kRowsPerStatement, rows.size() - at);
+    ASSIGN_OR_RETURN(db::Statement st, db.cached(values_sql("INSERT INTO temp.qif_staged_postings", 17, n)));
+    int i = 0;
+    auto put = [&](const auto& value) { st.bind(++i, value); };
+    for (std::size_t r = at; r < at + n; ++r) {
+      const PendingPosting& p = rows[r];
+      const ledger::PostingRecord& in = p.posting;
+      put(p.id), put(p.transaction_id), put(in.account_id), put(p.seq), put(p.date), put(in.amount);
+      put(p.home_amount), put(p.rate_kind), put(ledger::trimmed_or_none(in.memo)), put(ledger::status_text(in.status));
+      put(ledger::trimmed_or_none(in.class_)), put(p.fingerprint), put(in.security_id), put(in.quantity_e8);
+      put(in.price_e6), put(in.entered_amount), put(in.entered_currency);
+    }
+    TRY(st.run());
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Result<std::string> book_transaction(QifImportContext& ctx, const ledger::TransactionRecord& txn,
+                                     const std::optional<std::string>& fingerprint) {
+  ASSIGN_OR_RETURN(std::vector<ledger::HomeValue> homes, ledger::check_postings(ctx.db, txn.postings));
+  for (std::size_t i = 0; i < txn.postings.size(); ++i) {
+    TRY(ledger::check_posting_in_range(ctx.db, txn.postings[i].account_id, txn.postings[i].amount,
+                                       homes[i].home_amount));
+  }
+  std::optional<std::string> payee_id;
+  if (const std::optional<std::string> payee = ledger::trimmed_or_none(txn.payee)) {
+    if (auto found = ctx.payee_ids.find(*payee); found != ctx.payee_ids.end()) {
+      payee_id = found->second;
+    } else {
+      ASSIGN_OR_RETURN(std::string id, ledger::payee_id_for_name(ctx.db, *payee));
+      payee_id = ctx.payee_ids.emplace(*payee, std::move(id)).first->second;
+    }
+  }
+  PendingTransaction row;
+  ASSIGN_OR_RETURN(row.id, ledger::new_id());
+  row.date = ledger::format_date(txn.date);
+  row.num = ledger::trimmed_or_none(txn.num);
+  row.payee_id = std::move(payee_id);
+  row.memo = ledger::trimmed_or_none(txn.memo);
+  row.source = txn.source;
+  row.external_id = txn.external_id;
+  row.stamp = ledger::now_stamp();
+  row.action = ledger::trimmed_or_none(txn.action);
+  for (std::size_t i = 0; i < txn.postings.size(); ++i) {
+    PendingPosting p;
+    ASSIGN_OR_RETURN(p.id, ledger::new_id());
+    p.transaction_id = row.id;
+    p.seq = static_cast<std::int64_t>(i);
+    p.date = row.date;
+    p.home_amount = homes[i].home_amount;
+    p.rate_kind = homes[i].rate_kind;
+    if (i == 0) p.fingerprint = fingerprint;
+    p.posting = txn.postings[i];
+    ctx.pending_postings.push_back(std::move(p));
+  }
+  std::string id = row.id;
+  ctx.pending_transactions.push_back(std::move(row));
+  if (ctx.pending_transactions.size() >= kPendingLimit) TRY(flush_bookings(ctx));
+  return id;
+}
+
+Result<void> flush_bookings(QifImportContext& ctx) {
+  if (ctx.pending_transactions.empty()) return Ok();
+  TRY(make_staging(ctx.db));
+  TRY(stage_transactions(ctx.db, ctx.pending_transactions));
+  TRY(stage_postings(ctx.db, ctx.pending_postings));
+  // In staging order, so that the transactions keep the order in which they were booked.
+  TRY(ctx.db.exec_batch(std::string("INSERT INTO main.transactions(") + kTransactionColumns + ") SELECT " +
+                        kTransactionColumns + " FROM temp.qif_staged_transactions ORDER BY rowid; " +
+                        "INSERT INTO main.postings(" + kPostingColumns + ") SELECT " + kPostingColumns +
+                        " FROM temp.qif_staged_postings ORDER BY rowid; DELETE FROM temp.qif_staged_transactions; "
+                        "DELETE FROM temp.qif_staged_postings"));
+  std::vector<std::string> accounts;
+  accounts.reserve(ctx.pending_postings.size());
+  for (const PendingPosting& p : ctx.pending_postings) accounts.push_back(p.posting.account_id);
+  ctx.pending_transactions.clear();
+  ctx.pending_postings.clear();
+  return ledger::check_balances_in_range(ctx.db, accounts);
+}
+
+Result<void> balance_joined_transfer(QifImportContext& ctx, const std::string& transaction_id) {
+  struct Row {
+    std::string id, currency, kind, name;
+    std::int64_t amount = 0;
+    std::optional<std::int64_t> home_amount;
+    std::optional<std::string> rate_kind;
+  };
+  ASSIGN_OR_RETURN(std::vector<Row> rows,
+                   ctx.db.query_all("SELECT po.id, po.amount, po.home_amount, po.rate_kind, a.currency, a.kind, a.name "
+                                    "FROM postings po JOIN accounts a ON a.id = po.account_id "
+                                    "WHERE po.transaction_id = ?1 ORDER BY po.seq",
+                                    [](const db::Statement& r) -> Result<Row> {
+                                      Row row;
+                                      ASSIGN_OR_RETURN(row.id, r.text(0));
+                                      ASSIGN_OR_RETURN(row.amount, r.integer(1));
+                                      ASSIGN_OR_RETURN(row.home_amount, r.opt_integer(2));
+                                      ASSIGN_OR_RETURN(row.rate_kind, r.opt_text(3));
+                                      ASSIGN_OR_RETURN(row.currency, r.text(4));
+                                      ASSIGN_OR_RETURN(row.kind, r.text(5));
+                                      ASSIGN_OR_RETURN(row.name, r.text(6));
+                                      return row;
+                                    },
+                                    transaction_id));
+  std::int64_t left_over = 0;
+  std::optional<std::string> exchange_id;
+  for (const Row& row : rows) {
+    std::int64_t counted = row.amount;
+    if (row.kind == "equity" && row.name == rates::kCurrencyExchange) {
+      exchange_id = row.id;
+      continue;
+    }
+    if (row.currency != ctx.home_currency) {
+      if (row.rate_kind == "fixed") {
+        counted = row.home_amount.value_or(row.amount);
+      } else {
+        TRY(ctx.db.execute("UPDATE postings SET home_amount = ?2, rate_kind = 'lookup' WHERE id = ?1", row.id,
+                           row.amount));
+      }
+    }
+    if (__builtin_add_overflow(left_over, counted, &left_over)) {
+      return CoreError::invalid("postings do not balance (the amounts are too large)");
+    }
+  }
+  if (left_over == 0) {
+    if (exchange_id) TRY(ctx.db.execute("DELETE FROM postings WHERE id = ?1", *exchange_id));
+  } else if (exchange_id) {
+    TRY(ctx.db.execute("UPDATE postings SET amount = ?2 WHERE id = ?1", *exchange_id, -left_over));
+  } else {
+    ledger::PostingRecord exchange;
+    ASSIGN_OR_RETURN(exchange.account_id,
+                     ensure_named_account(ctx, rates::kCurrencyExchange, ledger::AccountKind::Equity));
+    exchange.amount = -left_over;
+    TRY(ledger::add_posting(ctx.db, transaction_id, {}, {exchange}, std::nullopt));
+  }
+  return ledger::check_transaction_in_range(ctx.db, transaction_id);
+}
+
+Result<void> load_section_transfers(QifImportContext& ctx, const std::string& account_id, const QifAccount& section) {
+  TRY(flush_bookings(ctx));
+  ctx.section_transfers.clear();
+  std::optional<Date> first, last;
+  auto widen = [&](const Date& d) {
+    if (!first || d < *first) first = d;
+    if (!last || d > *last) last = d;
+  };
+  for (const QifTransaction& t : section.transactions) widen(t.date);
+  for (const QifInvestTransaction& t : section.invest_transactions) widen(t.date);
+  if (!first) return Ok();
+  const auto window = static_cast<std::int64_t>(ctx.options.duplicate_window_days);
+  struct Row {
+    std::string transaction_id, date, posting_id, other_account_id;
+    std::int64_t amount = 0;
+  };
+  // Both legs are found through the account-date index: a posting's date is its transaction's.
+  ASSIGN_OR_RETURN(
+      std::vector<Row> rows,
+      ctx.db.query_all(
+          "SELECT t.id, t.date, pa.id, pa.amount, o.account_id FROM postings pa "
+          "JOIN transactions t ON t.id = pa.transaction_id "
+          "JOIN postings o ON o.transaction_id = pa.transaction_id AND o.account_id <> pa.account_id "
+          "JOIN accounts oa ON oa.id = o.account_id AND oa.kind NOT IN ('income', 'expense', 'equity') "
+          "WHERE pa.account_id = ?1 AND pa.date BETWEEN ?2 AND ?3 "
+          "GROUP BY pa.id, o.account_id ORDER BY t.date, t.rowid, pa.seq",
+          [](const db::Statement& r) -> Result<Row> {
+            Row row;
+            ASSIGN_OR_RETURN(row.transaction_id, r.text(0));
+            ASSIGN_OR_RETURN(row.date, r.text(1));
+            ASSIGN_OR_RETURN(row.posting_id, r.text(2));
+            ASSIGN_OR_RETURN(row.amount, r.integer(3));
+            ASSIGN_OR_RETURN(row.other_account_id, r.text(4));
+            return row;
+          },
+          account_id, ledger::format_date(shifted(*first, -window)), ledger::format_date(shifted(*last, window))));
+  for (const Row& row : rows) {
+    std::vector<ledger::DuplicateCandidate>& list = ctx.section_transfers[row.other_account_id];
+    if (list.empty() || list.back().transaction_id != row.transaction_id) {
+      ledger::DuplicateCandidate c;
+      c.transaction_id = row.transaction_id;
+      ASSIGN_OR_RETURN(c.date, ledger::parse_date(row.date));
+      list.push_back(std::move(c));
+    }
+    list.back().postings.emplace_back(row.posting_id, row.amount);
+  }
+  return Ok();
+}
+
+std::vector<ledger::DuplicateCandidate> section_transfer_candidates(const QifImportContext& ctx,
+                                                                    const std::string& other_account_id,
+                                                                    const Date& date) {
+  std::vector<ledger::DuplicateCandidate> found;
+  const auto list = ctx.section_transfers.find(other_account_id);
+  if (list == ctx.section_transfers.end()) return found;
+  const std::int64_t day = day_number(date);
+  const auto window = static_cast<std::int64_t>(ctx.options.duplicate_window_days);
+  const auto from = std::lower_bound(list->second.begin(), list->second.end(), shifted(date, -window),
+                                     [](const ledger::DuplicateCandidate& c, const Date& d) { return c.date < d; });
+  for (auto it = from; it != list->second.end(); ++it) {
+    const std::int64_t d = day_number(it->date) - day;
+    if (d > window) break;
+    ledger::DuplicateCandidate c = *it;
+    c.days = d < 0 ? -d : d;
+    found.push_back(std::move(c));
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const ledger::DuplicateCandidate& a, const ledger::DuplicateCandidate& b) {
+                     return a.days < b.days;
+                   });
+  return found;
+}
+
+}  // namespace tessary::qif
