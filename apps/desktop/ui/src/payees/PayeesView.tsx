@@ -143,7 +143,7 @@ export function PayeesView({ showNotice }: { /** The frame's status line, where 
           )}
           {pickedRows.length === 1 && <OnePayee payee={pickedRows[0]} forget={forget} />}
           {pickedRows.length === 1 && (
-            <PayeeIconRow payeeId={pickedRows[0].id} icon={icons.icons[pickedRows[0].id]} changed={() => void icons.reload()} />
+            <PayeeIconRow payeeId={pickedRows[0].id} payee={pickedRows[0].name} icon={icons.icons[pickedRows[0].id]} changed={() => void icons.reload()} />
           )}
           {pickedRows.length > 1 && <SeveralPayees payees={pickedRows} hidden={pickedRows.some((p) => !shown.includes(p))} />}
           {pickedRows.length > 0 && (
