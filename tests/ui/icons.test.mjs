@@ -3,7 +3,7 @@
 // say where to look until "All looked up", their icons show in the list, and a picked payee
 // without a single guess gets one through "Find at"; the register shows those icons in its Icon
 // column, and its pop-over hands a fetched icon on to another payee of the same shop with "Use
-// for all". Screenshots go to test-artifacts/.
+// for all"; the reconcile list shows them too. Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { join } from 'node:path';
@@ -156,4 +156,21 @@ test('the register shows payee icons, and its pop-over offers a fetched one to t
   await again.getByText('No icon found at none.example').waitFor();
   await page.keyboard.press('Escape');
   await again.waitFor({ state: 'detached' });
+});
+
+test('the reconcile list shows the payees\' icons', async () => {
+  await page.getByRole('button', { name: 'Reconcile', exact: true }).click();
+  await page.getByLabel('Statement ending date').fill('2024-03-31');
+  await page.getByLabel('Statement ending balance').fill('-115');
+  await page.getByRole('button', { name: 'Start' }).click();
+  await page.getByText('Statement through 3/31/24').waitFor();
+  const reconcileRow = (payee) =>
+    page.locator('.reconcile-row', { has: page.locator('[data-field="payee"]', { hasText: new RegExp(`^${payee}$`) }) });
+  for (const payee of ['COSTCO GAS', 'Corner Shop', 'The Corner Shop']) {
+    await reconcileRow(payee).locator('[data-field="payee_icon"] img.payee-icon').waitFor();
+  }
+  // The transfer has no payee and so no mark.
+  assert.equal(await page.locator('.reconcile-row [data-field="payee_icon"] img').count(), 4);
+  await page.getByRole('button', { name: 'Finish later' }).click();
+  await page.locator('.register h1', { hasText: 'Checking' }).waitFor();
 });
