@@ -4,29 +4,17 @@
  * stored it offers that icon to the other payees of the same shop that have no logo yet. It
  * opens at the pointer; Escape or a press outside closes it.
  */
-import { render } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useFocusOnOpen } from './focus';
 import { useIconEdit } from './iconEdit';
 import { errorText, invoke } from './invoke';
 import { announceIconsChanged } from './ledgerEvents';
 import { PayeeIconButtons, POPOVER_WORDING, type PayeeIcon } from './payeeIcons';
+import { mountPopup, useDismiss } from './popup';
 
 /** Opens the pop-over for the payee named `payee` at the pointer; resolves when it closes. */
 export function payeeIconPopup(payee: string, at: { x: number; y: number }): Promise<void> {
-  return new Promise((resolve) => {
-    const host = document.createElement('div');
-    document.body.appendChild(host);
-    let done = false;
-    const close = () => {
-      if (done) return;
-      done = true;
-      render(null, host);
-      host.remove();
-      resolve();
-    };
-    render(<Popup payee={payee} at={at} close={close} />, host);
-  });
+  return mountPopup<void>((close) => <Popup payee={payee} at={at} close={() => close()} />);
 }
 
 /** The question after an icon was stored: "Use the same icon for 2 other payees of this shop?" */
@@ -50,25 +38,7 @@ function Popup({ payee, at, close }: { payee: string; at: { x: number; y: number
   const box = useRef<HTMLDivElement>(null);
   const first = useFocusOnOpen<HTMLDivElement>();
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && !document.querySelector('.dialog-backdrop')) {
-        e.stopPropagation();
-        close();
-      }
-    };
-    // A press in the in-page file chooser belongs to "Choose file…", not outside.
-    const onDown = (e: MouseEvent) => {
-      const target = e.target as HTMLElement | null;
-      if (box.current && target && !box.current.contains(target) && !target.closest?.('.dialog-backdrop')) close();
-    };
-    window.addEventListener('keydown', onKey, true);
-    window.addEventListener('mousedown', onDown, true);
-    return () => {
-      window.removeEventListener('keydown', onKey, true);
-      window.removeEventListener('mousedown', onDown, true);
-    };
-  }, []);
+  useDismiss(box, close);
 
   useEffect(() => {
     let current = true;
