@@ -7,8 +7,8 @@ import { render, type VNode } from 'preact';
 import { useEffect } from 'preact/hooks';
 
 /**
- * Mounts the pop-up `make` draws and resolves with the value it answers; the first answer
- * unmounts it and later ones are ignored.
+ * Mounts what `make` draws (a pop-up, or a dialog over the page) in a host element of its own and
+ * resolves with the value it answers; the first answer unmounts it and later ones are ignored.
  */
 export function mountPopup<T>(make: (answer: (value: T) => void) => VNode): Promise<T> {
   return new Promise((resolve) => {
