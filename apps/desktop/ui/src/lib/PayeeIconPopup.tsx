@@ -9,17 +9,12 @@ import { useFocusOnOpen } from './focus';
 import { useIconEdit } from './iconEdit';
 import { errorText, invoke } from './invoke';
 import { announceIconsChanged } from './ledgerEvents';
-import { PayeeIconButtons, POPOVER_WORDING, type PayeeIcon } from './payeeIcons';
+import { PayeeIconButtons, POPOVER_WORDING, sameShopQuestion, type PayeeIcon } from './payeeIcons';
 import { mountPopup, useDismiss } from './popup';
 
 /** Opens the pop-over for the payee named `payee` at the pointer; resolves when it closes. */
 export function payeeIconPopup(payee: string, at: { x: number; y: number }): Promise<void> {
   return mountPopup<void>((close) => <Popup payee={payee} at={at} close={() => close()} />);
-}
-
-/** The question after an icon was stored: "Use the same icon for 2 other payees of this shop?" */
-export function sameShopQuestion(count: number): string {
-  return `Use the same icon for ${count} other payee${count === 1 ? '' : 's'} of this shop?`;
 }
 
 /** Where the pop-over stands. */

@@ -7,19 +7,9 @@
 import type { ComponentChildren } from 'preact';
 import { invoke } from './invoke';
 import { IconSiteFields, type useIconEdit } from './iconEdit';
+import { iconKey, type PayeeIcon } from './payeeIconKeys';
 
-/** One row of `payee_icons`: a payee whose icon row has a logo. */
-export interface PayeeIcon {
-  payee_id: string;
-  /** The payee's name. */
-  payee: string;
-  /** The icon's own name (the website it came from); null when it has none. */
-  name: string | null;
-  logo_b64: string | null;
-  /** The logo's MIME type; null is read as "image/png". */
-  mime: string | null;
-  color: string | null;
-}
+export { iconKey, iconsByName, sameShopQuestion, type PayeeIcon } from './payeeIconKeys';
 
 /**
  * A logo drawn only as an image of a data address, never inlined, so an SVG from the web cannot
@@ -37,26 +27,6 @@ export function IconImage({ icon, size = 16, title }: { icon: PayeeIcon; size?: 
       src={`data:${icon.mime ?? 'image/png'};base64,${icon.logo_b64}`}
     />
   );
-}
-
-/** The key a payee name is looked up under: white space trimmed at both ends, lower-cased. */
-export function iconKey(name: string): string {
-  return name.trim().toLowerCase();
-}
-
-/**
- * The listing keyed by payee name (see `iconKey`), entries without a logo dropped; when two
- * payees give one key the later one wins. Anything that is not a list of rows gives no icons.
- */
-export function iconsByName(listing: unknown): Map<string, PayeeIcon> {
-  const out = new Map<string, PayeeIcon>();
-  if (!Array.isArray(listing)) return out;
-  for (const row of listing as Partial<PayeeIcon>[]) {
-    if (row && typeof row.payee === 'string' && typeof row.logo_b64 === 'string' && row.logo_b64 !== '') {
-      out.set(iconKey(row.payee), row as PayeeIcon);
-    }
-  }
-  return out;
 }
 
 /** The icon of a register or reconcile row's payee, or nothing. */
