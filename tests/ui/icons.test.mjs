@@ -3,7 +3,8 @@
 // say where to look until "All looked up", their icons show in the list, and a picked payee
 // without a single guess gets one through "Find at"; the register shows those icons in its Icon
 // column, and its pop-over hands a fetched icon on to another payee of the same shop with "Use
-// for all"; the reconcile list shows them too. Screenshots go to test-artifacts/.
+// for all"; the reconcile list shows them too, and a renamed payee keeps its icon. Screenshots go
+// to test-artifacts/.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { join } from 'node:path';
@@ -173,4 +174,16 @@ test('the reconcile list shows the payees\' icons', async () => {
   assert.equal(await page.locator('.reconcile-row [data-field="payee_icon"] img').count(), 4);
   await page.getByRole('button', { name: 'Finish later' }).click();
   await page.locator('.register h1', { hasText: 'Checking' }).waitFor();
+});
+
+test('a payee renamed on the Payees screen keeps its icon in the register', async () => {
+  await page.getByRole('button', { name: 'Tessary' }).click();
+  await page.getByRole('menuitem', { name: 'Payees…' }).click();
+  await row('The Corner Shop').click();
+  await page.locator('.tree-detail').getByRole('button', { name: 'Rename', exact: true }).click();
+  await page.getByLabel('New name').fill('Corner Shop Deli');
+  await page.locator('form.pane').getByRole('button', { name: 'Rename', exact: true }).click();
+  await row('Corner Shop Deli').waitFor();
+  await page.locator('.sidebar').getByText('Checking', { exact: true }).click();
+  await registerRow('Corner Shop Deli').locator('[data-field="payee_icon"] img.payee-icon').waitFor();
 });

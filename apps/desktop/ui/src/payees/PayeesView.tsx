@@ -2,7 +2,7 @@ import { useFocusOnOpen } from '../lib/focus';
 import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
 import { errorText, invoke } from '../lib/invoke';
 import { groupNumber, plural, shortDate } from '../lib/format';
-import { announceLedgerChanged, useLedgerChanged } from '../lib/ledgerEvents';
+import { announceIconsChanged, announceLedgerChanged, useLedgerChanged } from '../lib/ledgerEvents';
 import { IconImage, PayeeIconRow, SweepControl, usePayeeIcons } from './PayeeIcons';
 
 /** One row of `payees_list`. */
@@ -77,6 +77,8 @@ export function PayeesView({ showNotice }: { /** The frame's status line, where 
       setPane(null);
       load();
       announceLedgerChanged();
+      // The register finds icons by payee name: a rename, merge or delete changes what it finds.
+      announceIconsChanged();
     } catch (e) {
       setError(errorText(e));
     } finally {

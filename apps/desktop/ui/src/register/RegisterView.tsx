@@ -265,6 +265,8 @@ export function RegisterView({ ctx, account }: Props) {
     if (ctx.refreshKey === seenRefreshKey.current) return;
     seenRefreshKey.current = ctx.refreshKey;
     reload();
+    // A renamed or merged payee looks its icon up under the new name.
+    ctx.ledger.loadDecorations();
   }, [ctx.refreshKey]);
 
   const afterChange = () => {
