@@ -63,7 +63,7 @@ function Popup({ payee, at, close }: { payee: string; at: { x: number; y: number
     else setStep({ kind: 'offer', id, others });
   };
 
-  const useForAll = async (id: string, others: [string, string][]) => {
+  const copyToAll = async (id: string, others: [string, string][]) => {
     setCopying(true);
     setCopyError(null);
     try {
@@ -119,7 +119,7 @@ function Popup({ payee, at, close }: { payee: string; at: { x: number; y: number
             <button type="button" disabled={copying} onClick={close}>
               Just this one
             </button>
-            <button type="button" class="primary" disabled={copying} onClick={() => void useForAll(step.id, step.others)}>
+            <button type="button" class="primary" disabled={copying} onClick={() => void copyToAll(step.id, step.others)}>
               Use for all
             </button>
           </div>
