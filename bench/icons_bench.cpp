@@ -73,6 +73,20 @@ void BM_PayeeIcons(benchmark::State& state) {
 }
 BENCHMARK(BM_PayeeIcons)->Unit(benchmark::kMillisecond);
 
+// The register pop-over's offer after an icon was stored: the other payees of the same shop that
+// have no logo, for the first payee by name (one of the 50 left without a row).
+void BM_SameShopPayees(benchmark::State& state) {
+  db::LedgerDb& db = icons_ledger();
+  auto first = db.query_one("SELECT id FROM payees ORDER BY name LIMIT 1", db::read_text0);
+  if (!first.ok()) abort_on(first.error());
+  for (auto _ : state) {
+    auto list = icons::same_shop_payees(db, *first);
+    if (!list.ok()) abort_on(list.error());
+    benchmark::DoNotOptimize(list->size());
+  }
+}
+BENCHMARK(BM_SameShopPayees)->Unit(benchmark::kMillisecond);
+
 // What account_badges reads when no account is left to look up: the look-up list, then the badges.
 void BM_AccountBadgesNothingToFetch(benchmark::State& state) {
   db::LedgerDb& db = icons_ledger();

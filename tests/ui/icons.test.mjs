@@ -1,7 +1,10 @@
 // Icons against the fake favicon service: an account named after a bank shows its logo as the
 // side panel's badge from the start; opening the Payees screen sweeps the few payees whose names
 // say where to look until "All looked up", their icons show in the list, and a picked payee
-// without a single guess gets one through "Find at". Screenshots go to test-artifacts/.
+// without a single guess gets one through "Find at"; the register shows those icons in its Icon
+// column, and its pop-over hands a fetched icon on to another payee of the same shop with "Use
+// for all"; the reconcile list shows them too, and a renamed payee keeps its icon. Screenshots go
+// to test-artifacts/.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { join } from 'node:path';
@@ -42,6 +45,8 @@ before(async () => {
       '+Checking|2024-03-02|COSTCO GAS|Groceries|-3000',
       '+Checking|2024-03-03|Corner Shop|Groceries|-800',
       '+Checking|2024-03-04||Chase Visa|-2000',
+      // Same shop word as Corner Shop, and no single guess, so the sweep leaves it alone.
+      '+Checking|2024-03-05|The Corner Shop|Groceries|-700',
     ],
     { encoding: 'utf8' },
   );
@@ -113,4 +118,72 @@ test('the Payees screen sweeps icons and finds one for a picked payee', async ()
   await page.getByRole('button', { name: 'Fetch', exact: true }).click();
   await page.getByText('No icon found at none.example').waitFor();
   assert.equal(await row('Corner Shop').locator('img.payee-icon').count(), 1);
+});
+
+const registerRow = (payee) =>
+  page.locator('.register-row', { has: page.locator('[data-field="payee"]', { hasText: new RegExp(`^${payee}$`) }) });
+
+test('the register shows payee icons, and its pop-over offers a fetched one to the same shop', async () => {
+  await page.locator('.sidebar').getByText('Checking', { exact: true }).click();
+  const heading = page.locator('.register-columns [role="columnheader"]', { hasText: 'Icon' });
+  assert.equal(await heading.getAttribute('title'), "The payee's mark, from the Payees screen");
+  // The icons found on the Payees screen, by sweep and by "Find at", stand beside the names.
+  for (const payee of ['Costco Wholesale #12', 'COSTCO GAS', 'Corner Shop']) {
+    const img = registerRow(payee).locator('[data-field="payee_icon"] img.payee-icon');
+    await img.waitFor();
+    assert.match(await img.getAttribute('src'), /^data:image\/png;base64,/, payee);
+  }
+  const other = registerRow('The Corner Shop').locator('[data-field="payee_icon"]');
+  assert.equal(await other.locator('img').count(), 0);
+
+  await registerRow('Corner Shop').locator('[data-field="payee_icon"]').click();
+  const popup = page.getByRole('dialog', { name: 'Icon for Corner Shop' });
+  await popup.getByRole('button', { name: 'Find at cornershop.com' }).waitFor();
+  await popup.getByRole('button', { name: 'Remove' }).waitFor();
+  await popup.getByPlaceholder(/^or a website or name, e\.g\./).fill('corner.example');
+  await popup.getByRole('button', { name: 'Fetch', exact: true }).click();
+  await popup.getByText('Use the same icon for 1 other payee of this shop?').waitFor();
+  await popup.getByText('The Corner Shop', { exact: true }).waitFor();
+  await page.screenshot({ path: join(artifacts, 'icons-same-shop.png') });
+  await popup.getByRole('button', { name: 'Use for all' }).click();
+  await popup.waitFor({ state: 'detached' });
+  await other.locator('img.payee-icon').waitFor();
+
+  // A web address that gives nothing keeps the pop-over open with the reason.
+  await registerRow('The Corner Shop').locator('[data-field="payee_icon"]').click();
+  const again = page.getByRole('dialog', { name: 'Icon for The Corner Shop' });
+  await again.getByPlaceholder(/^or a website or name, e\.g\./).fill('none.example');
+  await again.getByRole('button', { name: 'Fetch', exact: true }).click();
+  await again.getByText('No icon found at none.example').waitFor();
+  await page.keyboard.press('Escape');
+  await again.waitFor({ state: 'detached' });
+});
+
+test('the reconcile list shows the payees\' icons', async () => {
+  await page.getByRole('button', { name: 'Reconcile', exact: true }).click();
+  await page.getByLabel('Statement ending date').fill('2024-03-31');
+  await page.getByLabel('Statement ending balance').fill('-115');
+  await page.getByRole('button', { name: 'Start' }).click();
+  await page.getByText('Statement through 3/31/24').waitFor();
+  const reconcileRow = (payee) =>
+    page.locator('.reconcile-row', { has: page.locator('[data-field="payee"]', { hasText: new RegExp(`^${payee}$`) }) });
+  for (const payee of ['COSTCO GAS', 'Corner Shop', 'The Corner Shop']) {
+    await reconcileRow(payee).locator('[data-field="payee_icon"] img.payee-icon').waitFor();
+  }
+  // The transfer has no payee and so no mark.
+  assert.equal(await page.locator('.reconcile-row [data-field="payee_icon"] img').count(), 4);
+  await page.getByRole('button', { name: 'Finish later' }).click();
+  await page.locator('.register h1', { hasText: 'Checking' }).waitFor();
+});
+
+test('a payee renamed on the Payees screen keeps its icon in the register', async () => {
+  await page.getByRole('button', { name: 'Tessary' }).click();
+  await page.getByRole('menuitem', { name: 'Payees…' }).click();
+  await row('The Corner Shop').click();
+  await page.locator('.tree-detail').getByRole('button', { name: 'Rename', exact: true }).click();
+  await page.getByLabel('New name').fill('Corner Shop Deli');
+  await page.locator('form.pane').getByRole('button', { name: 'Rename', exact: true }).click();
+  await row('Corner Shop Deli').waitFor();
+  await page.locator('.sidebar').getByText('Checking', { exact: true }).click();
+  await registerRow('Corner Shop Deli').locator('[data-field="payee_icon"] img.payee-icon').waitFor();
 });

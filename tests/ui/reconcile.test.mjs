@@ -136,7 +136,7 @@ test('the statement form: quick picks fill the field and show a check; bad input
 test('keys and the row menu mark rows; Merge payee… shows the kept name in every row', async () => {
   await openList({ date: '1/31/24', ending: '2,433.90' });
   await page.getByText('1 later entry is not shown').waitFor();
-  assert.deepEqual(await headings(), ['Clr', 'Date', 'Num', 'Payee', 'Category', 'Memo', 'Payment', 'Deposit']);
+  assert.deepEqual(await headings(), ['Clr', 'Date', 'Num', 'Icon', 'Payee', 'Category', 'Memo', 'Payment', 'Deposit']);
 
   // Home selects the first row; Space marks it and moves on; End then Space marks the last.
   await page.keyboard.press('Home');
@@ -233,8 +233,8 @@ test('a hidden column and a dragged width are kept when the screen opens again',
   assert.equal(await columns.getByRole('menuitemcheckbox', { name: 'Clr' }).isDisabled(), true, 'the tick column stays');
   await columns.getByRole('menuitemcheckbox', { name: 'Memo' }).click();
   await page.keyboard.press('Escape');
-  assert.deepEqual(await headings(), ['Clr', 'Date', 'Num', 'Payee', 'Category', 'Payment', 'Deposit']);
-  assert.equal(await rowOf('Employer').locator('> span').count(), 7, 'the rows lose the cell too');
+  assert.deepEqual(await headings(), ['Clr', 'Date', 'Num', 'Icon', 'Payee', 'Category', 'Payment', 'Deposit']);
+  assert.equal(await rowOf('Employer').locator('> span').count(), 8, 'the rows lose the cell too');
 
   // Drag the Payee header's right edge 80 pixels to the right.
   const payee = header().locator('[data-column="payee"]');
@@ -254,7 +254,7 @@ test('a hidden column and a dragged width are kept when the screen opens again',
 
   await finishLater();
   await openList();
-  assert.deepEqual(await headings(), ['Clr', 'Date', 'Num', 'Payee', 'Category', 'Payment', 'Deposit']);
+  assert.deepEqual(await headings(), ['Clr', 'Date', 'Num', 'Icon', 'Payee', 'Category', 'Payment', 'Deposit']);
   assert.equal(Math.round((await header().locator('[data-column="payee"]').boundingBox()).width), Math.round(dragged));
   const stored = await page.evaluate(() => JSON.parse(window.localStorage.getItem('tessary.reconcile.cols2')));
   assert.deepEqual(stored, { widths: { payee: 300 }, hidden: ['memo'] });

@@ -101,16 +101,17 @@ test('a header click turns the sorted column over; others start ascending, amoun
   const plain = logic.reconcileColumns('checking');
   assert.deepEqual(logic.readSort({ key: 'payee', desc: true }, plain), { key: 'payee', desc: true });
   assert.deepEqual(logic.readSort({ key: 'ticker', desc: true }, plain), logic.DEFAULT_SORT);
+  assert.deepEqual(logic.readSort({ key: 'payee_icon', desc: false }, plain), logic.DEFAULT_SORT, 'the Icon column does not sort');
   assert.deepEqual(logic.readSort({ key: 'memo', desc: 'yes' }, plain), { key: 'memo', desc: false });
   assert.deepEqual(logic.readSort(null, plain), { key: 'date', desc: false });
 });
 
 test('columns: investment accounts add Action, Security and Ticker after Payee, in their own layout', () => {
   const headings = (kind) => logic.reconcileColumns(kind).map((c) => c.heading);
-  assert.deepEqual(headings('checking'), ['Clr', 'Date', 'Num', 'Payee', 'Category', 'Memo', 'Payment', 'Deposit']);
+  assert.deepEqual(headings('checking'), ['Clr', 'Date', 'Num', 'Icon', 'Payee', 'Category', 'Memo', 'Payment', 'Deposit']);
   assert.deepEqual(headings('credit'), headings('checking'));
   for (const kind of ['brokerage', 'retirement']) {
-    assert.deepEqual(headings(kind), ['Clr', 'Date', 'Num', 'Payee', 'Action', 'Security', 'Ticker', 'Category', 'Memo', 'Payment', 'Deposit'], kind);
+    assert.deepEqual(headings(kind), ['Clr', 'Date', 'Num', 'Icon', 'Payee', 'Action', 'Security', 'Ticker', 'Category', 'Memo', 'Payment', 'Deposit'], kind);
     assert.equal(logic.layoutKey(kind), 'tessary.reconcile.invest.cols2');
   }
   assert.equal(logic.layoutKey('checking'), 'tessary.reconcile.cols2');
@@ -134,7 +135,7 @@ test('the stored layout reads back, and a damaged one cannot break the list', ()
   for (const [raw, expected, why] of cases) assert.deepEqual(logic.readLayout(raw, invest), expected, why);
 
   // Round trip: what is written reads back the same.
-  const changed = logic.withToggled(logic.withWidth(logic.defaultLayout(invest), invest[3], 220, 45), invest, 'memo');
+  const changed = logic.withToggled(logic.withWidth(logic.defaultLayout(invest), invest.find((c) => c.key === 'payee'), 220, 45), invest, 'memo');
   assert.deepEqual(changed, { widths: { payee: 265 }, hidden: ['ticker', 'memo'] });
   assert.deepEqual(logic.readLayout(JSON.stringify(changed), invest), changed);
 });
@@ -155,9 +156,9 @@ test('dragging, hiding and the grid the columns make', () => {
   layout = logic.withToggled(layout, plain, 'status');
   assert.deepEqual(layout.hidden, ['num'], 'the tick column does not hide');
   const shown = logic.shownColumns(plain, layout);
-  assert.deepEqual(shown.map((c) => c.key), ['status', 'date', 'payee', 'category', 'memo', 'payment', 'deposit']);
-  assert.equal(logic.gridTemplate(shown, layout), '40px 90px 251px 200px minmax(200px, 1fr) 110px 110px');
-  assert.equal(logic.totalWidth(shown, layout), 40 + 90 + 251 + 200 + 200 + 110 + 110);
+  assert.deepEqual(shown.map((c) => c.key), ['status', 'date', 'payee_icon', 'payee', 'category', 'memo', 'payment', 'deposit']);
+  assert.equal(logic.gridTemplate(shown, layout), '40px 90px 40px 251px 200px minmax(200px, 1fr) 110px 110px');
+  assert.equal(logic.totalWidth(shown, layout), 40 + 90 + 40 + 251 + 200 + 200 + 110 + 110);
   assert.deepEqual(logic.withToggled(layout, plain, 'num').hidden, [], 'a second toggle shows it again');
 });
 

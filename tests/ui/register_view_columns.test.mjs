@@ -90,7 +90,7 @@ test('columns hide and show, but the last shown column stays', () => {
 });
 
 test('the grid template lists the shown columns with the payee and memo flexing, and their least sum', () => {
-  const hidden = new Set(['num', 'status', 'deposit']);
+  const hidden = new Set(['num', 'payee_icon', 'status', 'deposit']);
   const shown = columns.shownColumns(hidden);
   assert.deepEqual(shown.map((c) => c.key), ['date', 'payee', 'category', 'memo', 'amount', 'balance']);
   // Sized columns keep their widths; the amount and the balance, never sized, may narrow.
@@ -103,10 +103,10 @@ test('the grid template lists the shown columns with the payee and memo flexing,
   const all = columns.shownColumns(new Set());
   assert.equal(
     columns.gridTemplate(all, {}),
-    '100px minmax(40px, 60px) minmax(90px, 260px) minmax(90px, 220px) minmax(80px, 1fr) minmax(36px, 40px) ' +
+    '100px minmax(40px, 60px) minmax(34px, 40px) minmax(90px, 260px) minmax(90px, 220px) minmax(80px, 1fr) minmax(36px, 40px) ' +
       'minmax(80px, 112px) minmax(80px, 112px) minmax(90px, 124px)',
   );
-  assert.equal(columns.gridMinWidth(all, {}), 100 + 40 + 90 + 90 + 80 + 36 + 80 + 80 + 90);
+  assert.equal(columns.gridMinWidth(all, {}), 100 + 40 + 34 + 90 + 90 + 80 + 36 + 80 + 80 + 90);
 });
 
 test('"Fit columns" sizes the shown columns only, within their limits', () => {
@@ -116,6 +116,7 @@ test('"Fit columns" sizes the shown columns only, within their limits', () => {
   assert.equal(fitted.payee, Math.ceil(46 * 7.5) + 16);
   assert.equal(fitted.num, Math.ceil(5 * 7.5) + 16, 'an empty column is as wide as its heading and sort mark');
   assert.equal(fitted.date, 100, 'the heading alone is short; the least width holds');
+  assert.equal(fitted.payee_icon, Math.ceil(4 * 7.5) + 16, 'the Icon heading does not sort, so it needs no room for the mark');
 
   const unhidden = columns.fitWidths({}, new Set(), (key) => texts[key] ?? []);
   assert.equal(unhidden.memo, 800, 'a shown column is capped at its most width');

@@ -1,7 +1,9 @@
 // The reports screen end to end in page mode on a seeded ledger: spending, income and expense
 // (by total, by month and what changed), the comparison with last year and the top payees, each with its chart;
 // "Clear" in the accounts picker; the drill-down and its "Save as report…"; the side list's order
-// kept after a reload; and Delete asking Yes or No. Screenshots go to test-artifacts.
+// kept after a reload; and Delete asking Yes or No. The tables sort by a heading and keep the sort
+// and a dragged width across a reload, subcategories sit under their head and a folded head stays
+// folded, and "Print…" zooms only a view too wide for the page. Screenshots go to test-artifacts.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
@@ -53,6 +55,41 @@ test('the four kinds, Clear, the drill-down, the saved list order and Delete', a
     assert.match(await subtitle.innerText(), /all accounts except separate$/);
     await shot(page, 'reports-spending.png');
 
+    // A heading sorts (a second press turns it over), and the sort and a dragged width are kept.
+    const firstRow = async () => (await expenses.locator('tbody tr').first().innerText()).split('\t')[0].trim();
+    assert.equal(await firstRow(), 'Groceries');
+    const amountHead = expenses.getByRole('columnheader', { name: /^Amount/ });
+    await amountHead.click();
+    await amountHead.click();
+    assert.equal(await firstRow(), 'Rent');
+    assert.deepEqual(
+      await page.evaluate(() => JSON.parse(localStorage.getItem('tessary.report.expense.cols.sort'))),
+      { key: 'amount', desc: true },
+    );
+    const grip = expenses.getByRole('separator', { name: 'Resize Category' });
+    const box = await grip.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 40, box.y + box.height / 2, { steps: 4 });
+    await page.mouse.up();
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('tessary.report.expense.cols')));
+    assert.equal(stored.category, 320, JSON.stringify(stored));
+    await page.reload();
+    await page.getByRole('tab', { name: 'Reports', exact: true }).click();
+    await list.getByRole('button', { name: 'Spending by category' }).click();
+    await expenses.getByRole('row', { name: /Rent/ }).waitFor();
+    assert.equal(await firstRow(), 'Rent');
+    assert.equal(await expenses.locator('col').first().evaluate((c) => c.style.width), '320px');
+
+    // "Print…" leaves a view that fits the page as it is.
+    await page.evaluate(() => {
+      window.print = () => {
+        window.printedZoom = document.querySelector('.report-view').style.zoom;
+      };
+    });
+    await page.getByRole('button', { name: 'Print…' }).click();
+    assert.equal(await page.evaluate(() => window.printedZoom), '');
+
     // Income & expense by total has the Net line; by month a grid, and bars when asked for.
     await list.getByRole('button', { name: 'Income & expense' }).click();
     await page.getByRole('table', { name: 'Income by category' }).getByRole('row', { name: /Salary/ }).waitFor();
@@ -65,6 +102,12 @@ test('the four kinds, Clear, the drill-down, the saved list order and Delete', a
     await page.getByRole('button', { name: 'Chart', exact: true }).click();
     await page.locator('.bar-chart .bar').first().waitFor();
     await shot(page, 'reports-income-expense-monthly.png');
+    // Twelve months do not fit a printed page: the print is zoomed down, and back after it.
+    await page.getByRole('button', { name: 'Print…' }).click();
+    const zoom = Number(await page.evaluate(() => window.printedZoom));
+    assert.ok(zoom > 0.3 && zoom < 1, `zoom ${zoom}`);
+    await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+    assert.equal(await page.locator('.report-view').evaluate((v) => v.style.zoom), '');
     // "What changed" from January to February (once the year has a February), by category and by
     // account.
     if (now.getMonth() > 0) {
@@ -167,6 +210,52 @@ test('the four kinds, Clear, the drill-down, the saved list order and Delete', a
     );
   } finally {
     await endServedPage(served, dir, 'reports-last.png');
+    dir.remove();
+  }
+});
+
+test('subcategories sit under their head, sorted among themselves, and a folded head stays folded', async () => {
+  const dir = tempDir('tessary-reports-tree-');
+  const ledger = join(dir.path, 'ledger.db');
+  execFileSync(
+    process.env.TESSARY_SEED,
+    [
+      ledger,
+      'Checking=checking',
+      'Food=expense',
+      'Food:Dining=expense',
+      'Food:Groceries=expense',
+      'Travel=expense',
+      `+Food:Dining|${day(year, 1, 1)}|Cafe|Checking|2000`,
+      `+Food:Groceries|${day(year, 1, 1)}|Market|Checking|9000`,
+      `+Travel|${day(year, 1, 1)}|Airline|Checking|5000`,
+    ],
+    { encoding: 'utf8' },
+  );
+  const served = await servePage(dir, { TESSARY_DB: ledger }, { height: 1000 });
+  const { page } = served;
+  try {
+    await page.getByRole('tab', { name: 'Reports', exact: true }).click();
+    const list = page.getByRole('navigation', { name: 'Reports' });
+    await list.getByRole('button', { name: 'Spending by category' }).click();
+    const expenses = page.getByRole('table', { name: 'Expenses by category' });
+    const drawn = async () => (await expenses.locator('tbody tr td:first-child').allInnerTexts()).map((t) => t.trim());
+    await expenses.getByRole('row', { name: /Dining/ }).waitFor();
+    assert.deepEqual(await drawn(), ['▾ Food', 'Dining', 'Groceries', 'Travel']);
+    await expenses.getByRole('columnheader', { name: /^Amount/ }).click();
+    await expenses.getByRole('columnheader', { name: /^Amount/ }).click();
+    assert.deepEqual(await drawn(), ['▾ Food', 'Groceries', 'Dining', 'Travel'], 'largest first, children under their head');
+
+    await expenses.getByRole('row', { name: /Food/ }).first().click();
+    assert.deepEqual(await drawn(), ['▸ Food', 'Travel']);
+    await page.reload();
+    await page.getByRole('tab', { name: 'Reports', exact: true }).click();
+    await list.getByRole('button', { name: 'Spending by category' }).click();
+    await expenses.getByRole('row', { name: /Travel/ }).waitFor();
+    assert.deepEqual(await drawn(), ['▸ Food', 'Travel']);
+    await shot(page, 'reports-tree-folded.png');
+  } finally {
+    await endServedPage(served, dir, 'reports-tree-last.png');
     dir.remove();
   }
 });

@@ -1,7 +1,7 @@
 // The reports screen's pure page logic under Node's runner: preset dates, the filter it sends
 // (with "Clear"), the year-earlier range of the comparison, the unsaved-changes rule, the old
 // "monthly" definition, category ticks and exclusions, shares, the donut's slices and the side
-// list's reordering.
+// list's reordering, and the data table's row order, child rows and stored widths and sort.
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -12,6 +12,8 @@ import { tempDir, uiDir } from './support.mjs';
 let logic;
 let chart;
 let kinds;
+let table;
+let print;
 
 before(async () => {
   const { build } = createRequire(join(uiDir, 'package.json'))('esbuild');
@@ -33,6 +35,8 @@ before(async () => {
   logic = await load('src/reports/logic.ts', 'logic.mjs');
   chart = await load('src/lib/chart.tsx', 'chart.mjs');
   kinds = await load('src/views/reports.ts', 'kinds.mjs');
+  table = await load('src/lib/tableRows.ts', 'table.mjs');
+  print = await load('src/lib/printView.ts', 'print.mjs');
   dir.remove();
 });
 
@@ -186,4 +190,74 @@ test('period labels and the side list moves', () => {
   assert.deepEqual(kinds.moveNextTo(['a', 'b'], 'a', 'x', true), ['a', 'b']);
   assert.deepEqual(kinds.moveByOne(['a', 'b', 'c'], 'b', -1), ['b', 'a', 'c']);
   assert.deepEqual(kinds.moveByOne(['a', 'b', 'c'], 'c', 1), ['a', 'b', 'c']);
+});
+
+test('the data table sorts each level on its own and keeps child rows under their parent', () => {
+  const rows = [
+    { id: 'food', amount: 50 },
+    { id: 'rent', amount: 900 },
+    { id: 'car', amount: 50 },
+  ];
+  const kids = {
+    food: [{ id: 'food:out', amount: 20 }, { id: 'food:in', amount: 30 }],
+    car: [],
+  };
+  const order = (desc, children) =>
+    table.drawnRows(rows, (r) => r.amount, desc, children).map((d) => `${'  '.repeat(d.depth)}${d.row.id}`);
+  const cases = [
+    // name, descending, children, drawn
+    ['ascending, equal amounts in their given order', false, undefined, ['food', 'car', 'rent']],
+    ['descending, equal amounts still in their given order', true, undefined, ['rent', 'food', 'car']],
+    ['children sorted among themselves under their parent', false, (r) => kids[r.id] ?? [], ['food', '  food:out', '  food:in', 'car', 'rent']],
+    ['children descending too', true, (r) => kids[r.id] ?? [], ['rent', 'food', '  food:in', '  food:out', 'car']],
+    ['a folded parent gives no children', false, (r) => (r.id === 'food' ? [] : kids[r.id] ?? []), ['food', 'car', 'rent']],
+  ];
+  for (const [name, desc, children, drawn] of cases) assert.deepEqual(order(desc, children), drawn, name);
+
+  // A row that is its own child (bad data) is drawn once, and the walk ends.
+  const loop = [{ id: 'a', amount: 1 }];
+  assert.deepEqual(table.drawnRows(loop, (r) => r.amount, false, () => loop).map((d) => d.row.id), ['a']);
+});
+
+test('the data table reads stored widths and sorts defensively', () => {
+  const columns = [
+    { key: 'name', min: 100, max: 400 },
+    { key: 'amount', min: 80, max: 200 },
+  ];
+  const widths = [
+    // stored, read, why
+    [{ name: 250.4, amount: 120 }, { name: 250, amount: 120 }, 'rounded'],
+    [{ name: 5, amount: 9999 }, { name: 100, amount: 200 }, 'kept within the limits'],
+    [{ name: 'wide', amount: null, gone: 300 }, {}, 'mistyped values and old columns dropped'],
+    [{ name: Number.POSITIVE_INFINITY }, {}, 'not a finite number'],
+    [null, {}, 'nothing stored'],
+    [[120, 200], {}, 'a list'],
+    [{ sort: { key: 'name', desc: true } }, {}, 'an older stored sort is no width'],
+  ];
+  for (const [stored, read, why] of widths) assert.deepEqual(table.cleanTableWidths(stored, columns), read, why);
+
+  const fallback = { key: 'amount', desc: true };
+  const keys = columns.map((c) => c.key);
+  const sorts = [
+    [{ key: 'name', desc: true }, { key: 'name', desc: true }, 'a stored sort of a column'],
+    [{ key: 'name', desc: 'yes' }, { key: 'name', desc: false }, 'a direction that is not true reads ascending'],
+    [{ key: 'gone', desc: false }, fallback, 'a column no longer there'],
+    [{ desc: true }, fallback, 'no column'],
+    ['name', fallback, 'not an object'],
+    [null, fallback, 'nothing stored'],
+  ];
+  for (const [stored, read, why] of sorts) assert.deepEqual(table.cleanSort(stored, keys, fallback), read, why);
+});
+
+test('a print is zoomed down only when the view is wider than the page', () => {
+  const cases = [
+    // content width, page width, zoom
+    [500, 718, 1],
+    [718, 718, 1],
+    [1436, 718, 0.5],
+    [Number.NaN, 718, 1],
+    [0, 718, 1],
+  ];
+  for (const [width, page, zoom] of cases) assert.equal(print.printScale(width, page), zoom, `${width} on ${page}`);
+  assert.equal(print.printScale(1000), print.PRINT_WIDTH_PX / 1000, 'the page width defaults to the printable A4 width');
 });

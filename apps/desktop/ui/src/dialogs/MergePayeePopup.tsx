@@ -4,10 +4,10 @@
  * press outside closes it. A merge empties the undo history, so the caller reloads its labels.
  */
 import { useFocusOnOpen } from '../lib/focus';
-import { render } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../lib/invoke';
 import { groupNumber } from '../lib/format';
+import { mountPopup, useDismiss } from '../lib/popup';
 
 /** What `payee_merge` answers. */
 interface MergeResult {
@@ -45,19 +45,7 @@ async function mergeInto(payee: string, name: string): Promise<MergedPayee | nul
 
 /** Opens the pop-up for `payee` at the pointer; resolves with the merge, or null when closed. */
 export function mergePayeePopup(payee: string, at: { x: number; y: number }): Promise<MergedPayee | null> {
-  return new Promise((resolve) => {
-    const host = document.createElement('div');
-    document.body.appendChild(host);
-    let done = false;
-    const answer = (value: MergedPayee | null) => {
-      if (done) return;
-      done = true;
-      render(null, host);
-      host.remove();
-      resolve(value);
-    };
-    render(<Popup payee={payee} at={at} answer={answer} />, host);
-  });
+  return mountPopup<MergedPayee | null>((answer) => <Popup payee={payee} at={at} answer={answer} />);
 }
 
 interface Props {
@@ -74,23 +62,7 @@ function Popup({ payee, at, answer }: Props) {
   const [error, setError] = useState<string | null>(null);
   const box = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
-        e.stopPropagation();
-        answer(null);
-      }
-    };
-    const onDown = (e: MouseEvent) => {
-      if (box.current && !box.current.contains(e.target as Node)) answer(null);
-    };
-    window.addEventListener('keydown', onKey, true);
-    window.addEventListener('mousedown', onDown, true);
-    return () => {
-      window.removeEventListener('keydown', onKey, true);
-      window.removeEventListener('mousedown', onDown, true);
-    };
-  }, []);
+  useDismiss(box, () => answer(null));
 
   // Names are asked for only while something is typed; a late answer for older text is dropped.
   useEffect(() => {

@@ -2,29 +2,17 @@
  * A dialog of the account screens, mounted over the page on its own and answered once. The
  * frame's DialogHost only knows messages, questions and paths; these dialogs hold forms.
  */
-import { render, type JSX } from 'preact';
+import type { JSX } from 'preact';
 import { useEffect } from 'preact/hooks';
+import { mountPopup } from '../lib/popup';
 
 /** Shows `body` (given the function that closes it with an answer) until it answers. */
 export function openModal<T>(body: (answer: (value: T) => void) => JSX.Element, cancelled: T): Promise<T> {
-  return new Promise((resolve) => {
-    const host = document.createElement('div');
-    document.body.appendChild(host);
-    let done = false;
-    const answer = (value: T) => {
-      if (done) return;
-      done = true;
-      render(null, host);
-      host.remove();
-      resolve(value);
-    };
-    render(
-      <Backdrop close={() => answer(cancelled)} label="dialog">
-        {body(answer)}
-      </Backdrop>,
-      host,
-    );
-  });
+  return mountPopup<T>((answer) => (
+    <Backdrop close={() => answer(cancelled)} label="dialog">
+      {body(answer)}
+    </Backdrop>
+  ));
 }
 
 interface BackdropProps {

@@ -1,10 +1,14 @@
 /**
- * The page's shared sortable table: columns given by key, label, hint, widths, alignment,
- * renderer and sort value; the sort is remembered in local storage under the table's key.
+ * The page's shared data table: columns given by key, label, hint, widths, alignment, renderer
+ * and sort value; child rows under a parent row, a row click, a footer and an empty text. The
+ * widths the user drags are kept in local storage under the table's key, the sort under that key
+ * followed by ".sort".
  */
 import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
 import { readSetting, writeSetting } from '../frame/storage';
+import { ColumnGrip } from '../views/ColumnGrip';
+import { cleanSort, cleanTableWidths, drawnRows, type Sort } from './tableRows';
 
 export interface Column<R> {
   key: string;
@@ -20,11 +24,6 @@ export interface Column<R> {
   sortValue: (row: R) => number | string;
 }
 
-interface Sort {
-  key: string;
-  desc: boolean;
-}
-
 interface TableProps<R> {
   columns: ReadonlyArray<Column<R>>;
   rows: ReadonlyArray<R>;
@@ -34,32 +33,45 @@ interface TableProps<R> {
   storageKey: string;
   emptyText: string;
   label?: string;
+  /** Further classes of the table element. */
+  tableClass?: string;
   /** A double-click on a row. */
   onRowDoubleClick?: (row: R) => void;
+  /** A click on a row. */
+  onRowClick?: (row: R) => void;
+  /** A row's child rows, drawn under it and sorted like the rows above; empty when folded. */
+  childRows?: (row: R) => ReadonlyArray<R>;
   /** A last row kept below the sorted ones (a total line), one cell per column. */
   footer?: ReadonlyArray<ComponentChildren>;
 }
 
-/** A table sorted by a column the user picks; a second press on a head reverses it. */
-export function Table<R>({ columns, rows, rowKey, rowClass, defaultSort, storageKey, emptyText, label, onRowDoubleClick, footer }: TableProps<R>) {
-  const [sort, setSort] = useState<Sort>(() => readSetting<{ sort?: Sort }>(storageKey, {}).sort ?? defaultSort);
+/**
+ * A table sorted by a column the user picks; a second press on a head reverses it. Child rows sit
+ * under their parent (class "depth-N"), sorted among themselves.
+ */
+export function Table<R>({
+  columns, rows, rowKey, rowClass, defaultSort, storageKey, emptyText, label, tableClass, onRowDoubleClick, onRowClick, childRows, footer,
+}: TableProps<R>) {
+  const sortKey = `${storageKey}.sort`;
+  const [sort, setSort] = useState<Sort>(() => cleanSort(readSetting<unknown>(sortKey, null), columns.map((c) => c.key), defaultSort));
+  const [widths, setWidths] = useState<Record<string, number>>(() => cleanTableWidths(readSetting<unknown>(storageKey, null), columns));
   const column = columns.find((c) => c.key === sort.key) ?? columns[0];
-  const sorted = [...rows].sort((a, b) => {
-    const x = column.sortValue(a);
-    const y = column.sortValue(b);
-    const order = x < y ? -1 : x > y ? 1 : 0;
-    return sort.desc ? -order : order;
-  });
+  const drawn = drawnRows(rows, column.sortValue, sort.desc, childRows);
   const press = (key: string) => {
     const next = { key, desc: sort.key === key ? !sort.desc : false };
     setSort(next);
-    writeSetting(storageKey, { ...readSetting<object>(storageKey, {}), sort: next });
+    writeSetting(sortKey, next);
+  };
+  const resize = (key: string, width: number, done: boolean) => {
+    const next = { ...widths, [key]: width };
+    setWidths(next);
+    if (done) writeSetting(storageKey, next);
   };
   return (
-    <table class="shared-table" aria-label={label}>
+    <table class={`shared-table${tableClass ? ` ${tableClass}` : ''}`} aria-label={label}>
       <colgroup>
         {columns.map((c) => (
-          <col key={c.key} style={{ width: `${c.initial}px`, minWidth: `${c.min}px`, maxWidth: `${c.max}px` }} />
+          <col key={c.key} style={{ width: `${widths[c.key] ?? c.initial}px`, minWidth: `${c.min}px`, maxWidth: `${c.max}px` }} />
         ))}
       </colgroup>
       <thead>
@@ -68,20 +80,31 @@ export function Table<R>({ columns, rows, rowKey, rowClass, defaultSort, storage
             <th key={c.key} class={c.align === 'right' ? 'num' : undefined} title={c.hint} onClick={() => press(c.key)}>
               {c.label}
               {sort.key === c.key ? (sort.desc ? ' ▾' : ' ▴') : ''}
+              <ColumnGrip
+                label={`Resize ${c.label}`}
+                width={widths[c.key] ?? c.initial}
+                clamp={(w) => Math.min(c.max, Math.max(c.min, Math.round(w)))}
+                resize={(w, done) => resize(c.key, w, done)}
+              />
             </th>
           ))}
         </tr>
       </thead>
       <tbody>
-        {sorted.length === 0 ? (
+        {drawn.length === 0 ? (
           <tr>
             <td colSpan={columns.length} class="muted">
               {emptyText}
             </td>
           </tr>
         ) : (
-          sorted.map((r) => (
-            <tr key={rowKey(r)} class={rowClass?.(r)} onDblClick={onRowDoubleClick && (() => onRowDoubleClick(r))}>
+          drawn.map(({ row: r, depth }) => (
+            <tr
+              key={rowKey(r)}
+              class={`${childRows ? `depth-${depth} ` : ''}${rowClass?.(r) ?? ''}`.trim() || undefined}
+              onClick={onRowClick && (() => onRowClick(r))}
+              onDblClick={onRowDoubleClick && (() => onRowDoubleClick(r))}
+            >
               {columns.map((c) => {
                 const extra = typeof c.cellClass === 'function' ? c.cellClass(r) : c.cellClass ?? '';
                 return (

@@ -1,7 +1,8 @@
 /**
  * What an "Icon" row shares, for an account or a payee: the busy flag and error of its one running
  * action, the typed website, and the website box with "Fetch" and "Choose file…". Each success
- * runs the row's own reload, then tells the page that an icon changed.
+ * runs the row's own reload, then tells the page that an icon changed; `act` and `chooseFile`
+ * resolve true after a success, false after a failure (shown as `error`) or a cancelled pick.
  */
 import { useState } from 'preact/hooks';
 import { pickPath } from './dialogs';
@@ -12,23 +13,25 @@ export function useIconEdit(after: () => unknown) {
   const [typed, setTyped] = useState('');
   const [looking, setLooking] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const act = async (action: () => Promise<unknown>) => {
+  const act = async (action: () => Promise<unknown>): Promise<boolean> => {
     setLooking(true);
     setError(null);
     try {
       await action();
       await after();
       announceIconsChanged();
+      return true;
     } catch (e) {
       setError(errorText(e));
+      return false;
     } finally {
       setLooking(false);
     }
   };
   /** Asks for an image file and hands its path to `store`. */
-  const chooseFile = async (store: (path: string) => Promise<unknown>) => {
-    const path = await pickPath('open', { title: 'Choose an icon', extensions: ['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'ico'], filterName: 'Images' });
-    if (path) await act(() => store(path));
+  const chooseFile = async (store: (path: string) => Promise<unknown>): Promise<boolean> => {
+    const path = await pickPath('open', { title: 'Pick an icon', extensions: ['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'ico'], filterName: 'Images' });
+    return path ? act(() => store(path)) : false;
   };
   return { typed, setTyped, looking, error, setError, act, chooseFile };
 }

@@ -1,41 +1,16 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../lib/invoke';
 import { groupNumber } from '../lib/format';
-import { IconSiteFields, useIconEdit } from '../lib/iconEdit';
+import { useIconEdit } from '../lib/iconEdit';
+import { IconImage, PayeeIconButtons, SCREEN_WORDING, type PayeeIcon } from '../lib/payeeIcons';
 
-/** One row of `payee_icons`: a payee whose icon row has a logo. */
-export interface PayeeIcon {
-  payee_id: string;
-  payee: string;
-  name: string | null;
-  logo_b64: string | null;
-  mime: string | null;
-  color: string | null;
-}
+export { IconImage, type PayeeIcon };
 
 /** What one `sweep_payee_icons` call did. */
 interface SweepResult {
   looked: number;
   found: number;
   left: number;
-}
-
-/**
- * A logo drawn only as an image of a data address, never inlined, so an SVG from the web cannot
- * run anything in the page.
- */
-export function IconImage({ icon, size = 16 }: { icon: PayeeIcon; size?: number }) {
-  if (!icon.logo_b64) return null;
-  return (
-    <img
-      class="payee-icon"
-      width={size}
-      height={size}
-      alt=""
-      title={icon.name ?? undefined}
-      src={`data:${icon.mime ?? 'image/png'};base64,${icon.logo_b64}`}
-    />
-  );
 }
 
 /** The payee icons by payee and the count a sweep would still look up, reloaded on demand. */
@@ -146,10 +121,16 @@ export function SweepControl({
 }
 
 /** The Icon row of one picked payee: preview, the guessed or typed website, Remove. */
-export function PayeeIconRow({ payeeId, icon, changed }: { payeeId: string; icon: PayeeIcon | undefined; changed: () => void }) {
+export function PayeeIconRow({ payeeId, payee, icon, changed }: {
+  payeeId: string;
+  /** The payee's name, for the preview of a payee without an icon. */
+  payee: string;
+  icon: PayeeIcon | undefined;
+  changed: () => void;
+}) {
   const [guess, setGuess] = useState<string | null>(null);
   const edit = useIconEdit(changed);
-  const { setTyped, looking, error, setError, act } = edit;
+  const { setTyped, error, setError } = edit;
 
   useEffect(() => {
     setGuess(null);
@@ -160,35 +141,24 @@ export function PayeeIconRow({ payeeId, icon, changed }: { payeeId: string; icon
       .catch(() => setGuess(null));
   }, [payeeId]);
 
-  const fetchWeb = (domain: string) => void act(() => invoke('set_payee_icon_web', { payeeId, domain }));
-  const chooseFile = () => void edit.chooseFile((path) => invoke('set_payee_icon_file', { payeeId, path }));
-
   return (
     <div class="icon-row">
-      <div class="icon-row-line">
+      <PayeeIconButtons payeeId={payeeId} guess={guess} hasIcon={!!icon} edit={edit} wording={SCREEN_WORDING}>
         <span class="icon-row-label">Icon</span>
-        <span class="icon-preview">{icon ? <IconImage icon={icon} size={24} /> : <span class="muted">none</span>}</span>
-        {guess ? (
-          <button type="button" disabled={looking} title={`Fetch the icon from ${guess}`} onClick={() => fetchWeb('')}>
-            Find at {guess}
-          </button>
-        ) : (
-          <button type="button" disabled title="This name does not say who was paid; give a website instead">
-            Find online
-          </button>
-        )}
-        <IconSiteFields edit={edit} placeholder="or a website, e.g. example.com" fetchWeb={fetchWeb} chooseFile={chooseFile} />
-        {icon && (
-          <button type="button" disabled={looking} title="Drop this mark" onClick={() => void act(() => invoke('clear_payee_icon', { payeeId }))}>
-            Remove
-          </button>
-        )}
-        {looking && <span class="muted">looking…</span>}
-      </div>
+        <span class="icon-preview">
+          {icon ? (
+            <IconImage icon={icon} size={24} title={payee} />
+          ) : (
+            <span class="icon-initial" title="No icon yet">
+              {payee.trim().charAt(0).toUpperCase()}
+            </span>
+          )}
+        </span>
+      </PayeeIconButtons>
       {error && <p class="error-line" role="alert">{error}</p>}
       <p class="muted">
-        The register draws this beside the name, in the Icon column, and the phone shows it too. Nothing is looked up on its own: a
-        payee has a mark because you asked for one here.
+        The register draws this beside the name, in the Icon column, and the phone shows it too. Payees whose names say where
+        to look are each looked up once by the sweep ("Find icons"); any mark can be changed or removed here.
       </p>
     </div>
   );

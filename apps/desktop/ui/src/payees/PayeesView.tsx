@@ -2,7 +2,7 @@ import { useFocusOnOpen } from '../lib/focus';
 import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
 import { errorText, invoke } from '../lib/invoke';
 import { groupNumber, plural, shortDate } from '../lib/format';
-import { announceLedgerChanged, useLedgerChanged } from '../lib/ledgerEvents';
+import { announceIconsChanged, announceLedgerChanged, useLedgerChanged } from '../lib/ledgerEvents';
 import { IconImage, PayeeIconRow, SweepControl, usePayeeIcons } from './PayeeIcons';
 
 /** One row of `payees_list`. */
@@ -77,6 +77,8 @@ export function PayeesView({ showNotice }: { /** The frame's status line, where 
       setPane(null);
       load();
       announceLedgerChanged();
+      // The register finds icons by payee name: a rename, merge or delete changes what it finds.
+      announceIconsChanged();
     } catch (e) {
       setError(errorText(e));
     } finally {
@@ -143,7 +145,7 @@ export function PayeesView({ showNotice }: { /** The frame's status line, where 
           )}
           {pickedRows.length === 1 && <OnePayee payee={pickedRows[0]} forget={forget} />}
           {pickedRows.length === 1 && (
-            <PayeeIconRow payeeId={pickedRows[0].id} icon={icons.icons[pickedRows[0].id]} changed={() => void icons.reload()} />
+            <PayeeIconRow payeeId={pickedRows[0].id} payee={pickedRows[0].name} icon={icons.icons[pickedRows[0].id]} changed={() => void icons.reload()} />
           )}
           {pickedRows.length > 1 && <SeveralPayees payees={pickedRows} hidden={pickedRows.some((p) => !shown.includes(p))} />}
           {pickedRows.length > 0 && (

@@ -13,6 +13,7 @@ import { formatAmount } from '../frame/text';
 import { TransactionEditor, type TransactionView } from '../editor/TransactionEditor';
 import { ColumnGrip } from '../views/ColumnGrip';
 import { mergePayeePopup } from '../dialogs/MergePayeePopup';
+import { iconsByName, PayeeMark } from '../lib/payeeIcons';
 import {
   addMonths,
   endingFromTyped,
@@ -108,6 +109,7 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, op
   const money = (v: number) => formatAmount(v, digits, true);
   const shown = (v: number) => money(credit ? Math.abs(v) : v);
   const columns = reconcileColumns(account.kind);
+  const payeeIcons = useMemo(() => iconsByName(ctx.ledger.payeeIcons), [ctx.ledger.payeeIcons]);
   const colsKey = layoutKey(account.kind);
 
   const [step, setStep] = useState<1 | 2>(1);
@@ -490,6 +492,12 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, op
         return <span>{showDateText(row.date)}</span>;
       case 'num':
         return <span class="muted">{row.num ?? ''}</span>;
+      case 'payee_icon':
+        return (
+          <span data-field="payee_icon" class="icon-cell">
+            <PayeeMark icons={payeeIcons} payee={row.payee} />
+          </span>
+        );
       case 'payee':
         return <span data-field="payee">{row.payee ?? ''}</span>;
       case 'action':
@@ -569,16 +577,20 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, op
             const on = sort.key === c.key;
             return (
               <div class={`col-cell${c.numeric ? ' num' : ''}`} role="columnheader" data-column={c.key}>
-                <button
-                  type="button"
-                  class={`col-head${on ? ' sorted' : ''}`}
-                  // The list keeps the focus, so the keys go on working after a sort.
-                  onMouseDown={(e) => e.preventDefault()}
-                  onClick={() => setSort((s) => nextReconcileSort(s, c.key))}
-                >
-                  {c.heading}
-                  {on ? (sort.desc ? ' ▾' : ' ▴') : ''}
-                </button>
+                {c.unsorted ? (
+                  <span class="col-head">{c.heading}</span>
+                ) : (
+                  <button
+                    type="button"
+                    class={`col-head${on ? ' sorted' : ''}`}
+                    // The list keeps the focus, so the keys go on working after a sort.
+                    onMouseDown={(e) => e.preventDefault()}
+                    onClick={() => setSort((s) => nextReconcileSort(s, c.key))}
+                  >
+                    {c.heading}
+                    {on ? (sort.desc ? ' ▾' : ' ▴') : ''}
+                  </button>
+                )}
                 <ColumnGrip
                   label={`${c.heading} width`}
                   width={columnWidth(layout, c)}

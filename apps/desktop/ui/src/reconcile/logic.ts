@@ -51,12 +51,14 @@ export interface Column {
   most: number; // widest a drag may make it
   hiddenAtFirst?: boolean; // hidden until the user shows it
   numeric?: boolean; // right-aligned figures
+  unsorted?: boolean; // its heading does not sort the list
 }
 
 const ownColumns: Column[] = [
   { key: 'status', heading: 'Clr', least: 32, first: 40, most: 60 },
   { key: 'date', heading: 'Date', least: 70, first: 90, most: 140 },
   { key: 'num', heading: 'Num', least: 36, first: 60, most: 140 },
+  { key: 'payee_icon', heading: 'Icon', least: 34, first: 40, most: 60, unsorted: true },
   { key: 'payee', heading: 'Payee', least: 80, first: 220, most: 520 },
   { key: 'category', heading: 'Category', least: 80, first: 200, most: 420 },
   { key: 'memo', heading: 'Memo', least: 80, first: 200, most: 800 },
@@ -184,7 +186,7 @@ export const DEFAULT_SORT: ReconcileSort = { key: 'date', desc: false };
 export function readSort(stored: unknown, columns: Column[]): ReconcileSort {
   if (!stored || typeof stored !== 'object') return DEFAULT_SORT;
   const { key, desc } = stored as { key?: unknown; desc?: unknown };
-  if (typeof key !== 'string' || !columns.some((c) => c.key === key)) return DEFAULT_SORT;
+  if (typeof key !== 'string' || !columns.some((c) => c.key === key && !c.unsorted)) return DEFAULT_SORT;
   return { key, desc: desc === true };
 }
 

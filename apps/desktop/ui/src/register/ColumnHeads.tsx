@@ -56,13 +56,18 @@ export function ColumnHeads({ shown, hidden, widths, template, sort, gutter, pic
       }}
     >
       {shown.map((c) => {
-        const on = sort.key === c.sort;
+        const by = c.sort;
+        const on = by !== null && sort.key === by;
         return (
-          <div class={`col-cell col-${c.key}`} role="columnheader" key={c.key}>
-            <button type="button" class={`col-head${on ? ' sorted' : ''}`} onClick={() => pickSort(c.sort)}>
-              {c.heading}
-              {on ? (sort.desc ? ' ▾' : ' ▴') : ''}
-            </button>
+          <div class={`col-cell col-${c.key}`} role="columnheader" key={c.key} title={c.hint}>
+            {by === null ? (
+              <span class="col-head">{c.heading}</span>
+            ) : (
+              <button type="button" class={`col-head${on ? ' sorted' : ''}`} onClick={() => pickSort(by)}>
+                {c.heading}
+                {on ? (sort.desc ? ' ▾' : ' ▴') : ''}
+              </button>
+            )}
             <ColumnGrip
               label={`Resize ${c.heading}`}
               width={widthOf(c, widths)}

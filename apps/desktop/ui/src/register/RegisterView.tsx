@@ -5,6 +5,8 @@
  * it is open. With the scope "All accounts" and a search text the list area shows the search list.
  */
 import { badgeLogo } from '../lib/badges';
+import { iconsByName } from '../lib/payeeIcons';
+import { payeeIconPopup } from '../lib/PayeeIconPopup';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
 import type { AccountRow } from '../frame/types';
@@ -96,6 +98,7 @@ export function RegisterView({ ctx, account }: Props) {
   const digits = account.minor_units;
   const home = ctx.ledger.status?.home_currency ?? account.currency;
   const accounts = ctx.ledger.accounts as RegisterAccount[];
+  const payeeIcons = useMemo(() => iconsByName(ctx.ledger.payeeIcons), [ctx.ledger.payeeIcons]);
 
   // ---- view settings ----
   const [query, setQuery] = useState<string>(() => readKeyed('tessary.register.query', account.id, ''));
@@ -262,6 +265,8 @@ export function RegisterView({ ctx, account }: Props) {
     if (ctx.refreshKey === seenRefreshKey.current) return;
     seenRefreshKey.current = ctx.refreshKey;
     reload();
+    // A renamed or merged payee looks its icon up under the new name.
+    ctx.ledger.loadDecorations();
   }, [ctx.refreshKey]);
 
   const afterChange = () => {
@@ -926,6 +931,8 @@ export function RegisterView({ ctx, account }: Props) {
                       }}
                       cycleStatus={() => void cycleStatus(position)}
                       transferLogo={transferLogo}
+                      icons={payeeIcons}
+                      openIcon={(payee, at) => void payeeIconPopup(payee, at)}
                     />
                   </div>
                 );

@@ -6,6 +6,7 @@ import { formatAmount } from '../frame/text';
 import type { Column, ColumnKey } from './columns';
 import { otherText, showDateText, statusLetter, type RegisterRow } from './logic';
 import type { Peek } from './Peek';
+import { PayeeMark, type PayeeIcon } from '../lib/payeeIcons';
 
 interface Props {
   row: RegisterRow;
@@ -20,9 +21,13 @@ interface Props {
   cycleStatus: () => void;
   /** The logo of the account a transfer names, as a data address; null without one. */
   transferLogo?: (accountName: string) => string | null;
+  /** The payee icons by name key. */
+  icons: ReadonlyMap<string, PayeeIcon>;
+  /** The Icon cell of a row with a payee was clicked, at the pointer. */
+  openIcon: (payee: string, at: { x: number; y: number }) => void;
 }
 
-export function RowCells({ row, shown, digits, peek, openTransfer, cycleStatus, transferLogo }: Props) {
+export function RowCells({ row, shown, digits, peek, openTransfer, cycleStatus, transferLogo, icons, openIcon }: Props) {
   const cell = (key: ColumnKey) => {
     switch (key) {
       case 'date':
@@ -38,6 +43,26 @@ export function RowCells({ row, shown, digits, peek, openTransfer, cycleStatus, 
             {row.num ?? ''}
           </span>
         );
+      case 'payee_icon': {
+        const payee = row.payee;
+        return (
+          <span
+            data-field="payee_icon"
+            class="icon-cell"
+            key={key}
+            onClick={
+              payee
+                ? (e) => {
+                    e.stopPropagation();
+                    openIcon(payee, { x: e.clientX, y: e.clientY });
+                  }
+                : undefined
+            }
+          >
+            <PayeeMark icons={icons} payee={payee} />
+          </span>
+        );
+      }
       case 'payee':
         return (
           <span data-field="payee" key={key}>

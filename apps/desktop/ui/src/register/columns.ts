@@ -7,7 +7,7 @@ import { readValue, writeValue } from './settings';
 import { otherText, plainAmount, showDateText, type RegisterRow } from './logic';
 
 /** The key of a register column. */
-export type ColumnKey = 'date' | 'num' | 'payee' | 'category' | 'memo' | 'status' | 'amount' | 'deposit' | 'balance';
+export type ColumnKey = 'date' | 'num' | 'payee_icon' | 'payee' | 'category' | 'memo' | 'status' | 'amount' | 'deposit' | 'balance';
 
 /** One column of the register. */
 export interface Column {
@@ -18,14 +18,17 @@ export interface Column {
   least: number;
   first: number;
   most: number;
-  /** The `sort` value a click on the heading asks for (both amount columns sort by "amount"). */
-  sort: string;
+  /** The `sort` value a click on the heading asks for (both amount columns sort by "amount"); null: not sortable. */
+  sort: string | null;
+  /** The heading's tooltip. */
+  hint?: string;
 }
 
-/** Every column in the order drawn. The payee's icon column needs the payee-icon commands and is left out. */
+/** Every column in the order drawn. */
 export const COLUMNS: readonly Column[] = [
   { key: 'date', heading: 'Date', least: 100, first: 100, most: 140, sort: 'date' },
   { key: 'num', heading: 'Num', least: 40, first: 60, most: 140, sort: 'num' },
+  { key: 'payee_icon', heading: 'Icon', least: 34, first: 40, most: 60, sort: null, hint: "The payee's mark, from the Payees screen" },
   { key: 'payee', heading: 'Payee', least: 90, first: 260, most: 520, sort: 'payee' },
   { key: 'category', heading: 'Category', least: 90, first: 220, most: 420, sort: 'category' },
   { key: 'memo', heading: 'Memo', least: 80, first: 160, most: 800, sort: 'memo' },
@@ -147,7 +150,7 @@ export function fitWidths(
   const next: Widths = { ...current };
   for (const c of shownColumns(hidden)) {
     // The heading carries the sort mark (" ▾") when its column sorts.
-    const longest = Math.max(c.heading.length + SORT_MARK_CHARS, ...texts(c.key).map((t) => t.length));
+    const longest = Math.max(c.heading.length + (c.sort === null ? 0 : SORT_MARK_CHARS), ...texts(c.key).map((t) => t.length));
     next[c.key] = clampWidth(c, Math.ceil(longest * CHAR_PX) + CELL_PADDING_PX);
   }
   return next;
@@ -160,6 +163,9 @@ export function cellText(key: ColumnKey, r: RegisterRow, digits: number): string
       return showDateText(r.date);
     case 'num':
       return r.num ?? '';
+    case 'payee_icon':
+      // An image, no text: the heading sets the width.
+      return '';
     case 'payee':
       return r.payee ?? '';
     case 'category':

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { formatAmount } from '../frame/text';
 import { errorText, invoke } from '../lib/invoke';
 import { shortDate } from '../lib/format';
+import { Table, type Column } from '../lib/Table';
 import type { ReportFilter } from './logic';
 
 /** What a click on a figure asks to see. */
@@ -93,36 +94,19 @@ export function DrillDialog({ request, digits, cents, onClose, onOpen, onSaveAsR
         {error && <p class="dialog-error">{error}</p>}
         {rows && rows.total > rows.rows.length && <p class="muted">Showing the first {rows.rows.length}.</p>}
         {rows && (
-          <div class="report-drill-rows">
-            <table class="report-table">
-              <thead>
-                <tr>
-                  <th>Date</th>
-                  <th>Account</th>
-                  <th>Payee</th>
-                  <th>Category</th>
-                  <th>Memo</th>
-                  <th class="num">Amount</th>
-                </tr>
-              </thead>
-              <tbody>
-                {rows.rows.map((r, i) => (
-                  <tr
-                    key={`${r.transaction_id}${i}`}
-                    class="pick"
-                    title="Double-click to open in its register"
-                    onDblClick={() => r.account_id && onOpen(r.account_id, r.transaction_id)}
-                  >
-                    <td>{shortDate(r.date)}</td>
-                    <td>{r.account_name}</td>
-                    <td>{r.payee ?? ''}</td>
-                    <td>{r.category_path}</td>
-                    <td>{r.memo ?? ''}</td>
-                    <td class="num">{money(r.amount)}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
+          <div class="report-drill-rows" title="Double-click to open in its register">
+            <Table
+              columns={drillColumns(money)}
+              rows={rows.rows.map((r, i) => ({ ...r, line: i }))}
+              rowKey={(r) => `${r.line}`}
+              rowClass={() => 'pick'}
+              onRowDoubleClick={(r) => r.account_id && onOpen(r.account_id, r.transaction_id)}
+              defaultSort={{ key: 'date', desc: true }}
+              storageKey="tessary.drill.report.cols"
+              emptyText="No transactions."
+              label="Transactions"
+              tableClass="report-table"
+            />
           </div>
         )}
         <div class="dialog-buttons">
@@ -179,4 +163,25 @@ export function NameField({ value, onChange, onSave, onCancel }: {
       }}
     />
   );
+}
+
+/** The drill table's columns; equal dates keep the newest-first order the rows came in. */
+function drillColumns(money: (minor: number) => string): Column<ReportRow & { line: number }>[] {
+  const text = (key: string, label: string, initial: number, value: (r: ReportRow) => string): Column<ReportRow & { line: number }> => ({
+    key,
+    label,
+    min: 60,
+    max: 600,
+    initial,
+    render: value,
+    sortValue: (r) => value(r).toLowerCase(),
+  });
+  return [
+    { key: 'date', label: 'Date', min: 70, max: 140, initial: 80, render: (r) => shortDate(r.date), sortValue: (r) => r.date },
+    text('account', 'Account', 140, (r) => r.account_name),
+    text('payee', 'Payee', 180, (r) => r.payee ?? ''),
+    text('category', 'Category', 180, (r) => r.category_path),
+    text('memo', 'Memo', 180, (r) => r.memo ?? ''),
+    { key: 'amount', label: 'Amount', min: 80, max: 200, initial: 110, align: 'right', render: (r) => money(r.amount), sortValue: (r) => r.amount },
+  ];
 }

@@ -9,6 +9,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { readSetting, writeSetting } from '../frame/storage';
 import { formatAmount } from '../frame/text';
+import { printView } from '../lib/printView';
 import type { AccountRow, ReportDefinition } from '../frame/types';
 import { confirm } from '../lib/dialogs';
 import { shortDate } from '../lib/format';
@@ -71,6 +72,7 @@ type Args = Record<string, never>;
 const asArgs = (filter: ReportFilter) => filter as unknown as Args;
 
 export function ReportsView({ ctx }: { ctx: ScreenContext }) {
+  const viewRef = useRef<HTMLDivElement>(null);
   const definition = useMemo(() => normalizeDefinition(ctx.report), [ctx.report]);
   const s = settingsOf(definition);
   const today = todayIso();
@@ -244,14 +246,14 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
     onLoading: setLoading,
   };
   return (
-    <div class="report-view">
+    <div class="report-view" ref={viewRef}>
       <header class="report-head">
         <div>
           <h1>{title}</h1>
           <p class="report-subtitle">{subtitle(s, range, shortDate, loading, unsaved)}</p>
         </div>
         <div class="report-tools no-print">
-          <button type="button" onClick={() => window.print()}>
+          <button type="button" onClick={() => printView(viewRef.current)}>
             Print…
           </button>
           <button type="button" class={cents ? 'on' : ''} aria-pressed={cents} onClick={() => setCents(!cents)}>

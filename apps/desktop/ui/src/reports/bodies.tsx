@@ -6,7 +6,9 @@
  * A body only draws what its kind's commands answered; clicks ask the screen for a drill-down.
  */
 import { useState } from 'preact/hooks';
+import { readSetting, writeSetting } from '../frame/storage';
 import { BarChart, DonutChart } from '../lib/chart';
+import { Table, type Column } from '../lib/Table';
 import {
   MAX_PERIODS,
   compareRows,
@@ -56,6 +58,9 @@ interface Common {
 
 // ---------------------------------------------------------------- by total
 
+/** The category heads the user folded, kept across reports and visits. */
+const FOLDED_KEY = 'tessary.report.folded';
+
 export interface TotalsData {
   tree: CategoryNode[];
 }
@@ -67,12 +72,13 @@ export function TotalsBody({ data, kind, bySub, chart, money, showChart, onPick 
   bySub: boolean;
   chart: 'pie' | 'bars';
 }) {
-  const [folded, setFolded] = useState<ReadonlySet<string>>(new Set());
+  const [folded, setFolded] = useState<ReadonlySet<string>>(() => new Set(readSetting<string[]>(FOLDED_KEY, []).filter((x) => typeof x === 'string')));
   const fold = (id: string) =>
     setFolded((f) => {
       const next = new Set(f);
       if (next.has(id)) next.delete(id);
       else next.add(id);
+      writeSetting(FOLDED_KEY, next.size === 0 ? null : [...next]);
       return next;
     });
   const sections: ('income' | 'expense')[] = kind === 'income_expense' ? ['income', 'expense'] : ['expense'];
@@ -111,55 +117,65 @@ function Section({ side, tree, bySub, chart, folded, onFold, money, showChart, o
   folded: ReadonlySet<string>;
   onFold: (id: string) => void;
 }) {
-  const rows: SectionRow[] = bySub ? flatRows(tree, side) : sectionRows(tree, side, folded);
-  const heads = sectionRows(tree, side, new Set(tree.map((n) => n.id))).filter((r) => r.depth === 0);
+  const treeRows = sectionRows(tree, side, new Set());
+  const heads = treeRows.filter((r) => r.depth === 0);
+  const rows = bySub ? flatRows(tree, side) : heads;
+  const childRows = (r: SectionRow) =>
+    bySub || folded.has(r.node.id) ? [] : treeRows.filter((c) => c.depth === 1 && c.node.parent === r.node.id);
   const title = side === 'income' ? 'Income' : 'Expenses';
   const total = heads.reduce((a, r) => a + r.amount, 0);
   const chartValues = heads.map((r) => ({ label: r.node.name, value: r.amount }));
+  const columns: Column<SectionRow>[] = [
+    {
+      key: 'category',
+      label: 'Category',
+      min: 120,
+      max: 600,
+      initial: 280,
+      render: (r) => (
+        <>
+          {r.node.hasChildren && !bySub ? (folded.has(r.node.id) ? '▸ ' : '▾ ') : ''}
+          {bySub ? r.node.node.path : r.node.name}
+        </>
+      ),
+      sortValue: (r) => (bySub ? r.node.node.path : r.node.name).toLowerCase(),
+    },
+    { key: 'items', label: 'Items', min: 50, max: 120, initial: 70, align: 'right', render: (r) => r.node.count, sortValue: (r) => r.node.count },
+    {
+      key: 'share',
+      label: 'Share',
+      min: 60,
+      max: 120,
+      initial: 80,
+      align: 'right',
+      render: (r) => (r.share === null ? '' : `${(r.share * 100).toFixed(1)}%`),
+      sortValue: (r) => r.share ?? -1,
+    },
+    { key: 'amount', label: 'Amount', min: 80, max: 200, initial: 120, align: 'right', render: (r) => money(r.amount), sortValue: (r) => r.amount },
+  ];
   return (
     <section class="report-section" aria-label={title}>
       <h3>
         {title} <span class="muted">{money(total)}</span>
       </h3>
       <div class="report-split">
-        <table class="report-table" aria-label={`${title} by category`}>
-          <thead>
-            <tr>
-              <th>Category</th>
-              <th class="num">Items</th>
-              <th class="num">Share</th>
-              <th class="num">Amount</th>
-            </tr>
-          </thead>
-          <tbody>
-            {rows.length === 0 && (
-              <tr>
-                <td colSpan={4} class="muted">
-                  Nothing in this range.
-                </td>
-              </tr>
-            )}
-            {rows.map((r) => (
-              <tr
-                key={r.node.id}
-                class={`pick depth-${r.depth}${r.node.hasChildren ? ' parent' : ''}`}
-                onClick={() =>
-                  r.node.hasChildren && !bySub
-                    ? onFold(r.node.id)
-                    : onPick({ id: r.node.id, title: pickTitle(tree, r.node, bySub), amount: r.amount, period: null })
-                }
-              >
-                <td>
-                  {r.node.hasChildren && !bySub ? (folded.has(r.node.id) ? '▸ ' : '▾ ') : ''}
-                  {bySub ? r.node.node.path : r.node.name}
-                </td>
-                <td class="num">{r.node.count}</td>
-                <td class="num">{r.share === null ? '' : `${(r.share * 100).toFixed(1)}%`}</td>
-                <td class="num">{money(r.amount)}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
+        <Table
+          columns={columns}
+          rows={rows}
+          rowKey={(r) => r.node.id}
+          rowClass={(r) => `pick${r.node.hasChildren && !bySub ? ' parent' : ''}`}
+          childRows={childRows}
+          onRowClick={(r) =>
+            r.node.hasChildren && !bySub
+              ? onFold(r.node.id)
+              : onPick({ id: r.node.id, title: pickTitle(tree, r.node, bySub), amount: r.amount, period: null })
+          }
+          defaultSort={{ key: 'category', desc: false }}
+          storageKey={`tessary.report.${side}.cols`}
+          emptyText="Nothing in this range."
+          label={`${title} by category`}
+          tableClass="report-table"
+        />
         {showChart &&
           (chart === 'pie' ? (
             <DonutChart values={chartValues} valueLabel={money} ariaLabel={`${title} chart`} />
@@ -220,6 +236,25 @@ export function PeriodBody({ data, kind, money, showChart, onPick, onChanged }: 
   const income = (i: number) => rows.filter((r) => r.kind === 'income').reduce((a, r) => a + r.cells[i], 0);
   const expense = (i: number) => -rows.filter((r) => r.kind !== 'income').reduce((a, r) => a + r.cells[i], 0);
   const columnTotal = (i: number) => rows.reduce((a, r) => a + r.cells[i], 0);
+  const pickCell = (r: GridRow, amount: number, period: GridColumn | null, text: string) => (
+    <span class="pick cell-pick" onClick={() => onPick({ id: r.key, title: r.label, amount, period })}>
+      {text}
+    </span>
+  );
+  const gridColumns: Column<GridRow>[] = [
+    { key: 'label', label: 'Category', min: 120, max: 500, initial: 220, render: (r) => r.label, sortValue: (r) => r.label.toLowerCase() },
+    ...columns.map((c, j): Column<GridRow> => ({
+      key: c.key,
+      label: periodLabel(c.key),
+      min: 60,
+      max: 200,
+      initial: 90,
+      align: 'right',
+      render: (r) => pickCell(r, r.cells[shownFrom + j], c, r.cells[shownFrom + j] === 0 ? '' : money(r.cells[shownFrom + j])),
+      sortValue: (r) => r.cells[shownFrom + j],
+    })),
+    { key: 'total', label: 'Total', min: 80, max: 200, initial: 110, align: 'right', render: (r) => pickCell(r, r.total, null, money(r.total)), sortValue: (r) => r.total },
+  ];
   const series = kind === 'income_expense'
     ? [{ label: 'Income', tone: 'income' }, { label: 'Expenses', tone: 'expense' }]
     : [{ label: 'Expenses', tone: 'expense' }];
@@ -244,56 +279,17 @@ export function PeriodBody({ data, kind, money, showChart, onPick, onChanged }: 
         </p>
       )}
       <div class="report-grid-wrap">
-        <table class="report-table report-grid" aria-label="Categories by period">
-          <thead>
-            <tr>
-              <th>Category</th>
-              {columns.map((c) => (
-                <th key={c.key} class="num">
-                  {periodLabel(c.key)}
-                </th>
-              ))}
-              <th class="num">Total</th>
-            </tr>
-          </thead>
-          <tbody>
-            {rows.length === 0 && (
-              <tr>
-                <td colSpan={columns.length + 2} class="muted">
-                  Nothing in this range.
-                </td>
-              </tr>
-            )}
-            {rows.map((r) => (
-              <tr key={r.key}>
-                <td>{r.label}</td>
-                {columns.map((c, j) => (
-                  <td
-                    key={c.key}
-                    class="num pick"
-                    onClick={() => onPick({ id: r.key, title: r.label, amount: r.cells[shownFrom + j], period: c })}
-                  >
-                    {r.cells[shownFrom + j] === 0 ? '' : money(r.cells[shownFrom + j])}
-                  </td>
-                ))}
-                <td class="num pick" onClick={() => onPick({ id: r.key, title: r.label, amount: r.total, period: null })}>
-                  {money(r.total)}
-                </td>
-              </tr>
-            ))}
-          </tbody>
-          <tfoot>
-            <tr>
-              <th>Total</th>
-              {columns.map((c, j) => (
-                <th key={c.key} class="num">
-                  {money(columnTotal(shownFrom + j))}
-                </th>
-              ))}
-              <th class="num">{money(rows.reduce((a, r) => a + r.total, 0))}</th>
-            </tr>
-          </tfoot>
-        </table>
+        <Table
+          columns={gridColumns}
+          rows={rows}
+          rowKey={(r) => r.key}
+          defaultSort={{ key: 'label', desc: false }}
+          storageKey="tessary.report.grid.cols"
+          emptyText="Nothing in this range."
+          label="Categories by period"
+          tableClass="report-table report-grid"
+          footer={['Total', ...columns.map((_, j) => money(columnTotal(shownFrom + j))), money(rows.reduce((a, r) => a + r.total, 0))]}
+        />
       </div>
     </div>
   );
@@ -316,7 +312,6 @@ export function WhatChanged({ title, rows, by, onBy, money, onClose }: {
   money: (minor: number) => string;
   onClose: () => void;
 }) {
-  const sorted = rows ? [...rows].sort((a, b) => Math.abs(b.after - b.before) - Math.abs(a.after - a.before)) : [];
   return (
     <section class="report-section" aria-label="What changed">
       <h3>
@@ -333,35 +328,49 @@ export function WhatChanged({ title, rows, by, onBy, money, onClose }: {
           Close
         </button>
       </div>
-      <table class="report-table">
-        <thead>
-          <tr>
-            <th>{by === 'category' ? 'Category' : 'Account'}</th>
-            <th class="num">Before</th>
-            <th class="num">After</th>
-            <th class="num">Change</th>
-          </tr>
-        </thead>
-        <tbody>
-          {rows === null && (
-            <tr>
-              <td colSpan={4} class="muted">
-                Loading…
-              </td>
-            </tr>
-          )}
-          {sorted.map((r) => (
-            <tr key={r.key}>
-              <td>{r.label}</td>
-              <td class="num">{money(r.before)}</td>
-              <td class="num">{money(r.after)}</td>
-              <td class="num">{money(r.after - r.before)}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      {rows === null ? (
+        <p class="muted">Loading…</p>
+      ) : (
+        <Table
+          columns={changeColumns(by, money)}
+          rows={rows}
+          rowKey={(r) => r.key}
+          defaultSort={{ key: 'change', desc: true }}
+          storageKey="tessary.report.changed.cols"
+          emptyText="Nothing changed."
+          label="What changed"
+          tableClass="report-table"
+        />
+      )}
     </section>
   );
+}
+
+/** The columns of "What changed"; the change sorts by its size, so the largest comes first. */
+function changeColumns(by: 'category' | 'account', money: (minor: number) => string): Column<ChangeRow>[] {
+  return [
+    {
+      key: 'label',
+      label: by === 'category' ? 'Category' : 'Account',
+      min: 120,
+      max: 500,
+      initial: 220,
+      render: (r) => r.label,
+      sortValue: (r) => r.label.toLowerCase(),
+    },
+    { key: 'before', label: 'Before', min: 80, max: 200, initial: 110, align: 'right', render: (r) => money(r.before), sortValue: (r) => r.before },
+    { key: 'after', label: 'After', min: 80, max: 200, initial: 110, align: 'right', render: (r) => money(r.after), sortValue: (r) => r.after },
+    {
+      key: 'change',
+      label: 'Change',
+      min: 80,
+      max: 200,
+      initial: 110,
+      align: 'right',
+      render: (r) => money(r.after - r.before),
+      sortValue: (r) => Math.abs(r.after - r.before),
+    },
+  ];
 }
 
 // ---------------------------------------------------------------- compare
@@ -374,6 +383,8 @@ export interface CompareData {
 /** This period against the same period one year earlier, by top-level expense category. */
 export function CompareBody({ data, money, showChart, onPick }: Common & { data: CompareData }) {
   const rows = compareRows(data.now, data.before);
+  const headOf = (r: CompareRow) =>
+    data.now.find((n) => n.parent === null && n.kind === 'expense' && n.name.toLowerCase() === r.name.toLowerCase());
   return (
     <div class="report-body">
       {showChart && (
@@ -384,41 +395,48 @@ export function CompareBody({ data, money, showChart, onPick }: Common & { data:
           ariaLabel="This period and a year earlier"
         />
       )}
-      <table class="report-table" aria-label="Compared with a year earlier">
-        <thead>
-          <tr>
-            <th>Category</th>
-            <th class="num">This period</th>
-            <th class="num">Year earlier</th>
-            <th class="num">Change</th>
-          </tr>
-        </thead>
-        <tbody>
-          {rows.length === 0 && (
-            <tr>
-              <td colSpan={4} class="muted">
-                Nothing in either range.
-              </td>
-            </tr>
-          )}
-          {rows.map((r) => {
-            const head = data.now.find((n) => n.parent === null && n.kind === 'expense' && n.name.toLowerCase() === r.name.toLowerCase());
-            return (
-              <tr key={r.name} class={head ? 'pick' : undefined} onClick={() => head && onPick({ id: head.id, title: head.name, amount: r.current, period: null })}>
-                <td>{r.name}</td>
-                <td class="num">{money(r.current)}</td>
-                <td class="num">{money(r.earlier)}</td>
-                <td class="num">
-                  {money(r.change)}
-                  {r.percent !== null && <span class="muted"> ({r.percent >= 0 ? '+' : ''}{r.percent.toFixed(1)}%)</span>}
-                </td>
-              </tr>
-            );
-          })}
-        </tbody>
-      </table>
+      <Table
+        columns={compareColumns(money)}
+        rows={rows}
+        rowKey={(r) => r.name}
+        rowClass={(r) => (headOf(r) ? 'pick' : '')}
+        onRowClick={(r) => {
+          const head = headOf(r);
+          if (head) onPick({ id: head.id, title: head.name, amount: r.current, period: null });
+        }}
+        defaultSort={{ key: 'current', desc: true }}
+        storageKey="tessary.report.compare.cols"
+        emptyText="Nothing in either range."
+        label="Compared with a year earlier"
+        tableClass="report-table"
+      />
     </div>
   );
+}
+
+type CompareRow = ReturnType<typeof compareRows>[number];
+
+function compareColumns(money: (minor: number) => string): Column<CompareRow>[] {
+  return [
+    { key: 'name', label: 'Category', min: 120, max: 500, initial: 220, render: (r) => r.name, sortValue: (r) => r.name.toLowerCase() },
+    { key: 'current', label: 'This period', min: 80, max: 200, initial: 120, align: 'right', render: (r) => money(r.current), sortValue: (r) => r.current },
+    { key: 'earlier', label: 'Year earlier', min: 80, max: 200, initial: 120, align: 'right', render: (r) => money(r.earlier), sortValue: (r) => r.earlier },
+    {
+      key: 'change',
+      label: 'Change',
+      min: 100,
+      max: 260,
+      initial: 170,
+      align: 'right',
+      render: (r) => (
+        <>
+          {money(r.change)}
+          {r.percent !== null && <span class="muted"> ({r.percent >= 0 ? '+' : ''}{r.percent.toFixed(1)}%)</span>}
+        </>
+      ),
+      sortValue: (r) => r.change,
+    },
+  ];
 }
 
 // ---------------------------------------------------------------- payees
@@ -443,31 +461,20 @@ export function PayeesBody({ data, money, showChart }: Omit<Common, 'onPick'> & 
           ariaLabel="Top payees chart"
         />
       )}
-      <table class="report-table" aria-label="Top payees">
-        <thead>
-          <tr>
-            <th>Payee</th>
-            <th class="num">Items</th>
-            <th class="num">Amount</th>
-          </tr>
-        </thead>
-        <tbody>
-          {data.length === 0 && (
-            <tr>
-              <td colSpan={3} class="muted">
-                Nothing in this range.
-              </td>
-            </tr>
-          )}
-          {data.map((p, i) => (
-            <tr key={`${i}`}>
-              <td>{name(p)}</td>
-              <td class="num">{p.count}</td>
-              <td class="num">{money(p.amount)}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      <Table
+        columns={[
+          { key: 'payee', label: 'Payee', min: 120, max: 500, initial: 240, render: (p) => name(p), sortValue: (p) => name(p).toLowerCase() },
+          { key: 'items', label: 'Items', min: 50, max: 120, initial: 70, align: 'right', render: (p) => p.count, sortValue: (p) => p.count },
+          { key: 'amount', label: 'Amount', min: 80, max: 200, initial: 120, align: 'right', render: (p) => money(p.amount), sortValue: (p) => p.amount },
+        ]}
+        rows={data}
+        rowKey={(p) => `${data.indexOf(p)}`}
+        defaultSort={{ key: 'amount', desc: true }}
+        storageKey="tessary.report.payees.cols"
+        emptyText="Nothing in this range."
+        label="Top payees"
+        tableClass="report-table"
+      />
     </div>
   );
 }
