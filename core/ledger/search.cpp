@@ -383,11 +383,15 @@ Result<SearchPage> answer_page(db::LedgerDb& db, const SearchParams& p, const st
 // to show one page costs seconds, so the page is first chosen from narrow rows read through an
 // index of each account, and only the lines it needs are then read in full.
 //  - In date or amount order the page's lines lie between two values of that column: those of
-//    its first and last lines, each found by reading the accounts' indexes from the nearer end of
-//    the list and stopping once no further line can reach that place. Only the lines between the
-//    two values are read in full; those before the first value are counted through the index.
-//  - In any other order the narrow rows carry just what the sort reads, and the sorted page of
-//    them names the lines to read in full.
+//    its first and last lines. In date order the connection's day counts (below) give both and
+//    the number of lines before the first; in amount order each is found by reading the
+//    accounts' indexes from the nearer end of the list. Only the lines between the two values
+//    are read in full.
+//  - In account, payee, number and memo order the page's lines are chosen through indexes that
+//    hold the key in order, or from the few lines that carry the text, as each function below
+//    says; only those lines are read in full.
+//  - In status order the narrow rows carry just what the sort reads, and the sorted page of them
+//    names the lines to read in full.
 // A status word leaves the list to the full form: it reads columns that no index here carries.
 // The narrow rows test a share leg's cash leg through the (account, date, transaction) index:
 // every posting carries its transaction's date, so that leg has the share leg's date.
@@ -833,16 +837,71 @@ Result<std::vector<SearchHit>> payee_ordered_lines(db::LedgerDb& db, const Searc
   return read_listed_rowids(db, p, filter, rowids);
 }
 
-// The narrow rows of an order read in full, with the joins its key needs.
-std::string sorted_choice(const RegisterFilter& filter) {
-  const std::string key = filter.sort.value_or("date");
-  std::string lines = kListedLines;
-  if (key == "num" || key == "memo" || key == "payee") {
-    lines = replace_all(lines, " WHERE ",
-                        " JOIN transactions t ON t.id = po.transaction_id LEFT JOIN payees py ON py.id = t.payee_id "
-                        "WHERE ");
+// The page in number or memo order. Lines whose text is present come first, read from their
+// transactions and sorted on the text alone; then the lines without one, newest first, placed by
+// the day counts less the days of the lines with one, and read only within the page's days.
+struct TextOrder {
+  const char* present;  // the condition on t and po that the line has the text
+  const char* key;      // the text
+};
+
+constexpr const char* kTextLines =
+    " FROM transactions t CROSS JOIN postings po INDEXED BY postings_transaction ON po.transaction_id = t.id "
+    "CROSS JOIN accounts a ON a.id = po.account_id WHERE " TESSARY_LISTED_NARROW_LINE;
+
+Result<std::vector<SearchHit>> text_ordered_lines(db::LedgerDb& db, const SearchParams& p,
+                                                  const RegisterFilter& filter, const ListedDays& days,
+                                                  const TextOrder& order, std::int64_t limit, std::int64_t offset) {
+  const bool desc = filter.desc.value_or(false);
+  const std::string with_text = std::string(kTextLines) + " AND " + order.present;
+  // The rowids break ties, so that pages next to each other never share or skip a line.
+  const std::string named = "SELECT po.rowid" + with_text + " ORDER BY " + order.key + " COLLATE NOCASE " +
+                            (desc ? "DESC" : "ASC") + ", po.date DESC, po.rowid DESC LIMIT ?3 OFFSET ?4";
+  ASSIGN_OR_RETURN(std::vector<std::int64_t> rowids, db.query_all(named, db::read_int0, p.from, p.to, limit, offset));
+  const std::int64_t rest = limit - static_cast<std::int64_t>(rowids.size());
+  if (rest > 0) {
+    struct Day {
+      std::string day;
+      std::int64_t lines = 0;
+    };
+    ASSIGN_OR_RETURN(std::vector<Day> with_days,
+                     db.query_all("SELECT po.date, COUNT(*)" + with_text + " GROUP BY po.date",
+                                  [](const db::Statement& st) -> Result<Day> {
+                                    Day d;
+                                    ASSIGN_OR_RETURN(d.day, st.text(0));
+                                    ASSIGN_OR_RETURN(d.lines, st.integer(1));
+                                    return d;
+                                  },
+                                  p.from, p.to));
+    std::vector<DayCount> without = days.by_day;
+    std::int64_t present = 0;
+    for (const Day& d : with_days) {
+      present += d.lines;
+      auto at = std::lower_bound(without.begin(), without.end(), d.day,
+                                 [](const DayCount& c, const std::string& key) { return c.day < key; });
+      if (at != without.end() && at->day == d.day) at->lines -= d.lines;
+    }
+    std::erase_if(without, [](const DayCount& c) { return c.lines <= 0; });
+    const std::int64_t from = rowids.empty() ? offset - present : 0;
+    const DaySpan span = span_in(without, true, p, from, rest);
+    if (span.first) {
+      const std::string unnamed = std::string("SELECT po.rowid") + kListedLines +
+                                  " AND po.date <= ?3 AND po.date >= ?4 AND NOT EXISTS (SELECT 1 FROM transactions t "
+                                  "WHERE t.id = po.transaction_id AND " + order.present +
+                                  ") ORDER BY po.date DESC, po.rowid DESC LIMIT ?5 OFFSET ?6";
+      ASSIGN_OR_RETURN(std::vector<std::int64_t> more,
+                       db.query_all(unnamed, db::read_int0, p.from, p.to, span.first, span.last, rest,
+                                    from - span.skipped));
+      rowids.insert(rowids.end(), more.begin(), more.end());
+    }
   }
-  return "SELECT po.rowid" + lines + " ORDER BY " + search_order_clause(filter);
+  return read_listed_rowids(db, p, filter, rowids);
+}
+
+// The narrow rows sorted in full, for the status order: no index holds a posting's status with
+// its date.
+std::string sorted_choice(const RegisterFilter& filter) {
+  return std::string("SELECT po.rowid") + kListedLines + " ORDER BY " + search_order_clause(filter);
 }
 
 Result<SearchPage> listed_page(db::LedgerDb& db, const SearchParams& p, const RegisterFilter& filter,
@@ -873,6 +932,12 @@ Result<SearchPage> listed_page(db::LedgerDb& db, const SearchParams& p, const Re
       ASSIGN_OR_RETURN(page.hits, account_ordered_lines(db, p, filter, *days, limit, offset));
     } else if (key == "payee") {
       ASSIGN_OR_RETURN(page.hits, payee_ordered_lines(db, p, filter, limit, offset, page.total));
+    } else if (key == "num") {
+      const TextOrder by_num{"t.num IS NOT NULL", "t.num"};
+      ASSIGN_OR_RETURN(page.hits, text_ordered_lines(db, p, filter, *days, by_num, limit, offset));
+    } else if (key == "memo") {
+      const TextOrder by_memo{"COALESCE(po.memo, t.memo) IS NOT NULL", "COALESCE(po.memo, t.memo)"};
+      ASSIGN_OR_RETURN(page.hits, text_ordered_lines(db, p, filter, *days, by_memo, limit, offset));
     } else {
       ASSIGN_OR_RETURN(page.hits, read_chosen_lines(db, p, sorted_choice(filter), filter, limit, 0, std::nullopt,
                                                     std::nullopt, limit, offset));
