@@ -898,10 +898,68 @@ Result<std::vector<SearchHit>> text_ordered_lines(db::LedgerDb& db, const Search
   return read_listed_rowids(db, p, filter, rowids);
 }
 
-// The narrow rows sorted in full, for the status order: no index holds a posting's status with
-// its date.
-std::string sorted_choice(const RegisterFilter& filter) {
-  return std::string("SELECT po.rowid") + kListedLines + " ORDER BY " + search_order_clause(filter);
+// The page in status order: the three states in the order of their texts, each newest first.
+// Open and cleared lines are read through the (account, status) index, with their lines per day;
+// the reconciled ones have the day counts less those, and are read through the accounts' date
+// index within the page's days only.
+Result<std::vector<SearchHit>> status_ordered_lines(db::LedgerDb& db, const SearchParams& p,
+                                                    const RegisterFilter& filter, const ListedDays& days,
+                                                    std::int64_t limit, std::int64_t offset) {
+  const bool desc = filter.desc.value_or(false);
+  std::vector<std::string> states = {"", "R", "c"};  // in the order of their texts
+  if (desc) std::reverse(states.begin(), states.end());
+  constexpr const char* kInState =
+      " FROM accounts a CROSS JOIN postings po INDEXED BY postings_account_status_amount "
+      "ON po.account_id = a.id AND po.status = ?3 WHERE " TESSARY_LISTED_NARROW_LINE;
+  // The reconciled history is the bulk of a long-kept ledger; on a young one every state is small.
+  const std::size_t largest = static_cast<std::size_t>(std::find(states.begin(), states.end(), "R") - states.begin());
+  std::vector<std::vector<DayCount>> state_days(states.size());
+  std::vector<DayCount> rest = days.by_day;
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    if (i == largest) continue;
+    ASSIGN_OR_RETURN(state_days[i],
+                     db.query_all(std::string("SELECT po.date, COUNT(*)") + kInState + " GROUP BY po.date ORDER BY po.date",
+                                  [](const db::Statement& st) -> Result<DayCount> {
+                                    DayCount d;
+                                    ASSIGN_OR_RETURN(d.day, st.text(0));
+                                    ASSIGN_OR_RETURN(d.lines, st.integer(1));
+                                    return d;
+                                  },
+                                  p.from, p.to, states[i]));
+    for (const DayCount& d : state_days[i]) {
+      auto at = std::lower_bound(rest.begin(), rest.end(), d.day,
+                                 [](const DayCount& c, const std::string& key) { return c.day < key; });
+      if (at != rest.end() && at->day == d.day) at->lines -= d.lines;
+    }
+  }
+  std::erase_if(rest, [](const DayCount& c) { return c.lines <= 0; });
+  state_days[largest] = std::move(rest);
+
+  std::vector<std::int64_t> rowids;
+  std::int64_t seen = 0;
+  for (std::size_t i = 0; i < states.size() && static_cast<std::int64_t>(rowids.size()) < limit; ++i) {
+    const std::int64_t in_state = lines_in(state_days[i], p);
+    if (seen + in_state <= offset) {
+      seen += in_state;
+      continue;
+    }
+    const std::int64_t from = std::max<std::int64_t>(0, offset - seen);
+    const std::int64_t want = limit - static_cast<std::int64_t>(rowids.size());
+    const DaySpan span = span_in(state_days[i], true, p, from, want);
+    seen += in_state;
+    if (!span.first) continue;
+    const std::string lines =
+        i == largest ? std::string(kListedLines) + " AND po.status = ?3" : std::string(kInState);
+    // The rowid breaks ties, so that pages next to each other never share or skip a line.
+    const std::string sql = "SELECT po.rowid" + lines +
+                            " AND po.date <= ?4 AND po.date >= ?5 ORDER BY po.date DESC, po.rowid DESC "
+                            "LIMIT ?6 OFFSET ?7";
+    ASSIGN_OR_RETURN(std::vector<std::int64_t> found,
+                     db.query_all(sql, db::read_int0, p.from, p.to, states[i], span.first, span.last, want,
+                                  from - span.skipped));
+    rowids.insert(rowids.end(), found.begin(), found.end());
+  }
+  return read_listed_rowids(db, p, filter, rowids);
 }
 
 Result<SearchPage> listed_page(db::LedgerDb& db, const SearchParams& p, const RegisterFilter& filter,
@@ -939,8 +997,7 @@ Result<SearchPage> listed_page(db::LedgerDb& db, const SearchParams& p, const Re
       const TextOrder by_memo{"COALESCE(po.memo, t.memo) IS NOT NULL", "COALESCE(po.memo, t.memo)"};
       ASSIGN_OR_RETURN(page.hits, text_ordered_lines(db, p, filter, *days, by_memo, limit, offset));
     } else {
-      ASSIGN_OR_RETURN(page.hits, read_chosen_lines(db, p, sorted_choice(filter), filter, limit, 0, std::nullopt,
-                                                    std::nullopt, limit, offset));
+      ASSIGN_OR_RETURN(page.hits, status_ordered_lines(db, p, filter, *days, limit, offset));
     }
     TRY(label_hits(db, page.hits));
     return page;

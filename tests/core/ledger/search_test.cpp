@@ -337,6 +337,9 @@ TEST_F(SearchTest, ListPagesWalkTheWholeOrder) {
     if (next(4) == 0) t.num = next(2) ? "10" : "9";
     insert(t);
   }
+  ASSERT_TRUE(db_.exec_batch("UPDATE postings SET status = 'R' WHERE rowid % 3 = 0; "
+                             "UPDATE postings SET status = 'c' WHERE rowid % 5 = 1")
+                  .ok());
   // What each order compares, as the reference compares it: NOCASE folds ASCII letters only.
   auto folded = [](std::optional<std::string> s) -> std::string {
     if (!s) return "\x7f";  // absent texts come last in both directions
@@ -407,6 +410,7 @@ TEST_F(SearchTest, ListPagesWalkTheWholeOrder) {
        "DELETE FROM postings WHERE account_id = (SELECT id FROM accounts WHERE name = 'Savings' AND parent_id IS NULL) "
        "AND date = (SELECT MIN(date) FROM postings WHERE account_id = (SELECT id FROM accounts WHERE "
        "name = 'Savings' AND parent_id IS NULL))"},
+      {"a line cleared", "UPDATE postings SET status = 'c' WHERE rowid = 12"},
       {"a payee renamed", "UPDATE payees SET name = 'aardvark' WHERE name = 'Zed'"},
       {"an account renamed", "UPDATE accounts SET name = 'A first' WHERE name = 'Yen'"},
       {"an account made a category", "UPDATE accounts SET kind = 'expense' WHERE name = 'savings'"},
