@@ -842,7 +842,7 @@ Result<std::vector<SearchHit>> payee_ordered_lines(db::LedgerDb& db, const Searc
 // the day counts less the days of the lines with one, and read only within the page's days.
 struct TextOrder {
   const char* present;  // the condition on t and po that the line has the text
-  const char* key;      // the text
+  std::string lines;    // the lines with the text: rowid r, text k and day d
 };
 
 constexpr const char* kTextLines =
@@ -853,10 +853,9 @@ Result<std::vector<SearchHit>> text_ordered_lines(db::LedgerDb& db, const Search
                                                   const RegisterFilter& filter, const ListedDays& days,
                                                   const TextOrder& order, std::int64_t limit, std::int64_t offset) {
   const bool desc = filter.desc.value_or(false);
-  const std::string with_text = std::string(kTextLines) + " AND " + order.present;
   // The rowids break ties, so that pages next to each other never share or skip a line.
-  const std::string named = "SELECT po.rowid" + with_text + " ORDER BY " + order.key + " COLLATE NOCASE " +
-                            (desc ? "DESC" : "ASC") + ", po.date DESC, po.rowid DESC LIMIT ?3 OFFSET ?4";
+  const std::string named = "SELECT r FROM (" + order.lines + ") ORDER BY k COLLATE NOCASE " +
+                            (desc ? "DESC" : "ASC") + ", d DESC, r DESC LIMIT ?3 OFFSET ?4";
   ASSIGN_OR_RETURN(std::vector<std::int64_t> rowids, db.query_all(named, db::read_int0, p.from, p.to, limit, offset));
   const std::int64_t rest = limit - static_cast<std::int64_t>(rowids.size());
   if (rest > 0) {
@@ -865,7 +864,7 @@ Result<std::vector<SearchHit>> text_ordered_lines(db::LedgerDb& db, const Search
       std::int64_t lines = 0;
     };
     ASSIGN_OR_RETURN(std::vector<Day> with_days,
-                     db.query_all("SELECT po.date, COUNT(*)" + with_text + " GROUP BY po.date",
+                     db.query_all("SELECT d, COUNT(*) FROM (" + order.lines + ") GROUP BY d",
                                   [](const db::Statement& st) -> Result<Day> {
                                     Day d;
                                     ASSIGN_OR_RETURN(d.day, st.text(0));
@@ -991,10 +990,19 @@ Result<SearchPage> listed_page(db::LedgerDb& db, const SearchParams& p, const Re
     } else if (key == "payee") {
       ASSIGN_OR_RETURN(page.hits, payee_ordered_lines(db, p, filter, limit, offset, page.total));
     } else if (key == "num") {
-      const TextOrder by_num{"t.num IS NOT NULL", "t.num"};
+      const TextOrder by_num{"t.num IS NOT NULL", std::string("SELECT po.rowid AS r, t.num AS k, po.date AS d") +
+                                                      kTextLines + " AND t.num IS NOT NULL"};
       ASSIGN_OR_RETURN(page.hits, text_ordered_lines(db, p, filter, *days, by_num, limit, offset));
     } else if (key == "memo") {
-      const TextOrder by_memo{"COALESCE(po.memo, t.memo) IS NOT NULL", "COALESCE(po.memo, t.memo)"};
+      // The lines of transactions with a memo, and the postings with a memo of their own in the
+      // others: the second part reads the postings straight through, the first only the
+      // transactions that have one.
+      const TextOrder by_memo{
+          "COALESCE(po.memo, t.memo) IS NOT NULL",
+          std::string("SELECT po.rowid AS r, COALESCE(po.memo, t.memo) AS k, po.date AS d") + kTextLines +
+              " AND t.memo IS NOT NULL UNION ALL SELECT po.rowid, po.memo, po.date FROM postings po NOT INDEXED "
+              "CROSS JOIN transactions t ON t.id = po.transaction_id CROSS JOIN accounts a ON a.id = po.account_id "
+              "WHERE " TESSARY_LISTED_NARROW_LINE " AND po.memo IS NOT NULL AND t.memo IS NULL"};
       ASSIGN_OR_RETURN(page.hits, text_ordered_lines(db, p, filter, *days, by_memo, limit, offset));
     } else {
       ASSIGN_OR_RETURN(page.hits, status_ordered_lines(db, p, filter, *days, limit, offset));

@@ -335,6 +335,7 @@ TEST_F(SearchTest, ListPagesWalkTheWholeOrder) {
     if (next(3)) t.payee = payees[next(4)];
     if (next(3) == 0) t.memo = next(2) ? "Rent" : "rent";
     if (next(4) == 0) t.num = next(2) ? "10" : "9";
+    if (next(5) == 0) t.postings[0].memo = next(2) ? "own" : "Own";
     insert(t);
   }
   ASSERT_TRUE(db_.exec_batch("UPDATE postings SET status = 'R' WHERE rowid % 3 = 0; "
