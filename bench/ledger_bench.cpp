@@ -205,6 +205,30 @@ void BM_AllTransactionsByDate(benchmark::State& state) { all_transactions_sorted
 void BM_AllTransactionsByPayee(benchmark::State& state) { all_transactions_sorted(state, "payee", false); }
 void BM_AllTransactionsByCategory(benchmark::State& state) { all_transactions_sorted(state, "category", false); }
 void BM_AllTransactionsByAmountDesc(benchmark::State& state) { all_transactions_sorted(state, "amount", true); }
+void BM_AllTransactionsByAccount(benchmark::State& state) { all_transactions_sorted(state, "account", false); }
+void BM_AllTransactionsByNum(benchmark::State& state) { all_transactions_sorted(state, "num", false); }
+void BM_AllTransactionsByMemo(benchmark::State& state) { all_transactions_sorted(state, "memo", false); }
+void BM_AllTransactionsByStatus(benchmark::State& state) { all_transactions_sorted(state, "status", false); }
+
+// A page from the middle of the list sorted by payee or by account, as a scroll reaches it.
+void all_transactions_sorted_middle(benchmark::State& state, const char* key) {
+  Opened& l = ledger_of(state.range(0));
+  ledger::RegisterFilter f;
+  f.sort = key;
+  auto first = ledger::search_all(l.db, f, 1, 0);
+  check(state, first);
+  const std::int64_t middle = first.ok() ? first->total / 2 : 0;
+  for (auto _ : state) {
+    auto page = ledger::search_all(l.db, f, 200, middle);
+    check(state, page);
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+void BM_AllTransactionsByPayeeMiddlePage(benchmark::State& state) { all_transactions_sorted_middle(state, "payee"); }
+void BM_AllTransactionsByAccountMiddlePage(benchmark::State& state) {
+  all_transactions_sorted_middle(state, "account");
+}
 
 // The list as the sidebar asks for it again: the first one after opening (timed by the start-up
 // bench) has filled the connection's memos.
@@ -359,6 +383,12 @@ TESSARY_LEDGER_BENCH(BM_AllTransactionsMiddlePage);
 TESSARY_LEDGER_BENCH(BM_AllTransactionsByPayee);
 TESSARY_LEDGER_BENCH(BM_AllTransactionsByCategory);
 TESSARY_LEDGER_BENCH(BM_AllTransactionsByAmountDesc);
+TESSARY_LEDGER_BENCH(BM_AllTransactionsByAccount);
+TESSARY_LEDGER_BENCH(BM_AllTransactionsByNum);
+TESSARY_LEDGER_BENCH(BM_AllTransactionsByMemo);
+TESSARY_LEDGER_BENCH(BM_AllTransactionsByStatus);
+TESSARY_LEDGER_BENCH(BM_AllTransactionsByPayeeMiddlePage);
+TESSARY_LEDGER_BENCH(BM_AllTransactionsByAccountMiddlePage);
 TESSARY_LEDGER_BENCH(BM_AccountBalances);
 TESSARY_LEDGER_BENCH(BM_AccountBalancesAfterWrite);
 TESSARY_LEDGER_BENCH(BM_BalanceOn);

@@ -8,6 +8,9 @@
 // "first_accounts_ms", how long after the start the first `accounts` was answered (it waits for
 // the memo of posting sums that start-up fills in the background). Each run ends the program with
 // SIGTERM, as closing the window does, outside the timed part.
+//
+// A third case runs the opening's repair steps one after another on a copy, as the program runs
+// them on every opening, and reports each step's time as a counter in milliseconds.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <signal.h>
@@ -18,9 +21,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
+#include "apps/desktop/ledger/repairs.h"
 #include "bench/ledger_generator.h"
 #include "core/money/amounts.h"
 
@@ -156,9 +161,54 @@ void start_up_bench(benchmark::State& state, bool first_open) {
   state.counters["first_accounts_ms"] = benchmark::Counter(accounts_ms / static_cast<double>(state.iterations()));
 }
 
+// Every repair step of the opening, in its order, on a copy of the generated ledger. Argument 0:
+// a copy made afresh for each run (outside the timed part), the first opening of a long-kept
+// ledger after the steps were added, when they have the most to do. Argument 1: the openings
+// after that one, on a copy whose steps have all run once already (outside the timed part).
+void BM_StartUpRepairs(benchmark::State& state) {
+  const bool again = state.range(0) == 1;
+  const Place& p = place();
+  const fs::path copy = p.root / (again ? "repaired" : "repairs") / "ledger.db";
+  const desktop::LineSink quiet = [](const std::string&) {};
+  auto fresh_copy = [&]() -> Result<db::LedgerDb> {
+    std::error_code ec;
+    fs::create_directories(copy.parent_path(), ec);
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(copy.string() + suffix, ec);
+    fs::copy_file(generated_ledger_or_abort(kSize).path, copy, fs::copy_options::overwrite_existing, ec);
+    return db::open_file(copy.string());
+  };
+  if (again) {
+    auto db = fresh_copy();
+    if (!db.ok()) {
+      state.SkipWithError(db.error().display().c_str());
+      return;
+    }
+    desktop::run_startup_repairs(desktop::RepairRun{*db, copy, copy, quiet});
+  }
+  std::map<std::string, double> step_ms;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = again ? db::open_file(copy.string()) : fresh_copy();
+    if (!db.ok()) {
+      state.SkipWithError(db.error().display().c_str());
+      break;
+    }
+    state.ResumeTiming();
+    const desktop::RepairRun run{*db, copy, copy, quiet};
+    for (const desktop::StartupRepair& step : desktop::startup_repairs()) {
+      const auto started = Clock::now();
+      step.run(run);
+      step_ms[std::string(step.name)] += std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    }
+  }
+  for (const auto& [name, ms] : step_ms)
+    state.counters[name + "_ms"] = benchmark::Counter(ms / static_cast<double>(state.iterations()));
+}
+
 void BM_StartUpWarmFile(benchmark::State& state) { start_up_bench(state, false); }
 void BM_StartUpDaysFirstOpen(benchmark::State& state) { start_up_bench(state, true); }
 
+BENCHMARK(BM_StartUpRepairs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_StartUpWarmFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_StartUpDaysFirstOpen)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

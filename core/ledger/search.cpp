@@ -5,8 +5,13 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 #include <map>
+#include <string_view>
 #include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/db/counted_memo.h"
 #include "core/ledger/accounts.h"
@@ -378,11 +383,15 @@ Result<SearchPage> answer_page(db::LedgerDb& db, const SearchParams& p, const st
 // to show one page costs seconds, so the page is first chosen from narrow rows read through an
 // index of each account, and only the lines it needs are then read in full.
 //  - In date or amount order the page's lines lie between two values of that column: those of
-//    its first and last lines, each found by reading the accounts' indexes from the nearer end of
-//    the list and stopping once no further line can reach that place. Only the lines between the
-//    two values are read in full; those before the first value are counted through the index.
-//  - In any other order the narrow rows carry just what the sort reads, and the sorted page of
-//    them names the lines to read in full.
+//    its first and last lines. In date order the connection's day counts (below) give both and
+//    the number of lines before the first; in amount order each is found by reading the
+//    accounts' indexes from the nearer end of the list. Only the lines between the two values
+//    are read in full.
+//  - In account, payee, number and memo order the page's lines are chosen through indexes that
+//    hold the key in order, or from the few lines that carry the text, as each function below
+//    says; only those lines are read in full.
+//  - In status order the narrow rows carry just what the sort reads, and the sorted page of them
+//    names the lines to read in full.
 // A status word leaves the list to the full form: it reads columns that no index here carries.
 // The narrow rows test a share leg's cash leg through the (account, date, transaction) index:
 // every posting carries its transaction's date, so that leg has the share leg's date.
@@ -404,21 +413,42 @@ constexpr const char* kListedLinesByAmount =
     "CROSS JOIN postings po INDEXED BY postings_account_status_amount "
     "ON po.account_id = a.id AND po.status = st.status WHERE " TESSARY_LISTED_NARROW_LINE;
 
-// The number of listed lines of each date window the list was asked for, kept on the connection
-// until a change that can move one (db/counted_memo.h): counting them reads every line's index
-// entry, while paging and sorting the same list asks for the same number again and again.
-struct ListedTotals {
-  std::map<std::pair<std::optional<std::string>, std::optional<std::string>>, std::int64_t> by_window;
+// ---- the day counts of the list ----
+//
+// The list's total, where a date-ordered page starts and how many lines an account holds all
+// come from the number of listed lines of each account on each day. Counting them reads every
+// line's index entry, so the connection keeps the counts (db/counted_memo.h):
+//  1. Temporary triggers of the connection write the day of every posting it inserts, deletes or
+//     changes (the old and the new day) into a temporary table. Only that day's lines can change
+//     with it: a share leg is tested against the cash legs of its own day. The next list recounts
+//     just those days through the index of each account and empties the table.
+//  2. A change of the accounts (a new one, a kind, a removal), another connection's commit or a
+//     change of the schema empties the counts (the memo's own rules); they are counted afresh.
+//  3. Inside a caller's transaction the kept counts serve only while that table is empty: its
+//     rows roll back with the changes they name, and the kept counts stay those of committed rows.
+//     Otherwise that list counts for itself.
+
+// Listed lines of one day.
+struct DayCount {
+  std::string day;         // "YYYY-MM-DD" as stored
+  std::int64_t lines = 0;  // listed lines on it, more than 0
+};
+
+struct ListedDays {
+  bool filled = false;                                      // the counts below are complete
+  std::map<std::string, std::vector<DayCount>> by_account;  // account id to its days, ascending
+  std::vector<DayCount> by_day;                             // every account's lines, ascending
 };
 
 constexpr std::string_view kListedTriggers = R"sql(
-CREATE TEMP TRIGGER IF NOT EXISTS search_list_changes_posting_insert AFTER INSERT ON main.postings
-  BEGIN UPDATE search_list_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS search_list_changes_posting_delete AFTER DELETE ON main.postings
-  BEGIN UPDATE search_list_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS search_list_changes_posting_update
+CREATE TEMP TABLE IF NOT EXISTS search_list_days(day PRIMARY KEY) WITHOUT ROWID;
+CREATE TEMP TRIGGER IF NOT EXISTS search_list_days_posting_insert AFTER INSERT ON main.postings
+  BEGIN INSERT OR IGNORE INTO search_list_days VALUES (new.date); END;
+CREATE TEMP TRIGGER IF NOT EXISTS search_list_days_posting_delete AFTER DELETE ON main.postings
+  BEGIN INSERT OR IGNORE INTO search_list_days VALUES (old.date); END;
+CREATE TEMP TRIGGER IF NOT EXISTS search_list_days_posting_update
   AFTER UPDATE OF account_id, transaction_id, date, quantity_e8 ON main.postings
-  BEGIN UPDATE search_list_changes SET n = n + 1; END;
+  BEGIN INSERT OR IGNORE INTO search_list_days VALUES (old.date); INSERT OR IGNORE INTO search_list_days VALUES (new.date); END;
 CREATE TEMP TRIGGER IF NOT EXISTS search_list_changes_accounts_insert AFTER INSERT ON main.accounts
   BEGIN UPDATE search_list_changes SET n = n + 1; END;
 CREATE TEMP TRIGGER IF NOT EXISTS search_list_changes_accounts_update AFTER UPDATE OF id, kind ON main.accounts
@@ -429,17 +459,145 @@ CREATE TEMP TRIGGER IF NOT EXISTS search_list_changes_accounts_delete AFTER DELE
 
 constexpr db::ChangeCounter kListedCounter{"tessary.ledger.search_list", "search_list_changes", kListedTriggers};
 
-// The number of listed lines in the filter's dates. Db.
-Result<std::int64_t> listed_total(db::LedgerDb& db, const SearchParams& p) {
-  ASSIGN_OR_RETURN(ListedTotals * memo, db::counted_memo<ListedTotals>(db, kListedCounter));
-  const auto window = std::make_pair(p.from, p.to);
-  if (memo) {
-    if (auto kept = memo->by_window.find(window); kept != memo->by_window.end()) return kept->second;
+// Sets the count of `day` in `days` (ascending), dropping the day at 0.
+void set_day_count(std::vector<DayCount>& days, const std::string& day, std::int64_t lines) {
+  auto at = std::lower_bound(days.begin(), days.end(), day,
+                             [](const DayCount& d, const std::string& key) { return d.day < key; });
+  const bool present = at != days.end() && at->day == day;
+  if (lines <= 0) {
+    if (present) days.erase(at);
+  } else if (present) {
+    at->lines = lines;
+  } else {
+    days.insert(at, DayCount{day, lines});
   }
-  ASSIGN_OR_RETURN(std::int64_t total,
-                   db.query_one(std::string("SELECT COUNT(*)") + kListedLines, db::read_int0, p.from, p.to));
-  if (memo) memo->by_window[window] = total;
+}
+
+// Whether `day` lies in the filter's dates.
+bool in_window(const SearchParams& p, const std::string& day) {
+  return (!p.from || day >= *p.from) && (!p.to || day <= *p.to);
+}
+
+std::int64_t lines_in(const std::vector<DayCount>& days, const SearchParams& p) {
+  std::int64_t total = 0;
+  for (const DayCount& d : days) {
+    if (in_window(p, d.day)) total += d.lines;
+  }
   return total;
+}
+
+// Sums the accounts' day counts into the counts of each day, for `only` days or all of them.
+void sum_days(ListedDays& days, const std::vector<std::string>* only) {
+  if (!only) {
+    std::map<std::string, std::int64_t> summed;
+    for (const auto& [account, list] : days.by_account)
+      for (const DayCount& d : list) summed[d.day] += d.lines;
+    days.by_day.clear();
+    days.by_day.reserve(summed.size());
+    for (auto& [day, lines] : summed) days.by_day.push_back(DayCount{day, lines});
+    return;
+  }
+  for (const std::string& day : *only) {
+    std::int64_t lines = 0;
+    for (const auto& [account, list] : days.by_account) {
+      auto at = std::lower_bound(list.begin(), list.end(), day,
+                                 [](const DayCount& d, const std::string& key) { return d.day < key; });
+      if (at != list.end() && at->day == day) lines += at->lines;
+    }
+    set_day_count(days.by_day, day, lines);
+  }
+}
+
+// Every account's lines, one index entry each; the rows come account by account, in date order.
+Result<void> count_all_days(db::LedgerDb& db, ListedDays& days) {
+  days = ListedDays{};
+  ASSIGN_OR_RETURN(db::Statement st, db.cached(std::string("SELECT a.id, po.date") + kListedLines));
+  std::vector<DayCount>* list = nullptr;
+  std::string account;
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    // Read in place: a million rows each copying its account id would cost more than the count.
+    const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(st.raw(), 0));
+    const int id_size = sqlite3_column_bytes(st.raw(), 0);
+    const auto* day = reinterpret_cast<const char*>(sqlite3_column_text(st.raw(), 1));
+    const int day_size = sqlite3_column_bytes(st.raw(), 1);
+    if (!id || !day) return CoreError::db("a listed line without its account or day");
+    if (!list || std::string_view(id, id_size) != account) {
+      account.assign(id, id_size);
+      list = &days.by_account[account];
+    }
+    if (list->empty() || std::string_view(day, day_size) != list->back().day) {
+      list->push_back(DayCount{std::string(day, day_size), 0});
+    }
+    list->back().lines += 1;
+  }
+  for (auto& [id, list] : days.by_account) {
+    // An account's dates come from its index in order; anything else would break the searches.
+    if (!std::is_sorted(list.begin(), list.end(), [](const DayCount& a, const DayCount& b) { return a.day < b.day; }))
+      std::sort(list.begin(), list.end(), [](const DayCount& a, const DayCount& b) { return a.day < b.day; });
+  }
+  sum_days(days, nullptr);
+  days.filled = true;
+  return Ok();
+}
+
+// Recounts the days the triggers wrote down. Db.
+Result<bool> recount_changed_days(db::LedgerDb& db, ListedDays& days) {
+  ASSIGN_OR_RETURN(std::vector<std::string> changed,
+                   db.query_all("SELECT CAST(day AS TEXT) FROM temp.search_list_days WHERE day IS NOT NULL",
+                                db::read_text0));
+  ASSIGN_OR_RETURN(std::int64_t written, db.query_one("SELECT COUNT(*) FROM temp.search_list_days", db::read_int0));
+  if (written == 0) return false;
+  struct Recount {
+    std::string account, day;
+    std::int64_t lines = 0;
+  };
+  ASSIGN_OR_RETURN(std::vector<Recount> found,
+                   db.query_all(std::string("SELECT a.id, po.date, COUNT(*)") +
+                                    replace_all(kListedLines, " ON po.account_id = a.id ",
+                                                " ON po.account_id = a.id AND po.date IN "
+                                                "(SELECT day FROM temp.search_list_days) ") +
+                                    " GROUP BY a.id, po.date",
+                                [](const db::Statement& st) -> Result<Recount> {
+                                  Recount r;
+                                  ASSIGN_OR_RETURN(r.account, st.text(0));
+                                  ASSIGN_OR_RETURN(r.day, st.text(1));
+                                  ASSIGN_OR_RETURN(r.lines, st.integer(2));
+                                  return r;
+                                }));
+  for (auto& [account, list] : days.by_account)
+    for (const std::string& day : changed) set_day_count(list, day, 0);
+  for (const Recount& r : found) set_day_count(days.by_account[r.account], r.day, r.lines);
+  for (auto it = days.by_account.begin(); it != days.by_account.end();) {
+    it = it->second.empty() ? days.by_account.erase(it) : std::next(it);
+  }
+  sum_days(days, &changed);
+  return true;
+}
+
+// The day counts for the read the connection is in now (note 3): the kept ones, brought up to
+// date when `keep` (the list's own read, outside a caller's transaction), or `scratch` counted
+// for this read only. Db.
+Result<const ListedDays*> listed_days(db::LedgerDb& db, bool keep, ListedDays& scratch) {
+  ASSIGN_OR_RETURN(ListedDays * memo, db::counted_memo<ListedDays>(db, kListedCounter));
+  if (memo && keep) {
+    if (!memo->filled) {
+      TRY(count_all_days(db, *memo));
+      TRY(db.execute("DELETE FROM temp.search_list_days"));
+    } else {
+      ASSIGN_OR_RETURN(bool recounted, recount_changed_days(db, *memo));
+      if (recounted) TRY(db.execute("DELETE FROM temp.search_list_days"));
+    }
+    return static_cast<const ListedDays*>(memo);
+  }
+  if (memo && memo->filled) {
+    ASSIGN_OR_RETURN(std::int64_t written,
+                     db.query_one("SELECT EXISTS (SELECT 1 FROM temp.search_list_days)", db::read_int0));
+    if (written == 0) return static_cast<const ListedDays*>(memo);
+  }
+  TRY(count_all_days(db, scratch));
+  return static_cast<const ListedDays*>(&scratch);
 }
 
 // The full lines of the rowids `chosen` selects (with ?8 and ?11 values of the order's column,
@@ -461,6 +619,23 @@ Result<std::vector<SearchHit>> read_chosen_lines(db::LedgerDb& db, const SearchP
   }
   return db.query_all(sql, read_hit, p.from, p.to, p.pattern, p.two_decimals, p.no_decimals, limit, offset,
                       bound, chosen_limit, chosen_offset, end_bound);
+}
+
+// The full lines of the postings `rowids`, in the list's order.
+Result<std::vector<SearchHit>> read_listed_rowids(db::LedgerDb& db, const SearchParams& p,
+                                                 const RegisterFilter& filter,
+                                                 const std::vector<std::int64_t>& rowids) {
+  if (rowids.empty()) return std::vector<SearchHit>();
+  std::string list = "[";
+  for (std::size_t i = 0; i < rowids.size(); ++i) list += (i ? "," : "") + std::to_string(rowids[i]);
+  list += "]";
+  const std::string source =
+      replace_all(kSource, " FROM postings po ",
+                  " FROM (SELECT * FROM postings WHERE rowid IN (SELECT value FROM json_each(?8))) po ");
+  const std::string sql = std::string(kHitColumns) + source + kCondition + " ORDER BY " +
+                          search_order_clause(filter) + " LIMIT ?6 OFFSET ?7";
+  return db.query_all(sql, read_hit, p.from, p.to, p.pattern, p.two_decimals, p.no_decimals,
+                      static_cast<std::int64_t>(rowids.size()), std::int64_t{0}, list);
 }
 
 // An order whose first key is a column that each account's index holds in order.
@@ -489,45 +664,314 @@ Result<std::optional<std::string>> value_at_position(db::LedgerDb& db, const Sea
   return value_at(db, p, order, !order.desc, total - 1 - position);
 }
 
-Result<std::vector<SearchHit>> range_ordered_lines(db::LedgerDb& db, const SearchParams& p,
-                                                   const RegisterFilter& filter, const RangeOrder& order,
-                                                   std::int64_t limit, std::int64_t offset, std::int64_t total) {
-  const std::int64_t last = std::min(offset + limit, total) - 1;
-  ASSIGN_OR_RETURN(std::optional<std::string> first_value, value_at_position(db, p, order, offset, total));
-  ASSIGN_OR_RETURN(std::optional<std::string> last_value, value_at_position(db, p, order, last, total));
+// The page's lines when they lie between `first_value` and `last_value` of the order's column and
+// `skipped` listed lines come before the first value.
+Result<std::vector<SearchHit>> lines_between(db::LedgerDb& db, const SearchParams& p, const RegisterFilter& filter,
+                                             const RangeOrder& order, std::int64_t limit, std::int64_t offset,
+                                             std::int64_t skipped, const std::optional<std::string>& first_value,
+                                             const std::optional<std::string>& last_value) {
   const std::string column(order.column);
   const std::string after = order.desc ? " <= " : " >= ";  // at or after a value in the list's order
-  const std::string before = order.desc ? " > " : " < ";   // strictly before it
-  // The lines before the page's first value are counted through the index, never read in full.
-  const std::string counted = std::string("SELECT COUNT(*)") + order.lines + " AND " + column + before +
-                              replace_all(order.bound, "?8", "?3");
-  ASSIGN_OR_RETURN(std::int64_t skipped, db.query_one(counted, db::read_int0, p.from, p.to, first_value));
   const std::string last_bound = replace_all(order.bound, "?8", "?11");
   const std::string chosen = std::string("SELECT po.rowid") + order.lines + " AND " + column + after + order.bound +
                              " AND " + last_bound + after + column;
   return read_chosen_lines(db, p, chosen, filter, limit, offset - skipped, first_value, last_value);
 }
 
-// The narrow rows of an order read in full, with the joins its key needs.
-std::string sorted_choice(const RegisterFilter& filter) {
-  const std::string key = filter.sort.value_or("date");
-  std::string lines = kListedLines;
-  if (key == "num" || key == "memo" || key == "payee") {
-    lines = replace_all(lines, " WHERE ",
-                        " JOIN transactions t ON t.id = po.transaction_id LEFT JOIN payees py ON py.id = t.payee_id "
-                        "WHERE ");
+Result<std::vector<SearchHit>> range_ordered_lines(db::LedgerDb& db, const SearchParams& p,
+                                                   const RegisterFilter& filter, const RangeOrder& order,
+                                                   std::int64_t limit, std::int64_t offset, std::int64_t total) {
+  const std::int64_t last = std::min(offset + limit, total) - 1;
+  ASSIGN_OR_RETURN(std::optional<std::string> first_value, value_at_position(db, p, order, offset, total));
+  ASSIGN_OR_RETURN(std::optional<std::string> last_value, value_at_position(db, p, order, last, total));
+  const std::string before = order.desc ? " > " : " < ";  // strictly before a value in the list's order
+  // The lines before the page's first value are counted through the index, never read in full.
+  const std::string counted = std::string("SELECT COUNT(*)") + order.lines + " AND " + order.column + before +
+                              replace_all(order.bound, "?8", "?3");
+  ASSIGN_OR_RETURN(std::int64_t skipped, db.query_one(counted, db::read_int0, p.from, p.to, first_value));
+  return lines_between(db, p, filter, order, limit, offset, skipped, first_value, last_value);
+}
+
+// Where a run of `limit` lines from `offset` lies in day counts walked in the list's direction:
+// the days of its first and last lines and the lines before the first day.
+struct DaySpan {
+  std::optional<std::string> first, last;
+  std::int64_t skipped = 0;
+};
+
+template <typename It>
+DaySpan span_of(It begin, It end, const SearchParams& p, std::int64_t offset, std::int64_t limit) {
+  DaySpan span;
+  std::int64_t seen = 0;
+  const std::int64_t last = offset + limit - 1;
+  for (It d = begin; d != end; ++d) {
+    if (!in_window(p, d->day)) continue;
+    if (!span.first && seen + d->lines > offset) {
+      span.first = d->day;
+      span.skipped = seen;
+    }
+    seen += d->lines;
+    if (span.first) span.last = d->day;
+    if (seen > last) break;
   }
-  return "SELECT po.rowid" + lines + " ORDER BY " + search_order_clause(filter);
+  return span;
+}
+
+DaySpan span_in(const std::vector<DayCount>& days, bool desc, const SearchParams& p, std::int64_t offset,
+                std::int64_t limit) {
+  return desc ? span_of(days.rbegin(), days.rend(), p, offset, limit)
+              : span_of(days.begin(), days.end(), p, offset, limit);
+}
+
+// The page in account order: the accounts sorted by name, whole accounts skipped by their counts,
+// and within an account its lines newest first through its index from the day the page starts.
+Result<std::vector<SearchHit>> account_ordered_lines(db::LedgerDb& db, const SearchParams& p,
+                                                     const RegisterFilter& filter, const ListedDays& days,
+                                                     std::int64_t limit, std::int64_t offset) {
+  const bool desc = filter.desc.value_or(false);
+  struct Named {
+    std::string id, name;
+  };
+  ASSIGN_OR_RETURN(std::vector<Named> accounts,
+                   db.query_all(std::string("SELECT id, name FROM accounts WHERE kind NOT IN ('income', 'expense', "
+                                            "'equity') ORDER BY name COLLATE NOCASE ") +
+                                    (desc ? "DESC" : "ASC"),
+                                [](const db::Statement& st) -> Result<Named> {
+                                  Named n;
+                                  ASSIGN_OR_RETURN(n.id, st.text(0));
+                                  ASSIGN_OR_RETURN(n.name, st.text(1));
+                                  return n;
+                                }));
+  // Names equal without regard to ASCII case form one run of the order, as NOCASE compares them.
+  auto folded = [](std::string s) {
+    for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return s;
+  };
+  std::vector<std::int64_t> rowids;
+  std::int64_t seen = 0;
+  for (std::size_t i = 0; i < accounts.size() && static_cast<std::int64_t>(rowids.size()) < limit;) {
+    std::size_t j = i + 1;
+    while (j < accounts.size() && folded(accounts[j].name) == folded(accounts[i].name)) ++j;
+    std::vector<std::string> ids;
+    for (std::size_t k = i; k < j; ++k) ids.push_back(accounts[k].id);
+    // The run's days, summed over its accounts.
+    std::vector<DayCount> group_days;
+    {
+      std::map<std::string, std::int64_t> summed;
+      for (const std::string& id : ids) {
+        auto found = days.by_account.find(id);
+        if (found == days.by_account.end()) continue;
+        for (const DayCount& d : found->second) summed[d.day] += d.lines;
+      }
+      for (auto& [day, lines] : summed) group_days.push_back(DayCount{day, lines});
+    }
+    const std::int64_t in_group = lines_in(group_days, p);
+    if (seen + in_group <= offset) {
+      seen += in_group;
+      i = j;
+      continue;
+    }
+    const std::int64_t from = std::max<std::int64_t>(0, offset - seen);
+    const std::int64_t want = limit - static_cast<std::int64_t>(rowids.size());
+    const DaySpan span = span_in(group_days, true, p, from, want);
+    // Within one account the index gives the order outright; the rowid breaks ties of a run of
+    // several accounts, so that pages next to each other never share or skip a line.
+    const std::string sql =
+        std::string("SELECT po.rowid") + kListedLines +
+        (ids.size() == 1 ? " AND a.id = ?3" : " AND a.id IN (SELECT value FROM json_each(?3))") +
+        " AND po.date <= ?4 ORDER BY po.date DESC" +
+        (ids.size() == 1 ? ", po.transaction_id DESC, po.amount DESC, po.home_amount DESC, po.quantity_e8 DESC"
+                         : ", po.rowid DESC") +
+        " LIMIT ?5 OFFSET ?6";
+    const std::string id_list = ids.size() == 1 ? ids.front() : nlohmann::json(ids).dump();
+    ASSIGN_OR_RETURN(std::vector<std::int64_t> found,
+                     db.query_all(sql, db::read_int0, p.from, p.to, id_list, span.first, want, from - span.skipped));
+    rowids.insert(rowids.end(), found.begin(), found.end());
+    seen += in_group;
+    i = j;
+  }
+  return read_listed_rowids(db, p, filter, rowids);
+}
+
+// The page in payee order. Lines with a payee come first, payee by payee in the order of their
+// lowered names (the payees' index on lower(name); SQLite's lower() and NOCASE fold the same ASCII
+// letters), each payee's newest first through the (payee, date) index of transactions; then the
+// lines without a payee, newest first. A page that starts past the lines with a payee finds
+// where they end by counting those without one.
+constexpr const char* kPayeeLines =
+    " FROM payees py INDEXED BY payees_lower_name "
+    "CROSS JOIN transactions t INDEXED BY transactions_payee ON t.payee_id = py.id "
+    "CROSS JOIN postings po INDEXED BY postings_transaction ON po.transaction_id = t.id "
+    "CROSS JOIN accounts a ON a.id = po.account_id "
+    "WHERE (?1 IS NULL OR t.date >= ?1) AND (?2 IS NULL OR t.date <= ?2) AND " TESSARY_LISTED_NARROW_LINE;
+
+constexpr const char* kPayeelessLines =
+    " FROM transactions t INDEXED BY transactions_payee "
+    "CROSS JOIN postings po INDEXED BY postings_transaction ON po.transaction_id = t.id "
+    "CROSS JOIN accounts a ON a.id = po.account_id "
+    "WHERE t.payee_id IS NULL AND (?1 IS NULL OR t.date >= ?1) AND (?2 IS NULL OR t.date <= ?2) "
+    "AND " TESSARY_LISTED_NARROW_LINE;
+
+Result<std::vector<SearchHit>> payee_ordered_lines(db::LedgerDb& db, const SearchParams& p,
+                                                   const RegisterFilter& filter, std::int64_t limit,
+                                                   std::int64_t offset, std::int64_t total) {
+  const bool desc = filter.desc.value_or(false);
+  // The rowids break ties, so that pages next to each other never share or skip a line.
+  const std::string named = std::string("SELECT po.rowid") + kPayeeLines + " ORDER BY lower(py.name) " +
+                            (desc ? "DESC" : "ASC") + ", t.date DESC, t.rowid DESC, po.rowid DESC LIMIT ?3 OFFSET ?4";
+  ASSIGN_OR_RETURN(std::vector<std::int64_t> rowids, db.query_all(named, db::read_int0, p.from, p.to, limit, offset));
+  const std::int64_t rest = limit - static_cast<std::int64_t>(rowids.size());
+  if (rest > 0) {
+    std::int64_t from = 0;
+    if (rowids.empty()) {
+      ASSIGN_OR_RETURN(std::int64_t payeeless,
+                       db.query_one(std::string("SELECT COUNT(*)") + kPayeelessLines, db::read_int0, p.from, p.to));
+      from = offset - (total - payeeless);
+    }
+    const std::string unnamed = std::string("SELECT po.rowid") + kPayeelessLines +
+                                " ORDER BY t.date DESC, t.rowid DESC, po.rowid DESC LIMIT ?3 OFFSET ?4";
+    ASSIGN_OR_RETURN(std::vector<std::int64_t> more,
+                     db.query_all(unnamed, db::read_int0, p.from, p.to, rest, std::max<std::int64_t>(0, from)));
+    rowids.insert(rowids.end(), more.begin(), more.end());
+  }
+  return read_listed_rowids(db, p, filter, rowids);
+}
+
+// The page in number or memo order. Lines whose text is present come first, read from their
+// transactions and sorted on the text alone; then the lines without one, newest first, placed by
+// the day counts less the days of the lines with one, and read only within the page's days.
+struct TextOrder {
+  const char* present;  // the condition on t and po that the line has the text
+  std::string lines;    // the lines with the text: rowid r, text k and day d
+};
+
+constexpr const char* kTextLines =
+    " FROM transactions t CROSS JOIN postings po INDEXED BY postings_transaction ON po.transaction_id = t.id "
+    "CROSS JOIN accounts a ON a.id = po.account_id WHERE " TESSARY_LISTED_NARROW_LINE;
+
+Result<std::vector<SearchHit>> text_ordered_lines(db::LedgerDb& db, const SearchParams& p,
+                                                  const RegisterFilter& filter, const ListedDays& days,
+                                                  const TextOrder& order, std::int64_t limit, std::int64_t offset) {
+  const bool desc = filter.desc.value_or(false);
+  // The rowids break ties, so that pages next to each other never share or skip a line.
+  const std::string named = "SELECT r FROM (" + order.lines + ") ORDER BY k COLLATE NOCASE " +
+                            (desc ? "DESC" : "ASC") + ", d DESC, r DESC LIMIT ?3 OFFSET ?4";
+  ASSIGN_OR_RETURN(std::vector<std::int64_t> rowids, db.query_all(named, db::read_int0, p.from, p.to, limit, offset));
+  const std::int64_t rest = limit - static_cast<std::int64_t>(rowids.size());
+  if (rest > 0) {
+    struct Day {
+      std::string day;
+      std::int64_t lines = 0;
+    };
+    ASSIGN_OR_RETURN(std::vector<Day> with_days,
+                     db.query_all("SELECT d, COUNT(*) FROM (" + order.lines + ") GROUP BY d",
+                                  [](const db::Statement& st) -> Result<Day> {
+                                    Day d;
+                                    ASSIGN_OR_RETURN(d.day, st.text(0));
+                                    ASSIGN_OR_RETURN(d.lines, st.integer(1));
+                                    return d;
+                                  },
+                                  p.from, p.to));
+    std::vector<DayCount> without = days.by_day;
+    std::int64_t present = 0;
+    for (const Day& d : with_days) {
+      present += d.lines;
+      auto at = std::lower_bound(without.begin(), without.end(), d.day,
+                                 [](const DayCount& c, const std::string& key) { return c.day < key; });
+      if (at != without.end() && at->day == d.day) at->lines -= d.lines;
+    }
+    std::erase_if(without, [](const DayCount& c) { return c.lines <= 0; });
+    const std::int64_t from = rowids.empty() ? offset - present : 0;
+    const DaySpan span = span_in(without, true, p, from, rest);
+    if (span.first) {
+      const std::string unnamed = std::string("SELECT po.rowid") + kListedLines +
+                                  " AND po.date <= ?3 AND po.date >= ?4 AND NOT EXISTS (SELECT 1 FROM transactions t "
+                                  "WHERE t.id = po.transaction_id AND " + order.present +
+                                  ") ORDER BY po.date DESC, po.rowid DESC LIMIT ?5 OFFSET ?6";
+      ASSIGN_OR_RETURN(std::vector<std::int64_t> more,
+                       db.query_all(unnamed, db::read_int0, p.from, p.to, span.first, span.last, rest,
+                                    from - span.skipped));
+      rowids.insert(rowids.end(), more.begin(), more.end());
+    }
+  }
+  return read_listed_rowids(db, p, filter, rowids);
+}
+
+// The page in status order: the three states in the order of their texts, each newest first.
+// Open and cleared lines are read through the (account, status) index, with their lines per day;
+// the reconciled ones have the day counts less those, and are read through the accounts' date
+// index within the page's days only.
+Result<std::vector<SearchHit>> status_ordered_lines(db::LedgerDb& db, const SearchParams& p,
+                                                    const RegisterFilter& filter, const ListedDays& days,
+                                                    std::int64_t limit, std::int64_t offset) {
+  const bool desc = filter.desc.value_or(false);
+  std::vector<std::string> states = {"", "R", "c"};  // in the order of their texts
+  if (desc) std::reverse(states.begin(), states.end());
+  constexpr const char* kInState =
+      " FROM accounts a CROSS JOIN postings po INDEXED BY postings_account_status_amount "
+      "ON po.account_id = a.id AND po.status = ?3 WHERE " TESSARY_LISTED_NARROW_LINE;
+  // The reconciled history is the bulk of a long-kept ledger; on a young one every state is small.
+  const std::size_t largest = static_cast<std::size_t>(std::find(states.begin(), states.end(), "R") - states.begin());
+  std::vector<std::vector<DayCount>> state_days(states.size());
+  std::vector<DayCount> rest = days.by_day;
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    if (i == largest) continue;
+    ASSIGN_OR_RETURN(state_days[i],
+                     db.query_all(std::string("SELECT po.date, COUNT(*)") + kInState + " GROUP BY po.date ORDER BY po.date",
+                                  [](const db::Statement& st) -> Result<DayCount> {
+                                    DayCount d;
+                                    ASSIGN_OR_RETURN(d.day, st.text(0));
+                                    ASSIGN_OR_RETURN(d.lines, st.integer(1));
+                                    return d;
+                                  },
+                                  p.from, p.to, states[i]));
+    for (const DayCount& d : state_days[i]) {
+      auto at = std::lower_bound(rest.begin(), rest.end(), d.day,
+                                 [](const DayCount& c, const std::string& key) { return c.day < key; });
+      if (at != rest.end() && at->day == d.day) at->lines -= d.lines;
+    }
+  }
+  std::erase_if(rest, [](const DayCount& c) { return c.lines <= 0; });
+  state_days[largest] = std::move(rest);
+
+  std::vector<std::int64_t> rowids;
+  std::int64_t seen = 0;
+  for (std::size_t i = 0; i < states.size() && static_cast<std::int64_t>(rowids.size()) < limit; ++i) {
+    const std::int64_t in_state = lines_in(state_days[i], p);
+    if (seen + in_state <= offset) {
+      seen += in_state;
+      continue;
+    }
+    const std::int64_t from = std::max<std::int64_t>(0, offset - seen);
+    const std::int64_t want = limit - static_cast<std::int64_t>(rowids.size());
+    const DaySpan span = span_in(state_days[i], true, p, from, want);
+    seen += in_state;
+    if (!span.first) continue;
+    const std::string lines =
+        i == largest ? std::string(kListedLines) + " AND po.status = ?3" : std::string(kInState);
+    // The rowid breaks ties, so that pages next to each other never share or skip a line.
+    const std::string sql = "SELECT po.rowid" + lines +
+                            " AND po.date <= ?4 AND po.date >= ?5 ORDER BY po.date DESC, po.rowid DESC "
+                            "LIMIT ?6 OFFSET ?7";
+    ASSIGN_OR_RETURN(std::vector<std::int64_t> found,
+                     db.query_all(sql, db::read_int0, p.from, p.to, states[i], span.first, span.last, want,
+                                  from - span.skipped));
+    rowids.insert(rowids.end(), found.begin(), found.end());
+  }
+  return read_listed_rowids(db, p, filter, rowids);
 }
 
 Result<SearchPage> listed_page(db::LedgerDb& db, const SearchParams& p, const RegisterFilter& filter,
                                std::int64_t limit, std::int64_t offset) {
-  // The memo's triggers and state are set up outside a transaction only (db/counted_memo.h); in
-  // the read below it serves while nothing has changed since.
-  ASSIGN_OR_RETURN([[maybe_unused]] ListedTotals * memo, db::counted_memo<ListedTotals>(db, kListedCounter));
+  // The counts' triggers and state are set up outside a transaction only (db/counted_memo.h); in
+  // the read below they serve while nothing has changed since.
+  const bool own_read = sqlite3_get_autocommit(db.raw()) != 0;
+  ASSIGN_OR_RETURN([[maybe_unused]] ListedDays * memo, db::counted_memo<ListedDays>(db, kListedCounter));
   return db::with_read_savepoint(db, "search_list", [&]() -> Result<SearchPage> {
+    ListedDays scratch;
+    ASSIGN_OR_RETURN(const ListedDays* days, listed_days(db, own_read, scratch));
     SearchPage page;
-    ASSIGN_OR_RETURN(page.total, listed_total(db, p));
+    page.total = lines_in(days->by_day, p);
     if (limit <= 0 || offset >= page.total) return page;
     const std::string key = filter.sort.value_or("date");
     const bool known = key == "num" || key == "memo" || key == "payee" || key == "status" || key == "amount" ||
@@ -535,13 +979,33 @@ Result<SearchPage> listed_page(db::LedgerDb& db, const SearchParams& p, const Re
     if (!known) {
       // A key the list does not sort by orders it by date, oldest first (search_order_clause).
       const RangeOrder by_date{"po.date", "?8", kListedLines, filter.desc.value_or(key == "date")};
-      ASSIGN_OR_RETURN(page.hits, range_ordered_lines(db, p, filter, by_date, limit, offset, page.total));
+      const DaySpan span = span_in(days->by_day, by_date.desc, p, offset, limit);
+      ASSIGN_OR_RETURN(page.hits,
+                       lines_between(db, p, filter, by_date, limit, offset, span.skipped, span.first, span.last));
     } else if (key == "amount") {
       const RangeOrder by_amount{"po.amount", "CAST(?8 AS INTEGER)", kListedLinesByAmount, filter.desc.value_or(false)};
       ASSIGN_OR_RETURN(page.hits, range_ordered_lines(db, p, filter, by_amount, limit, offset, page.total));
+    } else if (key == "account") {
+      ASSIGN_OR_RETURN(page.hits, account_ordered_lines(db, p, filter, *days, limit, offset));
+    } else if (key == "payee") {
+      ASSIGN_OR_RETURN(page.hits, payee_ordered_lines(db, p, filter, limit, offset, page.total));
+    } else if (key == "num") {
+      const TextOrder by_num{"t.num IS NOT NULL", std::string("SELECT po.rowid AS r, t.num AS k, po.date AS d") +
+                                                      kTextLines + " AND t.num IS NOT NULL"};
+      ASSIGN_OR_RETURN(page.hits, text_ordered_lines(db, p, filter, *days, by_num, limit, offset));
+    } else if (key == "memo") {
+      // The lines of transactions with a memo, and the postings with a memo of their own in the
+      // others: the second part reads the postings straight through, the first only the
+      // transactions that have one.
+      const TextOrder by_memo{
+          "COALESCE(po.memo, t.memo) IS NOT NULL",
+          std::string("SELECT po.rowid AS r, COALESCE(po.memo, t.memo) AS k, po.date AS d") + kTextLines +
+              " AND t.memo IS NOT NULL UNION ALL SELECT po.rowid, po.memo, po.date FROM postings po NOT INDEXED "
+              "CROSS JOIN transactions t ON t.id = po.transaction_id CROSS JOIN accounts a ON a.id = po.account_id "
+              "WHERE " TESSARY_LISTED_NARROW_LINE " AND po.memo IS NOT NULL AND t.memo IS NULL"};
+      ASSIGN_OR_RETURN(page.hits, text_ordered_lines(db, p, filter, *days, by_memo, limit, offset));
     } else {
-      ASSIGN_OR_RETURN(page.hits, read_chosen_lines(db, p, sorted_choice(filter), filter, limit, 0, std::nullopt,
-                                                    std::nullopt, limit, offset));
+      ASSIGN_OR_RETURN(page.hits, status_ordered_lines(db, p, filter, *days, limit, offset));
     }
     TRY(label_hits(db, page.hits));
     return page;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <set>
 
@@ -299,6 +300,133 @@ TEST_F(SearchTest, SetBasedSearchMatchesTheReference) {
   compare_all("inside a transaction");
   ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
   compare_all("after a rollback");
+}
+
+// The whole list in every order, read page by page: the pages together hold each line of the
+// reference once, and the lines follow the reference's sort key and dates, through the changes
+// that move the list's kept day counts.
+TEST_F(SearchTest, ListPagesWalkTheWholeOrder) {
+  const std::string upper = account("Savings", AccountKind::Savings);
+  // Names equal but for case can only be siblings of different parents.
+  const std::string lower = account("savings", AccountKind::Savings, "USD", checking_);
+  const std::vector<std::string> sheet = {checking_, yen_, broker_, upper, lower};
+  const char* payees[] = {"Grocer", "grocer", "Big Store", "Zed"};
+  std::uint64_t seed = 7;
+  auto next = [&](std::uint64_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % n;
+  };
+  for (int i = 0; i < 120; ++i) {
+    TransactionRecord t;
+    t.date = day(2024, 1 + static_cast<unsigned>(next(3)), 1 + static_cast<unsigned>(next(4)));
+    const std::int64_t amount = static_cast<std::int64_t>(next(40)) * (next(2) ? 1 : -1);
+    const std::string& a = sheet[next(sheet.size())];
+    switch (next(4)) {
+      case 0: {  // a trade in the brokerage, or shares moved in from the checking account
+        PostingRecord shares = leg(broker_, amount);
+        shares.security_id = "s";
+        shares.quantity_e8 = 100000000;
+        t.postings = {next(2) ? leg(broker_, -amount) : leg(checking_, -amount), shares};
+        break;
+      }
+      case 1: t.postings = {leg(a, amount), leg(sheet[next(sheet.size())], -amount)}; break;
+      default: t.postings = {leg(a, amount), leg(food_, -amount)}; break;
+    }
+    if (next(3)) t.payee = payees[next(4)];
+    if (next(3) == 0) t.memo = next(2) ? "Rent" : "rent";
+    if (next(4) == 0) t.num = next(2) ? "10" : "9";
+    if (next(5) == 0) t.postings[0].memo = next(2) ? "own" : "Own";
+    insert(t);
+  }
+  ASSERT_TRUE(db_.exec_batch("UPDATE postings SET status = 'R' WHERE rowid % 3 = 0; "
+                             "UPDATE postings SET status = 'c' WHERE rowid % 5 = 1")
+                  .ok());
+  // What each order compares, as the reference compares it: NOCASE folds ASCII letters only.
+  auto folded = [](std::optional<std::string> s) -> std::string {
+    if (!s) return "\x7f";  // absent texts come last in both directions
+    for (char& c : *s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return "0" + *s;
+  };
+  auto key_of = [&](const std::string& sort, const SearchHit& h) -> std::string {
+    if (sort == "payee") return folded(h.row.payee);
+    if (sort == "account") return folded(h.account_name);
+    if (sort == "num") return folded(h.row.num);
+    if (sort == "memo") return folded(h.row.memo);
+    if (sort == "status") return std::to_string(static_cast<int>(h.row.status));
+    if (sort == "amount") return std::to_string(h.row.amount);
+    return "";
+  };
+  auto walk = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    for (const char* sort : {"payee", "account", "num", "memo", "status", "amount", "date", "category"}) {
+      for (bool desc : {false, true}) {
+        for (bool window : {false, true}) {
+          SCOPED_TRACE(std::string(sort) + (desc ? " desc" : " asc") + (window ? " in February" : ""));
+          RegisterFilter f;
+          f.sort = sort;
+          f.desc = desc;
+          if (window) {
+            f.from = day(2024, 2, 1);
+            f.to = day(2024, 2, 29);
+          }
+          auto whole = search_all_reference(db_, f, 1000, 0);
+          ASSERT_TRUE(whole.ok()) << whole.error().display();
+          std::vector<std::string> want_keys, got_keys;
+          std::multiset<std::string> want_ids, got_ids;
+          for (const SearchHit& h : whole->hits) {
+            want_keys.push_back(key_of(sort, h) + " " + format_date(h.row.date));
+            want_ids.insert(h.row.posting_id);
+          }
+          for (std::int64_t offset = 0; offset < whole->total + 7; offset += 7) {
+            auto page = search_all(db_, f, 7, offset);
+            ASSERT_TRUE(page.ok()) << page.error().display();
+            EXPECT_EQ(page->total, whole->total);
+            for (const SearchHit& h : page->hits) {
+              got_keys.push_back(key_of(sort, h) + " " + format_date(h.row.date));
+              got_ids.insert(h.row.posting_id);
+            }
+          }
+          // Lines equal in the key and the date have no defined order among themselves.
+          EXPECT_EQ(got_keys, want_keys);
+          EXPECT_EQ(got_ids, want_ids);
+        }
+      }
+    }
+  };
+  walk("as made");
+  const struct {
+    const char* name;
+    const char* sql;
+  } writes[] = {
+      {"an entry moved to another day",
+       "UPDATE transactions SET date = '2024-02-03' WHERE id = (SELECT transaction_id FROM postings WHERE rowid = 5);"
+       "UPDATE postings SET date = '2024-02-03' WHERE transaction_id = (SELECT transaction_id FROM postings "
+       "WHERE rowid = 5)"},
+      {"a cash leg turned into shares", "UPDATE postings SET quantity_e8 = 5 WHERE rowid = (SELECT MIN(rowid) FROM "
+                                        "postings WHERE account_id = (SELECT id FROM accounts WHERE name = 'Broker') "
+                                        "AND quantity_e8 IS NULL)"},
+      {"a posting moved to another account", "UPDATE postings SET account_id = (SELECT id FROM accounts WHERE "
+                                             "name = 'Yen') WHERE rowid = 9"},
+      {"an account's lines of one day deleted",
+       "DELETE FROM postings WHERE account_id = (SELECT id FROM accounts WHERE name = 'Savings' AND parent_id IS NULL) "
+       "AND date = (SELECT MIN(date) FROM postings WHERE account_id = (SELECT id FROM accounts WHERE "
+       "name = 'Savings' AND parent_id IS NULL))"},
+      {"a line cleared", "UPDATE postings SET status = 'c' WHERE rowid = 12"},
+      {"a payee renamed", "UPDATE payees SET name = 'aardvark' WHERE name = 'Zed'"},
+      {"an account renamed", "UPDATE accounts SET name = 'A first' WHERE name = 'Yen'"},
+      {"an account made a category", "UPDATE accounts SET kind = 'expense' WHERE name = 'savings'"},
+      {"a transaction deleted", "DELETE FROM transactions WHERE rowid = 3"},
+  };
+  for (const auto& w : writes) {
+    auto done = db_.exec_batch(w.sql);
+    ASSERT_TRUE(done.ok()) << w.name << ": " << done.error().display();
+    walk(w.name);
+  }
+  ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+  insert(record(day(2024, 2, 2), {leg(checking_, 700), leg(food_, -700)}, "Grocer"));
+  walk("an entry inside a transaction");
+  ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
+  walk("after its rollback");
 }
 
 // Another connection's commit is not seen by this connection's copy of the texts: the next
