@@ -379,7 +379,7 @@ test('the undo and redo keys, and the error banner', async () => {
     const banner = page.getByRole('alert');
     await banner.getByText('database error: disk I/O error').waitFor();
     await page.keyboard.press('Control+y');
-    assert.equal(called(calls, 'redo').length, 2);
+    await until(() => called(calls, 'redo').length === 2); // the key's call reaches the fake in its own time
     await banner.click();
     await banner.waitFor({ state: 'detached' });
 

@@ -6,6 +6,7 @@
  * The first render sees no status and empty lists; the caller starts the loads.
  */
 import type { AccountBadge } from '../lib/badges';
+import type { PayeeIcon } from '../lib/payeeIconKeys';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../lib/invoke';
 import {
@@ -36,7 +37,7 @@ export interface LedgerLists {
   review: ReviewFigures;
   /** Account badges by account id. */
   badges: Record<string, AccountBadge>;
-  payeeIcons: Record<string, unknown>;
+  payeeIcons: PayeeIcon[];
 }
 
 export interface Ledger extends LedgerLists {
@@ -67,7 +68,7 @@ export function useLedger(reportError: (e: unknown) => void): Ledger {
   const [due, setDue] = useState<DueSchedule[]>([]);
   const [review, setReview] = useState<ReviewFigures>(emptyReview);
   const [badges, setBadges] = useState<Record<string, AccountBadge>>({});
-  const [payeeIcons, setPayeeIcons] = useState<Record<string, unknown>>({});
+  const [payeeIcons, setPayeeIcons] = useState<PayeeIcon[]>([]);
   const sequence = useRef(0);
 
   const loadReview = useCallback((mine: number) => {
@@ -160,8 +161,8 @@ export function useLedger(reportError: (e: unknown) => void): Ledger {
       .catch(() => {
         // Badges are decoration: the rows show without them.
       });
-    invoke<Record<string, unknown>>('payee_icons')
-      .then((value) => setPayeeIcons(value ?? {}))
+    invoke<PayeeIcon[]>('payee_icons')
+      .then((value) => setPayeeIcons(Array.isArray(value) ? value : []))
       .catch(() => {
         // As badges.
       });
