@@ -144,8 +144,10 @@ Result<std::vector<DuplicateCandidate>> find_duplicates(db::LedgerDb& db, std::s
                    db.query_all("SELECT t.id, t.date, GROUP_CONCAT(pa.id || ':' || pa.amount, ',') "
                                 "FROM postings pa JOIN transactions t ON t.id = pa.transaction_id "
                                 "WHERE pa.account_id = ?1 AND pa.date BETWEEN ?2 AND ?3 "
+                                // "+" keeps the other account's index out of the look-up, which
+                                // would scan all of that account's postings for each candidate.
                                 "AND EXISTS (SELECT 1 FROM postings o WHERE o.transaction_id = t.id "
-                                "AND o.account_id = ?4) "
+                                "AND +o.account_id = ?4) "
                                 "GROUP BY t.id ORDER BY t.date, t.rowid",
                                 read_duplicate_row, account_id, first, last, other_account_id));
   std::vector<DuplicateCandidate> found;
