@@ -115,7 +115,6 @@ bool mentions_transfer(std::string_view description, std::string_view account_na
 }
 
 Result<bool> find_transfer_counterpart(db::LedgerDb& db, std::string_view id) {
-  TRY(ensure_match_indexes(db));
   ASSIGN_OR_RETURN(PendingTxn row, load_pending(db, id));
   if (row.kind != "cash" || row.state != "new" || row.amount == 0 || row.match_posting_id ||
       row.counterpart_posting_id || row.counterpart_pending_id) {
@@ -123,16 +122,23 @@ Result<bool> find_transfer_counterpart(db::LedgerDb& db, std::string_view id) {
   }
   ASSIGN_OR_RETURN(std::optional<PendingFlags> flags, read_pending_flags(db, id));
   if (flags && flags->counterpart_declined) return false;
+  NewCashRow known{row.id, row.account_id, row.account_name, "", row.date, row.amount, row.description};
+  ASSIGN_OR_RETURN(known.currency,
+                   db.query_one("SELECT currency FROM accounts WHERE id = ?1", db::read_text0, row.account_id));
+  return find_counterpart_of_new_row(db, known);
+}
+
+Result<bool> find_counterpart_of_new_row(db::LedgerDb& db, const NewCashRow& row) {
+  if (row.amount == 0) return false;
+  TRY(ensure_match_indexes(db));
   ASSIGN_OR_RETURN(Date date, ledger::parse_date(row.date));
   const std::chrono::sys_days day{date};
   const std::string from = ledger::format_date(Date{day - std::chrono::days{kCounterpartWindowDays}});
   const std::string to = ledger::format_date(Date{day + std::chrono::days{kCounterpartWindowDays}});
-  ASSIGN_OR_RETURN(std::string currency,
-                   db.query_one("SELECT currency FROM accounts WHERE id = ?1", db::read_text0, row.account_id));
   const std::int64_t sought = -row.amount;
 
   ASSIGN_OR_RETURN(std::optional<Found> entry,
-                   db.query_opt(kRegisterSql, read_found, row.account_id, currency, sought, from, to, row.date));
+                   db.query_opt(kRegisterSql, read_found, row.account_id, row.currency, sought, from, to, row.date));
   if (entry) {
     ASSIGN_OR_RETURN(std::vector<std::string> masks,
                      db.query_all("SELECT mask FROM link_accounts WHERE account_id = ?1 AND mask IS NOT NULL",
@@ -149,8 +155,8 @@ Result<bool> find_transfer_counterpart(db::LedgerDb& db, std::string_view id) {
     return true;
   }
 
-  ASSIGN_OR_RETURN(std::optional<Found> queued,
-                   db.query_opt(kQueuedSql, read_found, row.account_id, currency, sought, from, to, row.date, row.id));
+  ASSIGN_OR_RETURN(std::optional<Found> queued, db.query_opt(kQueuedSql, read_found, row.account_id, row.currency,
+                                                             sought, from, to, row.date, row.id));
   if (!queued) return false;
   auto note_for = [](const std::string& date, const std::string& account) {
     return "looks like the other side of the " + short_date(date) + " download waiting in " + account + kJoinsEither;

@@ -5,6 +5,7 @@
 // proposed again.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +23,23 @@ inline constexpr int kCounterpartWindowDays = 4;
 bool mentions_transfer(std::string_view description, std::string_view account_name,
                        const std::vector<std::string>& masks);
 
+// A cash row its caller has just queued: state "new", no match, no pairing, both flags 0.
+struct NewCashRow {
+  std::string id;            // the row's id
+  std::string account_id;    // its ledger account
+  std::string account_name;  // that account's name
+  std::string currency;      // that account's currency
+  std::string date;          // "YYYY-MM-DD"
+  std::int64_t amount = 0;   // minor units, register sign; 0 is never paired
+  std::string description;   // the row's text as queued
+};
+
 // Looks for the other side of queued row `id` and writes the pairing. true: a counterpart was
 // proposed; false: the row is not eligible or nothing was found. NotFound "pending transaction
 // {id}"; Date for a row date that does not read; Db.
 Result<bool> find_transfer_counterpart(db::LedgerDb& db, std::string_view id);
+// The same for a row the caller has just queued and described, without reading it back (an
+// import pairs every row it adds). Date for a date that does not read; Db.
+Result<bool> find_counterpart_of_new_row(db::LedgerDb& db, const NewCashRow& row);
 
 }  // namespace tessary::connect

@@ -42,6 +42,23 @@ Result<void> check_pairings(db::LedgerDb& db, const Mapping& m) {
   return Ok();
 }
 
+// What the transfer search needs of an account the rows are queued in.
+struct AccountFacts {
+  std::string name;
+  std::string currency;
+};
+
+Result<AccountFacts> read_account_facts(db::LedgerDb& db, const std::string& account_id) {
+  return db.query_one("SELECT name, currency FROM accounts WHERE id = ?1",
+                      [](const db::Statement& r) -> Result<AccountFacts> {
+                        AccountFacts f;
+                        ASSIGN_OR_RETURN(f.name, r.text(0));
+                        ASSIGN_OR_RETURN(f.currency, r.text(1));
+                        return f;
+                      },
+                      account_id);
+}
+
 }  // namespace
 
 Result<std::optional<std::uint32_t>> account_minor_units(db::LedgerDb& db, std::string_view account_id) {
@@ -78,6 +95,8 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
   }
   CsvConversion converted = row_to_pending(table, mapping, minor_units, units_by_account);
   ASSIGN_OR_RETURN(auto vocabulary, load_payee_vocabulary(db));
+  ProposalMemo proposals;
+  std::map<std::string, AccountFacts> facts;  // by account id, read when first needed
   const std::string fetched_at = ledger::now_stamp();
 
   CsvImportResult result;
@@ -103,8 +122,8 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
     }
     TRY(ledger::check_posting_in_range(db, account, e.amount, std::nullopt));
     const std::string description(ledger::trim_text(e.payee.value_or("")));
-    ASSIGN_OR_RETURN(Proposal proposal,
-                     suggest_category(db, vocabulary, description, std::nullopt, SuggestContext{account, e.amount}));
+    ASSIGN_OR_RETURN(Proposal proposal, suggest_category(db, vocabulary, description, std::nullopt,
+                                                         SuggestContext{account, e.amount}, proposals));
     ASSIGN_OR_RETURN(MatchResult match, match_cash_pending(db, account, e.date, e.amount, description));
     ASSIGN_OR_RETURN(std::string row_id, ledger::new_id());
     TRY(db.execute("INSERT INTO pending_txns (id, source, native_id, source_account_id, account_id, date, amount, "
@@ -114,7 +133,15 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
                    e.category ? e.category : proposal.category_id, e.memo, match.state, match.posting_id, match.note,
                    fetched_at));
     TRY(record_imported_id(db, kSource, id_text, std::nullopt));
-    TRY(find_transfer_counterpart(db, row_id));
+    if (!match.posting_id) {
+      auto known = facts.find(account);
+      if (known == facts.end()) {
+        ASSIGN_OR_RETURN(AccountFacts f, read_account_facts(db, account));
+        known = facts.emplace(account, std::move(f)).first;
+      }
+      TRY(find_counterpart_of_new_row(
+          db, NewCashRow{row_id, account, known->second.name, known->second.currency, date, e.amount, description}));
+    }
     ++result.added;
   }
   return result;

@@ -191,7 +191,7 @@ Result<std::optional<std::string>> find_entry_from_other_source(db::LedgerDb& db
 }
 
 Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& s,
-                                         const std::vector<PayeeVocabularyEntry>& vocabulary) {
+                                         const std::vector<PayeeVocabularyEntry>& vocabulary, ProposalMemo& proposals) {
   OfxAccountResult result;
   result.source_account_id = s.source_account_id;
   result.institution = institution_label(s);
@@ -290,15 +290,19 @@ Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& s
 
     SuggestContext context = base_context;
     context.amount = *amount;
-    ASSIGN_OR_RETURN(Proposal proposal, suggest_category(db, vocabulary, t.name, std::nullopt, context));
+    ASSIGN_OR_RETURN(Proposal proposal, suggest_category(db, vocabulary, t.name, std::nullopt, context, proposals));
     ASSIGN_OR_RETURN(std::string id, ledger::new_id());
+    const std::string day = ledger::format_date(t.posted);
+    const std::string description(ledger::trim_text(t.name));
     TRY(db.execute("INSERT INTO pending_txns (id, source, native_id, source_account_id, account_id, date, amount, "
                    "description, payee, category_id, memo, state, match_posting_id, match_note, fetched_at) "
                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
-                   id, kSource, native_id, s.source_account_id, *account_id, ledger::format_date(t.posted), *amount,
-                   std::string(ledger::trim_text(t.name)), proposal.payee, proposal.category_id, queued_memo(t),
-                   match.state, match.posting_id, match.note, fetched_at));
-    TRY(find_transfer_counterpart(db, id));
+                   id, kSource, native_id, s.source_account_id, *account_id, day, *amount, description, proposal.payee,
+                   proposal.category_id, queued_memo(t), match.state, match.posting_id, match.note, fetched_at));
+    if (!match.posting_id) {
+      TRY(find_counterpart_of_new_row(
+          db, NewCashRow{id, *account_id, account->first, account->second, day, *amount, description}));
+    }
     ++result.added;
   }
   TRY(note_account_activity(db, *account_id, cleared_count));
@@ -312,12 +316,13 @@ Result<std::vector<OfxAccountResult>> import_file(db::LedgerDb& db, const std::f
   TRY(ledger::prepare_amount_checks(db));
   return db::with_savepoint(db, "ofx_import", [&]() -> Result<std::vector<OfxAccountResult>> {
     ASSIGN_OR_RETURN(auto vocabulary, load_payee_vocabulary(db));
+    ProposalMemo proposals;
     std::vector<OfxAccountResult> results;
     for (const OfxStatement& s : statements) {
-      ASSIGN_OR_RETURN(OfxAccountResult r, apply_statement(db, s, vocabulary));
+      ASSIGN_OR_RETURN(OfxAccountResult r, apply_statement(db, s, vocabulary, proposals));
       results.push_back(std::move(r));
     }
-    ASSIGN_OR_RETURN(auto refreshed, refresh_pending_suggestions(db));
+    ASSIGN_OR_RETURN(auto refreshed, refresh_pending_suggestions(db, vocabulary, proposals));
     (void)refreshed;  // how many rows were renewed does not concern the import
     return results;
   });
