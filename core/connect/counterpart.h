@@ -5,13 +5,17 @@
 // proposed again.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/connect/cash_match.h"
 #include "core/db/connection.h"
+#include "core/money/amounts.h"
 
 namespace tessary::connect {
 
@@ -41,5 +45,29 @@ Result<bool> find_transfer_counterpart(db::LedgerDb& db, std::string_view id);
 // The same for a row the caller has just queued and described, without reading it back (an
 // import pairs every row it adds). Date for a date that does not read; Db.
 Result<bool> find_counterpart_of_new_row(db::LedgerDb& db, const NewCashRow& row);
+
+// The register side of the search for many new rows of one account, read once.
+struct CounterpartCandidate {
+  std::string posting_id;
+  std::string date;           // "YYYY-MM-DD"
+  std::chrono::sys_days day;  // date, read
+  std::string account_id;     // the other account
+  std::string account_name;   // its name
+  std::string payee;          // the entry's payee name, "" without one
+};
+struct CounterpartCandidates {
+  std::string account_id;  // the rows' account
+  std::unordered_map<std::int64_t, std::vector<CounterpartCandidate>> by_amount;  // by the posting's amount
+};
+// Every register posting that could be the other side of a row of `account_id` (in `currency`)
+// dated within the window of one of `days` whose amount is one of `amounts` negated. Date; Db.
+Result<CounterpartCandidates> load_counterpart_candidates(db::LedgerDb& db, std::string_view account_id,
+                                                          std::string_view currency, const std::vector<Date>& days,
+                                                          const std::vector<std::int64_t>& amounts);
+// find_counterpart_of_new_row with the register side from `register_side`, leaving out the
+// postings `claims` names; a proposed posting joins `claims`. REQUIRES: the row's account, date
+// and amount lie in what the candidates were read for. Date; Db.
+Result<bool> find_counterpart_of_new_row(db::LedgerDb& db, const NewCashRow& row,
+                                         const CounterpartCandidates& register_side, BatchClaims& claims);
 
 }  // namespace tessary::connect
