@@ -113,6 +113,15 @@ const std::string kRegisterBatchSql =
     "AND NOT EXISTS (SELECT 1 FROM pending_txns q WHERE q.counterpart_posting_id = po.id "
     "  OR q.match_posting_id = po.id)";
 
+// The amounts (from the list ?3) of the rows kQueuedSql could choose for a row of account ?1 in
+// currency ?2, at any date.
+const std::string kWaitingAmountsSql =
+    "SELECT DISTINCT q.amount FROM pending_txns q JOIN accounts a ON a.id = q.account_id "
+    "WHERE q.amount IN (SELECT value FROM json_each(?3)) AND q.account_id <> ?1 "
+    "AND a.kind NOT IN ('income', 'expense', 'equity') AND a.currency = ?2 AND q.kind = 'cash' AND q.state = 'new' "
+    "AND q.match_posting_id IS NULL AND q.counterpart_posting_id IS NULL AND q.counterpart_pending_id IS NULL "
+    "AND q.counterpart_declined = 0";
+
 // The window around the row's date, both ends included.
 std::pair<std::string, std::string> window_of(const Date& date) {
   const std::chrono::sys_days day{date};
@@ -229,6 +238,9 @@ Result<CounterpartCandidates> load_counterpart_candidates(db::LedgerDb& db, std:
             account_id, currency, ledger::format_date(from), ledger::format_date(to), list));
     for (auto& [amount, c] : rows) out.by_amount[amount].push_back(std::move(c));
   }
+  ASSIGN_OR_RETURN(std::vector<std::int64_t> waiting,
+                   db.query_all(kWaitingAmountsSql, db::read_int0, account_id, currency, list));
+  out.waiting_amounts.insert(waiting.begin(), waiting.end());
   return out;
 }
 
@@ -257,6 +269,7 @@ Result<bool> find_counterpart_of_new_row(db::LedgerDb& db, const NewCashRow& row
     claims.counterparts.insert(best->posting_id);
     return true;
   }
+  if (!register_side.waiting_amounts.contains(-row.amount)) return false;
   const auto [from, to] = window_of(date);
   return pair_with_queued_row(db, row, from, to);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/base/error.h"
@@ -58,9 +59,14 @@ struct CounterpartCandidate {
 struct CounterpartCandidates {
   std::string account_id;  // the rows' account
   std::unordered_map<std::int64_t, std::vector<CounterpartCandidate>> by_amount;  // by the posting's amount
+  // Amounts of waiting rows in other accounts that could be a row's other side; a row whose
+  // amount negated is not here has no waiting partner, and the queue is not asked.
+  std::unordered_set<std::int64_t> waiting_amounts;
 };
 // Every register posting that could be the other side of a row of `account_id` (in `currency`)
-// dated within the window of one of `days` whose amount is one of `amounts` negated. Date; Db.
+// dated within the window of one of `days` whose amount is one of `amounts` negated, and the
+// amounts of the waiting rows that could. A caller that queues rows in another account of the
+// same currency adds their amounts to `waiting_amounts`. Date; Db.
 Result<CounterpartCandidates> load_counterpart_candidates(db::LedgerDb& db, std::string_view account_id,
                                                           std::string_view currency, const std::vector<Date>& days,
                                                           const std::vector<std::int64_t>& amounts);

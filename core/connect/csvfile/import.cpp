@@ -189,7 +189,7 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
   const std::string fetched_at = ledger::now_stamp();
   for (const Planned* p : adding) {
     const CsvEntry& e = *p->entry;
-    const AccountSide& side = sides.at(p->account);
+    AccountSide& side = sides.at(p->account);
     const std::string description(ledger::trim_text(e.payee.value_or("")));
     ASSIGN_OR_RETURN(Proposal proposal, suggest_category(db, vocabulary, description, std::nullopt,
                                                          SuggestContext{p->account, e.amount}, proposals));
@@ -205,6 +205,12 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
     if (match.posting_id) {
       claims.matched.insert(*match.posting_id);
     } else {
+      // A row routed to another account may be the other side of a later one.
+      for (auto& [other, neighbour] : sides) {
+        if (other != p->account && neighbour.facts.currency == side.facts.currency) {
+          neighbour.other_side.waiting_amounts.insert(e.amount);
+        }
+      }
       TRY(find_counterpart_of_new_row(db,
                                       NewCashRow{row_id, p->account, side.facts.name, side.facts.currency, p->date,
                                                  e.amount, description},
