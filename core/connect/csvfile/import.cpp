@@ -6,7 +6,8 @@
 //      never entered, are removed to be written afresh);
 //   4. read the register once per account the new rows go to (the cash matcher's candidates
 //      and the transfer search's), then propose, match, queue and record each new row, and look
-//      for the transfer's other side; the postings the new rows claim are kept in memory.
+//      for the transfer's other side; the postings the new rows claim are kept in memory, and
+//      the new rows' ids are recorded together at the end.
 #include "core/connect/csvfile/import.h"
 
 #include <algorithm>
@@ -187,6 +188,7 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
   ProposalMemo proposals;
   BatchClaims claims;
   const std::string fetched_at = ledger::now_stamp();
+  nlohmann::json taken = nlohmann::json::array();  // ids of the rows queued, recorded at the end
   for (const Planned* p : adding) {
     const CsvEntry& e = *p->entry;
     AccountSide& side = sides.at(p->account);
@@ -201,7 +203,7 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
                    row_id, kSource, p->native_id, p->account, p->account, p->date, e.amount, description,
                    proposal.payee, e.category ? e.category : proposal.category_id, e.memo, match.state,
                    match.posting_id, match.note, fetched_at));
-    TRY(record_imported_id(db, kSource, p->native_id, std::nullopt));
+    taken.push_back(p->native_id);
     if (match.posting_id) {
       claims.matched.insert(*match.posting_id);
     } else {
@@ -218,6 +220,10 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
     }
     ++result.added;
   }
+  // None of these ids has a record (any old one was removed above): one statement records them all.
+  TRY(db.execute("INSERT INTO imported_ids (source, native_id, transaction_id, imported_at) "
+                 "SELECT ?1, value, NULL, ?2 FROM json_each(?3)",
+                 kSource, ledger::now_stamp(), taken.dump()));
   return result;
 }
 
