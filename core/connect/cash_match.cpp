@@ -20,22 +20,28 @@
 namespace tessary::connect {
 namespace {
 
-// The postings in the window; the account-date index that carries the amount finds them and
-// tests the amount without reading a table row for each posting of a busy account's days.
-const std::string kCandidateColumns =
+// A candidate's columns and the joins that give them.
+const std::string kCandidateFields =
     "SELECT po.id, po.transaction_id, po.date, COALESCE(po.status, ''), COALESCE(py.name, ''), "
     "EXISTS (SELECT 1 FROM imported_ids i WHERE i.transaction_id = po.transaction_id AND i.source <> 'phone'), "
-    "fa.id, fa.name, po.amount "
-    "FROM postings po INDEXED BY postings_account_date_cash JOIN transactions t ON t.id = po.transaction_id "
+    "fa.id, fa.name, po.amount ";
+const std::string kCandidateJoins =
+    "JOIN transactions t ON t.id = po.transaction_id "
     "LEFT JOIN payees py ON py.id = t.payee_id "
     "JOIN postings fp ON fp.id = (SELECT f.id FROM postings f WHERE f.transaction_id = po.transaction_id "
     "                              ORDER BY f.seq LIMIT 1) "
     "JOIN accounts fa ON fa.id = fp.account_id ";
 const std::string kClaimFree = "AND NOT EXISTS (SELECT 1 FROM pending_txns q WHERE q.match_posting_id = po.id)";
+// One item: the postings of the account with exactly its amount, found through the index by
+// account, status and amount (a status is one of three values, so that is three look-ups), each
+// then tested for the window; a busy account's days are not walked posting by posting.
 const std::string kCandidatesSql =
-    kCandidateColumns + "WHERE po.account_id = ?1 AND po.amount = ?2 AND po.date BETWEEN ?3 AND ?4 " + kClaimFree;
+    kCandidateFields + "FROM postings po INDEXED BY postings_account_status_amount " + kCandidateJoins +
+    "WHERE po.account_id = ?1 AND po.status IN ('', 'c', 'R') AND po.amount = ?2 AND po.date BETWEEN ?3 AND ?4 " +
+    kClaimFree;
+// Many items: the file's dates walked once in the account-date index that carries the amount.
 const std::string kBatchCandidatesSql =
-    kCandidateColumns +
+    kCandidateFields + "FROM postings po INDEXED BY postings_account_date_cash " + kCandidateJoins +
     "WHERE po.account_id = ?1 AND po.date BETWEEN ?2 AND ?3 AND po.amount IN (SELECT value FROM json_each(?4)) " +
     kClaimFree;
 
@@ -85,7 +91,8 @@ bool better(const CashCandidate& a, int a_days, const CashCandidate& b, int b_da
   const bool b_own = b.imported && b.first_account_id == account_id;
   if (a_own != b_own) return !a_own;
   if (a_days != b_days) return a_days < b_days;
-  return a.date < b.date;
+  if (a.date != b.date) return a.date < b.date;
+  return a.transaction_id < b.transaction_id;  // the register's own order within a day
 }
 
 int days_apart(std::chrono::sys_days a, std::chrono::sys_days b) { return static_cast<int>(std::abs((a - b).count())); }

@@ -72,16 +72,16 @@ Result<Found> read_found(const db::Statement& r) {
 }
 
 // The other side already in the register: a two-posting entry against a category. The accounts
-// are listed first so that the account-date index reads only each one's window; that index
-// carries the amount, so only postings of the right amount cost a table row.
+// are listed first, and in each the index by account, status and amount finds the postings of
+// exactly the amount (three look-ups, one per status), so a busy account's days are not walked.
 const std::string kRegisterSql =
     "SELECT po.id, po.date, po.account_id, a.name, COALESCE(py.name, '') "
-    "FROM postings po INDEXED BY postings_account_date_cash JOIN accounts a ON a.id = po.account_id "
+    "FROM postings po INDEXED BY postings_account_status_amount JOIN accounts a ON a.id = po.account_id "
     "JOIN transactions t ON t.id = po.transaction_id LEFT JOIN payees py ON py.id = t.payee_id "
     "WHERE po.account_id IN (SELECT c.id FROM accounts c WHERE c.id <> ?1 "
     "  AND c.kind NOT IN ('income', 'expense', 'equity') AND c.currency = ?2) "
     "AND po.account_id <> ?1 AND a.kind NOT IN ('income', 'expense', 'equity') AND a.currency = ?2 "
-    "AND po.amount = ?3 AND po.date BETWEEN ?4 AND ?5 "
+    "AND po.status IN ('', 'c', 'R') AND po.amount = ?3 AND po.date BETWEEN ?4 AND ?5 "
     "AND (SELECT COUNT(*) FROM postings x WHERE x.transaction_id = po.transaction_id) = 2 "
     "AND EXISTS (SELECT 1 FROM postings o JOIN accounts oa ON oa.id = o.account_id "
     "  WHERE o.transaction_id = po.transaction_id AND o.id <> po.id AND oa.kind IN ('income', 'expense')) "
