@@ -38,16 +38,17 @@ const std::string kBookedSelect =
 
 Result<std::optional<Booked>> category_of_name(db::LedgerDb& db, std::string_view name, const SuggestContext& c) {
   // The payees are found first, so that their entries are read through the payee index rather
-  // than every category posting being tested against the name.
+  // than every category posting being tested against the name. Both lower() and NOCASE fold
+  // ASCII letters only, so the index on lower(name) finds exactly the names NOCASE would.
   ASSIGN_OR_RETURN(std::optional<Booked> b,
                    db.query_opt(kBookedSelect +
-                                    "t.payee_id IN (SELECT n.id FROM payees n WHERE n.name = ?1 COLLATE NOCASE) "
+                                    "t.payee_id IN (SELECT n.id FROM payees n WHERE lower(n.name) = lower(?1)) "
                                     "AND p.name = ?1 COLLATE NOCASE" +
                                     kOrder,
                                 read_booked, name, c.amount, c.account_id));
   if (b) return b;
   ASSIGN_OR_RETURN(std::optional<std::optional<std::string>> fallback,
-                   db.query_opt("SELECT default_account_id FROM payees WHERE name = ?1 COLLATE NOCASE ORDER BY rowid "
+                   db.query_opt("SELECT default_account_id FROM payees WHERE lower(name) = lower(?1) ORDER BY rowid "
                                 "LIMIT 1",
                                 db::read_opt_text0, name));
   if (!fallback || !*fallback) return std::optional<Booked>();
