@@ -180,7 +180,11 @@ Result<CashCandidates> load_cash_candidates(db::LedgerDb& db, std::string_view a
   for (const auto& [from, to] : covering_ranges(days, kMatchWindowDays)) {
     ASSIGN_OR_RETURN(auto rows, db.query_all(kBatchCandidatesSql, read_candidate, account_id, ledger::format_date(from),
                                              ledger::format_date(to), list));
-    for (auto& [amount, c] : rows) out.by_amount[amount].push_back(std::move(c));
+    for (auto& [amount, c] : rows) {
+      std::vector<CashCandidate>& list = out.by_amount[amount];
+      out.by_transaction[c.transaction_id].emplace_back(amount, list.size());
+      list.push_back(std::move(c));
+    }
   }
   return out;
 }
@@ -205,12 +209,12 @@ MatchResult choose_cash_match(const CashCandidates& candidates, const BatchClaim
 
 void note_recorded_download(CashCandidates& candidates, std::string_view transaction_id,
                             std::optional<std::string_view> cleared) {
-  for (auto& [amount, list] : candidates.by_amount) {
-    for (CashCandidate& c : list) {
-      if (c.transaction_id != transaction_id) continue;
-      c.imported = true;
-      if (cleared && c.posting_id == *cleared && c.status.empty()) c.status = "c";
-    }
+  const auto found = candidates.by_transaction.find(std::string(transaction_id));
+  if (found == candidates.by_transaction.end()) return;
+  for (const auto& [amount, index] : found->second) {
+    CashCandidate& c = candidates.by_amount.at(amount)[index];
+    c.imported = true;
+    if (cleared && c.posting_id == *cleared && c.status.empty()) c.status = "c";
   }
 }
 

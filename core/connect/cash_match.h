@@ -77,6 +77,8 @@ struct CashCandidate {
 struct CashCandidates {
   std::string account_id;
   std::unordered_map<std::int64_t, std::vector<CashCandidate>> by_amount;
+  // Where each entry's candidates sit in by_amount: (amount, index in its list).
+  std::unordered_map<std::string, std::vector<std::pair<std::int64_t, std::size_t>>> by_transaction;
 };
 
 // The date ranges that cover `window` days either side of every day given, both ends included,
