@@ -8,8 +8,10 @@
 // An import record under "phone" does not count as a download: phone entries are typed by hand.
 #include "core/connect/cash_match.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "core/connect/queue.h"
@@ -18,30 +20,46 @@
 namespace tessary::connect {
 namespace {
 
-struct Candidate {
-  std::string posting_id;
-  std::string date;
-  std::string status;
-  std::string payee;
-  bool imported = false;
-  std::string first_account_id;
-  std::string first_account_name;
-  int days = 0;
-};
-
-// The postings in the window; the account-date index that carries the amount finds them and
-// tests the amount without reading a table row for each posting of a busy account's days.
-const std::string kCandidatesSql =
-    "SELECT po.id, po.date, COALESCE(po.status, ''), COALESCE(py.name, ''), "
+// A candidate's columns and the joins that give them.
+const std::string kCandidateFields =
+    "SELECT po.id, po.transaction_id, po.date, COALESCE(po.status, ''), COALESCE(py.name, ''), "
     "EXISTS (SELECT 1 FROM imported_ids i WHERE i.transaction_id = po.transaction_id AND i.source <> 'phone'), "
-    "fa.id, fa.name "
-    "FROM postings po INDEXED BY postings_account_date_cash JOIN transactions t ON t.id = po.transaction_id "
+    "fa.id, fa.name, po.amount ";
+const std::string kCandidateJoins =
+    "JOIN transactions t ON t.id = po.transaction_id "
     "LEFT JOIN payees py ON py.id = t.payee_id "
     "JOIN postings fp ON fp.id = (SELECT f.id FROM postings f WHERE f.transaction_id = po.transaction_id "
     "                              ORDER BY f.seq LIMIT 1) "
-    "JOIN accounts fa ON fa.id = fp.account_id "
-    "WHERE po.account_id = ?1 AND po.amount = ?2 AND po.date BETWEEN ?3 AND ?4 "
-    "AND NOT EXISTS (SELECT 1 FROM pending_txns q WHERE q.match_posting_id = po.id)";
+    "JOIN accounts fa ON fa.id = fp.account_id ";
+const std::string kClaimFree = "AND NOT EXISTS (SELECT 1 FROM pending_txns q WHERE q.match_posting_id = po.id)";
+// One item: the postings of the account with exactly its amount, found through the index by
+// account, status and amount (a status is one of three values, so that is three look-ups), each
+// then tested for the window; a busy account's days are not walked posting by posting.
+const std::string kCandidatesSql =
+    kCandidateFields + "FROM postings po INDEXED BY postings_account_status_amount " + kCandidateJoins +
+    "WHERE po.account_id = ?1 AND po.status IN ('', 'c', 'R') AND po.amount = ?2 AND po.date BETWEEN ?3 AND ?4 " +
+    kClaimFree;
+// Many items: the file's dates walked once in the account-date index that carries the amount.
+const std::string kBatchCandidatesSql =
+    kCandidateFields + "FROM postings po INDEXED BY postings_account_date_cash " + kCandidateJoins +
+    "WHERE po.account_id = ?1 AND po.date BETWEEN ?2 AND ?3 AND po.amount IN (SELECT value FROM json_each(?4)) " +
+    kClaimFree;
+
+Result<std::pair<std::int64_t, CashCandidate>> read_candidate(const db::Statement& r) {
+  CashCandidate c;
+  ASSIGN_OR_RETURN(c.posting_id, r.text(0));
+  ASSIGN_OR_RETURN(c.transaction_id, r.text(1));
+  ASSIGN_OR_RETURN(c.date, r.text(2));
+  ASSIGN_OR_RETURN(c.status, r.text(3));
+  ASSIGN_OR_RETURN(c.payee, r.text(4));
+  ASSIGN_OR_RETURN(c.imported, r.flag(5));
+  ASSIGN_OR_RETURN(c.first_account_id, r.text(6));
+  ASSIGN_OR_RETURN(c.first_account_name, r.text(7));
+  ASSIGN_OR_RETURN(std::int64_t amount, r.integer(8));
+  ASSIGN_OR_RETURN(Date posted, ledger::parse_date(c.date));
+  c.day = std::chrono::sys_days{posted};
+  return std::make_pair(amount, std::move(c));
+}
 
 std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) {
@@ -67,13 +85,41 @@ std::string strip_zeros(std::string_view s) {
   return std::string(s);
 }
 
-// True when `a` should come before `b`.
-bool better(const Candidate& a, const Candidate& b, std::string_view account_id) {
+// True when `a` (`a_days` from the item) should come before `b`.
+bool better(const CashCandidate& a, int a_days, const CashCandidate& b, int b_days, std::string_view account_id) {
   const bool a_own = a.imported && a.first_account_id == account_id;
   const bool b_own = b.imported && b.first_account_id == account_id;
   if (a_own != b_own) return !a_own;
-  if (a.days != b.days) return a.days < b.days;
-  return a.date < b.date;
+  if (a_days != b_days) return a_days < b_days;
+  if (a.date != b.date) return a.date < b.date;
+  return a.transaction_id < b.transaction_id;  // the register's own order within a day
+}
+
+int days_apart(std::chrono::sys_days a, std::chrono::sys_days b) { return static_cast<int>(std::abs((a - b).count())); }
+
+// The answer for the best candidate, or "new" without one.
+MatchResult answer_for(const CashCandidate* best, int days, std::string_view account_id, std::string_view text) {
+  MatchResult out;
+  if (!best) return out;
+  std::string note = "your entry " + short_date(best->date);
+  if (!best->payee.empty() && !equal_ignoring_ascii_case(trim_ascii(best->payee), trim_ascii(text))) {
+    note += " " + best->payee;
+  }
+  if (best->status == "c") note += " (already cleared)";
+  if (best->status == "R") note += " (reconciled)";
+  if (best->imported && best->first_account_id != account_id) {
+    note += ", entered from " + best->first_account_name + "'s download: probably the other side of that transfer";
+    out.state = "unsure";
+  } else if (best->imported) {
+    note += ", entered from a download under another id: the bank may have sent it again";
+    out.state = "unsure";
+  } else {
+    out.state = days < kUnsureFromDays ? "matched" : "unsure";
+    out.cleared = out.state == "matched" && !best->status.empty();
+  }
+  out.posting_id = best->posting_id;
+  out.note = std::move(note);
+  return out;
 }
 
 }  // namespace
@@ -89,48 +135,87 @@ Result<MatchResult> match_cash_pending(db::LedgerDb& db, std::string_view accoun
   const std::chrono::sys_days day{date};
   const std::string from = ledger::format_date(Date{day - std::chrono::days{kMatchWindowDays}});
   const std::string to = ledger::format_date(Date{day + std::chrono::days{kMatchWindowDays}});
-  ASSIGN_OR_RETURN(std::vector<Candidate> rows,
-                   db.query_all(kCandidatesSql,
-                                [](const db::Statement& r) -> Result<Candidate> {
-                                  Candidate c;
-                                  ASSIGN_OR_RETURN(c.posting_id, r.text(0));
-                                  ASSIGN_OR_RETURN(c.date, r.text(1));
-                                  ASSIGN_OR_RETURN(c.status, r.text(2));
-                                  ASSIGN_OR_RETURN(c.payee, r.text(3));
-                                  ASSIGN_OR_RETURN(c.imported, r.flag(4));
-                                  ASSIGN_OR_RETURN(c.first_account_id, r.text(5));
-                                  ASSIGN_OR_RETURN(c.first_account_name, r.text(6));
-                                  return c;
-                                },
-                                account_id, amount, from, to));
-  const Candidate* best = nullptr;
-  for (Candidate& c : rows) {
-    ASSIGN_OR_RETURN(Date posted, ledger::parse_date(c.date));
-    c.days = static_cast<int>(std::abs((std::chrono::sys_days{posted} - day).count()));
-    if (!best || better(c, *best, account_id)) best = &c;
+  ASSIGN_OR_RETURN(auto rows, db.query_all(kCandidatesSql, read_candidate, account_id, amount, from, to));
+  const CashCandidate* best = nullptr;
+  int best_days = 0;
+  for (const auto& [ignored, c] : rows) {
+    const int days = days_apart(c.day, day);
+    if (!best || better(c, days, *best, best_days, account_id)) {
+      best = &c;
+      best_days = days;
+    }
   }
-  MatchResult out;
-  if (!best) return out;
+  return answer_for(best, best_days, account_id, text);
+}
 
-  std::string note = "your entry " + short_date(best->date);
-  if (!best->payee.empty() && !equal_ignoring_ascii_case(trim_ascii(best->payee), trim_ascii(text))) {
-    note += " " + best->payee;
+std::vector<std::pair<Date, Date>> covering_ranges(std::vector<Date> days, int window) {
+  std::sort(days.begin(), days.end());
+  std::vector<std::pair<Date, Date>> out;
+  const std::chrono::days reach{window};
+  for (const Date& d : days) {
+    const Date from{std::chrono::sys_days{d} - reach};
+    const Date to{std::chrono::sys_days{d} + reach};
+    if (!out.empty() && std::chrono::sys_days{from} <= std::chrono::sys_days{out.back().second} + std::chrono::days{1}) {
+      out.back().second = to;
+    } else {
+      out.emplace_back(from, to);
+    }
   }
-  if (best->status == "c") note += " (already cleared)";
-  if (best->status == "R") note += " (reconciled)";
-  if (best->imported && best->first_account_id != account_id) {
-    note += ", entered from " + best->first_account_name + "'s download: probably the other side of that transfer";
-    out.state = "unsure";
-  } else if (best->imported) {
-    note += ", entered from a download under another id: the bank may have sent it again";
-    out.state = "unsure";
-  } else {
-    out.state = best->days < kUnsureFromDays ? "matched" : "unsure";
-    out.cleared = out.state == "matched" && !best->status.empty();
-  }
-  out.posting_id = best->posting_id;
-  out.note = std::move(note);
   return out;
+}
+
+std::string json_amounts(const std::vector<std::int64_t>& amounts) {
+  std::string list = "[";
+  for (std::int64_t a : amounts) list += (list.size() > 1 ? "," : "") + std::to_string(a);
+  return list + "]";
+}
+
+Result<CashCandidates> load_cash_candidates(db::LedgerDb& db, std::string_view account_id,
+                                            const std::vector<Date>& days, const std::vector<std::int64_t>& amounts) {
+  TRY(ensure_match_indexes(db));
+  CashCandidates out;
+  out.account_id = std::string(account_id);
+  if (amounts.empty()) return out;
+  const std::string list = json_amounts(amounts);
+  for (const auto& [from, to] : covering_ranges(days, kMatchWindowDays)) {
+    ASSIGN_OR_RETURN(auto rows, db.query_all(kBatchCandidatesSql, read_candidate, account_id, ledger::format_date(from),
+                                             ledger::format_date(to), list));
+    for (auto& [amount, c] : rows) {
+      std::vector<CashCandidate>& list = out.by_amount[amount];
+      out.by_transaction[c.transaction_id].emplace_back(amount, list.size());
+      list.push_back(std::move(c));
+    }
+  }
+  return out;
+}
+
+MatchResult choose_cash_match(const CashCandidates& candidates, const BatchClaims& claims, const Date& date,
+                              std::int64_t amount, std::string_view text) {
+  const std::chrono::sys_days day{date};
+  const CashCandidate* best = nullptr;
+  int best_days = 0;
+  if (auto found = candidates.by_amount.find(amount); found != candidates.by_amount.end()) {
+    for (const CashCandidate& c : found->second) {
+      const int days = days_apart(c.day, day);
+      if (days > kMatchWindowDays || claims.matched.contains(c.posting_id)) continue;
+      if (!best || better(c, days, *best, best_days, candidates.account_id)) {
+        best = &c;
+        best_days = days;
+      }
+    }
+  }
+  return answer_for(best, best_days, candidates.account_id, text);
+}
+
+void note_recorded_download(CashCandidates& candidates, std::string_view transaction_id,
+                            std::optional<std::string_view> cleared) {
+  const auto found = candidates.by_transaction.find(std::string(transaction_id));
+  if (found == candidates.by_transaction.end()) return;
+  for (const auto& [amount, index] : found->second) {
+    CashCandidate& c = candidates.by_amount.at(amount)[index];
+    c.imported = true;
+    if (cleared && c.posting_id == *cleared && c.status.empty()) c.status = "c";
+  }
 }
 
 }  // namespace tessary::connect

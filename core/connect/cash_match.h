@@ -7,10 +7,14 @@
 // sent the item again under another id).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "core/base/error.h"
 #include "core/db/connection.h"
@@ -42,5 +46,61 @@ std::string short_date(std::string_view date);
 // Date: a candidate's stored date does not read; Db.
 Result<MatchResult> match_cash_pending(db::LedgerDb& db, std::string_view account_id, const Date& date,
                                        std::int64_t amount, std::string_view text);
+
+// ---- many items at once ----
+//
+// An import matches thousands of items against the same few accounts. It reads each account's
+// candidates once (every posting with one of the file's amounts in the file's dates widened by
+// the window) and then answers each item as match_cash_pending would, remembering which postings
+// the rows it queued claim.
+
+// Postings claimed by rows queued since the candidates were read.
+struct BatchClaims {
+  std::unordered_set<std::string> matched;       // named as a row's match
+  std::unordered_set<std::string> counterparts;  // named as a row's counterpart
+};
+
+// A posting as the cash matcher weighs it.
+struct CashCandidate {
+  std::string posting_id;
+  std::string transaction_id;
+  std::string date;                // "YYYY-MM-DD"
+  std::chrono::sys_days day;       // date, read
+  std::string status;              // "", "c" or "R"
+  std::string payee;               // the entry's payee name, "" without one
+  bool imported = false;           // the entry came from a download (not a phone entry)
+  std::string first_account_id;    // account of the entry's first posting
+  std::string first_account_name;  // its name
+};
+
+// The candidates of one account, by amount.
+struct CashCandidates {
+  std::string account_id;
+  std::unordered_map<std::int64_t, std::vector<CashCandidate>> by_amount;
+  // Where each entry's candidates sit in by_amount: (amount, index in its list).
+  std::unordered_map<std::string, std::vector<std::pair<std::int64_t, std::size_t>>> by_transaction;
+};
+
+// The date ranges that cover `window` days either side of every day given, both ends included,
+// joined where they touch or overlap; in date order. Reading the candidates of these ranges costs
+// no more than asking day by day, however the days are spread.
+std::vector<std::pair<Date, Date>> covering_ranges(std::vector<Date> days, int window);
+
+// The amounts as a JSON array, for the batch reads' `json_each`.
+std::string json_amounts(const std::vector<std::int64_t>& amounts);
+
+// Every posting of `account_id` with one of `amounts` within the window of one of `days` that no
+// queued row names as its match. Date: a stored date does not read; Db.
+Result<CashCandidates> load_cash_candidates(db::LedgerDb& db, std::string_view account_id,
+                                            const std::vector<Date>& days, const std::vector<std::int64_t>& amounts);
+// match_cash_pending's answer from the candidates, leaving out the postings `claims` names as
+// matched. REQUIRES: `date` and `amount` lie in what the candidates were read for.
+MatchResult choose_cash_match(const CashCandidates& candidates, const BatchClaims& claims, const Date& date,
+                              std::int64_t amount, std::string_view text);
+// After an item's id was recorded on entry `transaction_id` (and, when given, the item cleared
+// its posting `cleared`): later items see the entry as a download's and the posting cleared, as
+// a fresh read would show them.
+void note_recorded_download(CashCandidates& candidates, std::string_view transaction_id,
+                            std::optional<std::string_view> cleared);
 
 }  // namespace tessary::connect

@@ -126,16 +126,21 @@ Result<std::optional<PendingFlags>> read_pending_flags(db::LedgerDb& db, std::st
 }
 
 Result<void> ensure_match_indexes(db::LedgerDb& db) {
-  return db.exec_batch(
+  // Each statement stays prepared in the connection's cache: once its index exists, running it
+  // again only checks the schema, so the matchers can call this for every row they look at.
+  static const std::string kIndexes[] = {
       "CREATE INDEX IF NOT EXISTS imported_ids_transaction ON imported_ids (transaction_id) "
-      "WHERE transaction_id IS NOT NULL; "
+      "WHERE transaction_id IS NOT NULL",
       "CREATE INDEX IF NOT EXISTS pending_txns_match_posting ON pending_txns (match_posting_id) "
-      "WHERE match_posting_id IS NOT NULL; "
+      "WHERE match_posting_id IS NOT NULL",
       "CREATE INDEX IF NOT EXISTS pending_txns_counterpart_posting ON pending_txns (counterpart_posting_id) "
-      "WHERE counterpart_posting_id IS NOT NULL; "
+      "WHERE counterpart_posting_id IS NOT NULL",
       // The transfer search looks for a queued row of the same amount near a date in any other
       // account: without this it reads the whole queue for every new row.
-      "CREATE INDEX IF NOT EXISTS pending_txns_amount_date ON pending_txns (amount, date)");
+      "CREATE INDEX IF NOT EXISTS pending_txns_amount_date ON pending_txns (amount, date)",
+  };
+  for (const std::string& sql : kIndexes) TRY(db.execute(sql));
+  return Ok();
 }
 
 Result<std::optional<std::string>> account_path(db::LedgerDb& db, std::string_view account_id) {

@@ -38,16 +38,17 @@ const std::string kBookedSelect =
 
 Result<std::optional<Booked>> category_of_name(db::LedgerDb& db, std::string_view name, const SuggestContext& c) {
   // The payees are found first, so that their entries are read through the payee index rather
-  // than every category posting being tested against the name.
+  // than every category posting being tested against the name. Both lower() and NOCASE fold
+  // ASCII letters only, so the index on lower(name) finds exactly the names NOCASE would.
   ASSIGN_OR_RETURN(std::optional<Booked> b,
                    db.query_opt(kBookedSelect +
-                                    "t.payee_id IN (SELECT n.id FROM payees n WHERE n.name = ?1 COLLATE NOCASE) "
+                                    "t.payee_id IN (SELECT n.id FROM payees n WHERE lower(n.name) = lower(?1)) "
                                     "AND p.name = ?1 COLLATE NOCASE" +
                                     kOrder,
                                 read_booked, name, c.amount, c.account_id));
   if (b) return b;
   ASSIGN_OR_RETURN(std::optional<std::optional<std::string>> fallback,
-                   db.query_opt("SELECT default_account_id FROM payees WHERE name = ?1 COLLATE NOCASE ORDER BY rowid "
+                   db.query_opt("SELECT default_account_id FROM payees WHERE lower(name) = lower(?1) ORDER BY rowid "
                                 "LIMIT 1",
                                 db::read_opt_text0, name));
   if (!fallback || !*fallback) return std::optional<Booked>();
@@ -135,6 +136,20 @@ std::optional<std::pair<bool, std::size_t>> match_entry(const CleanedPayeeText& 
   if (f < 4 || f > i) return std::nullopt;
   if (is_word_end(k, f)) return std::make_pair(false, f);
   return std::nullopt;
+}
+
+// The direction of the amount, the one part of it that proposals look at.
+int direction(const SuggestContext& c) { return c.amount < 0 ? -1 : c.amount > 0 ? 1 : 0; }
+
+Result<std::optional<std::string>> last_category_memo(db::LedgerDb& db, std::string_view name,
+                                                      const SuggestContext& context, ProposalMemo& memo) {
+  ProposalMemo::Key key{std::string(name), std::nullopt, context.account_id, direction(context)};
+  if (auto found = memo.last_category.find(key); found != memo.last_category.end()) return found->second;
+  ASSIGN_OR_RETURN(std::optional<Booked> b, category_of_name(db, name, context));
+  std::optional<std::string> out;
+  if (b) out = b->category_id;
+  memo.last_category.emplace(std::move(key), out);
+  return out;
 }
 
 }  // namespace
@@ -265,7 +280,28 @@ Result<Proposal> suggest_category(db::LedgerDb& db, const std::vector<PayeeVocab
   return p;
 }
 
+Result<Proposal> suggest_category(db::LedgerDb& db, const std::vector<PayeeVocabularyEntry>& vocabulary,
+                                  std::string_view description, const std::optional<std::string>& source_payee,
+                                  const SuggestContext& context, ProposalMemo& memo) {
+  ProposalMemo::Key key{std::string(description), source_payee, context.account_id, direction(context)};
+  if (auto found = memo.proposals.find(key); found != memo.proposals.end()) return found->second;
+  ASSIGN_OR_RETURN(Proposal p, suggest_category(db, vocabulary, description, source_payee, context));
+  memo.proposals.emplace(std::move(key), p);
+  return p;
+}
+
 Result<std::int64_t> refresh_pending_suggestions(db::LedgerDb& db) {
+  ASSIGN_OR_RETURN(std::int64_t queued,
+                   db.query_one("SELECT COUNT(*) FROM pending_txns WHERE kind = 'cash' AND state <> 'skipped'",
+                                db::read_int0));
+  if (queued == 0) return std::int64_t{0};
+  ASSIGN_OR_RETURN(std::vector<PayeeVocabularyEntry> vocabulary, load_payee_vocabulary(db));
+  ProposalMemo memo;
+  return refresh_pending_suggestions(db, vocabulary, memo);
+}
+
+Result<std::int64_t> refresh_pending_suggestions(db::LedgerDb& db, const std::vector<PayeeVocabularyEntry>& vocabulary,
+                                                 ProposalMemo& memo) {
   struct Row {
     std::string id, description, account_id;
     std::optional<std::string> payee, category_id;
@@ -284,8 +320,6 @@ Result<std::int64_t> refresh_pending_suggestions(db::LedgerDb& db) {
                                   ASSIGN_OR_RETURN(row.amount, r.integer(5));
                                   return row;
                                 }));
-  if (rows.empty()) return std::int64_t{0};
-  ASSIGN_OR_RETURN(std::vector<PayeeVocabularyEntry> vocabulary, load_payee_vocabulary(db));
   std::int64_t written = 0;
   for (const Row& row : rows) {
     const SuggestContext context{row.account_id, row.amount};
@@ -293,7 +327,7 @@ Result<std::int64_t> refresh_pending_suggestions(db::LedgerDb& db) {
     if (row.payee && *row.payee != plain) {
       // The user chose this payee: only a missing category is filled in.
       if (row.category_id) continue;
-      ASSIGN_OR_RETURN(std::optional<std::string> cat, last_category_for_name(db, *row.payee, context));
+      ASSIGN_OR_RETURN(std::optional<std::string> cat, last_category_memo(db, *row.payee, context, memo));
       if (!cat) {
         ASSIGN_OR_RETURN(auto guess, guess_category_from_payee(db, vocabulary, *row.payee, context));
         if (guess) cat = guess->second;
@@ -304,11 +338,11 @@ Result<std::int64_t> refresh_pending_suggestions(db::LedgerDb& db) {
       continue;
     }
     if (row.category_id) {
-      ASSIGN_OR_RETURN(std::optional<std::string> own, last_category_for_name(db, plain, context));
+      ASSIGN_OR_RETURN(std::optional<std::string> own, last_category_memo(db, plain, context, memo));
       // A category the user chose, or a transfer account from a counterpart, stays.
       if (!own || *own != *row.category_id) continue;
     }
-    ASSIGN_OR_RETURN(Proposal p, suggest_category(db, vocabulary, row.description, std::nullopt, context));
+    ASSIGN_OR_RETURN(Proposal p, suggest_category(db, vocabulary, row.description, std::nullopt, context, memo));
     if (!p.category_id) continue;
     if (row.payee == p.payee && row.category_id == p.category_id) continue;
     TRY(db.execute("UPDATE pending_txns SET payee = ?2, category_id = ?3 WHERE id = ?1", row.id, p.payee,

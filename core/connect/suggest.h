@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -49,9 +51,29 @@ std::string payee_from_description(std::string_view description, const std::opti
 Result<Proposal> suggest_category(db::LedgerDb& db, const std::vector<PayeeVocabularyEntry>& vocabulary,
                                   std::string_view description, const std::optional<std::string>& source_payee,
                                   const SuggestContext& context);
+
+// Answers already given while proposing for many items at once. A proposal depends only on the
+// texts, the account and the direction of the amount, so each distinct one is worked out once.
+// REQUIRES: no entry, payee or category of the ledger changes while a memo is in use (an import
+// and a renewal of the queue write only queued rows, imported ids and posting statuses).
+struct ProposalMemo {
+  using Key = std::tuple<std::string, std::optional<std::string>, std::optional<std::string>, int>;
+  std::map<Key, Proposal> proposals;                        // (description, source payee, account, sign)
+  std::map<Key, std::optional<std::string>> last_category;  // (name, none, account, sign)
+};
+// suggest_category, answered from `memo` when the same question came before (and remembered
+// there when not). Db.
+Result<Proposal> suggest_category(db::LedgerDb& db, const std::vector<PayeeVocabularyEntry>& vocabulary,
+                                  std::string_view description, const std::optional<std::string>& source_payee,
+                                  const SuggestContext& context, ProposalMemo& memo);
+
 // Renews the proposals of the queued cash rows not skipped, leaving what the user chose; returns
 // the rows written. Db.
 Result<std::int64_t> refresh_pending_suggestions(db::LedgerDb& db);
+// The same with the vocabulary and the memo of the caller's own proposals (an import renewing
+// the queue after adding to it). REQUIRES: as for ProposalMemo.
+Result<std::int64_t> refresh_pending_suggestions(db::LedgerDb& db, const std::vector<PayeeVocabularyEntry>& vocabulary,
+                                                 ProposalMemo& memo);
 // (category id, category path) for a payee the user types; none without one. Db.
 Result<std::optional<std::pair<std::string, std::string>>> category_for_payee(db::LedgerDb& db, std::string_view payee,
                                                                               const SuggestContext& context);

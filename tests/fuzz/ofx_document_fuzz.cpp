@@ -39,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return std::move(*opened);
   }();
   fuzz::check(db.exec_batch("SAVEPOINT fuzz_ofx").ok(), "the savepoint opens");
+  connect::ProposalMemo proposals;
   for (const auto& s : *statements) {
-    auto applied = connect::ofx::apply_statement(db, s, {});
+    auto applied = connect::ofx::apply_statement(db, s, {}, proposals);
     if (!applied) {
       fuzz::check(!applied.error().display().empty(), "a failed import says why");
       break;

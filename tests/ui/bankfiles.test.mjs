@@ -94,12 +94,12 @@ async function choose(title, file) {
   await chooser.getByRole('button', { name: 'OK' }).click();
 }
 
-/** Opens the CSV dialog on `file` from the register's Import menu. */
-async function openCsvDialog(file) {
+/** Opens the CSV dialog on `file` (named `name`) from the register's Import menu. */
+async function openCsvDialog(file, name = 'spend.csv') {
   await page.locator('.register').getByRole('button', { name: 'Import…' }).click();
   await page.getByRole('menuitem', { name: /CSV…/ }).click();
   await choose('A CSV or other delimited file', file);
-  const dialog = page.getByRole('dialog', { name: 'Import spend.csv' });
+  const dialog = page.getByRole('dialog', { name: `Import ${name}` });
   await dialog.waitFor();
   return dialog;
 }
@@ -152,6 +152,68 @@ test('the CSV dialog maps the columns, previews, imports to review and remembers
   await remembered.waitFor({ timeout: 30000 });
   await remembered.click();
   await page.locator('.status-text').getByText('spend.csv: 0 rows waiting for review · 3 already taken in · 1 could not be read').waitFor({ timeout: 30000 });
+});
+
+test('the CSV dialog asks for one preview per burst of edits and drops an answer that comes too late', async () => {
+  const file = join(dir.path, 'burst.csv');
+  writeFileSync(file, 'Day,Shop,Sum,Note\n2024-03-01,Tea,-2.00,Q1\n2024-03-02,Lamp,-30.00,Q2\n');
+  await page.locator('.sidebar').getByText('Everyday Checking 1234', { exact: true }).first().click();
+  await page.locator('.register h1', { hasText: 'Everyday Checking 1234' }).waitFor();
+  const dialog = await openCsvDialog(file, 'burst.csv');
+  await dialog.getByText('2 rows · 4 columns').waitFor();
+  const role = (name) => dialog.getByRole('combobox', { name: `What ${name} means` });
+  await role('Day').selectOption('date');
+  await role('Shop').selectOption('payee');
+  await role('Sum').selectOption('amount');
+  await role('Note').selectOption('extra');
+  const noteCell = dialog.getByRole('cell', { name: 'Note: Q2' });
+  await noteCell.waitFor({ timeout: 30000 });
+
+  // Every preview the dialog asks for goes to the program; an answer can be held back.
+  const asked = [];
+  const answered = [];
+  let holdNext = false;
+  let release = () => {};
+  await page.route('**/invoke/csv_preview', async (route) => {
+    const n = asked.push(JSON.parse(route.request().postData()).mapping) - 1;
+    const held = holdNext ? new Promise((resolve) => (release = resolve)) : null;
+    holdNext = false;
+    const answer = await route.fetch();
+    if (held) await held;
+    await route.fulfill({ response: answer });
+    answered.push(n);
+  });
+  const settle = () => page.waitForTimeout(800);  // several times the dialog's wait before it asks
+
+  // A burst of five edits, each well inside the wait, gives one preview of the last mapping.
+  await page.evaluate(async () => {
+    const select = document.querySelector('select[aria-label="What Note means"]');
+    for (const value of ['none', 'extra', 'none', 'memo', 'extra']) {
+      select.value = value;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+      await new Promise((resolve) => setTimeout(resolve, 15));
+    }
+  });
+  await settle();
+  await noteCell.waitFor();
+  assert.equal(asked.length, 1, 'one preview for the burst');
+  assert.deepEqual([asked[0].memo, asked[0].extras], [null, [3]]);
+
+  // The first of two previews answers after the second: its answer is dropped.
+  holdNext = true;
+  await role('Note').selectOption('none');
+  await settle();
+  assert.equal(asked.length, 2);
+  await role('Note').selectOption('extra');
+  await settle();
+  assert.deepEqual([asked.length, answered], [3, [0, 2]]);
+  release();
+  await settle();
+  assert.deepEqual(answered, [0, 2, 1], 'the held answer reached the page');
+  assert.equal(await noteCell.count(), 1, 'the late answer, without the note, did not replace the newer one');
+  await page.unroute('**/invoke/csv_preview');
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await dialog.waitFor({ state: 'detached' });
 });
 
 test('the Online view has the same Import menu for statement files, CSV and QIF', async () => {

@@ -1,12 +1,20 @@
 // The CSV import. Steps of import_file:
 //   1. refuse a mapping without date or amount, and pairings that name no fitting account;
 //   2. read the decimal places of the routed accounts and convert the rows;
-//   3. for each entry: its id from its contents and its index among equal entries; an id already
-//      recorded counts as already (or, with `again` and never entered, is removed and written
-//      afresh); otherwise propose, match, queue, record and look for the transfer's other side.
+//   3. give each entry its id from its contents and its index among equal entries, and read in
+//      one query which ids were recorded before: those count as already (or, with `again` and
+//      never entered, are removed to be written afresh);
+//   4. read the register once per account the new rows go to (the cash matcher's candidates
+//      and the transfer search's), then propose, match, queue and record each new row, and look
+//      for the transfer's other side; the postings the new rows claim are kept in memory, and
+//      the new rows' ids are recorded together at the end.
 #include "core/connect/csvfile/import.h"
 
+#include <algorithm>
 #include <map>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
 
 #include "core/connect/bank_text.h"
 #include "core/connect/cash_match.h"
@@ -40,6 +48,49 @@ Result<void> check_pairings(db::LedgerDb& db, const Mapping& m) {
     }
   }
   return Ok();
+}
+
+// What the transfer search needs of an account the rows are queued in.
+struct AccountFacts {
+  std::string name;
+  std::string currency;
+};
+
+Result<AccountFacts> read_account_facts(db::LedgerDb& db, const std::string& account_id) {
+  return db.query_one("SELECT name, currency FROM accounts WHERE id = ?1",
+                      [](const db::Statement& r) -> Result<AccountFacts> {
+                        AccountFacts f;
+                        ASSIGN_OR_RETURN(f.name, r.text(0));
+                        ASSIGN_OR_RETURN(f.currency, r.text(1));
+                        return f;
+                      },
+                      account_id);
+}
+
+// An entry of the file with the account it goes to and its id.
+struct Planned {
+  const CsvEntry* entry = nullptr;
+  std::string account;    // the entry's account, else the import's
+  std::string date;       // "YYYY-MM-DD"
+  std::string native_id;  // see native_id
+};
+
+// The ids of `plan` already recorded, each with whether it was entered.
+Result<std::unordered_map<std::string, bool>> read_recorded(db::LedgerDb& db, const std::vector<Planned>& plan) {
+  std::unordered_map<std::string, bool> out;
+  if (plan.empty()) return out;
+  nlohmann::json ids = nlohmann::json::array();
+  for (const Planned& p : plan) ids.push_back(p.native_id);
+  ASSIGN_OR_RETURN(auto rows, db.query_all("SELECT native_id, transaction_id IS NOT NULL FROM imported_ids "
+                                           "WHERE source = ?1 AND native_id IN (SELECT value FROM json_each(?2))",
+                                           [](const db::Statement& r) -> Result<std::pair<std::string, bool>> {
+                                             ASSIGN_OR_RETURN(std::string id, r.text(0));
+                                             ASSIGN_OR_RETURN(bool entered, r.flag(1));
+                                             return std::make_pair(std::move(id), entered);
+                                           },
+                                           kSource, ids.dump()));
+  for (auto& [id, entered] : rows) out.emplace(std::move(id), entered);
+  return out;
 }
 
 }  // namespace
@@ -77,46 +128,102 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
     units_by_account[id] = units.ok() && *units ? **units : minor_units;
   }
   CsvConversion converted = row_to_pending(table, mapping, minor_units, units_by_account);
-  ASSIGN_OR_RETURN(auto vocabulary, load_payee_vocabulary(db));
-  const std::string fetched_at = ledger::now_stamp();
-
   CsvImportResult result;
   result.problems = std::move(converted.problems);
+
+  // Each entry's account and id, and what was recorded of the ids before.
+  std::vector<Planned> plan;
+  plan.reserve(converted.entries.size());
   std::map<std::string, std::uint64_t> occurrences;
   for (const CsvEntry& e : converted.entries) {
-    const std::string account = e.account.value_or(std::string(account_id));
-    const std::string date = ledger::format_date(e.date);
+    Planned p{&e, e.account.value_or(std::string(account_id)), ledger::format_date(e.date), ""};
     const std::uint64_t index =
-        occurrences[account + "|" + date + "|" + std::to_string(e.amount) + "|" + e.payee.value_or("")]++;
-    const std::string id_text = native_id(account, e, index);
+        occurrences[p.account + "|" + p.date + "|" + std::to_string(e.amount) + "|" + e.payee.value_or("")]++;
+    p.native_id = native_id(p.account, e, index);
+    plan.push_back(std::move(p));
+  }
+  ASSIGN_OR_RETURN(auto recorded, read_recorded(db, plan));
 
-    ASSIGN_OR_RETURN(auto record, read_imported(db, kSource, id_text));
-    if (record) {
-      if (record->transaction_id || !again) {
+  // Already taken in, or (with `again`, never entered) taken out to be written afresh. The rows
+  // given up go first, so that the postings they claimed are free for every row of the file.
+  std::vector<const Planned*> adding;
+  std::map<std::string, std::pair<std::vector<Date>, std::vector<std::int64_t>>> wanted;  // by account
+  for (const Planned& p : plan) {
+    if (auto found = recorded.find(p.native_id); found != recorded.end()) {
+      if (found->second || !again) {
         ++result.already;
-        if (record->transaction_id) ++result.entered;
+        if (found->second) ++result.entered;
         continue;
       }
-      TRY(db.execute("DELETE FROM pending_txns WHERE source = ?1 AND native_id = ?2", kSource, id_text));
-      TRY(db.execute("DELETE FROM imported_ids WHERE source = ?1 AND native_id = ?2", kSource, id_text));
+      TRY(db.execute("DELETE FROM pending_txns WHERE source = ?1 AND native_id = ?2", kSource, p.native_id));
+      TRY(db.execute("DELETE FROM imported_ids WHERE source = ?1 AND native_id = ?2", kSource, p.native_id));
       ++result.replaced;
     }
-    TRY(ledger::check_posting_in_range(db, account, e.amount, std::nullopt));
+    TRY(ledger::check_posting_in_range(db, p.account, p.entry->amount, std::nullopt));
+    auto& [days, amounts] = wanted[p.account];
+    days.push_back(p.entry->date);
+    amounts.push_back(p.entry->amount);
+    adding.push_back(&p);
+  }
+
+  // The register read once per account: the cash matcher's and the transfer search's candidates.
+  struct AccountSide {
+    AccountFacts facts;
+    CashCandidates cash;
+    CounterpartCandidates other_side;
+  };
+  std::map<std::string, AccountSide> sides;
+  for (auto& [account, want] : wanted) {
+    auto& [days, amounts] = want;
+    std::sort(amounts.begin(), amounts.end());
+    amounts.erase(std::unique(amounts.begin(), amounts.end()), amounts.end());
+    AccountSide side;
+    ASSIGN_OR_RETURN(side.facts, read_account_facts(db, account));
+    ASSIGN_OR_RETURN(side.cash, load_cash_candidates(db, account, days, amounts));
+    ASSIGN_OR_RETURN(side.other_side, load_counterpart_candidates(db, account, side.facts.currency, days, amounts));
+    sides.emplace(account, std::move(side));
+  }
+
+  ASSIGN_OR_RETURN(auto vocabulary, load_payee_vocabulary(db));
+  ProposalMemo proposals;
+  BatchClaims claims;
+  const std::string fetched_at = ledger::now_stamp();
+  nlohmann::json taken = nlohmann::json::array();  // ids of the rows queued, recorded at the end
+  for (const Planned* p : adding) {
+    const CsvEntry& e = *p->entry;
+    AccountSide& side = sides.at(p->account);
     const std::string description(ledger::trim_text(e.payee.value_or("")));
-    ASSIGN_OR_RETURN(Proposal proposal,
-                     suggest_category(db, vocabulary, description, std::nullopt, SuggestContext{account, e.amount}));
-    ASSIGN_OR_RETURN(MatchResult match, match_cash_pending(db, account, e.date, e.amount, description));
+    ASSIGN_OR_RETURN(Proposal proposal, suggest_category(db, vocabulary, description, std::nullopt,
+                                                         SuggestContext{p->account, e.amount}, proposals));
+    const MatchResult match = choose_cash_match(side.cash, claims, e.date, e.amount, description);
     ASSIGN_OR_RETURN(std::string row_id, ledger::new_id());
     TRY(db.execute("INSERT INTO pending_txns (id, source, native_id, source_account_id, account_id, date, amount, "
                    "description, payee, category_id, memo, state, match_posting_id, match_note, fetched_at) "
                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
-                   row_id, kSource, id_text, account, account, date, e.amount, description, proposal.payee,
-                   e.category ? e.category : proposal.category_id, e.memo, match.state, match.posting_id, match.note,
-                   fetched_at));
-    TRY(record_imported_id(db, kSource, id_text, std::nullopt));
-    TRY(find_transfer_counterpart(db, row_id));
+                   row_id, kSource, p->native_id, p->account, p->account, p->date, e.amount, description,
+                   proposal.payee, e.category ? e.category : proposal.category_id, e.memo, match.state,
+                   match.posting_id, match.note, fetched_at));
+    taken.push_back(p->native_id);
+    if (match.posting_id) {
+      claims.matched.insert(*match.posting_id);
+    } else {
+      // A row routed to another account may be the other side of a later one.
+      for (auto& [other, neighbour] : sides) {
+        if (other != p->account && neighbour.facts.currency == side.facts.currency) {
+          neighbour.other_side.waiting_amounts.insert(e.amount);
+        }
+      }
+      TRY(find_counterpart_of_new_row(db,
+                                      NewCashRow{row_id, p->account, side.facts.name, side.facts.currency, p->date,
+                                                 e.amount, description},
+                                      side.other_side, claims));
+    }
     ++result.added;
   }
+  // None of these ids has a record (any old one was removed above): one statement records them all.
+  TRY(db.execute("INSERT INTO imported_ids (source, native_id, transaction_id, imported_at) "
+                 "SELECT ?1, value, NULL, ?2 FROM json_each(?3)",
+                 kSource, ledger::now_stamp(), taken.dump()));
   return result;
 }
 

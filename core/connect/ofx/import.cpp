@@ -1,8 +1,10 @@
 // The OFX import. Steps of one file (import_file):
 //   1. read and decode the file, parse every statement: a refusal here writes nothing;
 //   2. SAVEPOINT ofx_import; load the payee vocabulary once;
-//   3. apply_statement for each statement: link row, balances, corrections, then each
-//      transaction is known already, clears a matched posting, or becomes a queued row;
+//   3. apply_statement for each statement: link row and balances; every amount and id read, and
+//      what the ledger holds of them (ids queued or recorded, entries of other sources, the
+//      matchers' candidates) read once; then, in file order, corrections, and each transaction
+//      is known already, clears a matched posting, or becomes a queued row;
 //   4. renew the queue's proposals once, RELEASE. Any failure in 2-4 rolls the whole file back.
 #include "core/connect/ofx/import.h"
 
@@ -10,7 +12,12 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
 
 #include "core/base/user_file.h"
 #include "core/connect/bank.h"
@@ -132,6 +139,81 @@ struct Verdict {
   std::string status;
 };
 
+// The native ids the query (source ?1, JSON list of ids ?2) gives back.
+Result<std::unordered_set<std::string>> read_id_set(db::LedgerDb& db, const std::string& sql,
+                                                    const std::string& id_list) {
+  ASSIGN_OR_RETURN(std::vector<std::string> rows, db.query_all(sql, db::read_text0, kSource, id_list));
+  return std::unordered_set<std::string>(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+}
+
+// How far from a transaction an entry of another source may lie (both ends included).
+constexpr int kOtherSourceDays = 3;
+
+const std::string kOtherSourceColumns = "SELECT po.transaction_id, po.date, po.amount FROM postings po ";
+const std::string kOtherSourceTest =
+    "AND EXISTS (SELECT 1 FROM imported_ids i WHERE i.transaction_id = po.transaction_id AND i.source <> 'ofx') "
+    "AND NOT EXISTS (SELECT 1 FROM imported_ids i WHERE i.transaction_id = po.transaction_id AND i.source = 'ofx') ";
+
+// Entries of an account that another source brought in and OFX has not, read once for a
+// statement (see find_entry_from_other_source).
+struct OtherSourceEntry {
+  std::string transaction_id;
+  std::string date;           // the posting's, "YYYY-MM-DD"
+  std::chrono::sys_days day;  // date, read
+};
+struct OtherSourceEntries {
+  std::unordered_map<std::int64_t, std::vector<OtherSourceEntry>> by_amount;
+  std::unordered_set<std::string> taken;  // entries this import has recorded an OFX id on since
+};
+
+Result<OtherSourceEntries> load_other_source_entries(db::LedgerDb& db, const std::string& account_id,
+                                                     const std::vector<Date>& days,
+                                                     const std::vector<std::int64_t>& amounts) {
+  TRY(ensure_match_indexes(db));
+  OtherSourceEntries out;
+  if (amounts.empty()) return out;
+  const std::string list = json_amounts(amounts);
+  for (const auto& [from, to] : covering_ranges(days, kOtherSourceDays)) {
+    ASSIGN_OR_RETURN(
+        auto rows,
+        db.query_all(kOtherSourceColumns +
+                         "WHERE po.account_id = ?1 AND po.date BETWEEN ?2 AND ?3 "
+                         "AND po.amount IN (SELECT value FROM json_each(?4)) " + kOtherSourceTest,
+                     [](const db::Statement& r) -> Result<std::pair<std::int64_t, OtherSourceEntry>> {
+                       OtherSourceEntry e;
+                       ASSIGN_OR_RETURN(e.transaction_id, r.text(0));
+                       ASSIGN_OR_RETURN(e.date, r.text(1));
+                       ASSIGN_OR_RETURN(std::int64_t amount, r.integer(2));
+                       ASSIGN_OR_RETURN(Date posted, ledger::parse_date(e.date));
+                       e.day = std::chrono::sys_days{posted};
+                       return std::make_pair(amount, std::move(e));
+                     },
+                     account_id, ledger::format_date(from), ledger::format_date(to), list));
+    for (auto& [amount, e] : rows) out.by_amount[amount].push_back(std::move(e));
+  }
+  return out;
+}
+
+// find_entry_from_other_source's answer from the entries read once.
+std::optional<std::string> choose_other_source(const OtherSourceEntries& entries, const Date& date,
+                                               std::int64_t amount) {
+  const auto found = entries.by_amount.find(amount);
+  if (found == entries.by_amount.end()) return std::nullopt;
+  const std::chrono::sys_days day{date};
+  const OtherSourceEntry* best = nullptr;
+  long best_days = 0;
+  for (const OtherSourceEntry& e : found->second) {
+    const long days = std::abs((e.day - day).count());
+    if (days > kOtherSourceDays || entries.taken.contains(e.transaction_id)) continue;
+    if (!best || days < best_days || (days == best_days && e.date < best->date)) {
+      best = &e;
+      best_days = days;
+    }
+  }
+  if (!best) return std::nullopt;
+  return best->transaction_id;
+}
+
 }  // namespace
 
 std::string institution_label(const OfxStatement& s) {
@@ -177,21 +259,19 @@ std::string clean_memo(std::string_view memo) {
 
 Result<std::optional<std::string>> find_entry_from_other_source(db::LedgerDb& db, std::string_view account_id,
                                                                 const Date& date, std::int64_t amount) {
-  const Date from{std::chrono::sys_days{date} - std::chrono::days{3}};
-  const Date to{std::chrono::sys_days{date} + std::chrono::days{3}};
+  const Date from{std::chrono::sys_days{date} - std::chrono::days{kOtherSourceDays}};
+  const Date to{std::chrono::sys_days{date} + std::chrono::days{kOtherSourceDays}};
   TRY(ensure_match_indexes(db));
   return db.query_opt(
       "SELECT po.transaction_id FROM postings po "
-      "WHERE po.account_id = ?1 AND po.amount = ?2 AND po.date BETWEEN ?3 AND ?4 "
-      "AND EXISTS (SELECT 1 FROM imported_ids i WHERE i.transaction_id = po.transaction_id AND i.source <> ?5) "
-      "AND NOT EXISTS (SELECT 1 FROM imported_ids i WHERE i.transaction_id = po.transaction_id AND i.source = ?5) "
-      "ORDER BY abs(julianday(po.date) - julianday(?6)), po.date LIMIT 1",
-      db::read_text0, account_id, amount, ledger::format_date(from), ledger::format_date(to), kSource,
+      "WHERE po.account_id = ?1 AND po.amount = ?2 AND po.date BETWEEN ?3 AND ?4 " + kOtherSourceTest +
+          "ORDER BY abs(julianday(po.date) - julianday(?5)), po.date LIMIT 1",
+      db::read_text0, account_id, amount, ledger::format_date(from), ledger::format_date(to),
       ledger::format_date(date));
 }
 
 Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& s,
-                                         const std::vector<PayeeVocabularyEntry>& vocabulary) {
+                                         const std::vector<PayeeVocabularyEntry>& vocabulary, ProposalMemo& proposals) {
   OfxAccountResult result;
   result.source_account_id = s.source_account_id;
   result.institution = institution_label(s);
@@ -219,25 +299,27 @@ Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& s
 
   TRY(record_balances(db, s, minor_units));
 
-  const std::string fetched_at = ledger::now_stamp();
-  const SuggestContext base_context{account_id, 0};
+  // Each transaction's amount and id, in file order (the first amount that does not read ends
+  // the import), then what the ledger holds of them, read once for the whole statement.
+  struct Item {
+    std::int64_t amount = 0;
+    std::string native_id;
+  };
+  std::vector<std::optional<Item>> items;  // none for a correction that only deletes
+  std::vector<Date> days;
+  std::vector<std::int64_t> amounts;
+  nlohmann::json ids = nlohmann::json::array();
   std::map<std::string, std::uint64_t> seen;  // native ids without FITID met so far
-  std::int64_t cleared_count = 0;
   for (const OfxTxn& t : s.transactions) {
-    if (t.correct_fitid && (!t.fitid || *t.fitid != *t.correct_fitid || t.correct_action == "DELETE")) {
-      ASSIGN_OR_RETURN(const std::int64_t n,
-                       db.execute("DELETE FROM pending_txns WHERE source = ?1 AND native_id = ?2", kSource,
-                                  s.source_account_id + ":" + *t.correct_fitid));
-      result.removed += static_cast<std::uint64_t>(n);
+    if (t.correct_action == "DELETE") {
+      items.emplace_back();
+      continue;
     }
-    if (t.correct_action == "DELETE") continue;
-
     const auto amount = parse_amount(t.amount_text, minor_units);
     if (!amount) {
       return CoreError::invalid("\"" + t.amount_text + "\" on " + ledger::format_date(t.posted) + " is not an amount");
     }
     TRY(ledger::check_posting_in_range(db, *account_id, *amount, std::nullopt));
-
     std::string native_id;
     if (t.fitid) {
       native_id = s.source_account_id + ":" + *t.fitid;
@@ -248,26 +330,62 @@ Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& s
       const std::uint64_t count = ++seen[native_id];
       if (count > 1) native_id += "#" + std::to_string(count);
     }
+    days.push_back(t.posted);
+    amounts.push_back(*amount);
+    ids.push_back(native_id);
+    items.push_back(Item{*amount, std::move(native_id)});
+  }
+  std::sort(amounts.begin(), amounts.end());
+  amounts.erase(std::unique(amounts.begin(), amounts.end()), amounts.end());
+  const std::string id_list = ids.dump();
+  ASSIGN_OR_RETURN(std::unordered_set<std::string> queued_ids,
+                   read_id_set(db, "SELECT native_id FROM pending_txns WHERE source = ?1 AND native_id IN "
+                                   "(SELECT value FROM json_each(?2))", id_list));
+  ASSIGN_OR_RETURN(std::unordered_set<std::string> recorded_ids,
+                   read_id_set(db, "SELECT native_id FROM imported_ids WHERE source = ?1 AND native_id IN "
+                                   "(SELECT value FROM json_each(?2))", id_list));
+  ASSIGN_OR_RETURN(OtherSourceEntries others, load_other_source_entries(db, *account_id, days, amounts));
+  ASSIGN_OR_RETURN(CashCandidates cash, load_cash_candidates(db, *account_id, days, amounts));
+  ASSIGN_OR_RETURN(CounterpartCandidates other_side,
+                   load_counterpart_candidates(db, *account_id, account->second, days, amounts));
+  BatchClaims claims;
+  // Records this import made: the entry now counts as OFX's for the later transactions.
+  auto recorded = [&](const std::string& native_id, const std::string& transaction_id,
+                      std::optional<std::string_view> cleared) -> Result<void> {
+    TRY(record_imported_id(db, kSource, native_id, transaction_id));
+    recorded_ids.insert(native_id);
+    others.taken.insert(transaction_id);
+    note_recorded_download(cash, transaction_id, cleared);
+    return Ok();
+  };
 
-    ASSIGN_OR_RETURN(auto queued, db.query_opt("SELECT 1 FROM pending_txns WHERE source = ?1 AND native_id = ?2",
-                                               db::read_int0, kSource, native_id));
-    if (queued) {
+  const std::string fetched_at = ledger::now_stamp();
+  const SuggestContext base_context{account_id, 0};
+  std::int64_t cleared_count = 0;
+  for (std::size_t n = 0; n < s.transactions.size(); ++n) {
+    const OfxTxn& t = s.transactions[n];
+    if (t.correct_fitid && (!t.fitid || *t.fitid != *t.correct_fitid || t.correct_action == "DELETE")) {
+      const std::string corrected = s.source_account_id + ":" + *t.correct_fitid;
+      ASSIGN_OR_RETURN(const std::int64_t removed,
+                       db.execute("DELETE FROM pending_txns WHERE source = ?1 AND native_id = ?2", kSource, corrected));
+      result.removed += static_cast<std::uint64_t>(removed);
+      queued_ids.erase(corrected);
+    }
+    if (!items[n]) continue;
+    const std::int64_t amount = items[n]->amount;
+    const std::string& native_id = items[n]->native_id;
+
+    if (queued_ids.contains(native_id) || recorded_ids.contains(native_id)) {
       ++result.already;
       continue;
     }
-    ASSIGN_OR_RETURN(const bool imported, is_imported(db, kSource, native_id));
-    if (imported) {
-      ++result.already;
-      continue;
-    }
-    ASSIGN_OR_RETURN(auto other, find_entry_from_other_source(db, *account_id, t.posted, *amount));
-    if (other) {
-      TRY(record_imported_id(db, kSource, native_id, other));
+    if (auto other = choose_other_source(others, t.posted, amount)) {
+      TRY(recorded(native_id, *other, std::nullopt));
       ++result.already;
       continue;
     }
 
-    ASSIGN_OR_RETURN(MatchResult match, match_cash_pending(db, *account_id, t.posted, *amount, t.name));
+    const MatchResult match = choose_cash_match(cash, claims, t.posted, amount, t.name);
     if (match.state == "matched" && match.posting_id) {
       ASSIGN_OR_RETURN(auto posting,
                        db.query_one("SELECT transaction_id, status FROM postings WHERE id = ?1",
@@ -284,21 +402,29 @@ Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& s
       } else {
         ++result.already;
       }
-      TRY(record_imported_id(db, kSource, native_id, posting.transaction_id));
+      TRY(recorded(native_id, posting.transaction_id, *match.posting_id));
       continue;
     }
 
     SuggestContext context = base_context;
-    context.amount = *amount;
-    ASSIGN_OR_RETURN(Proposal proposal, suggest_category(db, vocabulary, t.name, std::nullopt, context));
+    context.amount = amount;
+    ASSIGN_OR_RETURN(Proposal proposal, suggest_category(db, vocabulary, t.name, std::nullopt, context, proposals));
     ASSIGN_OR_RETURN(std::string id, ledger::new_id());
+    const std::string day = ledger::format_date(t.posted);
+    const std::string description(ledger::trim_text(t.name));
     TRY(db.execute("INSERT INTO pending_txns (id, source, native_id, source_account_id, account_id, date, amount, "
                    "description, payee, category_id, memo, state, match_posting_id, match_note, fetched_at) "
                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
-                   id, kSource, native_id, s.source_account_id, *account_id, ledger::format_date(t.posted), *amount,
-                   std::string(ledger::trim_text(t.name)), proposal.payee, proposal.category_id, queued_memo(t),
-                   match.state, match.posting_id, match.note, fetched_at));
-    TRY(find_transfer_counterpart(db, id));
+                   id, kSource, native_id, s.source_account_id, *account_id, day, amount, description, proposal.payee,
+                   proposal.category_id, queued_memo(t), match.state, match.posting_id, match.note, fetched_at));
+    queued_ids.insert(native_id);
+    if (match.posting_id) {
+      claims.matched.insert(*match.posting_id);
+    } else {
+      TRY(find_counterpart_of_new_row(
+          db, NewCashRow{id, *account_id, account->first, account->second, day, amount, description}, other_side,
+          claims));
+    }
     ++result.added;
   }
   TRY(note_account_activity(db, *account_id, cleared_count));
@@ -312,12 +438,13 @@ Result<std::vector<OfxAccountResult>> import_file(db::LedgerDb& db, const std::f
   TRY(ledger::prepare_amount_checks(db));
   return db::with_savepoint(db, "ofx_import", [&]() -> Result<std::vector<OfxAccountResult>> {
     ASSIGN_OR_RETURN(auto vocabulary, load_payee_vocabulary(db));
+    ProposalMemo proposals;
     std::vector<OfxAccountResult> results;
     for (const OfxStatement& s : statements) {
-      ASSIGN_OR_RETURN(OfxAccountResult r, apply_statement(db, s, vocabulary));
+      ASSIGN_OR_RETURN(OfxAccountResult r, apply_statement(db, s, vocabulary, proposals));
       results.push_back(std::move(r));
     }
-    ASSIGN_OR_RETURN(auto refreshed, refresh_pending_suggestions(db));
+    ASSIGN_OR_RETURN(auto refreshed, refresh_pending_suggestions(db, vocabulary, proposals));
     (void)refreshed;  // how many rows were renewed does not concern the import
     return results;
   });

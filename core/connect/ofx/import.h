@@ -17,6 +17,7 @@
 #include "core/base/error.h"
 #include "core/connect/bank_text.h"
 #include "core/connect/ofx/reader.h"
+#include "core/connect/suggest.h"
 #include "core/db/connection.h"
 
 namespace tessary::connect::ofx {
@@ -62,9 +63,10 @@ std::string clean_memo(std::string_view memo);
 // Db. On failure nothing of the file stays in the ledger.
 Result<std::vector<OfxAccountResult>> import_file(db::LedgerDb& db, const std::filesystem::path& path);
 
-// One statement, inside the caller's savepoint. Outcomes as import_file's, less the reading ones.
+// One statement, inside the caller's savepoint; `proposals` keeps the proposals made for the
+// whole file. Outcomes as import_file's, less the reading ones.
 Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& statement,
-                                         const std::vector<PayeeVocabularyEntry>& vocabulary);
+                                         const std::vector<PayeeVocabularyEntry>& vocabulary, ProposalMemo& proposals);
 
 // The transaction of a posting of `account_id` with exactly `amount` within three days of `date`
 // that another source brought in and OFX has not; the nearest date wins, the earlier on a tie. Db.

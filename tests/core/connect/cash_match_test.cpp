@@ -147,5 +147,97 @@ TEST_F(CashMatchTest, PayeeIsNamedOnlyWhenItDiffersFromTheText) {
   }
 }
 
+
+TEST(CoveringRanges, JoinTouchingWindowsAndKeepGapsApart) {
+  struct Row {
+    const char* name;
+    std::vector<Date> days;
+    std::vector<std::pair<Date, Date>> ranges;
+  };
+  const std::vector<Row> rows = {
+      {"none", {}, {}},
+      {"one day", {day(2024, 3, 15)}, {{day(2024, 3, 5), day(2024, 3, 25)}}},
+      {"overlapping, out of order", {day(2024, 3, 20), day(2024, 3, 15)}, {{day(2024, 3, 5), day(2024, 3, 30)}}},
+      {"touching", {day(2024, 3, 1), day(2024, 3, 22)}, {{day(2024, 2, 20), day(2024, 4, 1)}}},
+      {"a day apart", {day(2024, 3, 1), day(2024, 3, 23)}, {{day(2024, 2, 20), day(2024, 3, 11)}, {day(2024, 3, 13), day(2024, 4, 2)}}},
+      {"years apart", {day(2021, 1, 1), day(2024, 1, 1)}, {{day(2020, 12, 22), day(2021, 1, 11)}, {day(2023, 12, 22), day(2024, 1, 11)}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(covering_ranges(r.days, 10), r.ranges);
+  }
+}
+
+// The read-once matcher of an import against the one-item form, on a generated register: every
+// item of a spread of dates and amounts gets the same answer from both.
+TEST_F(CashMatchTest, ReadOnceCandidatesAnswerAsTheOneItemMatcher) {
+  std::uint32_t seed = 7;
+  auto next = [&seed](std::uint32_t n) -> std::int64_t {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  using S = ledger::ClearedStatus;
+  for (int i = 0; i < 120; ++i) {
+    const Date d{std::chrono::sys_days{day(2024, 3, 1)} + std::chrono::days{next(40)}};
+    const S status = next(4) == 0 ? S::Cleared : next(6) == 0 ? S::Reconciled : S::None;
+    const std::optional<std::string> payee = next(2) ? std::optional<std::string>("Corner Bakery") : std::nullopt;
+    const std::string p = entry(next(5) ? checking_ : savings_, ledger::format_date(d), -100 * (1 + next(6)),
+                                electric_, payee, status);
+    if (next(5) == 0) imported(p, next(3) == 0 ? "phone" : "plaid");
+  }
+  // A transfer entered from Savings' download, and postings queued rows already claim.
+  const std::string from_savings = insert(record(day(2024, 3, 20), {leg(savings_, 300), leg(checking_, -300)}));
+  ASSERT_TRUE(record_imported_id(db_, "plaid", "s-1", from_savings).ok());
+  auto claimed = db_.query_all("SELECT id FROM postings WHERE account_id = ?1 ORDER BY id LIMIT 6", db::read_text0,
+                               checking_);
+  ASSERT_TRUE(claimed.ok());
+  for (const std::string& p : *claimed) queue({.account_id = checking_, .state = "unsure", .match_posting_id = p});
+
+  std::vector<Date> days;
+  std::vector<std::int64_t> amounts;
+  for (int d = 0; d < 60; d += 3) days.push_back(Date{std::chrono::sys_days{day(2024, 2, 20)} + std::chrono::days{d}});
+  for (int a = 1; a <= 7; ++a) amounts.push_back(-100 * a);
+  auto candidates = load_cash_candidates(db_, checking_, days, amounts);
+  ASSERT_TRUE(candidates.ok()) << candidates.error().display();
+  int matched = 0;
+  for (const Date& d : days) {
+    for (std::int64_t a : amounts) {
+      SCOPED_TRACE(ledger::format_date(d) + " " + std::to_string(a));
+      auto one = match_cash_pending(db_, checking_, d, a, "CORNER BAKERY");
+      ASSERT_TRUE(one.ok());
+      EXPECT_EQ(choose_cash_match(*candidates, BatchClaims{}, d, a, "CORNER BAKERY"), *one);
+      matched += one->posting_id.has_value();
+    }
+  }
+  EXPECT_GT(matched, 20) << "the register should give the matcher something to find: "
+                         << count("SELECT COUNT(*) FROM postings WHERE account_id = '" + checking_ + "'");
+}
+
+TEST_F(CashMatchTest, ReadOnceCandidatesLeaveOutWhatTheImportClaimedAndSeeWhatItCleared) {
+  const std::string near = typed("2024-03-14");
+  const std::string far = typed("2024-03-19");
+  auto candidates = load_cash_candidates(db_, checking_, {day(2024, 3, 15)}, {-1000});
+  ASSERT_TRUE(candidates.ok());
+  BatchClaims claims;
+  MatchResult first = choose_cash_match(*candidates, claims, day(2024, 3, 15), -1000, "CORNER BAKERY");
+  EXPECT_EQ(first.posting_id, near);
+  claims.matched.insert(near);
+  MatchResult second = choose_cash_match(*candidates, claims, day(2024, 3, 15), -1000, "CORNER BAKERY");
+  EXPECT_EQ(second.posting_id, far);
+  EXPECT_EQ(second.state, "unsure");
+  // Claimed as a counterpart only: still the cash matcher's to propose.
+  claims = BatchClaims{};
+  claims.counterparts.insert(near);
+  EXPECT_EQ(choose_cash_match(*candidates, claims, day(2024, 3, 15), -1000, "CORNER BAKERY").posting_id, near);
+  // Once an item cleared the entry and recorded its id, the entry reads as this account's download.
+  auto txn = db_.query_one("SELECT transaction_id FROM postings WHERE id = ?1", db::read_text0, near);
+  ASSERT_TRUE(txn.ok());
+  ASSERT_TRUE(ledger::set_posting_status(db_, near, ledger::ClearedStatus::Cleared).ok());
+  ASSERT_TRUE(record_imported_id(db_, "ofx", "x1", *txn).ok());
+  note_recorded_download(*candidates, *txn, near);
+  EXPECT_EQ(choose_cash_match(*candidates, BatchClaims{}, day(2024, 3, 15), -1000, "CORNER BAKERY"),
+            *match_cash_pending(db_, checking_, day(2024, 3, 15), -1000, "CORNER BAKERY"));
+}
+
 }  // namespace
 }  // namespace tessary::connect

@@ -279,6 +279,80 @@ TEST_F(FillsTest, MergeSumsThreeFillsOfOneOrderIntoOne) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM imported_ids WHERE transaction_id = '" + *txn + "'"), 3);
 }
 
+TEST_F(FillsTest, MergeGroupsOnlyFillsWithATimeInTheirMemo) {
+  // Two fills booked by hand (no order ids), equal in date, contract, side and price; their memo
+  // decides whether they are one order. A fill with a second cash posting is rewritten even alone.
+  struct Row {
+    const char* name;
+    std::optional<std::string> memo;
+    bool split_cash;         // the first fill carries its cash in two postings
+    std::uint64_t before;    // fills in the groups merged
+    std::uint64_t after;     // entries those groups became
+    std::int64_t entries;    // entries left in the register
+  };
+  const std::vector<Row> rows = {
+      {"time at the end", "Bought 1 MESZ5 6012.25" + kDot + "09:31:05 ET", false, 2, 1, 1},
+      {"no time", std::string("Bought 1 MESZ5 6012.25"), false, 0, 0, 2},
+      {"no memo", std::nullopt, false, 0, 0, 2},
+      {"a time without ET", "Bought 1 MESZ5 6012.25" + kDot + "09:31:05", false, 0, 0, 2},
+      {"an hour past 29", "Bought 1 MESZ5 6012.25" + kDot + "39:31:05 ET", false, 0, 0, 2},
+      {"the time not at the end", "Bought 1 MESZ5 09:31:05 ET 6012.25", false, 0, 0, 2},
+      {"no time, two cash postings", std::string("Bought 1 MESZ5 6012.25"), true, 1, 1, 2},
+      {"no memo, two cash postings", std::nullopt, true, 1, 1, 2},
+  };
+  auto security = invest::ensure_security(db_, "MESZ5", std::nullopt, std::string("Future"));
+  ASSERT_TRUE(security.ok());
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(db_.exec_batch("DELETE FROM postings; DELETE FROM transactions;").ok());
+    std::vector<std::string> fills;
+    for (int i = 0; i < 2; ++i) {
+      auto postings = futures_fill_postings(db_, broker_, security->id, 100000000, 6012250000, 50, 0,
+                                            ledger::ClearedStatus::None, ledger::ClearedStatus::None);
+      ASSERT_TRUE(postings.ok());
+      ledger::TransactionRecord t;
+      t.date = day(2024, 11, 3);
+      t.memo = r.memo;
+      t.source = "ibkr";
+      t.postings = *postings;
+      fills.push_back(insert(t));
+    }
+    if (r.split_cash) {
+      ASSERT_TRUE(db_.execute("UPDATE postings SET amount = 20 WHERE transaction_id = ?1 AND account_id = ?2 AND "
+                              "quantity_e8 IS NULL",
+                              fills[0], broker_)
+                      .ok());
+      ASSERT_TRUE(db_.execute("INSERT INTO postings (id, transaction_id, account_id, seq, date, amount, status) "
+                              "VALUES ('extra', ?1, ?2, 9, '2024-11-03', 30, '')",
+                              fills[0], broker_)
+                      .ok());
+    }
+    auto report = merge_fills(db_, broker_, true);
+    ASSERT_TRUE(report.ok()) << report.error().display();
+    EXPECT_EQ(report->fills_before, r.before);
+    EXPECT_EQ(report->orders_after, r.after);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), r.entries);
+    // Whatever was merged or rewritten keeps the contracts and the cash of its fills.
+    EXPECT_EQ(count("SELECT COALESCE(SUM(quantity_e8), 0) FROM postings WHERE account_id = '" + broker_ + "'"),
+              200000000);
+    EXPECT_EQ(count("SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = '" + broker_ + "'"), 100);
+    if (r.before > 0 && !r.split_cash) {
+      auto merged = db_.query_one("SELECT id FROM transactions", db::read_text0);
+      ASSERT_TRUE(merged.ok());
+      EXPECT_EQ(read(*merged).quantity_e8, 200000000);
+      EXPECT_EQ(ledger::load_transaction(db_, *merged)->memo, "Bought 2 MESZ5 6012.25" + kDot + "09:31:05 ET");
+    }
+    if (r.split_cash) {
+      // The rewritten fill has one cash posting again and its memo as it was.
+      EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE id = '" + fills[0] + "'"), 0);
+      auto rewritten = db_.query_one("SELECT id FROM transactions WHERE id <> ?1", db::read_text0, fills[1]);
+      ASSERT_TRUE(rewritten.ok());
+      EXPECT_EQ(read(*rewritten).cash_postings, 1u);
+      EXPECT_EQ(ledger::load_transaction(db_, *rewritten)->memo, r.memo);
+    }
+  }
+}
+
 TEST_F(FillsTest, FillMatchingByShares) {
   auto acme = invest::ensure_security(db_, "Acme", std::string("ACM"), std::nullopt);
   ASSERT_TRUE(acme.ok());

@@ -224,6 +224,48 @@ TEST_F(CounterpartTest, RegisterFirstEarlierTieNotesAndSymmetry) {
   EXPECT_FALSE(*find_transfer_counterpart(db_, b));
 }
 
+TEST_F(CounterpartTest, BankMasksOfTheOtherAccountsLinksLeadTheNote) {
+  // The row's text names only the last digits of the account the entry is in; whether the note
+  // says so depends on the masks the bank links reported for that account.
+  struct Link {
+    std::string account_id;
+    std::optional<std::string> mask;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Link> links;
+    bool looks_like;
+  };
+  const std::vector<Row> rows = {
+      {"no link", {}, false},
+      {"the entry's account's mask", {{savings_, "4321"}}, true},
+      {"its second link's mask", {{savings_, std::nullopt}, {savings_, "9876"}, {savings_, "4321"}}, true},
+      {"a mask without a value", {{savings_, std::nullopt}}, false},
+      {"another account's mask", {{visa_, "4321"}, {checking_, "4321"}}, false},
+      {"a mask of 3 digits", {{savings_, "321"}}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(
+        db_.exec_batch("DELETE FROM pending_txns; DELETE FROM postings; DELETE FROM transactions; DELETE FROM link_accounts;")
+            .ok());
+    int n = 0;
+    for (const Link& l : r.links) {
+      ASSERT_TRUE(db_.execute("INSERT INTO link_accounts (source, item_label, source_account_id, name, mask, account_id, "
+                              "enabled) VALUES ('plaid', 'Bank', ?1, 'Account', ?2, ?3, 1)",
+                              "acct-" + std::to_string(++n), l.mask, l.account_id)
+                      .ok());
+    }
+    entry(savings_, "2024-03-05", 5000, salary_);
+    const std::string id = queue({.account_id = checking_, .amount = -5000, .description = "ACH DEBIT 4321"});
+    ASSERT_TRUE(*find_transfer_counterpart(db_, id));
+    const std::string lead =
+        r.looks_like ? "looks like the other side of" : "same amount the other way, probably the other side of";
+    EXPECT_EQ(load(id).match_note,
+              lead + " your 3/5 entry in Savings \xC2\xB7 accepting joins them into one transfer");
+  }
+}
+
 TEST(MentionsTransfer, WordsNamePiecesAndMasks) {
   struct Row {
     const char* text;

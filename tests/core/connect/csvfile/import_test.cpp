@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "core/connect/csvfile/store.h"
 #include "tests/core/connect/queue_fixture.h"
 
@@ -101,6 +103,55 @@ TEST_F(CsvImportTest, RoutedRowsGoToTheirAccountAndBadPairingsAreRefused) {
   no_amount.amount_alt = 1;
   EXPECT_EQ(run(table({}), no_amount).error().text(), "say which column holds the date and which holds the amount");
   EXPECT_EQ(queued(), 2);
+}
+
+TEST_F(CsvImportTest, RowsAreMatchedAndPairedAsIfQueuedOneByOne) {
+  // Two entries of 12.00 in Checking; three rows of 12.00 claim them nearest first, and the third
+  // finds none left. A row routed to Savings and a later Checking row the other way pair with
+  // each other; a Checking row has its other side in Savings' register.
+  const std::string near = entry(checking_, "2024-01-05", -1200, electric_);
+  const std::string far = entry(checking_, "2024-01-09", -1200, electric_);
+  const std::string saved = entry(savings_, "2024-01-20", 4000, salary_);
+  Mapping m = basic();
+  m.account_col = 3;
+  m.accounts = {{"savings", savings_}};
+  auto got = run(table({{"2024-01-05", "-12.00", "LUNCH", ""},
+                        {"2024-01-05", "-12.00", "LUNCH", ""},
+                        {"2024-01-05", "-12.00", "LUNCH", ""},
+                        {"2024-01-12", "75.00", "MOVE IN", "Savings"},
+                        {"2024-01-13", "-75.00", "MOVE OUT", ""},
+                        {"2024-01-21", "-40.00", "TO SAVINGS", ""}}),
+                 m);
+  ASSERT_TRUE(got.ok()) << got.error().display();
+  EXPECT_EQ(got->added, 6u);
+  struct Row {
+    std::string match_posting_id, state, counterpart_posting_id, counterpart_pending_id;
+  };
+  auto rows = db_.query_all(
+      "SELECT COALESCE(match_posting_id, ''), state, COALESCE(counterpart_posting_id, ''), "
+      "COALESCE((SELECT o.description FROM pending_txns o WHERE o.id = q.counterpart_pending_id), '') "
+      "FROM pending_txns q WHERE source = 'csv' ORDER BY rowid",
+      [](const db::Statement& r) -> Result<Row> {
+        Row row;
+        ASSIGN_OR_RETURN(row.match_posting_id, r.text(0));
+        ASSIGN_OR_RETURN(row.state, r.text(1));
+        ASSIGN_OR_RETURN(row.counterpart_posting_id, r.text(2));
+        ASSIGN_OR_RETURN(row.counterpart_pending_id, r.text(3));
+        return row;
+      });
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 6u);
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string>> expected = {
+      {near, "matched", "", ""}, {far, "unsure", "", ""},        {"", "new", "", ""},
+      {"", "new", "", "MOVE OUT"}, {"", "new", "", "MOVE IN"}, {"", "new", saved, ""},
+  };
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Row& r = (*rows)[i];
+    EXPECT_EQ(std::tie(r.match_posting_id, r.state, r.counterpart_posting_id, r.counterpart_pending_id),
+              std::tie(std::get<0>(expected[i]), std::get<1>(expected[i]), std::get<2>(expected[i]),
+                       std::get<3>(expected[i])));
+  }
 }
 
 TEST_F(CsvImportTest, AFailureHalfWayLeavesNothing) {
