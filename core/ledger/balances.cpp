@@ -17,10 +17,15 @@
 //           deletes, trigger and foreign-key actions included;
 //       (c) PRAGMA schema_version: moves with any change of the schema.
 //     Postings change by no other path (nothing here writes rows through blob handles).
-//  2. The memo is read and filled only outside a transaction, inside a read savepoint that also
-//     reads the key, so the key and the sums come from one snapshot. Within a caller's
+//  2. The memo is brought up to date only outside a transaction, inside a read savepoint that
+//     also reads the key, so the key and the sums come from one snapshot. Within a caller's
 //     transaction the connection sees its own uncommitted rows, and a rollback would restore the
-//     committed rows without moving (a)-(c); such calls sum afresh and leave the memo alone.
+//     committed rows without moving (a)-(c); so there the memo serves only while the key is still
+//     the one it was filled under (no write of this connection since, which moves (b), and no
+//     commit of another, which moves (a)): the transaction then reads exactly the memo's state,
+//     and a figure it lacks may be added. Otherwise such calls sum afresh and leave the memo
+//     alone. A long read (the phone pack) thus asks for the account list several times at the
+//     cost of one.
 //  3. Any key change drops every figure of the memo at once.
 //  5. Most changes are this connection's own (a save, a status click), and re-reading every sum
 //     for one posting costs most of a second on a large ledger. Temporary triggers of this
@@ -394,10 +399,16 @@ Result<bool> catch_up_with_moves(db::LedgerDb& db, SumsMemo& memo) {
 }
 
 // Runs `body` with the connection's memo, brought up to date with the connection's state, inside
-// a read savepoint; `body` gets nullptr inside a caller's transaction (design note 2).
+// a read savepoint. Inside a caller's transaction `body` gets the memo only while its key holds,
+// else nullptr (design note 2).
 template <typename F>
 auto with_memo(db::LedgerDb& db, F&& body) -> decltype(body(nullptr)) {
-  if (!sqlite3_get_autocommit(db.raw())) return body(nullptr);
+  if (!sqlite3_get_autocommit(db.raw())) {
+    auto* memo = static_cast<SumsMemo*>(sqlite3_get_clientdata(db.raw(), kMemoName));
+    if (!memo) return body(nullptr);
+    ASSIGN_OR_RETURN(MemoKey key, read_memo_key(db));
+    return body(memo->key == key ? memo : nullptr);
+  }
   // Investment accounts are valued from their holdings, whose own memo starts only out here.
   TRY(invest::prepare_holdings_memo(db));
   auto result = db::with_read_savepoint(db, "posting_sums", [&]() -> decltype(body(nullptr)) {
@@ -831,6 +842,8 @@ Result<LinesAndTotal> count_and_total(db::LedgerDb& db, const std::string& accou
 
 Result<std::optional<DaysWanted>> days_wanted(db::LedgerDb& db, std::int64_t min_lines,
                                               const std::optional<std::string>& only) {
+  // The days are read elsewhere and handed back only between transactions.
+  if (!sqlite3_get_autocommit(db.raw())) return std::optional<DaysWanted>{};
   return with_memo(db, [&](SumsMemo* memo) -> Result<std::optional<DaysWanted>> {
     if (!memo) return std::optional<DaysWanted>{};
     DaysWanted wanted;
@@ -857,6 +870,7 @@ MemoMark mark_of(const SumsMemo& memo) {
 }  // namespace
 
 Result<std::optional<MemoMark>> memo_mark(db::LedgerDb& db) {
+  if (!sqlite3_get_autocommit(db.raw())) return std::optional<MemoMark>();
   return with_memo(db, [&](SumsMemo* memo) -> Result<std::optional<MemoMark>> {
     if (!memo) return std::optional<MemoMark>();
     return std::optional<MemoMark>(mark_of(*memo));
@@ -864,6 +878,7 @@ Result<std::optional<MemoMark>> memo_mark(db::LedgerDb& db) {
 }
 
 Result<bool> adopt_posting_sums(db::LedgerDb& db, const MemoMark& mark, PostingSumsByAccount sums) {
+  if (!sqlite3_get_autocommit(db.raw())) return false;
   return with_memo(db, [&](SumsMemo* memo) -> Result<bool> {
     if (!memo || !(mark_of(*memo) == mark)) return false;
     if (!memo->every) memo->every = std::move(sums);
@@ -877,6 +892,7 @@ Result<AccountDays> read_account_days(db::LedgerDb& db, const std::string& accou
 
 Result<bool> adopt_account_days(db::LedgerDb& db, const MemoMark& mark, const std::string& account_id,
                                 AccountDays days) {
+  if (!sqlite3_get_autocommit(db.raw())) return false;
   return with_memo(db, [&](SumsMemo* memo) -> Result<bool> {
     const MemoMark now = memo ? MemoMark{memo->serial, memo->key.data_version, memo->key.total_changes,
                                          memo->key.schema_version}
