@@ -18,9 +18,12 @@ namespace {
 
 // The payee's entries are found by name through lower() on both sides: ASCII case is ignored, and
 // every payee spelled that way counts. A posting carries its transaction's date, so the account
-// test is one probe of the index that holds (account_id, date, transaction_id).
+// test is one probe of the index that holds (account_id, date, transaction_id); it is preceded by
+// a test of the day alone, which the engine answers from the payee index's date before it reads
+// the entry's row, so an entry on a day without a posting in the account costs no row read.
 constexpr const char* kPayeeIdsSql = "SELECT id FROM payees WHERE lower(name) = lower(?1)";
 constexpr const char* kInAccountTest =
+    "EXISTS (SELECT 1 FROM postings pd WHERE pd.account_id = ?2 AND pd.date = t.date) AND "
     "EXISTS (SELECT 1 FROM postings po WHERE po.account_id = ?2 AND po.date = t.date AND po.transaction_id = t.id)";
 constexpr const char* kNewestFirst = " ORDER BY t.date DESC, t.created_at DESC, t.rowid";
 const std::string kRecentInAccountOneSql =
