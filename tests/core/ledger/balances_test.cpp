@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <limits>
 
 #include "core/rates/exchange.h"
 #include "tests/core/support/ledger_fixture.h"
@@ -392,6 +393,29 @@ TEST(BalanceOn, EqualsThePlainSumWhateverTheMemoHolds) {
     step.before();
     expect_every_day();
   }
+}
+
+// An account whose sums leave the 64-bit integers has no figure in the kept account list; a day's
+// sum of it must report the overflow, not count the later postings off a total of 0.
+TEST(BalanceOn, AnAccountBeyondRangeReportsTheOverflow) {
+  testing::TempDir dir;
+  auto opened = db::open_file(dir.file("ledger.db"));
+  ASSERT_TRUE(opened.ok()) << opened.error().display();
+  db::LedgerDb db = std::move(*opened);
+  const std::string bank = add_account(db, "Bank", AccountKind::Checking);
+  const std::string food = add_account(db, "Food", AccountKind::Expense);
+  constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max();
+  add_transaction(db, "2001-01-01", {posting(bank, kHuge), posting(food, -kHuge)});
+  add_transaction(db, "2001-01-02", {posting(bank, kHuge), posting(food, -kHuge)});
+  add_transaction(db, "2024-06-01", {posting(bank, 5), posting(food, -5)});
+  auto list = account_balances(db);
+  ASSERT_TRUE(list.ok()) << list.error().display();
+  const AccountBalance* b = entry_for(*list, bank);
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(b->error.has_value());
+  auto sum = balance_on(db, bank, *parse_date("2024-05-01"), false);
+  ASSERT_FALSE(sum.ok());
+  EXPECT_NE(sum.error().display().find("integer overflow"), std::string::npos) << sum.error().display();
 }
 
 // The sums are kept with the connection between calls; every kind of change must show at once.
