@@ -7,10 +7,14 @@
 //
 // The link rows are added inside one savepoint that is rolled back when the run ends, so the
 // cached ledger keeps its recipe and size; each apply runs in a savepoint of its own that is
-// rolled back, so every iteration sees the same queue.
+// rolled back, so every iteration sees the same queue. Inside that savepoint the connection's memo
+// of sums cannot serve, so the status is also measured as the program reads it: on a scratch copy
+// of the ledger with the link rows committed, after the figures the opening reads.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 
 #include "bench/ledger_generator.h"
 #include "core/connect/home.h"
@@ -19,6 +23,7 @@
 #include "core/connect/queue.h"
 #include "core/connect/sync_state.h"
 #include "core/ledger/amount_range.h"
+#include "core/ledger/balances.h"
 
 namespace tessary::bench {
 namespace {
@@ -30,6 +35,19 @@ constexpr int kLinkAccounts = 20;
 void abort_on(const CoreError& e) {
   std::fprintf(stderr, "bank sync bench set-up: %s\n", e.display().c_str());
   std::exit(1);
+}
+
+// 20 Plaid accounts of one link, the first mapped to `account` with a bank figure.
+void add_link_rows(db::LedgerDb& db, const std::string& account) {
+  for (int i = 0; i < kLinkAccounts; ++i) {
+    const bool mapped = i == 0;
+    auto added = db.execute(
+        "INSERT INTO link_accounts (source, item_label, source_account_id, name, account_id, enabled, bank_current, "
+        "bank_as_of) VALUES ('plaid', 'Bench Bank', ?1, ?2, ?3, ?4, 100000, '2020-06-01T12:00:00Z')",
+        "acct-" + std::to_string(i), "Account " + std::to_string(i),
+        mapped ? std::optional<std::string>(account) : std::nullopt, mapped);
+    if (!added.ok()) abort_on(added.error());
+  }
 }
 
 struct LinkedLedger {
@@ -49,15 +67,7 @@ LinkedLedger& linked_ledger() {
     db::LedgerDb& db = opened.db;
     if (auto s = db.exec_batch("SAVEPOINT banksync_bench"); !s.ok()) abort_on(s.error());
     std::atexit([] { (void)opened_ledger(kLedgerSize).db.exec_batch("ROLLBACK TO banksync_bench; RELEASE banksync_bench"); });
-    for (int i = 0; i < kLinkAccounts; ++i) {
-      const bool mapped = i == 0;
-      auto added = db.execute(
-          "INSERT INTO link_accounts (source, item_label, source_account_id, name, account_id, enabled, bank_current, "
-          "bank_as_of) VALUES ('plaid', 'Bench Bank', ?1, ?2, ?3, ?4, 100000, '2020-06-01T12:00:00Z')",
-          "acct-" + std::to_string(i), "Account " + std::to_string(i),
-          mapped ? std::optional<std::string>(out.account) : std::nullopt, mapped);
-      if (!added.ok()) abort_on(added.error());
-    }
+    add_link_rows(db, out.account);
     struct Sample {
       std::string date;
       std::int64_t amount = 0;
@@ -102,6 +112,50 @@ void BM_ConnectStatus(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ConnectStatus)->Unit(benchmark::kMillisecond);
+
+// A scratch copy of the generated ledger with the link rows committed, its connection holding
+// what the opening reads (the account list's figures and the days of registers of 20,000 postings
+// or more), removed with its journal files when the run ends.
+struct ScratchLedger {
+  std::string path;
+  std::unique_ptr<db::LedgerDb> db;
+  ~ScratchLedger() {
+    if (path.empty()) return;
+    db.reset();
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix, ec);
+  }
+};
+
+ScratchLedger& scratch_ledger() {
+  static ScratchLedger s;
+  static const bool made = [] {
+    GeneratedLedger generated = generated_ledger_or_abort(kLedgerSize);
+    s.path = generated.path + ".banksync-scratch";
+    std::filesystem::copy_file(generated.path, s.path, std::filesystem::copy_options::overwrite_existing);
+    auto db = db::open_file(s.path);
+    if (!db.ok()) abort_on(db.error());
+    s.db = std::make_unique<db::LedgerDb>(std::move(*db));
+    add_link_rows(*s.db, generated.busiest_account);
+    if (auto w = ledger::warm_sums_memo(*s.db, 20000); !w.ok()) abort_on(w.error());
+    return true;
+  }();
+  (void)made;
+  return s;
+}
+
+void BM_ConnectStatusCommitted(benchmark::State& state) {
+  ScratchLedger& s = scratch_ledger();
+  for (auto _ : state) {
+    auto links = connect::list_link_accounts(*s.db);
+    auto items = connect::list_sync_states(*s.db, {"Bench Bank"});
+    auto pending = connect::count_pending(*s.db);
+    auto leftovers = connect::count_leftovers(*s.db);
+    if (!links.ok() || !items.ok() || !pending.ok() || !leftovers.ok()) state.SkipWithError("status failed");
+    benchmark::DoNotOptimize(links);
+  }
+}
+BENCHMARK(BM_ConnectStatusCommitted)->Unit(benchmark::kMillisecond);
 
 // The parts of the status, to see which one costs.
 void BM_ListLinkAccounts(benchmark::State& state) {

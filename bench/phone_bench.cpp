@@ -4,12 +4,15 @@
 //
 // The build reads every balance-sheet account's recent rows, the bills, the payee hints and the
 // figure sections; its cost should follow the rows the pack carries, not the ledger's size.
+// Two cases: the close, on the ledger's own connection, which has held the account list's figures
+// since the opening; and the open-time thread, on a connection of its own opened for the pack.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "bench/ledger_generator.h"
+#include "core/ledger/balances.h"
 #include "core/mobile/pack.h"
 
 namespace tessary::bench {
@@ -22,9 +25,11 @@ void abort_on(const CoreError& e) {
   std::exit(1);
 }
 
+// The close: the connection has read the account list before, as the opening does.
 void BM_BuildPhonePack(benchmark::State& state) {
   db::LedgerDb& db = opened_ledger(kLedgerSize).db;
   const Date today = ledger::today_local();
+  if (auto warm = ledger::account_balances_as_of(db, today); !warm.ok()) abort_on(warm.error());
   for (auto _ : state) {
     auto pack = mobile::build_phone_pack(db, "bench", today);
     if (!pack.ok()) abort_on(pack.error());
@@ -32,6 +37,20 @@ void BM_BuildPhonePack(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildPhonePack)->Unit(benchmark::kMillisecond);
+
+// The open-time thread: a new connection for every pack.
+void BM_BuildPhonePackOnNewConnection(benchmark::State& state) {
+  const std::string path = opened_ledger(kLedgerSize).info.path;
+  const Date today = ledger::today_local();
+  for (auto _ : state) {
+    auto db = db::open_file(path);
+    if (!db.ok()) abort_on(db.error());
+    auto pack = mobile::build_phone_pack(*db, "bench", today);
+    if (!pack.ok()) abort_on(pack.error());
+    benchmark::DoNotOptimize(pack->transactions.size());
+  }
+}
+BENCHMARK(BM_BuildPhonePackOnNewConnection)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 }  // namespace tessary::bench

@@ -17,10 +17,15 @@
 //           deletes, trigger and foreign-key actions included;
 //       (c) PRAGMA schema_version: moves with any change of the schema.
 //     Postings change by no other path (nothing here writes rows through blob handles).
-//  2. The memo is read and filled only outside a transaction, inside a read savepoint that also
-//     reads the key, so the key and the sums come from one snapshot. Within a caller's
+//  2. The memo is brought up to date only outside a transaction, inside a read savepoint that
+//     also reads the key, so the key and the sums come from one snapshot. Within a caller's
 //     transaction the connection sees its own uncommitted rows, and a rollback would restore the
-//     committed rows without moving (a)-(c); such calls sum afresh and leave the memo alone.
+//     committed rows without moving (a)-(c); so there the memo serves only while the key is still
+//     the one it was filled under (no write of this connection since, which moves (b), and no
+//     commit of another, which moves (a)): the transaction then reads exactly the memo's state,
+//     and a figure it lacks may be added. Otherwise such calls sum afresh and leave the memo
+//     alone. A long read (the phone pack) thus asks for the account list several times at the
+//     cost of one.
 //  3. Any key change drops every figure of the memo at once.
 //  5. Most changes are this connection's own (a save, a status click), and re-reading every sum
 //     for one posting costs most of a second on a large ledger. Temporary triggers of this
@@ -39,9 +44,13 @@
 //     latest prices: tens of milliseconds for a brokerage with decades of trades, asked for on
 //     every account list. The memo keeps it per account and day, and drops all of them on any
 //     change of the key, also this connection's own (a price or a security changes no posting).
-//  4. balance_on counts the postings after the day off the account's total when the day is
-//     nearer the account's newest posting than its oldest: the total reads the covering index
-//     (or the memo), the postings after the day are few. The result is the same sum.
+//  4. balance_on reads its sums from the (account, date, ..., amount, ..., quantity) index alone,
+//     never the postings' rows. When the memo already holds the account's total and the day is
+//     nearer the account's newest posting than its oldest, it counts the postings after the day
+//     off that total (a bank's figure is nearly always of a recent day: those are few); otherwise
+//     it sums the postings up to the day, which costs no more than reading the total would. When
+//     the memo holds the account's days (a long register's, read after the opening), the sum
+//     through the day is looked up there and nothing is read. The result is the same sum.
 #include "core/ledger/balances.h"
 
 #include <sqlite3.h>
@@ -394,10 +403,16 @@ Result<bool> catch_up_with_moves(db::LedgerDb& db, SumsMemo& memo) {
 }
 
 // Runs `body` with the connection's memo, brought up to date with the connection's state, inside
-// a read savepoint; `body` gets nullptr inside a caller's transaction (design note 2).
+// a read savepoint. Inside a caller's transaction `body` gets the memo only while its key holds,
+// else nullptr (design note 2).
 template <typename F>
 auto with_memo(db::LedgerDb& db, F&& body) -> decltype(body(nullptr)) {
-  if (!sqlite3_get_autocommit(db.raw())) return body(nullptr);
+  if (!sqlite3_get_autocommit(db.raw())) {
+    auto* memo = static_cast<SumsMemo*>(sqlite3_get_clientdata(db.raw(), kMemoName));
+    if (!memo) return body(nullptr);
+    ASSIGN_OR_RETURN(MemoKey key, read_memo_key(db));
+    return body(memo->key == key ? memo : nullptr);
+  }
   // Investment accounts are valued from their holdings, whose own memo starts only out here.
   TRY(invest::prepare_holdings_memo(db));
   auto result = db::with_read_savepoint(db, "posting_sums", [&]() -> decltype(body(nullptr)) {
@@ -483,6 +498,40 @@ Result<std::int64_t> memo_account_total(db::LedgerDb& db, std::string_view accou
   return with_memo(db, [&](SumsMemo* memo) -> Result<std::int64_t> {
     ASSIGN_OR_RETURN(internal::LinesAndTotal known, lines_and_total(db, memo, std::string(account_id)));
     return known.total;
+  });
+}
+
+// The account's total when the memo already holds it (the account list's sums or its own count
+// and total); none when it would have to be read.
+Result<std::optional<std::int64_t>> remembered_total(db::LedgerDb& db, const std::string& account_id) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<std::optional<std::int64_t>> {
+    if (!memo) return std::optional<std::int64_t>();
+    if (memo->every) {
+      const auto found = memo->every->find(account_id);
+      if (found == memo->every->end()) return std::optional<std::int64_t>(0);
+      if (found->second.beyond_range) return std::optional<std::int64_t>();
+      return std::optional<std::int64_t>(found->second.total);
+    }
+    if (const auto found = memo->single.find(account_id); found != memo->single.end()) {
+      return std::optional<std::int64_t>(found->second.total);
+    }
+    return std::optional<std::int64_t>();
+  });
+}
+
+// The sum of the account's postings dated on or before `date` when the memo holds the account's
+// days and they are all text (so that they compare as the database does); none otherwise.
+Result<std::optional<std::int64_t>> remembered_sum_through(db::LedgerDb& db, const std::string& account_id,
+                                                           const std::string& date) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<std::optional<std::int64_t>> {
+    if (!memo) return std::optional<std::int64_t>();
+    const auto found = memo->through_day.find(account_id);
+    if (found == memo->through_day.end() || !found->second.text_dates) return std::optional<std::int64_t>();
+    const std::vector<internal::DayThrough>& days = found->second.days;
+    // The last day on or before `date` carries the sum through it.
+    auto after = std::upper_bound(days.begin(), days.end(), date,
+                                  [](const std::string& d, const internal::DayThrough& day) { return d < day.date; });
+    return std::optional<std::int64_t>(after == days.begin() ? 0 : std::prev(after)->sum);
   });
 }
 
@@ -691,13 +740,15 @@ Result<std::map<std::string, std::string>> reconcile_dates(db::LedgerDb& db) {
 Result<std::int64_t> balance_on(db::LedgerDb& db, std::string_view account_id, Date day, bool cash_only) {
   const std::string date = format_date(day);
   if (cash_only) {
-    // Whether a posting is cash is in its table row alone; no index can give this total.
-    return db.query_one("SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1 AND date <= ?2 "
-                        "AND (quantity_e8 IS NULL OR quantity_e8 = 0)",
+    return db.query_one("SELECT COALESCE(SUM(amount), 0) FROM postings INDEXED BY postings_account_date_cash "
+                        "WHERE account_id = ?1 AND date <= ?2 AND (quantity_e8 IS NULL OR quantity_e8 = 0)",
                         db::read_int0, account_id, date);
   }
+  ASSIGN_OR_RETURN(std::optional<std::int64_t> through, remembered_sum_through(db, std::string(account_id), date));
+  if (through) return *through;
   const std::string before_sql =
-      "SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1 AND date <= ?2";
+      "SELECT COALESCE(SUM(amount), 0) FROM postings INDEXED BY postings_account_date_cash "
+      "WHERE account_id = ?1 AND date <= ?2";
   struct Span {
     std::optional<std::string> oldest, newest;  // the account's first and last posting dates
   };
@@ -721,12 +772,14 @@ Result<std::int64_t> balance_on(db::LedgerDb& db, std::string_view account_id, D
   const auto days_before = std::chrono::sys_days(day) - std::chrono::sys_days(*oldest);
   const auto days_after = std::chrono::sys_days(*newest) - std::chrono::sys_days(day);
   if (days_before <= days_after) return db.query_one(before_sql, db::read_int0, account_id, date);
-  ASSIGN_OR_RETURN(std::int64_t total, memo_account_total(db, account_id));
+  ASSIGN_OR_RETURN(std::optional<std::int64_t> total, remembered_total(db, std::string(account_id)));
+  if (!total) return db.query_one(before_sql, db::read_int0, account_id, date);
   ASSIGN_OR_RETURN(std::int64_t after,
-                   db.query_one("SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1 AND date > ?2",
+                   db.query_one("SELECT COALESCE(SUM(amount), 0) FROM postings INDEXED BY postings_account_date_cash "
+                                "WHERE account_id = ?1 AND date > ?2",
                                 db::read_int0, account_id, date));
   std::int64_t sum = 0;
-  if (__builtin_sub_overflow(total, after, &sum)) {
+  if (__builtin_sub_overflow(*total, after, &sum)) {
     return db.query_one(before_sql, db::read_int0, account_id, date);  // let the plain sum report it
   }
   return sum;
@@ -831,6 +884,8 @@ Result<LinesAndTotal> count_and_total(db::LedgerDb& db, const std::string& accou
 
 Result<std::optional<DaysWanted>> days_wanted(db::LedgerDb& db, std::int64_t min_lines,
                                               const std::optional<std::string>& only) {
+  // The days are read elsewhere and handed back only between transactions.
+  if (!sqlite3_get_autocommit(db.raw())) return std::optional<DaysWanted>{};
   return with_memo(db, [&](SumsMemo* memo) -> Result<std::optional<DaysWanted>> {
     if (!memo) return std::optional<DaysWanted>{};
     DaysWanted wanted;
@@ -857,6 +912,7 @@ MemoMark mark_of(const SumsMemo& memo) {
 }  // namespace
 
 Result<std::optional<MemoMark>> memo_mark(db::LedgerDb& db) {
+  if (!sqlite3_get_autocommit(db.raw())) return std::optional<MemoMark>();
   return with_memo(db, [&](SumsMemo* memo) -> Result<std::optional<MemoMark>> {
     if (!memo) return std::optional<MemoMark>();
     return std::optional<MemoMark>(mark_of(*memo));
@@ -864,6 +920,7 @@ Result<std::optional<MemoMark>> memo_mark(db::LedgerDb& db) {
 }
 
 Result<bool> adopt_posting_sums(db::LedgerDb& db, const MemoMark& mark, PostingSumsByAccount sums) {
+  if (!sqlite3_get_autocommit(db.raw())) return false;
   return with_memo(db, [&](SumsMemo* memo) -> Result<bool> {
     if (!memo || !(mark_of(*memo) == mark)) return false;
     if (!memo->every) memo->every = std::move(sums);
@@ -877,6 +934,7 @@ Result<AccountDays> read_account_days(db::LedgerDb& db, const std::string& accou
 
 Result<bool> adopt_account_days(db::LedgerDb& db, const MemoMark& mark, const std::string& account_id,
                                 AccountDays days) {
+  if (!sqlite3_get_autocommit(db.raw())) return false;
   return with_memo(db, [&](SumsMemo* memo) -> Result<bool> {
     const MemoMark now = memo ? MemoMark{memo->serial, memo->key.data_version, memo->key.total_changes,
                                          memo->key.schema_version}

@@ -2,7 +2,11 @@
 //
 // Monthly: every category's total, month by month, for the 63 months ending with today's month
 // (a little over five years, from which the phone draws its history charts); the current month is
-// taken whole, so postings dated later this month count. One category-totals query per month.
+// taken whole, so postings dated later this month count. One grouped query reads every month at
+// once, with the report filter's rule for which postings count (category postings of transactions
+// touching a balance-sheet account that is not separate); as a posting carries its transaction's
+// date, the month of the category posting is the month of the whole entry. Within a month the
+// categories come in the order of their lower-cased paths, as reports::category_totals gives them.
 //
 // Budget: today's month as the budget module computes it, with the lines the phone shows: a line
 // that is not excluded and has a budget above 0, and is top-level or has an amount of its own.
@@ -10,14 +14,17 @@
 //   1 expense, monthly   2 expense, yearly   3 income, monthly   4 income, yearly
 // Every top-level line is followed by its shown subcategory lines, in the budget's order.
 #include <algorithm>
+#include <map>
 #include <string_view>
+
+#include "core/base/ordering.h"
 
 #include "core/budget/month.h"
 #include "core/budget/store.h"
 #include "core/mobile/figures.h"
 #include "core/mobile/figures_internal.h"
 #include "core/reports/filter.h"
-#include "core/reports/totals.h"
+#include "core/reports/rows.h"
 
 namespace tessary::mobile {
 namespace {
@@ -81,21 +88,52 @@ std::vector<PackBudgetLine> ordered_lines(const std::vector<budget::BudgetLine>&
 
 Result<std::vector<PackMonthly>> pack_monthly(db::LedgerDb& db, Date today) {
   const budget::Month current{static_cast<int>(today.year()), static_cast<unsigned>(today.month())};
+  const budget::Month first = budget::add_months(current, -kMonthsBack);
+  reports::ReportFilter filter;
+  filter.from = first_day(first);
+  filter.to = internal::month_end(first_day(current));
+  ASSIGN_OR_RETURN(reports::FilterSql sql, reports::filter_sql(db, filter, reports::TailJoins::PostingOnly));
+  ASSIGN_OR_RETURN(db::Statement st,
+                   db.cached("SELECT substr(po.date, 1, 7), c.id, c.kind, SUM(COALESCE(po.home_amount, po.amount)), "
+                             "COUNT(*)\n         " +
+                             sql.tail + " GROUP BY 1, c.id"));
+  reports::bind_values(st, sql.binds);
+
+  struct Keyed {
+    std::string key;  // the lower-cased path, the order within a month
+    PackMonthly row;
+  };
+  std::map<std::string, std::vector<Keyed>> by_month;  // "YYYY-MM" -> its categories
+  reports::PathCache paths(db);
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    ASSIGN_OR_RETURN(std::string month, st.text(0));
+    ASSIGN_OR_RETURN(std::string id, st.text(1));
+    ASSIGN_OR_RETURN(std::string kind, st.text(2));
+    PackMonthly row;
+    ASSIGN_OR_RETURN(row.amount, st.integer(3));
+    ASSIGN_OR_RETURN(row.entries, st.integer(4));
+    // Every category's path is looked up, as the totals of one month do, so a broken path fails.
+    ASSIGN_OR_RETURN(row.category, paths.path(id));
+    if (row.amount == 0) continue;
+    // An unknown stored kind counts as expense.
+    row.kind = ledger::parse_account_kind(kind).value_or(ledger::AccountKind::Expense) == ledger::AccountKind::Income
+                   ? "income"
+                   : "expense";
+    row.month = month;
+    std::string key = ordering::lowercase_key(row.category);
+    by_month[std::move(month)].push_back(Keyed{std::move(key), std::move(row)});
+  }
+
   std::vector<PackMonthly> out;
   for (int back = kMonthsBack; back >= 0; --back) {
-    const budget::Month month = budget::add_months(current, -back);
-    const Date from = first_day(month);
-    reports::ReportFilter filter;
-    filter.from = from;
-    filter.to = internal::month_end(from);
-    ASSIGN_OR_RETURN(std::vector<reports::CategoryTotal> totals, reports::category_totals(db, filter));
-    const std::string label = budget::format_month(month);
-    for (reports::CategoryTotal& row : totals) {
-      if (row.amount == 0) continue;
-      out.push_back(PackMonthly{label, std::move(row.path),
-                                row.kind == ledger::AccountKind::Income ? "income" : "expense", row.amount,
-                                row.count});
-    }
+    const std::string label = budget::format_month(budget::add_months(current, -back));
+    auto found = by_month.find(label);
+    if (found == by_month.end()) continue;
+    std::vector<Keyed>& rows = found->second;
+    std::stable_sort(rows.begin(), rows.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    for (Keyed& k : rows) out.push_back(std::move(k.row));
   }
   return out;
 }

@@ -331,6 +331,12 @@ std::optional<Date> remind_from(Date next, std::int64_t lead_days) {
 }
 
 Result<PhonePack> build_phone_pack(db::LedgerDb& db, std::string_view computer, Date today) {
+  // Several sections value the same accounts and holdings (the accounts, their verdicts, the
+  // allocation, the portfolio, the plan). The connection's memos of them serve inside the read
+  // below only when they were started outside it and nothing has changed since, so they are
+  // started here; a write landing in between only means the sections read afresh.
+  TRY(invest::prepare_holdings_memo(db));
+  TRY(ledger::account_balances_as_of(db, today));
   return db::with_read_savepoint(db, "phone_pack", [&]() { return build_steps(db, computer, today); });
 }
 

@@ -10,13 +10,19 @@
 // A comparison is made only when the ledger's first transaction lies on or before the comparison
 // period's first day; otherwise its figures would count a year the ledger does not hold. Earning
 // figures turn the ledger's sign, so income counts positive.
+//
+// The latest postings of every top-level category of a period are read by one query, numbering
+// each category's rows newest first (the report rows' order), rather than one report-rows query per
+// category, each of which would read the period's whole set of entries again.
 #include <algorithm>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/mobile/figures.h"
 #include "core/mobile/figures_internal.h"
+#include "core/reports/common.h"
 #include "core/reports/filter.h"
 #include "core/reports/rows.h"
 #include "core/reports/totals.h"
@@ -57,12 +63,97 @@ void sort_by_amount(std::vector<T>& items) {
   });
 }
 
+// Head id -> its latest report rows over the period, newest first, at most kRecentRows.
+using RecentByHead = std::unordered_map<std::string, std::vector<reports::ReportRow>>;
+
+// The latest rows of one head, as reports::report_rows gives them for the head alone.
+Result<std::vector<reports::ReportRow>> head_rows(db::LedgerDb& db, const std::string& head, Date from, Date to) {
+  reports::ReportFilter recent = range_filter(from, to);
+  recent.category_ids = {head};
+  ASSIGN_OR_RETURN(reports::ReportPage page, reports::report_rows(db, recent, kRecentRows, 0));
+  return std::move(page.rows);
+}
+
+// The latest rows of every head of the tree in one query: each category posting is given the head
+// whose subtree holds it, and each head's rows are numbered in the report rows' order. A category
+// in the subtree of two heads (a loop of parent links) leaves that one query unable to tell them
+// apart: the heads are then read one by one. The errors of reports::report_rows.
+Result<RecentByHead> recent_rows(db::LedgerDb& db, const std::vector<reports::CategoryTreeRow>& tree, Date from,
+                                 Date to) {
+  RecentByHead out;
+  std::vector<std::pair<std::string, std::string>> heads;  // (category, head)
+  std::unordered_set<std::string> seen;
+  bool apart = true;
+  for (const reports::CategoryTreeRow& head : tree) {
+    if (head.parent || out.contains(head.id)) continue;
+    out[head.id];
+    ASSIGN_OR_RETURN(std::vector<std::string> ids, reports::with_subcategories(db, {head.id}));
+    for (std::string& id : ids) {
+      if (!seen.insert(id).second) apart = false;
+      heads.emplace_back(std::move(id), head.id);
+    }
+  }
+  if (heads.empty()) return out;
+  if (!apart) {
+    for (auto& [head, rows] : out) {
+      ASSIGN_OR_RETURN(rows, head_rows(db, head, from, to));
+    }
+    return out;
+  }
+
+  ASSIGN_OR_RETURN(reports::FilterSql sql, reports::filter_sql(db, range_filter(from, to)));
+  std::string values;
+  for (std::size_t k = 0; k < heads.size(); ++k) values += k == 0 ? "(?, ?)" : ", (?, ?)";
+  ASSIGN_OR_RETURN(
+      db::Statement st,
+      db.cached("WITH heads(category, head) AS (VALUES " + values +
+                "),\n"
+                "picked AS (SELECT (SELECT head FROM heads WHERE category = po.account_id) AS head, po.date AS date,\n"
+                "         py.name AS payee, COALESCE(po.home_amount, po.amount) AS amount,\n"
+                "         po.transaction_id AS txn, t.rowid AS txn_order\n"
+                "         " +
+                sql.tail +
+                " AND po.account_id IN (SELECT category FROM heads)),\n"
+                "numbered AS (SELECT *, ROW_NUMBER() OVER (PARTITION BY head ORDER BY date DESC, txn_order DESC) AS n "
+                "FROM picked)\n"
+                "SELECT head, date, payee, amount,\n"
+                "  (SELECT a.id || '|' || a.name FROM postings r JOIN accounts a ON a.id = r.account_id\n"
+                "   WHERE r.transaction_id = txn AND a.kind NOT IN ('income', 'expense', 'equity')\n"
+                "   ORDER BY r.seq LIMIT 1)\n"
+                "FROM numbered WHERE n <= ? ORDER BY head, n"));
+  int at = 1;
+  for (const auto& [category, head] : heads) {
+    st.bind(at++, category);
+    st.bind(at++, head);
+  }
+  at = reports::bind_values(st, sql.binds, at);
+  st.bind(at, kRecentRows);
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    ASSIGN_OR_RETURN(std::string head, st.text(0));
+    reports::ReportRow row;
+    ASSIGN_OR_RETURN(std::string date, st.text(1));
+    ASSIGN_OR_RETURN(row.date, ledger::parse_date(date));
+    ASSIGN_OR_RETURN(row.payee, st.opt_text(2));
+    ASSIGN_OR_RETURN(row.amount, st.integer(3));
+    ASSIGN_OR_RETURN(std::optional<std::string> account, st.opt_text(4));
+    if (account) {
+      if (const std::size_t bar = account->find('|'); bar != std::string::npos) {
+        row.account_id = account->substr(0, bar);
+        row.account_name = account->substr(bar + 1);
+      }
+    }
+    out[head].push_back(std::move(row));
+  }
+  return out;
+}
+
 // The top-level categories of `kind` in the period's tree, each with its breakdown and its latest
-// postings, largest first. `sign` is +1 for spending and -1 for earning. The errors of
-// reports::report_rows; Db "integer overflow".
+// postings, largest first. `sign` is +1 for spending and -1 for earning. Db "integer overflow".
 Result<std::vector<PackReportCategory>> report_categories(const std::vector<reports::CategoryTreeRow>& tree,
-                                                          Date from, Date to, db::LedgerDb& db,
-                                                          ledger::AccountKind kind, int sign) {
+                                                          RecentByHead& recent_by_head, ledger::AccountKind kind,
+                                                          int sign) {
   std::unordered_map<std::string, std::vector<const reports::CategoryTreeRow*>> children;
   for (const reports::CategoryTreeRow& row : tree) {
     if (row.parent) children[*row.parent].push_back(&row);
@@ -83,11 +174,9 @@ Result<std::vector<PackReportCategory>> report_categories(const std::vector<repo
     }
     sort_by_amount(category.parts);
 
-    reports::ReportFilter recent = range_filter(from, to);
-    recent.category_ids = {head.id};
-    ASSIGN_OR_RETURN(reports::ReportPage page, reports::report_rows(db, recent, kRecentRows, 0));
-    category.recent.reserve(page.rows.size());
-    for (reports::ReportRow& row : page.rows) {
+    std::vector<reports::ReportRow>& rows = recent_by_head[head.id];
+    category.recent.reserve(rows.size());
+    for (reports::ReportRow& row : rows) {
       ASSIGN_OR_RETURN(std::int64_t amount, signed_amount(row.amount, sign));
       category.recent.push_back(PackReportRecent{row.date, std::move(row.payee), std::move(row.account_name), amount});
     }
@@ -125,8 +214,9 @@ Result<PackReport> one_report(db::LedgerDb& db, std::string_view label, Date fro
   }
 
   ASSIGN_OR_RETURN(std::vector<reports::CategoryTreeRow> tree, reports::category_tree(db, totals));
-  ASSIGN_OR_RETURN(report.spending, report_categories(tree, from, to, db, ledger::AccountKind::Expense, +1));
-  ASSIGN_OR_RETURN(report.earning, report_categories(tree, from, to, db, ledger::AccountKind::Income, -1));
+  ASSIGN_OR_RETURN(RecentByHead recent, recent_rows(db, tree, from, to));
+  ASSIGN_OR_RETURN(report.spending, report_categories(tree, recent, ledger::AccountKind::Expense, +1));
+  ASSIGN_OR_RETURN(report.earning, report_categories(tree, recent, ledger::AccountKind::Income, -1));
   return report;
 }
 

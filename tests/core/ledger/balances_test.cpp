@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <limits>
 
 #include "core/rates/exchange.h"
 #include "tests/core/support/ledger_fixture.h"
@@ -342,6 +344,80 @@ TEST(BalanceOn, EqualsThePlainSumOnEveryDay) {
   EXPECT_EQ(*balance_on(db, "nope", kToday, false), 0);
 }
 
+// The day's sum is read several ways, by what the connection's memo holds (nothing, the account
+// list's totals, the register's days) and inside transactions (reading only, or after a write not
+// yet committed); each must be the plain sum of the postings up to the day as the connection sees
+// them.
+TEST(BalanceOn, EqualsThePlainSumWhateverTheMemoHolds) {
+  testing::TempDir dir;
+  auto opened = db::open_file(dir.file("ledger.db"));
+  ASSERT_TRUE(opened.ok()) << opened.error().display();
+  db::LedgerDb db = std::move(*opened);
+  const std::string bank = add_account(db, "Bank", AccountKind::Checking);
+  const std::string food = add_account(db, "Food", AccountKind::Expense);
+  for (int month = 1; month <= 12; ++month) {
+    char date[11];
+    std::snprintf(date, sizeof date, "2024-%02d-%02d", month, month + 3);
+    add_transaction(db, date, {posting(bank, -month * 100), posting(food, month * 100)});
+  }
+  const std::string plain = "SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1 AND date <= ?2";
+  auto expect_every_day = [&] {
+    for (const char* day : {"2023-12-31", "2024-01-04", "2024-03-01", "2024-06-09", "2024-10-13", "2024-11-30",
+                            "2024-12-15", "2025-01-01"}) {
+      SCOPED_TRACE(day);
+      auto sum = balance_on(db, bank, *parse_date(day), false);
+      ASSERT_TRUE(sum.ok()) << sum.error().display();
+      EXPECT_EQ(*sum, *db.query_one(plain, db::read_int0, bank, std::string(day)));
+    }
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> before;
+  };
+  const Step steps[] = {
+      {"nothing kept", [] {}},
+      {"the account list's totals kept", [&] { ASSERT_TRUE(account_balances(db).ok()); }},
+      {"the register's days kept",
+       [&] {
+         ASSERT_TRUE(internal::with_account_days(db, bank, [](const internal::AccountDays&) -> Result<void> {
+                       return Ok();
+                     }).ok());
+       }},
+      {"inside a reading transaction", [&] { ASSERT_TRUE(db.exec_batch("BEGIN").ok()); }},
+      {"after a write in that transaction",
+       [&] { add_transaction(db, "2024-06-20", {posting(bank, -7777), posting(food, 7777)}); }},
+      {"after its rollback", [&] { ASSERT_TRUE(db.exec_batch("ROLLBACK").ok()); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.before();
+    expect_every_day();
+  }
+}
+
+// An account whose sums leave the 64-bit integers has no figure in the kept account list; a day's
+// sum of it must report the overflow, not count the later postings off a total of 0.
+TEST(BalanceOn, AnAccountBeyondRangeReportsTheOverflow) {
+  testing::TempDir dir;
+  auto opened = db::open_file(dir.file("ledger.db"));
+  ASSERT_TRUE(opened.ok()) << opened.error().display();
+  db::LedgerDb db = std::move(*opened);
+  const std::string bank = add_account(db, "Bank", AccountKind::Checking);
+  const std::string food = add_account(db, "Food", AccountKind::Expense);
+  constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max();
+  add_transaction(db, "2001-01-01", {posting(bank, kHuge), posting(food, -kHuge)});
+  add_transaction(db, "2001-01-02", {posting(bank, kHuge), posting(food, -kHuge)});
+  add_transaction(db, "2024-06-01", {posting(bank, 5), posting(food, -5)});
+  auto list = account_balances(db);
+  ASSERT_TRUE(list.ok()) << list.error().display();
+  const AccountBalance* b = entry_for(*list, bank);
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(b->error.has_value());
+  auto sum = balance_on(db, bank, *parse_date("2024-05-01"), false);
+  ASSERT_FALSE(sum.ok());
+  EXPECT_NE(sum.error().display().find("integer overflow"), std::string::npos) << sum.error().display();
+}
+
 // The sums are kept with the connection between calls; every kind of change must show at once.
 class BalanceMemoTest : public ::testing::Test {
  protected:
@@ -371,6 +447,30 @@ class BalanceMemoTest : public ::testing::Test {
   db::LedgerDb db_;
   std::string bank_, food_;
 };
+
+// A transaction that only reads is served the kept figures; once it writes, it sees its own
+// rows, and after its rollback the figures are the committed ones again.
+TEST_F(BalanceMemoTest, ATransactionSeesItsOwnRowsAndARollbackTheCommittedOnes) {
+  expect_bank(-500, -500);
+  ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+  expect_bank(-500, -500);
+  add_transaction(db_, "2024-01-03", {posting(bank_, -40, "c"), posting(food_, 40)});
+  expect_bank(-540, -540);
+  ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
+  expect_bank(-500, -500);
+  // Another connection's commit while a transaction of this one is open: the transaction goes on
+  // reading its own state; the next read outside it sees the commit.
+  ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+  expect_bank(-500, -500);
+  {
+    auto other = db::open_file(path_);
+    ASSERT_TRUE(other.ok()) << other.error().display();
+    add_transaction(*other, "2024-01-04", {posting(bank_, -60), posting(food_, 60)});
+  }
+  expect_bank(-500, -500);
+  ASSERT_TRUE(db_.exec_batch("COMMIT").ok());
+  expect_bank(-560, -500);
+}
 
 TEST_F(BalanceMemoTest, ChangesOnThisConnectionShow) {
   expect_bank(-500, -500);

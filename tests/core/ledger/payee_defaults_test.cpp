@@ -111,6 +111,33 @@ TEST_F(PayeeDefaultsTest, LaterCreatedEntryOfTheSameDateIsTheModel) {
   EXPECT_EQ(d.amount, -300);
 }
 
+// The account test is the entry's own posting there, not any posting of the account that day.
+TEST_F(PayeeDefaultsTest, AnotherEntryOfTheSameDayInTheAccountDoesNotCount) {
+  plain("Gym", "2024-03-01", -200, groceries_);
+  plain("Gym", "2024-03-05", -100, household_, savings_);
+  plain("Other", "2024-03-05", -50, groceries_);
+  const PayeeDefaults d = defaults("Gym");
+  EXPECT_EQ(d.last_date, "2024-03-01");
+  EXPECT_EQ(d.other_name, "Groceries");
+  EXPECT_EQ(defaults("Gym", savings_).last_date, "2024-03-05");
+}
+
+// Entries of one day with one creation stamp: the first stored is the model, for a payee of one
+// spelling and of two alike.
+TEST_F(PayeeDefaultsTest, TheFirstStoredOfEntriesAlikeInDayAndStampIsTheModel) {
+  plain("Deli", "2024-04-01", -10, groceries_, "", "first");
+  plain("Deli", "2024-04-01", -10, household_, "", "second");
+  plain("Shop", "2024-04-01", -10, groceries_, "", "first");
+  plain("SHOP", "2024-04-01", -10, household_, "", "second");
+  for (const char* payee : {"Deli", "Shop"}) {
+    SCOPED_TRACE(payee);
+    const PayeeDefaults d = defaults(payee);
+    EXPECT_EQ(d.memo, "first");
+    EXPECT_EQ(d.other_name, "Groceries");
+    EXPECT_EQ(d.amount, -10);
+  }
+}
+
 TEST_F(PayeeDefaultsTest, SplitProposesItsLegsAndItsOwnAmount) {
   const std::string t = txn("2024-03-05", "Market");
   post(t, checking_, -8000);
