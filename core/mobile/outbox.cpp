@@ -125,8 +125,11 @@ Result<void> move_entry_file(const fs::path& file, const fs::path& folder) {
 }
 
 Result<std::uint64_t> revalue_phone_entries(db::LedgerDb& db) {
+  // Named index: where nearly every transaction has the same source, the planner's statistics
+  // make a scan of the whole table look as cheap, and this runs at every opening.
   ASSIGN_OR_RETURN(const std::vector<std::string> ids,
-                   db.query_all("SELECT id FROM transactions WHERE source = ?1", db::read_text0, "phone"));
+                   db.query_all("SELECT id FROM transactions INDEXED BY transactions_external WHERE source = ?1",
+                                db::read_text0, "phone"));
   if (ids.empty()) return std::uint64_t{0};
   ASSIGN_OR_RETURN(const std::string home, ledger::home_currency(db));
   ASSIGN_OR_RETURN(const std::uint32_t home_decimals, ledger::currency_minor_units(db, home));
