@@ -116,26 +116,11 @@ BENCHMARK(BM_ConnectStatus)->Unit(benchmark::kMillisecond);
 // A scratch copy of the generated ledger with the link rows committed, its connection holding
 // what the opening reads (the account list's figures and the days of registers of 20,000 postings
 // or more), removed with its journal files when the run ends.
-struct ScratchLedger {
-  std::string path;
-  std::unique_ptr<db::LedgerDb> db;
-  ~ScratchLedger() {
-    if (path.empty()) return;
-    db.reset();
-    std::error_code ec;
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix, ec);
-  }
-};
-
-ScratchLedger& scratch_ledger() {
-  static ScratchLedger s;
+ScratchCopy& scratch_ledger() {
+  static ScratchCopy s;
   static const bool made = [] {
     GeneratedLedger generated = generated_ledger_or_abort(kLedgerSize);
-    s.path = generated.path + ".banksync-scratch";
-    std::filesystem::copy_file(generated.path, s.path, std::filesystem::copy_options::overwrite_existing);
-    auto db = db::open_file(s.path);
-    if (!db.ok()) abort_on(db.error());
-    s.db = std::make_unique<db::LedgerDb>(std::move(*db));
+    open_scratch_copy(s, generated, "banksync-scratch");
     add_link_rows(*s.db, generated.busiest_account);
     if (auto w = ledger::warm_sums_memo(*s.db, 20000); !w.ok()) abort_on(w.error());
     return true;
@@ -145,7 +130,7 @@ ScratchLedger& scratch_ledger() {
 }
 
 void BM_ConnectStatusCommitted(benchmark::State& state) {
-  ScratchLedger& s = scratch_ledger();
+  ScratchCopy& s = scratch_ledger();
   for (auto _ : state) {
     auto links = connect::list_link_accounts(*s.db);
     auto items = connect::list_sync_states(*s.db, {"Bench Bank"});

@@ -330,6 +330,29 @@ GeneratedLedger generated_ledger_or_abort(std::int64_t transactions) {
   return *info;
 }
 
+ScratchCopy::~ScratchCopy() {
+  if (path.empty()) return;
+  db.reset();
+  std::error_code ec;
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix, ec);
+}
+
+void open_scratch_copy(ScratchCopy& out, const GeneratedLedger& generated, const std::string& name) {
+  out.path = generated.path + "." + name;
+  std::error_code ec;
+  std::filesystem::copy_file(generated.path, out.path, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    std::fprintf(stderr, "copying the generated ledger failed: %s\n", ec.message().c_str());
+    std::abort();
+  }
+  auto db = db::open_file(out.path);
+  if (!db.ok()) {
+    std::fprintf(stderr, "opening the ledger's copy failed: %s\n", db.error().display().c_str());
+    std::abort();
+  }
+  out.db = std::make_unique<db::LedgerDb>(std::move(*db));
+}
+
 OpenedLedger& opened_ledger(std::int64_t transactions) {
   static std::map<std::int64_t, std::unique_ptr<OpenedLedger>> open;
   auto& slot = open[transactions];

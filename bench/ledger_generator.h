@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/db/connection.h"
@@ -34,6 +35,20 @@ struct OpenedLedger {
   db::LedgerDb db;
 };
 OpenedLedger& opened_ledger(std::int64_t transactions);
+
+// A copy of a generated ledger for benchmarks that write and commit, open on its own connection;
+// the copy goes with its journal files when this does, so the kept ledger is never changed.
+struct ScratchCopy {
+  std::string path;
+  std::unique_ptr<db::LedgerDb> db;
+  ScratchCopy() = default;
+  ScratchCopy(const ScratchCopy&) = delete;
+  ScratchCopy& operator=(const ScratchCopy&) = delete;
+  ~ScratchCopy();
+};
+// Copies `generated` to "<its path>.<name>" and opens the copy into `out`, ending the run when
+// either fails.
+void open_scratch_copy(ScratchCopy& out, const GeneratedLedger& generated, const std::string& name);
 
 // Writes a ledger with `transactions` entries into an open, empty ledger. Db.
 Result<void> fill_ledger(db::LedgerDb& db, std::int64_t transactions, std::uint64_t seed);

@@ -146,31 +146,18 @@ BENCHMARK(BM_AcceptOne)->Unit(benchmark::kMillisecond);
 // A scratch copy of the generated ledger with one download queued and committed in its busiest
 // account, so that accepting runs outside any transaction, with the connection's memo of sums.
 struct ScratchLedger {
-  std::string path;
-  std::unique_ptr<db::LedgerDb> db;
+  ScratchCopy copy;
   std::string pending_id;
-  // Closes the copy and removes it with its journal files.
-  ~ScratchLedger() {
-    if (path.empty()) return;
-    db.reset();
-    std::error_code ec;
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix, ec);
-  }
 };
 
 ScratchLedger& scratch_ledger() {
   static ScratchLedger s;
   static const bool made = [] {
-    namespace fs = std::filesystem;
     GeneratedLedger generated = generated_ledger_or_abort(kLedgerSize);
     ScratchLedger& out = s;
-    out.path = generated.path + ".review-scratch";
-    fs::copy_file(generated.path, out.path, fs::copy_options::overwrite_existing);
-    auto db = db::open_file(out.path);
-    if (!db.ok()) abort_on(db.error());
-    out.db = std::make_unique<db::LedgerDb>(std::move(*db));
+    open_scratch_copy(out.copy, generated, "review-scratch");
     out.pending_id = *ledger::new_id();
-    auto q = out.db->execute(
+    auto q = out.copy.db->execute(
         "INSERT INTO pending_txns (id, source, native_id, source_account_id, account_id, date, amount, "
         "description, state, fetched_at) SELECT ?1, 'plaid', ?1, 'a', account_id, date, amount, "
         "'SQ *CORNER BAKERY 0423', 'new', '2025-01-01T00:00:00.000Z' FROM postings WHERE account_id = ?2 "
@@ -187,10 +174,10 @@ ScratchLedger& scratch_ledger() {
 void BM_AcceptOneCommitted(benchmark::State& state) {
   ScratchLedger& s = scratch_ledger();
   for (auto _ : state) {
-    auto a = connect::accept_pending(*s.db, s.pending_id);
+    auto a = connect::accept_pending(*s.copy.db, s.pending_id);
     if (!a.ok()) abort_on(a.error());
     state.PauseTiming();
-    if (auto u = connect::unaccept_transaction(*s.db, *a); !u.ok()) abort_on(u.error());
+    if (auto u = connect::unaccept_transaction(*s.copy.db, *a); !u.ok()) abort_on(u.error());
     state.ResumeTiming();
   }
 }
