@@ -4,11 +4,10 @@
 // to a file and taken in again, the Plaid keys saved and removed, and the warning before a new
 // bank link. Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { artifacts, endServedPage, servePage, tempDir } from './support.mjs';
+import { artifacts, endServedPage, servePage, startFakeServices, tempDir } from './support.mjs';
 
 const dir = tempDir('tessary-bank-cards-');
 let fake;
@@ -20,17 +19,9 @@ after(async () => {
 });
 
 function startFake() {
-  fake = spawn(process.env.TESSARY_FAKE_SERVICES, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let seen = '';
-    fake.stdout.setEncoding('utf8');
-    fake.stdout.on('data', (text) => {
-      seen += text;
-      const m = seen.match(/^fake services: api=(\S+) scripts=(\S+) ca=(\S+)\n/m);
-      if (m) resolve({ api: m[1], scripts: m[2], ca: m[3] });
-    });
-    fake.on('exit', () => reject(new Error(`fake services ended: ${seen}`)));
-  });
+  const started = startFakeServices();
+  fake = started.child;
+  return started.services;
 }
 
 // Answers the in-page file dialog titled `title` with `path`.

@@ -3,10 +3,9 @@
 // SimpleFIN connected through its card, a download, an account mapped to its register through
 // the picker and its import switched off and on. Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { artifacts, endServedPage, servePage, tempDir } from './support.mjs';
+import { artifacts, endServedPage, servePage, startFakeServices, tempDir } from './support.mjs';
 
 const dir = tempDir('tessary-bank-connections-');
 let fake;
@@ -18,17 +17,9 @@ after(async () => {
 });
 
 function startFake() {
-  fake = spawn(process.env.TESSARY_FAKE_SERVICES, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let seen = '';
-    fake.stdout.setEncoding('utf8');
-    fake.stdout.on('data', (text) => {
-      seen += text;
-      const m = seen.match(/^fake services: api=(\S+) scripts=(\S+) ca=(\S+)\n/m);
-      if (m) resolve({ api: m[1], scripts: m[2], ca: m[3] });
-    });
-    fake.on('exit', () => reject(new Error(`fake services ended: ${seen}`)));
-  });
+  const started = startFakeServices();
+  fake = started.child;
+  return started.services;
 }
 
 test('SimpleFIN is connected, downloads, and its account is mapped and switched', async () => {

@@ -2,11 +2,10 @@
 // Plaid for a link token, "opens" its local sign-in page through a stand-in xdg-open, chromium
 // loads the page, the stubbed Link script reports success, and plaid_link answers the new label.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { artifacts, launchChromium, PAGE_LINE, startProgram, tempDir } from './support.mjs';
+import { PAGE_LINE, artifacts, launchChromium, startFakeServices, startProgram, tempDir } from './support.mjs';
 
 const dir = tempDir('tessary-banklinks-');
 let fake;
@@ -24,17 +23,9 @@ after(async () => {
 });
 
 function startFake() {
-  fake = spawn(process.env.TESSARY_FAKE_SERVICES, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let seen = '';
-    fake.stdout.setEncoding('utf8');
-    fake.stdout.on('data', (text) => {
-      seen += text;
-      const m = seen.match(/^fake services: api=(\S+) scripts=(\S+) ca=(\S+)\n/m);
-      if (m) resolve({ api: m[1], scripts: m[2], ca: m[3] });
-    });
-    fake.on('exit', () => reject(new Error(`fake services ended: ${seen}`)));
-  });
+  const started = startFakeServices();
+  fake = started.child;
+  return started.services;
 }
 
 async function waitForFile(path, ms) {

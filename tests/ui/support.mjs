@@ -143,3 +143,23 @@ export async function endServedPage({ program, browser, page }, dir, shot) {
   }
   dir?.remove();
 }
+
+/**
+ * The fake services program (TESSARY_FAKE_SERVICES) on 127.0.0.1, `env` added to ours. Returns
+ * the child, to end it, and a promise of the addresses it prints: `api`, `scripts` and the `ca`
+ * file its certificates are signed with.
+ */
+export function startFakeServices(env = {}) {
+  const child = spawn(process.env.TESSARY_FAKE_SERVICES, [], { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, ...env } });
+  const services = new Promise((resolve, reject) => {
+    let seen = '';
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (text) => {
+      seen += text;
+      const m = seen.match(/^fake services: api=(\S+) scripts=(\S+) ca=(\S+)\n/m);
+      if (m) resolve({ api: m[1], scripts: m[2], ca: m[3] });
+    });
+    child.on('exit', () => reject(new Error(`fake services ended: ${seen}`)));
+  });
+  return { child, services };
+}

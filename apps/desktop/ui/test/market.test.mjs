@@ -212,6 +212,15 @@ test('what applies, rates due, the tooltip, the items and the summary', () => {
   assert.equal(logic.banksApply({ available: true, items: [{ linked: false }] }), false);
   assert.equal(logic.banksApply({ available: true, items: [{ linked: true }] }), true);
   assert.equal(logic.banksApply({ available: true, simplefin: true }), true);
+  for (const [status, want] of [
+    [null, false],
+    [{ plaid_keys: true, items: [{ source: 'plaid', linked: true }] }, true],
+    [{ plaid_keys: false, items: [{ source: 'plaid', linked: true }] }, false],
+    [{ plaid_keys: true, items: [{ source: 'plaid', linked: false }] }, false],
+    [{ plaid_keys: true, items: [{ source: 'simplefin', linked: true }, { source: 'ibkr', linked: true }] }, false],
+  ]) {
+    assert.equal(logic.statementsApply(status), want, JSON.stringify(status));
+  }
   assert.equal(logic.pricesApply([{ symbol: null, price_symbol: 'X' }]), true);
   assert.equal(logic.pricesApply([{ symbol: null, price_symbol: null }]), false);
   assert.equal(logic.pricesApply(null), false);

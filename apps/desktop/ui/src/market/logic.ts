@@ -338,6 +338,14 @@ export function banksApply(status: { available?: boolean; ibkr?: boolean; simple
   return status.ibkr === true || status.simplefin === true || (status.items ?? []).some((i) => i.linked === true);
 }
 
+/**
+ * Whether statements can be fetched: they come through Plaid links only, so a ledger that
+ * downloads through SimpleFIN or the broker alone is not told every time that Plaid is missing.
+ */
+export function statementsApply(status: { plaid_keys?: boolean; items?: { source?: string; linked?: boolean }[] } | null): boolean {
+  return status?.plaid_keys === true && (status.items ?? []).some((i) => i.source === 'plaid' && i.linked === true);
+}
+
 /** Whether some security can be priced. */
 export function pricesApply(securities: ReadonlyArray<{ symbol?: string | null; price_symbol?: string | null }> | null): boolean {
   return (securities ?? []).some((s) => !!s.symbol || !!s.price_symbol);

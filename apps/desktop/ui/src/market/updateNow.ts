@@ -13,7 +13,7 @@
 import { errorText, invoke } from '../lib/invoke';
 import {
   banksApply, banksText, capitalize, NOTHING_TO_UPDATE, pricesApply, pricesText, progressItems, RATES_CURRENT,
-  ratesDue, ratesText, seconds, statementsPart, updateSummary,
+  ratesDue, ratesText, seconds, statementsApply, statementsPart, updateSummary,
   type Applies, type PriceUpdate, type ProgressItem, type RatesAnswer, type SyncResult,
 } from './logic';
 
@@ -33,7 +33,7 @@ export interface UpdateHooks {
 export async function runUpdate(forced: boolean, rates: ReadonlyArray<{ as_of: string | null }>, hooks: UpdateHooks): Promise<SyncResult | null> {
   try {
     const [status, securities] = await Promise.all([
-      invoke<Parameters<typeof banksApply>[0]>('connect_status').catch(() => null),
+      invoke<Parameters<typeof banksApply>[0] & Parameters<typeof statementsApply>[0]>('connect_status').catch(() => null),
       invoke<{ symbol?: string | null; price_symbol?: string | null }[]>('securities').catch(() => null),
     ]);
     const applies: Applies = { banks: banksApply(status), rates: rates.length > 0, prices: pricesApply(securities) };
@@ -73,11 +73,13 @@ export async function runUpdate(forced: boolean, rates: ReadonlyArray<{ as_of: s
           } catch (e) {
             return `banks failed: ${errorText(e)}`;
           }
-          let statements: string;
-          try {
-            statements = statementsPart(await invoke<{ downloaded?: number; errors?: string[] }>('statements_fetch', { force: forced }), null);
-          } catch (e) {
-            statements = statementsPart(null, errorText(e));
+          let statements = '';
+          if (statementsApply(status)) {
+            try {
+              statements = statementsPart(await invoke<{ downloaded?: number; errors?: string[] }>('statements_fetch', { force: forced }), null);
+            } catch (e) {
+              statements = statementsPart(null, errorText(e));
+            }
           }
           return banksText(sync ?? {}, statements);
         })

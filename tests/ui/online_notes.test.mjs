@@ -1,0 +1,166 @@
+// The Online view's notes and its "Update now" with a bank link, in chromium against the real
+// program in page mode with a real Secret Service and the fake services: a ledger that is not the
+// home of this computer's bank links says so, downloads nothing, and takes the links when asked;
+// "Update now" then downloads through the fake SimpleFIN and the view lists what came; the demo
+// ledger says it is the demo and never receives this computer's downloads. Screenshots go to
+// test-artifacts/online-*.png.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, test } from 'node:test';
+import { PAGE_LINE, artifacts, commandCaller, endServedPage, servePage, startFakeServices, startProgram, tempDir } from './support.mjs';
+
+let fake;
+let services;
+
+after(() => fake?.kill('SIGTERM'));
+
+function startFake() {
+  const started = startFakeServices();
+  fake = started.child;
+  return started.services;
+}
+
+async function fakeServices() {
+  services ??= await startFake();
+  return services;
+}
+
+const serviceEnv = (s) => ({ TESSARY_PLAID_SITE: s.api, TESSARY_SERVICES_CA_FILE: s.ca });
+
+/** Connects SimpleFIN on this computer from the ledger at `ledger`, which becomes the links' home. */
+async function connectSimplefinFrom(dir, ledger) {
+  const s = await fakeServices();
+  const program = startProgram(['--serve', '--port', '0'], { HOME: dir.path, TESSARY_DB: ledger, ...serviceEnv(s) });
+  try {
+    const [, url] = await program.waitFor('stdout', PAGE_LINE);
+    const token = Buffer.from(`${s.api}/simplefin/claim/ok`).toString('base64');
+    assert.equal(await commandCaller(url)('simplefin_connect', { setupToken: token }), 1);
+  } finally {
+    program.child.kill('SIGTERM');
+    await program.exited;
+  }
+}
+
+/** Presses the Online view's own "Update now" and waits until the update has ended. */
+async function updateFromView(page) {
+  const button = page.locator('.online-review .screen-head button', { hasText: /^Update now$|^Updating…$/ });
+  await button.waitFor();
+  await page.waitForFunction(() => !document.querySelector('.update-now')?.disabled);
+  await button.click();
+  await page.waitForFunction(() => document.querySelector('.update-now')?.disabled === true, null, { timeout: 5000 }).catch(() => undefined);
+  await page.waitForFunction(() => !document.querySelector('.update-now')?.disabled, null, { timeout: 60000 });
+}
+
+test('links of another ledger are noted, taken over, and Update now downloads into the view', async () => {
+  const dir = tempDir('tessary-online-elsewhere-');
+  let served;
+  try {
+    await connectSimplefinFrom(dir, join(dir.path, 'first.db'));
+    served = await servePage(dir, { TESSARY_DB: join(dir.path, 'second.db'), ...serviceEnv(await fakeServices()) }, { width: 1300, height: 900 });
+    const { page } = served;
+    const call = (command, args = {}) => page.evaluate(([c, a]) => window.__tessary.invoke(c, a), [command, args]);
+    const checking = await call('create_account', { input: { name: 'Everyday Checking', kind: 'checking', opening_balance: 0 } });
+    await page.reload();
+
+    await page.getByRole('tab', { name: /^Online/ }).click();
+    const view = page.locator('.bank-connections');
+    const elsewhere = view.locator('[data-note="elsewhere"]');
+    await elsewhere.getByText("This computer's bank links belong to another ledger. Nothing downloads into this one.").waitFor();
+    assert.equal(await view.locator('[data-note="none"]').count(), 0);
+    await page.screenshot({ path: join(artifacts, 'online-elsewhere.png') });
+
+    // Update now leaves a ledger that is not the links' home alone, and so does the sync itself.
+    await updateFromView(page);
+    await call('connect_sync').catch(() => undefined);
+    assert.equal((await call('pending_list')).length, 0);
+    const before = await call('connect_status');
+    assert.equal(before.links_elsewhere, true);
+    assert.deepEqual(before.links, []);
+
+    await elsewhere.getByRole('button', { name: "Use this computer's bank links in this ledger too" }).click();
+    await elsewhere.waitFor({ state: 'detached' });
+    const taken = await call('connect_status');
+    assert.equal(taken.links_elsewhere, false);
+    assert.equal(taken.simplefin, true);
+
+    // The first download lists the account; nothing waits until it has a register.
+    await updateFromView(page);
+    // The update's summary line, once its progress items are gone.
+    const banks = page.locator('.status-bar .status-text');
+    // Statements come through Plaid only: a SimpleFIN download says nothing about them.
+    await banks.filter({ hasText: /^Banks: 1 from accounts without a register \(\d+ s\)$/ }).waitFor().catch(async (e) => {
+      throw new Error(`${e.message}\nstatus bar: ${await page.locator('.status-bar').innerText()}`);
+    });
+    const head = view.locator('.bank-card > button');
+    if ((await head.getAttribute('aria-expanded')) !== 'true') await head.click();
+    const row = view.locator('tr[data-link="sf-1"]');
+    await row.getByText('First Test Bank · Checking').waitFor();
+    await view.locator('[data-item="simplefin"]', { hasText: /^simplefin: checked / }).waitFor();
+    assert.equal((await call('pending_list')).length, 0);
+    await page.screenshot({ path: join(artifacts, 'online-update-listed.png') });
+
+    // Mapped to its register, the next Update now brings its transaction to the review queue.
+    await row.getByRole('combobox').selectOption(checking);
+    await page.waitForFunction(() => document.querySelector('tr[data-link="sf-1"] input[type=checkbox]')?.checked === true);
+    await updateFromView(page);
+    await banks.filter({ hasText: /^Banks: 1 new \(\d+ s\)$/ }).waitFor();
+    // The review row offers the download's payee, tidied, for editing.
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('.online-review input')].some((i) => i instanceof HTMLInputElement && i.value === 'Coffee'),
+    );
+    assert.match(await page.locator('.online-subtitle').innerText(), /· 1 waiting$/);
+    await row.locator('[data-figure]', { hasText: '250.00' }).waitFor();
+    await page.screenshot({ path: join(artifacts, 'online-update-downloaded.png') });
+    const waiting = await call('pending_list');
+    assert.deepEqual(
+      waiting.map((r) => [r.description, r.account_id]),
+      [['COFFEE', checking]],
+    );
+  } finally {
+    await endServedPage(served ?? {}, dir, 'online-elsewhere-end.png');
+  }
+});
+
+test("the demo ledger says so and takes nothing from this computer's bank links", async () => {
+  const dir = tempDir('tessary-online-demo-');
+  let served;
+  try {
+    await connectSimplefinFrom(dir, join(dir.path, 'mine.db'));
+    const env = {
+      TESSARY_DB: join(dir.path, 'empty.db'),
+      LOCALAPPDATA: join(dir.path, 'local'),
+      APPDATA: join(dir.path, 'roaming'),
+      ...serviceEnv(await fakeServices()),
+    };
+    served = await servePage(dir, env, { width: 1300, height: 900 });
+    const { page } = served;
+    const call = (command, args = {}) => page.evaluate(([c, a]) => window.__tessary.invoke(c, a), [command, args]);
+    await page.getByRole('button', { name: /Look around first/ }).click();
+    await page.getByText(/^Opened the demo ledger\. Your own ledger is untouched/).waitFor({ timeout: 30000 });
+
+    await page.getByRole('tab', { name: /^Online/ }).click();
+    const view = page.locator('.bank-connections');
+    await view
+      .locator('[data-note="demo"]', { hasText: /^This is the demo ledger: it takes nothing from this computer's bank connections/ })
+      .waitFor();
+    assert.equal(await view.locator('[data-note="elsewhere"], [data-note="none"]').count(), 0);
+    const head = view.locator('.bank-card > button');
+    if ((await head.getAttribute('aria-expanded')) !== 'true') await head.click();
+    // Only the Bridge's demo token is offered; this computer's own connection is not the demo's.
+    const simplefin = view.locator('[data-card="simplefin"]');
+    await simplefin.getByText('not set up').waitFor();
+    for (const card of ['plaid', 'ibkr', 'connection']) {
+      assert.equal(await view.locator(`[data-card="${card}"]`).count(), 0, card);
+    }
+    await page.screenshot({ path: join(artifacts, 'online-demo.png') });
+
+    await updateFromView(page);
+    const status = await call('connect_status');
+    assert.equal(status.demo, true);
+    assert.equal(status.simplefin, false);
+    assert.ok(!status.links.some((l) => l.source_account_id === 'sf-1'));
+    assert.ok(!(await call('pending_list')).some((r) => r.description === 'COFFEE'));
+  } finally {
+    await endServedPage(served ?? {}, dir, 'online-demo-end.png');
+  }
+});
