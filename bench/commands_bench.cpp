@@ -20,6 +20,7 @@
 #include "bench/ledger_generator.h"
 #include "core/ledger/edits.h"
 #include "core/reports/grid.h"
+#include "core/reports/rows.h"
 
 namespace tessary::bench {
 namespace {
@@ -256,6 +257,20 @@ void BM_ReportGrid60Months(benchmark::State& state) {
   }
 }
 
+// The same 2000 rows without the road, to subtract.
+void BM_ReportRows2000OfAYear(benchmark::State& state) {
+  Served& s = served(state.range(0));
+  reports::ReportFilter f;
+  f.from = Date{std::chrono::year{2024}, std::chrono::January, std::chrono::day{1}};
+  f.to = Date{std::chrono::year{2024}, std::chrono::December, std::chrono::day{31}};
+  for (auto _ : state) {
+    auto db = desktop::lock_ledger(s.state);
+    auto page = reports::report_rows(**db, f, 2000, 0);
+    if (!page.ok()) state.SkipWithError(page.error().display().c_str());
+    benchmark::DoNotOptimize(page);
+  }
+}
+
 // The fixed cost of the road alone: JSON in, a task, a reply, with no ledger work.
 void BM_CmdRoundTrip(benchmark::State& state) { run(state, "redo_peek", "{}"); }
 
@@ -277,6 +292,7 @@ TESSARY_COMMAND_BENCH(BM_CmdReportCategoriesOfAYear);
 TESSARY_COMMAND_BENCH(BM_CmdReportRows2000OfAYear);
 TESSARY_COMMAND_BENCH(BM_CmdReportGrid60Months);
 TESSARY_COMMAND_BENCH(BM_ReportGrid60Months);
+TESSARY_COMMAND_BENCH(BM_ReportRows2000OfAYear);
 TESSARY_COMMAND_BENCH(BM_CmdRoundTrip);
 TESSARY_COMMAND_BENCH(BM_EditsSaveEntered);
 TESSARY_COMMAND_BENCH(BM_EditsDeleteKept);
