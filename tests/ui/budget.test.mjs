@@ -76,12 +76,24 @@ test('a budget from the suggestions, edited, in Year mode and drilled into', asy
     await dialog.waitFor({ state: 'detached' });
     await page.unroute('**/invoke/report_rows');
 
-    // Set budget: a bad amount is refused in the banner; an amount set, then cleared.
+    // Set budget: a bad amount is refused in the banner, and stays there when it was typed while
+    // the mode's reload was still on its way; an amount set, then cleared.
+    let reloaded;
+    const reloadDone = new Promise((resolve) => (reloaded = resolve));
+    await page.route('**/invoke/budget_month', async (route) => {
+      await new Promise((r) => setTimeout(r, 1500));
+      await route.continue();
+      reloaded();
+    });
     await view.getByRole('button', { name: 'Set budget' }).click();
     const field = view.getByLabel('Budget of Groceries');
     await field.fill('12.345');
     await field.press('Enter');
     await view.getByText('"12.345" is not an amount').waitFor();
+    await reloadDone;
+    await page.unroute('**/invoke/budget_month');
+    await page.waitForTimeout(300);
+    assert.ok(await view.getByText('"12.345" is not an amount').isVisible(), 'the refusal outlives the reload');
     assert.equal((await call(page, 'budget_month', { month: thisMonth })).lines.find((l) => l.category_id === ids.Groceries).set, 9600);
     await field.fill('250');
     await field.press('Enter');

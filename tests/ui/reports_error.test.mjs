@@ -35,15 +35,17 @@ test('a failed report command shows in the error line and the last body stays', 
     const dates = page.getByRole('combobox', { name: 'Dates' });
 
     const cases = [
-      { report: 'Spending by category', table: 'Expenses by category', command: 'report_category_tree', row: /Rent/ },
-      { report: 'Net worth over time', table: 'Net worth by period', command: 'report_net_worth', row: /./ },
+      { report: 'Spending by category', table: 'Expenses by category', command: 'report_category_tree', row: /Rent/, whole: /2,900\.00/ },
+      { report: 'Net worth over time', table: 'Net worth by period', command: 'report_net_worth', row: /./, whole: new RegExp(`^${year - 1}-`) },
     ];
     for (const c of cases) {
       await list.getByRole('button', { name: c.report }).click();
       const body = page.getByRole('table', { name: c.table });
       await body.getByRole('row', { name: c.row }).first().waitFor();
+      // Wait for the whole history (last year's rent, last year's dates) to be on screen before
+      // the failing request, so the body kept is the one the user saw.
       await dates.selectOption('all');
-      await page.waitForLoadState('networkidle');
+      await body.getByRole('row', { name: c.whole }).first().waitFor();
       const before = await body.innerText();
 
       const failure = `${c.command} failed for this test`;

@@ -52,24 +52,16 @@ export function BudgetView({ symbol, digits, today, openTransaction }: Props) {
   const fmt = (n: number) => money(n, digits, symbol);
 
   const fail = (e: unknown) => setError(errorText(e));
+  // A load clears the banner when it starts, not when it answers: a refusal shown while it was on
+  // its way (a bad amount typed right after switching to Set budget) must stay in view.
   const loadMonth = useCallback(() => {
-    budgetCalls
-      .month(text)
-      .then((m) => {
-        setMonth(m);
-        setError(null);
-      })
-      .catch(fail);
+    setError(null);
+    budgetCalls.month(text).then(setMonth).catch(fail);
   }, [text]);
   useEffect(() => {
     if (mode === 'year') {
-      budgetCalls
-        .year(selected.year)
-        .then((y) => {
-          setYear(y);
-          setError(null);
-        })
-        .catch(fail);
+      setError(null);
+      budgetCalls.year(selected.year).then(setYear).catch(fail);
     } else {
       loadMonth();
     }
