@@ -227,7 +227,7 @@ Result<AllocationView> build_allocation(db::LedgerDb& db, const Date& today) {
     cash.sheltered = sheltered;
     std::int64_t raw_cash = 0;
     if (invest) {
-      ASSIGN_OR_RETURN(raw_cash, invest::cash_balance(db, account.id));
+      ASSIGN_OR_RETURN(raw_cash, ledger::investment_cash(db, account.id));
     } else {
       ASSIGN_OR_RETURN(raw_cash, ledger::account_total(db, account.id));
     }

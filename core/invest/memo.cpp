@@ -3,6 +3,8 @@
 
 #include "core/db/counted_memo.h"
 
+#include <cassert>
+
 namespace tessary::invest::internal {
 
 namespace {
@@ -36,7 +38,8 @@ namespace {
   "CREATE TEMP TRIGGER IF NOT EXISTS " T "_accounts_delete AFTER DELETE ON main.accounts "                    \
   "BEGIN UPDATE " T " SET n = n + 1; END;"
 
-// The holdings read the trades and also the securities, their prices and the currencies.
+// The holdings read the trades and also the securities and the currencies; a price notes its
+// security instead of counting, so that only the holdings of that security are valued again.
 constexpr std::string_view kHoldingsTriggers =
     TESSARY_TRADE_TRIGGERS("invest_changes")
     "CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_securities_insert AFTER INSERT ON main.securities "
@@ -45,18 +48,20 @@ constexpr std::string_view kHoldingsTriggers =
     "BEGIN UPDATE invest_changes SET n = n + 1; END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_securities_delete AFTER DELETE ON main.securities "
     "BEGIN UPDATE invest_changes SET n = n + 1; END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_prices_insert AFTER INSERT ON main.prices "
-    "BEGIN UPDATE invest_changes SET n = n + 1; END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_prices_update AFTER UPDATE ON main.prices "
-    "BEGIN UPDATE invest_changes SET n = n + 1; END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_prices_delete AFTER DELETE ON main.prices "
-    "BEGIN UPDATE invest_changes SET n = n + 1; END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_currencies_insert AFTER INSERT ON main.currencies "
     "BEGIN UPDATE invest_changes SET n = n + 1; END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_currencies_update AFTER UPDATE ON main.currencies "
     "BEGIN UPDATE invest_changes SET n = n + 1; END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_currencies_delete AFTER DELETE ON main.currencies "
-    "BEGIN UPDATE invest_changes SET n = n + 1; END;";
+    "BEGIN UPDATE invest_changes SET n = n + 1; END;"
+    // Rows, not a count: a repeated security costs a row, and the reader takes each once.
+    "CREATE TEMP TABLE IF NOT EXISTS invest_price_moves(security_id);"
+    "CREATE TEMP TRIGGER IF NOT EXISTS invest_price_moves_insert AFTER INSERT ON main.prices "
+    "BEGIN INSERT INTO invest_price_moves VALUES (new.security_id); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS invest_price_moves_update AFTER UPDATE ON main.prices "
+    "BEGIN INSERT INTO invest_price_moves VALUES (old.security_id), (new.security_id); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS invest_price_moves_delete AFTER DELETE ON main.prices "
+    "BEGIN INSERT INTO invest_price_moves VALUES (old.security_id); END;";
 
 constexpr std::string_view kTradeTriggers = TESSARY_TRADE_TRIGGERS("invest_trade_changes");
 
@@ -70,5 +75,17 @@ constexpr db::ChangeCounter kTradeCounter{"tessary.invest.trades", "invest_trade
 Result<InvestMemo*> investment_memo(db::LedgerDb& db) { return db::counted_memo<InvestMemo>(db, kCounter); }
 
 Result<TradeMemo*> trade_memo(db::LedgerDb& db) { return db::counted_memo<TradeMemo>(db, kTradeCounter); }
+
+Result<std::vector<std::string>> repriced_securities(db::LedgerDb& db) {
+  return db.query_all("SELECT DISTINCT CAST(security_id AS TEXT) FROM temp.invest_price_moves "
+                      "WHERE security_id IS NOT NULL",
+                      db::read_text0);
+}
+
+Result<void> forget_repriced(db::LedgerDb& db) {
+  assert(!db::internal::in_transaction(db));
+  TRY(db.execute("DELETE FROM temp.invest_price_moves"));
+  return Ok();
+}
 
 }  // namespace tessary::invest::internal
