@@ -5,7 +5,9 @@
 // multiplier, then to keep a queue of the fills still open (whose head is the oldest one, the
 // holding's "opened by"), and last to group them per security for the lot ledger, the average
 // entry price and the last usable fill price. The account's round trips are read only when a
-// futures contract has no lot result of its own.
+// futures contract has no lot result of its own. What the prices give (price_holding) is worked
+// last from those figures and the prices table alone, so that the memo can value a kept holding
+// again after a new price without its trades.
 #include "core/invest/holdings.h"
 
 #include <algorithm>

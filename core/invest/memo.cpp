@@ -1,9 +1,9 @@
 // The investment views' memo of invest/memo.h.
 #include "core/invest/memo.h"
 
-#include "core/db/counted_memo.h"
-
 #include <cassert>
+
+#include "core/db/counted_memo.h"
 
 namespace tessary::invest::internal {
 
@@ -38,6 +38,11 @@ namespace {
   "CREATE TEMP TRIGGER IF NOT EXISTS " T "_accounts_delete AFTER DELETE ON main.accounts "                    \
   "BEGIN UPDATE " T " SET n = n + 1; END;"
 
+// Notes the security of a price row (`R`: new or old) among the repriced ones.
+#define TESSARY_NOTE_PRICE(R)                                                                                  \
+  "INSERT INTO invest_price_moves SELECT " R ".security_id WHERE NOT EXISTS "                                  \
+  "(SELECT 1 FROM invest_price_moves WHERE security_id = " R ".security_id);"
+
 // The holdings read the trades and also the securities and the currencies; a price notes its
 // security instead of counting, so that only the holdings of that security are valued again.
 constexpr std::string_view kHoldingsTriggers =
@@ -54,18 +59,20 @@ constexpr std::string_view kHoldingsTriggers =
     "BEGIN UPDATE invest_changes SET n = n + 1; END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS invest_changes_currencies_delete AFTER DELETE ON main.currencies "
     "BEGIN UPDATE invest_changes SET n = n + 1; END;"
-    // Rows, not a count: a repeated security costs a row, and the reader takes each once.
-    "CREATE TEMP TABLE IF NOT EXISTS invest_price_moves(security_id);"
+    // One row per security, however many of its prices a download writes; the guard keeps the
+    // insert clear of the key whatever conflict rule the price's own statement carries.
+    "CREATE TEMP TABLE IF NOT EXISTS invest_price_moves(security_id TEXT PRIMARY KEY);"
     "CREATE TEMP TRIGGER IF NOT EXISTS invest_price_moves_insert AFTER INSERT ON main.prices "
-    "BEGIN INSERT INTO invest_price_moves VALUES (new.security_id); END;"
+    "BEGIN " TESSARY_NOTE_PRICE("new") " END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS invest_price_moves_update AFTER UPDATE ON main.prices "
-    "BEGIN INSERT INTO invest_price_moves VALUES (old.security_id), (new.security_id); END;"
+    "BEGIN " TESSARY_NOTE_PRICE("old") " " TESSARY_NOTE_PRICE("new") " END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS invest_price_moves_delete AFTER DELETE ON main.prices "
-    "BEGIN INSERT INTO invest_price_moves VALUES (old.security_id); END;";
+    "BEGIN " TESSARY_NOTE_PRICE("old") " END;";
 
 constexpr std::string_view kTradeTriggers = TESSARY_TRADE_TRIGGERS("invest_trade_changes");
 
 #undef TESSARY_TRADE_TRIGGERS
+#undef TESSARY_NOTE_PRICE
 
 constexpr db::ChangeCounter kCounter{"tessary.invest.memo", "invest_changes", kHoldingsTriggers};
 constexpr db::ChangeCounter kTradeCounter{"tessary.invest.trades", "invest_trade_changes", kTradeTriggers};
@@ -77,9 +84,7 @@ Result<InvestMemo*> investment_memo(db::LedgerDb& db) { return db::counted_memo<
 Result<TradeMemo*> trade_memo(db::LedgerDb& db) { return db::counted_memo<TradeMemo>(db, kTradeCounter); }
 
 Result<std::vector<std::string>> repriced_securities(db::LedgerDb& db) {
-  return db.query_all("SELECT DISTINCT CAST(security_id AS TEXT) FROM temp.invest_price_moves "
-                      "WHERE security_id IS NOT NULL",
-                      db::read_text0);
+  return db.query_all("SELECT security_id FROM temp.invest_price_moves", db::read_text0);
 }
 
 Result<void> forget_repriced(db::LedgerDb& db) {

@@ -367,6 +367,9 @@ TEST_F(HoldingsOnAFileTest, APriceChangeIsSeenAsAFreshReadSeesIt) {
   const std::vector<Step> steps = {
       {"a price added", "INSERT INTO prices VALUES ('" + acme + "', '2024-05-30', 110000000, 'typed')"},
       {"a later one, with a day change", "INSERT INTO prices VALUES ('" + acme + "', '2024-05-31', 120000000, NULL)"},
+      {"two prices of one security in one statement",
+       "INSERT INTO prices VALUES ('" + acme + "', '2024-04-01', 111000000, NULL), ('" + acme +
+           "', '2024-04-02', 112000000, NULL)"},
       {"a price changed in place",
        "UPDATE prices SET price_e6 = 125000000 WHERE security_id = '" + acme + "' AND date = '2024-05-31'"},
       {"a futures price", "INSERT INTO prices SELECT id, '2024-03-05', 4520000000, NULL FROM securities "
