@@ -412,10 +412,7 @@ class ViewOnAFileTest : public ViewTest {
  protected:
   void SetUp() override {
     path_ = dir_.file("ledger.db");
-    auto opened = db::open_file(path_);
-    ASSERT_TRUE(opened.ok()) << opened.error().display();
-    db_ = std::move(*opened);
-    broker_ = account("Brokerage", AccountKind::Brokerage);
+    use_file(path_);
   }
   std::int64_t total() { return view().total; }
   tessary::testing::TempDir dir_;

@@ -260,10 +260,7 @@ class HoldingsOnAFileTest : public HoldingsTest {
  protected:
   void SetUp() override {
     path_ = dir_.file("ledger.db");
-    auto opened = db::open_file(path_);
-    ASSERT_TRUE(opened.ok()) << opened.error().display();
-    db_ = std::move(*opened);
-    broker_ = account("Brokerage", ledger::AccountKind::Brokerage);
+    use_file(path_);
   }
   std::int64_t shares_held() {
     const std::vector<Holding> h = held();
