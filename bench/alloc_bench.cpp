@@ -5,8 +5,8 @@
 //
 // (the flag: this Google Benchmark honours the view's own warm-up only when it is given).
 //
-// The birth date, the settings the set cases write and the prices of the price case are removed
-// when the run ends, so the cached ledger keeps its recipe.
+// The run works on a scratch copy of the cached ledger (removed when the run ends), as it writes the
+// birth date, the settings of the set cases and the prices of the price case.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -29,17 +29,20 @@ void abort_on(const CoreError& e) {
 }
 
 // The set cases write outside any transaction, as the commands do, so that the view's holdings
-// memo can start; what the run wrote is taken out again when it ends.
-OpenedLedger& alloc_ledger() {
-  static OpenedLedger& opened = []() -> OpenedLedger& {
-    OpenedLedger& o = opened_ledger(kLedgerSize);
-    std::atexit([] {
-      (void)opened_ledger(kLedgerSize).db.exec_batch(
-          "DELETE FROM meta WHERE key IN ('retire.birth_date', 'alloc.target', 'alloc.account_mix'); "
-          "DELETE FROM security_mix; DELETE FROM prices WHERE date = '2026-01-15' AND source = 'typed'");
-    });
-    if (auto r = db::meta_set(o.db, "retire.birth_date", "1980-06-15"); !r.ok()) abort_on(r.error());
-    return o;
+// memo can start; they write into the run's own copy, so the cached ledger keeps its recipe.
+struct AllocLedger {
+  GeneratedLedger info;  // the cached ledger, for its account ids
+  db::LedgerDb& db;      // the connection on the run's copy
+};
+
+AllocLedger& alloc_ledger() {
+  static ScratchCopy copy;
+  static AllocLedger& opened = []() -> AllocLedger& {
+    const GeneratedLedger info = generated_ledger_or_abort(kLedgerSize);
+    open_scratch_copy(copy, info, "alloc-scratch");
+    static AllocLedger l{info, *copy.db};
+    if (auto r = db::meta_set(l.db, "retire.birth_date", "1980-06-15"); !r.ok()) abort_on(r.error());
+    return l;
   }();
   return opened;
 }
@@ -50,7 +53,7 @@ void check(benchmark::State& state, const R& r) {
 }
 
 void BM_Allocation(benchmark::State& state) {
-  OpenedLedger& l = alloc_ledger();
+  AllocLedger& l = alloc_ledger();
   for (auto _ : state) {
     auto view = alloc::build_allocation(l.db, kToday);
     check(state, view);
@@ -60,7 +63,7 @@ void BM_Allocation(benchmark::State& state) {
 
 // The first view after a new price, which values every counted account's holdings again.
 void BM_AllocationAfterAPrice(benchmark::State& state) {
-  OpenedLedger& l = alloc_ledger();
+  AllocLedger& l = alloc_ledger();
   auto held = l.db.query_one("SELECT security_id FROM postings WHERE account_id = ?1 AND security_id IS NOT NULL LIMIT 1",
                              db::read_text0, l.info.brokerage);
   if (!held.ok()) {
@@ -79,7 +82,7 @@ void BM_AllocationAfterAPrice(benchmark::State& state) {
 }
 
 void BM_SetTarget(benchmark::State& state) {
-  OpenedLedger& l = alloc_ledger();
+  AllocLedger& l = alloc_ledger();
   alloc::Target target;
   target.mode = "fixed";
   for (auto _ : state) {
@@ -89,7 +92,7 @@ void BM_SetTarget(benchmark::State& state) {
 }
 
 void BM_SetSecurityMix(benchmark::State& state) {
-  OpenedLedger& l = alloc_ledger();
+  AllocLedger& l = alloc_ledger();
   auto securities = invest::list_securities(l.db);
   if (!securities.ok() || securities->empty()) {
     state.SkipWithError("no security in the generated ledger");
@@ -104,7 +107,7 @@ void BM_SetSecurityMix(benchmark::State& state) {
 }
 
 void BM_SetAccountMix(benchmark::State& state) {
-  OpenedLedger& l = alloc_ledger();
+  AllocLedger& l = alloc_ledger();
   bool set = false;
   for (auto _ : state) {
     set = !set;

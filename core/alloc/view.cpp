@@ -187,8 +187,9 @@ std::vector<AllocationClass> class_lines(const ClassAmounts& totals, std::int64_
 }
 
 Result<AllocationView> build_allocation(db::LedgerDb& db, const Date& today) {
-  // The holdings of every counted account are read on each call; the connection's memo keeps
-  // them between calls until a trade or price changes (it can only start outside a transaction).
+  // The cash and holdings of every counted account are read on each call; the connection's memos
+  // keep them between calls until a posting, trade or price of theirs changes (the holdings' memo
+  // can only start outside a transaction).
   if (sqlite3_get_autocommit(db.raw())) TRY(invest::prepare_holdings_memo(db));
   AllocationView view;
   ASSIGN_OR_RETURN(view.home_currency, ledger::home_currency(db));
@@ -227,7 +228,7 @@ Result<AllocationView> build_allocation(db::LedgerDb& db, const Date& today) {
     cash.sheltered = sheltered;
     std::int64_t raw_cash = 0;
     if (invest) {
-      ASSIGN_OR_RETURN(raw_cash, invest::cash_balance(db, account.id));
+      ASSIGN_OR_RETURN(raw_cash, ledger::investment_cash(db, account.id));
     } else {
       ASSIGN_OR_RETURN(raw_cash, ledger::account_total(db, account.id));
     }

@@ -5,7 +5,9 @@
 // multiplier, then to keep a queue of the fills still open (whose head is the oldest one, the
 // holding's "opened by"), and last to group them per security for the lot ledger, the average
 // entry price and the last usable fill price. The account's round trips are read only when a
-// futures contract has no lot result of its own.
+// futures contract has no lot result of its own. What the prices give (price_holding) is worked
+// last from those figures and the prices table alone, so that the memo can value a kept holding
+// again after a new price without its trades.
 #include "core/invest/holdings.h"
 
 #include <algorithm>
@@ -13,8 +15,10 @@
 #include <deque>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/base/ordering.h"
+#include "core/db/counted_memo.h"
 #include "core/invest/lots.h"
 #include "core/invest/memo.h"
 #include "core/invest/round_trips.h"
@@ -78,7 +82,12 @@ std::int64_t futures_move(std::int64_t to_e6, std::int64_t from_e6, double point
                                   (static_cast<double>(q) / 1e8) * std::pow(10.0, static_cast<double>(minor)));
 }
 
-Result<std::vector<Holding>> value_holdings(db::LedgerDb& db, std::string_view account_id, Date today);
+using internal::PriceInputs;
+using internal::ValuedHoldings;
+
+Result<ValuedHoldings> value_holdings(db::LedgerDb& db, std::string_view account_id, Date today);
+Result<void> price_holding(db::LedgerDb& db, Holding& h, const PriceInputs& in, std::uint32_t minor, Date today);
+Result<internal::InvestMemo*> catch_up_with_prices(db::LedgerDb& db, internal::InvestMemo* memo);
 
 }  // namespace
 
@@ -88,19 +97,49 @@ Result<std::vector<Holding>> holdings(db::LedgerDb& db, std::string_view account
 
 Result<std::vector<Holding>> holdings(db::LedgerDb& db, std::string_view account_id, Date today) {
   ASSIGN_OR_RETURN(internal::InvestMemo* memo, internal::investment_memo(db));
+  ASSIGN_OR_RETURN(memo, catch_up_with_prices(db, memo));
   const std::pair<std::string, std::string> key{std::string(account_id), ledger::format_date(today)};
   if (memo) {
-    if (auto found = memo->holdings.find(key); found != memo->holdings.end()) return found->second;
+    if (auto found = memo->holdings.find(key); found != memo->holdings.end()) return found->second.held;
   }
-  ASSIGN_OR_RETURN(std::vector<Holding> out, value_holdings(db, account_id, today));
-  if (memo) memo->holdings.emplace(key, out);
+  ASSIGN_OR_RETURN(ValuedHoldings valued, value_holdings(db, account_id, today));
+  std::vector<Holding> out = valued.held;
+  if (memo) memo->holdings.emplace(key, std::move(valued));
   return out;
 }
 
 namespace {
 
-// The holdings of the account as the ledger has them now, read afresh.
-Result<std::vector<Holding>> value_holdings(db::LedgerDb& db, std::string_view account_id, Date today) {
+// Values again the kept holdings of the securities whose prices this connection changed since
+// the memo last looked, and forgets those changes. Inside a transaction that changed a price the
+// change may still be rolled back, so the memo is left as it is and the caller gets none (it then
+// reads afresh). A failure empties the memo, which is then refilled by the next reads.
+Result<internal::InvestMemo*> catch_up_with_prices(db::LedgerDb& db, internal::InvestMemo* memo) {
+  if (!memo) return memo;
+  ASSIGN_OR_RETURN(const std::vector<std::string> repriced, internal::repriced_securities(db));
+  if (repriced.empty()) return memo;
+  if (db::internal::in_transaction(db)) return static_cast<internal::InvestMemo*>(nullptr);
+  const std::unordered_set<std::string_view> moved(repriced.begin(), repriced.end());
+  for (auto& [key, valued] : memo->holdings) {
+    for (std::size_t i = 0; i < valued.held.size(); ++i) {
+      Holding& h = valued.held[i];
+      if (!moved.contains(h.security.id)) continue;
+      if (auto priced = price_holding(db, h, valued.inputs[i], valued.minor, valued.today); !priced.ok()) {
+        memo->holdings.clear();
+        return priced.error();
+      }
+    }
+  }
+  if (auto forgotten = internal::forget_repriced(db); !forgotten.ok()) {
+    memo->holdings.clear();
+    return forgotten.error();
+  }
+  return memo;
+}
+
+// The holdings of the account as the ledger has them now, read afresh, with what each one's
+// price part needs.
+Result<ValuedHoldings> value_holdings(db::LedgerDb& db, std::string_view account_id, Date today) {
   ASSIGN_OR_RETURN(ledger::LedgerAccount account, ledger::get_account(db, account_id));
   ASSIGN_OR_RETURN(const std::uint32_t minor, ledger::currency_minor_units(db, account.currency));
   ASSIGN_OR_RETURN(std::vector<InvestTrade> trades, load_trades(db, account_id, true));
@@ -129,7 +168,7 @@ Result<std::vector<Holding>> value_holdings(db::LedgerDb& db, std::string_view a
   }
 
   std::optional<std::unordered_map<std::string, std::int64_t>> futures_net;  // by security, read once
-  std::vector<Holding> out;
+  std::vector<std::pair<Holding, PriceInputs>> valued;
   for (const Group& g : groups) {
     const LotTotals totals = fifo_lots(g.moves);
     ASSIGN_OR_RETURN(Security security, load_security(db, g.security_id));
@@ -151,62 +190,90 @@ Result<std::vector<Holding>> value_holdings(db::LedgerDb& db, std::string_view a
     h.cost_basis = totals.cost_basis;
     h.realized_gain = realized;
     h.cost_sold = totals.cost_sold;
-    ASSIGN_OR_RETURN(std::optional<prices::DatedPrice> latest, prices::latest_price(db, g.security_id));
-    if (latest) {
-      h.price_e6 = latest->price_e6;
-      h.price_date = latest->date;
-    } else {
-      h.price_e6 = g.last_fill_price;
-      h.price_is_estimate = true;
-    }
     h.multiplier = point_value;
     const bool has_symbol = security.symbol.has_value();
     h.option = prices::parse_option_contract(has_symbol ? *security.symbol : security.name);
     if (!h.option && has_symbol) h.option = prices::parse_option_contract(security.name);
-    if (q != 0 && h.option && today > h.option->expiry) {
-      h.price_e6 = 0;
-      h.price_date = h.option->expiry;
-      h.price_is_estimate = false;
-    }
-
-    const PriceScale scale = scales.count(g.security_id) ? scales.at(g.security_id) : PriceScale{};
-    const std::int64_t units = scale_quantity(q, scale.numerator, scale.denominator);
-    if (point_value) {
-      if (q != 0) {
-        const std::optional<std::int64_t> entry = average_open_price(g.priced);
-        if (h.price_e6 && entry) {
-          const std::int64_t u = futures_move(*h.price_e6, *entry, *point_value, q, minor);
-          h.market_value = u;
-          h.unrealized = u;
-          h.entry_price_e6 = entry;
-        } else if (!h.price_e6) {
-          h.entry_price_e6 = entry;
-        }
-      }
-    } else if (h.price_e6) {
-      h.market_value = market_value(units, *h.price_e6, minor);
-    }
-
-    const bool before_expiry = !h.option || (h.price_date && *h.price_date <= h.option->expiry);
-    if (q != 0 && h.price_e6 && h.price_date && !h.price_is_estimate && before_expiry) {
-      const Date day_before{std::chrono::sys_days{*h.price_date} - std::chrono::days{1}};
-      ASSIGN_OR_RETURN(std::optional<prices::DatedPrice> prev, prices::price_on(db, g.security_id, day_before));
-      if (prev) {
-        h.day_change = point_value ? futures_move(*h.price_e6, prev->price_e6, *point_value, q, minor)
-                                   : market_value(units, *h.price_e6, minor) - market_value(units, prev->price_e6, minor);
-      }
-    }
     if (q != 0) {
       auto queue = open_fills.find(g.security_id);
       if (queue != open_fills.end() && !queue->second.empty()) h.opened_by = queue->second.front().transaction_id;
     }
     h.security = std::move(security);
-    out.push_back(std::move(h));
+
+    PriceInputs in;
+    in.scale = scales.count(g.security_id) ? scales.at(g.security_id) : PriceScale{};
+    in.last_fill_price = g.last_fill_price;
+    if (point_value && q != 0) in.entry_price_e6 = average_open_price(g.priced);
+    TRY(price_holding(db, h, in, minor, today));
+    valued.emplace_back(std::move(h), in);
   }
-  std::stable_sort(out.begin(), out.end(), [](const Holding& a, const Holding& b) {
-    return ordering::holdings({a.quantity_e8, a.security.name}, {b.quantity_e8, b.security.name});
+  std::stable_sort(valued.begin(), valued.end(), [](const auto& a, const auto& b) {
+    return ordering::holdings({a.first.quantity_e8, a.first.security.name},
+                              {b.first.quantity_e8, b.first.security.name});
   });
+  ValuedHoldings out;
+  out.minor = minor;
+  out.today = today;
+  for (auto& [h, in] : valued) {
+    out.held.push_back(std::move(h));
+    out.inputs.push_back(in);
+  }
   return out;
+}
+
+// Sets what the holding takes from the prices (its price, market value, futures figures and day
+// change) from the stored prices of its security and `in`, over whatever it held before.
+Result<void> price_holding(db::LedgerDb& db, Holding& h, const PriceInputs& in, std::uint32_t minor, Date today) {
+  h.price_e6.reset();
+  h.price_date.reset();
+  h.price_is_estimate = false;
+  h.market_value.reset();
+  h.unrealized.reset();
+  h.entry_price_e6.reset();
+  h.day_change.reset();
+  const std::int64_t q = h.quantity_e8;
+  const std::optional<double> point_value = h.multiplier;
+  ASSIGN_OR_RETURN(std::optional<prices::DatedPrice> latest, prices::latest_price(db, h.security.id));
+  if (latest) {
+    h.price_e6 = latest->price_e6;
+    h.price_date = latest->date;
+  } else {
+    h.price_e6 = in.last_fill_price;
+    h.price_is_estimate = true;
+  }
+  if (q != 0 && h.option && today > h.option->expiry) {
+    h.price_e6 = 0;
+    h.price_date = h.option->expiry;
+    h.price_is_estimate = false;
+  }
+
+  const std::int64_t units = scale_quantity(q, in.scale.numerator, in.scale.denominator);
+  if (point_value) {
+    if (q != 0) {
+      const std::optional<std::int64_t>& entry = in.entry_price_e6;
+      if (h.price_e6 && entry) {
+        const std::int64_t u = futures_move(*h.price_e6, *entry, *point_value, q, minor);
+        h.market_value = u;
+        h.unrealized = u;
+        h.entry_price_e6 = entry;
+      } else if (!h.price_e6) {
+        h.entry_price_e6 = entry;
+      }
+    }
+  } else if (h.price_e6) {
+    h.market_value = market_value(units, *h.price_e6, minor);
+  }
+
+  const bool before_expiry = !h.option || (h.price_date && *h.price_date <= h.option->expiry);
+  if (q != 0 && h.price_e6 && h.price_date && !h.price_is_estimate && before_expiry) {
+    const Date day_before{std::chrono::sys_days{*h.price_date} - std::chrono::days{1}};
+    ASSIGN_OR_RETURN(std::optional<prices::DatedPrice> prev, prices::price_on(db, h.security.id, day_before));
+    if (prev) {
+      h.day_change = point_value ? futures_move(*h.price_e6, prev->price_e6, *point_value, q, minor)
+                                 : market_value(units, *h.price_e6, minor) - market_value(units, prev->price_e6, minor);
+    }
+  }
+  return Ok();
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ struct Holding {
   std::optional<std::string> opened_by;            // transaction of the oldest fill still open
   std::optional<prices::OptionContract> option;    // the option the symbol or name describes
   std::optional<std::int64_t> day_change;          // value change since the previous stored price
+  bool operator==(const Holding&) const = default;
 };
 
 // The account's holdings: open ones first, then past ones, each part by lower-cased name.

@@ -789,6 +789,13 @@ Result<std::int64_t> account_total(db::LedgerDb& db, std::string_view account_id
   return memo_account_total(db, account_id);
 }
 
+Result<std::int64_t> investment_cash(db::LedgerDb& db, std::string_view account_id) {
+  return with_memo(db, [&](SumsMemo* memo) -> Result<std::int64_t> {
+    ASSIGN_OR_RETURN(const CashFigures cash, memo_cash_figures(db, std::string(account_id), memo));
+    return cash.cash;
+  });
+}
+
 Result<void> warm_sums_memo(db::LedgerDb& db, std::int64_t min_register_lines) {
   TRY(account_balances(db));
   ASSIGN_OR_RETURN(auto wanted, internal::days_wanted(db, min_register_lines, std::nullopt));

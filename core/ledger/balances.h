@@ -69,6 +69,10 @@ Result<std::optional<std::string>> oldest_open_date(db::LedgerDb& db, std::strin
 Result<std::int64_t> balance_on(db::LedgerDb& db, std::string_view account_id, Date day, bool cash_only);
 // Sum of all the account's postings; 0 for an id without postings or without a row. Db on failure.
 Result<std::int64_t> account_total(db::LedgerDb& db, std::string_view account_id);
+// The cash of an investment account: the sum of invest::cash_balance, kept by the connection's
+// memo of sums (as the account list keeps it) until one of the account's postings changes. Db on
+// failure ("integer overflow" when the sum leaves the 64-bit range).
+Result<std::int64_t> investment_cash(db::LedgerDb& db, std::string_view account_id);
 
 // Fills the connection's memo of posting sums ahead of the first screens: the account list's
 // figures, and the days of every account with at least `min_register_lines` postings (what a jump

@@ -10,6 +10,7 @@
 #include "core/invest/holdings.h"
 #include "core/ledger/transactions.h"
 #include "tests/core/support/invest_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessary::alloc {
 namespace {
@@ -24,8 +25,9 @@ const Date kToday = ymd(2025, 6, 15);
 
 class ViewTest : public InvestTest {
  protected:
-  // Cash into an account from an equity account, as one plain transaction.
-  void cash_in(const std::string& account_id, std::int64_t amount) {
+  // Cash into an account from an equity account, as one plain transaction (of `on`, else this
+  // test's connection).
+  void cash_in(const std::string& account_id, std::int64_t amount, db::LedgerDb* on = nullptr) {
     if (opening_.empty()) opening_ = account("Opening", AccountKind::Equity);
     ledger::TransactionRecord t;
     t.date = ymd(2024, 1, 2);
@@ -36,7 +38,7 @@ class ViewTest : public InvestTest {
     b.account_id = opening_;
     b.amount = -amount;
     t.postings = {a, b};
-    auto id = ledger::insert_transaction(db_, t);
+    auto id = ledger::insert_transaction(on ? *on : db_, t);
     ASSERT_TRUE(id.ok()) << id.error().display();
   }
   // Shares moved into an account at a price (no cash moves).
@@ -402,6 +404,46 @@ TEST(AllocMovesTest, WorkedCases) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(suggest_moves(row.classes, row.lines, row.cash, row.minimum), row.expected);
   }
+}
+
+// The view reads the cash and holdings that the connection keeps between calls: a write of its own
+// (kept or rolled back) or another connection's commit between two views must be seen by the next.
+class ViewOnAFileTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    path_ = dir_.file("ledger.db");
+    use_file(path_);
+  }
+  std::int64_t total() { return view().total; }
+  tessary::testing::TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(ViewOnAFileTest, EveryChangeBetweenTwoViewsIsSeen) {
+  cash_in(broker_, 50000);
+  shares_in(broker_, "Stock Fund", 10, 100);
+  price("Stock Fund", ymd(2025, 6, 1), 120 * kUnit);
+  EXPECT_EQ(total(), 50000 + 120000);
+  EXPECT_EQ(total(), 50000 + 120000);  // nothing changed: what the connection kept
+
+  cash_in(broker_, 1000);
+  EXPECT_EQ(total(), 51000 + 120000);
+  price("Stock Fund", ymd(2025, 6, 2), 130 * kUnit);
+  EXPECT_EQ(total(), 51000 + 130000);
+
+  ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+  cash_in(broker_, 500);
+  price("Stock Fund", ymd(2025, 6, 3), 140 * kUnit);
+  EXPECT_EQ(total(), 51500 + 140000);
+  ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
+  EXPECT_EQ(total(), 51000 + 130000);
+
+  auto other = db::open_file(path_);
+  ASSERT_TRUE(other.ok()) << other.error().display();
+  cash_in(broker_, 2000, &*other);
+  EXPECT_EQ(total(), 53000 + 130000);
+  ASSERT_TRUE(prices::upsert_price(*other, security_id("Stock Fund"), ymd(2025, 6, 4), 150 * kUnit, "typed").ok());
+  EXPECT_EQ(total(), 53000 + 150000);
 }
 
 }  // namespace

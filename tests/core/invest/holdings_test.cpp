@@ -260,10 +260,7 @@ class HoldingsOnAFileTest : public HoldingsTest {
  protected:
   void SetUp() override {
     path_ = dir_.file("ledger.db");
-    auto opened = db::open_file(path_);
-    ASSERT_TRUE(opened.ok()) << opened.error().display();
-    db_ = std::move(*opened);
-    broker_ = account("Brokerage", ledger::AccountKind::Brokerage);
+    use_file(path_);
   }
   std::int64_t shares_held() {
     const std::vector<Holding> h = held();
@@ -324,6 +321,93 @@ TEST_F(HoldingsOnAFileTest, PricesKeepTheTradesAndTheirOwnChangesDropThem) {
   EXPECT_NE(renamed->get(), kept->get());
   EXPECT_EQ((*renamed)->front().commission, 0);
   EXPECT_EQ(held()[0].cost_basis, 100000 - 500);
+}
+
+// A new price values again only the kept holdings of its own security. Whichever way the prices
+// changed, what the next read answers equals a fresh read on a new connection, on a day before an
+// option's expiry and on one after it.
+TEST_F(HoldingsOnAFileTest, APriceChangeIsSeenAsAFreshReadSeesIt) {
+  save(trade("Buy", "ACME", 10, 100000));
+  save(trade("Buy", "Beta", 5, 25000));
+  InvestInput fill = trade("FutFill", "ESH4", 2, 0);
+  fill.price_e6 = 4500 * kUnit;
+  save(fill);
+  InvestInput option = trade("Buy", "AAPL240119C00150000", 1, 50000);
+  option.price_e6 = 5 * kUnit;
+  save(option);
+  const std::string acme = security_id("ACME");
+  const std::string beta = security_id("Beta");
+
+  const std::vector<Date> days = {ymd(2024, 1, 10), ymd(2024, 6, 1)};
+  auto fresh = [&](const Date& day) {
+    auto other = db::open_file(path_);
+    EXPECT_TRUE(other.ok()) << other.error().display();
+    if (!other.ok()) return std::vector<Holding>();
+    auto h = holdings(*other, broker_, day);
+    EXPECT_TRUE(h.ok()) << h.error().display();
+    return h.ok() ? *h : std::vector<Holding>();
+  };
+  auto expect_fresh = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    for (const Date& day : days) {
+      const std::vector<Holding> kept = held(day);
+      EXPECT_EQ(kept.size(), 4u);
+      EXPECT_TRUE(kept == fresh(day)) << "on " << ledger::format_date(day);
+    }
+  };
+  expect_fresh("priced by the fills");
+
+  struct Step {
+    const char* name;
+    std::string sql;
+  };
+  const std::vector<Step> steps = {
+      {"a price added", "INSERT INTO prices VALUES ('" + acme + "', '2024-05-30', 110000000, 'typed')"},
+      {"a later one, with a day change", "INSERT INTO prices VALUES ('" + acme + "', '2024-05-31', 120000000, NULL)"},
+      {"two prices of one security in one statement",
+       "INSERT INTO prices VALUES ('" + acme + "', '2024-04-01', 111000000, NULL), ('" + acme +
+           "', '2024-04-02', 112000000, NULL)"},
+      {"a price changed in place",
+       "UPDATE prices SET price_e6 = 125000000 WHERE security_id = '" + acme + "' AND date = '2024-05-31'"},
+      {"a futures price", "INSERT INTO prices SELECT id, '2024-03-05', 4520000000, NULL FROM securities "
+                          "WHERE name = 'ESH4'"},
+      {"an option price before its expiry", "INSERT INTO prices SELECT id, '2024-01-09', 7000000, NULL "
+                                            "FROM securities WHERE name = 'AAPL240119C00150000'"},
+      {"a price moved to another security",
+       "UPDATE prices SET security_id = '" + beta + "' WHERE security_id = '" + acme + "' AND date = '2024-05-30'"},
+      {"a security's prices removed", "DELETE FROM prices WHERE security_id = '" + acme + "'"},
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(db_.exec_batch(step.sql).ok()) << step.name;
+    expect_fresh(step.name);
+  }
+
+  auto beta_value = [&]() -> std::optional<std::int64_t> {
+    for (const Holding& h : held()) {
+      if (h.security.id == beta) return h.market_value;
+    }
+    return std::nullopt;
+  };
+  // Inside a transaction the new price is seen, and after its rollback the old one again.
+  const std::optional<std::int64_t> before = beta_value();
+  ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+  price("Beta", ymd(2024, 5, 31), 60 * kUnit);
+  EXPECT_EQ(beta_value(), 5 * 60 * 100);
+  ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
+  EXPECT_EQ(beta_value(), before);
+  expect_fresh("a price rolled back");
+
+  ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+  price("Beta", ymd(2024, 5, 31), 60 * kUnit);
+  ASSERT_TRUE(db_.exec_batch("COMMIT").ok());
+  EXPECT_EQ(beta_value(), 5 * 60 * 100);
+  expect_fresh("a price committed in a transaction");
+
+  auto other = db::open_file(path_);
+  ASSERT_TRUE(other.ok()) << other.error().display();
+  ASSERT_TRUE(prices::upsert_price(*other, beta, ymd(2024, 6, 1), 70 * kUnit, "typed").ok());
+  EXPECT_EQ(beta_value(), 5 * 70 * 100);
+  expect_fresh("another connection's price");
 }
 
 }  // namespace

@@ -36,6 +36,16 @@ class InvestTest : public ::testing::Test {
     checking_ = account("Checking", ledger::AccountKind::Checking);
   }
 
+  // Puts the ledger in the file `path` instead, with the brokerage alone: for tests that open a
+  // second connection on it.
+  void use_file(const std::string& path) {
+    auto opened = db::open_file(path);
+    ASSERT_TRUE(opened.ok()) << opened.error().display();
+    db_ = std::move(*opened);
+    checking_.clear();
+    broker_ = account("Brokerage", ledger::AccountKind::Brokerage);
+  }
+
   std::string account(const std::string& name, ledger::AccountKind kind, const std::string& currency = "USD") {
     ledger::NewAccount in;
     in.name = name;
