@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "core/invest/lots.h"
@@ -30,6 +31,7 @@
 #include "core/reports/common.h"
 #include "core/reports/filter.h"
 #include "core/reports/rows.h"
+#include "core/reports/valuation_memo.h"
 
 namespace tessary::reports {
 
@@ -227,26 +229,33 @@ Result<void> read_cash(db::LedgerDb& db, const std::vector<std::string>& ids,
   std::vector<i128> after(ids.size(), 0);
   if (!moving.empty()) {
     ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached("SELECT account_id, date, SUM(amount) FROM postings WHERE account_id IN " +
-                               in_list(moving.size()) + " AND date > ? GROUP BY account_id, date"));
+                     db.cached("SELECT account_id, date, amount FROM postings INDEXED BY postings_account_date_cash "
+                               "WHERE account_id IN " + in_list(moving.size()) + " AND date > ? ORDER BY account_id, date"));
     int at = 1;
     for (const std::string& id : moving) st.bind(at++, id);
     st.bind(at, first);
+    // The rows come by account, then day: the account is looked up when it changes and each
+    // day's date slot when the day does, so most rows cost a comparison of their bytes.
     std::string account;
     std::size_t account_at = 0;
+    std::string date;
+    std::optional<std::size_t> slot;
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
-      ASSIGN_OR_RETURN(std::string row_account, st.text(0));
-      if (row_account != account || account.empty()) {
-        account = std::move(row_account);
+      if (account.empty() || !internal::same_text(st, 0, account)) {
+        ASSIGN_OR_RETURN(account, st.text(0));
         account_at = id_at.at(account);
+        date.clear();
       }
-      ASSIGN_OR_RETURN(std::string date, st.text(1));
+      if (date.empty() || !internal::same_text(st, 1, date)) {
+        ASSIGN_OR_RETURN(date, st.text(1));
+        const auto at = std::lower_bound(days.begin(), days.end(), date);
+        slot = at == days.end() ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(at - days.begin()));
+      }
       ASSIGN_OR_RETURN(std::int64_t amount, st.integer(2));
       after[account_at] += amount;
-      const auto slot = std::lower_bound(days.begin(), days.end(), date);
-      if (slot != days.end()) cash[account_at][static_cast<std::size_t>(slot - days.begin())] += amount;
+      if (slot) cash[account_at][*slot] += amount;
     }
   }
   for (std::size_t a = 0; a < ids.size(); ++a) {
@@ -269,35 +278,27 @@ struct HoldingThrough {
 };
 
 // Every holding of the accounts with a posting naming its security (at any date), with its sums
-// through `day`, in one pass over the share index.
-Result<std::vector<HoldingThrough>> read_holdings_through(db::LedgerDb& db, const std::vector<std::string>& ids,
-                                                          const std::unordered_map<std::string, std::size_t>& id_at,
+// through `day`, from the share days (kept on the connection). Db ("integer overflow" for a sum
+// beyond 64 bits).
+Result<std::vector<HoldingThrough>> read_holdings_through(const std::vector<std::shared_ptr<const internal::AccountShares>>& held,
                                                           const std::string& day) {
-  const std::string d = "?" + std::to_string(ids.size() + 1);
-  const std::string moved = "quantity_e8 IS NOT NULL AND date <= " + d;
-  ASSIGN_OR_RETURN(db::Statement st,
-                   db.cached("SELECT account_id, security_id, SUM(CASE WHEN " + moved + " THEN quantity_e8 END), "
-                             "SUM(CASE WHEN " + moved + " THEN amount END), COUNT(CASE WHEN " + moved + " THEN 1 END), "
-                             "MAX(CASE WHEN " + moved + " AND (price_e6 > 0 OR (quantity_e8 <> 0 AND amount <> 0)) "
-                             "THEN date END) FROM postings WHERE account_id IN " + numbered_in_list(ids.size()) +
-                             " AND security_id IS NOT NULL GROUP BY account_id, security_id"));
-  for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i + 1), ids[i]);
-  st.bind(static_cast<int>(ids.size() + 1), day);
   std::vector<HoldingThrough> out;
-  while (true) {
-    ASSIGN_OR_RETURN(bool has_row, st.step());
-    if (!has_row) break;
-    HoldingThrough h;
-    ASSIGN_OR_RETURN(std::string account, st.text(0));
-    h.account = id_at.at(account);
-    ASSIGN_OR_RETURN(h.security, st.text(1));
-    ASSIGN_OR_RETURN(std::optional<std::int64_t> quantity, st.opt_integer(2));
-    ASSIGN_OR_RETURN(std::optional<std::int64_t> amount, st.opt_integer(3));
-    h.quantity = quantity.value_or(0);
-    h.amount = amount.value_or(0);
-    ASSIGN_OR_RETURN(h.moves, st.integer(4));
-    ASSIGN_OR_RETURN(h.last_priced, st.opt_text(5));
-    out.push_back(std::move(h));
+  for (std::size_t a = 0; a < held.size(); ++a) {
+    for (const internal::HoldingDays& holding : *held[a]) {
+      HoldingThrough h;
+      h.account = a;
+      h.security = holding.security;
+      if (const internal::ShareDay* through = internal::share_day_through(holding, day)) {
+        if (through->quantity != saturate(through->quantity) || through->amount != saturate(through->amount)) {
+          return CoreError::db("integer overflow");
+        }
+        h.quantity = static_cast<std::int64_t>(through->quantity);
+        h.amount = static_cast<std::int64_t>(through->amount);
+        h.moves = through->moves;
+        if (through->priced >= 0) h.last_priced = holding.days[static_cast<std::size_t>(through->priced)].date;
+      }
+      out.push_back(std::move(h));
+    }
   }
   return out;
 }
@@ -398,11 +399,13 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
   TRY(read_cash(db, ids, id_at, day_texts, cash_by_date));
 
   // Share postings. Through the first date only the sums of each holding and the last trade
-  // price of each security matter, so those come summed from the share index; the postings
-  // after it come one by one in the order they happened.
+  // price of each security matter, so those come from the share days kept on the connection;
+  // the postings after it come one by one in the order they happened.
   std::vector<std::string> security_order;
   std::unordered_map<std::string, SecurityFacts> facts;
-  ASSIGN_OR_RETURN(std::vector<HoldingThrough> through, read_holdings_through(db, ids, id_at, first_day));
+  ASSIGN_OR_RETURN(std::vector<std::shared_ptr<const internal::AccountShares>> held,
+                   internal::account_share_days(db, ids));
+  ASSIGN_OR_RETURN(std::vector<HoldingThrough> through, read_holdings_through(held, first_day));
   for (const HoldingThrough& h : through) {
     if (facts.try_emplace(h.security).second) security_order.push_back(h.security);
   }
@@ -429,20 +432,29 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
       cash_by_date[h.account][0] -= h.amount;
     }
   }
+  // The securities with moves after the boundary: the postings are sought per account and
+  // security from the boundary on, so a series near today reads only its own days of trades.
+  std::vector<std::string> moving_securities;
+  for (std::size_t a = 0; a < ids.size(); ++a) {
+    for (const internal::HoldingDays& holding : *held[a]) {
+      if (holding.days.empty() || holding.days.back().date <= boundary) continue;
+      if (std::find(moving_securities.begin(), moving_securities.end(), holding.security) == moving_securities.end()) {
+        moving_securities.push_back(holding.security);
+      }
+    }
+  }
   std::vector<ShareRow> shares;
-  {
+  if (!moving_securities.empty()) {
     ASSIGN_OR_RETURN(db::Statement st,
                      db.cached("SELECT p.account_id, p.date, p.amount, p.security_id, p.quantity_e8, p.price_e6, "
                                "t.action = 'StkSplit' FROM postings p JOIN transactions t ON t.id = p.transaction_id "
-                               "WHERE p.account_id IN " +
-                               in_list(ids.size()) +
-                               " AND p.security_id IS NOT NULL AND p.quantity_e8 IS NOT NULL AND +p.date > ? "
-                               // "+" keeps the engine off the (account, date) index, which would
-                               // give the order but visit every posting of the account; the share
-                               // index holds only the postings with a security.
-                               "ORDER BY +p.date, t.rowid, p.seq"));
-    for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i + 1), ids[i]);
-    st.bind(static_cast<int>(ids.size() + 1), boundary);
+                               "WHERE p.account_id IN " + in_list(ids.size()) + " AND p.security_id IN " +
+                               in_list(moving_securities.size()) +
+                               " AND p.quantity_e8 IS NOT NULL AND p.date > ? ORDER BY p.date, t.rowid, p.seq"));
+    int at = 1;
+    for (const std::string& id : ids) st.bind(at++, id);
+    for (const std::string& security : moving_securities) st.bind(at++, security);
+    st.bind(at, boundary);
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;

@@ -1,0 +1,130 @@
+// The share days of the values over dates; see reports/valuation_memo.h.
+#include "core/reports/valuation_memo.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/db/counted_memo.h"
+#include "core/reports/common.h"
+
+namespace tessary::reports::internal {
+
+namespace {
+
+// What the days are read from: a posting that names a security, whatever it moves. The update
+// trigger watches only the columns read, so that a reconcile's status changes keep the memo.
+constexpr std::string_view kShareTriggers = R"sql(
+CREATE TEMP TRIGGER IF NOT EXISTS report_share_changes_insert AFTER INSERT ON main.postings
+  WHEN new.security_id IS NOT NULL BEGIN UPDATE report_share_changes SET n = n + 1; END;
+CREATE TEMP TRIGGER IF NOT EXISTS report_share_changes_delete AFTER DELETE ON main.postings
+  WHEN old.security_id IS NOT NULL BEGIN UPDATE report_share_changes SET n = n + 1; END;
+CREATE TEMP TRIGGER IF NOT EXISTS report_share_changes_update
+  AFTER UPDATE OF account_id, security_id, date, quantity_e8, amount, price_e6 ON main.postings
+  WHEN old.security_id IS NOT NULL OR new.security_id IS NOT NULL
+  BEGIN UPDATE report_share_changes SET n = n + 1; END;
+)sql";
+
+constexpr db::ChangeCounter kShareCounter{"tessary.reports.share_days", "report_share_changes", kShareTriggers};
+
+struct ShareMemo {
+  std::unordered_map<std::string, std::shared_ptr<const AccountShares>> accounts;  // by account id
+};
+
+// Reads the holdings of `ids` into `out`, one entry per id, also for those without share
+// postings. The rows come in the share index's order, so each account, security and day is a run
+// of rows; a run's key is copied (and checked as text) once, at its first row.
+Result<void> read_share_days(db::LedgerDb& db, const std::vector<std::string>& ids,
+                             std::unordered_map<std::string, std::shared_ptr<AccountShares>>& out) {
+  for (const std::string& id : ids) out.emplace(id, std::make_shared<AccountShares>());
+  if (ids.empty()) return Ok();
+  ASSIGN_OR_RETURN(db::Statement st,
+                   db.cached("SELECT account_id, security_id, date, quantity_e8, amount, "
+                             "quantity_e8 IS NOT NULL AND (price_e6 > 0 OR (quantity_e8 <> 0 AND amount <> 0)) "
+                             "FROM postings WHERE account_id IN (" + placeholders(ids.size()) +
+                             ") AND security_id IS NOT NULL ORDER BY account_id, security_id, date"));
+  for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i + 1), ids[i]);
+  AccountShares* account = nullptr;
+  std::string account_id;
+  HoldingDays* holding = nullptr;
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    if (!account || !same_text(st, 0, account_id)) {
+      ASSIGN_OR_RETURN(account_id, st.text(0));
+      account = out.at(account_id).get();
+      holding = nullptr;
+    }
+    if (!holding || !same_text(st, 1, holding->security)) {
+      ASSIGN_OR_RETURN(std::string security, st.text(1));
+      account->push_back(HoldingDays{std::move(security), {}});
+      holding = &account->back();
+    }
+    ASSIGN_OR_RETURN(std::optional<std::int64_t> quantity, st.opt_integer(3));
+    if (!quantity) continue;  // names the security but moves no shares
+    ASSIGN_OR_RETURN(std::int64_t amount, st.integer(4));
+    ASSIGN_OR_RETURN(std::optional<std::int64_t> priced, st.opt_integer(5));
+    std::vector<ShareDay>& days = holding->days;
+    if (days.empty() || !same_text(st, 2, days.back().date)) {
+      ShareDay day;
+      ASSIGN_OR_RETURN(day.date, st.text(2));
+      if (!days.empty()) {
+        day.quantity = days.back().quantity;
+        day.amount = days.back().amount;
+        day.moves = days.back().moves;
+        day.priced = days.back().priced;
+      }
+      days.push_back(std::move(day));
+    }
+    ShareDay& day = days.back();
+    day.quantity += *quantity;
+    day.amount += amount;
+    ++day.moves;
+    if (priced.value_or(0) != 0) day.priced = static_cast<std::ptrdiff_t>(days.size() - 1);
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Result<std::vector<std::shared_ptr<const AccountShares>>> account_share_days(db::LedgerDb& db,
+                                                                           const std::vector<std::string>& ids) {
+  ASSIGN_OR_RETURN(ShareMemo * memo, db::counted_memo<ShareMemo>(db, kShareCounter));
+  // Inside a transaction what is read may yet be rolled back: it is used, not kept.
+  const bool keep = memo && !db::internal::in_transaction(db);
+  std::vector<std::string> missing;
+  for (const std::string& id : ids) {
+    if (!memo || !memo->accounts.contains(id)) missing.push_back(id);
+  }
+  std::unordered_map<std::string, std::shared_ptr<AccountShares>> read;
+  TRY(read_share_days(db, missing, read));
+  std::vector<std::shared_ptr<const AccountShares>> out;
+  out.reserve(ids.size());
+  for (const std::string& id : ids) {
+    if (const auto found = read.find(id); found != read.end()) {
+      if (keep) memo->accounts.emplace(id, found->second);
+      out.push_back(found->second);
+    } else {
+      out.push_back(memo->accounts.at(id));
+    }
+  }
+  return out;
+}
+
+bool same_text(const db::Statement& st, int col, const std::string& text) {
+  if (sqlite3_column_type(st.raw(), col) != SQLITE_TEXT) return false;
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.raw(), col));
+  const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st.raw(), col));
+  return n == text.size() && (n == 0 || std::memcmp(p, text.data(), n) == 0);
+}
+
+const ShareDay* share_day_through(const HoldingDays& holding, const std::string& day) {
+  const auto after = std::upper_bound(holding.days.begin(), holding.days.end(), day,
+                                      [](const std::string& d, const ShareDay& s) { return d < s.date; });
+  return after == holding.days.begin() ? nullptr : &*std::prev(after);
+}
+
+}  // namespace tessary::reports::internal

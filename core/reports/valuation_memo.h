@@ -1,0 +1,59 @@
+// The share postings behind the values over dates (reports/valuation.h), summed by holding and day
+// and kept on the connection.
+//
+// Valuing the holdings on a series' first date needs each holding's shares and amounts through
+// that date and the newest day by then with a trade that may carry a price. Summed in SQL that
+// reads every share posting of the accounts on every call (about 0.1 s for 80,000 of them), though
+// a series starting near today shows only the last few. So each connection keeps, per account,
+// every holding's days with their running sums, until a share posting changes (the rules of
+// db/counted_memo.h): an entry without shares, such as a bank payment, leaves them in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/db/connection.h"
+
+namespace tessary::reports::internal {
+
+// One day of a holding: the running sums through its end.
+struct ShareDay {
+  std::string date;             // as stored
+  __int128 quantity = 0;        // shares x 10^8 moved through the day by the postings with a quantity
+  __int128 amount = 0;          // the amounts of those postings, account minor units
+  std::int64_t moves = 0;       // how many of those postings
+  std::ptrdiff_t priced = -1;   // index of the newest day through this one with a move that may
+                                //   carry a trade price (a price above 0, or shares and an amount);
+                                //   -1 for none
+};
+
+// One security held in an account: every security that any of the account's postings names,
+// also when none of them has a quantity (its days are then empty).
+struct HoldingDays {
+  std::string security;         // securities.id as stored in the postings
+  std::vector<ShareDay> days;   // days with a posting that has a quantity, ascending
+};
+
+// An account's holdings, by security id ascending; empty for an account without share postings.
+using AccountShares = std::vector<HoldingDays>;
+
+// The holdings of each of `ids` (distinct account ids), in the order given. Read for the accounts
+// not yet kept in one pass over the share index, and kept for later calls where the connection's
+// memo serves (outside a transaction); inside a transaction with share changes the days are read
+// afresh and not kept. Db (a stored date or figure of the wrong type included).
+Result<std::vector<std::shared_ptr<const AccountShares>>> account_share_days(db::LedgerDb& db,
+                                                                           const std::vector<std::string>& ids);
+
+// The last day of `holding` on or before `day` (text compared as the database does), or null when
+// every day comes after it.
+const ShareDay* share_day_through(const HoldingDays& holding, const std::string& day);
+
+// Whether column `col` of the current row is text with the bytes of `text`: rows that come in
+// runs of one key compare each row without a copy, and take the key (checked) only when it changes.
+bool same_text(const db::Statement& st, int col, const std::string& text);
+
+}  // namespace tessary::reports::internal
