@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <unordered_map>
 
@@ -55,7 +56,9 @@ struct ShareRow {
   std::string security;
   std::int64_t quantity_e8 = 0;
   std::optional<std::int64_t> price_e6;
-  bool split = false;  // the transaction is a "StkSplit"
+  bool split = false;        // the transaction is a "StkSplit"
+  std::int64_t created = 0;  // the transaction's rowid: its place in the order of entry
+  std::int64_t seq = 0;      // the posting's place in its transaction
 };
 
 struct StoredPrice {
@@ -446,15 +449,14 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
   std::vector<ShareRow> shares;
   if (!moving_securities.empty()) {
     ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached("SELECT p.account_id, p.date, p.amount, p.security_id, p.quantity_e8, p.price_e6, "
-                               "t.action = 'StkSplit' FROM postings p JOIN transactions t ON t.id = p.transaction_id "
-                               "WHERE p.account_id IN " + in_list(ids.size()) + " AND p.security_id IN " +
-                               in_list(moving_securities.size()) +
-                               " AND p.quantity_e8 IS NOT NULL AND p.date > ? ORDER BY p.date, t.rowid, p.seq"));
+                     db.cached("SELECT account_id, date, amount, security_id, quantity_e8, price_e6, transaction_id, seq "
+                               "FROM postings WHERE account_id IN " + in_list(ids.size()) + " AND security_id IN " +
+                               in_list(moving_securities.size()) + " AND quantity_e8 IS NOT NULL AND date > ?"));
     int at = 1;
     for (const std::string& id : ids) st.bind(at++, id);
     for (const std::string& security : moving_securities) st.bind(at++, security);
     st.bind(at, boundary);
+    std::vector<std::string> transaction_ids;
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
@@ -466,10 +468,29 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
       ASSIGN_OR_RETURN(row.security, st.text(3));
       ASSIGN_OR_RETURN(row.quantity_e8, st.integer(4));
       ASSIGN_OR_RETURN(row.price_e6, st.opt_integer(5));
-      ASSIGN_OR_RETURN(std::optional<std::int64_t> split, st.opt_integer(6));
-      row.split = split.value_or(0) != 0;
-      if (const std::optional<std::size_t> slot = date_slot(row.date)) cash_by_date[row.account][*slot] -= row.amount;
+      ASSIGN_OR_RETURN(std::string transaction, st.text(6));
+      ASSIGN_OR_RETURN(row.seq, st.integer(7));
+      transaction_ids.push_back(std::move(transaction));
       shares.push_back(std::move(row));
+    }
+    // The walk takes the trades in date, creation and posting order; a posting whose transaction
+    // is missing (damaged data) is left out, as a join with its transaction would leave it.
+    ASSIGN_OR_RETURN(auto transactions, internal::share_transactions(db, transaction_ids));
+    std::vector<ShareRow> known;
+    known.reserve(shares.size());
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+      const auto found = transactions.find(transaction_ids[i]);
+      if (found == transactions.end()) continue;
+      shares[i].created = found->second.rowid;
+      shares[i].split = found->second.split;
+      known.push_back(std::move(shares[i]));
+    }
+    shares = std::move(known);
+    std::stable_sort(shares.begin(), shares.end(), [](const ShareRow& a, const ShareRow& b) {
+      return std::tie(a.date, a.created, a.seq) < std::tie(b.date, b.created, b.seq);
+    });
+    for (const ShareRow& row : shares) {
+      if (const std::optional<std::size_t> slot = date_slot(row.date)) cash_by_date[row.account][*slot] -= row.amount;
     }
   }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/db/counted_memo.h"
 #include "core/reports/common.h"
@@ -15,8 +16,9 @@ namespace tessary::reports::internal {
 
 namespace {
 
-// What the days are read from: a posting that names a security, whatever it moves. The update
-// trigger watches only the columns read, so that a reconcile's status changes keep the memo.
+// What the days are read from: a posting that names a security, whatever it moves; and the id and
+// action of a transaction (its share postings' transaction facts). The posting update trigger
+// watches only the columns read, so that a reconcile's status changes keep the memo.
 constexpr std::string_view kShareTriggers = R"sql(
 CREATE TEMP TRIGGER IF NOT EXISTS report_share_changes_insert AFTER INSERT ON main.postings
   WHEN new.security_id IS NOT NULL BEGIN UPDATE report_share_changes SET n = n + 1; END;
@@ -26,13 +28,20 @@ CREATE TEMP TRIGGER IF NOT EXISTS report_share_changes_update
   AFTER UPDATE OF account_id, security_id, date, quantity_e8, amount, price_e6 ON main.postings
   WHEN old.security_id IS NOT NULL OR new.security_id IS NOT NULL
   BEGIN UPDATE report_share_changes SET n = n + 1; END;
+CREATE TEMP TRIGGER IF NOT EXISTS report_share_changes_transaction AFTER UPDATE OF id, action ON main.transactions
+  BEGIN UPDATE report_share_changes SET n = n + 1; END;
 )sql";
 
 constexpr db::ChangeCounter kShareCounter{"tessary.reports.share_days", "report_share_changes", kShareTriggers};
 
 struct ShareMemo {
   std::unordered_map<std::string, std::shared_ptr<const AccountShares>> accounts;  // by account id
+  std::unordered_map<std::string, ShareTransaction> transactions;                  // by transaction id
 };
+
+// Transaction ids looked up per statement; the unused marks of the last one are bound NULL,
+// which matches no id.
+constexpr std::size_t kIdsPerRead = 256;
 
 // Reads the holdings of `ids` into `out`, one entry per id, also for those without share
 // postings. The rows come in the share index's order, so each account, security and day is a run
@@ -109,6 +118,52 @@ Result<std::vector<std::shared_ptr<const AccountShares>>> account_share_days(db:
       out.push_back(found->second);
     } else {
       out.push_back(memo->accounts.at(id));
+    }
+  }
+  return out;
+}
+
+Result<std::unordered_map<std::string, ShareTransaction>> share_transactions(db::LedgerDb& db,
+                                                                             const std::vector<std::string>& ids) {
+  ASSIGN_OR_RETURN(ShareMemo * memo, db::counted_memo<ShareMemo>(db, kShareCounter));
+  const bool keep = memo && !db::internal::in_transaction(db);
+  std::unordered_map<std::string, ShareTransaction> out;
+  std::unordered_set<std::string_view> asked;
+  std::vector<const std::string*> missing;
+  for (const std::string& id : ids) {
+    if (!asked.insert(id).second) continue;
+    if (memo) {
+      if (const auto found = memo->transactions.find(id); found != memo->transactions.end()) {
+        out.emplace(id, found->second);
+        continue;
+      }
+    }
+    missing.push_back(&id);
+  }
+  if (!missing.empty()) {
+    ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, rowid, action = 'StkSplit' FROM transactions WHERE id IN (" +
+                                                 placeholders(kIdsPerRead) + ")"));
+    for (std::size_t start = 0; start < missing.size(); start += kIdsPerRead) {
+      st.reset();
+      for (std::size_t i = 0; i < kIdsPerRead; ++i) {
+        const int mark = static_cast<int>(i + 1);
+        if (start + i < missing.size()) {
+          st.bind(mark, *missing[start + i]);
+        } else {
+          st.bind(mark, std::nullopt);
+        }
+      }
+      while (true) {
+        ASSIGN_OR_RETURN(bool has_row, st.step());
+        if (!has_row) break;
+        ASSIGN_OR_RETURN(std::string id, st.text(0));
+        ShareTransaction t;
+        ASSIGN_OR_RETURN(t.rowid, st.integer(1));
+        ASSIGN_OR_RETURN(std::optional<std::int64_t> split, st.opt_integer(2));
+        t.split = split.value_or(0) != 0;
+        if (keep) memo->transactions.insert_or_assign(id, t);
+        out.insert_or_assign(std::move(id), t);
+      }
     }
   }
   return out;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/error.h"
@@ -47,6 +48,19 @@ using AccountShares = std::vector<HoldingDays>;
 // afresh and not kept. Db (a stored date or figure of the wrong type included).
 Result<std::vector<std::shared_ptr<const AccountShares>>> account_share_days(db::LedgerDb& db,
                                                                            const std::vector<std::string>& ids);
+
+// What the walk over the trades needs of a share posting's transaction.
+struct ShareTransaction {
+  std::int64_t rowid = 0;  // creation order: the trades of one day are walked in it
+  bool split = false;      // the action is "StkSplit"
+};
+
+// The transactions of `ids` (transaction ids; repeats allowed) that exist, by id. A trade's
+// transaction is looked up once per connection and kept with the share days (a changed action or
+// id empties them as a share posting's change does): the look-ups are scattered over the whole
+// transaction index, and a series near today asks for the same few thousand again and again. Db.
+Result<std::unordered_map<std::string, ShareTransaction>> share_transactions(db::LedgerDb& db,
+                                                                             const std::vector<std::string>& ids);
 
 // The last day of `holding` on or before `day` (text compared as the database does), or null when
 // every day comes after it.
