@@ -174,7 +174,8 @@ std::string numbered_in_list(std::size_t n) {
 // into the first day on or after them. An account's sum through the first day is its postings up
 // to it when that day is nearer its oldest posting than its newest (by the calendar); else its
 // total (kept in the connection's memo of posting sums) less what came after, as the postings
-// after the day are then the fewer. Either way one grouped read covers all the accounts.
+// after the day are then the fewer. Either way one grouped read covers all the accounts; the days
+// after the first come from the cash days the connection keeps (reports/valuation_memo.h).
 Result<void> read_cash(db::LedgerDb& db, const std::vector<std::string>& ids,
                        const std::unordered_map<std::string, std::size_t>& id_at, const std::vector<std::string>& days,
                        std::vector<std::vector<i128>>& cash) {
@@ -230,35 +231,17 @@ Result<void> read_cash(db::LedgerDb& db, const std::vector<std::string>& ids,
     }
   }
   std::vector<i128> after(ids.size(), 0);
-  if (!moving.empty()) {
-    ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached("SELECT account_id, date, amount FROM postings INDEXED BY postings_account_date_cash "
-                               "WHERE account_id IN " + in_list(moving.size()) + " AND date > ? ORDER BY account_id, date"));
-    int at = 1;
-    for (const std::string& id : moving) st.bind(at++, id);
-    st.bind(at, first);
-    // The rows come by account, then day: the account is looked up when it changes and each
-    // day's date slot when the day does, so most rows cost a comparison of their bytes.
-    std::string account;
-    std::size_t account_at = 0;
-    std::string date;
-    std::optional<std::size_t> slot;
-    while (true) {
-      ASSIGN_OR_RETURN(bool has_row, st.step());
-      if (!has_row) break;
-      if (account.empty() || !internal::same_text(st, 0, account)) {
-        ASSIGN_OR_RETURN(account, st.text(0));
-        account_at = id_at.at(account);
-        date.clear();
-      }
-      if (date.empty() || !internal::same_text(st, 1, date)) {
-        ASSIGN_OR_RETURN(date, st.text(1));
-        const auto at = std::lower_bound(days.begin(), days.end(), date);
-        slot = at == days.end() ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(at - days.begin()));
-      }
-      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(2));
-      after[account_at] += amount;
-      if (slot) cash[account_at][*slot] += amount;
+  ASSIGN_OR_RETURN(std::vector<std::shared_ptr<const internal::CashDays>> moves,
+                   internal::cash_days_after(db, moving, first));
+  for (std::size_t m = 0; m < moving.size(); ++m) {
+    const std::size_t account_at = id_at.at(moving[m]);
+    std::vector<i128>& slots = cash[account_at];
+    std::size_t slot = 0;
+    for (const internal::CashDay& day : moves[m]->days) {
+      if (day.date <= first) continue;  // kept from a series that began earlier
+      after[account_at] += day.sum;
+      while (slot < days.size() && days[slot] < day.date) ++slot;
+      if (slot < days.size()) slots[slot] += day.sum;
     }
   }
   for (std::size_t a = 0; a < ids.size(); ++a) {
@@ -435,12 +418,14 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
       cash_by_date[h.account][0] -= h.amount;
     }
   }
-  // The securities with moves after the boundary: the postings are sought per account and
-  // security from the boundary on, so a series near today reads only its own days of trades.
-  std::vector<std::string> moving_securities;
+  // The accounts and securities with moves after the boundary: the postings are sought per
+  // account and security from the boundary on, so a series near today reads only its own days of
+  // trades.
+  std::vector<std::string> moving_accounts, moving_securities;
   for (std::size_t a = 0; a < ids.size(); ++a) {
     for (const internal::HoldingDays& holding : *held[a]) {
       if (holding.days.empty() || holding.days.back().date <= boundary) continue;
+      if (moving_accounts.empty() || moving_accounts.back() != ids[a]) moving_accounts.push_back(ids[a]);
       if (std::find(moving_securities.begin(), moving_securities.end(), holding.security) == moving_securities.end()) {
         moving_securities.push_back(holding.security);
       }
@@ -450,10 +435,11 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
   if (!moving_securities.empty()) {
     ASSIGN_OR_RETURN(db::Statement st,
                      db.cached("SELECT account_id, date, amount, security_id, quantity_e8, price_e6, transaction_id, seq "
-                               "FROM postings WHERE account_id IN " + in_list(ids.size()) + " AND security_id IN " +
-                               in_list(moving_securities.size()) + " AND quantity_e8 IS NOT NULL AND date > ?"));
+                               "FROM postings WHERE account_id IN " + in_list(moving_accounts.size()) +
+                               " AND security_id IN " + in_list(moving_securities.size()) +
+                               " AND quantity_e8 IS NOT NULL AND date > ?"));
     int at = 1;
-    for (const std::string& id : ids) st.bind(at++, id);
+    for (const std::string& id : moving_accounts) st.bind(at++, id);
     for (const std::string& security : moving_securities) st.bind(at++, security);
     st.bind(at, boundary);
     std::vector<std::string> transaction_ids;
@@ -475,14 +461,14 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
     }
     // The walk takes the trades in date, creation and posting order; a posting whose transaction
     // is missing (damaged data) is left out, as a join with its transaction would leave it.
-    ASSIGN_OR_RETURN(auto transactions, internal::share_transactions(db, transaction_ids));
+    ASSIGN_OR_RETURN(std::vector<std::optional<internal::ShareTransaction>> transactions,
+                     internal::share_transactions(db, transaction_ids));
     std::vector<ShareRow> known;
     known.reserve(shares.size());
     for (std::size_t i = 0; i < shares.size(); ++i) {
-      const auto found = transactions.find(transaction_ids[i]);
-      if (found == transactions.end()) continue;
-      shares[i].created = found->second.rowid;
-      shares[i].split = found->second.split;
+      if (!transactions[i]) continue;
+      shares[i].created = transactions[i]->rowid;
+      shares[i].split = transactions[i]->split;
       known.push_back(std::move(shares[i]));
     }
     shares = std::move(known);

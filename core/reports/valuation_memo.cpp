@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/db/counted_memo.h"
 #include "core/reports/common.h"
@@ -33,6 +32,28 @@ CREATE TEMP TRIGGER IF NOT EXISTS report_share_changes_transaction AFTER UPDATE 
 )sql";
 
 constexpr db::ChangeCounter kShareCounter{"tessary.reports.share_days", "report_share_changes", kShareTriggers};
+
+// The accounts whose postings changed since the cash days were last taken in (the pattern of the
+// budget's changed months): a change marks its account, and the next read drops just that one.
+constexpr std::string_view kCashTriggers = R"sql(
+CREATE TEMP TABLE IF NOT EXISTS report_cash_changed_accounts (account PRIMARY KEY);
+CREATE TEMP TRIGGER IF NOT EXISTS report_cash_changes_insert AFTER INSERT ON main.postings
+  BEGIN INSERT OR IGNORE INTO report_cash_changed_accounts VALUES (new.account_id); END;
+CREATE TEMP TRIGGER IF NOT EXISTS report_cash_changes_delete AFTER DELETE ON main.postings
+  BEGIN INSERT OR IGNORE INTO report_cash_changed_accounts VALUES (old.account_id); END;
+CREATE TEMP TRIGGER IF NOT EXISTS report_cash_changes_update
+  AFTER UPDATE OF account_id, date, amount ON main.postings
+  BEGIN
+    INSERT OR IGNORE INTO report_cash_changed_accounts VALUES (old.account_id);
+    INSERT OR IGNORE INTO report_cash_changed_accounts VALUES (new.account_id);
+  END;
+)sql";
+
+constexpr db::ChangeCounter kCashCounter{"tessary.reports.cash_days", "report_cash_changes", kCashTriggers};
+
+struct CashMemo {
+  std::unordered_map<std::string, std::shared_ptr<const CashDays>> accounts;  // by account id
+};
 
 struct ShareMemo {
   std::unordered_map<std::string, std::shared_ptr<const AccountShares>> accounts;  // by account id
@@ -123,47 +144,135 @@ Result<std::vector<std::shared_ptr<const AccountShares>>> account_share_days(db:
   return out;
 }
 
-Result<std::unordered_map<std::string, ShareTransaction>> share_transactions(db::LedgerDb& db,
-                                                                             const std::vector<std::string>& ids) {
+Result<std::vector<std::optional<ShareTransaction>>> share_transactions(db::LedgerDb& db,
+                                                                        const std::vector<std::string>& ids) {
   ASSIGN_OR_RETURN(ShareMemo * memo, db::counted_memo<ShareMemo>(db, kShareCounter));
   const bool keep = memo && !db::internal::in_transaction(db);
-  std::unordered_map<std::string, ShareTransaction> out;
-  std::unordered_set<std::string_view> asked;
-  std::vector<const std::string*> missing;
-  for (const std::string& id : ids) {
-    if (!asked.insert(id).second) continue;
+  std::vector<std::optional<ShareTransaction>> out(ids.size());
+  std::vector<std::size_t> missing;  // indexes into `ids`
+  for (std::size_t i = 0; i < ids.size(); ++i) {
     if (memo) {
-      if (const auto found = memo->transactions.find(id); found != memo->transactions.end()) {
-        out.emplace(id, found->second);
+      if (const auto found = memo->transactions.find(ids[i]); found != memo->transactions.end()) {
+        out[i] = found->second;
         continue;
       }
     }
-    missing.push_back(&id);
+    missing.push_back(i);
   }
-  if (!missing.empty()) {
-    ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, rowid, action = 'StkSplit' FROM transactions WHERE id IN (" +
-                                                 placeholders(kIdsPerRead) + ")"));
-    for (std::size_t start = 0; start < missing.size(); start += kIdsPerRead) {
-      st.reset();
-      for (std::size_t i = 0; i < kIdsPerRead; ++i) {
-        const int mark = static_cast<int>(i + 1);
-        if (start + i < missing.size()) {
-          st.bind(mark, *missing[start + i]);
-        } else {
-          st.bind(mark, std::nullopt);
-        }
+  if (missing.empty()) return out;
+  std::unordered_map<std::string, ShareTransaction> read;
+  ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, rowid, action = 'StkSplit' FROM transactions WHERE id IN (" +
+                                               placeholders(kIdsPerRead) + ")"));
+  for (std::size_t start = 0; start < missing.size(); start += kIdsPerRead) {
+    st.reset();
+    for (std::size_t i = 0; i < kIdsPerRead; ++i) {
+      const int mark = static_cast<int>(i + 1);
+      if (start + i < missing.size()) {
+        st.bind(mark, ids[missing[start + i]]);
+      } else {
+        st.bind(mark, std::nullopt);
       }
-      while (true) {
-        ASSIGN_OR_RETURN(bool has_row, st.step());
-        if (!has_row) break;
-        ASSIGN_OR_RETURN(std::string id, st.text(0));
-        ShareTransaction t;
-        ASSIGN_OR_RETURN(t.rowid, st.integer(1));
-        ASSIGN_OR_RETURN(std::optional<std::int64_t> split, st.opt_integer(2));
-        t.split = split.value_or(0) != 0;
-        if (keep) memo->transactions.insert_or_assign(id, t);
-        out.insert_or_assign(std::move(id), t);
-      }
+    }
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ASSIGN_OR_RETURN(std::string id, st.text(0));
+      ShareTransaction t;
+      ASSIGN_OR_RETURN(t.rowid, st.integer(1));
+      ASSIGN_OR_RETURN(std::optional<std::int64_t> split, st.opt_integer(2));
+      t.split = split.value_or(0) != 0;
+      if (keep) memo->transactions.insert_or_assign(id, t);
+      read.insert_or_assign(std::move(id), t);
+    }
+  }
+  for (std::size_t i : missing) {
+    if (const auto found = read.find(ids[i]); found != read.end()) out[i] = found->second;
+  }
+  return out;
+}
+
+namespace {
+
+// The accounts marked changed; outside a transaction those are dropped from the memo and the
+// marks cleared (none then left to name). Db.
+Result<std::vector<std::string>> take_changed_accounts(db::LedgerDb& db, CashMemo& memo) {
+  ASSIGN_OR_RETURN(std::vector<std::optional<std::string>> marked,
+                   db.query_all("SELECT CAST(account AS TEXT) FROM temp.report_cash_changed_accounts",
+                                [](const db::Statement& r) { return r.opt_text(0); }));
+  std::vector<std::string> changed;
+  for (std::optional<std::string>& m : marked) {
+    if (m) changed.push_back(std::move(*m));
+  }
+  if (db::internal::in_transaction(db)) return changed;
+  for (const std::string& m : changed) memo.accounts.erase(m);
+  if (!changed.empty()) TRY(db.execute("DELETE FROM temp.report_cash_changed_accounts"));
+  return std::vector<std::string>{};
+}
+
+// The days after `day` of `ids`, one entry per id, in one pass over the (account, date) index.
+// The rows come by account, then day: a row's key is copied (and checked as text) only when it
+// differs from the row before.
+Result<std::unordered_map<std::string, std::shared_ptr<CashDays>>> read_cash_days(db::LedgerDb& db,
+                                                                                  const std::vector<std::string>& ids,
+                                                                                  const std::string& day) {
+  std::unordered_map<std::string, std::shared_ptr<CashDays>> out;
+  for (const std::string& id : ids) out.emplace(id, std::make_shared<CashDays>(CashDays{day, {}}));
+  if (ids.empty()) return out;
+  ASSIGN_OR_RETURN(db::Statement st,
+                   db.cached("SELECT account_id, date, amount FROM postings INDEXED BY postings_account_date_cash "
+                             "WHERE account_id IN (" + placeholders(ids.size()) + ") AND date > ? ORDER BY account_id, date"));
+  int at = 1;
+  for (const std::string& id : ids) st.bind(at++, id);
+  st.bind(at, day);
+  std::string account;
+  std::vector<CashDay>* days = nullptr;
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    if (!days || !same_text(st, 0, account)) {
+      ASSIGN_OR_RETURN(account, st.text(0));
+      days = &out.at(account)->days;
+    }
+    if (days->empty() || !same_text(st, 1, days->back().date)) {
+      CashDay d;
+      ASSIGN_OR_RETURN(d.date, st.text(1));
+      days->push_back(std::move(d));
+    }
+    ASSIGN_OR_RETURN(std::int64_t amount, st.integer(2));
+    days->back().sum += amount;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::shared_ptr<const CashDays>>> cash_days_after(db::LedgerDb& db,
+                                                                   const std::vector<std::string>& ids,
+                                                                   const std::string& day) {
+  ASSIGN_OR_RETURN(CashMemo * memo, db::counted_memo<CashMemo>(db, kCashCounter));
+  std::vector<std::string> changed;
+  if (memo) {
+    ASSIGN_OR_RETURN(changed, take_changed_accounts(db, *memo));
+  }
+  const bool keep = memo && !db::internal::in_transaction(db);
+  auto served = [&](const std::string& id) -> const CashDays* {
+    if (!memo || std::find(changed.begin(), changed.end(), id) != changed.end()) return nullptr;
+    const auto found = memo->accounts.find(id);
+    return found != memo->accounts.end() && found->second->after <= day ? found->second.get() : nullptr;
+  };
+  std::vector<std::string> missing;
+  for (const std::string& id : ids) {
+    if (!served(id)) missing.push_back(id);
+  }
+  ASSIGN_OR_RETURN(auto read, read_cash_days(db, missing, day));
+  std::vector<std::shared_ptr<const CashDays>> out;
+  out.reserve(ids.size());
+  for (const std::string& id : ids) {
+    if (const auto found = read.find(id); found != read.end()) {
+      if (keep && found->second->days.size() <= kMaxKeptCashDays) memo->accounts.insert_or_assign(id, found->second);
+      out.push_back(found->second);
+    } else {
+      out.push_back(memo->accounts.at(id));
     }
   }
   return out;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -55,12 +56,40 @@ struct ShareTransaction {
   bool split = false;      // the action is "StkSplit"
 };
 
-// The transactions of `ids` (transaction ids; repeats allowed) that exist, by id. A trade's
-// transaction is looked up once per connection and kept with the share days (a changed action or
-// id empties them as a share posting's change does): the look-ups are scattered over the whole
-// transaction index, and a series near today asks for the same few thousand again and again. Db.
-Result<std::unordered_map<std::string, ShareTransaction>> share_transactions(db::LedgerDb& db,
-                                                                             const std::vector<std::string>& ids);
+// For each of `ids` (transaction ids, repeats allowed), in the order given, what the walk needs
+// of it; none for an id without a row. A trade's transaction is looked up once per connection and
+// kept with the share days (a changed action or id empties them as a share posting's change
+// does): the look-ups are scattered over the whole transaction index, and a series near today
+// asks for the same few thousand again and again. Db.
+Result<std::vector<std::optional<ShareTransaction>>> share_transactions(db::LedgerDb& db,
+                                                                        const std::vector<std::string>& ids);
+
+// One day of an account's postings.
+struct CashDay {
+  std::string date;    // as stored
+  __int128 sum = 0;    // the amounts of the day's postings, account minor units
+};
+
+// An account's days after a date.
+struct CashDays {
+  std::string after;          // the days listed are those after this one (text compared)
+  std::vector<CashDay> days;  // ascending
+};
+
+// For each of `ids` (distinct account ids), in the order given, its posting days after `day` or
+// after an earlier day: the caller skips those on or before `day`. The cash of a series near
+// today moves on a few hundred days, read from some 50,000 postings on every call; so each
+// connection keeps, per account, the days it read (up to kMaxKeptCashDays of them), until a
+// posting of that account changes: an entry in the checking account reads the checking
+// account's days again and no other. Read afresh and not kept inside a transaction for the
+// accounts it changed. Db (a stored date or amount of the wrong type included).
+Result<std::vector<std::shared_ptr<const CashDays>>> cash_days_after(db::LedgerDb& db,
+                                                                   const std::vector<std::string>& ids,
+                                                                   const std::string& day);
+
+// The most days kept per account: about four years of daily entries. A longer series reads its
+// days each time rather than holding decades of them.
+inline constexpr std::size_t kMaxKeptCashDays = 1500;
 
 // The last day of `holding` on or before `day` (text compared as the database does), or null when
 // every day comes after it.
