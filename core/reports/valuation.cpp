@@ -5,15 +5,20 @@
 //      through the first date, then per account and day. The share postings after the first date
 //      come one by one in date, creation and posting order, because the last known price and the
 //      futures fills depend on that order; through the first date only each holding's sums and
-//      each security's last trade price count, so those are read summed from the share index (a
-//      futures position with fills by then, whose value needs them all, reads every posting).
-//      What a series reads one by one so grows with the postings it spans, not with the history.
+//      each security's last trade price count, so those come from the holdings' running sums by
+//      day (a futures position with fills by then, whose value needs them all, reads every
+//      posting). What a series reads one by one so grows with the postings it spans, not with the
+//      history.
 //   2. Split events come from a first pass over the share postings, before any date is valued:
 //      a fetched quote restates a holding by every split after the date.
 //   3. The stored prices of a security are read once, from its last one on or before the first
 //      date up to the last date, and walked with a cursor as the dates advance; they pass the same
 //      "counting source" test as every price read of the price store.
 //   4. Rates are looked up once per currency and date.
+//   5. The connection keeps what repeats from call to call (reports/valuation_memo.h): each
+//      holding's running sums by day, the trades' transactions, and each account's days of cash
+//      after the first date. A series near today, asked for on every Home view, then reads only
+//      the trades after its first date and what changed since the last call.
 #include "core/reports/valuation.h"
 
 #include <algorithm>
