@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "core/reports/valuation.h"
 #include "tests/core/reports/reports_fixture.h"
@@ -169,6 +170,14 @@ TEST_F(ValuationTest, BadStoredDataFailsTheWholeCall) {
   auto bad_price = account_values_by_date(db_, accounts({"Brokerage"}), {ymd(2024, 3, 1)});
   ASSERT_FALSE(bad_price.ok());
   EXPECT_EQ(bad_price.error().kind(), CoreError::Kind::Date);
+
+  // Shares through the first date beyond 64 bits fail rather than being capped.
+  const std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  add({"2023-01-02", {shares_of("Pound Brokerage", "Bigco", most, 1)}});
+  add({"2023-01-03", {shares_of("Pound Brokerage", "Bigco", most, 1)}});
+  auto beyond = account_values_by_date(db_, accounts({"Pound Brokerage"}), {ymd(2023, 6, 30)});
+  ASSERT_FALSE(beyond.ok());
+  EXPECT_EQ(beyond.error().display(), "database error: integer overflow");
 }
 
 // A grid whose first date comes after postings sums what lies before it; the same dates after a
