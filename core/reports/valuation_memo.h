@@ -1,5 +1,6 @@
-// The share postings behind the values over dates (reports/valuation.h), summed by holding and day
-// and kept on the connection.
+// What the values over dates (reports/valuation.h) read again on every call, kept on the
+// connection: each holding's share postings summed by day, the trades' transactions, and each
+// account's posting days after a series' first date.
 //
 // Valuing the holdings on a series' first date needs each holding's shares and amounts through
 // that date and the newest day by then with a trade that may carry a price. Summed in SQL that
@@ -7,6 +8,7 @@
 // a series starting near today shows only the last few. So each connection keeps, per account,
 // every holding's days with their running sums, until a share posting changes (the rules of
 // db/counted_memo.h): an entry without shares, such as a bank payment, leaves them in place.
+// The cash days are kept per account and dropped per account (cash_days_after).
 #pragma once
 
 #include <cstddef>
