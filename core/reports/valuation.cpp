@@ -5,19 +5,26 @@
 //      through the first date, then per account and day. The share postings after the first date
 //      come one by one in date, creation and posting order, because the last known price and the
 //      futures fills depend on that order; through the first date only each holding's sums and
-//      each security's last trade price count, so those are read summed from the share index (a
-//      futures position with fills by then, whose value needs them all, reads every posting).
-//      What a series reads one by one so grows with the postings it spans, not with the history.
+//      each security's last trade price count, so those come from the holdings' running sums by
+//      day (a futures position with fills by then, whose value needs them all, reads every
+//      posting). What a series reads one by one so grows with the postings it spans, not with the
+//      history.
 //   2. Split events come from a first pass over the share postings, before any date is valued:
 //      a fetched quote restates a holding by every split after the date.
 //   3. The stored prices of a security are read once, from its last one on or before the first
 //      date up to the last date, and walked with a cursor as the dates advance; they pass the same
 //      "counting source" test as every price read of the price store.
 //   4. Rates are looked up once per currency and date.
+//   5. The connection keeps what repeats from call to call (reports/valuation_memo.h): each
+//      holding's running sums by day, the trades' transactions, and each account's days of cash
+//      after the first date. A series near today, asked for on every Home view, then reads only
+//      the trades after its first date and what changed since the last call.
 #include "core/reports/valuation.h"
 
 #include <algorithm>
 #include <map>
+#include <tuple>
+#include <memory>
 #include <unordered_map>
 
 #include "core/invest/lots.h"
@@ -30,6 +37,7 @@
 #include "core/reports/common.h"
 #include "core/reports/filter.h"
 #include "core/reports/rows.h"
+#include "core/reports/valuation_memo.h"
 
 namespace tessary::reports {
 
@@ -53,7 +61,9 @@ struct ShareRow {
   std::string security;
   std::int64_t quantity_e8 = 0;
   std::optional<std::int64_t> price_e6;
-  bool split = false;  // the transaction is a "StkSplit"
+  bool split = false;        // the transaction is a "StkSplit"
+  std::int64_t created = 0;  // the transaction's rowid: its place in the order of entry
+  std::int64_t seq = 0;      // the posting's place in its transaction
 };
 
 struct StoredPrice {
@@ -169,7 +179,8 @@ std::string numbered_in_list(std::size_t n) {
 // into the first day on or after them. An account's sum through the first day is its postings up
 // to it when that day is nearer its oldest posting than its newest (by the calendar); else its
 // total (kept in the connection's memo of posting sums) less what came after, as the postings
-// after the day are then the fewer. Either way one grouped read covers all the accounts.
+// after the day are then the fewer. Either way one grouped read covers all the accounts; the days
+// after the first come from the cash days the connection keeps (reports/valuation_memo.h).
 Result<void> read_cash(db::LedgerDb& db, const std::vector<std::string>& ids,
                        const std::unordered_map<std::string, std::size_t>& id_at, const std::vector<std::string>& days,
                        std::vector<std::vector<i128>>& cash) {
@@ -225,28 +236,17 @@ Result<void> read_cash(db::LedgerDb& db, const std::vector<std::string>& ids,
     }
   }
   std::vector<i128> after(ids.size(), 0);
-  if (!moving.empty()) {
-    ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached("SELECT account_id, date, SUM(amount) FROM postings WHERE account_id IN " +
-                               in_list(moving.size()) + " AND date > ? GROUP BY account_id, date"));
-    int at = 1;
-    for (const std::string& id : moving) st.bind(at++, id);
-    st.bind(at, first);
-    std::string account;
-    std::size_t account_at = 0;
-    while (true) {
-      ASSIGN_OR_RETURN(bool has_row, st.step());
-      if (!has_row) break;
-      ASSIGN_OR_RETURN(std::string row_account, st.text(0));
-      if (row_account != account || account.empty()) {
-        account = std::move(row_account);
-        account_at = id_at.at(account);
-      }
-      ASSIGN_OR_RETURN(std::string date, st.text(1));
-      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(2));
-      after[account_at] += amount;
-      const auto slot = std::lower_bound(days.begin(), days.end(), date);
-      if (slot != days.end()) cash[account_at][static_cast<std::size_t>(slot - days.begin())] += amount;
+  ASSIGN_OR_RETURN(std::vector<std::shared_ptr<const internal::CashDays>> moves,
+                   internal::cash_days_after(db, moving, first));
+  for (std::size_t m = 0; m < moving.size(); ++m) {
+    const std::size_t account_at = id_at.at(moving[m]);
+    std::vector<i128>& slots = cash[account_at];
+    std::size_t slot = 0;
+    for (const internal::CashDay& day : moves[m]->days) {
+      if (day.date <= first) continue;  // kept from a series that began earlier
+      after[account_at] += day.sum;
+      while (slot < days.size() && days[slot] < day.date) ++slot;
+      if (slot < days.size()) slots[slot] += day.sum;
     }
   }
   for (std::size_t a = 0; a < ids.size(); ++a) {
@@ -269,35 +269,27 @@ struct HoldingThrough {
 };
 
 // Every holding of the accounts with a posting naming its security (at any date), with its sums
-// through `day`, in one pass over the share index.
-Result<std::vector<HoldingThrough>> read_holdings_through(db::LedgerDb& db, const std::vector<std::string>& ids,
-                                                          const std::unordered_map<std::string, std::size_t>& id_at,
+// through `day`, from the share days (kept on the connection). Db ("integer overflow" for a sum
+// beyond 64 bits).
+Result<std::vector<HoldingThrough>> read_holdings_through(const std::vector<std::shared_ptr<const internal::AccountShares>>& held,
                                                           const std::string& day) {
-  const std::string d = "?" + std::to_string(ids.size() + 1);
-  const std::string moved = "quantity_e8 IS NOT NULL AND date <= " + d;
-  ASSIGN_OR_RETURN(db::Statement st,
-                   db.cached("SELECT account_id, security_id, SUM(CASE WHEN " + moved + " THEN quantity_e8 END), "
-                             "SUM(CASE WHEN " + moved + " THEN amount END), COUNT(CASE WHEN " + moved + " THEN 1 END), "
-                             "MAX(CASE WHEN " + moved + " AND (price_e6 > 0 OR (quantity_e8 <> 0 AND amount <> 0)) "
-                             "THEN date END) FROM postings WHERE account_id IN " + numbered_in_list(ids.size()) +
-                             " AND security_id IS NOT NULL GROUP BY account_id, security_id"));
-  for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i + 1), ids[i]);
-  st.bind(static_cast<int>(ids.size() + 1), day);
   std::vector<HoldingThrough> out;
-  while (true) {
-    ASSIGN_OR_RETURN(bool has_row, st.step());
-    if (!has_row) break;
-    HoldingThrough h;
-    ASSIGN_OR_RETURN(std::string account, st.text(0));
-    h.account = id_at.at(account);
-    ASSIGN_OR_RETURN(h.security, st.text(1));
-    ASSIGN_OR_RETURN(std::optional<std::int64_t> quantity, st.opt_integer(2));
-    ASSIGN_OR_RETURN(std::optional<std::int64_t> amount, st.opt_integer(3));
-    h.quantity = quantity.value_or(0);
-    h.amount = amount.value_or(0);
-    ASSIGN_OR_RETURN(h.moves, st.integer(4));
-    ASSIGN_OR_RETURN(h.last_priced, st.opt_text(5));
-    out.push_back(std::move(h));
+  for (std::size_t a = 0; a < held.size(); ++a) {
+    for (const internal::HoldingDays& holding : *held[a]) {
+      HoldingThrough h;
+      h.account = a;
+      h.security = holding.security;
+      if (const internal::ShareDay* through = internal::share_day_through(holding, day)) {
+        if (through->quantity != saturate(through->quantity) || through->amount != saturate(through->amount)) {
+          return CoreError::db("integer overflow");
+        }
+        h.quantity = static_cast<std::int64_t>(through->quantity);
+        h.amount = static_cast<std::int64_t>(through->amount);
+        h.moves = through->moves;
+        if (through->priced >= 0) h.last_priced = holding.days[static_cast<std::size_t>(through->priced)].date;
+      }
+      out.push_back(std::move(h));
+    }
   }
   return out;
 }
@@ -398,11 +390,13 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
   TRY(read_cash(db, ids, id_at, day_texts, cash_by_date));
 
   // Share postings. Through the first date only the sums of each holding and the last trade
-  // price of each security matter, so those come summed from the share index; the postings
-  // after it come one by one in the order they happened.
+  // price of each security matter, so those come from the share days kept on the connection;
+  // the postings after it come one by one in the order they happened.
   std::vector<std::string> security_order;
   std::unordered_map<std::string, SecurityFacts> facts;
-  ASSIGN_OR_RETURN(std::vector<HoldingThrough> through, read_holdings_through(db, ids, id_at, first_day));
+  ASSIGN_OR_RETURN(std::vector<std::shared_ptr<const internal::AccountShares>> held,
+                   internal::account_share_days(db, ids));
+  ASSIGN_OR_RETURN(std::vector<HoldingThrough> through, read_holdings_through(held, first_day));
   for (const HoldingThrough& h : through) {
     if (facts.try_emplace(h.security).second) security_order.push_back(h.security);
   }
@@ -429,20 +423,31 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
       cash_by_date[h.account][0] -= h.amount;
     }
   }
+  // The accounts and securities with moves after the boundary: the postings are sought per
+  // account and security from the boundary on, so a series near today reads only its own days of
+  // trades.
+  std::vector<std::string> moving_accounts, moving_securities;
+  for (std::size_t a = 0; a < ids.size(); ++a) {
+    for (const internal::HoldingDays& holding : *held[a]) {
+      if (holding.days.empty() || holding.days.back().date <= boundary) continue;
+      if (moving_accounts.empty() || moving_accounts.back() != ids[a]) moving_accounts.push_back(ids[a]);
+      if (std::find(moving_securities.begin(), moving_securities.end(), holding.security) == moving_securities.end()) {
+        moving_securities.push_back(holding.security);
+      }
+    }
+  }
   std::vector<ShareRow> shares;
-  {
+  if (!moving_securities.empty()) {
     ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached("SELECT p.account_id, p.date, p.amount, p.security_id, p.quantity_e8, p.price_e6, "
-                               "t.action = 'StkSplit' FROM postings p JOIN transactions t ON t.id = p.transaction_id "
-                               "WHERE p.account_id IN " +
-                               in_list(ids.size()) +
-                               " AND p.security_id IS NOT NULL AND p.quantity_e8 IS NOT NULL AND +p.date > ? "
-                               // "+" keeps the engine off the (account, date) index, which would
-                               // give the order but visit every posting of the account; the share
-                               // index holds only the postings with a security.
-                               "ORDER BY +p.date, t.rowid, p.seq"));
-    for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i + 1), ids[i]);
-    st.bind(static_cast<int>(ids.size() + 1), boundary);
+                     db.cached("SELECT account_id, date, amount, security_id, quantity_e8, price_e6, transaction_id, seq "
+                               "FROM postings WHERE account_id IN " + in_list(moving_accounts.size()) +
+                               " AND security_id IN " + in_list(moving_securities.size()) +
+                               " AND quantity_e8 IS NOT NULL AND date > ?"));
+    int at = 1;
+    for (const std::string& id : moving_accounts) st.bind(at++, id);
+    for (const std::string& security : moving_securities) st.bind(at++, security);
+    st.bind(at, boundary);
+    std::vector<std::string> transaction_ids;
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
@@ -454,10 +459,29 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
       ASSIGN_OR_RETURN(row.security, st.text(3));
       ASSIGN_OR_RETURN(row.quantity_e8, st.integer(4));
       ASSIGN_OR_RETURN(row.price_e6, st.opt_integer(5));
-      ASSIGN_OR_RETURN(std::optional<std::int64_t> split, st.opt_integer(6));
-      row.split = split.value_or(0) != 0;
-      if (const std::optional<std::size_t> slot = date_slot(row.date)) cash_by_date[row.account][*slot] -= row.amount;
+      ASSIGN_OR_RETURN(std::string transaction, st.text(6));
+      ASSIGN_OR_RETURN(row.seq, st.integer(7));
+      transaction_ids.push_back(std::move(transaction));
       shares.push_back(std::move(row));
+    }
+    // The walk takes the trades in date, creation and posting order; a posting whose transaction
+    // is missing (damaged data) is left out, as a join with its transaction would leave it.
+    ASSIGN_OR_RETURN(std::vector<std::optional<internal::ShareTransaction>> transactions,
+                     internal::share_transactions(db, transaction_ids));
+    std::vector<ShareRow> known;
+    known.reserve(shares.size());
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+      if (!transactions[i]) continue;
+      shares[i].created = transactions[i]->rowid;
+      shares[i].split = transactions[i]->split;
+      known.push_back(std::move(shares[i]));
+    }
+    shares = std::move(known);
+    std::stable_sort(shares.begin(), shares.end(), [](const ShareRow& a, const ShareRow& b) {
+      return std::tie(a.date, a.created, a.seq) < std::tie(b.date, b.created, b.seq);
+    });
+    for (const ShareRow& row : shares) {
+      if (const std::optional<std::size_t> slot = date_slot(row.date)) cash_by_date[row.account][*slot] -= row.amount;
     }
   }
 

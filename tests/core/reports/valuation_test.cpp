@@ -2,15 +2,20 @@
 // futures, bonds and rates.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 #include "core/reports/valuation.h"
 #include "tests/core/reports/reports_fixture.h"
 #include "tests/core/support/ledger_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessary::reports {
 namespace {
 
 using ledger::AccountKind;
 using testing::Entry;
+using testing::Leg;
 using testing::kShare;
 using testing::kUnit;
 using testing::leg;
@@ -165,6 +170,14 @@ TEST_F(ValuationTest, BadStoredDataFailsTheWholeCall) {
   auto bad_price = account_values_by_date(db_, accounts({"Brokerage"}), {ymd(2024, 3, 1)});
   ASSERT_FALSE(bad_price.ok());
   EXPECT_EQ(bad_price.error().kind(), CoreError::Kind::Date);
+
+  // Shares through the first date beyond 64 bits fail rather than being capped.
+  const std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  add({"2023-01-02", {shares_of("Pound Brokerage", "Bigco", most, 1)}});
+  add({"2023-01-03", {shares_of("Pound Brokerage", "Bigco", most, 1)}});
+  auto beyond = account_values_by_date(db_, accounts({"Pound Brokerage"}), {ymd(2023, 6, 30)});
+  ASSERT_FALSE(beyond.ok());
+  EXPECT_EQ(beyond.error().display(), "database error: integer overflow");
 }
 
 // A grid whose first date comes after postings sums what lies before it; the same dates after a
@@ -201,6 +214,18 @@ TEST_F(ValuationTest, SumsThroughTheFirstDateMatchAWalkFromTheStart) {
   add({"2020-11-02", {shares_of("Brokerage", "ES Mar 21", 1 * kShare, 0, 3500 * kUnit)}});
   add({"2020-12-01", {shares_of("Brokerage", "ES Mar 21", 1 * kShare, 0, 3600 * kUnit)}});
   price("ES Mar 21", "2021-01-04", 3700 * kUnit);
+  // A security bought in the euro account and in the dollar one, sold in the euro account only
+  // after some first dates, and once with a trade that names it without moving shares.
+  add({"2020-03-02", {shares_of("Euro Brokerage", "Eurostock", 50 * kShare, 25000, 5 * kUnit),
+                      leg("Euro Brokerage", -25000)}});
+  add({"2020-04-01", {shares_of("Brokerage", "Eurostock", 10 * kShare, 6000, 6 * kUnit), leg("Checking", -6000)}});
+  add({"2025-12-10", {shares_of("Euro Brokerage", "Eurostock", -20 * kShare, -16000, 8 * kUnit),
+                      leg("Euro Brokerage", 16000)}});
+  {
+    Leg named = leg("Euro Brokerage", 0);
+    named.security = "Eurostock";
+    add({"2024-02-01", {named}});
+  }
 
   const std::vector<ledger::LedgerAccount> all =
       accounts({"Checking", "Savings", "Brokerage", "Euro Brokerage", "Pound Brokerage"});
@@ -228,6 +253,106 @@ TEST_F(ValuationTest, SumsThroughTheFirstDateMatchAWalkFromTheStart) {
     auto summed = account_values_by_date(db_, all, c.dates);
     ASSERT_TRUE(summed.ok()) << summed.error().display();
     EXPECT_EQ(*summed, *walked);
+  }
+}
+
+// The share days, trade transactions and cash days kept on the connection follow every change
+// made here: after each change the values equal those of a fresh connection on a copy of the
+// ledger, which keeps nothing.
+TEST_F(ValuationTest, KeptFiguresFollowEveryChange) {
+  account("Savings", AccountKind::Savings);
+  add({"2015-03-01", {leg("Checking", 900000), leg("Opening", -900000)}});
+  const std::string bought =
+      add({"2019-04-01", {shares_of("Brokerage", "Acme", 10 * kShare, 100000, 100 * kUnit), leg("Checking", -100000)}});
+  add({"2025-03-03", {shares_of("Brokerage", "Acme", 5 * kShare, 55000, 110 * kUnit), leg("Checking", -55000)}});
+  add({"2025-04-01", {leg("Checking", -2500), leg("Savings", 2500)}});
+  add({"2020-01-10", {shares_of("Euro Brokerage", "Acme", 4 * kShare, 36000, 90 * kUnit),
+                      leg("Euro Brokerage", -36000)}});
+  price("Acme", "2025-06-02", 120 * kUnit);
+  // A fetched quote before the later trade: once that trade is marked a split, it restates the
+  // holding valued by this quote.
+  price("Acme", "2024-12-02", 105 * kUnit, "yahoo");
+
+  const std::vector<ledger::LedgerAccount> all = accounts({"Checking", "Savings", "Brokerage", "Euro Brokerage"});
+  const std::vector<std::vector<Date>> grids = {
+      {ymd(2024, 12, 31), ymd(2025, 3, 31), ymd(2025, 6, 30), ymd(2025, 12, 31)},
+      {ymd(2025, 3, 3), ymd(2025, 12, 31)},
+      {ymd(2019, 12, 31), ymd(2025, 12, 31)},
+  };
+  tessary::testing::TempDir dir;
+  int copies = 0;
+  // Every grid valued here, against the same grids on a fresh connection to a copy.
+  auto expect_fresh = [&](const char* step) {
+    SCOPED_TRACE(step);
+    const std::string path = dir.file("copy" + std::to_string(copies++) + ".db");
+    ASSERT_TRUE(db_.execute("VACUUM INTO ?1", path).ok());
+    auto fresh = db::open_file(path);
+    ASSERT_TRUE(fresh.ok()) << fresh.error().display();
+    for (const std::vector<Date>& dates : grids) {
+      auto here = account_values_by_date(db_, all, dates);
+      auto there = account_values_by_date(*fresh, all, dates);
+      ASSERT_TRUE(here.ok()) << here.error().display();
+      ASSERT_TRUE(there.ok()) << there.error().display();
+      EXPECT_EQ(*here, *there);
+    }
+  };
+  const std::string acme = security("Acme");
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } steps[] = {
+      {"nothing changed yet", [] {}},
+      {"a bank entry after the first dates",
+       [&] { add({"2025-05-05", {leg("Checking", -700), leg("Opening", 700)}}); }},
+      {"a bank amount changed",
+       [&] { ASSERT_TRUE(db_.execute("UPDATE postings SET amount = amount - 100 WHERE amount = -700").ok()); }},
+      {"a trade before the first dates changed in quantity",
+       [&] {
+         ASSERT_TRUE(db_.execute("UPDATE postings SET quantity_e8 = ?1 WHERE transaction_id = ?2 AND security_id = ?3",
+                                 12 * kShare, bought, acme)
+                         .ok());
+       }},
+      {"a later trade marked a split",
+       [&] {
+         ASSERT_TRUE(db_.execute("UPDATE transactions SET action = 'StkSplit' WHERE id = (SELECT transaction_id "
+                                 "FROM postings WHERE date = '2025-03-03' AND security_id IS NOT NULL)")
+                         .ok());
+       }},
+      {"a trade moved across the first dates",
+       [&] {
+         ASSERT_TRUE(db_.execute("UPDATE postings SET date = '2025-02-03' WHERE transaction_id = ?1", bought).ok());
+         ASSERT_TRUE(db_.execute("UPDATE transactions SET date = '2025-02-03' WHERE id = ?1", bought).ok());
+       }},
+      {"a trade deleted", [&] { ASSERT_TRUE(db_.execute("DELETE FROM transactions WHERE id = ?1", bought).ok()); }},
+      {"a new security bought before the first dates",
+       [&] {
+         add({"2018-06-01", {shares_of("Euro Brokerage", "Newco", 3 * kShare, 3000, 10 * kUnit),
+                             leg("Euro Brokerage", -3000)}});
+       }},
+      {"a rolled-back entry",
+       [&] {
+         ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+         add({"2025-07-01", {shares_of("Brokerage", "Acme", 1 * kShare, 12000), leg("Checking", -12000)}});
+         auto inside = account_values_by_date(db_, all, grids[0]);
+         ASSERT_TRUE(inside.ok()) << inside.error().display();
+         ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
+       }},
+      {"changes read inside their transaction, then committed",
+       [&] {
+         ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+         add({"2025-08-01", {shares_of("Brokerage", "Acme", 2 * kShare, 25000), leg("Checking", -25000)}});
+         add({"2025-08-02", {leg("Savings", 900), leg("Opening", -900)}});
+         auto inside = account_values_by_date(db_, all, grids[0]);
+         ASSERT_TRUE(inside.ok()) << inside.error().display();
+         ASSERT_TRUE(db_.exec_batch("COMMIT").ok());
+         auto after = account_values_by_date(db_, all, grids[0]);
+         ASSERT_TRUE(after.ok()) << after.error().display();
+         EXPECT_EQ(*inside, *after);
+       }},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    expect_fresh(step.name);
   }
 }
 
