@@ -135,16 +135,16 @@ struct VocabularyMemo {
 };
 
 // The downloads' memos are read through the source index while downloads are few, and by a scan
-// of the table otherwise. Through the index each memo costs a look-up of its row, many times the
-// cost of reading that row in a scan: with every one of 1M transactions downloaded, 6.5 s through
-// the index against 0.8 s for the scan, while a ledger with no downloads reads in 14 ms through
-// the index against 0.4-0.9 s. The table's statistics cannot tell the two apart (they hold one
-// average per source), so the downloads are counted through the index, which reads no row and
-// stops at a sixteenth of the table's rows (its largest rowid, at least its count): below that
-// the index reads fewer pages than the scan. Worst case, just under the bound, about half a scan
-// for the look-ups on top of the count.
+// of the table otherwise. Through the index each memo costs a look-up of its row, several times
+// the cost of reading that row in a scan. Measured on a ledger of 1M transactions: none
+// downloaded, 14 ms through the index against 0.4-0.9 s for the scan; 60,000 downloaded, 0.16 s
+// against 0.73 s; all downloaded, 6.5 s against 0.8 s. The table's statistics cannot tell these
+// apart (they hold one average per source), so the downloads are counted through the index,
+// which reads no row and stops at a sixteenth of the table's rows (its largest rowid, at least
+// its count); below that the index is read. Counting that far took 15 ms.
 constexpr std::int64_t kScanShare = 16;
 
+// Whether the ledger holds fewer downloads than the bound above. Db.
 Result<bool> downloads_are_few(db::LedgerDb& db) {
   ASSIGN_OR_RETURN(std::int64_t last_row, db.query_one("SELECT COALESCE(MAX(rowid), 0) FROM transactions", db::read_int0));
   const std::int64_t bound = last_row / kScanShare + 1;
