@@ -99,7 +99,8 @@ void BM_MatchQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchQueue)->Unit(benchmark::kMillisecond);
 
-// The payee vocabulary the proposals read, once per refresh of the queue.
+// The payee vocabulary the proposals read, once per refresh of the queue. Read afresh each time:
+// inside the run's savepoint the connection keeps no reading it did not make outside one.
 void BM_PayeeVocabulary(benchmark::State& state) {
   ReviewLedger& r = review_ledger();
   for (auto _ : state) {
@@ -182,6 +183,20 @@ void BM_AcceptOneCommitted(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AcceptOneCommitted)->Unit(benchmark::kMillisecond);
+
+// The payee vocabulary asked for again with nothing changed, outside any transaction, as a sync or
+// a category look-up asks after an earlier one: the connection's kept reading (the first reading,
+// outside the timing, makes it).
+void BM_PayeeVocabularyKept(benchmark::State& state) {
+  ScratchLedger& s = scratch_ledger();
+  if (auto first = connect::load_payee_vocabulary(*s.copy.db); !first.ok()) abort_on(first.error());
+  for (auto _ : state) {
+    auto vocab = connect::load_payee_vocabulary(*s.copy.db);
+    if (!vocab.ok()) abort_on(vocab.error());
+    benchmark::DoNotOptimize(vocab->size());
+  }
+}
+BENCHMARK(BM_PayeeVocabularyKept)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessary::bench

@@ -13,7 +13,9 @@
 #include <unicode/unistr.h>
 
 #include <map>
+#include <optional>
 
+#include "core/db/counted_memo.h"
 #include "core/money/amounts.h"
 
 namespace tessary::connect {
@@ -98,7 +100,63 @@ CleanedPayeeText clean_payee_text(std::string_view input) {
   return out;
 }
 
-Result<std::vector<PayeeVocabularyEntry>> load_payee_vocabulary(db::LedgerDb& db) {
+namespace {
+
+// What the vocabulary reads: a transaction's payee, memo and source (its use counts and the
+// downloads' memos), the payees' names and the aliases. Transactions without a payee are read by
+// none of it.
+constexpr std::string_view kVocabularyTriggers =
+    "CREATE TEMP TRIGGER IF NOT EXISTS vocabulary_changes_transaction_insert AFTER INSERT ON main.transactions "
+    "WHEN new.payee_id IS NOT NULL BEGIN UPDATE vocabulary_changes SET n = n + 1; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS vocabulary_changes_transaction_delete AFTER DELETE ON main.transactions "
+    "WHEN old.payee_id IS NOT NULL BEGIN UPDATE vocabulary_changes SET n = n + 1; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS vocabulary_changes_transaction_update AFTER UPDATE OF payee_id, memo, "
+    "source ON main.transactions WHEN old.payee_id IS NOT NULL OR new.payee_id IS NOT NULL "
+    "BEGIN UPDATE vocabulary_changes SET n = n + 1; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS vocabulary_changes_payee_insert AFTER INSERT ON main.payees "
+    "BEGIN UPDATE vocabulary_changes SET n = n + 1; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS vocabulary_changes_payee_delete AFTER DELETE ON main.payees "
+    "BEGIN UPDATE vocabulary_changes SET n = n + 1; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS vocabulary_changes_payee_update AFTER UPDATE OF id, name ON main.payees "
+    "BEGIN UPDATE vocabulary_changes SET n = n + 1; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS vocabulary_changes_alias_insert AFTER INSERT ON main.payee_aliases "
+    "BEGIN UPDATE vocabulary_changes SET n = n + 1; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS vocabulary_changes_alias_delete AFTER DELETE ON main.payee_aliases "
+    "BEGIN UPDATE vocabulary_changes SET n = n + 1; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS vocabulary_changes_alias_update AFTER UPDATE ON main.payee_aliases "
+    "BEGIN UPDATE vocabulary_changes SET n = n + 1; END;";
+
+constexpr db::ChangeCounter kVocabularyCounter{"tessary.connect.vocabulary", "vocabulary_changes",
+                                               kVocabularyTriggers};
+
+// The vocabulary as this connection last read it (db/counted_memo.h); none until then.
+struct VocabularyMemo {
+  std::optional<std::vector<PayeeVocabularyEntry>> entries;
+};
+
+// The downloads' memos are read through the source index while downloads are few, and by a scan
+// of the table otherwise. Through the index each memo costs a look-up of its row, several times
+// the cost of reading that row in a scan. Measured on a ledger of 1M transactions: none
+// downloaded, 14 ms through the index against 0.4-0.9 s for the scan; 60,000 downloaded, 0.16 s
+// against 0.73 s; all downloaded, 6.5 s against 0.8 s. The table's statistics cannot tell these
+// apart (they hold one average per source), so the downloads are counted through the index,
+// which reads no row and stops at a sixteenth of the table's rows (its largest rowid, at least
+// its count); below that the index is read. Counting that far took 15 ms.
+constexpr std::int64_t kScanShare = 16;
+
+// Whether the ledger holds fewer downloads than the bound above. Db.
+Result<bool> downloads_are_few(db::LedgerDb& db) {
+  ASSIGN_OR_RETURN(std::int64_t last_row, db.query_one("SELECT COALESCE(MAX(rowid), 0) FROM transactions", db::read_int0));
+  const std::int64_t bound = last_row / kScanShare + 1;
+  ASSIGN_OR_RETURN(std::int64_t downloads,
+                   db.query_one("SELECT COUNT(*) FROM (SELECT 1 FROM transactions INDEXED BY transactions_external "
+                                "WHERE source IN ('ofx', 'plaid', 'simplefin', 'csv') LIMIT ?1)",
+                                db::read_int0, bound));
+  return downloads < bound;
+}
+
+// The vocabulary as the ledger holds it now. Db.
+Result<std::vector<PayeeVocabularyEntry>> read_payee_vocabulary(db::LedgerDb& db) {
   std::map<std::string, std::uint64_t> uses;
   ASSIGN_OR_RETURN(auto counts,
                    db.query_all("SELECT payee_id, COUNT(*) FROM transactions WHERE payee_id IS NOT NULL GROUP BY payee_id",
@@ -108,9 +166,11 @@ Result<std::vector<PayeeVocabularyEntry>> load_payee_vocabulary(db::LedgerDb& db
                                   return std::make_pair(std::move(id), n);
                                 }));
   for (auto& [id, n] : counts) uses[id] = static_cast<std::uint64_t>(n);
+  ASSIGN_OR_RETURN(const bool few, downloads_are_few(db));
+  const std::string downloads = few ? "transactions INDEXED BY transactions_external" : "transactions NOT INDEXED";
   ASSIGN_OR_RETURN(auto pairs,
                    db.query_all("SELECT id, name FROM payees "
-                                "UNION SELECT payee_id, memo FROM transactions WHERE payee_id IS NOT NULL "
+                                "UNION SELECT payee_id, memo FROM " + downloads + " WHERE payee_id IS NOT NULL "
                                 "  AND source IN ('ofx', 'plaid', 'simplefin', 'csv') AND memo IS NOT NULL AND memo <> '' "
                                 "UNION SELECT payee_id, alias FROM payee_aliases a WHERE NOT EXISTS "
                                 "  (SELECT 1 FROM payees p WHERE p.name = a.alias COLLATE NOCASE)",
@@ -131,6 +191,19 @@ Result<std::vector<PayeeVocabularyEntry>> load_payee_vocabulary(db::LedgerDb& db
     out.push_back(std::move(e));
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<PayeeVocabularyEntry>> load_payee_vocabulary(db::LedgerDb& db) {
+  ASSIGN_OR_RETURN(VocabularyMemo * memo, db::counted_memo<VocabularyMemo>(db, kVocabularyCounter));
+  if (memo && memo->entries) return *memo->entries;
+  ASSIGN_OR_RETURN(std::vector<PayeeVocabularyEntry> entries, read_payee_vocabulary(db));
+  // Kept even inside a transaction: the memo is handed out there only while nothing it counts
+  // has changed since its state was taken outside one, so what was just read is what that state
+  // names, and a later change in the transaction moves the count before the memo is asked again.
+  if (memo) memo->entries = entries;
+  return entries;
 }
 
 }  // namespace tessary::connect

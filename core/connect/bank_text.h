@@ -37,7 +37,8 @@ CleanedPayeeText clean_payee_text(std::string_view text);
 
 // Every payee name, memo of a download (sources ofx, plaid, simplefin, csv) booked under a payee,
 // and alias that is no payee's name, as entries; texts whose key is 3 bytes or shorter are left
-// out. Db.
+// out. The connection keeps what it read until a transaction's payee, memo or source, a payee or
+// an alias changes, here or in another connection's commit (db/counted_memo.h). Db.
 Result<std::vector<PayeeVocabularyEntry>> load_payee_vocabulary(db::LedgerDb& db);
 
 }  // namespace tessary::connect

@@ -4,10 +4,12 @@
 #include "core/connect/suggest.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 
 #include "tests/core/connect/queue_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessary::connect {
 namespace {
@@ -90,6 +92,155 @@ TEST_F(SuggestTest, VocabularyEntriesNeedKeysLongerThanThreeBytes) {
   for (const PayeeVocabularyEntry& e : *vocab) texts.push_back(e.text + ":" + std::to_string(e.use_count));
   std::sort(texts.begin(), texts.end());
   EXPECT_EQ(texts, (std::vector<std::string>{"ATM WITHDRAWAL 1234:1", "Unused Shop:0"}));
+}
+
+// A ledger with few downloads among many entries reads their memos through the source index, one
+// with many by a scan of the table; both read the same memos.
+TEST_F(SuggestTest, DownloadedMemosAreReadWhetherDownloadsAreFewOrMany) {
+  booked("Blue Bottle", food_);
+  ASSERT_TRUE(db_.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 63) "
+                          "INSERT INTO transactions (id, date, payee_id, memo, source, created_at, modified_at) "
+                          "SELECT 'm' || i, '2024-01-01', (SELECT id FROM payees), 'manual note', 'manual', 'x', 'x' "
+                          "FROM n")
+                  .ok());
+  auto download = [&](const std::string& id, const std::string& source, const std::string& memo) {
+    ASSERT_TRUE(db_.execute("INSERT INTO transactions (id, date, payee_id, memo, source, created_at, modified_at) "
+                            "VALUES (?1, '2024-02-01', (SELECT id FROM payees), ?3, ?2, 'x', 'x')",
+                            id, source, memo)
+                    .ok());
+  };
+  auto texts = [&] {
+    auto vocab = load_payee_vocabulary(db_);
+    EXPECT_TRUE(vocab.ok()) << vocab.error().display();
+    std::vector<std::string> out;
+    if (vocab.ok()) {
+      for (const PayeeVocabularyEntry& e : *vocab) out.push_back(e.text + ":" + std::to_string(e.use_count));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  download("d1", "ofx", "BLUE BOTTLE 0423");  // 1 download in 65 entries: few
+  EXPECT_EQ(texts(), (std::vector<std::string>{"BLUE BOTTLE 0423:65", "Blue Bottle:65"}));
+  download("d2", "csv", "BLUE BOTTLE KIOSK");
+  download("d3", "simplefin", "BLUE BOTTLE CART");
+  download("d4", "plaid", "BLUE BOTTLE 0423");
+  download("d5", "qif", "BLUE BOTTLE QIF");  // not a download
+  download("d6", "ofx", "BLUE BOTTLE CART");  // 5 downloads in 70 entries: many
+  EXPECT_EQ(texts(), (std::vector<std::string>{"BLUE BOTTLE 0423:70", "BLUE BOTTLE CART:70", "BLUE BOTTLE KIOSK:70",
+                                               "Blue Bottle:70"}));
+}
+
+// The vocabulary is kept on the connection between readings; every change it reads, made here
+// or committed by another connection, must show in the next reading. A fresh connection, which
+// keeps nothing yet, reads the reference.
+class VocabularyOnAFileTest : public SuggestTest {
+ protected:
+  void SetUp() override {
+    SuggestTest::SetUp();
+    path_ = dir_.file("ledger.db");
+    auto opened = db::open_file(path_);
+    ASSERT_TRUE(opened.ok()) << opened.error().display();
+    db_ = std::move(*opened);
+    checking_ = account("Checking", AccountKind::Checking);
+    food_ = account("Food", AccountKind::Expense);
+    booked("Blue Bottle", food_, "2024-03-01", -1000, std::string("SQ *BLUE BOTTLE 12"), std::string("plaid"));
+    ASSERT_TRUE(db_.execute("INSERT INTO payees (id, name, created_at, modified_at) VALUES ('p0', 'Unused Shop', "
+                            "'x', 'x')")
+                    .ok());
+  }
+  // The vocabulary `db` reads, as "payee|text|uses" lines in order.
+  static std::vector<std::string> lines(db::LedgerDb& db) {
+    auto vocab = load_payee_vocabulary(db);
+    EXPECT_TRUE(vocab.ok()) << vocab.error().display();
+    std::vector<std::string> out;
+    if (!vocab.ok()) return out;
+    for (const PayeeVocabularyEntry& e : *vocab) {
+      out.push_back(e.payee_id + "|" + e.text + "|" + std::to_string(e.use_count));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // Read through a plain read-only connection: opening the ledger afresh would write to the file
+  // and so empty every memo, hiding one that fails to follow a change.
+  std::vector<std::string> reference() {
+    auto fresh = db::open_raw(path_, SQLITE_OPEN_READONLY);
+    EXPECT_TRUE(fresh.ok()) << fresh.error().display();
+    return fresh.ok() ? lines(*fresh) : std::vector<std::string>{};
+  }
+  tessary::testing::TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(VocabularyOnAFileTest, EveryChangeItReadsIsSeenByTheNextReading) {
+  const std::string blue = "(SELECT id FROM payees WHERE name = 'Blue Bottle')";
+  struct Row {
+    const char* name;
+    bool other_connection;
+    std::string sql;
+  };
+  const std::vector<Row> rows = {
+      {"a new download", false,
+       "INSERT INTO transactions (id, date, payee_id, memo, source, created_at, modified_at) VALUES ('t1', "
+       "'2024-03-02', " + blue + ", 'BLUE BOTTLE MARKET', 'ofx', 'x', 'x')"},
+      {"a download's memo edited", false, "UPDATE transactions SET memo = 'BLUE BOTTLE KIOSK' WHERE id = 't1'"},
+      {"a download's source changed", false, "UPDATE transactions SET source = 'manual' WHERE id = 't1'"},
+      {"a source changed back", false, "UPDATE transactions SET source = 'csv' WHERE id = 't1'"},
+      {"an entry moved to another payee", false, "UPDATE transactions SET payee_id = 'p0' WHERE id = 't1'"},
+      {"an entry deleted", false, "DELETE FROM transactions WHERE id = 't1'"},
+      {"a payee renamed", false, "UPDATE payees SET name = 'Unused Store' WHERE id = 'p0'"},
+      {"an alias added", false, "INSERT INTO payee_aliases (alias, payee_id) VALUES ('Bottle Shop', 'p0')"},
+      {"an alias edited", false, "UPDATE payee_aliases SET alias = 'Bottle Store' WHERE payee_id = 'p0'"},
+      {"an alias deleted", false, "DELETE FROM payee_aliases WHERE payee_id = 'p0'"},
+      {"a payee added", false,
+       "INSERT INTO payees (id, name, created_at, modified_at) VALUES ('p9', 'Green Grocer', 'x', 'x')"},
+      {"a payee deleted", false, "DELETE FROM payees WHERE id = 'p9'"},
+      {"another connection's download", true,
+       "INSERT INTO transactions (id, date, payee_id, memo, source, created_at, modified_at) VALUES ('t2', "
+       "'2024-03-03', 'p0', 'UNUSED STORE 77', 'simplefin', 'x', 'x')"},
+      {"another connection's rename", true, "UPDATE payees SET name = 'Corner Store' WHERE id = 'p0'"},
+  };
+  auto other = db::open_file(path_);
+  ASSERT_TRUE(other.ok()) << other.error().display();
+  (void)lines(db_);
+  // Every counting trigger was made; a connection without them keeps nothing, and the rows below
+  // would pass whatever the triggers miss.
+  auto triggers = db_.query_one(
+      "SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'trigger' AND name LIKE 'vocabulary_changes_%'",
+      db::read_int0);
+  ASSERT_TRUE(triggers.ok()) << triggers.error().display();
+  ASSERT_EQ(*triggers, 9);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::vector<std::string> before = lines(db_);
+    ASSERT_EQ(before, lines(db_));  // the second reading is the kept one
+    db::LedgerDb& writer = r.other_connection ? *other : db_;
+    ASSERT_TRUE(writer.execute(r.sql).ok());
+    const std::vector<std::string> after = reference();
+    EXPECT_NE(after, before);  // the row changes what the vocabulary holds
+    EXPECT_EQ(lines(db_), after);
+  }
+}
+
+TEST_F(VocabularyOnAFileTest, AReadingInsideATransactionFollowsItsWritesAndItsRollback) {
+  const std::vector<std::string> committed = lines(db_);
+  const std::string add =
+      "INSERT INTO transactions (id, date, payee_id, memo, source, created_at, modified_at) VALUES ('t1', "
+      "'2024-03-02', 'p0', 'UNUSED SHOP 9', 'ofx', 'x', 'x')";
+  ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+  EXPECT_EQ(lines(db_), committed);  // read and kept while nothing has changed
+  ASSERT_TRUE(db_.execute(add).ok());
+  const std::vector<std::string> written = lines(db_);
+  EXPECT_NE(written, committed);
+  EXPECT_EQ(written.size(), committed.size() + 1);
+  ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
+  EXPECT_EQ(lines(db_), committed);
+
+  ASSERT_TRUE(db_.exec_batch("SAVEPOINT s").ok());
+  ASSERT_TRUE(db_.execute(add).ok());
+  EXPECT_EQ(lines(db_), written);
+  ASSERT_TRUE(db_.exec_batch("RELEASE s").ok());
+  EXPECT_EQ(lines(db_), written);
+  EXPECT_EQ(reference(), written);
 }
 
 TEST_F(SuggestTest, StrongAndWeakMatches) {
