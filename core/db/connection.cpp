@@ -131,6 +131,10 @@ Statement& Statement::bind_blob(int i, const void* data, std::size_t size) {
   note_bind(stmt_, sqlite3_bind_blob64(stmt_, i, data, size, SQLITE_TRANSIENT), bind_error_);
   return *this;
 }
+Statement& Statement::bind_pointer(int i, void* p, const char* type, void (*destroy)(void*)) {
+  note_bind(stmt_, sqlite3_bind_pointer(stmt_, i, p, type, destroy), bind_error_);
+  return *this;
+}
 
 Result<bool> Statement::step() {
   if (bind_error_) return *bind_error_;

@@ -55,6 +55,10 @@ class Statement {
     return v ? bind(i, *v) : bind(i, std::nullopt);
   }
   Statement& bind_blob(int i, const void* data, std::size_t size);
+  // Hands `p` to an SQL function of our own (the engine's pointer passing: the value reads as NULL
+  // everywhere else). `type` names what it points to and must outlive the statement; `destroy`
+  // runs once the binding is let go, also when binding fails.
+  Statement& bind_pointer(int i, void* p, const char* type, void (*destroy)(void*));
   // Binds each argument in order to ?1, ?2, ...
   template <typename... A>
   Statement& bind_all(A&&... args) {

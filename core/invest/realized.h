@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +28,9 @@ struct RealizedTrade {
 // The account's realizing trades by date, oldest first; rows of one date in security-id, then
 // trade order. NotFound "security {}"; Date; Db. No partial list.
 Result<std::vector<RealizedTrade>> realized_by_trade(db::LedgerDb& db, std::string_view account_id);
+// The same list cut to the trades dated `from` to `to` (both included; none: no bound). The lots
+// still take every trade before the cut, so each gain is the one the whole list shows.
+Result<std::vector<RealizedTrade>> realized_by_trade(db::LedgerDb& db, std::string_view account_id,
+                                                     const std::optional<Date>& from, const std::optional<Date>& to);
 
 }  // namespace tessary::invest

@@ -3,7 +3,15 @@
 // The tail is built from fixed clauses and "?" marks only; every value the user chose goes into
 // the bind list in the order of the marks. The accounts are listed once per call and the category
 // expansions walk that one listing.
+//
+// The selected accounts' transactions reach the query as a bound pointer that only the SQL
+// function "report_transaction_in" reads (the engine's pointer passing: to any other SQL the value
+// is NULL, and no text or file can forge one). The function is made on a connection the first
+// time a tail is made there, and never made again: making it a second time would expire every
+// statement the connection has prepared.
 #include "core/reports/filter.h"
+
+#include <sqlite3.h>
 
 #include <unordered_set>
 
@@ -59,10 +67,73 @@ std::vector<std::string> expand(const std::vector<LedgerAccount>& rows, const st
   return out;
 }
 
+// The pointer type of a bound TransactionSet and the client-data name marking a connection that
+// has the test function.
+constexpr const char* kSetPointerType = "tessary.reports.TransactionSet";
+constexpr const char* kFunctionMark = "tessary.reports.transaction_in";
+
+using SharedSet = std::shared_ptr<const TransactionSet>;
+
+// report_transaction_in(set, id): 1 when the text `id` is in the bound set, else 0 (also for a
+// value that is no set, or an id that is no text).
+void transaction_in(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto* set = static_cast<const SharedSet*>(sqlite3_value_pointer(argv[0], kSetPointerType));
+  bool in = false;
+  if (set && *set && sqlite3_value_type(argv[1]) == SQLITE_TEXT) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    in = text && (*set)->contains(std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(argv[1]))));
+  }
+  sqlite3_result_int(ctx, in ? 1 : 0);
+}
+
+// Makes the test function on the connection unless it is there. Db.
+Result<void> ensure_transaction_in(db::LedgerDb& db) {
+  if (sqlite3_get_clientdata(db.raw(), kFunctionMark)) return Ok();
+  // DIRECTONLY: no trigger or view of a (possibly hostile) file can call it.
+  const int rc = sqlite3_create_function_v2(db.raw(), "report_transaction_in", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                            nullptr, transaction_in, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return db.last_error(rc);
+  // The mark is any non-null pointer the connection never frees.
+  static char mark;
+  if (sqlite3_set_clientdata(db.raw(), kFunctionMark, &mark, nullptr) != SQLITE_OK) {
+    return CoreError::db("the report functions could not be marked on the connection");
+  }
+  return Ok();
+}
+
+// The transactions with a posting to one of `accounts` dated within the bounds. Db.
+Result<SharedSet> read_transaction_set(db::LedgerDb& db, const std::vector<std::string>& accounts,
+                                       const std::string& from_text, const std::string& to_text) {
+  std::vector<std::string> ids;
+  if (!accounts.empty()) {
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT r.transaction_id FROM postings r WHERE r.account_id IN (" +
+                               placeholders(accounts.size()) + ") AND r.date >= ? AND r.date <= ?"));
+    int at = 1;
+    for (const std::string& a : accounts) st.bind(at++, a);
+    st.bind(at++, from_text);
+    st.bind(at, to_text);
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      // Read as the engine compares them: any stored text, as it is.
+      if (sqlite3_column_type(st.raw(), 0) != SQLITE_TEXT) continue;
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.raw(), 0));
+      ids.emplace_back(text, static_cast<std::size_t>(sqlite3_column_bytes(st.raw(), 0)));
+    }
+  }
+  return std::make_shared<const TransactionSet>(std::move(ids));
+}
+
 Date first_of(std::chrono::year_month ym) { return Date{ym / std::chrono::day{1}}; }
 Date last_of(std::chrono::year_month ym) { return Date{ym / std::chrono::last}; }
 
 }  // namespace
+
+TransactionSet::TransactionSet(std::vector<std::string> ids) : ids_(std::move(ids)) {
+  members_.reserve(ids_.size());
+  for (const std::string& id : ids_) members_.insert(id);
+}
 
 bool is_balance_sheet(AccountKind kind) {
   return kind != AccountKind::Income && kind != AccountKind::Expense && kind != AccountKind::Equity;
@@ -79,6 +150,10 @@ Result<std::vector<LedgerAccount>> filter_accounts(db::LedgerDb& db, const Repor
 }
 
 Result<FilterSql> filter_sql(db::LedgerDb& db, const ReportFilter& filter, TailJoins joins) {
+  return filter_sql(db, filter, joins, FilterSql{});
+}
+
+Result<FilterSql> filter_sql(db::LedgerDb& db, const ReportFilter& filter, TailJoins joins, const FilterSql& like) {
   ASSIGN_OR_RETURN(std::vector<LedgerAccount> rows, ledger::list_accounts(db));
   const auto [from_text, to_text] = date_bounds(filter.from, filter.to);
   std::vector<std::string> accounts;
@@ -103,12 +178,17 @@ Result<FilterSql> filter_sql(db::LedgerDb& db, const ReportFilter& filter, TailJ
 
   // A posting carries its transaction's date, so the transactions that touch a selected account
   // within the period are read once from the accounts' postings by date, and each category
-  // posting is tested against that set ("+" keeps the engine from driving the query from it).
-  out.tail += " AND +po.transaction_id IN (SELECT r.transaction_id FROM postings r WHERE r.account_id IN (" +
-              id_marks(accounts.size()) + ") AND r.date >= ? AND r.date <= ?)";
-  append_texts(out.binds, accounts);
-  out.binds.emplace_back(from_text);
-  out.binds.emplace_back(to_text);
+  // posting is tested against that set.
+  TRY(ensure_transaction_in(db));
+  SharedSet selected;
+  for (const SqlValue& v : like.binds) {
+    if (const SharedSet* read = std::get_if<SharedSet>(&v)) selected = *read;
+  }
+  if (!selected) {
+    ASSIGN_OR_RETURN(selected, read_transaction_set(db, accounts, from_text, to_text));
+  }
+  out.tail += " AND report_transaction_in(?, po.transaction_id)";
+  out.binds.emplace_back(std::move(selected));
 
   if (!categories.empty()) {
     out.tail += " AND po.account_id IN (" + placeholders(categories.size()) + ")";
@@ -196,8 +276,13 @@ int bind_values(db::Statement& st, const std::vector<SqlValue>& values, int firs
   for (const SqlValue& v : values) {
     if (const std::string* text = std::get_if<std::string>(&v)) {
       st.bind(at++, *text);
+    } else if (const std::int64_t* number = std::get_if<std::int64_t>(&v)) {
+      st.bind(at++, *number);
     } else {
-      st.bind(at++, std::get<std::int64_t>(v));
+      // The binding holds its own share of the set, so the set lives as long as the statement
+      // may read it.
+      auto* share = new SharedSet(std::get<SharedSet>(v));
+      st.bind_pointer(at++, share, kSetPointerType, [](void* p) { delete static_cast<SharedSet*>(p); });
     }
   }
   return at;

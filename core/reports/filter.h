@@ -12,9 +12,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -44,13 +46,32 @@ struct ReportFilter {
   std::vector<std::string> security_ids;          // the transaction moves one of these securities
 };
 
+// The transactions with a posting to a selected account within the filter's period, read once
+// when the tail is made. The tail tests each category posting's transaction against it in memory:
+// a set the engine builds from a subquery costs a tree insert per id and a tree search per
+// posting, several times the whole scan on a year of a large ledger.
+class TransactionSet {
+ public:
+  // The set of `ids` (duplicates allowed).
+  explicit TransactionSet(std::vector<std::string> ids);
+  TransactionSet(const TransactionSet&) = delete;  // the members view the texts in place
+  TransactionSet& operator=(const TransactionSet&) = delete;
+  bool contains(std::string_view id) const { return members_.count(id) != 0; }
+  std::size_t size() const { return members_.size(); }
+
+ private:
+  std::vector<std::string> ids_;                  // the texts the members view
+  std::unordered_set<std::string_view> members_;  // views into ids_
+};
+
 // One value bound to a "?" of a report query.
-using SqlValue = std::variant<std::string, std::int64_t>;
+using SqlValue = std::variant<std::string, std::int64_t, std::shared_ptr<const TransactionSet>>;
 
 // The shared tail of a report query and its values, in the order of its "?" marks. The tail
 // begins "FROM postings po" and names po (the category posting), c (its category), t (its
-// transaction) and py (its payee, may be absent) when they are joined; r, q and s are postings of
-// subqueries.
+// transaction) and py (its payee, may be absent) when they are joined; q and s are postings of
+// subqueries. The selected accounts' transactions are one bound value, a TransactionSet, which
+// only the tail's own test function reads.
 struct FilterSql {
   std::string tail;
   std::vector<SqlValue> binds;
@@ -61,9 +82,13 @@ struct FilterSql {
 // the filter itself tests the payee or the memo.
 enum class TailJoins { Transaction, PostingOnly };
 
-// The tail and binds of the filter. Db: the accounts could not be listed.
+// The tail and binds of the filter, with the selected accounts' transactions of the period read.
+// Db: the accounts or their postings could not be read.
 Result<FilterSql> filter_sql(db::LedgerDb& db, const ReportFilter& filter,
                              TailJoins joins = TailJoins::Transaction);
+// The same, taking the transactions from `like`, a tail of the same filter made just before, so
+// that a call needing two tails reads them once. Db.
+Result<FilterSql> filter_sql(db::LedgerDb& db, const ReportFilter& filter, TailJoins joins, const FilterSql& like);
 
 // The balance-sheet accounts the filter selects, in account-list order: those named in
 // `account_ids` (separate or not), else all but the separate ones, else (with

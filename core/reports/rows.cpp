@@ -162,7 +162,7 @@ Result<ReportPage> report_rows(db::LedgerDb& db, const ReportFilter& filter, std
     return realized_gain_page(db, filter, limit, offset);
   }
   ASSIGN_OR_RETURN(FilterSql sql, filter_sql(db, filter));
-  ASSIGN_OR_RETURN(FilterSql lean, filter_sql(db, filter, TailJoins::PostingOnly));
+  ASSIGN_OR_RETURN(FilterSql lean, filter_sql(db, filter, TailJoins::PostingOnly, sql));
   // One pass over the period's rows gives their count and the date of the page's last row; the
   // page then holds rows on or after that date, so only those are read in full and ordered.
   ReportPage page;
@@ -193,7 +193,6 @@ Result<std::vector<RealizedGainItem>> realized_gain_rows(db::LedgerDb& db, const
   for (const std::string& id : filter.category_ids) {
     if (id != kRealizedGainId) return out;
   }
-  const auto [from_text, to_text] = date_bounds(filter.from, filter.to);
   ASSIGN_OR_RETURN(std::string home, ledger::home_currency(db));
   ASSIGN_OR_RETURN(std::uint32_t home_minor, ledger::currency_minor_units(db, home));
   const TextTests tests{lowered_or_none(filter.payee), lowered_or_none(filter.memo)};
@@ -202,10 +201,10 @@ Result<std::vector<RealizedGainItem>> realized_gain_rows(db::LedgerDb& db, const
   ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> accounts, filter_accounts(db, filter));
   for (const ledger::LedgerAccount& account : accounts) {
     ASSIGN_OR_RETURN(std::uint32_t minor, ledger::currency_minor_units(db, account.currency));
-    ASSIGN_OR_RETURN(std::vector<invest::RealizedTrade> trades, invest::realized_by_trade(db, account.id));
+    ASSIGN_OR_RETURN(std::vector<invest::RealizedTrade> trades,
+                     invest::realized_by_trade(db, account.id, filter.from, filter.to));
     for (const invest::RealizedTrade& trade : trades) {
-      const std::string date = ledger::format_date(trade.date);
-      if (date < from_text || date > to_text || trade.realized == 0) continue;
+      if (trade.realized == 0) continue;
       if (!securities.empty() && securities.count(trade.security_id) == 0) continue;
       std::int64_t gain = trade.realized;
       if (account.currency != home) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 
 #include "core/invest/holdings.h"
 #include "core/invest/memo.h"
@@ -210,6 +211,67 @@ TEST_F(HoldingsTest, RealizedByTradeLeavesOutCommissionsSplitsAndFutures) {
   EXPECT_EQ((*rows)[0].transaction_id, sale);
   EXPECT_EQ((*rows)[0].realized, 20000);
   EXPECT_EQ((*rows)[0].date, ymd(2024, 2, 2));
+}
+
+// The list cut to a period must be the whole list's trades within it: the lots before the cut
+// still set each gain. Generated trades of two securities over three years, several on some days.
+TEST_F(HoldingsTest, RealizedByTradeWithinDatesIsTheWholeListCut) {
+  std::uint32_t seed = 7;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::map<std::string, std::int64_t> held;  // whole shares by security
+  Date day = ymd(2023, 1, 2);
+  for (int i = 0; i < 120; ++i) {
+    if (next(3) != 0) day = Date{std::chrono::sys_days(day) + std::chrono::days(1 + next(12))};
+    const std::string security = next(2) == 0 ? "ACME" : "BOLT";
+    const std::int64_t shares = 1 + next(20);
+    const std::int64_t amount = shares * (900 + next(400));
+    if (held[security] >= shares && next(2) == 0) {
+      save(trade("Sell", security, static_cast<double>(shares), amount, 0, day));
+      held[security] -= shares;
+    } else {
+      save(trade("Buy", security, static_cast<double>(shares), amount, next(4) == 0 ? 250 : 0, day));
+      held[security] += shares;
+    }
+  }
+  auto whole = realized_by_trade(db_, broker_);
+  ASSERT_TRUE(whole.ok()) << whole.error().display();
+  ASSERT_GT(whole->size(), 20u);
+
+  struct Case {
+    const char* name;
+    std::optional<Date> from, to;
+  };
+  const Date first = whole->front().date;
+  const Date last = whole->back().date;
+  const Case cases[] = {
+      {"no bounds", std::nullopt, std::nullopt},
+      {"a start only", ymd(2024, 2, 10), std::nullopt},
+      {"an end only", std::nullopt, ymd(2024, 8, 31)},
+      {"one year", ymd(2024, 1, 1), ymd(2024, 12, 31)},
+      {"the first and the last realizing days themselves", first, last},
+      {"one day with a gain", (*whole)[whole->size() / 2].date, (*whole)[whole->size() / 2].date},
+      {"before every trade", ymd(2020, 1, 1), ymd(2022, 12, 31)},
+      {"a start after the end", ymd(2024, 6, 1), ymd(2024, 5, 31)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RealizedTrade> expected;
+    for (const RealizedTrade& t : *whole) {
+      if ((!c.from || t.date >= *c.from) && (!c.to || t.date <= *c.to)) expected.push_back(t);
+    }
+    auto cut = realized_by_trade(db_, broker_, c.from, c.to);
+    ASSERT_TRUE(cut.ok()) << cut.error().display();
+    ASSERT_EQ(cut->size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ((*cut)[i].transaction_id, expected[i].transaction_id) << i;
+      EXPECT_EQ((*cut)[i].security_id, expected[i].security_id) << i;
+      EXPECT_EQ((*cut)[i].date, expected[i].date) << i;
+      EXPECT_EQ((*cut)[i].realized, expected[i].realized) << i;
+    }
+  }
 }
 
 TEST_F(HoldingsTest, ShareCountsAndCash) {

@@ -178,6 +178,140 @@ TEST_F(FilterTest, FilterAccountsKeepsBalanceSheetAccountsInListOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"Brokerage", "Checking"}));
 }
 
+// The tail's test of the selected accounts' transactions against the plain form: a subquery of
+// those accounts' postings in the period, on generated entries that mix transfers, splits, equity
+// postings and entries with no balance-sheet posting at all.
+class GeneratedFilterTest : public testing::ReportsTest {
+ protected:
+  void SetUp() override {
+    const char* balance[] = {"Checking", "Savings", "Card", "Brokerage"};
+    account("Checking", AccountKind::Checking);
+    account("Savings", AccountKind::Savings);
+    ASSERT_TRUE(ledger::set_account_separate(db_, id("Savings"), true).ok());
+    account("Card", AccountKind::Credit);
+    account("Brokerage", AccountKind::Brokerage);
+    account("Opening", AccountKind::Equity);
+    account("Food", AccountKind::Expense);
+    account("Groceries", AccountKind::Expense, "USD", "Food");
+    account("Salary", AccountKind::Income);
+    const char* categories[] = {"Food", "Food:Groceries", "Salary"};
+    std::uint32_t seed = 11;
+    auto next = [&seed](std::uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 16) % n;
+    };
+    for (int i = 0; i < 200; ++i) {
+      char date[16];
+      std::snprintf(date, sizeof date, "%04u-%02u-%02u", 2023 + next(3), 1 + next(12), 1 + next(28));
+      std::vector<testing::Leg> legs;
+      const std::uint32_t shape = next(6);
+      if (shape != 0) legs.push_back(leg(balance[next(4)], -1000 - next(500)));  // shape 0: categories only
+      if (shape == 1) legs.push_back(leg(balance[next(4)], 700));                // a transfer with a split
+      if (shape == 2) legs.push_back(leg("Opening", 300));
+      legs.push_back(leg(categories[next(3)], 400 + next(900)));
+      if (next(3) == 0) legs.push_back(leg(categories[next(3)], 100));
+      add({date, legs});
+    }
+  }
+
+  // The category postings the tail selects, by posting id.
+  std::vector<std::string> selected(const ReportFilter& f) {
+    auto sql = filter_sql(db_, f);
+    EXPECT_TRUE(sql.ok()) << sql.error().display();
+    if (!sql.ok()) return {};
+    auto st = db_.prepare("SELECT po.id " + sql->tail);
+    EXPECT_TRUE(st.ok()) << st.error().display();
+    if (!st.ok()) return {};
+    bind_values(*st, sql->binds);
+    return read_ids(*st);
+  }
+
+  // The same through the plain subquery.
+  std::vector<std::string> reference(const ReportFilter& f) {
+    auto accounts = filter_accounts(db_, f);
+    EXPECT_TRUE(accounts.ok());
+    if (!accounts.ok()) return {};
+    std::string marks = "''";
+    for (std::size_t i = 0; i < accounts->size(); ++i) marks += ", ?" + std::to_string(i + 3);
+    auto st = db_.prepare(
+        "SELECT po.id FROM postings po JOIN accounts c ON c.id = po.account_id AND c.kind IN ('income', 'expense') "
+        "WHERE po.date >= ?1 AND po.date <= ?2 AND po.transaction_id IN (SELECT r.transaction_id FROM postings r "
+        "WHERE r.account_id IN (" + marks + ") AND r.date >= ?1 AND r.date <= ?2)");
+    EXPECT_TRUE(st.ok()) << st.error().display();
+    if (!st.ok()) return {};
+    const auto [from, to] = date_bounds(f.from, f.to);
+    st->bind(1, from).bind(2, to);
+    for (std::size_t i = 0; i < accounts->size(); ++i) st->bind(static_cast<int>(i + 3), (*accounts)[i].id);
+    return read_ids(*st);
+  }
+
+  static std::vector<std::string> read_ids(db::Statement& st) {
+    std::vector<std::string> out;
+    while (true) {
+      auto row = st.step();
+      EXPECT_TRUE(row.ok()) << row.error().display();
+      if (!row.ok() || !*row) break;
+      out.push_back(*st.text(0));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(GeneratedFilterTest, SelectedAccountsTestMatchesThePlainSubquery) {
+  struct Case {
+    const char* name;
+    std::function<void(ReportFilter&)> set;
+  };
+  const Case cases[] = {
+      {"every account but the separate one", [](ReportFilter&) {}},
+      {"separate ones too", [](ReportFilter& f) { f.include_separate = true; }},
+      {"one account", [&](ReportFilter& f) { f.account_ids = {id("Card")}; }},
+      {"two accounts, one separate", [&](ReportFilter& f) { f.account_ids = {id("Checking"), id("Savings")}; }},
+      {"one year",
+       [](ReportFilter& f) {
+         f.from = ymd(2024, 1, 1);
+         f.to = ymd(2024, 12, 31);
+       }},
+      {"one season of one account",
+       [&](ReportFilter& f) {
+         f.account_ids = {id("Checking")};
+         f.from = ymd(2024, 3, 1);
+         f.to = ymd(2024, 5, 31);
+       }},
+      {"an equity account listed: nothing", [&](ReportFilter& f) { f.account_ids = {id("Opening")}; }},
+      {"an id naming nothing: nothing", [](ReportFilter& f) { f.account_ids = {"missing"}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportFilter f;
+    c.set(f);
+    const std::vector<std::string> want = reference(f);
+    EXPECT_EQ(selected(f), want);
+    if (std::string_view(c.name).find("nothing") == std::string_view::npos) {
+      EXPECT_FALSE(want.empty());
+    }
+  }
+}
+
+// The set reaches only the tail's own function; to any other SQL the bound value is NULL.
+TEST_F(GeneratedFilterTest, TheBoundSetReadsAsNullElsewhere) {
+  auto sql = filter_sql(db_, ReportFilter{});
+  ASSERT_TRUE(sql.ok()) << sql.error().display();
+  const auto set = std::find_if(sql->binds.begin(), sql->binds.end(), [](const SqlValue& v) {
+    return std::holds_alternative<std::shared_ptr<const TransactionSet>>(v);
+  });
+  ASSERT_NE(set, sql->binds.end());
+  EXPECT_GT(std::get<std::shared_ptr<const TransactionSet>>(*set)->size(), 0u);
+  auto st = db_.prepare("SELECT ?1 IS NULL, report_transaction_in(?1, 'x'), report_transaction_in('x', 'x')");
+  ASSERT_TRUE(st.ok()) << st.error().display();
+  bind_values(*st, {*set});
+  ASSERT_TRUE(*st->step());
+  EXPECT_TRUE(*st->flag(0));
+  EXPECT_FALSE(*st->flag(1));
+  EXPECT_FALSE(*st->flag(2));
+}
+
 TEST(DateBoundsTest, AbsentBoundsCoverEveryStoredDate) {
   EXPECT_EQ(date_bounds(std::nullopt, std::nullopt), std::make_pair(std::string("0000-00-00"), std::string("9999-99-99")));
   EXPECT_EQ(date_bounds(ymd(2024, 2, 29), ymd(2024, 12, 31)),
