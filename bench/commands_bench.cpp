@@ -17,6 +17,7 @@
 
 #include "apps/desktop/dispatch.h"
 #include "apps/desktop/payloads/register.h"
+#include "apps/desktop/payloads/reports.h"
 #include "bench/ledger_generator.h"
 #include "core/ledger/edits.h"
 #include "core/reports/grid.h"
@@ -271,6 +272,28 @@ void BM_ReportRows2000OfAYear(benchmark::State& state) {
   }
 }
 
+// The JSON of the same 2000 rows alone, from the result records to the text: with the hop to a
+// worker, all the road adds to the core call above.
+void BM_WriteReportRows2000OfAYear(benchmark::State& state) {
+  Served& s = served(state.range(0));
+  reports::ReportFilter f;
+  f.from = Date{std::chrono::year{2024}, std::chrono::January, std::chrono::day{1}};
+  f.to = Date{std::chrono::year{2024}, std::chrono::December, std::chrono::day{31}};
+  auto page = [&] {
+    auto db = desktop::lock_ledger(s.state);
+    return reports::report_rows(**db, f, 2000, 0);
+  }();
+  if (!page.ok()) {
+    state.SkipWithError(page.error().display().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto text = payloads::write(payloads::write_record(*page));
+    if (!text.ok()) state.SkipWithError(text.error().display().c_str());
+    benchmark::DoNotOptimize(text);
+  }
+}
+
 // The fixed cost of the road alone: JSON in, a task, a reply, with no ledger work.
 void BM_CmdRoundTrip(benchmark::State& state) { run(state, "redo_peek", "{}"); }
 
@@ -293,6 +316,7 @@ TESSARY_COMMAND_BENCH(BM_CmdReportRows2000OfAYear);
 TESSARY_COMMAND_BENCH(BM_CmdReportGrid60Months);
 TESSARY_COMMAND_BENCH(BM_ReportGrid60Months);
 TESSARY_COMMAND_BENCH(BM_ReportRows2000OfAYear);
+TESSARY_COMMAND_BENCH(BM_WriteReportRows2000OfAYear);
 TESSARY_COMMAND_BENCH(BM_CmdRoundTrip);
 TESSARY_COMMAND_BENCH(BM_EditsSaveEntered);
 TESSARY_COMMAND_BENCH(BM_EditsDeleteKept);

@@ -16,27 +16,48 @@ namespace {
 
 using Serializer = nlohmann::detail::serializer<Json>;
 
-bool holds_float(const Json& value) {
-  if (value.is_number_float()) return true;
-  if (!value.is_structured()) return false;
-  for (const Json& element : value) {
-    if (holds_float(element)) return true;
+// Whether JSON writes the text as it stands: printable ASCII (DEL too, which the library leaves
+// as it is) but the quote and the backslash. Almost every text of a result is such a text.
+bool writes_as_is(std::string_view text) {
+  for (const unsigned char c : text) {
+    if (c < 0x20 || c > 0x7f || c == '"' || c == '\\') return false;
   }
-  return false;
+  return true;
 }
 
-// The library's own writer for everything but doubles, whose form is number_text()'s.
+// A text in quotes. Anything but plain ASCII goes through the library's escaper, which also
+// checks the UTF-8 (and refuses or replaces what is not, as the serializer was made to).
+void write_text(const std::string& text, Serializer& serializer, std::string& out) {
+  if (!writes_as_is(text)) {
+    serializer.dump(Json(text), false, false, 0);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+template <typename N>
+void write_integer(N n, std::string& out) {
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, end);
+}
+
+// The library's compact form, written here for the kinds results hold: a result of some
+// thousand rows is mostly keys and plain texts, and the library's writer spends most of its
+// time checking each of their bytes. Doubles take number_text()'s form.
 void write_value(const Json& value, Serializer& serializer, std::string& out) {
   switch (value.type()) {
     case Json::value_t::object: {
       out += '{';
       bool first = true;
-      for (auto it = value.begin(); it != value.end(); ++it) {
+      for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
         if (!first) out += ',';
         first = false;
-        serializer.dump(Json(it.key()), false, false, 0);
+        write_text(key, serializer, out);
         out += ':';
-        write_value(it.value(), serializer, out);
+        write_value(member, serializer, out);
       }
       out += '}';
       return;
@@ -44,7 +65,7 @@ void write_value(const Json& value, Serializer& serializer, std::string& out) {
     case Json::value_t::array: {
       out += '[';
       bool first = true;
-      for (const Json& element : value) {
+      for (const Json& element : value.get_ref<const Json::array_t&>()) {
         if (!first) out += ',';
         first = false;
         write_value(element, serializer, out);
@@ -52,6 +73,11 @@ void write_value(const Json& value, Serializer& serializer, std::string& out) {
       out += ']';
       return;
     }
+    case Json::value_t::string: write_text(value.get_ref<const std::string&>(), serializer, out); return;
+    case Json::value_t::number_integer: write_integer(value.get<std::int64_t>(), out); return;
+    case Json::value_t::number_unsigned: write_integer(value.get<std::uint64_t>(), out); return;
+    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::null: out += "null"; return;
     case Json::value_t::number_float: {
       const double x = value.get<double>();
       out += std::isfinite(x) ? number_text(x) : "null";
@@ -104,7 +130,6 @@ Result<std::string> write(const Json& value, BadUtf8 bad_utf8) {
       bad_utf8 == BadUtf8::Replace ? Json::error_handler_t::replace : Json::error_handler_t::strict;
   try {
     // Compact, non-ASCII as UTF-8, control characters as \b \t \n \f \r or \u00xx.
-    if (!holds_float(value)) return value.dump(-1, ' ', false, handler);
     std::string out;
     out.reserve(128);
     Serializer serializer(std::make_shared<nlohmann::detail::output_string_adapter<char, std::string>>(out), ' ',

@@ -309,10 +309,15 @@ void put(Json& obj, std::string_view key, const R& record) {
 template <typename T>
 void put(Json& obj, std::string_view key, const std::vector<T>& values) {
   Json list = Json::array();
+  list.get_ref<Json::array_t&>().reserve(values.size());
   for (const T& value : values) {
-    Json slot = Json::object();  // each element takes the form put() gives a field of its type
-    put(slot, "v", value);
-    list.push_back(std::move(slot["v"]));
+    if constexpr (requires { RecordTraits<T>::shape(); }) {
+      list.push_back(write_record(RecordTraits<T>::shape(), value));
+    } else {
+      Json slot = Json::object();  // each element takes the form put() gives a field of its type
+      put(slot, "v", value);
+      list.push_back(std::move(slot["v"]));
+    }
   }
   obj[std::string(key)] = std::move(list);
 }
@@ -507,6 +512,8 @@ FieldShape<R> out(std::string name, F value) {
 template <typename R>
 Json write_record(const RecordShape<R>& shape, const R& record) {
   Json obj = Json::object();
+  // Room for every field at once: growing the key list field by field moves it over and over.
+  obj.get_ref<Json::object_t&>().reserve(shape.fields.size());
   for (const FieldShape<R>& f : shape.fields) {
     if (f.write) f.write(obj, record);
   }
@@ -516,6 +523,7 @@ Json write_record(const RecordShape<R>& shape, const R& record) {
 template <typename R>
 Json write_records(const RecordShape<R>& shape, const std::vector<R>& records) {
   Json list = Json::array();
+  list.get_ref<Json::array_t&>().reserve(records.size());
   for (const R& record : records) list.push_back(write_record(shape, record));
   return list;
 }

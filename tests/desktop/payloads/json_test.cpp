@@ -102,6 +102,50 @@ TEST(PayloadWriter, EscapesOnlyWhatJsonNeeds) {
   EXPECT_FALSE(write(Json(std::string("\xff"))).ok());  // not UTF-8: the writer's failure
 }
 
+// The writer has its own path for plain texts, keys and integers; on anything the library also
+// writes, the text is the library's, byte for byte, and a text that is not UTF-8 is refused or
+// replaced the same way.
+TEST(PayloadWriter, WritesWhatTheLibraryWrites) {
+  const std::string texts[] = {"",
+                               "plain ASCII, with spaces ~ and {braces}",
+                               std::string("DEL \x7f kept"),
+                               "quote \" and backslash \\",
+                               std::string("nul \0 and \x1f", 11),
+                               "tab\tline\n",
+                               "café €",
+                               std::string("bad \xff byte"),
+                               std::string("cut \xc3")};
+  Json list = Json::array();
+  Json keyed = Json::object();
+  for (const std::string& text : texts) {
+    list.push_back(text);
+    keyed[text] = text;
+  }
+  Json value = Json::object();
+  value["texts"] = list;
+  value["keyed"] = keyed;
+  value["numbers"] = Json::array({std::int64_t{0}, std::int64_t{-1}, INT64_MIN, INT64_MAX, UINT64_MAX});
+  value["flags"] = Json::array({true, false, nullptr});
+  value["empty"] = Json::object();
+  value["none"] = Json::array();
+  auto replaced = write(value, BadUtf8::Replace);
+  ASSERT_TRUE(replaced.ok());
+  EXPECT_EQ(*replaced, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const Json one = Json::array({text, Json::object({{text, 1}})});
+    std::string library;
+    try {
+      library = one.dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception& e) {
+      library = e.what();
+    }
+    auto ours = write(one);
+    EXPECT_EQ(ours.ok() ? *ours : ours.error().display(), library);
+  }
+}
+
 TEST(PayloadWriter, FloatsReadBackExactly) {
   for (double x : {0.1, 1.0 / 3.0, 1e-7, 123456789.125, -2.5e300}) {
     SCOPED_TRACE(x);
