@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <unordered_set>
 
 #include "core/reports/common.h"
@@ -104,7 +105,7 @@ Result<void> ensure_transaction_in(db::LedgerDb& db) {
 // The transactions with a posting to one of `accounts` dated within the bounds. Db.
 Result<SharedSet> read_transaction_set(db::LedgerDb& db, const std::vector<std::string>& accounts,
                                        const std::string& from_text, const std::string& to_text) {
-  std::vector<std::string> ids;
+  auto set = std::make_shared<TransactionSet>();
   if (!accounts.empty()) {
     ASSIGN_OR_RETURN(db::Statement st,
                      db.cached("SELECT r.transaction_id FROM postings r WHERE r.account_id IN (" +
@@ -116,13 +117,13 @@ Result<SharedSet> read_transaction_set(db::LedgerDb& db, const std::vector<std::
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
-      // Read as the engine compares them: any stored text, as it is.
+      // Read as the engine compares them: any stored text, as it is, straight from the row.
       if (sqlite3_column_type(st.raw(), 0) != SQLITE_TEXT) continue;
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.raw(), 0));
-      ids.emplace_back(text, static_cast<std::size_t>(sqlite3_column_bytes(st.raw(), 0)));
+      set->insert(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(st.raw(), 0))));
     }
   }
-  return std::make_shared<const TransactionSet>(std::move(ids));
+  return SharedSet(std::move(set));
 }
 
 Date first_of(std::chrono::year_month ym) { return Date{ym / std::chrono::day{1}}; }
@@ -130,9 +131,43 @@ Date last_of(std::chrono::year_month ym) { return Date{ym / std::chrono::last}; 
 
 }  // namespace
 
-TransactionSet::TransactionSet(std::vector<std::string> ids) : ids_(std::move(ids)) {
-  members_.reserve(ids_.size());
-  for (const std::string& id : ids_) members_.insert(id);
+void TransactionSet::insert(std::string_view id) {
+  if ((size_ + 1) * 2 > slots_.size()) grow();
+  const std::uint64_t hash = std::hash<std::string_view>{}(id);
+  Slot& slot = slots_[find_slot(hash, id)];
+  if (slot.used) return;
+  slot = Slot{hash, texts_.size(), id.size(), true};
+  texts_.append(id);
+  ++size_;
+}
+
+bool TransactionSet::contains(std::string_view id) const {
+  if (slots_.empty()) return false;
+  return slots_[find_slot(std::hash<std::string_view>{}(id), id)].used;
+}
+
+void TransactionSet::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (!s.used) continue;
+    std::size_t at = static_cast<std::size_t>(s.hash) & mask;
+    while (slots_[at].used) at = (at + 1) & mask;
+    slots_[at] = s;
+  }
+}
+
+std::size_t TransactionSet::find_slot(std::uint64_t hash, std::string_view id) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = static_cast<std::size_t>(hash) & mask;
+  // Never endless: the table is at most half full, so every run ends at an empty slot.
+  while (slots_[at].used) {
+    const Slot& s = slots_[at];
+    if (s.hash == hash && s.length == id.size() && texts_.compare(s.offset, s.length, id) == 0) return at;
+    at = (at + 1) & mask;
+  }
+  return at;
 }
 
 bool is_balance_sheet(AccountKind kind) {

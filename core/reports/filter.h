@@ -52,16 +52,30 @@ struct ReportFilter {
 // posting, several times the whole scan on a year of a large ledger.
 class TransactionSet {
  public:
-  // The set of `ids` (duplicates allowed).
-  explicit TransactionSet(std::vector<std::string> ids);
-  TransactionSet(const TransactionSet&) = delete;  // the members view the texts in place
-  TransactionSet& operator=(const TransactionSet&) = delete;
-  bool contains(std::string_view id) const { return members_.count(id) != 0; }
-  std::size_t size() const { return members_.size(); }
+  // Adds `id`; adding one already there changes nothing.
+  void insert(std::string_view id);
+  // Whether `id` was added, byte for byte.
+  bool contains(std::string_view id) const;
+  // The number of distinct ids added.
+  std::size_t size() const { return size_; }
 
  private:
-  std::vector<std::string> ids_;                  // the texts the members view
-  std::unordered_set<std::string_view> members_;  // views into ids_
+  // A slot of the table: empty, or one member's text in `texts_`. The table is open-addressed
+  // and at most half full, so a look-up reads one slot or a few neighbours and then the text,
+  // where a node-based set chases a bucket, a node and a separate string.
+  struct Slot {
+    std::uint64_t hash = 0;    // the member's hash, compared before its text
+    std::uint64_t offset = 0;  // where its text starts in `texts_`
+    std::uint64_t length = 0;  // its length
+    bool used = false;         // whether the slot holds a member
+  };
+
+  void grow();
+  std::size_t find_slot(std::uint64_t hash, std::string_view id) const;  // its slot, or the empty one ending its run
+
+  std::string texts_;        // every member's text, one after another
+  std::vector<Slot> slots_;  // empty or a power of two long
+  std::size_t size_ = 0;     // members
 };
 
 // One value bound to a "?" of a report query.
