@@ -99,6 +99,18 @@ void BM_MatchQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchQueue)->Unit(benchmark::kMillisecond);
 
+// The counterpart search alone for every queued row.
+void BM_CounterpartSearch(benchmark::State& state) {
+  ReviewLedger& r = review_ledger();
+  for (auto _ : state) {
+    for (const std::string& id : r.ids) {
+      auto c = connect::find_transfer_counterpart(*r.db, id);
+      if (!c.ok()) abort_on(c.error());
+    }
+  }
+}
+BENCHMARK(BM_CounterpartSearch)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The payee vocabulary the proposals read, once per refresh of the queue. Read afresh each time:
 // inside the run's savepoint the connection keeps no reading it did not make outside one.
 void BM_PayeeVocabulary(benchmark::State& state) {

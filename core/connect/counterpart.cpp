@@ -72,22 +72,24 @@ Result<Found> read_found(const db::Statement& r) {
 }
 
 // The other side already in the register: a two-posting entry against a category. The accounts
-// are listed first, and in each the index by account, status and amount finds the postings of
-// exactly the amount (three look-ups, one per status), so a busy account's days are not walked.
+// are listed first, and in each the window's days are walked in the account-date index, which
+// carries the amount, so only postings of exactly the amount are read from the table. Looking the
+// amount up by status instead costs three look-ups in every account and a table read for the date
+// of every posting of that amount the account ever had. Of postings on the same day, the account
+// and then the posting id decide, so the choice does not depend on the index read. The two claims
+// a row can hold on a posting are asked apart, each through its own index.
 const std::string kRegisterSql =
     "SELECT po.id, po.date, po.account_id, a.name, COALESCE(py.name, '') "
-    "FROM postings po INDEXED BY postings_account_status_amount JOIN accounts a ON a.id = po.account_id "
+    "FROM accounts a CROSS JOIN postings po INDEXED BY postings_account_date_cash ON po.account_id = a.id "
     "JOIN transactions t ON t.id = po.transaction_id LEFT JOIN payees py ON py.id = t.payee_id "
-    "WHERE po.account_id IN (SELECT c.id FROM accounts c WHERE c.id <> ?1 "
-    "  AND c.kind NOT IN ('income', 'expense', 'equity') AND c.currency = ?2) "
-    "AND po.account_id <> ?1 AND a.kind NOT IN ('income', 'expense', 'equity') AND a.currency = ?2 "
-    "AND po.status IN ('', 'c', 'R') AND po.amount = ?3 AND po.date BETWEEN ?4 AND ?5 "
+    "WHERE a.id <> ?1 AND a.kind NOT IN ('income', 'expense', 'equity') AND a.currency = ?2 "
+    "AND po.amount = ?3 AND po.date BETWEEN ?4 AND ?5 "
     "AND (SELECT COUNT(*) FROM postings x WHERE x.transaction_id = po.transaction_id) = 2 "
     "AND EXISTS (SELECT 1 FROM postings o JOIN accounts oa ON oa.id = o.account_id "
     "  WHERE o.transaction_id = po.transaction_id AND o.id <> po.id AND oa.kind IN ('income', 'expense')) "
-    "AND NOT EXISTS (SELECT 1 FROM pending_txns q WHERE q.counterpart_posting_id = po.id "
-    "  OR q.match_posting_id = po.id) "
-    "ORDER BY abs(julianday(po.date) - julianday(?6)), po.date LIMIT 1";
+    "AND NOT EXISTS (SELECT 1 FROM pending_txns q WHERE q.counterpart_posting_id = po.id) "
+    "AND NOT EXISTS (SELECT 1 FROM pending_txns q WHERE q.match_posting_id = po.id) "
+    "ORDER BY abs(julianday(po.date) - julianday(?6)), po.date, po.account_id, po.id LIMIT 1";
 
 // The other side still waiting in the queue.
 const std::string kQueuedSql =

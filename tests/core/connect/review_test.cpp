@@ -289,5 +289,62 @@ TEST(MentionsTransfer, WordsNamePiecesAndMasks) {
   }
 }
 
+// The register side is found by walking the window's days; a search that looks the amount up
+// status by status in every account must choose the same posting on a busy little ledger.
+TEST_F(CounterpartTest, WindowWalkChoosesWhatAnAmountLookUpChooses) {
+  const std::string by_amount =
+      "SELECT po.id FROM postings po INDEXED BY postings_account_status_amount "
+      "JOIN accounts a ON a.id = po.account_id JOIN transactions t ON t.id = po.transaction_id "
+      "WHERE po.account_id <> ?1 AND a.kind NOT IN ('income', 'expense', 'equity') AND a.currency = 'USD' "
+      "AND po.status IN ('', 'c', 'R') AND po.amount = ?2 AND po.date BETWEEN date(?3, '-4 days') AND "
+      "date(?3, '+4 days') "
+      "AND (SELECT COUNT(*) FROM postings x WHERE x.transaction_id = po.transaction_id) = 2 "
+      "AND EXISTS (SELECT 1 FROM postings o JOIN accounts oa ON oa.id = o.account_id "
+      "  WHERE o.transaction_id = po.transaction_id AND o.id <> po.id AND oa.kind IN ('income', 'expense')) "
+      "AND NOT EXISTS (SELECT 1 FROM pending_txns q WHERE q.counterpart_posting_id = po.id "
+      "  OR q.match_posting_id = po.id) "
+      "ORDER BY abs(julianday(po.date) - julianday(?3)), po.date, po.account_id, po.id LIMIT 1";
+  const std::string euro = account("Euro", AccountKind::Checking, "EUR");
+  const std::vector<std::string> sides = {savings_, visa_, euro, checking_};
+  const std::vector<std::string> others = {salary_, electric_, visa_};
+  const std::vector<ledger::ClearedStatus> statuses = {ledger::ClearedStatus::None, ledger::ClearedStatus::Cleared,
+                                                       ledger::ClearedStatus::Reconciled};
+  std::uint32_t seed = 7;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto day = [](std::uint32_t d) {
+    char text[16];
+    std::snprintf(text, sizeof text, "2024-03-%02u", 1 + d);
+    return std::string(text);
+  };
+  for (int i = 0; i < 160; ++i) {
+    const std::string& side = sides[next(sides.size())];
+    const std::string& other = others[next(others.size())];
+    if (side == other) continue;
+    entry(side, day(next(28)), 1000 * (1 + static_cast<std::int64_t>(next(3))), other, std::nullopt,
+          statuses[next(statuses.size())]);
+  }
+  std::vector<std::string> rows;
+  for (int i = 0; i < 60; ++i) {
+    const std::string& account_id = i % 3 == 0 ? savings_ : checking_;
+    rows.push_back(queue({.account_id = account_id, .date = day(next(28)),
+                          .amount = -1000 * (1 + static_cast<std::int64_t>(next(3)))}));
+  }
+  int proposed = 0;
+  for (const std::string& id : rows) {
+    const PendingTxn row = load(id);
+    if (row.counterpart_pending_id) continue;
+    auto expected = db_.query_opt(by_amount, db::read_text0, row.account_id, -row.amount, row.date);
+    ASSERT_TRUE(expected.ok()) << expected.error().display();
+    auto found = find_transfer_counterpart(db_, id);
+    ASSERT_TRUE(found.ok()) << found.error().display();
+    EXPECT_EQ(load(id).counterpart_posting_id, *expected) << row.date << " " << row.amount;
+    if (*expected) ++proposed;
+  }
+  EXPECT_GT(proposed, 10);
+}
+
 }  // namespace
 }  // namespace tessary::connect
