@@ -273,8 +273,9 @@ void BM_ReportRows2000OfAYear(benchmark::State& state) {
 }
 
 // The JSON of the same 2000 rows alone, from the result records to the text: with the hop to a
-// worker, all the road adds to the core call above.
-void BM_WriteReportRows2000OfAYear(benchmark::State& state) {
+// worker, all the road adds to the core call above. `through_json` builds the Json values first
+// and writes them, as results were written before they went straight to text.
+void write_report_rows(benchmark::State& state, bool through_json) {
   Served& s = served(state.range(0));
   reports::ReportFilter f;
   f.from = Date{std::chrono::year{2024}, std::chrono::January, std::chrono::day{1}};
@@ -288,11 +289,13 @@ void BM_WriteReportRows2000OfAYear(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    auto text = payloads::write(payloads::write_record(*page));
+    auto text = through_json ? payloads::write(payloads::write_record(*page)) : payloads::write(*page);
     if (!text.ok()) state.SkipWithError(text.error().display().c_str());
     benchmark::DoNotOptimize(text);
   }
 }
+void BM_WriteReportRows2000OfAYear(benchmark::State& state) { write_report_rows(state, false); }
+void BM_WriteReportRows2000ThroughJson(benchmark::State& state) { write_report_rows(state, true); }
 
 // The fixed cost of the road alone: JSON in, a task, a reply, with no ledger work.
 void BM_CmdRoundTrip(benchmark::State& state) { run(state, "redo_peek", "{}"); }
@@ -317,6 +320,7 @@ TESSARY_COMMAND_BENCH(BM_CmdReportGrid60Months);
 TESSARY_COMMAND_BENCH(BM_ReportGrid60Months);
 TESSARY_COMMAND_BENCH(BM_ReportRows2000OfAYear);
 TESSARY_COMMAND_BENCH(BM_WriteReportRows2000OfAYear);
+TESSARY_COMMAND_BENCH(BM_WriteReportRows2000ThroughJson);
 TESSARY_COMMAND_BENCH(BM_CmdRoundTrip);
 TESSARY_COMMAND_BENCH(BM_EditsSaveEntered);
 TESSARY_COMMAND_BENCH(BM_EditsDeleteKept);

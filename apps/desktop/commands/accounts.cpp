@@ -32,7 +32,7 @@ Result<std::string> cmd_accounts(Call& call) {
     ASSIGN_OR_RETURN(entries, ledger::list_balance_sheet_accounts(*db));
     warm_register_days(call.context, *db, std::nullopt);
   }
-  return payloads::write(payloads::write_records(entries));
+  return payloads::write(entries);
 }
 
 Result<std::string> cmd_currencies(Call& call) {
@@ -41,7 +41,7 @@ Result<std::string> cmd_currencies(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(rows, ledger::list_currencies(*db));
   }
-  return payloads::write(payloads::write_records(rows));
+  return payloads::write(rows);
 }
 
 Result<std::string> cmd_update_account(Call& call) {
@@ -103,7 +103,7 @@ Result<std::string> cmd_opening_balance(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(opening, ledger::opening_balance(*db, account_id));
   }
-  return payloads::write(payloads::write_record(opening));
+  return payloads::write(opening);
 }
 
 Result<std::string> cmd_set_opening_balance(Call& call) {

@@ -74,7 +74,7 @@ Result<std::string> cmd_csv_look(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(look, choose_csv_mapping(*db, account_id, table));
   }
-  return payloads::write(payloads::write_record(look));
+  return payloads::write(look);
 }
 
 Result<std::string> cmd_csv_preview(Call& call) {
@@ -102,7 +102,7 @@ Result<std::string> cmd_csv_preview(Call& call) {
   preview.problems = std::move(converted.problems);
   if (preview.entries.size() > keep) preview.entries.resize(keep);
   if (preview.problems.size() > keep) preview.problems.resize(keep);
-  return payloads::write(payloads::write_record(preview));
+  return payloads::write(preview);
 }
 
 Result<std::string> cmd_csv_import(Call& call) {
@@ -118,7 +118,7 @@ Result<std::string> cmd_csv_import(Call& call) {
     ASSIGN_OR_RETURN(result, csv::import_and_remember(*db, account_id, table, csv::header_signature(table), mapping,
                                                       again));
   }
-  return payloads::write(payloads::write_record(result));
+  return payloads::write(result);
 }
 
 Result<std::string> cmd_csv_forget_mapping(Call& call) {
@@ -151,7 +151,7 @@ Result<std::string> cmd_ofx_import(Call& call) {
                                           holder->reset();
                                           return run_ofx_import_job(path, std::move(connection));
                                         }));
-  return payloads::write(payloads::write_record(result));
+  return payloads::write(result);
 }
 
 }  // namespace tessary::desktop

@@ -250,7 +250,7 @@ Result<std::string> cmd_connect_status(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(status, connect_status(*db, stored));
   }
-  return payloads::write(payloads::write_record(status));
+  return payloads::write(status);
 }
 
 Result<std::string> cmd_connect_sync(Call& call) {
@@ -282,7 +282,7 @@ Result<std::string> cmd_connect_sync(Call& call) {
                      holder->reset();
                      return run_connect_sync_job(connection, plaid, flex, simplefin_url);
                    }));
-  return payloads::write(payloads::write_record(summary));
+  return payloads::write(summary);
 }
 
 Result<std::string> cmd_connect_backfill(Call& call) {
@@ -339,7 +339,7 @@ Result<std::string> cmd_remove_bank_leftovers(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(removed, connect::remove_leftovers(*db));
   }
-  return payloads::write(payloads::write_record(removed));
+  return payloads::write(removed);
 }
 
 }  // namespace tessary::desktop

@@ -15,7 +15,7 @@ Result<std::string> cmd_budget_month(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(result, budget::budget_month(*db, month, ledger::today_local()));
   }
-  return payloads::write(payloads::write_record(result));
+  return payloads::write(result);
 }
 
 Result<std::string> cmd_budget_year(Call& call) {
@@ -25,7 +25,7 @@ Result<std::string> cmd_budget_year(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(result, budget::budget_year(*db, year, ledger::today_local()));
   }
-  return payloads::write(payloads::write_record(result));
+  return payloads::write(result);
 }
 
 Result<std::string> cmd_budget_set(Call& call) {

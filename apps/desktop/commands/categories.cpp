@@ -47,13 +47,13 @@ fs::path safety_copy_folder(const std::string& ledger_path) {
 Result<std::string> cmd_categories(Call& call) {
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto refs, category_tree::list_refs(*db));
-  return payloads::write(payloads::write_records(refs));
+  return payloads::write(refs);
 }
 
 Result<std::string> cmd_categories_list(Call& call) {
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto list, category_tree::list(*db));
-  return payloads::write(payloads::write_records(list));
+  return payloads::write(list);
 }
 
 Result<std::string> cmd_ensure_category(Call& call) {
@@ -61,7 +61,7 @@ Result<std::string> cmd_ensure_category(Call& call) {
   ASSIGN_OR_RETURN(bool income, call.args.boolean("income"));
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto ref, category_tree::ensure(*db, path, income));
-  return payloads::write(payloads::write_record(ref));
+  return payloads::write(ref);
 }
 
 Result<std::string> cmd_category_rename(Call& call) {
@@ -85,7 +85,7 @@ Result<std::string> cmd_category_merge_preview(Call& call) {
   ASSIGN_OR_RETURN(std::string into, call.args.text("into"));
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto preview, category_tree::merge_preview(*db, from, into));
-  return payloads::write(payloads::write_record(preview));
+  return payloads::write(preview);
 }
 
 Result<std::string> cmd_category_merge(Call& call) {
@@ -96,7 +96,7 @@ Result<std::string> cmd_category_merge(Call& call) {
   ASSIGN_OR_RETURN(auto moved, category_tree::merge(*db, from, into));
   // No earlier step may be undone across the merge; the redo stack stays.
   clear_undo_stack(call.context.state);
-  return payloads::write(payloads::write_record(moved));
+  return payloads::write(moved);
 }
 
 Result<std::string> cmd_category_delete(Call& call) {
@@ -135,7 +135,7 @@ Result<std::string> cmd_payees(Call& call) {
 Result<std::string> cmd_payees_list(Call& call) {
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto list, payees::list(*db));
-  return payloads::write(payloads::write_records(list));
+  return payloads::write(list);
 }
 
 Result<std::string> cmd_payee_by_name(Call& call) {
@@ -154,7 +154,7 @@ Result<std::string> cmd_payee_defaults(Call& call) {
   ASSIGN_OR_RETURN(std::string account_id, call.args.text("accountId"));
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto found, ledger::payee_defaults(*db, payee, account_id));
-  return payloads::write(payloads::write_record(found));
+  return payloads::write(found);
 }
 
 Result<std::string> cmd_payee_ensure(Call& call) {
@@ -177,7 +177,7 @@ Result<std::string> cmd_payee_rename(Call& call) {
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto result, payees::rename(*db, id, name));
   if (result.removed > 0) clear_undo_stack(call.context.state);  // the rename became a merge
-  return payloads::write(payloads::write_record(result));
+  return payloads::write(result);
 }
 
 Result<std::string> cmd_payee_merge(Call& call) {
@@ -187,7 +187,7 @@ Result<std::string> cmd_payee_merge(Call& call) {
   TRY(write_safety_copy(call.context.state, *db, safety_copy::Before::PayeeMerge));
   ASSIGN_OR_RETURN(auto result, payees::merge(*db, from, into));
   clear_undo_stack(call.context.state);
-  return payloads::write(payloads::write_record(result));
+  return payloads::write(result);
 }
 
 Result<std::string> cmd_payee_delete(Call& call) {
@@ -204,7 +204,7 @@ Result<std::string> cmd_text_fixes_check(Call& call) {
   ASSIGN_OR_RETURN(auto fixes, textfix::parse_text_fixes(path));  // read before the lock is taken
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto report, textfix::apply_text_fixes(*db, fixes, false));
-  return payloads::write(payloads::write_record(report));
+  return payloads::write(report);
 }
 
 Result<std::string> cmd_text_fixes_apply(Call& call) {
@@ -215,7 +215,7 @@ Result<std::string> cmd_text_fixes_apply(Call& call) {
   ASSIGN_OR_RETURN(auto report, textfix::apply_text_fixes(*db, fixes, true));
   clear_undo_stack(call.context.state);
   report.backup = copy.string();
-  return payloads::write(payloads::write_record(report));
+  return payloads::write(report);
 }
 
 }  // namespace tessary::desktop

@@ -47,7 +47,7 @@ Result<std::string> cmd_payee_icons(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(icons, icons::payee_icons(*db));
   }
-  return payloads::write(payloads::write_records(icons));
+  return payloads::write(icons);
 }
 
 Result<std::string> cmd_clear_account_icon(Call& call) {
@@ -168,7 +168,7 @@ Result<std::string> cmd_account_badges(Call& call) {
     TRY(icons::upsert_account_icon(*db, r.account_id, r.domain, r.icon, std::nullopt, r.icon ? "web" : "none"));
   }
   ASSIGN_OR_RETURN(std::vector<icons::AccountBadge> badges, icons::account_badges(*db));
-  return payloads::write(payloads::write_records(badges));
+  return payloads::write(badges);
 }
 
 Result<std::string> cmd_payee_icons_left(Call& call) {
@@ -205,7 +205,7 @@ Result<std::string> cmd_sweep_payee_icons(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(result.left, icons::count_payees_to_sweep(*db));
   }
-  return payloads::write(payloads::write_record(result));
+  return payloads::write(result);
 }
 
 Result<std::string> cmd_same_shop_payees(Call& call) {

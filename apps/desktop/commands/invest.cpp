@@ -45,7 +45,7 @@ Result<std::string> cmd_securities(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(list, invest::list_securities(*db));
   }
-  return payloads::write(payloads::write_records(list));
+  return payloads::write(list);
 }
 
 Result<std::string> cmd_rename_security(Call& call) {
@@ -58,7 +58,7 @@ Result<std::string> cmd_rename_security(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(renamed, invest::rename_security(*db, id, name, symbol, kind));
   }
-  return payloads::write(payloads::write_record(renamed));
+  return payloads::write(renamed);
 }
 
 Result<std::string> cmd_merge_securities(Call& call) {
@@ -92,7 +92,7 @@ Result<std::string> cmd_round_trips(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(trips, invest::round_trips_view(*db, account_id));
   }
-  return payloads::write(payloads::write_records(trips));
+  return payloads::write(trips);
 }
 
 Result<std::string> cmd_holdings(Call& call) {
@@ -106,7 +106,7 @@ Result<std::string> cmd_holdings(Call& call) {
   const std::optional<std::int64_t> total = invest::holdings_total(view.cash, view.holdings);
   if (!total) return CoreError::invalid(std::string(ledger::kBeyondRangeMark));
   view.total = *total;
-  return payloads::write(payloads::write_record(view));
+  return payloads::write(view);
 }
 
 Result<std::string> cmd_shares_held(Call& call) {
@@ -146,7 +146,7 @@ Result<std::string> cmd_security_trades(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(trades, prices::security_trades(*db, account_id, security_id, from, to));
   }
-  return payloads::write(payloads::write_records(trades));
+  return payloads::write(trades);
 }
 
 namespace {
@@ -186,7 +186,7 @@ Result<std::string> cmd_invest_register(Call& call) {
     ASSIGN_OR_RETURN(page, invest::register_page(*db, account_id, order.sort, order.desc, clamp_page_limit(limit),
                                                  clamp_page_offset(offset), filter));
   }
-  return payloads::write(payloads::write_record(payloads::PageAnswer<invest::InvestRegisterPage>{page, offset}));
+  return payloads::write(payloads::PageAnswer<invest::InvestRegisterPage>{page, offset});
 }
 
 Result<std::string> cmd_invest_register_index(Call& call) {

@@ -189,7 +189,7 @@ namespace {
 
 Result<std::string> write_info(const Result<LedgerInfo>& info) {
   if (!info) return info.error();
-  return payloads::write(payloads::write_record(*info));
+  return payloads::write(*info);
 }
 
 }  // namespace
@@ -240,7 +240,7 @@ Result<std::string> cmd_set_backups_folder(Call& call) {
     known.emplace_back(it->second.get<std::string>());
   }
   ASSIGN_OR_RETURN(BackupsFolderResult result, set_backups_folder(ledger, folder, known));
-  return payloads::write(payloads::write_record(result));
+  return payloads::write(result);
 }
 
 }  // namespace tessary::desktop

@@ -14,7 +14,7 @@ Result<std::string> cmd_loan_view(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(view, loan::loan_view(*db, account_id, ledger::today_local()));
   }
-  return payloads::write(payloads::write_record(view));
+  return payloads::write(view);
 }
 
 Result<std::string> cmd_save_loan(Call& call) {
@@ -44,7 +44,7 @@ Result<std::string> cmd_loan_what_if(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(result, loan::loan_what_if(*db, account_id, ledger::today_local(), what_if));
   }
-  return payloads::write(payloads::write_record(result));
+  return payloads::write(result);
 }
 
 }  // namespace tessary::desktop

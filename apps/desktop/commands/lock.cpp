@@ -20,7 +20,7 @@ Result<std::string> copy_ledger_path(AppState& state) {
 Result<std::string> cmd_lock_state(Call& call) {
   ASSIGN_OR_RETURN(std::string path, copy_ledger_path(call.context.state));
   const encrypt::LockState lock = encrypt::lock_state(path);
-  return payloads::write(payloads::write_record(lock));
+  return payloads::write(lock);
 }
 
 Result<std::string> cmd_lock_ledger(Call& call) {

@@ -34,7 +34,7 @@ Result<std::string> update_command(Call& call, Run run) {
                          holder->reset();
                          return run_on_worker(std::move(connection), service, run);
                        }));
-  return payloads::write(payloads::write_records(updates));
+  return payloads::write(updates);
 }
 
 struct Span {
@@ -77,7 +77,7 @@ Result<std::string> cmd_price_history(Call& call) {
     ASSIGN_OR_RETURN(Span span, read_span(from, to));
     ASSIGN_OR_RETURN(points, prices::price_history(*db, security_id, span.from, span.to));
   }
-  return payloads::write(payloads::write_records(points));
+  return payloads::write(points);
 }
 
 Result<std::string> cmd_fetch_price_history(Call& call) {
@@ -92,7 +92,7 @@ Result<std::string> cmd_fetch_price_history(Call& call) {
   }
   // Treasury securities are priced from the Treasury's own tables, never from the quote service.
   if (treasury::parse_treasury_symbol(symbol)) {
-    return payloads::write(payloads::write_record(prices::StoredHistory{symbol, 0, false}));
+    return payloads::write(prices::StoredHistory{symbol, 0, false});
   }
   const prices::QuoteService service = prices::quote_service();
   ASSIGN_OR_RETURN(prices::FetchedHistory history,
@@ -103,7 +103,7 @@ Result<std::string> cmd_fetch_price_history(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(stored, prices::store_history(*db, security_id, symbol, history));
   }
-  return payloads::write(payloads::write_record(stored));
+  return payloads::write(stored);
 }
 
 Result<std::string> cmd_quote_history(Call& call) {
@@ -115,7 +115,7 @@ Result<std::string> cmd_quote_history(Call& call) {
   ASSIGN_OR_RETURN(prices::FetchedHistory history,
                    call.context.runtime.run_blocking<prices::FetchedHistory>(
                        [service, symbol, span] { return prices::fetch_history(service, symbol, span.from, span.to); }));
-  return payloads::write(payloads::write_record(history));
+  return payloads::write(history);
 }
 
 Result<std::string> cmd_forget_fetched_prices(Call& call) {

@@ -111,7 +111,7 @@ Result<std::string> cmd_qif_peek(Call& call) {
       peek.named = false;
     }
   }
-  return payloads::write(payloads::write_record(peek));
+  return payloads::write(peek);
 }
 
 Result<std::string> cmd_qif_currency_plan(Call& call) {
@@ -126,7 +126,7 @@ Result<std::string> cmd_qif_currency_plan(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(plan, qif::currency_plan(*db, files, '.', 7));
   }
-  return payloads::write(payloads::write_record(plan));
+  return payloads::write(plan);
 }
 
 Result<std::string> cmd_import_qif(Call& call) {
@@ -155,7 +155,7 @@ Result<std::string> cmd_import_qif(Call& call) {
   std::uint64_t rows = 0;
   for (const auto& r : results) rows += r.transactions_added;
   record_undo(state, undo_label(req.paths.size(), rows), UndoStep{RestoreFile{copy.string()}});
-  return payloads::write(payloads::write_records(results));
+  return payloads::write(results);
 }
 
 namespace {

@@ -17,7 +17,7 @@ Result<std::string> cmd_reconcile_items(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(rows, ledger::reconcile_items(*db, account_id, cash_only.value_or(false)));
   }
-  return payloads::write(payloads::write_records(rows));
+  return payloads::write(rows);
 }
 
 Result<std::string> cmd_reconciled_cash(Call& call) {
@@ -52,7 +52,7 @@ Result<std::string> cmd_last_reconciliation(Call& call) {
     ASSIGN_OR_RETURN(last, ledger::last_reconciliation(*db, account_id));
   }
   if (!last) return payloads::write_null();
-  return payloads::write(payloads::write_record(*last));
+  return payloads::write(*last);
 }
 
 Result<std::string> cmd_finish_reconcile(Call& call) {

@@ -41,7 +41,7 @@ Result<std::string> cmd_register(Call& call) {
                                                  clamp_page_limit(limit), clamp_page_offset(offset)));
     warm_register_days(call.context, *db, account_id);
   }
-  return payloads::write(payloads::write_record(payloads::PageAnswer<ledger::RegisterPage>{page, offset}));
+  return payloads::write(payloads::PageAnswer<ledger::RegisterPage>{page, offset});
 }
 
 Result<std::string> cmd_register_index(Call& call) {
@@ -77,7 +77,7 @@ Result<std::string> cmd_search_all(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(page, ledger::search_all(*db, filter, clamp_page_limit(limit), clamp_page_offset(offset)));
   }
-  return payloads::write(payloads::write_record(payloads::PageAnswer<ledger::SearchPage>{page, offset}));
+  return payloads::write(payloads::PageAnswer<ledger::SearchPage>{page, offset});
 }
 
 Result<std::string> cmd_transaction(Call& call) {
@@ -87,7 +87,7 @@ Result<std::string> cmd_transaction(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(view, ledger::load_transaction(*db, id));
   }
-  return payloads::write(payloads::write_record(view));
+  return payloads::write(view);
 }
 
 Result<std::string> cmd_landing_transaction(Call& call) {

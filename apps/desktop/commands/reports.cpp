@@ -28,7 +28,7 @@ auto read_ledger(Call& call, F&& read) -> decltype(read(std::declval<db::LedgerD
 Result<std::string> cmd_saved_reports(Call& call) {
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto list, reports::saved_reports(*db));
-  return payloads::write(payloads::write_records(list));
+  return payloads::write(list);
 }
 
 Result<std::string> cmd_save_report(Call& call) {
@@ -37,7 +37,7 @@ Result<std::string> cmd_save_report(Call& call) {
   ASSIGN_OR_RETURN(std::string definition, call.args.text("definition"));
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto stored, reports::save_report(*db, id, name, definition));
-  return payloads::write(payloads::write_record(stored));
+  return payloads::write(stored);
 }
 
 Result<std::string> cmd_delete_report(Call& call) {
@@ -50,7 +50,7 @@ Result<std::string> cmd_delete_report(Call& call) {
 Result<std::string> cmd_report_order(Call& call) {
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(auto order, reports::report_order(*db));
-  return payloads::write(payloads::write_record(order));
+  return payloads::write(order);
 }
 
 Result<std::string> cmd_set_report_order(Call& call) {
@@ -64,7 +64,7 @@ Result<std::string> cmd_report_categories(Call& call) {
   ASSIGN_OR_RETURN(auto filter, call.args.record<reports::ReportFilter>("filter"));
   ASSIGN_OR_RETURN(auto totals,
                    (read_ledger(call, [&](db::LedgerDb& db) { return reports::category_totals(db, filter); })));
-  return payloads::write(payloads::write_records(totals));
+  return payloads::write(totals);
 }
 
 Result<std::string> cmd_report_category_tree(Call& call) {
@@ -75,14 +75,14 @@ Result<std::string> cmd_report_category_tree(Call& call) {
                      ASSIGN_OR_RETURN(auto totals, reports::category_totals(db, filter));
                      return reports::category_tree(db, totals);
                    })));
-  return payloads::write(payloads::write_records(tree));
+  return payloads::write(tree);
 }
 
 Result<std::string> cmd_report_monthly(Call& call) {
   ASSIGN_OR_RETURN(auto filter, call.args.record<reports::ReportFilter>("filter"));
   ASSIGN_OR_RETURN(auto months,
                    (read_ledger(call, [&](db::LedgerDb& db) { return reports::monthly_totals(db, filter); })));
-  return payloads::write(payloads::write_records(months));
+  return payloads::write(months);
 }
 
 Result<std::string> cmd_report_payees(Call& call) {
@@ -92,7 +92,7 @@ Result<std::string> cmd_report_payees(Call& call) {
   ASSIGN_OR_RETURN(auto payees, (read_ledger(call, [&](db::LedgerDb& db) {
                      return reports::payee_totals(db, filter, limit);
                    })));
-  return payloads::write(payloads::write_records(payees));
+  return payloads::write(payees);
 }
 
 Result<std::string> cmd_report_rows(Call& call) {
@@ -104,7 +104,7 @@ Result<std::string> cmd_report_rows(Call& call) {
   ASSIGN_OR_RETURN(auto page, (read_ledger(call, [&](db::LedgerDb& db) {
                      return reports::report_rows(db, filter, limit, offset);
                    })));
-  return payloads::write(payloads::write_record(page));
+  return payloads::write(page);
 }
 
 Result<std::string> cmd_report_grid(Call& call) {
@@ -115,7 +115,7 @@ Result<std::string> cmd_report_grid(Call& call) {
   ASSIGN_OR_RETURN(auto grid, (read_ledger(call, [&](db::LedgerDb& db) {
                      return reports::grid(db, filter, rows, columns, subcategories);
                    })));
-  return payloads::write(payloads::write_record(grid));
+  return payloads::write(grid);
 }
 
 Result<std::string> cmd_report_net_worth(Call& call) {
@@ -124,14 +124,14 @@ Result<std::string> cmd_report_net_worth(Call& call) {
   ASSIGN_OR_RETURN(auto points, (read_ledger(call, [&](db::LedgerDb& db) {
                      return reports::net_worth_series(db, filter, std::max<std::uint32_t>(step, 1));
                    })));
-  return payloads::write(payloads::write_records(points));
+  return payloads::write(points);
 }
 
 Result<std::string> cmd_report_portfolio(Call& call) {
   ASSIGN_OR_RETURN(auto filter, call.args.record<reports::ReportFilter>("filter"));
   ASSIGN_OR_RETURN(auto lines,
                    (read_ledger(call, [&](db::LedgerDb& db) { return reports::portfolio(db, filter); })));
-  return payloads::write(payloads::write_records(lines));
+  return payloads::write(lines);
 }
 
 Result<std::string> cmd_report_portfolio_series(Call& call) {
@@ -140,7 +140,7 @@ Result<std::string> cmd_report_portfolio_series(Call& call) {
   ASSIGN_OR_RETURN(auto periods, (read_ledger(call, [&](db::LedgerDb& db) {
                      return reports::portfolio_series(db, filter, step, reports::FlowRule::Plain);
                    })));
-  return payloads::write(payloads::write_records(periods));
+  return payloads::write(periods);
 }
 
 Result<std::string> cmd_report_flow_sources(Call& call) {
@@ -154,7 +154,7 @@ Result<std::string> cmd_report_flow_sources(Call& call) {
                                        shared.reset();
                                        return out;
                                      }));
-  return payloads::write(payloads::write_records(sources));
+  return payloads::write(sources);
 }
 
 }  // namespace tessary::desktop

@@ -39,7 +39,7 @@ Result<std::string> cmd_save_stream(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(saved, retire::save_stream_and_point(*db, stream, ledger::today_local()));
   }
-  return payloads::write(payloads::write_record(saved));
+  return payloads::write(saved);
 }
 
 Result<std::string> cmd_delete_stream(Call& call) {
@@ -57,7 +57,7 @@ Result<std::string> cmd_retirement_plan(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(plan, retire::project_plan(*db, ledger::today_local()));
   }
-  return payloads::write(payloads::write_record(plan));
+  return payloads::write(plan);
 }
 
 Result<std::string> cmd_income_series(Call& call) {
@@ -66,7 +66,7 @@ Result<std::string> cmd_income_series(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(series, retire::income_series(*db, ledger::today_local()));
   }
-  return payloads::write(payloads::write_record(series));
+  return payloads::write(series);
 }
 
 Result<retire::ResourcesSeries> run_resources_series_job(std::shared_ptr<WorkerConnection> worker) {
@@ -83,7 +83,7 @@ Result<std::string> cmd_resources_series(Call& call) {
                                     [shared = std::move(shared)]() mutable {
                                       return run_resources_series_job(std::move(shared));
                                     }));
-  return payloads::write(payloads::write_record(series));
+  return payloads::write(series);
 }
 
 Result<benchmark::BenchmarkLevels> run_index_history_fetch_job(Date today) {
@@ -144,7 +144,7 @@ Result<std::string> cmd_retirement_history(Call& call) {
                                      [shared = std::move(shared), today, clamped]() mutable {
                                        return run_retirement_history_job(std::move(shared), today, clamped);
                                      }));
-  return payloads::write(payloads::write_record(history));
+  return payloads::write(history);
 }
 
 Result<std::string> cmd_set_income_point(Call& call) {
@@ -180,7 +180,7 @@ Result<std::string> cmd_income_points(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(points, retire::list_income_points(*db, kind, id));
   }
-  return payloads::write(payloads::write_records(points));
+  return payloads::write(points);
 }
 
 }  // namespace tessary::desktop

@@ -40,7 +40,7 @@ Result<std::string> cmd_pending_list(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(rows, connect::list_pending(*db));
   }
-  return payloads::write(payloads::write_records(rows));
+  return payloads::write(rows);
 }
 
 Result<std::string> cmd_pending_count(Call& call) {
@@ -59,7 +59,7 @@ Result<std::string> cmd_pending_counts(Call& call) {
     ASSIGN_OR_RETURN(auto pairs, connect::pending_counts_by_account(*db));
     for (auto& [account, n] : pairs) counts.push_back(payloads::PendingCount{std::move(account), n});
   }
-  return payloads::write(payloads::write_records(counts));
+  return payloads::write(counts);
 }
 
 Result<std::string> cmd_pending_accept(Call& call) {
@@ -155,7 +155,7 @@ Result<std::string> cmd_merge_futures_fills(Call& call) {
                          ASSIGN_OR_RETURN(WorkerConnection db, open_worker_connection(state));
                          return connect::merge_fills(db, account_id, true);
                        }));
-  return payloads::write(payloads::write_record(report));
+  return payloads::write(report);
 }
 
 Result<std::string> cmd_bank_balances(Call& call) {
@@ -164,7 +164,7 @@ Result<std::string> cmd_bank_balances(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(balances, connect::latest_bank_balances(*db));
   }
-  return payloads::write(payloads::write_records(balances));
+  return payloads::write(balances);
 }
 
 Result<std::string> cmd_bank_verdicts(Call& call) {
@@ -173,7 +173,7 @@ Result<std::string> cmd_bank_verdicts(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(verdicts, mobile::bank_verdicts(*db));
   }
-  return payloads::write(payloads::write_records(verdicts));
+  return payloads::write(verdicts);
 }
 
 Result<std::string> cmd_bank_pending(Call& call) {
@@ -183,7 +183,7 @@ Result<std::string> cmd_bank_pending(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(items, connect::list_bank_pending(*db, account_id));
   }
-  return payloads::write(payloads::write_records(items));
+  return payloads::write(items);
 }
 
 Result<std::string> cmd_account_activity(Call& call) {
@@ -192,7 +192,7 @@ Result<std::string> cmd_account_activity(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(activity, connect::unseen_account_activity(*db));
   }
-  return payloads::write(payloads::write_records(activity));
+  return payloads::write(activity);
 }
 
 Result<std::string> cmd_account_activity_seen(Call& call) {

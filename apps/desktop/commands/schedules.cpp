@@ -35,7 +35,7 @@ Result<std::string> cmd_schedules(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(list, schedule::list_schedules(*db));
   }
-  return payloads::write(payloads::write_records(list.schedules));
+  return payloads::write(list.schedules);
 }
 
 Result<std::string> cmd_due_schedules(Call& call) {
@@ -44,14 +44,14 @@ Result<std::string> cmd_due_schedules(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(due, schedule::due_schedules(*db, ledger::today_local()));
   }
-  return payloads::write(payloads::write_records(due.schedules));
+  return payloads::write(due.schedules);
 }
 
 Result<std::string> cmd_save_schedule(Call& call) {
   ASSIGN_OR_RETURN(schedule::ScheduleInput input, call.args.record<schedule::ScheduleInput>("input"));
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(schedule::ScheduleView saved, schedule::save_schedule(*db, input));
-  return payloads::write(payloads::write_record(saved));
+  return payloads::write(saved);
 }
 
 Result<std::string> cmd_delete_schedule(Call& call) {
@@ -113,7 +113,7 @@ Result<std::string> cmd_schedule_from_transaction(Call& call) {
   ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
   ASSIGN_OR_RETURN(schedule::ScheduleInput proposal,
                    schedule::schedule_from_transaction(*db, transaction_id, account_id));
-  return payloads::write(payloads::write_record(proposal));
+  return payloads::write(proposal);
 }
 
 }  // namespace tessary::desktop

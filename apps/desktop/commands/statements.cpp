@@ -47,7 +47,7 @@ Result<std::string> cmd_statements_list(Call& call) {
     list.folder = platform::path_text(folder);
     ASSIGN_OR_RETURN(list.statements, connect::statements::list_statement_files(*db, folder));
   }
-  return payloads::write(payloads::write_record(list));
+  return payloads::write(list);
 }
 
 Result<std::string> cmd_default_statements_dir(Call&) {
@@ -68,7 +68,7 @@ Result<std::string> cmd_statements_inspect(Call& call) {
       result.push_back(std::move(matched));
     }
   }
-  return payloads::write(payloads::write_records(result));
+  return payloads::write(result);
 }
 
 Result<std::string> cmd_statements_file(Call& call) {
@@ -87,7 +87,7 @@ Result<std::string> cmd_statements_file(Call& call) {
       outcomes.push_back(std::move(outcome));
     }
   }
-  return payloads::write(payloads::write_records(outcomes));
+  return payloads::write(outcomes);
 }
 
 Result<connect::statements::TidyReport> run_statements_tidy_job(db::LedgerDb& db, const std::filesystem::path& folder) {
@@ -110,7 +110,7 @@ Result<std::string> cmd_statements_tidy(Call& call) {
   auto shared = std::make_shared<WorkerConnection>(std::move(worker));
   ASSIGN_OR_RETURN(auto report, call.context.runtime.run_blocking<connect::statements::TidyReport>(
                                     [shared, folder]() { return run_statements_tidy_job(*shared, folder); }));
-  return payloads::write(payloads::write_record(report));
+  return payloads::write(report);
 }
 
 Result<connect::statements::StatementFetchReport> run_statements_fetch_job(db::LedgerDb& db,
@@ -130,7 +130,7 @@ Result<std::string> cmd_statements_fetch(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(bool elsewhere, links_belong_elsewhere(*db, has_links));
     if (elsewhere) return CoreError::invalid(kLinksElsewhereText);
-    if (demo::is_demo(*db)) return payloads::write(payloads::write_record(connect::statements::StatementFetchReport{}));
+    if (demo::is_demo(*db)) return payloads::write(connect::statements::StatementFetchReport{});
   }
   const std::map<std::string, std::string> accounts = connect::link::load_korvo_config().accounts;
   ASSIGN_OR_RETURN(auto client, plaid_client_settings());
@@ -148,7 +148,7 @@ Result<std::string> cmd_statements_fetch(Call& call) {
                                       return run_statements_fetch_job(*shared, client, tokens, folder, accounts,
                                                                       force);
                                     }));
-  return payloads::write(payloads::write_record(report));
+  return payloads::write(report);
 }
 
 Result<std::string> cmd_move_statements_folder(Call& call) {
@@ -163,7 +163,7 @@ Result<std::string> cmd_move_statements_folder(Call& call) {
     list.folder = platform::path_text(target);
     ASSIGN_OR_RETURN(list.statements, connect::statements::list_statement_files(*db, target));
   }
-  return payloads::write(payloads::write_record(list));
+  return payloads::write(list);
 }
 
 Result<std::string> cmd_set_statements_folder(Call& call) {
@@ -199,7 +199,7 @@ Result<std::string> cmd_statements_to_reconcile(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(result, connect::statements::to_reconcile(*db));
   }
-  return payloads::write(payloads::write_records(result));
+  return payloads::write(result);
 }
 
 Result<std::string> cmd_statements_remove(Call& call) {

@@ -50,7 +50,7 @@ Result<std::string> cmd_update_check(Call& call) {
   ASSIGN_OR_RETURN(std::optional<update::UpdateRecord> offered,
                    state.updates.run_check(updater_config(state), test));
   if (!offered) return payloads::write_null();
-  return payloads::write(payloads::write_record(*offered));
+  return payloads::write(*offered);
 }
 
 Result<std::string> cmd_update_download(Call& call) {

@@ -77,7 +77,7 @@ Result<std::string> write_sync_results(const connect::SyncItemResult& result) {
 }
 
 Result<std::string> write_connection_summary(const connect::transfer::ConnectionSummary& summary) {
-  return write(write_record(summary));
+  return write(summary);
 }
 
 Result<std::string> write_text_list(const std::vector<std::string>& texts) {

@@ -25,18 +25,6 @@ bool writes_as_is(std::string_view text) {
   return true;
 }
 
-// A text in quotes. Anything but plain ASCII goes through the library's escaper, which also
-// checks the UTF-8 (and refuses or replaces what is not, as the serializer was made to).
-void write_text(const std::string& text, Serializer& serializer, std::string& out) {
-  if (!writes_as_is(text)) {
-    serializer.dump(Json(text), false, false, 0);
-    return;
-  }
-  out += '"';
-  out += text;
-  out += '"';
-}
-
 template <typename N>
 void write_integer(N n, std::string& out) {
   char buf[24];
@@ -44,50 +32,150 @@ void write_integer(N n, std::string& out) {
   out.append(buf, end);
 }
 
+}  // namespace
+
+TextWriter::TextWriter(BadUtf8 bad_utf8)
+    : escaper_(std::make_shared<Serializer>(
+          std::make_shared<nlohmann::detail::output_string_adapter<char, std::string>>(out_), ' ',
+          bad_utf8 == BadUtf8::Replace ? Json::error_handler_t::replace : Json::error_handler_t::strict)) {
+  out_.reserve(128);
+}
+
+void TextWriter::separate() {
+  if (need_comma_) out_ += ',';
+  need_comma_ = true;
+}
+
+void TextWriter::begin_object() {
+  separate();
+  out_ += '{';
+  need_comma_ = false;
+}
+void TextWriter::end_object() {
+  out_ += '}';
+  need_comma_ = true;
+}
+void TextWriter::begin_array() {
+  separate();
+  out_ += '[';
+  need_comma_ = false;
+}
+void TextWriter::end_array() {
+  out_ += ']';
+  need_comma_ = true;
+}
+
+void TextWriter::key(std::string_view name) {
+  text(name);
+  out_ += ':';
+  need_comma_ = false;
+}
+
+// A text in quotes. Anything but plain ASCII goes through the library's escaper, which also
+// checks the UTF-8 (and refuses or replaces what is not, as the serializer was made to).
+void TextWriter::text(std::string_view text) {
+  separate();
+  if (!writes_as_is(text)) {
+    escaper_->dump(Json(std::string(text)), false, false, 0);
+    return;
+  }
+  out_ += '"';
+  out_ += text;
+  out_ += '"';
+}
+
+void TextWriter::integer(std::int64_t n) {
+  separate();
+  write_integer(n, out_);
+}
+void TextWriter::integer(std::uint64_t n) {
+  separate();
+  write_integer(n, out_);
+}
+void TextWriter::boolean(bool flag) {
+  separate();
+  out_ += flag ? "true" : "false";
+}
+void TextWriter::null() {
+  separate();
+  out_ += "null";
+}
+void TextWriter::number(double number) {
+  separate();
+  out_ += std::isfinite(number) ? number_text(number) : "null";
+}
+
 // The library's compact form, written here for the kinds results hold: a result of some
 // thousand rows is mostly keys and plain texts, and the library's writer spends most of its
 // time checking each of their bytes. Doubles take number_text()'s form.
-void write_value(const Json& value, Serializer& serializer, std::string& out) {
+void TextWriter::json(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
-        if (!first) out += ',';
-        first = false;
-        write_text(key, serializer, out);
-        out += ':';
-        write_value(member, serializer, out);
+    case Json::value_t::object:
+      begin_object();
+      for (const auto& [name, member] : value.get_ref<const Json::object_t&>()) {
+        key(name);
+        json(member);
       }
-      out += '}';
+      end_object();
       return;
-    }
-    case Json::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const Json& element : value.get_ref<const Json::array_t&>()) {
-        if (!first) out += ',';
-        first = false;
-        write_value(element, serializer, out);
-      }
-      out += ']';
+    case Json::value_t::array:
+      begin_array();
+      for (const Json& element : value.get_ref<const Json::array_t&>()) json(element);
+      end_array();
       return;
-    }
-    case Json::value_t::string: write_text(value.get_ref<const std::string&>(), serializer, out); return;
-    case Json::value_t::number_integer: write_integer(value.get<std::int64_t>(), out); return;
-    case Json::value_t::number_unsigned: write_integer(value.get<std::uint64_t>(), out); return;
-    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
-    case Json::value_t::null: out += "null"; return;
-    case Json::value_t::number_float: {
-      const double x = value.get<double>();
-      out += std::isfinite(x) ? number_text(x) : "null";
+    case Json::value_t::string: text(value.get_ref<const std::string&>()); return;
+    case Json::value_t::number_integer: integer(value.get<std::int64_t>()); return;
+    case Json::value_t::number_unsigned: integer(value.get<std::uint64_t>()); return;
+    case Json::value_t::boolean: boolean(value.get<bool>()); return;
+    case Json::value_t::null: null(); return;
+    case Json::value_t::number_float: number(value.get<double>()); return;
+    default:
+      separate();
+      escaper_->dump(value, false, false, 0);
       return;
-    }
-    default: serializer.dump(value, false, false, 0); return;
   }
 }
 
-}  // namespace
+void emit(TextWriter& w, std::string_view text) { w.text(text); }
+void emit(TextWriter& w, const char* text) { w.text(text); }
+void emit(TextWriter& w, const std::string& text) { w.text(text); }
+void emit(TextWriter& w, std::int64_t n) { w.integer(n); }
+void emit(TextWriter& w, int n) { w.integer(static_cast<std::int64_t>(n)); }
+void emit(TextWriter& w, std::uint64_t n) { w.integer(n); }
+void emit(TextWriter& w, std::uint32_t n) { w.integer(static_cast<std::uint64_t>(n)); }
+void emit(TextWriter& w, bool flag) { w.boolean(flag); }
+void emit(TextWriter& w, double number) { w.number(number); }
+void emit(TextWriter& w, const Date& date) { w.text(ledger::format_date(date)); }
+void emit(TextWriter& w, const std::vector<std::string>& texts) {
+  w.begin_array();
+  for (const std::string& t : texts) w.text(t);
+  w.end_array();
+}
+void emit(TextWriter& w, const std::map<std::string, std::string>& texts) {
+  w.begin_object();
+  for (const auto& [k, v] : texts) {
+    w.key(k);
+    w.text(v);
+  }
+  w.end_object();
+}
+void emit(TextWriter& w, ledger::AccountKind kind) { w.text(ledger::account_kind_name(kind)); }
+void emit(TextWriter& w, ledger::ClearedStatus status) { w.text(ledger::status_name(status)); }
+void emit(TextWriter& w, const Json& nested) { w.json(nested); }
+
+namespace internal {
+
+Result<std::string> write_text(BadUtf8 bad_utf8, const std::function<void(TextWriter&)>& body) {
+  try {
+    TextWriter w(bad_utf8);
+    body(w);
+    return w.take();
+  } catch (const nlohmann::json::exception& e) {
+    return CoreError::invalid(e.what());
+  }
+}
+
+}  // namespace internal
 
 std::string number_text(double number) {
   // Shortest round-trip digits in scientific form ("-1.25e+02"), then laid out by magnitude.
@@ -126,19 +214,8 @@ std::string number_text(double number) {
 }
 
 Result<std::string> write(const Json& value, BadUtf8 bad_utf8) {
-  const auto handler =
-      bad_utf8 == BadUtf8::Replace ? Json::error_handler_t::replace : Json::error_handler_t::strict;
-  try {
-    // Compact, non-ASCII as UTF-8, control characters as \b \t \n \f \r or \u00xx.
-    std::string out;
-    out.reserve(128);
-    Serializer serializer(std::make_shared<nlohmann::detail::output_string_adapter<char, std::string>>(out), ' ',
-                          handler);
-    write_value(value, serializer, out);
-    return out;
-  } catch (const nlohmann::json::exception& e) {
-    return CoreError::invalid(e.what());
-  }
+  // Compact, non-ASCII as UTF-8, control characters as \b \t \n \f \r or \u00xx.
+  return internal::write_text(bad_utf8, [&](TextWriter& w) { w.json(value); });
 }
 
 void put(Json& obj, std::string_view key, std::string_view text) { obj[std::string(key)] = std::string(text); }

@@ -5,7 +5,9 @@
 // null, dates as YYYY-MM-DD. A record is described once by its RecordShape (see below): an ordered
 // list of fields, each with its key, its member and how it reads and writes. write_record() walks
 // that list, and put() of a record or a list of records nests them the same way; write() turns the
-// result into text. Hand-built JSON is left for the few answers that are no record (a plain value,
+// result into text. A record or a list of records can also go straight to text (write(record)):
+// each field's emit writer appends its value to a TextWriter, giving the same bytes without
+// building the Json values first. Hand-built JSON is left for the few answers that are no record (a plain value,
 // a pair) and for the register line's "other", whose form changes with its case.
 //
 // Arguments: Args reads one command's payload by lowerCamelCase key; records (the members of
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +39,9 @@
 #include "core/money/amounts.h"
 
 namespace tessary::payloads {
+
+template <typename R>
+struct RecordTraits;  // a record's shape; see below
 
 // Results are written from ordered objects (insertion order is the key order).
 using Json = nlohmann::ordered_json;
@@ -58,6 +64,75 @@ Result<std::string> write(const Json& value, BadUtf8 bad_utf8 = BadUtf8::Refuse)
 std::string number_text(double number);
 // The result of a command without a value.
 inline std::string write_null() { return "null"; }
+
+// A result written straight into text, in write()'s form byte for byte: a page of a few thousand
+// rows is mostly small objects, and building, writing and freeing their Json values cost several
+// times more than the text itself. Values follow each other with the commas put in; a key is
+// followed by its value. Texts that are not UTF-8 are refused (the library's exception, which
+// write() turns into Invalid) or replaced, as `bad_utf8` says. Not copyable: the library's
+// escaper writes into the writer's own text.
+class TextWriter {
+ public:
+  explicit TextWriter(BadUtf8 bad_utf8);
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  // An object's key; the next value written is its value.
+  void key(std::string_view name);
+  void text(std::string_view text);
+  void integer(std::int64_t n);
+  void integer(std::uint64_t n);
+  void boolean(bool flag);
+  void null();
+  void number(double number);  // non-finite: null
+  // Any Json value, as write() writes it.
+  void json(const Json& value);
+
+  // The text written so far; the writer is spent.
+  std::string take() { return std::move(out_); }
+
+ private:
+  void separate();
+
+  std::string out_;
+  std::shared_ptr<nlohmann::detail::serializer<Json>> escaper_;  // writes into out_
+  bool need_comma_ = false;  // a value was written at this level since its opening bracket
+};
+
+// Value writers: emit(w, value) appends the value in the form put() gives a field of its type.
+void emit(TextWriter& w, std::string_view text);
+void emit(TextWriter& w, const char* text);
+void emit(TextWriter& w, const std::string& text);
+void emit(TextWriter& w, std::int64_t n);
+void emit(TextWriter& w, int n);
+void emit(TextWriter& w, std::uint64_t n);
+void emit(TextWriter& w, std::uint32_t n);
+void emit(TextWriter& w, bool flag);
+void emit(TextWriter& w, double number);
+void emit(TextWriter& w, const Date& date);
+void emit(TextWriter& w, const std::vector<std::string>& texts);
+void emit(TextWriter& w, const std::map<std::string, std::string>& texts);
+void emit(TextWriter& w, ledger::AccountKind kind);
+void emit(TextWriter& w, ledger::ClearedStatus status);
+void emit(TextWriter& w, const Json& nested);
+template <typename E>
+  requires std::is_enum_v<E>
+void emit(TextWriter& w, E value);
+template <typename R>
+  requires requires { RecordTraits<R>::shape(); }
+void emit(TextWriter& w, const R& record);
+template <typename T>
+void emit(TextWriter& w, const std::optional<T>& value) {
+  if (value) {
+    emit(w, *value);
+  } else {
+    w.null();
+  }
+}
 
 // Field writers: put(obj, key, value) appends one field in the value's form.
 void put(Json& obj, std::string_view key, std::string_view text);
@@ -197,6 +272,10 @@ struct FieldShape {
   std::function<Result<void>(const InJson&, R&)> read;  // reads the member into the record
   std::function<void(R&)> set_default;                   // Optional and Defaulted fields
   std::function<void(Json&, const R&)> write;            // appends the field to a result object
+  // Appends the key and value to a TextWriter, the same bytes `write` gives. A field that
+  // replaces `write` replaces or clears `emit` with it; without one the field goes through
+  // `write`.
+  std::function<void(TextWriter&, const R&)> emit;
 };
 
 // A record's shape: its name in texts ("struct <name>") and its fields in key order.
@@ -230,6 +309,17 @@ template <typename R>
 Json write_record(const R& record) { return write_record(RecordTraits<R>::shape(), record); }
 template <typename R>
 Json write_records(const std::vector<R>& records) { return write_records(RecordTraits<R>::shape(), records); }
+// The same straight to text: the bytes write(...) and write(...)
+// give, and their failures.
+template <typename R>
+  requires requires { RecordTraits<R>::shape(); }
+Result<std::string> write(const R& record, BadUtf8 bad_utf8 = BadUtf8::Refuse);
+template <typename R>
+  requires requires { RecordTraits<R>::shape(); }
+Result<std::string> write(const std::vector<R>& records, BadUtf8 bad_utf8 = BadUtf8::Refuse);
+// The record's fields into an open TextWriter, as write_record() would put them.
+template <typename R>
+void emit_record(TextWriter& w, const RecordShape<R>& shape, const R& record);
 
 // Reads a record from an object (members in byte order of keys, unknown keys ignored, then the
 // missing rules in field order) or from an array of its field values in declaration order.
@@ -322,10 +412,30 @@ void put(Json& obj, std::string_view key, const std::vector<T>& values) {
   obj[std::string(key)] = std::move(list);
 }
 
+template <typename E>
+  requires std::is_enum_v<E>
+void emit(TextWriter& w, E value) {
+  w.text(EnumNames<E>::names[static_cast<std::size_t>(value)]);
+}
+template <typename R>
+  requires requires { RecordTraits<R>::shape(); }
+void emit(TextWriter& w, const R& record) {
+  emit_record(w, RecordTraits<R>::shape(), record);
+}
+template <typename T>
+void emit(TextWriter& w, const std::vector<T>& values) {
+  w.begin_array();
+  for (const T& value : values) emit(w, value);
+  w.end_array();
+}
+
 namespace internal {
 // Whether put() has a form for V: a field of such a type is written as well as read.
 template <typename V>
 concept Writable = requires(Json& obj, const V& value) { put(obj, std::string_view(), value); };
+// Whether emit() has a form for V: such a field goes straight to text.
+template <typename V>
+concept Emittable = requires(TextWriter& w, const V& value) { emit(w, value); };
 // Whether a ValueReader reads V: a field of such a type is read as well as written.
 template <typename V>
 concept Readable = requires(const InJson& v) { ValueReader<V>::read(v); };
@@ -483,6 +593,12 @@ FieldShape<R> field(std::string name, V R::*member) {
   }
   if constexpr (internal::Writable<V>) {
     shape.write = [key = shape.name, member](Json& obj, const R& record) { put(obj, key, record.*member); };
+    if constexpr (internal::Emittable<V>) {
+      shape.emit = [key = shape.name, member](TextWriter& w, const R& record) {
+        w.key(key);
+        emit(w, record.*member);
+      };
+    }
   }
   if constexpr (internal::IsOptional<V>::value) {
     shape.missing = FieldShape<R>::Missing::Optional;
@@ -503,9 +619,13 @@ template <typename R, typename F>
 FieldShape<R> out(std::string name, F value) {
   FieldShape<R> shape;
   shape.name = std::move(name);
-  shape.write = [key = shape.name, value = std::move(value)](Json& obj, const R& record) {
-    put(obj, key, value(record));
-  };
+  shape.write = [key = shape.name, value](Json& obj, const R& record) { put(obj, key, value(record)); };
+  if constexpr (internal::Emittable<std::invoke_result_t<const F&, const R&>>) {
+    shape.emit = [key = shape.name, value = std::move(value)](TextWriter& w, const R& record) {
+      w.key(key);
+      emit(w, value(record));
+    };
+  }
   return shape;
 }
 
@@ -526,6 +646,43 @@ Json write_records(const RecordShape<R>& shape, const std::vector<R>& records) {
   list.get_ref<Json::array_t&>().reserve(records.size());
   for (const R& record : records) list.push_back(write_record(shape, record));
   return list;
+}
+
+template <typename R>
+void emit_record(TextWriter& w, const RecordShape<R>& shape, const R& record) {
+  w.begin_object();
+  for (const FieldShape<R>& f : shape.fields) {
+    if (f.emit) {
+      f.emit(w, record);
+    } else if (f.write) {
+      // A field with a form of its own (left out when empty, say): its members as write() gives them.
+      Json obj = Json::object();
+      f.write(obj, record);
+      for (const auto& [key, member] : obj.items()) {
+        w.key(key);
+        w.json(member);
+      }
+    }
+  }
+  w.end_object();
+}
+
+namespace internal {
+// Runs `body` on a fresh writer; the JSON library's failure (a text that is not UTF-8) becomes
+// Invalid with its text, as write() gives it.
+Result<std::string> write_text(BadUtf8 bad_utf8, const std::function<void(TextWriter&)>& body);
+}  // namespace internal
+
+template <typename R>
+  requires requires { RecordTraits<R>::shape(); }
+Result<std::string> write(const R& record, BadUtf8 bad_utf8) {
+  return internal::write_text(bad_utf8, [&](TextWriter& w) { emit_record(w, RecordTraits<R>::shape(), record); });
+}
+
+template <typename R>
+  requires requires { RecordTraits<R>::shape(); }
+Result<std::string> write(const std::vector<R>& records, BadUtf8 bad_utf8) {
+  return internal::write_text(bad_utf8, [&](TextWriter& w) { emit(w, records); });
 }
 
 template <typename R>

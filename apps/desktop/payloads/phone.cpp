@@ -256,6 +256,11 @@ FieldShape<R> unless_empty(std::string name, std::vector<T> R::*member) {
   shape.write = [key = shape.name, member](Json& obj, const R& record) {
     if (!(record.*member).empty()) put(obj, key, record.*member);
   };
+  shape.emit = [key = shape.name, member](TextWriter& w, const R& record) {
+    if ((record.*member).empty()) return;
+    w.key(key);
+    emit(w, record.*member);
+  };
   return shape;
 }
 
@@ -291,7 +296,7 @@ const RecordShape<mobile::PhonePack>& RecordTraits<mobile::PhonePack>::shape() {
 }
 
 Result<std::string> encode_phone_pack(const mobile::PhonePack& pack) {
-  return write(write_record(pack), BadUtf8::Replace);
+  return write(pack, BadUtf8::Replace);
 }
 
 }  // namespace tessary::payloads

@@ -123,6 +123,11 @@ const RecordShape<reports::AccountValue>& RecordTraits<reports::AccountValue>::s
   gain.write = [](Json& obj, const R& record) {
     if (record.gain) put(obj, "gain", *record.gain);
   };
+  gain.emit = [](TextWriter& w, const R& record) {
+    if (!record.gain) return;
+    w.key("gain");
+    emit(w, *record.gain);
+  };
   static const RecordShape<R> s{
       "AccountValue",
       {field("account_id", &R::account_id), field("name", &R::name), field("value", &R::value), std::move(gain)}};

@@ -6,6 +6,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
+#include <vector>
 
 namespace tessary::payloads {
 
@@ -33,6 +36,62 @@ struct RecordTraits<Sample> {
         {field("account_id", &Sample::account_id), field("amount", &Sample::amount), field("memo", &Sample::memo),
          field_or("cleared", &Sample::cleared, false),
          field_or("kind", &Sample::kind, ledger::AccountKind::Checking)}};
+    return s;
+  }
+};
+
+// Records of every written form, to compare writing straight to text with writing through Json.
+struct Leaf {
+  std::string label;
+  std::optional<std::int64_t> n;
+};
+struct Awkward {
+  std::string text;
+  std::optional<std::string> maybe;
+  std::int64_t i64 = 0;
+  std::uint64_t u64 = 0;
+  std::uint32_t u32 = 0;
+  int small = 0;
+  double number = 0.0;
+  bool flag = false;
+  std::optional<Date> when;
+  std::vector<std::string> tags;
+  std::map<std::string, std::string> named;
+  Order order = Order::Auto;
+  ledger::AccountKind kind = ledger::AccountKind::Checking;
+  std::vector<Leaf> leaves;
+  std::optional<Leaf> leaf;
+  std::vector<std::optional<double>> maybe_numbers;
+  std::vector<std::vector<Leaf>> nested;
+};
+
+template <>
+struct RecordTraits<Leaf> {
+  static const RecordShape<Leaf>& shape() {
+    static const RecordShape<Leaf> s{"Leaf", {field("label", &Leaf::label), field("n", &Leaf::n)}};
+    return s;
+  }
+};
+
+template <>
+struct RecordTraits<Awkward> {
+  static const RecordShape<Awkward>& shape() {
+    using A = Awkward;
+    // A field with a form of its own and no text writer: it goes through its Json writer.
+    FieldShape<A> own;
+    own.name = "own";
+    own.write = [](Json& obj, const A& a) {
+      if (a.flag) put(obj, "own", a.text + "!");
+    };
+    static const RecordShape<A> s{
+        "Awkward",
+        {field("text", &A::text), field("maybe", &A::maybe), field("i64", &A::i64), field("u64", &A::u64),
+         field("u32", &A::u32), field("small", &A::small), field("number", &A::number), field("flag", &A::flag),
+         field("when", &A::when), field("tags", &A::tags), field("named", &A::named), field("order", &A::order),
+         field("kind", &A::kind), field("leaves", &A::leaves), field("leaf", &A::leaf),
+         field("maybe_numbers", &A::maybe_numbers), field("nested", &A::nested),
+         out<A>("other", [](const A& a) { return a.flag ? split_kind_category(a.text) : split_kind_none(); }),
+         out<A>("count", [](const A& a) { return static_cast<std::uint64_t>(a.leaves.size()); }), std::move(own)}};
     return s;
   }
 };
@@ -144,6 +203,107 @@ TEST(PayloadWriter, WritesWhatTheLibraryWrites) {
     auto ours = write(one);
     EXPECT_EQ(ours.ok() ? *ours : ours.error().display(), library);
   }
+}
+
+// Records go straight to text; the bytes (or the failure) must be those of the Json path, in
+// both ways of handling text that is not UTF-8.
+TEST(PayloadWriter, RecordsStraightToTextMatchTheJsonPath) {
+  const Date leap{std::chrono::year(2024), std::chrono::month(2), std::chrono::day(29)};
+  struct Row {
+    const char* name;
+    Awkward record;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"all defaults, absent optionals as null", Awkward{}});
+  {
+    Awkward a;
+    a.text = "quote \" backslash \\ slash / tab\t nl\n";
+    a.maybe = std::string("nul \0 and \x1f and DEL \x7f", 21);
+    a.tags = {"", "{braces}", "\b\f\r"};
+    a.named = {{"key \"quoted\"", "value\\"}, {"", ""}};
+    a.flag = true;
+    rows.push_back({"escapes in texts, tags, keys and an own-form field", a});
+  }
+  {
+    Awkward a;
+    a.text = "café € 𝄞 日本";
+    a.maybe = "ü";
+    a.named = {{"clé", "ß"}};
+    a.leaves = {{"naïve", 1}};
+    rows.push_back({"non-ASCII", a});
+  }
+  {
+    Awkward a;
+    a.text = "bad \xff byte";
+    rows.push_back({"bad UTF-8 in a text", a});
+  }
+  {
+    Awkward a;
+    a.maybe = std::string("cut \xc3");
+    a.tags = {"fine", "\xe2\x82"};
+    rows.push_back({"bad UTF-8: a cut sequence, an optional, a list", a});
+  }
+  {
+    Awkward a;
+    a.named = {{"bad \xc0\xaf key", "ok"}};
+    rows.push_back({"bad UTF-8 in a key", a});
+  }
+  {
+    Awkward a;
+    a.leaves = {{"ok", 1}, {"bad \xed\xa0\x80 surrogate", std::nullopt}};
+    a.flag = true;  // the own-form field after the failure is never reached
+    rows.push_back({"bad UTF-8 in a nested record", a});
+  }
+  {
+    Awkward a;
+    a.i64 = INT64_MIN;
+    a.u64 = UINT64_MAX;
+    a.u32 = UINT32_MAX;
+    a.small = INT32_MIN;
+    a.number = -2.5e300;
+    a.leaves = {{"max", INT64_MAX}, {"min", INT64_MIN}, {"zero", 0}};
+    rows.push_back({"integer limits and a huge double", a});
+  }
+  {
+    Awkward a;
+    a.i64 = INT64_MAX;
+    a.small = INT32_MAX;
+    a.number = std::numeric_limits<double>::quiet_NaN();
+    a.maybe_numbers = {std::numeric_limits<double>::infinity(), std::nullopt, 1e-7, 3.0, 0.1, -0.0};
+    rows.push_back({"non-finite numbers as null, doubles in number form", a});
+  }
+  {
+    Awkward a;
+    a.when = leap;
+    a.order = Order::MonthFirst;
+    a.kind = ledger::AccountKind::Equity;
+    a.leaf = Leaf{"one", std::nullopt};
+    a.nested = {{}, {{"a", 1}, {"b", std::nullopt}}, {}};
+    a.leaves = {{}, {}};
+    rows.push_back({"dates, enumerations, nested lists and empty lists", a});
+  }
+
+  const auto either = [](const Result<std::string>& r) { return r.ok() ? *r : "failure: " + r.error().display(); };
+  for (BadUtf8 mode : {BadUtf8::Refuse, BadUtf8::Replace}) {
+    const char* mode_name = mode == BadUtf8::Refuse ? "refuse" : "replace";
+    std::vector<Awkward> all;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + ", " + mode_name);
+      EXPECT_EQ(either(write(row.record, mode)), either(write(write_record(row.record), mode)));
+      all.push_back(row.record);
+    }
+    SCOPED_TRACE(std::string("the list of all rows, ") + mode_name);
+    EXPECT_EQ(either(write(all, mode)), either(write(write_records(all), mode)));
+    EXPECT_EQ(either(write(std::vector<Awkward>{}, mode)), "[]");
+  }
+  // The comparison above holds only if the Json path is right: one row pinned in full.
+  Awkward pinned;
+  pinned.leaves = {{"x", std::nullopt}};
+  pinned.maybe_numbers = {std::nullopt};
+  EXPECT_EQ(either(write(pinned)),
+            R"({"text":"","maybe":null,"i64":0,"u64":0,"u32":0,"small":0,"number":0.0,"flag":false,"when":null,)"
+            R"("tags":[],"named":{},"order":"auto","kind":"checking","leaves":[{"label":"x","n":null}],)"
+            R"("leaf":null,"maybe_numbers":[null],"nested":[],"other":"None","count":1})");
 }
 
 TEST(PayloadWriter, FloatsReadBackExactly) {
