@@ -70,6 +70,14 @@ struct Served {
   CommandContext context{state, runtime, shell};
 };
 
+// A report filter from 1 January of `first` to 31 December of `last`.
+reports::ReportFilter whole_years(int first, int last) {
+  reports::ReportFilter f;
+  f.from = Date{std::chrono::year{first}, std::chrono::January, std::chrono::day{1}};
+  f.to = Date{std::chrono::year{last}, std::chrono::December, std::chrono::day{31}};
+  return f;
+}
+
 Served& served(std::int64_t size) {
   static std::map<std::int64_t, std::unique_ptr<Served>> open;
   auto& slot = open[size];
@@ -247,9 +255,7 @@ void BM_CmdReportGrid60Months(benchmark::State& state) {
 // The same grid without the road, to subtract.
 void BM_ReportGrid60Months(benchmark::State& state) {
   Served& s = served(state.range(0));
-  reports::ReportFilter f;
-  f.from = Date{std::chrono::year{2020}, std::chrono::January, std::chrono::day{1}};
-  f.to = Date{std::chrono::year{2024}, std::chrono::December, std::chrono::day{31}};
+  const reports::ReportFilter f = whole_years(2020, 2024);
   for (auto _ : state) {
     auto db = desktop::lock_ledger(s.state);
     auto grid = reports::grid(**db, f, reports::GridRows::Category, reports::GridColumns::Month, true);
@@ -261,9 +267,7 @@ void BM_ReportGrid60Months(benchmark::State& state) {
 // The same 2000 rows without the road, to subtract.
 void BM_ReportRows2000OfAYear(benchmark::State& state) {
   Served& s = served(state.range(0));
-  reports::ReportFilter f;
-  f.from = Date{std::chrono::year{2024}, std::chrono::January, std::chrono::day{1}};
-  f.to = Date{std::chrono::year{2024}, std::chrono::December, std::chrono::day{31}};
+  const reports::ReportFilter f = whole_years(2024, 2024);
   for (auto _ : state) {
     auto db = desktop::lock_ledger(s.state);
     auto page = reports::report_rows(**db, f, 2000, 0);
@@ -277,9 +281,7 @@ void BM_ReportRows2000OfAYear(benchmark::State& state) {
 // and writes them, as results were written before they went straight to text.
 void write_report_rows(benchmark::State& state, bool through_json) {
   Served& s = served(state.range(0));
-  reports::ReportFilter f;
-  f.from = Date{std::chrono::year{2024}, std::chrono::January, std::chrono::day{1}};
-  f.to = Date{std::chrono::year{2024}, std::chrono::December, std::chrono::day{31}};
+  const reports::ReportFilter f = whole_years(2024, 2024);
   auto page = [&] {
     auto db = desktop::lock_ledger(s.state);
     return reports::report_rows(**db, f, 2000, 0);
