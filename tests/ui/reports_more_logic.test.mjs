@@ -83,6 +83,39 @@ test('the period drill leaves out accounts where nothing happened', () => {
   assert.equal(balances.sourcesText(sources.slice(0, 2)), 'A · B');
 });
 
+test('holdings rows: a holding in several accounts gets one child row per account', () => {
+  const part = (id, name, quantity, value, day) => ({ account_id: id, account_name: name, currency: 'USD', quantity_e8: quantity, market_value: value, day_change: day });
+  const holding = (id, name, symbol, cost, value, accounts, price = 1_000_000, day = null) => ({
+    security: { id, name, symbol }, quantity_e8: accounts.reduce((a, x) => a + x.quantity_e8, 0), cost_basis: cost, market_value: value,
+    price_e6: price, price_date: null, day_change: day, accounts,
+  });
+  const rows = [
+    // name, holdings, expected rows as [key, account, gain, weight, child keys and accounts]
+    ['one account: its name, no children', [holding(1, 'Acme', 'ACME', 800, 1000, [part('a', 'Brokerage', 5, 1000, 3)])],
+      [['1', 'Brokerage', 200, 1, []]]],
+    ['two accounts: a count, a child per account without cost, gain or weight',
+      [holding(2, 'Fund', null, 1500, 1200, [part('a', 'Brokerage', 4, 800, null), part('b', 'IRA', 2, 400, 5)]), holding(3, 'Bond', 'BND', 400, 400, [part('b', 'IRA', 1, 400, null)])],
+      [['2', '2 accounts', -300, 0.75, [['2/a', 'Brokerage'], ['2/b', 'IRA']]], ['3', 'IRA', 0, 0.25, []]]],
+    ['nothing held: no weight', [holding(4, 'Gone', 'GN', 0, 0, [part('a', 'Brokerage', 0, 0, null)])], [['4', 'Brokerage', 0, null, []]]],
+    ['no accounts: an empty account name', [holding(5, 'Odd', 'OD', 0, 0, [])], [['5', '', 0, null, []]]],
+  ];
+  for (const [name, holdings, expected] of rows) {
+    const got = balances.holdingRows(holdings);
+    assert.deepEqual(
+      got.map((r) => [r.key, r.account, r.gain, r.weight, r.parts.map((c) => [c.key, c.account])]),
+      expected,
+      name,
+    );
+    for (const r of got.flatMap((x) => x.parts)) {
+      assert.deepEqual([r.cost, r.gain, r.weight, r.price_e6, r.ticker, r.parts.length], [null, null, null, null, '', 0], `${name}: ${r.key}`);
+    }
+  }
+  // A child row carries its own account's shares, value and day's change, under the holding's name.
+  const [fund] = balances.holdingRows([holding(2, 'Fund', null, 1500, 1200, [part('a', 'Brokerage', 4, 800, null), part('b', 'IRA', 2, 400, 5)])]);
+  assert.deepEqual(fund.parts.map((c) => [c.security, c.securityId, c.quantity_e8, c.value, c.today]), [['Fund', '2', 4, 800, null], ['Fund', '2', 2, 400, 5]]);
+  assert.equal(fund.ticker, '');
+});
+
 test('comparison ranges and their messages', () => {
   const rows = [
     ['previous of March 2024', 'previous', '2024-03-01', '2024-03-31', { from: '2024-01-30', to: '2024-02-29' }, null],

@@ -5,6 +5,7 @@
  */
 import type { AccountRow } from '../frame/types';
 import { formatAmount } from '../frame/text';
+import { Table } from '../lib/Table';
 import { RateSections } from '../market/RateSections';
 import { currencyGroups } from './balances';
 
@@ -24,35 +25,40 @@ export function CurrenciesBody({ accounts, picked, includeSeparate, homeCode, ho
     <div class="report-body">
       <section class="report-section" aria-label="Balances by currency">
         <h3>Balances by currency</h3>
-        <table class="report-table" aria-label="Currencies">
-          <thead>
-            <tr>
-              <th>Currency</th>
-              <th class="num">Accounts</th>
-              <th class="num">Balance</th>
-              <th class="num">In {homeCode}</th>
-              <th class="num">Share</th>
-            </tr>
-          </thead>
-          <tbody>
-            {groups.length === 0 && (
-              <tr>
-                <td colSpan={5} class="muted">
-                  No accounts.
-                </td>
-              </tr>
-            )}
-            {groups.map((g) => (
-              <tr key={g.currency}>
-                <td>{g.currency}</td>
-                <td class="num">{g.accounts.length}</td>
-                <td class="num">{formatAmount(g.native, g.minorUnits, cents, g.symbol)}</td>
-                <td class="num">{money(g.home)}</td>
-                <td class="num">{total === 0 ? '' : `${((g.home / total) * 100).toFixed(1)}%`}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
+        <Table
+          columns={[
+            { key: 'currency', label: 'Currency', min: 70, max: 200, initial: 90, render: (g) => g.currency, sortValue: (g) => g.currency },
+            { key: 'accounts', label: 'Accounts', min: 60, max: 140, initial: 80, align: 'right', render: (g) => g.accounts.length, sortValue: (g) => g.accounts.length },
+            {
+              key: 'balance',
+              label: 'Balance',
+              min: 90,
+              max: 240,
+              initial: 140,
+              align: 'right',
+              render: (g) => formatAmount(g.native, g.minorUnits, cents, g.symbol),
+              sortValue: (g) => g.native / 10 ** g.minorUnits,
+            },
+            { key: 'home', label: `In ${homeCode}`, min: 90, max: 240, initial: 140, align: 'right', render: (g) => money(g.home), sortValue: (g) => g.home },
+            {
+              key: 'share',
+              label: 'Share',
+              min: 60,
+              max: 120,
+              initial: 80,
+              align: 'right',
+              render: (g) => (total === 0 ? '' : `${((g.home / total) * 100).toFixed(1)}%`),
+              sortValue: (g) => (total === 0 ? -Infinity : g.home / total),
+            },
+          ]}
+          rows={groups}
+          rowKey={(g) => g.currency}
+          defaultSort={{ key: 'home', desc: true }}
+          storageKey="tessary.report.currencies.cols"
+          emptyText="No accounts."
+          label="Currencies"
+          tableClass="report-table"
+        />
       </section>
       <RateSections
         groups={groups

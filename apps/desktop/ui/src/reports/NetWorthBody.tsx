@@ -6,6 +6,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { LineChart, StackedBarChart, valueTicksOf } from '../lib/chart';
 import { errorText, invoke } from '../lib/invoke';
+import { Table, type Column } from '../lib/Table';
 import { accountChanges, openingRange, stackParts, stepFor, type NetWorthPoint, type Range } from './balances';
 import type { ReportFilter } from './logic';
 
@@ -128,50 +129,54 @@ export function NetWorthBody({ filter, range, step, refreshKey, money, showChart
             </button>
           )}
         </h3>
-        <table class="report-table" aria-label="Change by account">
-          <thead>
-            <tr>
-              <th>Account</th>
-              <th class="num">Start</th>
-              <th class="num">End</th>
-              <th class="num">Change</th>
-            </tr>
-          </thead>
-          <tbody>
-            {changes.map((r) => (
-              <tr key={r.account_id}>
-                <td>{r.name}</td>
-                <td class="num">{money(r.start)}</td>
-                <td class="num">{money(r.end)}</td>
-                <td class="num">{money(r.change)}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
+        <Table
+          columns={changeColumns(money)}
+          rows={changes}
+          rowKey={(r) => r.account_id}
+          defaultSort={{ key: 'change', desc: true }}
+          storageKey="tessary.report.networth.changes.cols"
+          emptyText="No accounts."
+          label="Change by account"
+          tableClass="report-table"
+        />
       </section>
       <section class="report-section" aria-label="Totals by period">
         <h3>Totals by period</h3>
-        <table class="report-table" aria-label="Net worth by period">
-          <thead>
-            <tr>
-              <th>Date</th>
-              <th class="num">Assets</th>
-              <th class="num">Liabilities</th>
-              <th class="num">Net worth</th>
-            </tr>
-          </thead>
-          <tbody>
-            {points.map((p) => (
-              <tr key={p.date} class="pick" onClick={() => setPicked(p.date)}>
-                <td>{p.date}</td>
-                <td class="num">{money(p.assets)}</td>
-                <td class="num">{money(p.liabilities)}</td>
-                <td class="num">{money(p.net)}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
+        <Table
+          columns={periodColumns(money)}
+          rows={points}
+          rowKey={(p) => p.date}
+          rowClass={() => 'pick'}
+          onRowClick={(p) => setPicked(p.date)}
+          defaultSort={{ key: 'date', desc: false }}
+          storageKey="tessary.report.networth.periods.cols"
+          emptyText="Nothing in this range."
+          label="Net worth by period"
+          tableClass="report-table"
+        />
       </section>
     </div>
   );
+}
+
+type ChangeRow = ReturnType<typeof accountChanges>[number];
+
+/** The columns of "What changed, by account"; the change sorts by its size, largest first. */
+function changeColumns(money: (minor: number) => string): Column<ChangeRow>[] {
+  return [
+    { key: 'account', label: 'Account', min: 120, max: 500, initial: 220, render: (r) => r.name, sortValue: (r) => r.name.toLowerCase() },
+    { key: 'start', label: 'Start', min: 80, max: 200, initial: 120, align: 'right', render: (r) => money(r.start), sortValue: (r) => r.start },
+    { key: 'end', label: 'End', min: 80, max: 200, initial: 120, align: 'right', render: (r) => money(r.end), sortValue: (r) => r.end },
+    { key: 'change', label: 'Change', min: 80, max: 200, initial: 120, align: 'right', render: (r) => money(r.change), sortValue: (r) => Math.abs(r.change) },
+  ];
+}
+
+/** The columns of "Totals by period". */
+function periodColumns(money: (minor: number) => string): Column<NetWorthPoint>[] {
+  return [
+    { key: 'date', label: 'Date', min: 90, max: 200, initial: 110, render: (p) => p.date, sortValue: (p) => p.date },
+    { key: 'assets', label: 'Assets', min: 80, max: 200, initial: 130, align: 'right', render: (p) => money(p.assets), sortValue: (p) => p.assets },
+    { key: 'liabilities', label: 'Liabilities', min: 80, max: 200, initial: 130, align: 'right', render: (p) => money(p.liabilities), sortValue: (p) => p.liabilities },
+    { key: 'net', label: 'Net worth', min: 80, max: 200, initial: 130, align: 'right', render: (p) => money(p.net), sortValue: (p) => p.net },
+  ];
 }

@@ -3,15 +3,15 @@
  * account, gain and money in or out (a click opens the period drill), "Performance" and
  * "Holdings today" with the ticker chart beneath; a holding's row opens the security's chart.
  */
-import { Fragment } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { BarChart, StackedBarChart } from '../lib/chart';
 import { errorText, invoke } from '../lib/invoke';
+import { Table, type Column } from '../lib/Table';
 import { SecurityChart } from '../market/SecurityChart';
 import { TickerChart } from '../market/TickerChart';
 import {
   drillRow,
-  holdingWeight,
+  holdingRows,
   periodAccounts,
   portfolioLabel,
   returnText,
@@ -21,6 +21,7 @@ import {
   stepFor,
   type DrillAccountRow,
   type FlowSource,
+  type HoldingRow,
   type PortfolioHolding,
   type PortfolioPeriod,
 } from './balances';
@@ -86,11 +87,11 @@ export function PortfolioBody({
   const putIn = periods.reduce((a, p) => a + p.flows, 0);
   const currencyGain = periods.reduce((a, p) => a + p.currency_gain, 0);
   const stacks = stackParts(periods.map((p) => ({ by_account: p.by_account })));
-  const toggle = (name: string) =>
+  const toggle = (key: string) =>
     setOpen((o) => {
       const next = new Set(o);
-      if (next.has(name)) next.delete(name);
-      else next.add(name);
+      if (next.has(key)) next.delete(key);
+      else next.add(key);
       return next;
     });
   return (
@@ -144,109 +145,34 @@ export function PortfolioBody({
       <section class="report-section" aria-label="Performance">
         <h3 title={PERFORMANCE_HINT}>Performance</h3>
         <p class="muted report-hint">{PERFORMANCE_HINT}</p>
-        <table class="report-table" aria-label="Performance by period">
-          <thead>
-            <tr>
-              <th>Period</th>
-              <th class="num">Start</th>
-              <th class="num">In/out</th>
-              <th class="num">Gain</th>
-              {withCurrency && <th class="num">Growth</th>}
-              {withCurrency && <th class="num">Currency</th>}
-              <th class="num">Return</th>
-              <th class="num">End</th>
-            </tr>
-          </thead>
-          <tbody>
-            {periods.length === 0 && (
-              <tr>
-                <td colSpan={8} class="muted">
-                  Nothing in this range.
-                </td>
-              </tr>
-            )}
-            {periods.map((p, i) => (
-              <tr key={p.date} class="pick" onClick={() => setDrillAt(i)}>
-                <td>{label(p)}</td>
-                <td class="num">{money(p.start_value)}</td>
-                <td class="num">{money(p.flows)}</td>
-                <td class="num">{money(p.gain)}</td>
-                {withCurrency && <td class="num">{money(p.gain - p.currency_gain)}</td>}
-                {withCurrency && <td class="num">{money(p.currency_gain)}</td>}
-                <td class="num">{returnText(p.return_bps)}</td>
-                <td class="num">{money(p.end_value)}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
+        <Table
+          columns={performanceColumns(label, withCurrency, money)}
+          rows={periods}
+          rowKey={(p) => p.date}
+          rowClass={() => 'pick'}
+          onRowClick={(p) => setDrillAt(periods.indexOf(p))}
+          defaultSort={{ key: 'period', desc: false }}
+          storageKey="tessary.report.performance.cols"
+          emptyText="Nothing in this range."
+          label="Performance by period"
+          tableClass="report-table"
+        />
       </section>
       <section class="report-section" aria-label="Holdings today">
         <h3>Holdings today, in {homeCode}</h3>
-        <table class="report-table" aria-label="Holdings">
-          <thead>
-            <tr>
-              <th>Security</th>
-              <th>Ticker</th>
-              <th>Account</th>
-              <th class="num">Shares</th>
-              <th class="num">Price</th>
-              <th class="num">Value</th>
-              <th class="num">Cost</th>
-              <th class="num">Today</th>
-              <th class="num">Gain</th>
-              <th class="num">Weight</th>
-            </tr>
-          </thead>
-          <tbody>
-            {holdings.length === 0 && (
-              <tr>
-                <td colSpan={10} class="muted">
-                  No holdings.
-                </td>
-              </tr>
-            )}
-            {holdings.map((h) => {
-              const name = h.security.name;
-              const many = h.accounts.length > 1;
-              const weight = holdingWeight(h, holdings);
-              return (
-                <Fragment key={name}>
-                  <tr class="pick" onClick={() => (many ? toggle(name) : setSecurity(String(h.security.id)))}>
-                    <td>
-                      {many ? (open.has(name) ? '▾ ' : '▸ ') : ''}
-                      {name}
-                    </td>
-                    <td>{h.security.symbol ?? ''}</td>
-                    <td>{many ? `${h.accounts.length} accounts` : h.accounts[0]?.account_name ?? ''}</td>
-                    <td class="num">{shares(h.quantity_e8)}</td>
-                    <td class="num">{h.price_e6 === null ? '' : (h.price_e6 / 1e6).toLocaleString('en-US', { maximumFractionDigits: 4 })}</td>
-                    <td class="num">{money(h.market_value)}</td>
-                    <td class="num">{money(h.cost_basis)}</td>
-                    <td class="num">{h.day_change === null ? '' : money(h.day_change)}</td>
-                    <td class="num">{money(h.market_value - h.cost_basis)}</td>
-                    <td class="num">{weight === null ? '' : `${(weight * 100).toFixed(1)}%`}</td>
-                  </tr>
-                  {many &&
-                    open.has(name) &&
-                    h.accounts.map((a) => (
-                      <tr key={`${name}/${a.account_id}`} class="pick depth-1" onClick={() => setSecurity(String(h.security.id))}>
-                        <td>{name}</td>
-                        <td />
-                        <td>{a.account_name}</td>
-                        <td class="num">{shares(a.quantity_e8)}</td>
-                        <td />
-                        <td class="num">{money(a.market_value)}</td>
-                        <td />
-                        <td class="num">{a.day_change === null ? '' : money(a.day_change)}</td>
-                        <td />
-                        <td />
-                      </tr>
-                    ))}
-                </Fragment>
-              );
-            })}
-          </tbody>
-        </table>
+        <Table
+          columns={holdingColumns(open, money)}
+          rows={holdingRows(holdings)}
+          rowKey={(r) => r.key}
+          rowClass={(r) => (r.parts.length > 0 ? 'pick parent' : 'pick')}
+          childRows={(r) => (open.has(r.key) ? r.parts : [])}
+          onRowClick={(r) => (r.parts.length > 0 ? toggle(r.key) : setSecurity(r.securityId))}
+          defaultSort={{ key: 'value', desc: true }}
+          storageKey="tessary.report.holdings.cols"
+          emptyText="No holdings."
+          label="Holdings"
+          tableClass="report-table"
+        />
         <TickerChart />
       </section>
       {security !== null && (
@@ -258,6 +184,129 @@ export function PortfolioBody({
 
 function shares(e8: number): string {
   return (e8 / 1e8).toLocaleString('en-US', { maximumFractionDigits: 4 });
+}
+
+/** A missing figure sorts below every number. */
+const orLowest = (v: number | null) => v ?? -Infinity;
+
+/** The columns of "Performance"; growth and currency only when some period has a currency gain. */
+function performanceColumns(
+  label: (p: PortfolioPeriod) => string,
+  withCurrency: boolean,
+  money: (minor: number) => string,
+): Column<PortfolioPeriod>[] {
+  const amount = (key: string, text: string, value: (p: PortfolioPeriod) => number): Column<PortfolioPeriod> => ({
+    key,
+    label: text,
+    min: 80,
+    max: 200,
+    initial: 120,
+    align: 'right',
+    render: (p) => money(value(p)),
+    sortValue: value,
+  });
+  return [
+    { key: 'period', label: 'Period', min: 70, max: 200, initial: 110, render: label, sortValue: (p) => p.date },
+    amount('start', 'Start', (p) => p.start_value),
+    amount('flows', 'In/out', (p) => p.flows),
+    amount('gain', 'Gain', (p) => p.gain),
+    ...(withCurrency ? [amount('growth', 'Growth', (p) => p.gain - p.currency_gain), amount('currency', 'Currency', (p) => p.currency_gain)] : []),
+    { key: 'return', label: 'Return', min: 60, max: 140, initial: 80, align: 'right', render: (p) => returnText(p.return_bps), sortValue: (p) => orLowest(p.return_bps) },
+    amount('end', 'End', (p) => p.end_value),
+  ];
+}
+
+/** The columns of "Holdings today"; a holding in several accounts shows whether it is unfolded. */
+function holdingColumns(open: ReadonlySet<string>, money: (minor: number) => string): Column<HoldingRow>[] {
+  const optional = (v: number | null) => (v === null ? '' : money(v));
+  return [
+    {
+      key: 'security',
+      label: 'Security',
+      min: 120,
+      max: 500,
+      initial: 220,
+      render: (r) => (
+        <>
+          {r.parts.length > 0 ? (open.has(r.key) ? '▾ ' : '▸ ') : ''}
+          {r.security}
+        </>
+      ),
+      sortValue: (r) => r.security.toLowerCase(),
+    },
+    { key: 'ticker', label: 'Ticker', min: 50, max: 160, initial: 80, render: (r) => r.ticker, sortValue: (r) => r.ticker.toLowerCase() },
+    { key: 'account', label: 'Account', min: 100, max: 400, initial: 160, render: (r) => r.account, sortValue: (r) => r.account.toLowerCase() },
+    { key: 'shares', label: 'Shares', min: 70, max: 180, initial: 100, align: 'right', render: (r) => shares(r.quantity_e8), sortValue: (r) => r.quantity_e8 },
+    {
+      key: 'price',
+      label: 'Price',
+      min: 70,
+      max: 180,
+      initial: 100,
+      align: 'right',
+      render: (r) => (r.price_e6 === null ? '' : (r.price_e6 / 1e6).toLocaleString('en-US', { maximumFractionDigits: 4 })),
+      sortValue: (r) => orLowest(r.price_e6),
+    },
+    { key: 'value', label: 'Value', min: 80, max: 200, initial: 120, align: 'right', render: (r) => money(r.value), sortValue: (r) => r.value },
+    { key: 'cost', label: 'Cost', min: 80, max: 200, initial: 120, align: 'right', render: (r) => optional(r.cost), sortValue: (r) => orLowest(r.cost) },
+    { key: 'today', label: 'Today', min: 70, max: 200, initial: 100, align: 'right', render: (r) => optional(r.today), sortValue: (r) => orLowest(r.today) },
+    { key: 'gain', label: 'Gain', min: 80, max: 200, initial: 120, align: 'right', render: (r) => optional(r.gain), sortValue: (r) => orLowest(r.gain) },
+    {
+      key: 'weight',
+      label: 'Weight',
+      min: 60,
+      max: 120,
+      initial: 80,
+      align: 'right',
+      render: (r) => (r.weight === null ? '' : `${(r.weight * 100).toFixed(1)}%`),
+      sortValue: (r) => orLowest(r.weight),
+    },
+  ];
+}
+
+/** The columns of the period drill's accounts; "From / to" holds the full list in its hover text. */
+function drillColumns(money: (minor: number) => string): Column<DrillAccountRow>[] {
+  const amount = (key: string, text: string, value: (r: DrillAccountRow) => number): Column<DrillAccountRow> => ({
+    key,
+    label: text,
+    min: 80,
+    max: 200,
+    initial: 110,
+    align: 'right',
+    render: (r) => money(value(r)),
+    sortValue: value,
+  });
+  return [
+    { key: 'account', label: 'Account', min: 100, max: 400, initial: 160, render: (r) => r.name, sortValue: (r) => r.name.toLowerCase() },
+    amount('start', 'Start', (r) => r.start),
+    amount('flows', 'In/out', (r) => r.flows),
+    {
+      key: 'sources',
+      label: 'From / to',
+      min: 100,
+      max: 500,
+      initial: 200,
+      render: (r) => (
+        <span title={r.sources.map((s) => `${s.name || '(none)'}: ${money(s.amount)} (${s.transactions})`).join('\n')}>{sourcesText(r.sources)}</span>
+      ),
+      sortValue: (r) => sourcesText(r.sources).toLowerCase(),
+    },
+    amount('gain', 'Gain', (r) => r.gain),
+    amount('growth', 'Growth', (r) => r.gain - r.currencyGain),
+    amount('currency', 'Currency', (r) => r.currencyGain),
+    { key: 'return', label: 'Return', min: 60, max: 140, initial: 80, align: 'right', render: (r) => returnText(r.returnBps), sortValue: (r) => orLowest(r.returnBps) },
+    amount('end', 'End', (r) => r.end),
+    {
+      key: 'trades',
+      label: 'Trades closed',
+      min: 80,
+      max: 220,
+      initial: 120,
+      align: 'right',
+      render: (r) => (r.trades === 0 ? '' : `${r.trades} · ${money(r.tradeResult)}`),
+      sortValue: (r) => r.tradeResult,
+    },
+  ];
 }
 
 /**
@@ -331,52 +380,16 @@ function PeriodDrill({ filter, periods, at, title, money, onClose }: {
           ariaLabel="Month by month"
         />
       )}
-      <table class="report-table" aria-label="Accounts in the period">
-        <thead>
-          <tr>
-            <th>Account</th>
-            <th class="num">Start</th>
-            <th class="num">In/out</th>
-            <th>From / to</th>
-            <th class="num">Gain</th>
-            <th class="num">Growth</th>
-            <th class="num">Currency</th>
-            <th class="num">Return</th>
-            <th class="num">End</th>
-            <th class="num">Trades closed</th>
-          </tr>
-        </thead>
-        <tbody>
-          {rows === null && !error && (
-            <tr>
-              <td colSpan={10} class="muted">
-                Loading…
-              </td>
-            </tr>
-          )}
-          {rows?.length === 0 && (
-            <tr>
-              <td colSpan={10} class="muted">
-                Nothing moved in this period.
-              </td>
-            </tr>
-          )}
-          {rows?.map((r) => (
-            <tr key={r.account_id}>
-              <td>{r.name}</td>
-              <td class="num">{money(r.start)}</td>
-              <td class="num">{money(r.flows)}</td>
-              <td title={r.sources.map((s) => `${s.name || '(none)'}: ${money(s.amount)} (${s.transactions})`).join('\n')}>{sourcesText(r.sources)}</td>
-              <td class="num">{money(r.gain)}</td>
-              <td class="num">{money(r.gain - r.currencyGain)}</td>
-              <td class="num">{money(r.currencyGain)}</td>
-              <td class="num">{returnText(r.returnBps)}</td>
-              <td class="num">{money(r.end)}</td>
-              <td class="num">{r.trades === 0 ? '' : `${r.trades} · ${money(r.tradeResult)}`}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      <Table
+        columns={drillColumns(money)}
+        rows={rows ?? []}
+        rowKey={(r) => r.account_id}
+        defaultSort={{ key: 'account', desc: false }}
+        storageKey="tessary.report.perioddrill.cols"
+        emptyText={rows === null ? (error ? '' : 'Loading…') : 'Nothing moved in this period.'}
+        label="Accounts in the period"
+        tableClass="report-table"
+      />
     </section>
   );
 }

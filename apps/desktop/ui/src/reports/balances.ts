@@ -280,3 +280,62 @@ export function currencyGroups(
     (a, b) => Number(b.currency === homeCode) - Number(a.currency === homeCode) || Math.abs(b.home) - Math.abs(a.home) || a.currency.localeCompare(b.currency),
   );
 }
+
+/**
+ * One row of "Holdings today": a holding, or (as a child row) one account's part of a holding
+ * held in more than one account. Figures the row does not have are null and show empty.
+ */
+export interface HoldingRow {
+  key: string; // the security's id, or that id, "/" and the account's id for an account's part
+  securityId: string;
+  security: string; // the security's name, on account parts too
+  ticker: string; // empty on account parts
+  account: string; // the account's name, or "n accounts" for a holding in several
+  quantity_e8: number;
+  price_e6: number | null; // null on account parts and without a price
+  value: number; // market value, minor units of the home currency
+  cost: number | null; // null on account parts
+  today: number | null; // the day's change; null without one
+  gain: number | null; // market value minus cost basis; null on account parts
+  weight: number | null; // share of all holdings' market value; null on account parts and at a sum of 0
+  parts: HoldingRow[]; // one row per account when held in more than one, else empty
+}
+
+/** The rows of "Holdings today", a holding in several accounts with one child row per account. */
+export function holdingRows(holdings: ReadonlyArray<PortfolioHolding>): HoldingRow[] {
+  return holdings.map((h) => {
+    const securityId = String(h.security.id);
+    const many = h.accounts.length > 1;
+    return {
+      key: securityId,
+      securityId,
+      security: h.security.name,
+      ticker: h.security.symbol ?? '',
+      account: many ? `${h.accounts.length} accounts` : h.accounts[0]?.account_name ?? '',
+      quantity_e8: h.quantity_e8,
+      price_e6: h.price_e6,
+      value: h.market_value,
+      cost: h.cost_basis,
+      today: h.day_change,
+      gain: h.market_value - h.cost_basis,
+      weight: holdingWeight(h, holdings),
+      parts: many
+        ? h.accounts.map((a) => ({
+            key: `${securityId}/${a.account_id}`,
+            securityId,
+            security: h.security.name,
+            ticker: '',
+            account: a.account_name,
+            quantity_e8: a.quantity_e8,
+            price_e6: null,
+            value: a.market_value,
+            cost: null,
+            today: a.day_change,
+            gain: null,
+            weight: null,
+            parts: [],
+          }))
+        : [],
+    };
+  });
+}
