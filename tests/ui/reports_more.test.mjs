@@ -1,8 +1,8 @@
 // The balance reports, the custom report and the Home view end to end in page mode on a seeded
-// ledger with a foreign account: net worth as a line and by account, the portfolio, the
-// currencies, a custom report by payee compared with last year (its drill-down and its CSV
-// checked byte for byte through the save dialog, a cancelled dialog writing nothing), and the
-// Home view's two cards. Screenshots go to test-artifacts.
+// ledger with a foreign account: net worth as a line and by account (the periods' sort kept across
+// a reload), the portfolio, the currencies, a custom report by payee compared with last year (its
+// drill-down and its CSV checked byte for byte through the save dialog, a cancelled dialog writing
+// nothing), and the Home view's two cards. Screenshots go to test-artifacts.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
@@ -89,6 +89,21 @@ test('net worth, portfolio, currencies, the custom report with its CSV, and the 
     await page.locator('.line-chart .chart-series path').first().waitFor();
     await page.getByRole('table', { name: 'Change by account' }).getByRole('row', { name: /Euro Savings/ }).waitFor();
     await shot(page, 'reports-net-worth.png');
+    // "Totals by period" runs oldest first; a press on Date turns it over, and that is kept.
+    const dates = async () => (await periods.locator('tbody tr').allInnerTexts()).map((t) => t.split('\t')[0].trim());
+    const oldestFirst = await dates();
+    assert.ok(oldestFirst.length > 1, JSON.stringify(oldestFirst));
+    assert.deepEqual(oldestFirst, [...oldestFirst].sort());
+    await periods.getByRole('columnheader', { name: /^Date/ }).click();
+    assert.deepEqual(await dates(), [...oldestFirst].reverse());
+    assert.deepEqual(
+      await page.evaluate(() => JSON.parse(localStorage.getItem('tessary.report.networth.periods.cols.sort'))),
+      { key: 'date', desc: true },
+    );
+    await page.reload();
+    await page.getByRole('tab', { name: 'Reports', exact: true }).click();
+    await periods.getByRole('row').nth(1).waitFor();
+    assert.deepEqual(await dates(), [...oldestFirst].reverse());
     await page.getByRole('button', { name: 'By account', exact: true }).click();
     await page.locator('.bar-chart.stacked .bar.part').first().waitFor();
     await page.locator('.chart-legend').getByText('Euro Savings').waitFor();
@@ -108,6 +123,8 @@ test('net worth, portfolio, currencies, the custom report with its CSV, and the 
     const currencies = page.getByRole('table', { name: 'Currencies' });
     await currencies.getByRole('row', { name: /^EUR 1/ }).waitFor();
     await currencies.getByRole('row', { name: /^USD 2/ }).waitFor();
+    // The home currency opens the table although the euro account holds more.
+    assert.match(await currencies.locator('tbody tr').first().innerText(), /^USD\t/);
     await shot(page, 'reports-currencies.png');
 
     // The custom report by payee against last January.

@@ -27,7 +27,16 @@ export function CurrenciesBody({ accounts, picked, includeSeparate, homeCode, ho
         <h3>Balances by currency</h3>
         <Table
           columns={[
-            { key: 'currency', label: 'Currency', min: 70, max: 200, initial: 90, render: (g) => g.currency, sortValue: (g) => g.currency },
+            {
+              key: 'currency',
+              label: 'Currency',
+              min: 70,
+              max: 200,
+              initial: 90,
+              render: (g) => g.currency,
+              // The home currency sorts before every other, so the table opens on it.
+              sortValue: (g) => (g.currency === homeCode ? '' : g.currency),
+            },
             { key: 'accounts', label: 'Accounts', min: 60, max: 140, initial: 80, align: 'right', render: (g) => g.accounts.length, sortValue: (g) => g.accounts.length },
             {
               key: 'balance',
@@ -53,7 +62,7 @@ export function CurrenciesBody({ accounts, picked, includeSeparate, homeCode, ho
           ]}
           rows={groups}
           rowKey={(g) => g.currency}
-          defaultSort={{ key: 'home', desc: true }}
+          defaultSort={{ key: 'currency', desc: false }}
           storageKey="tessary.report.currencies.cols"
           emptyText="No accounts."
           label="Currencies"
