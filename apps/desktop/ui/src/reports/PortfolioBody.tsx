@@ -189,22 +189,18 @@ function shares(e8: number): string {
 /** A missing figure sorts below every number. */
 const orLowest = (v: number | null) => v ?? -Infinity;
 
+/** A right-aligned column of an amount in minor units, sorted by that amount. */
+function amountColumn<R>(key: string, label: string, value: (row: R) => number, money: (minor: number) => string): Column<R> {
+  return { key, label, min: 80, max: 200, initial: 120, align: 'right', render: (r) => money(value(r)), sortValue: value };
+}
+
 /** The columns of "Performance"; growth and currency only when some period has a currency gain. */
 function performanceColumns(
   label: (p: PortfolioPeriod) => string,
   withCurrency: boolean,
   money: (minor: number) => string,
 ): Column<PortfolioPeriod>[] {
-  const amount = (key: string, text: string, value: (p: PortfolioPeriod) => number): Column<PortfolioPeriod> => ({
-    key,
-    label: text,
-    min: 80,
-    max: 200,
-    initial: 120,
-    align: 'right',
-    render: (p) => money(value(p)),
-    sortValue: value,
-  });
+  const amount = (key: string, text: string, value: (p: PortfolioPeriod) => number) => amountColumn(key, text, value, money);
   return [
     { key: 'period', label: 'Period', min: 70, max: 200, initial: 110, render: label, sortValue: (p) => p.date },
     amount('start', 'Start', (p) => p.start_value),
@@ -266,16 +262,7 @@ function holdingColumns(open: ReadonlySet<string>, money: (minor: number) => str
 
 /** The columns of the period drill's accounts; "From / to" holds the full list in its hover text. */
 function drillColumns(money: (minor: number) => string): Column<DrillAccountRow>[] {
-  const amount = (key: string, text: string, value: (r: DrillAccountRow) => number): Column<DrillAccountRow> => ({
-    key,
-    label: text,
-    min: 80,
-    max: 200,
-    initial: 110,
-    align: 'right',
-    render: (r) => money(value(r)),
-    sortValue: value,
-  });
+  const amount = (key: string, text: string, value: (r: DrillAccountRow) => number) => amountColumn(key, text, value, money);
   return [
     { key: 'account', label: 'Account', min: 100, max: 400, initial: 160, render: (r) => r.name, sortValue: (r) => r.name.toLowerCase() },
     amount('start', 'Start', (r) => r.start),
