@@ -116,6 +116,15 @@ test('net worth, portfolio, currencies, the custom report with its CSV, and the 
     await page.getByRole('table', { name: 'Performance by period' }).getByRole('row', { name: new RegExp(`^${year - 1}\\s`) }).click();
     const period = page.getByRole('region', { name: 'Period drill' });
     await period.getByRole('row', { name: /Brokerage.*Checking/ }).waitFor();
+    // A reload of the same view (another screen changed the ledger; the start's price update does
+    // the same) keeps the drill open on its period and reads its figures again.
+    const reloaded = page.waitForResponse((r) => r.url().endsWith('/invoke/report_portfolio'));
+    const drillAgain = page.waitForResponse((r) => r.url().endsWith('/invoke/report_flow_sources'));
+    await page.evaluate(() => window.dispatchEvent(new Event('tessary:ledger-changed')));
+    await reloaded;
+    await drillAgain;
+    await period.getByRole('row', { name: /Brokerage.*Checking/ }).waitFor();
+    assert.match(await period.locator('h3').innerText(), new RegExp(`^${year - 1}\\b`));
     await shot(page, 'reports-portfolio.png');
 
     // Currencies: the home currency and the euro, each with its accounts' balance.

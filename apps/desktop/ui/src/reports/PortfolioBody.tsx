@@ -47,7 +47,10 @@ export function PortfolioBody({
   onSecurityChanged,
 }: BodyProps & { homeCode: string; onSecurityChanged: () => void }) {
   const [data, setData] = useState<{ holdings: PortfolioHolding[]; periods: PortfolioPeriod[]; step: number } | null>(null);
-  const [drillAt, setDrillAt] = useState<number | null>(null);
+  // The drilled period, by its end date: a reload of the same view (the ledger changed, say after
+  // the start's price update) keeps it open, while another filter or step closes it.
+  const [drillDate, setDrillDate] = useState<string | null>(null);
+  const loadedView = useRef<string | null>(null);
   const [open, setOpen] = useState<ReadonlySet<string>>(new Set());
   const [security, setSecurity] = useState<string | null>(null);
   const generation = useRef(0);
@@ -72,7 +75,10 @@ export function PortfolioBody({
       .then(([holdings, periods]) => {
         if (mine !== generation.current) return;
         setData({ holdings, periods, step: months });
-        setDrillAt(null);
+        const view = `${filterText}|${months}`;
+        const sameView = loadedView.current === view;
+        loadedView.current = view;
+        setDrillDate((d) => (sameView && d !== null && periods.some((p) => p.date === d) ? d : null));
         onError(null);
       })
       .catch((e) => mine === generation.current && onError(errorText(e)))
@@ -82,6 +88,7 @@ export function PortfolioBody({
   if (!data) return null;
   const { holdings, periods } = data;
   const label = (p: PortfolioPeriod) => portfolioLabel(p.date, data.step);
+  const drillAt = drillDate === null ? -1 : periods.findIndex((p) => p.date === drillDate);
   const withCurrency = periods.some((p) => p.currency_gain !== 0);
   const earned = periods.reduce((a, p) => a + p.gain, 0);
   const putIn = periods.reduce((a, p) => a + p.flows, 0);
@@ -128,18 +135,19 @@ export function PortfolioBody({
             ]}
             valueLabel={money}
             ariaLabel="Gain and money in or out"
-            onPick={(key) => setDrillAt(periods.findIndex((p) => p.date === key))}
+            onPick={setDrillDate}
           />
         )}
       </section>
-      {drillAt !== null && drillAt >= 0 && (
+      {drillAt >= 0 && (
         <PeriodDrill
           filter={filter}
           periods={periods}
           at={drillAt}
           title={label(periods[drillAt])}
           money={money}
-          onClose={() => setDrillAt(null)}
+          refreshKey={refreshKey}
+          onClose={() => setDrillDate(null)}
         />
       )}
       <section class="report-section" aria-label="Performance">
@@ -150,7 +158,7 @@ export function PortfolioBody({
           rows={periods}
           rowKey={(p) => p.date}
           rowClass={() => 'pick'}
-          onRowClick={(p) => setDrillAt(periods.indexOf(p))}
+          onRowClick={(p) => setDrillDate(p.date)}
           defaultSort={{ key: 'period', desc: false }}
           storageKey="tessary.report.performance.cols"
           emptyText="Nothing in this range."
@@ -302,12 +310,13 @@ function drillColumns(money: (minor: number) => string): Column<DrillAccountRow>
  * empty when their calls fail; a failed series shows in the drill. Answers that arrive after the
  * period changed again are dropped.
  */
-function PeriodDrill({ filter, periods, at, title, money, onClose }: {
+function PeriodDrill({ filter, periods, at, title, money, refreshKey, onClose }: {
   filter: ReportFilter;
   periods: PortfolioPeriod[];
   at: number;
   title: string;
   money: (minor: number) => string;
+  refreshKey: number;
   onClose: () => void;
 }) {
   const [rows, setRows] = useState<DrillAccountRow[] | null>(null);
@@ -342,7 +351,7 @@ function PeriodDrill({ filter, periods, at, title, money, onClose }: {
         .then((m) => mine === generation.current && setMonths(m))
         .catch((e) => mine === generation.current && setError(errorText(e)));
     }
-  }, [at, period.date, JSON.stringify(filter)]);
+  }, [at, period.date, JSON.stringify(filter), refreshKey]);
 
   return (
     <section class="report-section report-drill-period" aria-label="Period drill">
