@@ -18,6 +18,7 @@
 #include "core/connect/bank_text.h"
 #include "core/connect/cash_match.h"
 #include "core/connect/counterpart.h"
+#include "core/connect/match_run.h"
 #include "core/connect/queue.h"
 #include "core/connect/suggest.h"
 #include "core/mobile/verdict.h"
@@ -76,23 +77,34 @@ ReviewLedger& review_ledger() {
   return r;
 }
 
-// The cash matcher, the counterpart search and the proposal for every queued row.
+// The cash matcher, the counterpart search and the proposal for every queued row, as a refresh
+// of the queue does them: one matching run over the rows.
 void BM_MatchQueue(benchmark::State& state) {
   ReviewLedger& r = review_ledger();
   db::LedgerDb& db = *r.db;
   for (auto _ : state) {
     auto vocab = connect::load_payee_vocabulary(db);
     if (!vocab.ok()) abort_on(vocab.error());
+    std::vector<connect::PendingTxn> rows;
+    std::vector<connect::RunRow> run_rows;
     for (const std::string& id : r.ids) {
       auto row = connect::load_pending(db, id);
       if (!row.ok()) abort_on(row.error());
       auto date = ledger::parse_date(row->date);
-      auto m = connect::match_cash_pending(db, row->account_id, *date, row->amount, row->description);
+      if (!date.ok()) abort_on(date.error());
+      run_rows.push_back(connect::RunRow{row->account_id, *date, row->amount});
+      rows.push_back(std::move(*row));
+    }
+    auto run = connect::start_match_run(db, run_rows);
+    if (!run.ok()) abort_on(run.error());
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+      const connect::PendingTxn& row = rows[n];
+      auto m = connect::match_in_run(db, *run, row.account_id, run_rows[n].date, row.amount, row.description);
       if (!m.ok()) abort_on(m.error());
-      auto c = connect::find_transfer_counterpart(db, id);
+      auto c = connect::find_counterpart_in_run(db, *run, row.id);
       if (!c.ok()) abort_on(c.error());
-      auto p = connect::suggest_category(db, *vocab, row->description, std::nullopt,
-                                         connect::SuggestContext{row->account_id, row->amount});
+      auto p = connect::suggest_category(db, *vocab, row.description, std::nullopt,
+                                         connect::SuggestContext{row.account_id, row.amount});
       if (!p.ok()) abort_on(p.error());
     }
   }
