@@ -84,4 +84,26 @@ Result<bool> find_counterpart_in_run(db::LedgerDb& db, MatchRun& run, std::strin
   return true;
 }
 
+Result<void> note_booked_match(db::LedgerDb& db, MatchRun& run, std::string_view account_id,
+                               std::string_view posting_id) {
+  const auto found = run.cash.find(std::string(account_id));
+  if (found == run.cash.end()) return Ok();
+  ASSIGN_OR_RETURN(std::optional<std::string> transaction_id,
+                   db.query_opt("SELECT transaction_id FROM postings WHERE id = ?1", db::read_text0, posting_id));
+  if (transaction_id) note_recorded_download(found->second, *transaction_id, posting_id);
+  return Ok();
+}
+
+Result<void> note_queued_row(db::LedgerDb& db, MatchRun& run, std::string_view account_id, std::int64_t amount) {
+  if (run.other_side.empty()) return Ok();
+  static const std::string kCurrency = "SELECT currency FROM accounts WHERE id = ?1";
+  ASSIGN_OR_RETURN(std::string currency, db.query_one(kCurrency, db::read_text0, account_id));
+  for (auto& [other_id, candidates] : run.other_side) {
+    if (other_id == account_id) continue;
+    ASSIGN_OR_RETURN(std::string other_currency, db.query_one(kCurrency, db::read_text0, other_id));
+    if (other_currency == currency) candidates.waiting_amounts.insert(amount);
+  }
+  return Ok();
+}
+
 }  // namespace tessary::connect

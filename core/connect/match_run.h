@@ -1,5 +1,5 @@
-// A matching run: the waiting rows of several accounts matched one after another, as a refresh
-// of the queue does. Where an account's rows lie close together in time, both matchers'
+// A matching run: the rows of several accounts matched one after another, as a refresh of the
+// queue does with its waiting rows and a sync with its new items. Where an account's rows lie close together in time, both matchers'
 // candidates are read once for all of them and each row is answered from memory; where they are
 // spread over years, reading every day around them costs more than asking row by row, and the
 // run asks row by row. Either way a row gets the answer the row-by-row matchers give, leaving
@@ -58,5 +58,15 @@ void claim_match(MatchRun& run, std::string_view posting_id);
 // find_transfer_counterpart for queued row `id`, a row of the run; a proposed posting joins the
 // run's claims. NotFound "pending transaction {id}"; Date; Db.
 Result<bool> find_counterpart_in_run(db::LedgerDb& db, MatchRun& run, std::string_view id);
+
+// For runs that queue rows as they go (a sync's new items):
+// A download was booked onto posting `posting_id` of `account_id` (its id recorded on the entry,
+// the posting cleared if it had no status): later rows see the entry as a download's and the
+// posting cleared, as a fresh read would show them. Db.
+Result<void> note_booked_match(db::LedgerDb& db, MatchRun& run, std::string_view account_id,
+                               std::string_view posting_id);
+// A row of `amount` was queued in `account_id` with no match: rows of other accounts in its
+// currency may pair with it. Db.
+Result<void> note_queued_row(db::LedgerDb& db, MatchRun& run, std::string_view account_id, std::int64_t amount);
 
 }  // namespace tessary::connect
