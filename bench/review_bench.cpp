@@ -18,6 +18,7 @@
 #include "core/connect/bank_text.h"
 #include "core/connect/cash_match.h"
 #include "core/connect/counterpart.h"
+#include "core/connect/match_run.h"
 #include "core/connect/queue.h"
 #include "core/connect/suggest.h"
 #include "core/mobile/verdict.h"
@@ -76,28 +77,67 @@ ReviewLedger& review_ledger() {
   return r;
 }
 
-// The cash matcher, the counterpart search and the proposal for every queued row.
-void BM_MatchQueue(benchmark::State& state) {
-  ReviewLedger& r = review_ledger();
-  db::LedgerDb& db = *r.db;
-  for (auto _ : state) {
-    auto vocab = connect::load_payee_vocabulary(db);
-    if (!vocab.ok()) abort_on(vocab.error());
-    for (const std::string& id : r.ids) {
-      auto row = connect::load_pending(db, id);
-      if (!row.ok()) abort_on(row.error());
-      auto date = ledger::parse_date(row->date);
-      auto m = connect::match_cash_pending(db, row->account_id, *date, row->amount, row->description);
-      if (!m.ok()) abort_on(m.error());
-      auto c = connect::find_transfer_counterpart(db, id);
-      if (!c.ok()) abort_on(c.error());
-      auto p = connect::suggest_category(db, *vocab, row->description, std::nullopt,
-                                         connect::SuggestContext{row->account_id, row->amount});
-      if (!p.ok()) abort_on(p.error());
-    }
+// The cash matcher, the counterpart search and the proposal for each of `ids`, as a refresh of
+// the queue does them: one matching run over the rows, or (`by_run` false) every row asked alone
+// as before the runs.
+void match_queue(db::LedgerDb& db, const std::vector<std::string>& ids, bool by_run) {
+  auto vocab = connect::load_payee_vocabulary(db);
+  if (!vocab.ok()) abort_on(vocab.error());
+  std::vector<connect::PendingTxn> rows;
+  std::vector<connect::RunRow> run_rows;
+  for (const std::string& id : ids) {
+    auto row = connect::load_pending(db, id);
+    if (!row.ok()) abort_on(row.error());
+    auto date = ledger::parse_date(row->date);
+    if (!date.ok()) abort_on(date.error());
+    run_rows.push_back(connect::RunRow{row->account_id, *date, row->amount});
+    rows.push_back(std::move(*row));
+  }
+  auto run = connect::start_match_run(db, by_run ? run_rows : std::vector<connect::RunRow>{});
+  if (!run.ok()) abort_on(run.error());
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    const connect::PendingTxn& row = rows[n];
+    auto m = connect::match_in_run(db, *run, row.account_id, run_rows[n].date, row.amount, row.description);
+    if (!m.ok()) abort_on(m.error());
+    auto c = connect::find_counterpart_in_run(db, *run, row.id);
+    if (!c.ok()) abort_on(c.error());
+    auto p = connect::suggest_category(db, *vocab, row.description, std::nullopt,
+                                       connect::SuggestContext{row.account_id, row.amount});
+    if (!p.ok()) abort_on(p.error());
   }
 }
+
+// The 1,000 queued rows, whose dates are spread over the ledger's 25 years.
+void BM_MatchQueue(benchmark::State& state) {
+  ReviewLedger& r = review_ledger();
+  for (auto _ : state) match_queue(*r.db, r.ids, true);
+}
 BENCHMARK(BM_MatchQueue)->Unit(benchmark::kMillisecond);
+
+// 1,000 rows taken from the busiest account's last weeks, as a sync brings them, queued for this
+// case alone (and taken out when it ends); by run (1) or row by row (0).
+void BM_MatchRecentQueue(benchmark::State& state) {
+  ReviewLedger& r = review_ledger();
+  db::LedgerDb& db = *r.db;
+  if (auto s = db.exec_batch("SAVEPOINT recent_queue"); !s.ok()) abort_on(s.error());
+  auto ids = db.query_all("SELECT id FROM postings WHERE account_id = ?1 ORDER BY date DESC LIMIT " +
+                              std::to_string(kQueued),
+                          db::read_text0, r.account);
+  if (!ids.ok()) abort_on(ids.error());
+  std::vector<std::string> queued;
+  for (const std::string& posting : *ids) {
+    const std::string id = *ledger::new_id();
+    auto q = db.execute("INSERT INTO pending_txns (id, source, native_id, source_account_id, account_id, date, amount, "
+                        "description, state, fetched_at) SELECT ?1, 'plaid', ?1, 'a', account_id, date, amount, "
+                        "'SQ *CORNER BAKERY 0423', 'new', '2025-01-01T00:00:00.000Z' FROM postings WHERE id = ?2",
+                        id, posting);
+    if (!q.ok()) abort_on(q.error());
+    queued.push_back(id);
+  }
+  for (auto _ : state) match_queue(db, queued, state.range(0) == 1);
+  if (auto s = db.exec_batch("ROLLBACK TO recent_queue; RELEASE recent_queue"); !s.ok()) abort_on(s.error());
+}
+BENCHMARK(BM_MatchRecentQueue)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(0);
 
 // The counterpart search alone for every queued row.
 void BM_CounterpartSearch(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <tuple>
 
 #include "core/base/ordering.h"
 #include "core/connect/cash_match.h"
@@ -180,18 +181,24 @@ bool mentions_transfer(std::string_view description, std::string_view account_na
   return false;
 }
 
-Result<bool> find_transfer_counterpart(db::LedgerDb& db, std::string_view id) {
+Result<std::optional<NewCashRow>> load_counterpart_seeker(db::LedgerDb& db, std::string_view id) {
   ASSIGN_OR_RETURN(PendingTxn row, load_pending(db, id));
   if (row.kind != "cash" || row.state != "new" || row.amount == 0 || row.match_posting_id ||
       row.counterpart_posting_id || row.counterpart_pending_id) {
-    return false;
+    return std::optional<NewCashRow>();
   }
   ASSIGN_OR_RETURN(std::optional<PendingFlags> flags, read_pending_flags(db, id));
-  if (flags && flags->counterpart_declined) return false;
+  if (flags && flags->counterpart_declined) return std::optional<NewCashRow>();
   NewCashRow known{row.id, row.account_id, row.account_name, "", row.date, row.amount, row.description};
   ASSIGN_OR_RETURN(known.currency,
                    db.query_one("SELECT currency FROM accounts WHERE id = ?1", db::read_text0, row.account_id));
-  return find_counterpart_of_new_row(db, known);
+  return std::optional<NewCashRow>(std::move(known));
+}
+
+Result<bool> find_transfer_counterpart(db::LedgerDb& db, std::string_view id) {
+  ASSIGN_OR_RETURN(std::optional<NewCashRow> row, load_counterpart_seeker(db, id));
+  if (!row) return false;
+  return find_counterpart_of_new_row(db, *row);
 }
 
 Result<bool> find_counterpart_of_new_row(db::LedgerDb& db, const NewCashRow& row) {
@@ -260,7 +267,9 @@ Result<bool> find_counterpart_of_new_row(db::LedgerDb& db, const NewCashRow& row
           claims.counterparts.contains(c.posting_id)) {
         continue;
       }
-      if (!best || days < best_days || (days == best_days && c.date < best->date)) {
+      // The order kRegisterSql gives: distance, date, account, posting.
+      if (!best || std::tie(days, c.date, c.account_id, c.posting_id) <
+                       std::tie(best_days, best->date, best->account_id, best->posting_id)) {
         best = &c;
         best_days = days;
       }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,7 +29,8 @@ inline constexpr int kCounterpartWindowDays = 4;
 bool mentions_transfer(std::string_view description, std::string_view account_name,
                        const std::vector<std::string>& masks);
 
-// A cash row its caller has just queued: state "new", no match, no pairing, both flags 0.
+// A waiting cash row as the search sees it: state "new", no match, no pairing, not declined (a row
+// its caller has just queued, or one load_counterpart_seeker found eligible).
 struct NewCashRow {
   std::string id;            // the row's id
   std::string account_id;    // its ledger account
@@ -43,6 +45,10 @@ struct NewCashRow {
 // proposed; false: the row is not eligible or nothing was found. NotFound "pending transaction
 // {id}"; Date for a row date that does not read; Db.
 Result<bool> find_transfer_counterpart(db::LedgerDb& db, std::string_view id);
+// Queued row `id` as the search sees it, or none when it is not eligible: not a waiting cash row,
+// amount 0, already matched or paired, or its counterpart declined. NotFound "pending transaction
+// {id}"; Db.
+Result<std::optional<NewCashRow>> load_counterpart_seeker(db::LedgerDb& db, std::string_view id);
 // The same for a row the caller has just queued and described, without reading it back (an
 // import pairs every row it adds). Date for a date that does not read; Db.
 Result<bool> find_counterpart_of_new_row(db::LedgerDb& db, const NewCashRow& row);

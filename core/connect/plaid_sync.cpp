@@ -28,6 +28,7 @@
 #include "core/connect/invest_sync.h"
 #include "core/connect/link_accounts.h"
 #include "core/connect/link_state.h"
+#include "core/connect/match_run.h"
 #include "core/connect/queue.h"
 #include "core/connect/refresh.h"
 #include "core/connect/suggest.h"
@@ -86,10 +87,30 @@ class AccountCache {
   std::map<std::string, std::optional<Date>> cut_offs_;
 };
 
+// A bank figure (money out positive) as a register amount in minor units.
+std::int64_t register_amount(double figure, std::uint32_t units) {
+  const std::int64_t raw = decimal_to_minor_units(figure, units);
+  return raw == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : -raw;
+}
+
+// The added transactions step A may match, for the apply's matching run.
+Result<std::vector<RunRow>> rows_to_match(AccountCache& cache, const std::vector<plaid::PlaidTransaction>& added) {
+  std::vector<RunRow> rows;
+  for (const plaid::PlaidTransaction& t : added) {
+    if (t.pending) continue;
+    ASSIGN_OR_RETURN(std::optional<std::string> account, cache.ledger_account(t.account_id));
+    if (!account) continue;
+    Result<Date> date = ledger::parse_date(t.date);
+    if (!date.ok()) continue;  // step A refuses it when it comes to it
+    rows.push_back(RunRow{*account, *date, register_amount(t.amount, cache.minor_units(*account))});
+  }
+  return rows;
+}
+
 // Step A for one added transaction.
-Result<void> apply_added(db::LedgerDb& db, AccountCache& cache, const plaid::PlaidTransaction& t, bool first_sync,
-                         const std::vector<PayeeVocabularyEntry>& vocabulary, const std::string& fetched_at,
-                         SyncItemResult& result, SyncTotals& totals) {
+Result<void> apply_added(db::LedgerDb& db, AccountCache& cache, MatchRun& run, const plaid::PlaidTransaction& t,
+                         bool first_sync, const std::vector<PayeeVocabularyEntry>& vocabulary,
+                         const std::string& fetched_at, SyncItemResult& result, SyncTotals& totals) {
   ASSIGN_OR_RETURN(std::optional<std::string> account, cache.ledger_account(t.account_id));
   if (!account) {
     ++result.unmapped;
@@ -107,8 +128,7 @@ Result<void> apply_added(db::LedgerDb& db, AccountCache& cache, const plaid::Pla
     return Ok();
   }
   ASSIGN_OR_RETURN(const Date date, ledger::parse_date(t.date));
-  const std::int64_t raw = decimal_to_minor_units(t.amount, units);
-  const std::int64_t amount = raw == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : -raw;
+  const std::int64_t amount = register_amount(t.amount, units);
   if (first_sync) {
     ASSIGN_OR_RETURN(std::optional<Date> cut, cache.cut_off(*account));
     if (cut && date < *cut) {
@@ -124,10 +144,10 @@ Result<void> apply_added(db::LedgerDb& db, AccountCache& cache, const plaid::Pla
   ASSIGN_OR_RETURN(Proposal proposal,
                    suggest_category(db, vocabulary, t.name, t.merchant_name, SuggestContext{*account, amount}));
   const std::string description(ledger::trim_text(t.name));
-  ASSIGN_OR_RETURN(MatchResult match, match_cash_pending(db, *account, date, amount, description));
+  ASSIGN_OR_RETURN(MatchResult match, match_in_run(db, run, *account, date, amount, description));
   ASSIGN_OR_RETURN(const bool booked,
                    book_onto_match(db, match, first_sync, t.transaction_id, *account, result, totals));
-  if (booked) return Ok();
+  if (booked) return note_booked_match(db, run, *account, *match.posting_id);
   TRY(ledger::check_posting_in_range(db, *account, amount, std::nullopt));
   ASSIGN_OR_RETURN(const std::string id, ledger::new_id());
   TRY(db.execute("INSERT INTO pending_txns (id, source, native_id, source_account_id, account_id, date, amount, "
@@ -135,7 +155,12 @@ Result<void> apply_added(db::LedgerDb& db, AccountCache& cache, const plaid::Pla
                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, NULL, ?11, ?12, ?13, ?14)",
                  id, kPlaid, t.transaction_id, t.account_id, *account, t.date, amount, description, proposal.payee,
                  proposal.category_id, match.state, match.posting_id, match.note, fetched_at));
-  TRY(find_transfer_counterpart(db, id));
+  if (match.posting_id) {
+    claim_match(run, *match.posting_id);
+  } else {
+    TRY(note_queued_row(db, run, *account, amount));
+    TRY(find_counterpart_in_run(db, run, id));
+  }
   ++result.added;
   if (match.state == "unsure") {
     ++totals.unsure;
@@ -159,8 +184,7 @@ Result<void> apply_modified(db::LedgerDb& db, AccountCache& cache, const plaid::
   if (!queued_account) return Ok();
   ASSIGN_OR_RETURN(const Date date, ledger::parse_date(t.date));
   (void)date;  // read only to refuse a date that is no calendar day
-  const std::int64_t raw = decimal_to_minor_units(t.amount, cache.minor_units(*queued_account));
-  const std::int64_t amount = raw == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : -raw;
+  const std::int64_t amount = register_amount(t.amount, cache.minor_units(*queued_account));
   TRY(ledger::check_posting_in_range(db, *queued_account, amount, std::nullopt));
   TRY(db.execute("UPDATE pending_txns SET date = ?3, amount = ?4, description = ?5 WHERE source = ?1 AND native_id = ?2",
                  kPlaid, t.transaction_id, t.date, amount, std::string(ledger::trim_text(t.name))));
@@ -297,8 +321,10 @@ Result<void> sync_plaid_transactions(db::LedgerDb& db, const PlaidChanges& chang
                                      SyncTotals& totals) {
   AccountCache cache(db, home_minor_units);
   const std::string fetched_at = ledger::now_stamp();
+  ASSIGN_OR_RETURN(const std::vector<RunRow> run_rows, rows_to_match(cache, changes.added));
+  ASSIGN_OR_RETURN(MatchRun run, start_match_run(db, run_rows));
   for (const plaid::PlaidTransaction& t : changes.added) {
-    TRY(apply_added(db, cache, t, first_sync, vocabulary, fetched_at, result, totals));
+    TRY(apply_added(db, cache, run, t, first_sync, vocabulary, fetched_at, result, totals));
   }
   for (const plaid::PlaidTransaction& t : changes.modified) TRY(apply_modified(db, cache, t));
   for (const std::string& id : changes.removed) {

@@ -8,6 +8,7 @@
 #include "core/connect/cash_match.h"
 #include "core/connect/counterpart.h"
 #include "core/connect/fill_match.h"
+#include "core/connect/match_run.h"
 #include "core/connect/queue.h"
 #include "core/connect/review.h"
 #include "core/money/amounts.h"
@@ -107,33 +108,46 @@ Result<std::uint64_t> refresh_after_sync(db::LedgerDb& db) {
   struct Waiting {
     std::string id;
     bool kept_new = false;
+    RunRow run_row;
+    std::string description;
   };
   ASSIGN_OR_RETURN(std::vector<Waiting> waiting,
-                   db.query_all("SELECT id, kept_new FROM pending_txns WHERE kind = 'cash' AND state = 'new' AND "
-                                "match_posting_id IS NULL AND counterpart_posting_id IS NULL AND "
-                                "counterpart_pending_id IS NULL ORDER BY date, rowid",
+                   db.query_all("SELECT id, kept_new, account_id, date, amount, description FROM pending_txns "
+                                "WHERE kind = 'cash' AND state = 'new' AND match_posting_id IS NULL AND "
+                                "counterpart_posting_id IS NULL AND counterpart_pending_id IS NULL ORDER BY date, rowid",
                                 [](const db::Statement& r) -> Result<Waiting> {
                                   Waiting w;
                                   ASSIGN_OR_RETURN(w.id, r.text(0));
                                   ASSIGN_OR_RETURN(w.kept_new, r.flag(1));
+                                  ASSIGN_OR_RETURN(w.run_row.account_id, r.text(2));
+                                  ASSIGN_OR_RETURN(std::string date, r.text(3));
+                                  ASSIGN_OR_RETURN(w.run_row.date, ledger::parse_date(date));
+                                  ASSIGN_OR_RETURN(w.run_row.amount, r.integer(4));
+                                  ASSIGN_OR_RETURN(w.description, r.text(5));
                                   return w;
                                 }));
 
   ASSIGN_OR_RETURN(const std::uint64_t rematched, rematch_vanished(db));
   changes += rematched;
 
+  // Read after the rematching, whose matches claim postings the run must leave out.
+  std::vector<RunRow> run_rows;
+  run_rows.reserve(waiting.size());
+  for (const Waiting& w : waiting) run_rows.push_back(w.run_row);
+  ASSIGN_OR_RETURN(MatchRun run, start_match_run(db, run_rows));
+
   for (const Waiting& w : waiting) {
     if (!w.kept_new) {
-      ASSIGN_OR_RETURN(PendingTxn row, load_pending(db, w.id));
-      ASSIGN_OR_RETURN(Date date, ledger::parse_date(row.date));
-      ASSIGN_OR_RETURN(MatchResult m, match_cash_pending(db, row.account_id, date, row.amount, row.description));
+      ASSIGN_OR_RETURN(const MatchResult m,
+                       match_in_run(db, run, w.run_row.account_id, w.run_row.date, w.run_row.amount, w.description));
       if (m.state == "matched" || m.state == "unsure") {
         TRY(write_match(db, w.id, m));
+        if (m.posting_id) claim_match(run, *m.posting_id);
         ++changes;
         continue;
       }
     }
-    ASSIGN_OR_RETURN(const bool paired, find_transfer_counterpart(db, w.id));
+    ASSIGN_OR_RETURN(const bool paired, find_counterpart_in_run(db, run, w.id));
     if (paired) ++changes;
   }
   return changes;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
 
+#include "core/connect/bank_text.h"
 #include "core/connect/link_accounts.h"
 #include "core/connect/link_state.h"
 #include "core/connect/sync_state.h"
@@ -283,6 +285,101 @@ TEST(SyncHelpers, DecimalsBecomeMinorUnitsRoundedAwayFromZeroAndSaturated) {
 
 namespace tessary::connect::testing {
 namespace {
+
+// A sync matches its new items as one run: two accounts' items lie close together (read once), a
+// third's are years apart (asked item by item), and many items want the same few postings. The
+// queue, the postings' statuses and the recorded ids come out as when the items arrive one sync
+// at a time.
+TEST_F(PlaidSyncTest, ItemsMatchedTogetherEndAsItemsMatchedOneByOne) {
+  Script& s = scripts_[kToken];
+  s.accounts = json::array({bank_account("a1"), bank_account("a2"), bank_account("a3", "credit")});
+  s.pages[""] = page(json::array(), "c0");
+  sync({{"Bank", kToken}});
+  map("a1", checking_);
+  map("a2", savings_);
+  map("a3", visa_);
+
+  std::uint32_t seed = 5;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto march = [](std::uint32_t d) {
+    char text[16];
+    std::snprintf(text, sizeof text, "2024-03-%02u", 1 + d);
+    return std::string(text);
+  };
+  const std::vector<std::string> years_apart = {"2019-06-10", "2021-01-04", "2024-03-12"};
+  // Few entries in Checking, so that many of its items look for the other side; items of 40.00 have
+  // no entry at all and can only pair with each other.
+  const std::vector<std::string> sides = {checking_, savings_, visa_, savings_, visa_, savings_};
+  const std::vector<std::string> others = {salary_, electric_};
+  const std::vector<ledger::ClearedStatus> statuses = {ledger::ClearedStatus::None, ledger::ClearedStatus::Cleared,
+                                                       ledger::ClearedStatus::Reconciled};
+  for (int i = 0; i < 150; ++i) {
+    const std::string& side = sides[next(sides.size())];
+    const std::string date = side == visa_ && i % 2 == 0 ? years_apart[next(3)] : march(next(28));
+    entry(side, date, 1000 * (1 + static_cast<std::int64_t>(next(3))) * (next(2) ? 1 : -1),
+          others[next(others.size())], std::nullopt, statuses[next(statuses.size())]);
+  }
+  PlaidChanges all;
+  all.next_cursor = "c1";
+  for (int i = 0; i < 80; ++i) {
+    const bool spread = i % 10 == 0;
+    const char* account = spread ? "a3" : (i % 3 == 0 ? "a2" : "a1");
+    plaid::PlaidTransaction t;
+    t.transaction_id = "t" + std::to_string(i);
+    t.account_id = account;
+    t.date = spread ? years_apart[next(3)] : march(next(28));
+    t.name = "CORNER BAKERY";
+    t.amount = 10.0 * (1 + next(4)) * (next(2) ? 1 : -1);
+    all.added.push_back(t);
+  }
+
+  auto vocabulary = load_payee_vocabulary(db_);
+  ASSERT_TRUE(vocabulary.ok());
+  auto apply = [&](const PlaidChanges& changes, SyncItemResult& result, SyncTotals& totals) {
+    auto done = sync_plaid_transactions(db_, changes, std::nullopt, "Bank", 2, false, *vocabulary, result, totals);
+    ASSERT_TRUE(done.ok()) << done.error().display();
+  };
+  auto snapshot = [&] {
+    std::vector<std::string> out;
+    for (const char* sql :
+         {"SELECT p.native_id || ' ' || p.state || ' ' || COALESCE(p.match_posting_id, '-') || ' ' || "
+          "COALESCE(p.match_note, '-') || ' ' || COALESCE(p.counterpart_posting_id, '-') || ' ' || "
+          "COALESCE(c.native_id, '-') || ' ' || COALESCE(p.category_id, '-') FROM pending_txns p "
+          "LEFT JOIN pending_txns c ON c.id = p.counterpart_pending_id ORDER BY p.native_id",
+          "SELECT id || ' ' || status FROM postings ORDER BY id",
+          "SELECT native_id || ' ' || COALESCE(transaction_id, '-') FROM imported_ids ORDER BY native_id"}) {
+      auto rows = db_.query_all(sql, db::read_text0);
+      EXPECT_TRUE(rows.ok());
+      if (rows.ok()) out.insert(out.end(), rows->begin(), rows->end());
+    }
+    return out;
+  };
+
+  ASSERT_TRUE(db_.exec_batch("SAVEPOINT one_by_one").ok());
+  SyncItemResult one_result;
+  SyncTotals one_totals;
+  for (const plaid::PlaidTransaction& t : all.added) {
+    PlaidChanges one;
+    one.added = {t};
+    one.next_cursor = "c1";
+    apply(one, one_result, one_totals);
+  }
+  const std::vector<std::string> expected = snapshot();
+  ASSERT_TRUE(db_.exec_batch("ROLLBACK TO one_by_one; RELEASE one_by_one").ok());
+
+  SyncItemResult result;
+  SyncTotals totals;
+  apply(all, result, totals);
+  EXPECT_EQ(result, one_result);
+  EXPECT_EQ(totals, one_totals);
+  EXPECT_EQ(snapshot(), expected);
+  EXPECT_GT(totals.cleared, 5u);
+  EXPECT_GT(count("SELECT COUNT(*) FROM pending_txns WHERE counterpart_posting_id IS NOT NULL"), 3);
+  EXPECT_GT(count("SELECT COUNT(*) FROM pending_txns WHERE counterpart_pending_id IS NOT NULL"), 1);
+}
 
 class LinkAccountsTest : public QueueTest {
  protected:

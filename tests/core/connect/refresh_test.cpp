@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
+#include "core/connect/cash_match.h"
+#include "core/connect/counterpart.h"
 #include "core/connect/queue.h"
 #include "tests/core/connect/queue_fixture.h"
 
@@ -148,6 +151,91 @@ TEST_F(RefreshTest, AStoredDateThatDoesNotReadIsADateError) {
   auto changes = refresh_after_sync(db_);
   ASSERT_FALSE(changes.ok());
   EXPECT_EQ(changes.error().kind(), CoreError::Kind::Date) << changes.error().display();
+}
+
+// The waiting rows matched as a refresh did before it read the candidates once per run.
+Result<std::uint64_t> match_row_by_row(db::LedgerDb& db) {
+  ASSIGN_OR_RETURN(std::vector<std::string> ids,
+                   db.query_all("SELECT id FROM pending_txns WHERE kind = 'cash' AND state = 'new' AND "
+                                "match_posting_id IS NULL AND counterpart_posting_id IS NULL AND "
+                                "counterpart_pending_id IS NULL ORDER BY date, rowid",
+                                db::read_text0));
+  std::uint64_t changes = 0;
+  for (const std::string& id : ids) {
+    ASSIGN_OR_RETURN(std::optional<PendingFlags> flags, read_pending_flags(db, id));
+    if (!flags || !flags->kept_new) {
+      ASSIGN_OR_RETURN(PendingTxn row, load_pending(db, id));
+      ASSIGN_OR_RETURN(Date date, ledger::parse_date(row.date));
+      ASSIGN_OR_RETURN(MatchResult m, match_cash_pending(db, row.account_id, date, row.amount, row.description));
+      if (m.state == "matched" || m.state == "unsure") {
+        TRY(db.execute("UPDATE pending_txns SET state = ?2, match_posting_id = ?3, match_note = ?4 WHERE id = ?1", id,
+                       m.state, m.posting_id, m.note));
+        ++changes;
+        continue;
+      }
+    }
+    ASSIGN_OR_RETURN(const bool paired, find_transfer_counterpart(db, id));
+    if (paired) ++changes;
+  }
+  return changes;
+}
+
+// On a generated little ledger whose queue has rows close together in two accounts (read once for
+// the run) and rows years apart in a third (asked row by row), many rows wanting the same few
+// postings: the refresh proposes exactly what matching row by row proposes.
+TEST_F(RefreshTest, ARunProposesWhatMatchingRowByRowProposes) {
+  const std::vector<std::string> sides = {checking_, savings_, visa_};
+  const std::vector<std::string> others = {salary_, electric_, visa_};
+  const std::vector<ledger::ClearedStatus> statuses = {ledger::ClearedStatus::None, ledger::ClearedStatus::Cleared,
+                                                       ledger::ClearedStatus::Reconciled};
+  std::uint32_t seed = 11;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto march = [](std::uint32_t d) {
+    char text[16];
+    std::snprintf(text, sizeof text, "2024-03-%02u", 1 + d);
+    return std::string(text);
+  };
+  const std::vector<std::string> years_apart = {"2019-06-10", "2021-01-04", "2024-03-12"};
+  for (int i = 0; i < 200; ++i) {
+    const std::string& side = sides[next(sides.size())];
+    const std::string& other = others[next(others.size())];
+    if (side == other) continue;
+    const std::string date = side == visa_ && i % 2 == 0 ? years_apart[next(3)] : march(next(28));
+    entry(side, date, 1000 * (1 + static_cast<std::int64_t>(next(3))) * (next(2) ? 1 : -1), other,
+          next(2) ? std::optional<std::string>("Corner Bakery") : std::nullopt, statuses[next(statuses.size())]);
+  }
+  for (int i = 0; i < 90; ++i) {
+    const bool spread = i % 10 == 0;
+    const std::string& account_id = spread ? visa_ : (i % 3 == 0 ? savings_ : checking_);
+    queue({.account_id = account_id,
+           .date = spread ? years_apart[next(3)] : march(next(28)),
+           .amount = 1000 * (1 + static_cast<std::int64_t>(next(3))) * (next(2) ? 1 : -1),
+           .kept_new = next(5) == 0});
+  }
+
+  const std::string snapshot_sql =
+      "SELECT id || ' ' || state || ' ' || COALESCE(match_posting_id, '-') || ' ' || COALESCE(match_note, '-') || ' ' "
+      "|| COALESCE(counterpart_posting_id, '-') || ' ' || COALESCE(counterpart_pending_id, '-') || ' ' || "
+      "COALESCE(category_id, '-') FROM pending_txns ORDER BY id";
+  ASSERT_TRUE(db_.exec_batch("SAVEPOINT row_by_row").ok());
+  auto expected_changes = match_row_by_row(db_);
+  ASSERT_TRUE(expected_changes.ok()) << expected_changes.error().display();
+  auto expected = db_.query_all(snapshot_sql, db::read_text0);
+  ASSERT_TRUE(expected.ok());
+  ASSERT_TRUE(db_.exec_batch("ROLLBACK TO row_by_row; RELEASE row_by_row").ok());
+
+  auto changes = refresh_after_sync(db_);
+  ASSERT_TRUE(changes.ok()) << changes.error().display();
+  EXPECT_EQ(*changes, *expected_changes);
+  auto got = db_.query_all(snapshot_sql, db::read_text0);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(*got, *expected);
+  EXPECT_GT(count("SELECT COUNT(*) FROM pending_txns WHERE match_posting_id IS NOT NULL"), 10);
+  EXPECT_GT(count("SELECT COUNT(*) FROM pending_txns WHERE counterpart_posting_id IS NOT NULL"), 5);
+  EXPECT_GT(count("SELECT COUNT(*) FROM pending_txns WHERE counterpart_pending_id IS NOT NULL"), 1);
 }
 
 }  // namespace
