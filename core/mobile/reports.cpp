@@ -15,6 +15,7 @@
 // each category's rows newest first (the report rows' order), rather than one report-rows query per
 // category, each of which would read the period's whole set of entries again.
 #include <algorithm>
+#include <cassert>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -74,6 +75,15 @@ Result<std::vector<reports::ReportRow>> head_rows(db::LedgerDb& db, const std::s
   return std::move(page.rows);
 }
 
+// A report tail ("FROM postings po ...") with `table` joined in front of the postings, each
+// posting meeting its row of `table` where po.account_id = `on`.
+std::string joined_tail(const std::string& tail, std::string_view table, std::string_view on) {
+  constexpr std::string_view kPostings = "FROM postings po\n";
+  assert(tail.starts_with(kPostings));
+  return "FROM " + std::string(table) + " JOIN postings po ON po.account_id = " + std::string(on) + "\n" +
+         tail.substr(kPostings.size());
+}
+
 // The latest rows of every head of the tree in one query: each category posting is given the head
 // whose subtree holds it, and each head's rows are numbered in the report rows' order. A category
 // in the subtree of two heads (a loop of parent links) leaves that one query unable to tell them
@@ -101,20 +111,36 @@ Result<RecentByHead> recent_rows(db::LedgerDb& db, const std::vector<reports::Ca
     return out;
   }
 
-  ASSIGN_OR_RETURN(reports::FilterSql sql, reports::filter_sql(db, range_filter(from, to)));
+  // Two passes over the period's category postings. The first reads dates alone, from the
+  // postings' index, and finds each head's cut: the date of its kRecentRows-th newest posting. The
+  // second reads the transaction and payee only of the postings on or after their head's cut,
+  // which hold every row the numbering keeps. Each pass meets a posting's head through a join, not
+  // a scan of the heads per posting.
+  const reports::ReportFilter filter = range_filter(from, to);
+  ASSIGN_OR_RETURN(reports::FilterSql dates, reports::filter_sql(db, filter, reports::TailJoins::PostingOnly));
+  ASSIGN_OR_RETURN(reports::FilterSql sql, reports::filter_sql(db, filter, reports::TailJoins::Transaction, dates));
   std::string values;
   for (std::size_t k = 0; k < heads.size(); ++k) values += k == 0 ? "(?, ?)" : ", (?, ?)";
   ASSIGN_OR_RETURN(
       db::Statement st,
       db.cached("WITH heads(category, head) AS (VALUES " + values +
                 "),\n"
-                "picked AS (SELECT (SELECT head FROM heads WHERE category = po.account_id) AS head, po.date AS date,\n"
-                "         py.name AS payee, COALESCE(po.home_amount, po.amount) AS amount,\n"
-                "         po.transaction_id AS txn, t.rowid AS txn_order\n"
+                "dated AS (SELECT h.head AS head, po.date AS date\n"
                 "         " +
-                sql.tail +
-                " AND po.account_id IN (SELECT category FROM heads)),\n"
-                "numbered AS (SELECT *, ROW_NUMBER() OVER (PARTITION BY head ORDER BY date DESC, txn_order DESC) AS n "
+                joined_tail(dates.tail, "heads h", "h.category") +
+                "),\n"
+                "cut AS (SELECT head, MIN(date) AS since FROM (\n"
+                "  SELECT head, date, ROW_NUMBER() OVER (PARTITION BY head ORDER BY date DESC) AS n FROM dated)\n"
+                "  WHERE n <= ? GROUP BY head),\n"
+                "bounds AS (SELECT h.category AS category, h.head AS head, cut.since AS since\n"
+                "  FROM heads h JOIN cut ON cut.head = h.head),\n"
+                "picked AS (SELECT b.head AS head, po.date AS date,\n"
+                "         py.name AS payee, COALESCE(po.home_amount, po.amount) AS amount,\n"
+                "         po.transaction_id AS txn, t.rowid AS txn_order, po.account_id AS category, po.seq AS seq\n"
+                "         " +
+                joined_tail(sql.tail, "bounds b", "b.category AND po.date >= b.since") +
+                "),\n"
+                "numbered AS (SELECT *, ROW_NUMBER() OVER (PARTITION BY head ORDER BY date DESC, txn_order DESC, category, seq) AS n "
                 "FROM picked)\n"
                 "SELECT head, date, payee, amount,\n"
                 "  (SELECT a.id || '|' || a.name FROM postings r JOIN accounts a ON a.id = r.account_id\n"
@@ -126,6 +152,8 @@ Result<RecentByHead> recent_rows(db::LedgerDb& db, const std::vector<reports::Ca
     st.bind(at++, category);
     st.bind(at++, head);
   }
+  at = reports::bind_values(st, dates.binds, at);
+  st.bind(at++, kRecentRows);
   at = reports::bind_values(st, sql.binds, at);
   st.bind(at, kRecentRows);
   while (true) {

@@ -38,7 +38,8 @@ constexpr std::string_view kRowSelect =
 Result<std::vector<ReportRow>> read_page(db::LedgerDb& db, const FilterSql& sql, std::int64_t limit,
                                          std::int64_t offset) {
   ASSIGN_OR_RETURN(db::Statement st,
-                   db.cached(std::string(kRowSelect) + sql.tail + " ORDER BY po.date DESC, t.rowid DESC LIMIT ? OFFSET ?"));
+                   db.cached(std::string(kRowSelect) + sql.tail +
+                             " ORDER BY po.date DESC, t.rowid DESC, po.account_id, po.seq LIMIT ? OFFSET ?"));
   const int next = bind_values(st, sql.binds);
   st.bind(next, limit).bind(next + 1, offset);
   PathCache paths(db);

@@ -49,8 +49,9 @@ struct RealizedGainItem {
   std::int64_t gain = 0;       // home minor units, a gain positive
 };
 
-// The filter's rows, newest date first and within a date the transaction entered last first:
-// `limit` rows after skipping `offset`. A filter whose only category is "realized-gain" pages the
+// The filter's rows, newest date first, within a date the transaction entered last first, and
+// within a transaction by category id, then in stored order (so a split's rows keep one order
+// from page to page): `limit` rows after skipping `offset`. A filter whose only category is "realized-gain" pages the
 // realized gains instead (sign turned: a gain reads as income, negative).
 // Db; Date for a stored date that does not read; NotFound for a category whose path breaks.
 // No partial page.

@@ -14,6 +14,7 @@
 
 #include "core/budget/store.h"
 #include "core/mobile/figures_internal.h"
+#include "core/reports/rows.h"
 #include "core/retire/settings.h"
 #include "core/retire/streams.h"
 #include "core/retire/treatments.h"
@@ -423,6 +424,44 @@ TEST_F(PackFiguresTest, ReportRecentKeepsTheFortyNewestWhileEntriesCountAll) {
   EXPECT_EQ(r[0].spending[0].entries, 41);
   ASSERT_EQ(r[0].spending[0].recent.size(), 40u);
   EXPECT_EQ(r[0].spending[0].recent.front().date, ymd(2027, 3, 2));
+}
+
+// Each head's latest rows are those the report rows give for the head alone, also when they
+// spread over its subcategories, the fortieth shares its day with older rows, and a split posts
+// to two categories under one head.
+TEST_F(PackFiguresTest, ReportRecentMatchesTheReportRowsOfEachHead) {
+  for (int i = 0; i < 25; ++i) spend("2027-03-05", "Food:Dining", 10 + i, "Bistro");
+  for (int i = 0; i < 30; ++i) spend("2027-03-04", i % 2 == 0 ? "Food" : "Food:Groceries", 100 + i);
+  for (int i = 0; i < 10; ++i) spend("2027-03-01", "Food:Dining", 500 + i);
+  add(Entry{"2027-03-06", {leg("Checking", -30), leg("Food", 10), leg("Food:Groceries", 20)}, "Market"});
+  spend("2027-03-03", "Auto:Insurance", 200, "Insurer");
+  spend("2027-03-02", "Auto", 100);
+
+  const std::vector<PackReport> r = value_of(pack_reports(db_, ymd(2027, 3, 20)));
+  ASSERT_EQ(r.size(), 4u);
+  ASSERT_EQ(r[0].spending.size(), 2u);
+  for (const PackReportCategory& head : r[0].spending) {
+    SCOPED_TRACE(head.name);
+    reports::ReportFilter filter;
+    filter.from = ymd(2027, 3, 1);
+    filter.to = ymd(2027, 3, 31);
+    filter.category_ids = {id(head.name)};
+    const reports::ReportPage page = value_of(reports::report_rows(db_, filter, 40, 0));
+    ASSERT_EQ(head.recent.size(), page.rows.size());
+    for (std::size_t k = 0; k < page.rows.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(head.recent[k].date, page.rows[k].date);
+      EXPECT_EQ(head.recent[k].payee, page.rows[k].payee);
+      EXPECT_EQ(head.recent[k].account, page.rows[k].account_name);
+      EXPECT_EQ(head.recent[k].amount, page.rows[k].amount);
+    }
+  }
+  const PackReportCategory& food = r[0].spending[0];
+  ASSERT_EQ(food.name, "Food");
+  ASSERT_EQ(food.recent.size(), 40u);
+  EXPECT_EQ(food.recent[0].payee, std::optional<std::string>("Market"));
+  EXPECT_EQ(food.recent[39].date, ymd(2027, 3, 4));
+  EXPECT_EQ(r[0].spending[1].recent.size(), 2u);
 }
 
 // ---- portfolio ----
