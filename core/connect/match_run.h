@@ -1,8 +1,8 @@
 // A matching run: the rows of several accounts matched one after another, as a refresh of the
-// queue does with its waiting rows and a sync with its new items. Where an account's rows lie close together in time, both matchers'
-// candidates are read once for all of them and each row is answered from memory; where they are
-// spread over years, reading every day around them costs more than asking row by row, and the
-// run asks row by row. Either way a row gets the answer the row-by-row matchers give, leaving
+// queue does with its waiting rows and a sync with its new items. Where an account's rows lie
+// close together in time, both matchers' candidates are read once for all of them and each row
+// is answered from memory; where they are spread over years, reading every day around them costs
+// more than asking row by row, and the run asks row by row. Either way a row gets the answer the row-by-row matchers give, leaving
 // out the postings the run's own rows claimed before it. The run writes what the row-by-row
 // counterpart search writes (a proposed counterpart); storing a cash match stays the caller's,
 // who tells the run with claim_match.

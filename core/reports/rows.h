@@ -51,8 +51,9 @@ struct RealizedGainItem {
 
 // The filter's rows, newest date first, within a date the transaction entered last first, and
 // within a transaction by category id, then in stored order (so a split's rows keep one order
-// from page to page): `limit` rows after skipping `offset`. A filter whose only category is "realized-gain" pages the
-// realized gains instead (sign turned: a gain reads as income, negative).
+// from page to page): `limit` rows after skipping `offset`. A filter whose only category is
+// "realized-gain" pages the realized gains instead (sign turned: a gain reads as income,
+// negative).
 // Db; Date for a stored date that does not read; NotFound for a category whose path breaks.
 // No partial page.
 Result<ReportPage> report_rows(db::LedgerDb& db, const ReportFilter& filter, std::int64_t limit, std::int64_t offset);
