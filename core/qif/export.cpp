@@ -360,14 +360,14 @@ Result<LedgerNames> read_ledger_names(db::LedgerDb& db, const std::vector<Ledger
   LedgerNames names;
   for (const LedgerAccount& a : accounts) names.accounts.emplace(a.id, &a);
   for (const invest::Security& s : securities) names.securities.emplace(s.id, s.name);
-  ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, name FROM payees"));
-  while (true) {
-    ASSIGN_OR_RETURN(bool row, st.step());
-    if (!row) break;
-    ASSIGN_OR_RETURN(std::string id, st.text(0));
-    ASSIGN_OR_RETURN(std::string name, st.text(1));
-    names.payees.emplace(std::move(id), std::move(name));
-  }
+  using Payee = std::pair<std::string, std::string>;
+  ASSIGN_OR_RETURN(std::vector<Payee> payees,
+                   db.query_all("SELECT id, name FROM payees", [](const db::Statement& st) -> Result<Payee> {
+                     ASSIGN_OR_RETURN(std::string id, st.text(0));
+                     ASSIGN_OR_RETURN(std::string name, st.text(1));
+                     return Payee{std::move(id), std::move(name)};
+                   }));
+  for (Payee& payee : payees) names.payees.emplace(std::move(payee.first), std::move(payee.second));
   return names;
 }
 
