@@ -88,13 +88,13 @@ PostingDetail made_up_counterpart(const PostingDetail& from, std::int64_t this_a
   return p;
 }
 
-// The split amounts of several counterparts, remainder included. Db for the home currency.
-Result<std::vector<std::int64_t>> split_amounts(db::LedgerDb& db, const LedgerAccount& exported,
-                                                const PostingDetail& self,
-                                                const std::vector<PostingDetail>& counterparts) {
-  ASSIGN_OR_RETURN(std::string home, ledger::home_currency(db));
+// The split amounts of several counterparts, remainder included; `home` is the home currency.
+std::vector<std::int64_t> split_amounts(const std::string& home, const LedgerAccount& exported,
+                                        const PostingDetail& self,
+                                        const std::vector<const PostingDetail*>& counterparts) {
   std::vector<std::int64_t> splits;
-  for (const PostingDetail& c : counterparts) {
+  for (const PostingDetail* cp : counterparts) {
+    const PostingDetail& c = *cp;
     if (c.currency == exported.currency) {
       splits.push_back(-c.amount);
     } else if (c.entered_currency && *c.entered_currency == exported.currency && c.entered_amount) {
@@ -118,7 +118,7 @@ Result<std::vector<std::int64_t>> split_amounts(db::LedgerDb& db, const LedgerAc
   if (d != 0 && !splits.empty()) {
     std::optional<std::size_t> pick;
     for (std::size_t i = 0; i < counterparts.size(); ++i) {
-      if (!is_category(counterparts[i].account_kind)) continue;
+      if (!is_category(counterparts[i]->account_kind)) continue;
       if (!pick || abs64(splits[i]) >= abs64(splits[*pick])) pick = i;
     }
     const std::size_t at = pick.value_or(splits.size() - 1);
@@ -269,68 +269,288 @@ Result<std::unordered_map<std::string, ledger::TransactionDetail>> account_trans
   return out;
 }
 
+namespace {
+
+// What the records of bank-like registers share while they are written: the category paths met so
+// far and the home currency, read at the first split that needs it.
+struct BankWriter {
+  db::LedgerDb& db;
+  std::string_view date_format;
+  PathCache cache;
+  std::optional<std::string> home;
+};
+
+// The record of the posting `own_id` of `txn`, in the register of `account`. NotFound when the
+// transaction holds no such posting; errors of counterpart_text and ledger::home_currency.
+Result<void> write_bank_record(BankWriter& w, std::string& out, const LedgerAccount& account, std::uint32_t decimals,
+                               const std::string& own_id, const ledger::TransactionDetail& txn) {
+  const PostingDetail* self = nullptr;
+  std::vector<const PostingDetail*> others;
+  for (const PostingDetail& p : txn.postings) {
+    if (p.id == own_id) {
+      self = &p;
+    } else if (!is_exchange(p)) {
+      others.push_back(&p);
+    }
+  }
+  if (!self) return CoreError::not_found("posting " + own_id);
+
+  const PostingDetail* anchor = nullptr;
+  for (const PostingDetail& p : txn.postings) {
+    if (p.quantity_e8 && is_balance_sheet(p.account_kind)) {
+      anchor = &p;
+      break;
+    }
+  }
+  if (!anchor && !txn.postings.empty()) anchor = &txn.postings.front();
+  // A transfer, or a move of shares, is named by one made-up counterpart; anything else by the
+  // other postings themselves.
+  std::optional<PostingDetail> single;
+  if (anchor && anchor->account_id != account.id && is_balance_sheet(anchor->account_kind)) {
+    single = made_up_counterpart(*anchor, self->amount);
+  } else if (auto shares = std::find_if(others.begin(), others.end(),
+                                        [](const PostingDetail* p) { return p->quantity_e8.has_value(); });
+             shares != others.end()) {
+    single = made_up_counterpart(**shares, self->amount);
+  }
+  const std::size_t count = single ? 1 : others.size();
+
+  line(out, "D", format_qif_date(txn.date, w.date_format));
+  line(out, "T", amount_text(self->amount, decimals));
+  status_line(out, self->status);
+  if (txn.num) line(out, "N", *txn.num);
+  if (txn.payee) line(out, "P", *txn.payee);
+  if (txn.memo) {
+    line(out, "M", *txn.memo);
+  } else if (self->memo) {
+    line(out, "M", *self->memo);
+  }
+  if (count == 1) {
+    ASSIGN_OR_RETURN(std::string text,
+                     counterpart_text(w.db, w.cache, single ? *single : *others.front(), account, self->class_));
+    line(out, "L", text);
+  } else if (count > 1) {
+    ASSIGN_OR_RETURN(std::string first, counterpart_text(w.db, w.cache, *others.front(), account, self->class_));
+    line(out, "L", first);
+    if (!w.home) {
+      ASSIGN_OR_RETURN(w.home, ledger::home_currency(w.db));
+    }
+    const std::vector<std::int64_t> splits = split_amounts(*w.home, account, *self, others);
+    for (std::size_t i = 0; i < others.size(); ++i) {
+      ASSIGN_OR_RETURN(std::string text, counterpart_text(w.db, w.cache, *others[i], account, others[i]->class_));
+      line(out, "S", text);
+      if (others[i]->memo) line(out, "E", *others[i]->memo);
+      line(out, "$", amount_text(splits[i], decimals));
+    }
+  }
+  out += "^\n";
+  return Ok();
+}
+
+// What a whole-ledger read takes from memory instead of joining for each posting: the accounts,
+// the securities' names and the payees' names, each read once.
+struct LedgerNames {
+  std::unordered_map<std::string, const LedgerAccount*> accounts;
+  std::unordered_map<std::string, std::string> securities;
+  std::unordered_map<std::string, std::string> payees;
+};
+
+Result<LedgerNames> read_ledger_names(db::LedgerDb& db, const std::vector<LedgerAccount>& accounts,
+                                      const std::vector<invest::Security>& securities) {
+  LedgerNames names;
+  for (const LedgerAccount& a : accounts) names.accounts.emplace(a.id, &a);
+  for (const invest::Security& s : securities) names.securities.emplace(s.id, s.name);
+  using Payee = std::pair<std::string, std::string>;
+  ASSIGN_OR_RETURN(std::vector<Payee> payees,
+                   db.query_all("SELECT id, name FROM payees", [](const db::Statement& st) -> Result<Payee> {
+                     ASSIGN_OR_RETURN(std::string id, st.text(0));
+                     ASSIGN_OR_RETURN(std::string name, st.text(1));
+                     return Payee{std::move(id), std::move(name)};
+                   }));
+  for (Payee& payee : payees) names.payees.emplace(std::move(payee.first), std::move(payee.second));
+  return names;
+}
+
+// Reads one posting row of for_each_ledger_transaction's query into `txn`, unless its account is
+// not in `names` (left out, as a join with the accounts would leave it). Db.
+Result<void> read_ledger_posting(const db::Statement& st, const LedgerNames& names, ledger::TransactionDetail& txn) {
+  ASSIGN_OR_RETURN(std::string account_id, st.text(1));
+  const auto account = names.accounts.find(account_id);
+  if (account == names.accounts.end()) return Ok();
+  PostingDetail p;
+  ASSIGN_OR_RETURN(p.id, st.text(0));
+  p.account_id = std::move(account_id);
+  p.account_name = account->second->name;
+  p.account_kind = account->second->kind;
+  p.currency = account->second->currency;
+  ASSIGN_OR_RETURN(p.amount, st.integer(2));
+  ASSIGN_OR_RETURN(p.memo, st.opt_text(3));
+  ASSIGN_OR_RETURN(const std::string status, st.text(4));
+  p.status = ledger::status_from_text(status);
+  ASSIGN_OR_RETURN(p.class_, st.opt_text(5));
+  ASSIGN_OR_RETURN(p.security_id, st.opt_text(6));
+  if (p.security_id) {
+    if (auto security = names.securities.find(*p.security_id); security != names.securities.end()) {
+      p.security_name = security->second;
+    }
+  }
+  ASSIGN_OR_RETURN(p.quantity_e8, st.opt_integer(7));
+  ASSIGN_OR_RETURN(p.price_e6, st.opt_integer(8));
+  ASSIGN_OR_RETURN(p.home_amount, st.opt_integer(9));
+  ASSIGN_OR_RETURN(p.seq, st.integer(10));
+  ASSIGN_OR_RETURN(p.entered_amount, st.opt_integer(11));
+  ASSIGN_OR_RETURN(p.entered_currency, st.opt_text(12));
+  txn.postings.push_back(std::move(p));
+  return Ok();
+}
+
+// Hands `each` every transaction of the ledger that has postings, whole, its postings in seq
+// order, with the transaction's rowid; they come in the order of their ids. The transactions and
+// the postings are each read once in the order of the transaction id, both from an index, and
+// merged here: seeking each transaction's postings through the index, and the accounts,
+// securities and payees of each posting, cost several times as much. Db, or what `each` fails with.
+template <typename F>
+Result<void> for_each_ledger_transaction(db::LedgerDb& db, const LedgerNames& names, F&& each) {
+  ASSIGN_OR_RETURN(db::Statement entries,
+                   db.cached("SELECT id, date, num, payee_id, memo, rowid FROM transactions ORDER BY id"));
+  ASSIGN_OR_RETURN(db::Statement postings,
+                   db.cached("SELECT id, account_id, amount, memo, status, class, security_id, quantity_e8, "
+                             "price_e6, home_amount, seq, entered_amount, entered_currency, transaction_id "
+                             "FROM postings ORDER BY transaction_id"));
+  ledger::TransactionDetail txn;
+  std::int64_t rowid = 0;
+  bool entry_ready = false;  // `txn` holds the transaction row the postings are compared with
+  auto hand_on = [&]() -> Result<void> {
+    if (txn.postings.empty()) return Ok();
+    std::stable_sort(txn.postings.begin(), txn.postings.end(),
+                     [](const PostingDetail& a, const PostingDetail& b) { return a.seq < b.seq; });
+    TRY(each(static_cast<const ledger::TransactionDetail&>(txn), rowid));
+    txn.postings.clear();
+    return Ok();
+  };
+  // Moves `entries` on to the first transaction whose id is not below `id`; false when none is.
+  auto reach = [&](const std::string& id) -> Result<bool> {
+    while (!entry_ready || txn.id < id) {
+      if (entry_ready) TRY(hand_on());
+      ASSIGN_OR_RETURN(bool row, entries.step());
+      if (!row) {
+        entry_ready = false;
+        return false;
+      }
+      ASSIGN_OR_RETURN(txn.id, entries.text(0));
+      ASSIGN_OR_RETURN(const std::string date, entries.text(1));
+      ASSIGN_OR_RETURN(txn.date, ledger::parse_date(date));
+      ASSIGN_OR_RETURN(txn.num, entries.opt_text(2));
+      ASSIGN_OR_RETURN(const std::optional<std::string> payee_id, entries.opt_text(3));
+      txn.payee.reset();
+      if (payee_id) {
+        if (auto payee = names.payees.find(*payee_id); payee != names.payees.end()) txn.payee = payee->second;
+      }
+      ASSIGN_OR_RETURN(txn.memo, entries.opt_text(4));
+      ASSIGN_OR_RETURN(rowid, entries.integer(5));
+      entry_ready = true;
+    }
+    return true;
+  };
+  while (true) {
+    ASSIGN_OR_RETURN(bool row, postings.step());
+    if (!row) break;
+    ASSIGN_OR_RETURN(const std::string transaction_id, postings.text(13));
+    ASSIGN_OR_RETURN(bool reached, reach(transaction_id));
+    if (!reached) break;                    // postings of no stored transaction remain
+    if (txn.id != transaction_id) continue;  // a posting of no stored transaction
+    TRY(read_ledger_posting(postings, names, txn));
+  }
+  if (entry_ready) TRY(hand_on());
+  return Ok();
+}
+
+// Transactions by id, as account_transactions returns them for one investment account.
+using TransactionsById = std::unordered_map<std::string, ledger::TransactionDetail>;
+
+// Every register of the ledger from one read of it, for export_all: the text of each bank-like
+// account's register to its slot of `bank_texts`, and the transactions of each investment account
+// to its slot of `invest_transactions` (both indexed as `accounts`). Reading each register on its
+// own sought every entry and each of its postings again through the indexes, and an entry between
+// two registers was read twice. The records come in the order of the read and are put in register
+// order (date, entry, line) afterwards; a posting's date is its transaction's (every write gives
+// them the same). Errors of write_bank_record and ledger::currency_minor_units; Db.
+Result<void> read_all_registers(db::LedgerDb& db, const std::vector<LedgerAccount>& accounts, const LedgerNames& names,
+                                std::string_view date_format, std::vector<std::string>& bank_texts,
+                                std::vector<TransactionsById>& invest_transactions) {
+  bank_texts.assign(accounts.size(), std::string());
+  invest_transactions.assign(accounts.size(), TransactionsById());
+  // Where one record lies in its register's text, and where it goes in the register.
+  struct Record {
+    Date date;               // the entry's date
+    std::int64_t rowid;      // the entry's rowid
+    std::int64_t seq;        // the posting's line
+    std::string posting_id;  // the posting
+    std::size_t begin;       // offset of its text
+    std::size_t size;        // length of its text
+  };
+  struct Register {
+    std::size_t index;       // into `accounts` and the outputs
+    bool invest;             // an investment register
+    std::uint32_t decimals;  // of the account's currency
+    std::string text;        // the records as written
+    std::vector<Record> records;
+  };
+  std::vector<Register> registers;
+  std::unordered_map<std::string, std::size_t> by_account;
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    const LedgerAccount& a = accounts[i];
+    if (!is_balance_sheet(a.kind)) continue;
+    const bool invest = qif_type_of(a.kind) == "Invst";
+    std::uint32_t decimals = 0;
+    if (!invest) {
+      ASSIGN_OR_RETURN(decimals, ledger::currency_minor_units(db, a.currency));
+    }
+    by_account.emplace(a.id, registers.size());
+    registers.push_back(Register{i, invest, decimals, {}, {}});
+  }
+  if (registers.empty()) return Ok();
+  BankWriter w{db, date_format, {}, std::nullopt};
+  TRY(for_each_ledger_transaction(
+      db, names, [&](const ledger::TransactionDetail& txn, std::int64_t rowid) -> Result<void> {
+        for (const PostingDetail& p : txn.postings) {
+          const auto found = by_account.find(p.account_id);
+          if (found == by_account.end()) continue;
+          Register& r = registers[found->second];
+          if (r.invest) {
+            invest_transactions[r.index].try_emplace(txn.id, txn);
+            continue;
+          }
+          const std::size_t begin = r.text.size();
+          TRY(write_bank_record(w, r.text, accounts[r.index], r.decimals, p.id, txn));
+          r.records.push_back(Record{txn.date, rowid, p.seq, p.id, begin, r.text.size() - begin});
+        }
+        return Ok();
+      }));
+  for (Register& r : registers) {
+    if (r.invest) continue;
+    std::sort(r.records.begin(), r.records.end(), [](const Record& a, const Record& b) {
+      if (a.date != b.date) return a.date < b.date;
+      if (a.rowid != b.rowid) return a.rowid < b.rowid;
+      if (a.seq != b.seq) return a.seq < b.seq;
+      return a.posting_id < b.posting_id;
+    });
+    std::string& out = bank_texts[r.index];
+    out.reserve(r.text.size());
+    for (const Record& record : r.records) out.append(r.text, record.begin, record.size);
+    std::string().swap(r.text);
+  }
+  return Ok();
+}
+
+}  // namespace
+
 Result<void> write_bank_register(db::LedgerDb& db, std::string& out, const LedgerAccount& account,
                                  std::uint32_t decimals, std::string_view date_format) {
-  PathCache cache;
+  BankWriter w{db, date_format, {}, std::nullopt};
   return for_each_own_posting(db, account.id, [&](const std::string& own_id,
                                                   const ledger::TransactionDetail& txn) -> Result<void> {
-    const PostingDetail* self = nullptr;
-    std::vector<PostingDetail> others;
-    for (const PostingDetail& p : txn.postings) {
-      if (p.id == own_id) {
-        self = &p;
-      } else if (!is_exchange(p)) {
-        others.push_back(p);
-      }
-    }
-    if (!self) return CoreError::not_found("posting " + own_id);
-
-    const PostingDetail* anchor = nullptr;
-    for (const PostingDetail& p : txn.postings) {
-      if (p.quantity_e8 && is_balance_sheet(p.account_kind)) {
-        anchor = &p;
-        break;
-      }
-    }
-    if (!anchor && !txn.postings.empty()) anchor = &txn.postings.front();
-    std::vector<PostingDetail> counterparts;
-    if (anchor && anchor->account_id != account.id && is_balance_sheet(anchor->account_kind)) {
-      counterparts.push_back(made_up_counterpart(*anchor, self->amount));
-    } else if (auto shares = std::find_if(others.begin(), others.end(),
-                                          [](const PostingDetail& p) { return p.quantity_e8.has_value(); });
-               shares != others.end()) {
-      counterparts.push_back(made_up_counterpart(*shares, self->amount));
-    } else {
-      counterparts = others;
-    }
-
-    line(out, "D", format_qif_date(txn.date, date_format));
-    line(out, "T", amount_text(self->amount, decimals));
-    status_line(out, self->status);
-    if (txn.num) line(out, "N", *txn.num);
-    if (txn.payee) line(out, "P", *txn.payee);
-    if (txn.memo) {
-      line(out, "M", *txn.memo);
-    } else if (self->memo) {
-      line(out, "M", *self->memo);
-    }
-    if (counterparts.size() == 1) {
-      ASSIGN_OR_RETURN(std::string text, counterpart_text(db, cache, counterparts.front(), account, self->class_));
-      line(out, "L", text);
-    } else if (counterparts.size() > 1) {
-      ASSIGN_OR_RETURN(std::string first, counterpart_text(db, cache, counterparts.front(), account, self->class_));
-      line(out, "L", first);
-      ASSIGN_OR_RETURN(std::vector<std::int64_t> splits, split_amounts(db, account, *self, counterparts));
-      for (std::size_t i = 0; i < counterparts.size(); ++i) {
-        ASSIGN_OR_RETURN(std::string text,
-                         counterpart_text(db, cache, counterparts[i], account, counterparts[i].class_));
-        line(out, "S", text);
-        if (counterparts[i].memo) line(out, "E", *counterparts[i].memo);
-        line(out, "$", amount_text(splits[i], decimals));
-      }
-    }
-    out += "^\n";
-    return Ok();
+    return write_bank_record(w, out, account, decimals, own_id, txn);
   });
 }
 
@@ -549,14 +769,13 @@ Result<void> write_regular(db::LedgerDb& db, std::string& out, const invest::Inv
   return Ok();
 }
 
-}  // namespace
-
-Result<void> write_invest_register(db::LedgerDb& db, std::string& out, const LedgerAccount& account,
-                                   std::uint32_t decimals, std::string_view date_format) {
+// write_invest_register with the account's transactions already read.
+Result<void> write_invest_register_of(db::LedgerDb& db, std::string& out, const LedgerAccount& account,
+                                      std::uint32_t decimals, std::string_view date_format,
+                                      const TransactionsById& transactions) {
   ASSIGN_OR_RETURN(invest::InvestRegisterPage page,
                    invest::register_page(db, account.id, "date", true, std::numeric_limits<std::int64_t>::max(), 0,
                                          invest::InvestFilter{}));
-  ASSIGN_OR_RETURN(const auto transactions, account_transactions(db, account.id));
   PathCache cache;
   for (auto it = page.rows.rbegin(); it != page.rows.rend(); ++it) {
     const invest::InvestRegisterRow& row = *it;
@@ -571,17 +790,28 @@ Result<void> write_invest_register(db::LedgerDb& db, std::string& out, const Led
   return Ok();
 }
 
+}  // namespace
+
+Result<void> write_invest_register(db::LedgerDb& db, std::string& out, const LedgerAccount& account,
+                                   std::uint32_t decimals, std::string_view date_format) {
+  ASSIGN_OR_RETURN(const TransactionsById transactions, account_transactions(db, account.id));
+  return write_invest_register_of(db, out, account, decimals, date_format, transactions);
+}
+
 namespace {
+
+void write_register_header(std::string& out, const LedgerAccount& account) {
+  write_account_header(out, account);
+  out += "!Type:";
+  out += qif_type_of(account.kind);
+  out += '\n';
+}
 
 Result<void> write_register(db::LedgerDb& db, std::string& out, const LedgerAccount& account,
                             std::string_view date_format) {
   ASSIGN_OR_RETURN(std::uint32_t decimals, ledger::currency_minor_units(db, account.currency));
-  write_account_header(out, account);
-  const std::string_view type = qif_type_of(account.kind);
-  out += "!Type:";
-  out += type;
-  out += '\n';
-  if (type == "Invst") return write_invest_register(db, out, account, decimals, date_format);
+  write_register_header(out, account);
+  if (qif_type_of(account.kind) == "Invst") return write_invest_register(db, out, account, decimals, date_format);
   return write_bank_register(db, out, account, decimals, date_format);
 }
 
@@ -615,8 +845,23 @@ Result<std::string> export_all(db::LedgerDb& db, std::string_view date_format) {
     if (s.kind) line(out, "T", *s.kind);
     out += "^\n";
   }
-  for (const LedgerAccount& a : accounts) {
-    if (is_balance_sheet(a.kind)) TRY(write_register(db, out, a, date_format));
+  ASSIGN_OR_RETURN(const LedgerNames names, read_ledger_names(db, accounts, securities));
+  std::vector<std::string> bank_texts;
+  std::vector<TransactionsById> invest_transactions;
+  TRY(read_all_registers(db, accounts, names, date_format, bank_texts, invest_transactions));
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    const LedgerAccount& a = accounts[i];
+    if (!is_balance_sheet(a.kind)) continue;
+    if (qif_type_of(a.kind) == "Invst") {
+      ASSIGN_OR_RETURN(std::uint32_t decimals, ledger::currency_minor_units(db, a.currency));
+      write_register_header(out, a);
+      TRY(write_invest_register_of(db, out, a, decimals, date_format, invest_transactions[i]));
+      TransactionsById().swap(invest_transactions[i]);
+    } else {
+      write_register_header(out, a);
+      out += bank_texts[i];
+      std::string().swap(bank_texts[i]);  // let go of each register's text once it is in place
+    }
   }
   return out;
 }

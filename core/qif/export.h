@@ -22,8 +22,9 @@
 
 namespace tessary::qif {
 
-// Account id -> full category path ("Auto:Fuel"), filled as a register meets its categories; made
-// empty for each register and dropped after it. A failed lookup is stored as "".
+// Account id -> full category path ("Auto:Fuel"), filled as registers meet their categories and
+// dropped after the export (the whole ledger's bank-like registers share one). A failed lookup is
+// stored as "".
 using PathCache = std::unordered_map<std::string, std::string>;
 
 // ---- whole texts ----

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,129 @@ TEST_F(QifExportTest, RoundTripKeepsBalancesAndTransactions) {
   EXPECT_EQ(balances(copy), balances(db_)) << *text;
   EXPECT_EQ(transactions(copy), transactions(db_)) << *text;
   EXPECT_EQ(balances(db_).size(), 7u);
+}
+
+// The whole-ledger export reads every register in one pass; each register must come out exactly as
+// the one-account export writes it. The generated entries are booked in no date order, so that the
+// pass has to put each register back in date order, and they cover every kind of record: splits,
+// transfers, converted amounts, cleared marks, numbers, classes, memos, and trades, income and
+// share moves in two investment accounts.
+TEST_F(QifExportTest, WholeLedgerRegistersMatchTheOneAccountExport) {
+  const std::string checking = account("Checking", AccountKind::Checking);
+  const std::string savings = account("Savings", AccountKind::Savings);
+  const std::string card = account("Card", AccountKind::Credit);
+  const std::string euro = account("Euro", AccountKind::Checking, "EUR");
+  const std::string house = account("House", AccountKind::Asset);
+  const std::string brokerage = account("Brokerage", AccountKind::Brokerage);
+  const std::string ira = account("IRA", AccountKind::Retirement);
+  const std::string opening = *ledger::ensure_account(db_, "Opening Balances", AccountKind::Equity);
+  const std::string exchange = *ledger::ensure_account(db_, "Currency Exchange", AccountKind::Equity);
+  const std::vector<std::string> spending = {category("Food"), category("Food:Dining"), category("Auto:Fuel")};
+  const std::string salary = category("Salary", AccountKind::Income);
+  const std::string dividends = category("Dividends", AccountKind::Income);
+  const std::string commission = category("Investment:Commission");
+  auto acme = invest::ensure_security(db_, "Acme", std::string("ACM"), std::nullopt);
+  auto beta = invest::ensure_security(db_, "Beta", std::nullopt, std::nullopt);
+  ASSERT_TRUE(acme.ok() && beta.ok());
+  const std::vector<std::string> banks = {checking, savings, card, house};
+
+  std::mt19937 random(20261219);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  auto cents = [&] { return static_cast<std::int64_t>(100 + random() % 50'000); };
+  auto marked = [&](ledger::PostingData p) {
+    const ledger::ClearedStatus marks[] = {ledger::ClearedStatus::None, ledger::ClearedStatus::Cleared,
+                                           ledger::ClearedStatus::Reconciled};
+    p.status = marks[pick(3)];
+    if (pick(5) == 0) p.class_ = "Trip";
+    if (pick(6) == 0) p.memo = "line " + std::to_string(pick(100));
+    return p;
+  };
+  auto shares = [&](const std::string& account_id, const std::string& security, std::int64_t quantity,
+                    std::int64_t amount) {
+    ledger::PostingData p = leg(account_id, amount);
+    p.security_id = security;
+    p.quantity_e8 = quantity;
+    p.price_e6 = quantity == 0 ? 0 : amount * 10'000 / (quantity / 100'000'000 == 0 ? 1 : quantity / 100'000'000);
+    return p;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    ledger::TransactionData t;
+    t.date = Date{std::chrono::year{2023 + static_cast<int>(pick(2))}, std::chrono::month{1 + static_cast<unsigned>(pick(12))},
+                  std::chrono::day{1 + static_cast<unsigned>(pick(28))}};
+    if (pick(3) == 0) t.payee = "Payee " + std::to_string(pick(40));
+    if (pick(4) == 0) t.memo = "entry " + std::to_string(i);
+    if (pick(8) == 0) t.num = std::to_string(1000 + i);
+    const std::int64_t a = cents();
+    const std::int64_t b = cents();
+    const std::string& bank = banks[pick(banks.size())];
+    switch (pick(10)) {
+      case 0:  // an opening balance
+        t.postings = {marked(leg(bank, a)), leg(opening, -a)};
+        break;
+      case 1: {  // a transfer between two bank-like accounts
+        const std::string& other = banks[(pick(banks.size() - 1) + 1 + (&bank - banks.data())) % banks.size()];
+        t.postings = {marked(leg(bank, -a)), marked(leg(other, a))};
+        break;
+      }
+      case 2:  // a three-way split
+        t.postings = {marked(leg(checking, -(a + b))), marked(leg(spending[pick(3)], a)), marked(leg(savings, b))};
+        break;
+      case 3: {  // euro spending in dollar categories, the remainder rule
+        ledger::PostingData own = marked(leg(euro, -(a + b) * 9 / 10));
+        own.home_amount = -(a + b);
+        t.postings = {own, leg(spending[0], a), leg(spending[2], b)};
+        break;
+      }
+      case 4:  // a purchase through Currency Exchange
+        t.postings = {marked(leg(checking, -a)), leg(exchange, a)};
+        break;
+      case 5:  // pay arriving
+        t.postings = {marked(leg(bank, a)), leg(salary, -a)};
+        break;
+      case 6:  // a trade with commission
+        t.action = pick(2) == 0 ? "Buy" : "Sell";
+        if (*t.action == "Buy") {
+          t.postings = {shares(brokerage, acme->id, 200'000'000, a), leg(brokerage, -(a + 500)), leg(commission, 500)};
+        } else {
+          t.postings = {shares(brokerage, acme->id, -100'000'000, -a), leg(brokerage, a - 500), leg(commission, 500)};
+        }
+        break;
+      case 7:  // a dividend
+        t.action = "Div";
+        t.postings = {marked(leg(ira, a)), leg(dividends, -a)};
+        break;
+      case 8:  // cash to an investment account, or shares between them
+        if (pick(2) == 0) {
+          t.postings = {marked(leg(checking, -a)), leg(pick(2) == 0 ? brokerage : ira, a)};
+        } else {
+          t.postings = {shares(brokerage, beta->id, -300'000'000, -a), shares(ira, beta->id, 300'000'000, a)};
+        }
+        break;
+      default:  // spending
+        t.postings = {marked(leg(bank == house ? card : bank, -a)), marked(leg(spending[pick(3)], a))};
+        break;
+    }
+    auto id = ledger::insert_transaction(db_, t);
+    ASSERT_TRUE(id.ok()) << id.error().display();
+  }
+
+  auto accounts = ledger::list_accounts(db_);
+  ASSERT_TRUE(accounts.ok()) << accounts.error().display();
+  std::string registers;
+  for (const ledger::LedgerAccount& a : *accounts) {
+    if (a.kind == AccountKind::Income || a.kind == AccountKind::Expense || a.kind == AccountKind::Equity) continue;
+    auto text = export_account(db_, a.id, kFormat);
+    ASSERT_TRUE(text.ok()) << text.error().display();
+    registers += *text;
+  }
+  auto all = export_all(db_, kFormat);
+  ASSERT_TRUE(all.ok()) << all.error().display();
+  ASSERT_GT(all->size(), registers.size());
+  EXPECT_EQ(all->substr(all->size() - registers.size()), registers);
+  for (const char* kind : {"\nS[Savings]\n", "\nL[Card]\n", "\nCX\n", "\nC*\n", "\nNBuy\n", "\nNSell\n",
+                           "\nNDiv\n", "\nNShrsIn\n", "\nNXIn\n", "/Trip\n", "\nE", "\nO5.00\n"}) {
+    EXPECT_NE(registers.find(kind), std::string::npos) << kind;
+  }
 }
 
 }  // namespace
