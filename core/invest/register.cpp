@@ -23,7 +23,14 @@
 //     account-date index and the share-posting index) when neither the sort nor the filter looks
 //     at the combined status; the status and the row's own posting, which need the posting rows,
 //     are then read for the page's rows only.
+//  8. The connection keeps every row of the account it last read in full (invest/register_memo.h),
+//     so that sorting and searching again reads only the page's rows. The kept rows serve every
+//     sort but price and status and every filter but the status words other than "flagged"; they
+//     order and match as the database would (NOCASE, LIKE with '\\'). In date order under dates
+//     alone they are used when kept, never read for it: note 6 answers that quickly anyway.
 #include "core/invest/register.h"
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <climits>
@@ -31,6 +38,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/invest/register_memo.h"
 #include "core/ledger/accounts.h"
 #include "core/money/amounts.h"
 
@@ -440,11 +448,226 @@ Result<InvestRegisterPage> date_page(db::LedgerDb& db, const std::string& accoun
   return page;
 }
 
+// ---- the kept rows (design note 8) ----
+
+// Every row of the account in the running balance's order, read in one pass of the relation
+// without the status and own posting (which the page reads for its rows). Db.
+Result<internal::RegisterKeys> read_register_keys(db::LedgerDb& db, const std::string& account_id) {
+  const std::string sql = register_relation("date", false, true) +
+                          "SELECT tid, date, at_time, created_at, action, memo, payee, sec_name, sec_symbol, cash, "
+                          "share_value, qty, contracts, share_postings, shares_before, flagged, cash_balance FROM reg "
+                          "ORDER BY date, at_time, created_at";
+  return db.query_all(
+      sql,
+      [](const db::Statement& st) -> Result<internal::RegisterKey> {
+        internal::RegisterKey k;
+        ASSIGN_OR_RETURN(k.transaction_id, st.text(0));
+        ASSIGN_OR_RETURN(k.date, st.text(1));
+        ASSIGN_OR_RETURN(k.at_time, st.opt_text(2));
+        ASSIGN_OR_RETURN(k.created_at, st.integer(3));
+        ASSIGN_OR_RETURN(k.action, st.opt_text(4));
+        ASSIGN_OR_RETURN(k.memo, st.opt_text(5));
+        ASSIGN_OR_RETURN(k.payee, st.opt_text(6));
+        ASSIGN_OR_RETURN(k.security, st.opt_text(7));
+        ASSIGN_OR_RETURN(k.symbol, st.opt_text(8));
+        ASSIGN_OR_RETURN(k.cash, st.integer(9));
+        ASSIGN_OR_RETURN(k.share_value, st.integer(10));
+        ASSIGN_OR_RETURN(k.qty, st.integer(11));
+        ASSIGN_OR_RETURN(k.contracts, st.opt_integer(12));
+        ASSIGN_OR_RETURN(k.share_postings, st.integer(13));
+        ASSIGN_OR_RETURN(k.shares_before, st.opt_integer(14));
+        ASSIGN_OR_RETURN(k.flagged, st.integer(15));
+        ASSIGN_OR_RETURN(k.cash_balance, st.integer(16));
+        return k;
+      },
+      account_id);
+}
+
+// Whether the kept rows answer the sort and filter: they hold every key but the price and the
+// status, and of the status words only "flagged" reads what they hold.
+bool keys_serve(std::string_view sort, const InvestFilter& filter) {
+  if (sort == "price" || sort == "status") return false;
+  const std::string condition = status_condition(filter.status);
+  return condition.empty() || condition == " AND flagged = 1";
+}
+
+int sign(int c) { return (c > 0) - (c < 0); }
+
+// Two texts as the NOCASE collation orders them: ASCII letters folded, then the shorter first.
+int compare_nocase(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  const int c = n ? sqlite3_strnicmp(a.data(), b.data(), static_cast<int>(n)) : 0;
+  if (c != 0) return sign(c);
+  return (a.size() > b.size()) - (a.size() < b.size());
+}
+
+// Date, time of day (untimed first) and creation, ascending: the running balance's order.
+int compare_when(const internal::RegisterKey& a, const internal::RegisterKey& b) {
+  if (const int c = a.date.compare(b.date)) return sign(c);
+  if (a.at_time != b.at_time) {
+    if (!a.at_time) return -1;
+    if (!b.at_time) return 1;
+    return sign(a.at_time->compare(*b.at_time));
+  }
+  return (a.created_at > b.created_at) - (a.created_at < b.created_at);
+}
+
+// The order register_sort_clause gives, as a "sorts before" over kept rows.
+std::function<bool(const internal::RegisterKey*, const internal::RegisterKey*)> key_order(std::string_view sort,
+                                                                                         bool desc) {
+  using Key = internal::RegisterKey;
+  using Text = const std::optional<std::string>& (*)(const Key&);
+  using Number = std::int64_t (*)(const Key&);
+  auto directed = [desc](int c) { return desc ? c > 0 : c < 0; };
+  // Ties of every key but the date go newest first, whatever the direction.
+  auto by_text = [directed](Text col) {
+    return [directed, col](const Key* a, const Key* b) {
+      const auto& x = col(*a);
+      const auto& y = col(*b);
+      if (x.has_value() != y.has_value()) return x.has_value();  // missing values last
+      if (x) {
+        if (const int c = compare_nocase(*x, *y)) return directed(c);
+      }
+      return compare_when(*a, *b) > 0;
+    };
+  };
+  auto by_number = [directed](Number col) {
+    return [directed, col](const Key* a, const Key* b) {
+      const std::int64_t x = col(*a);
+      const std::int64_t y = col(*b);
+      if (x != y) return directed(x < y ? -1 : 1);
+      return compare_when(*a, *b) > 0;
+    };
+  };
+  if (sort == "action") return by_text([](const Key& k) -> const std::optional<std::string>& { return k.action; });
+  if (sort == "security") return by_text([](const Key& k) -> const std::optional<std::string>& { return k.security; });
+  if (sort == "symbol") return by_text([](const Key& k) -> const std::optional<std::string>& { return k.symbol; });
+  if (sort == "payee") return by_text([](const Key& k) -> const std::optional<std::string>& { return k.payee; });
+  if (sort == "memo") return by_text([](const Key& k) -> const std::optional<std::string>& { return k.memo; });
+  if (sort == "quantity") return by_number([](const Key& k) { return k.qty; });
+  if (sort == "cash") return by_number([](const Key& k) { return k.cash; });
+  if (sort == "cash_balance") return by_number([](const Key& k) { return k.cash_balance; });
+  return [directed](const Key* a, const Key* b) { return directed(compare_when(*a, *b)); };
+}
+
+// Whether the filter clause's values keep a row, as its WHERE reads them.
+bool kept_by(const internal::RegisterKey& k, const InvestFilterClause& c, bool flagged_only) {
+  if (c.from && k.date < *c.from) return false;
+  if (c.to && k.date > *c.to) return false;
+  if (flagged_only && k.flagged != 1) return false;
+  if (!c.pattern) return true;
+  auto like = [&](const std::optional<std::string>& text) {
+    return text && sqlite3_strlike(c.pattern->c_str(), text->c_str(), '\\') == 0;
+  };
+  if (like(k.security) || like(k.symbol) || like(k.payee) || like(k.memo) || like(k.action)) return true;
+  // The amount is never the most negative one (register_filter_clause), so its negation holds.
+  return c.amount && (k.cash == *c.amount || k.cash == -*c.amount || k.share_value == *c.amount ||
+                      k.share_value == -*c.amount);
+}
+
+// The kept rows the filter keeps, in the account's order.
+std::vector<const internal::RegisterKey*> kept_rows(const internal::RegisterKeys& keys, const InvestFilterClause& c,
+                                                    const InvestFilter& filter) {
+  const bool flagged_only = !status_condition(filter.status).empty();
+  std::vector<const internal::RegisterKey*> rows;
+  rows.reserve(keys.size());
+  for (const internal::RegisterKey& k : keys) {
+    if (kept_by(k, c, flagged_only)) rows.push_back(&k);
+  }
+  return rows;
+}
+
+RawRow raw_from_key(const internal::RegisterKey& k, Date date, std::int64_t total) {
+  RawRow raw;
+  InvestRegisterRow& r = raw.row;
+  r.transaction_id = k.transaction_id;
+  r.date = date;
+  r.memo = k.memo;
+  r.payee = k.payee;
+  r.cash = k.cash;
+  r.share_value = k.share_value;
+  r.security = k.security;
+  r.symbol = k.symbol;
+  r.cash_balance = k.cash_balance;
+  r.flagged = k.flagged != 0;
+  r.shares_before = k.shares_before;
+  raw.stored_action = k.action;
+  raw.qty = k.qty;
+  raw.share_postings = k.share_postings;
+  raw.contracts = k.contracts;
+  raw.total = total;
+  return raw;
+}
+
+// A page from the kept rows: the filter and sort run over them, and only the page's rows are read.
+Result<InvestRegisterPage> kept_page(db::LedgerDb& db, const std::string& account_id,
+                                     const internal::RegisterKeys& keys, std::string_view sort, bool desc,
+                                     std::int64_t limit, std::int64_t offset, const InvestFilterClause& c,
+                                     const InvestFilter& filter) {
+  std::vector<const internal::RegisterKey*> rows = kept_rows(keys, c, filter);
+  InvestRegisterPage page;
+  page.total = static_cast<std::int64_t>(rows.size());
+  // As the database reads LIMIT and OFFSET: a negative limit has no end, a negative offset is 0.
+  offset = std::max<std::int64_t>(offset, 0);
+  if (limit < 0) limit = page.total;
+  if (limit == 0 || offset >= page.total) return page;
+  const std::int64_t end = offset + std::min(limit, page.total - offset);
+  if (register_sort_clause(sort, desc) == register_sort_clause("date", desc)) {
+    // Kept in the account's order already.
+    if (desc) std::reverse(rows.begin(), rows.end());
+  } else {
+    std::partial_sort(rows.begin(), rows.begin() + end, rows.end(), key_order(sort, desc));
+  }
+  std::vector<RawRow> raws;
+  raws.reserve(static_cast<std::size_t>(end - offset));
+  for (std::int64_t i = offset; i < end; ++i) {
+    ASSIGN_OR_RETURN(Date date, ledger::parse_date(rows[static_cast<std::size_t>(i)]->date));
+    raws.push_back(raw_from_key(*rows[static_cast<std::size_t>(i)], date, page.total));
+  }
+  TRY(read_marks(db, account_id, raws));
+  ASSIGN_OR_RETURN(page.rows, assemble(db, account_id, raws));
+  return page;
+}
+
+// Where a transaction stands among the kept rows the filter keeps: how many sort before it.
+std::optional<std::int64_t> kept_index(const internal::RegisterKeys& keys, const std::string& transaction_id,
+                                       std::string_view sort, bool desc, const InvestFilterClause& c,
+                                       const InvestFilter& filter) {
+  const std::vector<const internal::RegisterKey*> rows = kept_rows(keys, c, filter);
+  const auto found = std::find_if(rows.begin(), rows.end(),
+                                  [&](const internal::RegisterKey* k) { return k->transaction_id == transaction_id; });
+  if (found == rows.end()) return std::nullopt;
+  const auto before = key_order(sort, desc);
+  return static_cast<std::int64_t>(
+      std::count_if(rows.begin(), rows.end(), [&](const internal::RegisterKey* k) { return before(k, *found); }));
+}
+
+// The kept rows when they serve the sort and filter, read afresh when worth it; null otherwise
+// (the relation then answers). Db.
+Result<std::shared_ptr<const internal::RegisterKeys>> serving_keys(db::LedgerDb& db, const std::string& account_id,
+                                                                 std::string_view sort, bool desc,
+                                                                 const InvestFilterClause& c,
+                                                                 const InvestFilter& filter) {
+  if (!keys_serve(sort, filter)) return std::shared_ptr<const internal::RegisterKeys>();
+  const bool quick_without =
+      register_sort_clause(sort, desc) == register_sort_clause("date", desc) && dates_only(c, filter);
+  return internal::register_keys(db, account_id, !quick_without, read_register_keys);
+}
+
 }  // namespace
 
 Result<InvestRegisterPage> register_page(db::LedgerDb& db, const std::string& account_id,
                                          const std::string& sort, bool desc, std::int64_t limit,
                                          std::int64_t offset, const InvestFilter& filter) {
+  ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
+  ASSIGN_OR_RETURN(auto keys, serving_keys(db, account_id, sort, desc, c, filter));
+  if (keys) return kept_page(db, account_id, *keys, sort, desc, limit, offset, c, filter);
+  return internal::relation_page(db, account_id, sort, desc, limit, offset, filter);
+}
+
+Result<InvestRegisterPage> internal::relation_page(db::LedgerDb& db, const std::string& account_id,
+                                                   const std::string& sort, bool desc, std::int64_t limit,
+                                                   std::int64_t offset, const InvestFilter& filter) {
   ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
   if (register_sort_clause(sort, desc) == register_sort_clause("date", desc) && dates_only(c, filter))
     return date_page(db, account_id, desc, limit, offset, c);
@@ -470,6 +693,16 @@ Result<InvestRegisterPage> register_page(db::LedgerDb& db, const std::string& ac
 Result<std::optional<std::int64_t>> register_row_index(db::LedgerDb& db, const std::string& account_id,
                                                        const std::string& transaction_id, const std::string& sort,
                                                        bool desc, const InvestFilter& filter) {
+  ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
+  ASSIGN_OR_RETURN(auto keys, serving_keys(db, account_id, sort, desc, c, filter));
+  if (keys) return kept_index(*keys, transaction_id, sort, desc, c, filter);
+  return internal::relation_row_index(db, account_id, transaction_id, sort, desc, filter);
+}
+
+Result<std::optional<std::int64_t>> internal::relation_row_index(db::LedgerDb& db, const std::string& account_id,
+                                                                 const std::string& transaction_id,
+                                                                 const std::string& sort, bool desc,
+                                                                 const InvestFilter& filter) {
   ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
   if (register_sort_clause(sort, desc) == register_sort_clause("date", desc) && dates_only(c, filter)) {
     // Rows of earlier places sit on days ahead of the transaction's, counted in the index, or on
