@@ -122,20 +122,6 @@ std::string register_relation(std::string_view sort, bool windowed = false, bool
   return sql;
 }
 
-// The account's transactions as the index holds them, one row per (date, transaction), under the
-// filter's dates (?2, ?3) and an extra condition on the date.
-std::string indexed_rows(std::string_view date_condition) {
-  return "SELECT date, transaction_id FROM postings WHERE account_id = ?1 AND (?2 IS NULL OR date >= ?2) "
-         "AND (?3 IS NULL OR date <= ?3)" + std::string(date_condition) + " GROUP BY date, transaction_id";
-}
-
-// The cash of every posting of the account dated before `day`, whatever the filter.
-Result<std::int64_t> cash_before(db::LedgerDb& db, const std::string& account_id, const std::string& day) {
-  return db.query_one("SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1 AND date < ?2 "
-                      "AND quantity_e8 IS NULL",
-                      db::read_int0, account_id, day);
-}
-
 // The page's columns; the count of every row the filter keeps rides along on each row, so that
 // one evaluation of the relation gives both the page and the total.
 constexpr const char* kPageColumns =
@@ -406,46 +392,85 @@ std::string register_sort_clause(std::string_view sort, bool desc) {
 
 namespace {
 
-// A page in date order under a filter of dates alone (design note 6).
-Result<InvestRegisterPage> date_page(db::LedgerDb& db, const std::string& account_id, bool desc, std::int64_t limit,
+// The account's days, one per date with a posting, from the account-date index alone: how many
+// transactions and how much cash each holds (design note 6). Db.
+Result<internal::RegisterDays> read_register_days(db::LedgerDb& db, const std::string& account_id) {
+  return db.query_all(
+      "SELECT date, COUNT(DISTINCT transaction_id), SUM(CASE WHEN quantity_e8 IS NULL THEN amount ELSE 0 END) "
+      "FROM postings INDEXED BY postings_account_date_cash WHERE account_id = ?1 GROUP BY date ORDER BY date",
+      [](const db::Statement& st) -> Result<internal::RegisterDay> {
+        internal::RegisterDay d;
+        ASSIGN_OR_RETURN(d.date, st.text(0));
+        ASSIGN_OR_RETURN(d.rows, st.integer(1));
+        ASSIGN_OR_RETURN(d.cash, st.integer(2));
+        return d;
+      },
+      account_id);
+}
+
+// The days the filter's dates keep, as a range of `days`.
+std::pair<std::size_t, std::size_t> filtered_days(const internal::RegisterDays& days, const InvestFilterClause& c) {
+  auto before = [](const internal::RegisterDay& d, const std::string& date) { return d.date < date; };
+  auto after = [](const std::string& date, const internal::RegisterDay& d) { return date < d.date; };
+  const std::size_t first = c.from ? std::lower_bound(days.begin(), days.end(), *c.from, before) - days.begin() : 0;
+  std::size_t last = c.to ? std::upper_bound(days.begin(), days.end(), *c.to, after) - days.begin() : days.size();
+  return {first, std::max(first, last)};
+}
+
+// The cash of every day before `date`, whatever the filter.
+std::int64_t cash_before_day(const internal::RegisterDays& days, const std::string& date) {
+  std::int64_t cash = 0;
+  for (const internal::RegisterDay& d : days) {
+    if (d.date >= date) break;
+    cash += d.cash;
+  }
+  return cash;
+}
+
+// A page in date order under a filter of dates alone (design note 6), placed by the account's days.
+Result<InvestRegisterPage> date_page(db::LedgerDb& db, const std::string& account_id,
+                                     const internal::RegisterDays& days, bool desc, std::int64_t limit,
                                      std::int64_t offset, const InvestFilterClause& c) {
   InvestRegisterPage page;
-  ASSIGN_OR_RETURN(page.total, db.query_one("SELECT COUNT(*) FROM (" + indexed_rows("") + ")", db::read_int0,
-                                            account_id, c.from, c.to));
+  const auto [first, last] = filtered_days(days, c);
+  for (std::size_t i = first; i < last; ++i) page.total += days[i].rows;
   // As the database reads LIMIT and OFFSET: a negative limit has no end, a negative offset is 0.
   offset = std::max<std::int64_t>(offset, 0);
   if (limit < 0) limit = page.total;
   if (limit == 0 || offset >= page.total) return page;
-  // The days of the page's first and last rows; the date leads the order, so any order within a
-  // day puts the same days at the same places.
-  const std::string d = desc ? " DESC" : " ASC";
-  struct Span {
-    std::string first, last;
-  };
-  ASSIGN_OR_RETURN(Span span,
-                   db.query_one("SELECT MIN(date), MAX(date) FROM (" + indexed_rows("") + " ORDER BY date" + d +
-                                    ", transaction_id" + d + " LIMIT ?4 OFFSET ?5)",
-                                [](const db::Statement& st) -> Result<Span> {
-                                  Span s;
-                                  ASSIGN_OR_RETURN(s.first, st.text(0));
-                                  ASSIGN_OR_RETURN(s.last, st.text(1));
-                                  return s;
-                                },
-                                account_id, c.from, c.to, limit, offset));
-  const std::string& lo = span.first;
-  const std::string& hi = span.last;
-  // Rows the filter keeps on days ahead of the window.
-  ASSIGN_OR_RETURN(std::int64_t ahead,
-                   db.query_one("SELECT COUNT(*) FROM (" + indexed_rows(desc ? " AND date > ?4" : " AND date < ?4") +
-                                    ")",
-                                db::read_int0, account_id, c.from, c.to, desc ? hi : lo));
-  ASSIGN_OR_RETURN(std::int64_t base, cash_before(db, account_id, lo));
+  const std::int64_t end = offset + std::min(limit, page.total - offset);
+  // The days holding the page's rows, and the rows the filter keeps on days ahead of them; the
+  // date leads the order, so any order within a day puts the same days at the same places.
+  std::string lo, hi;
+  std::int64_t ahead = -1;
+  std::int64_t seen = 0;
+  for (std::size_t k = 0; k < last - first && seen < end; ++k) {
+    const internal::RegisterDay& d = days[desc ? last - 1 - k : first + k];
+    if (seen + d.rows > offset) {
+      if (ahead < 0) ahead = seen;
+      (desc ? lo : hi) = d.date;
+      if ((desc ? hi : lo).empty()) (desc ? hi : lo) = d.date;
+    }
+    seen += d.rows;
+  }
+  const std::int64_t base = cash_before_day(days, lo);
   const std::string sql = register_relation("date", true) + kPageColumns + c.where + " ORDER BY " +
                           register_sort_clause("date", desc) + " LIMIT ?6 OFFSET ?7";
   ASSIGN_OR_RETURN(std::vector<RawRow> raws, db.query_all(sql, read_raw, account_id, c.from, c.to, c.pattern,
                                                           c.amount, limit, offset - ahead, lo, hi, base));
   ASSIGN_OR_RETURN(page.rows, assemble(db, account_id, raws));
   return page;
+}
+
+// The rows the filter keeps on days ahead of `date` in the date order.
+std::int64_t rows_ahead_of(const internal::RegisterDays& days, const InvestFilterClause& c, const std::string& date,
+                           bool desc) {
+  const auto [first, last] = filtered_days(days, c);
+  std::int64_t rows = 0;
+  for (std::size_t i = first; i < last; ++i) {
+    if (desc ? days[i].date > date : days[i].date < date) rows += days[i].rows;
+  }
+  return rows;
 }
 
 // ---- the kept rows (design note 8) ----
@@ -656,21 +681,24 @@ Result<std::shared_ptr<const internal::RegisterKeys>> serving_keys(db::LedgerDb&
 
 }  // namespace
 
-Result<InvestRegisterPage> register_page(db::LedgerDb& db, const std::string& account_id,
-                                         const std::string& sort, bool desc, std::int64_t limit,
-                                         std::int64_t offset, const InvestFilter& filter) {
-  ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
-  ASSIGN_OR_RETURN(auto keys, serving_keys(db, account_id, sort, desc, c, filter));
-  if (keys) return kept_page(db, account_id, *keys, sort, desc, limit, offset, c, filter);
-  return internal::relation_page(db, account_id, sort, desc, limit, offset, filter);
+namespace {
+
+// The account's days: those kept on the connection when `kept`, else read afresh.
+Result<std::shared_ptr<const internal::RegisterDays>> days_of(db::LedgerDb& db, const std::string& account_id,
+                                                             bool kept) {
+  if (kept) return internal::register_days(db, account_id, read_register_days);
+  ASSIGN_OR_RETURN(internal::RegisterDays days, read_register_days(db, account_id));
+  return std::make_shared<const internal::RegisterDays>(std::move(days));
 }
 
-Result<InvestRegisterPage> internal::relation_page(db::LedgerDb& db, const std::string& account_id,
-                                                   const std::string& sort, bool desc, std::int64_t limit,
-                                                   std::int64_t offset, const InvestFilter& filter) {
-  ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
-  if (register_sort_clause(sort, desc) == register_sort_clause("date", desc) && dates_only(c, filter))
-    return date_page(db, account_id, desc, limit, offset, c);
+// A page from the relation (design notes 5 to 7), the days of the date order kept or not.
+Result<InvestRegisterPage> relation_page(db::LedgerDb& db, const std::string& account_id, const std::string& sort,
+                                         bool desc, std::int64_t limit, std::int64_t offset,
+                                         const InvestFilter& filter, const InvestFilterClause& c, bool kept_days) {
+  if (register_sort_clause(sort, desc) == register_sort_clause("date", desc) && dates_only(c, filter)) {
+    ASSIGN_OR_RETURN(auto days, days_of(db, account_id, kept_days));
+    return date_page(db, account_id, *days, desc, limit, offset, c);
+  }
   const bool lean = status_unused(sort, filter);
   const std::string relation = register_relation(sort, false, lean);
   InvestRegisterPage page;
@@ -690,32 +718,21 @@ Result<InvestRegisterPage> internal::relation_page(db::LedgerDb& db, const std::
   return page;
 }
 
-Result<std::optional<std::int64_t>> register_row_index(db::LedgerDb& db, const std::string& account_id,
+// A row's place from the relation, the days of the date order kept or not.
+Result<std::optional<std::int64_t>> relation_row_index(db::LedgerDb& db, const std::string& account_id,
                                                        const std::string& transaction_id, const std::string& sort,
-                                                       bool desc, const InvestFilter& filter) {
-  ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
-  ASSIGN_OR_RETURN(auto keys, serving_keys(db, account_id, sort, desc, c, filter));
-  if (keys) return kept_index(*keys, transaction_id, sort, desc, c, filter);
-  return internal::relation_row_index(db, account_id, transaction_id, sort, desc, filter);
-}
-
-Result<std::optional<std::int64_t>> internal::relation_row_index(db::LedgerDb& db, const std::string& account_id,
-                                                                 const std::string& transaction_id,
-                                                                 const std::string& sort, bool desc,
-                                                                 const InvestFilter& filter) {
-  ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
+                                                       bool desc, const InvestFilter& filter,
+                                                       const InvestFilterClause& c, bool kept_days) {
   if (register_sort_clause(sort, desc) == register_sort_clause("date", desc) && dates_only(c, filter)) {
-    // Rows of earlier places sit on days ahead of the transaction's, counted in the index, or on
+    // Rows of earlier places sit on days ahead of the transaction's, counted from the days, or on
     // its own day, placed by the relation over that day alone (design note 6).
-    ASSIGN_OR_RETURN(auto days, db.query_all("SELECT date FROM postings WHERE account_id = ?1 AND transaction_id = ?2 "
-                                             "LIMIT 1",
-                                             db::read_text0, account_id, transaction_id));
-    if (days.empty()) return std::optional<std::int64_t>();
-    const std::string& day = days.front();
-    ASSIGN_OR_RETURN(std::int64_t ahead,
-                     db.query_one("SELECT COUNT(*) FROM (" + indexed_rows(desc ? " AND date > ?4" : " AND date < ?4") +
-                                      ")",
-                                  db::read_int0, account_id, c.from, c.to, day));
+    ASSIGN_OR_RETURN(auto dates, db.query_all("SELECT date FROM postings WHERE account_id = ?1 AND transaction_id = ?2 "
+                                              "LIMIT 1",
+                                              db::read_text0, account_id, transaction_id));
+    if (dates.empty()) return std::optional<std::int64_t>();
+    const std::string& day = dates.front();
+    ASSIGN_OR_RETURN(auto days, days_of(db, account_id, kept_days));
+    const std::int64_t ahead = rows_ahead_of(*days, c, day, desc);
     const std::string sql = register_relation("date", true) + " SELECT rn FROM (SELECT tid, ROW_NUMBER() OVER (ORDER BY " +
                             register_sort_clause("date", desc) + ") - 1 AS rn FROM reg " + c.where + ") WHERE tid = ?6";
     ASSIGN_OR_RETURN(auto rows, db.query_all(sql, db::read_int0, account_id, c.from, c.to, c.pattern, c.amount,
@@ -730,6 +747,41 @@ Result<std::optional<std::int64_t>> internal::relation_row_index(db::LedgerDb& d
                                            transaction_id));
   if (rows.empty()) return std::optional<std::int64_t>();
   return std::optional<std::int64_t>(rows.front());
+}
+
+}  // namespace
+
+Result<InvestRegisterPage> register_page(db::LedgerDb& db, const std::string& account_id,
+                                         const std::string& sort, bool desc, std::int64_t limit,
+                                         std::int64_t offset, const InvestFilter& filter) {
+  ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
+  ASSIGN_OR_RETURN(auto keys, serving_keys(db, account_id, sort, desc, c, filter));
+  if (keys) return kept_page(db, account_id, *keys, sort, desc, limit, offset, c, filter);
+  return relation_page(db, account_id, sort, desc, limit, offset, filter, c, true);
+}
+
+Result<InvestRegisterPage> internal::relation_page(db::LedgerDb& db, const std::string& account_id,
+                                                   const std::string& sort, bool desc, std::int64_t limit,
+                                                   std::int64_t offset, const InvestFilter& filter) {
+  ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
+  return tessary::invest::relation_page(db, account_id, sort, desc, limit, offset, filter, c, false);
+}
+
+Result<std::optional<std::int64_t>> register_row_index(db::LedgerDb& db, const std::string& account_id,
+                                                       const std::string& transaction_id, const std::string& sort,
+                                                       bool desc, const InvestFilter& filter) {
+  ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
+  ASSIGN_OR_RETURN(auto keys, serving_keys(db, account_id, sort, desc, c, filter));
+  if (keys) return kept_index(*keys, transaction_id, sort, desc, c, filter);
+  return relation_row_index(db, account_id, transaction_id, sort, desc, filter, c, true);
+}
+
+Result<std::optional<std::int64_t>> internal::relation_row_index(db::LedgerDb& db, const std::string& account_id,
+                                                                 const std::string& transaction_id,
+                                                                 const std::string& sort, bool desc,
+                                                                 const InvestFilter& filter) {
+  ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
+  return tessary::invest::relation_row_index(db, account_id, transaction_id, sort, desc, filter, c, false);
 }
 
 Result<std::optional<std::int64_t>> transaction_row_index(db::LedgerDb& db, const std::string& account_id,

@@ -53,33 +53,56 @@ constexpr db::ChangeCounter kCounter{"tessary.invest.register", "invest_register
 // One account's rows at a time: the register shows one account, and 40,000 rows take some
 // megabytes.
 struct RegisterMemo {
-  std::string account;                        // whose rows `keys` holds
+  std::string account;                        // whose rows and days are kept
   std::shared_ptr<const RegisterKeys> keys;  // null when none are kept
+  std::shared_ptr<const RegisterDays> days;  // null when none are kept
 };
+
+// The memo as it serves `account_id`, or null where it cannot. What it holds of an account with
+// changes marked is dropped (outside a transaction). When `take`, outside a transaction, a memo
+// of another account is emptied and given to `account_id`, its marks cleared, for the caller to
+// fill. Db.
+Result<RegisterMemo*> account_memo(db::LedgerDb& db, const std::string& account_id, bool take) {
+  ASSIGN_OR_RETURN(RegisterMemo * memo, db::counted_memo<RegisterMemo>(db, kCounter));
+  if (!memo) return memo;
+  ASSIGN_OR_RETURN(std::vector<std::optional<std::string>> marked,
+                   db.query_all("SELECT CAST(account AS TEXT) FROM temp.invest_register_changed_accounts",
+                                [](const db::Statement& r) { return r.opt_text(0); }));
+  const bool stale = std::find(marked.begin(), marked.end(), memo->account) != marked.end();
+  if (!stale && memo->account == account_id) return memo;
+  // Inside a transaction a change may yet be rolled back: nothing is dropped or taken then.
+  if (db::internal::in_transaction(db)) return static_cast<RegisterMemo*>(nullptr);
+  if (stale) *memo = RegisterMemo{memo->account, nullptr, nullptr};
+  if (!take) return static_cast<RegisterMemo*>(nullptr);
+  // The marks name changes of rows read from now on; they are cleared only here, when nothing
+  // is kept, so that a kept account's own marks are never lost.
+  if (!marked.empty()) TRY(db.execute("DELETE FROM temp.invest_register_changed_accounts"));
+  *memo = RegisterMemo{account_id, nullptr, nullptr};
+  return memo;
+}
 
 }  // namespace
 
 Result<std::shared_ptr<const RegisterKeys>> register_keys(db::LedgerDb& db, const std::string& account_id,
                                                           bool read_if_missing, RegisterKeysReader read) {
   using Kept = std::shared_ptr<const RegisterKeys>;
-  ASSIGN_OR_RETURN(RegisterMemo * memo, db::counted_memo<RegisterMemo>(db, kCounter));
+  ASSIGN_OR_RETURN(RegisterMemo * memo, account_memo(db, account_id, read_if_missing));
   if (!memo) return Kept();
-  ASSIGN_OR_RETURN(std::vector<std::optional<std::string>> marked,
-                   db.query_all("SELECT CAST(account AS TEXT) FROM temp.invest_register_changed_accounts",
-                                [](const db::Statement& r) { return r.opt_text(0); }));
-  const bool stale = memo->keys && std::find(marked.begin(), marked.end(), memo->account) != marked.end();
-  if (memo->keys && !stale && memo->account == account_id) return memo->keys;
-  // Inside a transaction a change may yet be rolled back: what is read then is not kept.
-  if (db::internal::in_transaction(db)) return Kept();
-  if (stale) memo->keys.reset();
-  if (!read_if_missing) return Kept();
-  // The marks name changes of rows read now; they are cleared only here, just before a read,
-  // so that a kept account's own marks are never lost.
-  if (!marked.empty()) TRY(db.execute("DELETE FROM temp.invest_register_changed_accounts"));
+  if (memo->keys) return memo->keys;
+  if (!read_if_missing || db::internal::in_transaction(db)) return Kept();
   ASSIGN_OR_RETURN(RegisterKeys keys, read(db, account_id));
-  memo->account = account_id;
   memo->keys = std::make_shared<const RegisterKeys>(std::move(keys));
   return memo->keys;
+}
+
+Result<std::shared_ptr<const RegisterDays>> register_days(db::LedgerDb& db, const std::string& account_id,
+                                                          RegisterDaysReader read) {
+  ASSIGN_OR_RETURN(RegisterMemo * memo, account_memo(db, account_id, true));
+  if (memo && memo->days) return memo->days;
+  ASSIGN_OR_RETURN(RegisterDays days, read(db, account_id));
+  auto read_days = std::make_shared<const RegisterDays>(std::move(days));
+  if (memo && !db::internal::in_transaction(db)) memo->days = read_days;
+  return read_days;
 }
 
 }  // namespace tessary::invest::internal

@@ -3,8 +3,8 @@
 //
 // Reading every row of a brokerage with 40,000 transactions takes about a second and a half (each
 // transaction is looked up for its memo, payee, action and creation order), while a page needs
-// only its own rows. So the connection keeps the rows of the account it last read in full, and
-// temporary triggers note the changes that can move them: a posting of the account, a
+// only its own rows. So the connection keeps the rows of the account it last read in full (and,
+// for the date order, a count and the cash of each of its days), and temporary triggers note the changes that can move them: a posting of the account, a
 // transaction with a posting in it, a payee's name, a security's name or symbol. The status, the
 // row's own posting and the price are not kept: they are read for a page's rows only.
 // A change elsewhere (another account's register, a reconcile) leaves them in place; a commit of
@@ -48,8 +48,19 @@ struct RegisterKey {
 // Every row of an account in (date, time of day, creation) order, the running balance's order.
 using RegisterKeys = std::vector<RegisterKey>;
 
-// Reads every row of an account afresh. Db.
+// One day of an account: what the date order needs to place a page without reading its rows.
+struct RegisterDay {
+  std::string date;       // "YYYY-MM-DD" as stored
+  std::int64_t rows = 0;  // transactions of the account on the day
+  std::int64_t cash = 0;  // the day's cash in the account
+};
+
+// Every day of an account with a posting, in date order.
+using RegisterDays = std::vector<RegisterDay>;
+
+// Read every row, or every day, of an account afresh. Db.
 using RegisterKeysReader = Result<RegisterKeys> (*)(db::LedgerDb& db, const std::string& account_id);
+using RegisterDaysReader = Result<RegisterDays> (*)(db::LedgerDb& db, const std::string& account_id);
 
 // The kept rows of `account_id`; when none are kept and `read_if_missing`, reads them with `read`
 // and keeps them. Null when the memo cannot serve: the account's rows are not kept (and not read),
@@ -57,5 +68,10 @@ using RegisterKeysReader = Result<RegisterKeys> (*)(db::LedgerDb& db, const std:
 // read's error.
 Result<std::shared_ptr<const RegisterKeys>> register_keys(db::LedgerDb& db, const std::string& account_id,
                                                           bool read_if_missing, RegisterKeysReader read);
+
+// The kept days of `account_id`, else read with `read` (and kept, outside a transaction that
+// changed nothing kept). Never null. Db, or read's error.
+Result<std::shared_ptr<const RegisterDays>> register_days(db::LedgerDb& db, const std::string& account_id,
+                                                          RegisterDaysReader read);
 
 }  // namespace tessary::invest::internal

@@ -540,6 +540,45 @@ TEST_F(InvestRegisterOnAFileTest, KeptRowsFollowEveryWrite) {
   EXPECT_NE(kept(), nullptr);
 }
 
+// The date order under dates alone places its pages by the account's days, kept on the connection
+// without the rows; they too must follow every write.
+TEST_F(InvestRegisterOnAFileTest, KeptDaysFollowEveryWrite) {
+  InvestFilter march;
+  march.from = ymd(2024, 3, 2);
+  march.to = ymd(2024, 3, 31);
+  auto expect_fresh_days = [&] {
+    for (bool desc : {true, false}) {
+      for (const InvestFilter& filter : {InvestFilter{}, march}) {
+        for (std::int64_t offset : {0, 1, 3}) expect_as_database("date", desc, filter, 2, offset);
+      }
+    }
+    EXPECT_EQ(kept(), nullptr);  // the rows themselves are never read for it
+  };
+  std::vector<std::string> ids;
+  for (int d = 1; d <= 4; ++d) ids.push_back(save(cash_in(100 * d, ymd(2024, 3, d), std::nullopt)));
+  expect_fresh_days();
+  save(trade("Buy", "ACME", 1, 50, 0, ymd(2024, 3, 3)));
+  expect_fresh_days();
+  InvestInput moved = cash_in(700, ymd(2024, 3, 5), std::nullopt);
+  exec("UPDATE postings SET date = '2024-03-09' WHERE transaction_id = ?1", ids[0]);
+  expect_fresh_days();
+  exec("UPDATE postings SET amount = amount + 1 WHERE transaction_id = ?1", ids[3]);
+  expect_fresh_days();
+  ASSERT_TRUE(ledger::delete_transaction(db_, ids[1]).ok());
+  expect_fresh_days();
+  auto other = db::open_file(dir_.file("ledger.db"));
+  ASSERT_TRUE(other.ok()) << other.error().display();
+  moved.account_id = broker_;
+  ASSERT_TRUE(save_invest_transaction(*other, moved).ok());
+  expect_fresh_days();
+  ASSERT_TRUE(db_.execute("BEGIN").ok());
+  exec("UPDATE postings SET amount = amount + 1 WHERE transaction_id = ?1", ids[2]);
+  save(cash_in(900, ymd(2024, 3, 2), std::nullopt));
+  expect_fresh_days();
+  ASSERT_TRUE(db_.execute("ROLLBACK").ok());
+  expect_fresh_days();
+}
+
 TEST_F(InvestRegisterTest, RowIndexesAnswerNoneOutsideTheList) {
   const std::string old = save(cash_in(100, ymd(2024, 1, 1), checking_));
   const std::string newest = save(cash_in(100, ymd(2024, 3, 1), checking_));
