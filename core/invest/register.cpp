@@ -482,7 +482,8 @@ Result<internal::RegisterKeys> read_register_keys(db::LedgerDb& db, const std::s
                           "SELECT tid, date, at_time, created_at, action, memo, payee, sec_name, sec_symbol, cash, "
                           "share_value, qty, contracts, share_postings, shares_before, flagged, cash_balance FROM reg "
                           "ORDER BY date, at_time, created_at";
-  return db.query_all(
+  internal::RegisterKeys keys;
+  ASSIGN_OR_RETURN(keys.rows, db.query_all(
       sql,
       [](const db::Statement& st) -> Result<internal::RegisterKey> {
         internal::RegisterKey k;
@@ -505,7 +506,8 @@ Result<internal::RegisterKeys> read_register_keys(db::LedgerDb& db, const std::s
         ASSIGN_OR_RETURN(k.cash_balance, st.integer(16));
         return k;
       },
-      account_id);
+      account_id));
+  return keys;
 }
 
 // Whether the kept rows answer the sort and filter: they hold every key but the price and the
@@ -590,18 +592,6 @@ bool kept_by(const internal::RegisterKey& k, const InvestFilterClause& c, bool f
                       k.share_value == -*c.amount);
 }
 
-// The kept rows the filter keeps, in the account's order.
-std::vector<const internal::RegisterKey*> kept_rows(const internal::RegisterKeys& keys, const InvestFilterClause& c,
-                                                    const InvestFilter& filter) {
-  const bool flagged_only = !status_condition(filter.status).empty();
-  std::vector<const internal::RegisterKey*> rows;
-  rows.reserve(keys.size());
-  for (const internal::RegisterKey& k : keys) {
-    if (kept_by(k, c, flagged_only)) rows.push_back(&k);
-  }
-  return rows;
-}
-
 RawRow raw_from_key(const internal::RegisterKey& k, Date date, std::int64_t total) {
   RawRow raw;
   InvestRegisterRow& r = raw.row;
@@ -624,30 +614,47 @@ RawRow raw_from_key(const internal::RegisterKey& k, Date date, std::int64_t tota
   return raw;
 }
 
-// A page from the kept rows: the filter and sort run over them, and only the page's rows are read.
+// The kept rows in the sort's order, as places in keys.rows; each order is sorted once.
+const std::vector<std::uint32_t>& sorted_order(const internal::RegisterKeys& keys, std::string_view sort, bool desc) {
+  const std::string clause = register_sort_clause(sort, desc);
+  auto found = keys.orders.find(clause);
+  if (found != keys.orders.end()) return found->second;
+  std::vector<std::uint32_t> order(keys.rows.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto before = key_order(sort, desc);
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return before(&keys.rows[a], &keys.rows[b]); });
+  return keys.orders.emplace(clause, std::move(order)).first->second;
+}
+
+// A page from the kept rows: the rows the filter keeps are walked in the sort's order, and only
+// the page's rows are read.
 Result<InvestRegisterPage> kept_page(db::LedgerDb& db, const std::string& account_id,
                                      const internal::RegisterKeys& keys, std::string_view sort, bool desc,
                                      std::int64_t limit, std::int64_t offset, const InvestFilterClause& c,
                                      const InvestFilter& filter) {
-  std::vector<const internal::RegisterKey*> rows = kept_rows(keys, c, filter);
-  InvestRegisterPage page;
-  page.total = static_cast<std::int64_t>(rows.size());
+  const bool flagged_only = !status_condition(filter.status).empty();
   // As the database reads LIMIT and OFFSET: a negative limit has no end, a negative offset is 0.
   offset = std::max<std::int64_t>(offset, 0);
-  if (limit < 0) limit = page.total;
-  if (limit == 0 || offset >= page.total) return page;
-  const std::int64_t end = offset + std::min(limit, page.total - offset);
+  std::vector<const internal::RegisterKey*> rows;
+  InvestRegisterPage page;
+  auto visit = [&](const internal::RegisterKey& k) {
+    if (!kept_by(k, c, flagged_only)) return;
+    if (page.total >= offset && (limit < 0 || page.total - offset < limit)) rows.push_back(&k);
+    ++page.total;
+  };
+  const std::size_t n = keys.rows.size();
   if (register_sort_clause(sort, desc) == register_sort_clause("date", desc)) {
     // Kept in the account's order already.
-    if (desc) std::reverse(rows.begin(), rows.end());
+    for (std::size_t i = 0; i < n; ++i) visit(keys.rows[desc ? n - 1 - i : i]);
   } else {
-    std::partial_sort(rows.begin(), rows.begin() + end, rows.end(), key_order(sort, desc));
+    for (std::uint32_t i : sorted_order(keys, sort, desc)) visit(keys.rows[i]);
   }
   std::vector<RawRow> raws;
-  raws.reserve(static_cast<std::size_t>(end - offset));
-  for (std::int64_t i = offset; i < end; ++i) {
-    ASSIGN_OR_RETURN(Date date, ledger::parse_date(rows[static_cast<std::size_t>(i)]->date));
-    raws.push_back(raw_from_key(*rows[static_cast<std::size_t>(i)], date, page.total));
+  raws.reserve(rows.size());
+  for (const internal::RegisterKey* k : rows) {
+    ASSIGN_OR_RETURN(Date date, ledger::parse_date(k->date));
+    raws.push_back(raw_from_key(*k, date, page.total));
   }
   TRY(read_marks(db, account_id, raws));
   ASSIGN_OR_RETURN(page.rows, assemble(db, account_id, raws));
@@ -658,13 +665,14 @@ Result<InvestRegisterPage> kept_page(db::LedgerDb& db, const std::string& accoun
 std::optional<std::int64_t> kept_index(const internal::RegisterKeys& keys, const std::string& transaction_id,
                                        std::string_view sort, bool desc, const InvestFilterClause& c,
                                        const InvestFilter& filter) {
-  const std::vector<const internal::RegisterKey*> rows = kept_rows(keys, c, filter);
-  const auto found = std::find_if(rows.begin(), rows.end(),
-                                  [&](const internal::RegisterKey* k) { return k->transaction_id == transaction_id; });
-  if (found == rows.end()) return std::nullopt;
+  const bool flagged_only = !status_condition(filter.status).empty();
+  const auto found = std::find_if(keys.rows.begin(), keys.rows.end(),
+                                  [&](const internal::RegisterKey& k) { return k.transaction_id == transaction_id; });
+  if (found == keys.rows.end() || !kept_by(*found, c, flagged_only)) return std::nullopt;
   const auto before = key_order(sort, desc);
-  return static_cast<std::int64_t>(
-      std::count_if(rows.begin(), rows.end(), [&](const internal::RegisterKey* k) { return before(k, *found); }));
+  return static_cast<std::int64_t>(std::count_if(keys.rows.begin(), keys.rows.end(), [&](const internal::RegisterKey& k) {
+    return kept_by(k, c, flagged_only) && before(&k, &*found);
+  }));
 }
 
 // The kept rows when they serve the sort and filter, read afresh when worth it; null otherwise

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,8 +46,13 @@ struct RegisterKey {
   std::int64_t cash_balance = 0;              // the account's cash after this transaction
 };
 
-// Every row of an account in (date, time of day, creation) order, the running balance's order.
-using RegisterKeys = std::vector<RegisterKey>;
+// Every row of an account, and the orders of them sorted so far.
+struct RegisterKeys {
+  std::vector<RegisterKey> rows;  // in (date, time of day, creation) order, the running balance's
+  // Places in `rows` in a sort's order, by its ORDER BY list; filled as sorts are asked for. It
+  // changes inside a const memo: a connection is used by one caller at a time.
+  mutable std::map<std::string, std::vector<std::uint32_t>> orders;
+};
 
 // One day of an account: what the date order needs to place a page without reading its rows.
 struct RegisterDay {
