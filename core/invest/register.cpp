@@ -636,19 +636,23 @@ Result<InvestRegisterPage> kept_page(db::LedgerDb& db, const std::string& accoun
   const bool flagged_only = !status_condition(filter.status).empty();
   // As the database reads LIMIT and OFFSET: a negative limit has no end, a negative offset is 0.
   offset = std::max<std::int64_t>(offset, 0);
+  const std::size_t n = keys.rows.size();
+  // The filter runs in the rows' own order, which reads memory in sequence; the sort's order
+  // then only looks up the marks.
+  std::vector<char> kept(n);
+  for (std::size_t i = 0; i < n; ++i) kept[i] = kept_by(keys.rows[i], c, flagged_only);
   std::vector<const internal::RegisterKey*> rows;
   InvestRegisterPage page;
-  auto visit = [&](const internal::RegisterKey& k) {
-    if (!kept_by(k, c, flagged_only)) return;
-    if (page.total >= offset && (limit < 0 || page.total - offset < limit)) rows.push_back(&k);
+  auto visit = [&](std::size_t i) {
+    if (!kept[i]) return;
+    if (page.total >= offset && (limit < 0 || page.total - offset < limit)) rows.push_back(&keys.rows[i]);
     ++page.total;
   };
-  const std::size_t n = keys.rows.size();
   if (register_sort_clause(sort, desc) == register_sort_clause("date", desc)) {
     // Kept in the account's order already.
-    for (std::size_t i = 0; i < n; ++i) visit(keys.rows[desc ? n - 1 - i : i]);
+    for (std::size_t i = 0; i < n; ++i) visit(desc ? n - 1 - i : i);
   } else {
-    for (std::uint32_t i : sorted_order(keys, sort, desc)) visit(keys.rows[i]);
+    for (std::uint32_t i : sorted_order(keys, sort, desc)) visit(i);
   }
   std::vector<RawRow> raws;
   raws.reserve(rows.size());
