@@ -15,10 +15,11 @@
 //     the rows are sorted by it.
 //  5. The page query carries the count of all rows the filter keeps (a window count), so one
 //     evaluation of the relation gives the page and the total; a page past the end counts apart.
-//  6. In date order under a filter of dates alone, the index on (account, date, transaction, ...)
-//     answers the count, the days a page spans and the cash before them without reading a
-//     posting; the relation is then evaluated over those days only, its balance starting from the
-//     cash before them. The order within a day needs the transactions, so whole days are read.
+//  6. In date order under a filter of dates alone, the account's days (read once from the index
+//     on (account, date, transaction, ...) and kept on the connection) answer the count, the days
+//     a page spans and the cash before them without reading a posting; the relation is then
+//     evaluated over those days only, its balance starting from the cash before them. The order
+//     within a day needs the transactions, so whole days are read.
 //  7. Every other order reads the whole relation, so its sums come from the indexes alone (the
 //     account-date index and the share-posting index) when neither the sort nor the filter looks
 //     at the combined status; the status and the row's own posting, which need the posting rows,
