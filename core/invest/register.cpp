@@ -675,9 +675,8 @@ std::optional<std::int64_t> kept_index(const internal::RegisterKeys& keys, const
                                   [&](const internal::RegisterKey& k) { return k.transaction_id == transaction_id; });
   if (found == keys.rows.end() || !kept_by(*found, c, flagged_only)) return std::nullopt;
   const auto before = key_order(sort, desc);
-  return static_cast<std::int64_t>(std::count_if(keys.rows.begin(), keys.rows.end(), [&](const internal::RegisterKey& k) {
-    return kept_by(k, c, flagged_only) && before(&k, &*found);
-  }));
+  auto ahead = [&](const internal::RegisterKey& k) { return kept_by(k, c, flagged_only) && before(&k, &*found); };
+  return static_cast<std::int64_t>(std::count_if(keys.rows.begin(), keys.rows.end(), ahead));
 }
 
 // The kept rows when they serve the sort and filter, read afresh when worth it; null otherwise

@@ -4,9 +4,10 @@
 // Reading every row of a brokerage with 40,000 transactions takes about a second and a half (each
 // transaction is looked up for its memo, payee, action and creation order), while a page needs
 // only its own rows. So the connection keeps the rows of the account it last read in full (and,
-// for the date order, a count and the cash of each of its days), and temporary triggers note the changes that can move them: a posting of the account, a
-// transaction with a posting in it, a payee's name, a security's name or symbol. The status, the
-// row's own posting and the price are not kept: they are read for a page's rows only.
+// for the date order, a count and the cash of each of its days), and temporary triggers note the
+// changes that can move them: a posting of the account, a transaction with a posting in it, a
+// payee's name, a security's name or symbol. The status, the row's own posting and the price are
+// not kept: they are read for a page's rows only.
 // A change elsewhere (another account's register, a reconcile) leaves them in place; a commit of
 // another connection or a change of the schema drops them (db/counted_memo.h). Inside a
 // transaction that changed them they are neither served nor read afresh into the memo.

@@ -435,7 +435,8 @@ TEST_F(InvestRegisterTest, KeptRowsSortAndMatchAsTheDatabaseDoes) {
     const Date day = ymd(2024, 1 + i % 3, 1 + (i * 5) % 9);
     std::string tid;
     if (i % 3 == 0) {
-      InvestInput in = trade(i % 2 ? "Sell" : "Buy", i % 5 ? "ACME" : "widget", 1 + i % 4, 1000 + 250 * (i % 6), 0, day);
+      InvestInput in =
+          trade(i % 2 ? "Sell" : "Buy", i % 5 ? "ACME" : "widget", 1 + i % 4, 1000 + 250 * (i % 6), 0, day);
       if (!memos[i % 6].empty()) in.memo = memos[i % 6];
       tid = save(in);
     } else {
