@@ -114,13 +114,39 @@ void BM_InvestRegisterFirstPage(benchmark::State& state) {
   }
 }
 
-// A page sorted by security while a search text is typed.
+// A page sorted by security while a search text is typed, once the connection has read the
+// account's rows since they last changed (the first sort or search reads them).
 void BM_InvestRegisterBySecurityWithSearch(benchmark::State& state) {
   OpenedLedger& l = opened_ledger(state.range(0));
   invest::InvestFilter filter;
   filter.query = "a";
+  check(state, invest::register_page(l.db, l.info.brokerage, "security", false, 200, 0, {}));
   for (auto _ : state) {
     auto page = invest::register_page(l.db, l.info.brokerage, "security", false, 200, 0, filter);
+    check(state, page);
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+// The first sorted page after an entry in the account, which reads the account's rows again.
+// The entry is written in a scratch copy of the ledger.
+void BM_InvestRegisterBySecurityAfterAnEntry(benchmark::State& state) {
+  const GeneratedLedger generated = generated_ledger_or_abort(state.range(0));
+  ScratchCopy copy;
+  open_scratch_copy(copy, generated, "invest-register");
+  db::LedgerDb& db = *copy.db;
+  auto tid = db.query_one("SELECT transaction_id FROM postings WHERE account_id = ?1 LIMIT 1", db::read_text0,
+                          generated.brokerage);
+  if (!tid.ok()) {
+    state.SkipWithError(tid.error().display().c_str());
+    return;
+  }
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    check(state, db.execute("UPDATE transactions SET memo = ?2 WHERE id = ?1", *tid, "note " + std::to_string(++n)));
+    state.ResumeTiming();
+    auto page = invest::register_page(db, generated.brokerage, "security", false, 200, 0, {});
     check(state, page);
     benchmark::DoNotOptimize(page);
   }
@@ -153,6 +179,7 @@ TESSARY_INVEST_BENCH(BM_SaveBuy);
 TESSARY_INVEST_BENCH(BM_ShareMoveRepairsWithNothingToDo);
 TESSARY_INVEST_BENCH(BM_InvestRegisterFirstPage);
 TESSARY_INVEST_BENCH(BM_InvestRegisterBySecurityWithSearch);
+TESSARY_INVEST_BENCH(BM_InvestRegisterBySecurityAfterAnEntry)->Iterations(3);
 TESSARY_INVEST_BENCH(BM_InvestRegisterIndexOfAnOldTransaction);
 
 }  // namespace

@@ -15,15 +15,23 @@
 //     the rows are sorted by it.
 //  5. The page query carries the count of all rows the filter keeps (a window count), so one
 //     evaluation of the relation gives the page and the total; a page past the end counts apart.
-//  6. In date order under a filter of dates alone, the index on (account, date, transaction, ...)
-//     answers the count, the days a page spans and the cash before them without reading a
-//     posting; the relation is then evaluated over those days only, its balance starting from the
-//     cash before them. The order within a day needs the transactions, so whole days are read.
+//  6. In date order under a filter of dates alone, the account's days (read once from the index
+//     on (account, date, transaction, ...) and kept on the connection) answer the count, the days
+//     a page spans and the cash before them without reading a posting; the relation is then
+//     evaluated over those days only, its balance starting from the cash before them. The order
+//     within a day needs the transactions, so whole days are read.
 //  7. Every other order reads the whole relation, so its sums come from the indexes alone (the
 //     account-date index and the share-posting index) when neither the sort nor the filter looks
 //     at the combined status; the status and the row's own posting, which need the posting rows,
 //     are then read for the page's rows only.
+//  8. The connection keeps every row of the account it last read in full (invest/register_memo.h),
+//     so that sorting and searching again reads only the page's rows. The kept rows serve every
+//     sort but price and status and every filter but the status words other than "flagged"; they
+//     order and match as the database would (NOCASE, LIKE with '\\'). In date order under dates
+//     alone they are used when kept, never read for it: note 6 answers that quickly anyway.
 #include "core/invest/register.h"
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <climits>
@@ -31,6 +39,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/invest/register_memo.h"
 #include "core/ledger/accounts.h"
 #include "core/money/amounts.h"
 
@@ -112,20 +121,6 @@ std::string register_relation(std::string_view sort, bool windowed = false, bool
   replace_mark(sql, "{WINDOW}", windowed ? " AND po.date >= ?8 AND po.date <= ?9" : "");
   replace_mark(sql, "{BASE}", windowed ? "?10 + " : "");
   return sql;
-}
-
-// The account's transactions as the index holds them, one row per (date, transaction), under the
-// filter's dates (?2, ?3) and an extra condition on the date.
-std::string indexed_rows(std::string_view date_condition) {
-  return "SELECT date, transaction_id FROM postings WHERE account_id = ?1 AND (?2 IS NULL OR date >= ?2) "
-         "AND (?3 IS NULL OR date <= ?3)" + std::string(date_condition) + " GROUP BY date, transaction_id";
-}
-
-// The cash of every posting of the account dated before `day`, whatever the filter.
-Result<std::int64_t> cash_before(db::LedgerDb& db, const std::string& account_id, const std::string& day) {
-  return db.query_one("SELECT COALESCE(SUM(amount), 0) FROM postings WHERE account_id = ?1 AND date < ?2 "
-                      "AND quantity_e8 IS NULL",
-                      db::read_int0, account_id, day);
 }
 
 // The page's columns; the count of every row the filter keeps rides along on each row, so that
@@ -398,40 +393,68 @@ std::string register_sort_clause(std::string_view sort, bool desc) {
 
 namespace {
 
-// A page in date order under a filter of dates alone (design note 6).
-Result<InvestRegisterPage> date_page(db::LedgerDb& db, const std::string& account_id, bool desc, std::int64_t limit,
+// The account's days, one per date with a posting, from the account-date index alone: how many
+// transactions and how much cash each holds (design note 6). Db.
+Result<internal::RegisterDays> read_register_days(db::LedgerDb& db, const std::string& account_id) {
+  return db.query_all(
+      "SELECT date, COUNT(DISTINCT transaction_id), SUM(CASE WHEN quantity_e8 IS NULL THEN amount ELSE 0 END) "
+      "FROM postings INDEXED BY postings_account_date_cash WHERE account_id = ?1 GROUP BY date ORDER BY date",
+      [](const db::Statement& st) -> Result<internal::RegisterDay> {
+        internal::RegisterDay d;
+        ASSIGN_OR_RETURN(d.date, st.text(0));
+        ASSIGN_OR_RETURN(d.rows, st.integer(1));
+        ASSIGN_OR_RETURN(d.cash, st.integer(2));
+        return d;
+      },
+      account_id);
+}
+
+// The days the filter's dates keep, as a range of `days`.
+std::pair<std::size_t, std::size_t> filtered_days(const internal::RegisterDays& days, const InvestFilterClause& c) {
+  auto before = [](const internal::RegisterDay& d, const std::string& date) { return d.date < date; };
+  auto after = [](const std::string& date, const internal::RegisterDay& d) { return date < d.date; };
+  const std::size_t first = c.from ? std::lower_bound(days.begin(), days.end(), *c.from, before) - days.begin() : 0;
+  std::size_t last = c.to ? std::upper_bound(days.begin(), days.end(), *c.to, after) - days.begin() : days.size();
+  return {first, std::max(first, last)};
+}
+
+// The cash of every day before `date`, whatever the filter.
+std::int64_t cash_before_day(const internal::RegisterDays& days, const std::string& date) {
+  std::int64_t cash = 0;
+  for (const internal::RegisterDay& d : days) {
+    if (d.date >= date) break;
+    cash += d.cash;
+  }
+  return cash;
+}
+
+// A page in date order under a filter of dates alone (design note 6), placed by the account's days.
+Result<InvestRegisterPage> date_page(db::LedgerDb& db, const std::string& account_id,
+                                     const internal::RegisterDays& days, bool desc, std::int64_t limit,
                                      std::int64_t offset, const InvestFilterClause& c) {
   InvestRegisterPage page;
-  ASSIGN_OR_RETURN(page.total, db.query_one("SELECT COUNT(*) FROM (" + indexed_rows("") + ")", db::read_int0,
-                                            account_id, c.from, c.to));
+  const auto [first, last] = filtered_days(days, c);
+  for (std::size_t i = first; i < last; ++i) page.total += days[i].rows;
   // As the database reads LIMIT and OFFSET: a negative limit has no end, a negative offset is 0.
   offset = std::max<std::int64_t>(offset, 0);
   if (limit < 0) limit = page.total;
   if (limit == 0 || offset >= page.total) return page;
-  // The days of the page's first and last rows; the date leads the order, so any order within a
-  // day puts the same days at the same places.
-  const std::string d = desc ? " DESC" : " ASC";
-  struct Span {
-    std::string first, last;
-  };
-  ASSIGN_OR_RETURN(Span span,
-                   db.query_one("SELECT MIN(date), MAX(date) FROM (" + indexed_rows("") + " ORDER BY date" + d +
-                                    ", transaction_id" + d + " LIMIT ?4 OFFSET ?5)",
-                                [](const db::Statement& st) -> Result<Span> {
-                                  Span s;
-                                  ASSIGN_OR_RETURN(s.first, st.text(0));
-                                  ASSIGN_OR_RETURN(s.last, st.text(1));
-                                  return s;
-                                },
-                                account_id, c.from, c.to, limit, offset));
-  const std::string& lo = span.first;
-  const std::string& hi = span.last;
-  // Rows the filter keeps on days ahead of the window.
-  ASSIGN_OR_RETURN(std::int64_t ahead,
-                   db.query_one("SELECT COUNT(*) FROM (" + indexed_rows(desc ? " AND date > ?4" : " AND date < ?4") +
-                                    ")",
-                                db::read_int0, account_id, c.from, c.to, desc ? hi : lo));
-  ASSIGN_OR_RETURN(std::int64_t base, cash_before(db, account_id, lo));
+  const std::int64_t end = offset + std::min(limit, page.total - offset);
+  // The days holding the page's rows, and the rows the filter keeps on days ahead of them; the
+  // date leads the order, so any order within a day puts the same days at the same places.
+  std::string lo, hi;
+  std::int64_t ahead = -1;
+  std::int64_t seen = 0;
+  for (std::size_t k = 0; k < last - first && seen < end; ++k) {
+    const internal::RegisterDay& d = days[desc ? last - 1 - k : first + k];
+    if (seen + d.rows > offset) {
+      if (ahead < 0) ahead = seen;
+      (desc ? lo : hi) = d.date;
+      if ((desc ? hi : lo).empty()) (desc ? hi : lo) = d.date;
+    }
+    seen += d.rows;
+  }
+  const std::int64_t base = cash_before_day(days, lo);
   const std::string sql = register_relation("date", true) + kPageColumns + c.where + " ORDER BY " +
                           register_sort_clause("date", desc) + " LIMIT ?6 OFFSET ?7";
   ASSIGN_OR_RETURN(std::vector<RawRow> raws, db.query_all(sql, read_raw, account_id, c.from, c.to, c.pattern,
@@ -440,14 +463,254 @@ Result<InvestRegisterPage> date_page(db::LedgerDb& db, const std::string& accoun
   return page;
 }
 
+// The rows the filter keeps on days ahead of `date` in the date order.
+std::int64_t rows_ahead_of(const internal::RegisterDays& days, const InvestFilterClause& c, const std::string& date,
+                           bool desc) {
+  const auto [first, last] = filtered_days(days, c);
+  std::int64_t rows = 0;
+  for (std::size_t i = first; i < last; ++i) {
+    if (desc ? days[i].date > date : days[i].date < date) rows += days[i].rows;
+  }
+  return rows;
+}
+
+// ---- the kept rows (design note 8) ----
+
+// Every row of the account in the running balance's order, read in one pass of the relation
+// without the status and own posting (which the page reads for its rows). Db.
+Result<internal::RegisterKeys> read_register_keys(db::LedgerDb& db, const std::string& account_id) {
+  const std::string sql = register_relation("date", false, true) +
+                          "SELECT tid, date, at_time, created_at, action, memo, payee, sec_name, sec_symbol, cash, "
+                          "share_value, qty, contracts, share_postings, shares_before, flagged, cash_balance FROM reg "
+                          "ORDER BY date, at_time, created_at";
+  internal::RegisterKeys keys;
+  ASSIGN_OR_RETURN(keys.rows, db.query_all(
+      sql,
+      [](const db::Statement& st) -> Result<internal::RegisterKey> {
+        internal::RegisterKey k;
+        ASSIGN_OR_RETURN(k.transaction_id, st.text(0));
+        ASSIGN_OR_RETURN(k.date, st.text(1));
+        ASSIGN_OR_RETURN(k.at_time, st.opt_text(2));
+        ASSIGN_OR_RETURN(k.created_at, st.integer(3));
+        ASSIGN_OR_RETURN(k.action, st.opt_text(4));
+        ASSIGN_OR_RETURN(k.memo, st.opt_text(5));
+        ASSIGN_OR_RETURN(k.payee, st.opt_text(6));
+        ASSIGN_OR_RETURN(k.security, st.opt_text(7));
+        ASSIGN_OR_RETURN(k.symbol, st.opt_text(8));
+        ASSIGN_OR_RETURN(k.cash, st.integer(9));
+        ASSIGN_OR_RETURN(k.share_value, st.integer(10));
+        ASSIGN_OR_RETURN(k.qty, st.integer(11));
+        ASSIGN_OR_RETURN(k.contracts, st.opt_integer(12));
+        ASSIGN_OR_RETURN(k.share_postings, st.integer(13));
+        ASSIGN_OR_RETURN(k.shares_before, st.opt_integer(14));
+        ASSIGN_OR_RETURN(k.flagged, st.integer(15));
+        ASSIGN_OR_RETURN(k.cash_balance, st.integer(16));
+        return k;
+      },
+      account_id));
+  return keys;
+}
+
+// Whether the kept rows answer the sort and filter: they hold every key but the price and the
+// status, and of the status words only "flagged" reads what they hold.
+bool keys_serve(std::string_view sort, const InvestFilter& filter) {
+  if (sort == "price" || sort == "status") return false;
+  const std::string condition = status_condition(filter.status);
+  return condition.empty() || condition == " AND flagged = 1";
+}
+
+int sign(int c) { return (c > 0) - (c < 0); }
+
+// Two texts as the NOCASE collation orders them: ASCII letters folded, then the shorter first.
+int compare_nocase(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  const int c = n ? sqlite3_strnicmp(a.data(), b.data(), static_cast<int>(n)) : 0;
+  if (c != 0) return sign(c);
+  return (a.size() > b.size()) - (a.size() < b.size());
+}
+
+// Date, time of day (untimed first) and creation, ascending: the running balance's order.
+int compare_when(const internal::RegisterKey& a, const internal::RegisterKey& b) {
+  if (const int c = a.date.compare(b.date)) return sign(c);
+  if (a.at_time != b.at_time) {
+    if (!a.at_time) return -1;
+    if (!b.at_time) return 1;
+    return sign(a.at_time->compare(*b.at_time));
+  }
+  return (a.created_at > b.created_at) - (a.created_at < b.created_at);
+}
+
+// The order register_sort_clause gives, as a "sorts before" over kept rows.
+std::function<bool(const internal::RegisterKey*, const internal::RegisterKey*)> key_order(std::string_view sort,
+                                                                                         bool desc) {
+  using Key = internal::RegisterKey;
+  using Text = const std::optional<std::string>& (*)(const Key&);
+  using Number = std::int64_t (*)(const Key&);
+  auto directed = [desc](int c) { return desc ? c > 0 : c < 0; };
+  // Ties of every key but the date go newest first, whatever the direction.
+  auto by_text = [directed](Text col) {
+    return [directed, col](const Key* a, const Key* b) {
+      const auto& x = col(*a);
+      const auto& y = col(*b);
+      if (x.has_value() != y.has_value()) return x.has_value();  // missing values last
+      if (x) {
+        if (const int c = compare_nocase(*x, *y)) return directed(c);
+      }
+      return compare_when(*a, *b) > 0;
+    };
+  };
+  auto by_number = [directed](Number col) {
+    return [directed, col](const Key* a, const Key* b) {
+      const std::int64_t x = col(*a);
+      const std::int64_t y = col(*b);
+      if (x != y) return directed(x < y ? -1 : 1);
+      return compare_when(*a, *b) > 0;
+    };
+  };
+  if (sort == "action") return by_text([](const Key& k) -> const std::optional<std::string>& { return k.action; });
+  if (sort == "security") return by_text([](const Key& k) -> const std::optional<std::string>& { return k.security; });
+  if (sort == "symbol") return by_text([](const Key& k) -> const std::optional<std::string>& { return k.symbol; });
+  if (sort == "payee") return by_text([](const Key& k) -> const std::optional<std::string>& { return k.payee; });
+  if (sort == "memo") return by_text([](const Key& k) -> const std::optional<std::string>& { return k.memo; });
+  if (sort == "quantity") return by_number([](const Key& k) { return k.qty; });
+  if (sort == "cash") return by_number([](const Key& k) { return k.cash; });
+  if (sort == "cash_balance") return by_number([](const Key& k) { return k.cash_balance; });
+  return [directed](const Key* a, const Key* b) { return directed(compare_when(*a, *b)); };
+}
+
+// Whether the filter clause's values keep a row, as its WHERE reads them.
+bool kept_by(const internal::RegisterKey& k, const InvestFilterClause& c, bool flagged_only) {
+  if (c.from && k.date < *c.from) return false;
+  if (c.to && k.date > *c.to) return false;
+  if (flagged_only && k.flagged != 1) return false;
+  if (!c.pattern) return true;
+  auto like = [&](const std::optional<std::string>& text) {
+    return text && sqlite3_strlike(c.pattern->c_str(), text->c_str(), '\\') == 0;
+  };
+  if (like(k.security) || like(k.symbol) || like(k.payee) || like(k.memo) || like(k.action)) return true;
+  // The amount is never the most negative one (register_filter_clause), so its negation holds.
+  return c.amount && (k.cash == *c.amount || k.cash == -*c.amount || k.share_value == *c.amount ||
+                      k.share_value == -*c.amount);
+}
+
+RawRow raw_from_key(const internal::RegisterKey& k, Date date, std::int64_t total) {
+  RawRow raw;
+  InvestRegisterRow& r = raw.row;
+  r.transaction_id = k.transaction_id;
+  r.date = date;
+  r.memo = k.memo;
+  r.payee = k.payee;
+  r.cash = k.cash;
+  r.share_value = k.share_value;
+  r.security = k.security;
+  r.symbol = k.symbol;
+  r.cash_balance = k.cash_balance;
+  r.flagged = k.flagged != 0;
+  r.shares_before = k.shares_before;
+  raw.stored_action = k.action;
+  raw.qty = k.qty;
+  raw.share_postings = k.share_postings;
+  raw.contracts = k.contracts;
+  raw.total = total;
+  return raw;
+}
+
+// The kept rows in the sort's order, as places in keys.rows; each order is sorted once.
+const std::vector<std::uint32_t>& sorted_order(const internal::RegisterKeys& keys, std::string_view sort, bool desc) {
+  const std::string clause = register_sort_clause(sort, desc);
+  auto found = keys.orders.find(clause);
+  if (found != keys.orders.end()) return found->second;
+  std::vector<std::uint32_t> order(keys.rows.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto before = key_order(sort, desc);
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return before(&keys.rows[a], &keys.rows[b]); });
+  return keys.orders.emplace(clause, std::move(order)).first->second;
+}
+
+// A page from the kept rows: the rows the filter keeps are walked in the sort's order, and only
+// the page's rows are read.
+Result<InvestRegisterPage> kept_page(db::LedgerDb& db, const std::string& account_id,
+                                     const internal::RegisterKeys& keys, std::string_view sort, bool desc,
+                                     std::int64_t limit, std::int64_t offset, const InvestFilterClause& c,
+                                     const InvestFilter& filter) {
+  const bool flagged_only = !status_condition(filter.status).empty();
+  // As the database reads LIMIT and OFFSET: a negative limit has no end, a negative offset is 0.
+  offset = std::max<std::int64_t>(offset, 0);
+  const std::size_t n = keys.rows.size();
+  // The filter runs in the rows' own order, which reads memory in sequence; the sort's order
+  // then only looks up the marks.
+  std::vector<char> kept(n);
+  for (std::size_t i = 0; i < n; ++i) kept[i] = kept_by(keys.rows[i], c, flagged_only);
+  std::vector<const internal::RegisterKey*> rows;
+  InvestRegisterPage page;
+  auto visit = [&](std::size_t i) {
+    if (!kept[i]) return;
+    if (page.total >= offset && (limit < 0 || page.total - offset < limit)) rows.push_back(&keys.rows[i]);
+    ++page.total;
+  };
+  if (register_sort_clause(sort, desc) == register_sort_clause("date", desc)) {
+    // Kept in the account's order already.
+    for (std::size_t i = 0; i < n; ++i) visit(desc ? n - 1 - i : i);
+  } else {
+    for (std::uint32_t i : sorted_order(keys, sort, desc)) visit(i);
+  }
+  std::vector<RawRow> raws;
+  raws.reserve(rows.size());
+  for (const internal::RegisterKey* k : rows) {
+    ASSIGN_OR_RETURN(Date date, ledger::parse_date(k->date));
+    raws.push_back(raw_from_key(*k, date, page.total));
+  }
+  TRY(read_marks(db, account_id, raws));
+  ASSIGN_OR_RETURN(page.rows, assemble(db, account_id, raws));
+  return page;
+}
+
+// Where a transaction stands among the kept rows the filter keeps: how many sort before it.
+std::optional<std::int64_t> kept_index(const internal::RegisterKeys& keys, const std::string& transaction_id,
+                                       std::string_view sort, bool desc, const InvestFilterClause& c,
+                                       const InvestFilter& filter) {
+  const bool flagged_only = !status_condition(filter.status).empty();
+  const auto found = std::find_if(keys.rows.begin(), keys.rows.end(),
+                                  [&](const internal::RegisterKey& k) { return k.transaction_id == transaction_id; });
+  if (found == keys.rows.end() || !kept_by(*found, c, flagged_only)) return std::nullopt;
+  const auto before = key_order(sort, desc);
+  auto ahead = [&](const internal::RegisterKey& k) { return kept_by(k, c, flagged_only) && before(&k, &*found); };
+  return static_cast<std::int64_t>(std::count_if(keys.rows.begin(), keys.rows.end(), ahead));
+}
+
+// The kept rows when they serve the sort and filter, read afresh when worth it; null otherwise
+// (the relation then answers). Db.
+Result<std::shared_ptr<const internal::RegisterKeys>> serving_keys(db::LedgerDb& db, const std::string& account_id,
+                                                                 std::string_view sort, bool desc,
+                                                                 const InvestFilterClause& c,
+                                                                 const InvestFilter& filter) {
+  if (!keys_serve(sort, filter)) return std::shared_ptr<const internal::RegisterKeys>();
+  const bool quick_without =
+      register_sort_clause(sort, desc) == register_sort_clause("date", desc) && dates_only(c, filter);
+  return internal::register_keys(db, account_id, !quick_without, read_register_keys);
+}
+
 }  // namespace
 
-Result<InvestRegisterPage> register_page(db::LedgerDb& db, const std::string& account_id,
-                                         const std::string& sort, bool desc, std::int64_t limit,
-                                         std::int64_t offset, const InvestFilter& filter) {
-  ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
-  if (register_sort_clause(sort, desc) == register_sort_clause("date", desc) && dates_only(c, filter))
-    return date_page(db, account_id, desc, limit, offset, c);
+namespace {
+
+// The account's days: those kept on the connection when `kept`, else read afresh.
+Result<std::shared_ptr<const internal::RegisterDays>> days_of(db::LedgerDb& db, const std::string& account_id,
+                                                             bool kept) {
+  if (kept) return internal::register_days(db, account_id, read_register_days);
+  ASSIGN_OR_RETURN(internal::RegisterDays days, read_register_days(db, account_id));
+  return std::make_shared<const internal::RegisterDays>(std::move(days));
+}
+
+// A page from the relation (design notes 5 to 7), the days of the date order kept or not.
+Result<InvestRegisterPage> relation_page(db::LedgerDb& db, const std::string& account_id, const std::string& sort,
+                                         bool desc, std::int64_t limit, std::int64_t offset,
+                                         const InvestFilter& filter, const InvestFilterClause& c, bool kept_days) {
+  if (register_sort_clause(sort, desc) == register_sort_clause("date", desc) && dates_only(c, filter)) {
+    ASSIGN_OR_RETURN(auto days, days_of(db, account_id, kept_days));
+    return date_page(db, account_id, *days, desc, limit, offset, c);
+  }
   const bool lean = status_unused(sort, filter);
   const std::string relation = register_relation(sort, false, lean);
   InvestRegisterPage page;
@@ -467,22 +730,21 @@ Result<InvestRegisterPage> register_page(db::LedgerDb& db, const std::string& ac
   return page;
 }
 
-Result<std::optional<std::int64_t>> register_row_index(db::LedgerDb& db, const std::string& account_id,
+// A row's place from the relation, the days of the date order kept or not.
+Result<std::optional<std::int64_t>> relation_row_index(db::LedgerDb& db, const std::string& account_id,
                                                        const std::string& transaction_id, const std::string& sort,
-                                                       bool desc, const InvestFilter& filter) {
-  ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
+                                                       bool desc, const InvestFilter& filter,
+                                                       const InvestFilterClause& c, bool kept_days) {
   if (register_sort_clause(sort, desc) == register_sort_clause("date", desc) && dates_only(c, filter)) {
-    // Rows of earlier places sit on days ahead of the transaction's, counted in the index, or on
+    // Rows of earlier places sit on days ahead of the transaction's, counted from the days, or on
     // its own day, placed by the relation over that day alone (design note 6).
-    ASSIGN_OR_RETURN(auto days, db.query_all("SELECT date FROM postings WHERE account_id = ?1 AND transaction_id = ?2 "
-                                             "LIMIT 1",
-                                             db::read_text0, account_id, transaction_id));
-    if (days.empty()) return std::optional<std::int64_t>();
-    const std::string& day = days.front();
-    ASSIGN_OR_RETURN(std::int64_t ahead,
-                     db.query_one("SELECT COUNT(*) FROM (" + indexed_rows(desc ? " AND date > ?4" : " AND date < ?4") +
-                                      ")",
-                                  db::read_int0, account_id, c.from, c.to, day));
+    ASSIGN_OR_RETURN(auto dates, db.query_all("SELECT date FROM postings WHERE account_id = ?1 AND transaction_id = ?2 "
+                                              "LIMIT 1",
+                                              db::read_text0, account_id, transaction_id));
+    if (dates.empty()) return std::optional<std::int64_t>();
+    const std::string& day = dates.front();
+    ASSIGN_OR_RETURN(auto days, days_of(db, account_id, kept_days));
+    const std::int64_t ahead = rows_ahead_of(*days, c, day, desc);
     const std::string sql = register_relation("date", true) + " SELECT rn FROM (SELECT tid, ROW_NUMBER() OVER (ORDER BY " +
                             register_sort_clause("date", desc) + ") - 1 AS rn FROM reg " + c.where + ") WHERE tid = ?6";
     ASSIGN_OR_RETURN(auto rows, db.query_all(sql, db::read_int0, account_id, c.from, c.to, c.pattern, c.amount,
@@ -497,6 +759,41 @@ Result<std::optional<std::int64_t>> register_row_index(db::LedgerDb& db, const s
                                            transaction_id));
   if (rows.empty()) return std::optional<std::int64_t>();
   return std::optional<std::int64_t>(rows.front());
+}
+
+}  // namespace
+
+Result<InvestRegisterPage> register_page(db::LedgerDb& db, const std::string& account_id,
+                                         const std::string& sort, bool desc, std::int64_t limit,
+                                         std::int64_t offset, const InvestFilter& filter) {
+  ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
+  ASSIGN_OR_RETURN(auto keys, serving_keys(db, account_id, sort, desc, c, filter));
+  if (keys) return kept_page(db, account_id, *keys, sort, desc, limit, offset, c, filter);
+  return relation_page(db, account_id, sort, desc, limit, offset, filter, c, true);
+}
+
+Result<InvestRegisterPage> internal::relation_page(db::LedgerDb& db, const std::string& account_id,
+                                                   const std::string& sort, bool desc, std::int64_t limit,
+                                                   std::int64_t offset, const InvestFilter& filter) {
+  ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
+  return tessary::invest::relation_page(db, account_id, sort, desc, limit, offset, filter, c, false);
+}
+
+Result<std::optional<std::int64_t>> register_row_index(db::LedgerDb& db, const std::string& account_id,
+                                                       const std::string& transaction_id, const std::string& sort,
+                                                       bool desc, const InvestFilter& filter) {
+  ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
+  ASSIGN_OR_RETURN(auto keys, serving_keys(db, account_id, sort, desc, c, filter));
+  if (keys) return kept_index(*keys, transaction_id, sort, desc, c, filter);
+  return relation_row_index(db, account_id, transaction_id, sort, desc, filter, c, true);
+}
+
+Result<std::optional<std::int64_t>> internal::relation_row_index(db::LedgerDb& db, const std::string& account_id,
+                                                                 const std::string& transaction_id,
+                                                                 const std::string& sort, bool desc,
+                                                                 const InvestFilter& filter) {
+  ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
+  return tessary::invest::relation_row_index(db, account_id, transaction_id, sort, desc, filter, c, false);
 }
 
 Result<std::optional<std::int64_t>> transaction_row_index(db::LedgerDb& db, const std::string& account_id,

@@ -5,7 +5,8 @@
 // The one surprising rule: the running cash balance is counted over every transaction of the
 // account in date, time-of-day and creation order before any filter, sort or page, so filtering
 // or re-sorting never changes a row's balance. Every function reads only, on the caller's
-// connection. The ledger's own register (ledger/register.h) shows one line per posting instead.
+// connection, which keeps the rows of the account it last read in full (invest/register_memo.h).
+// The ledger's own register (ledger/register.h) shows one line per posting instead.
 #pragma once
 
 #include <cstdint>
@@ -104,6 +105,15 @@ namespace internal {
 // and cash (and the shares' value when no cash moved).
 std::string derived_action(const ledger::SplitKind& other, std::int64_t qty, std::int64_t cash,
                            std::int64_t share_value);
+
+// register_page and register_row_index answered by the database alone, never from the rows the
+// connection keeps: the reference the kept rows are compared with. Errors as those.
+Result<InvestRegisterPage> relation_page(db::LedgerDb& db, const std::string& account_id, const std::string& sort,
+                                         bool desc, std::int64_t limit, std::int64_t offset,
+                                         const InvestFilter& filter);
+Result<std::optional<std::int64_t>> relation_row_index(db::LedgerDb& db, const std::string& account_id,
+                                                       const std::string& transaction_id, const std::string& sort,
+                                                       bool desc, const InvestFilter& filter);
 
 }  // namespace internal
 

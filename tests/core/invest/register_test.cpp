@@ -6,8 +6,11 @@
 #include <random>
 
 #include "core/invest/register.h"
+#include "core/invest/register_memo.h"
 #include "core/ledger/postings.h"
+#include "core/ledger/transactions.h"
 #include "tests/core/support/invest_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessary::invest {
 namespace {
@@ -15,6 +18,13 @@ namespace {
 using ledger::SplitKind;
 using testing::kShare;
 using testing::ymd;
+
+// Every cell of a row the page shows.
+auto cells_of(const InvestRegisterRow& r) {
+  return std::make_tuple(r.transaction_id, r.posting_id, r.date, r.action, r.security, r.symbol, r.quantity_e8,
+                         r.price_e6, r.cash, r.share_value, r.cash_balance, r.payee, r.memo, r.status, r.other,
+                         r.shares_before, r.flagged);
+}
 
 class InvestRegisterTest : public testing::InvestTest {
  protected:
@@ -53,6 +63,27 @@ class InvestRegisterTest : public testing::InvestTest {
     in.amount = amount;
     in.other_account_id = other;
     return in;
+  }
+  // Checks that the page and the row indexes equal what the database alone answers.
+  void expect_as_database(const std::string& sort, bool desc, const InvestFilter& filter, std::int64_t limit = 100,
+                          std::int64_t offset = 0) {
+    SCOPED_TRACE(sort + (desc ? " desc" : " asc") + " q=" + filter.query.value_or("") + " s=" +
+                 filter.status.value_or("") + " " + std::to_string(limit) + "@" + std::to_string(offset));
+    auto got = register_page(db_, broker_, sort, desc, limit, offset, filter);
+    auto want = internal::relation_page(db_, broker_, sort, desc, limit, offset, filter);
+    ASSERT_TRUE(got.ok()) << got.error().display();
+    ASSERT_TRUE(want.ok()) << want.error().display();
+    EXPECT_EQ(got->total, want->total);
+    ASSERT_EQ(got->rows.size(), want->rows.size());
+    for (std::size_t i = 0; i < got->rows.size(); ++i) {
+      EXPECT_EQ(cells_of(got->rows[i]), cells_of(want->rows[i])) << "row " << i;
+      if (i % 3 != 0) continue;  // a third of the rows place the rest
+      const std::string& tid = want->rows[i].transaction_id;
+      auto at = register_row_index(db_, broker_, tid, sort, desc, filter);
+      auto want_at = internal::relation_row_index(db_, broker_, tid, sort, desc, filter);
+      ASSERT_TRUE(at.ok() && want_at.ok());
+      EXPECT_EQ(*at, *want_at) << tid;
+    }
   }
 };
 
@@ -340,11 +371,7 @@ TEST_F(InvestRegisterTest, EverySortGivesARowTheSameCells) {
   exec("UPDATE postings SET status = 'R' WHERE transaction_id = ?1", sold);
   exec("UPDATE postings SET status = 'c' WHERE transaction_id = ?1", in);
   exec("UPDATE transactions SET flagged = 1 WHERE id = ?1", split);
-  auto cells = [](const InvestRegisterRow& r) {
-    return std::make_tuple(r.posting_id, r.date, r.action, r.security, r.symbol, r.quantity_e8, r.price_e6, r.cash,
-                           r.share_value, r.cash_balance, r.payee, r.memo, r.status, r.other, r.shares_before,
-                           r.flagged);
-  };
+  auto cells = [](const InvestRegisterRow& r) { return cells_of(r); };
   std::map<std::string, decltype(cells(InvestRegisterRow{}))> expected;
   for (const auto& r : page("status", false).rows) expected.emplace(r.transaction_id, cells(r));
   ASSERT_EQ(expected.size(), 5u);
@@ -396,6 +423,161 @@ TEST_F(InvestRegisterTest, ARowIndexIsTheOffsetItsPageReturnsItAt) {
       EXPECT_EQ(*at, offset + static_cast<std::int64_t>(i));
     }
   }
+}
+
+// The connection sorts and searches the rows it keeps itself; every page, total and row index must
+// come out as the database orders and matches them: NOCASE ties broken newest first, non-ASCII
+// letters unfolded, LIKE's "_" and escaped "%" and "\\", amounts of either sign, missing values last.
+TEST_F(InvestRegisterTest, KeptRowsSortAndMatchAsTheDatabaseDoes) {
+  const std::vector<std::string> payees = {"Alpha", "alpha", "beta", "\xc3\x89lan", "Zed", ""};
+  const std::vector<std::string> memos = {"", "50% off", "a_b", "back\\slash", "fill 10:00:00 ET", "ab"};
+  for (int i = 0; i < 36; ++i) {
+    const Date day = ymd(2024, 1 + i % 3, 1 + (i * 5) % 9);
+    std::string tid;
+    if (i % 3 == 0) {
+      InvestInput in =
+          trade(i % 2 ? "Sell" : "Buy", i % 5 ? "ACME" : "widget", 1 + i % 4, 1000 + 250 * (i % 6), 0, day);
+      if (!memos[i % 6].empty()) in.memo = memos[i % 6];
+      tid = save(in);
+    } else {
+      InvestInput in = cash_in(100 * (1 + i % 7), day, i % 2 ? std::optional<std::string>(checking_) : std::nullopt);
+      if (!payees[i % 6].empty()) in.payee = payees[i % 6];
+      if (!memos[(i + 1) % 6].empty()) in.memo = memos[(i + 1) % 6];
+      tid = save(in);
+      if (i % 7 == 0) forget_action(tid);
+    }
+    if (i % 5 == 0) exec("UPDATE postings SET status = 'c' WHERE transaction_id = ?1", tid);
+    if (i % 4 == 0) exec("UPDATE transactions SET flagged = 1 WHERE id = ?1", tid);
+  }
+  std::vector<InvestFilter> filters = {InvestFilter{}, query("a"), query("A_B"), query("%"), query("\\"),
+                                       query("\xc3\xa9"), query("3"), query("-300"), query("1,250"), status("flagged")};
+  InvestFilter days;
+  days.from = ymd(2024, 2, 1);
+  days.to = ymd(2024, 2, 28);
+  filters.push_back(days);
+  days.query = "al";
+  filters.push_back(days);
+  const char* sorts[] = {"date", "action", "security", "symbol", "payee", "memo", "quantity", "cash",
+                         "cash_balance", "unknown"};
+  for (const char* sort : sorts) {
+    for (bool desc : {false, true}) {
+      for (const InvestFilter& filter : filters) expect_as_database(sort, desc, filter);
+    }
+  }
+  // Pages cut anywhere, past the end, and without an end.
+  for (const auto& [limit, offset] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+           {7, 0}, {7, 5}, {7, 33}, {10, 36}, {0, 0}, {-1, 0}, {5, -3}}) {
+    expect_as_database("payee", false, {}, limit, offset);
+    expect_as_database("date", true, query("a"), limit, offset);
+  }
+}
+
+// The rows a connection keeps must answer as a fresh read after every kind of write: its own entry,
+// edits of a transaction's memo, flag or payee, a renamed payee or security, a deletion, another
+// connection's commit, and a change inside a transaction before and after its rollback. A reconcile
+// or an entry in another account keeps them as they are.
+class InvestRegisterOnAFileTest : public InvestRegisterTest {
+ protected:
+  void SetUp() override { use_file(dir_.file("ledger.db")); }
+  void expect_fresh() {
+    for (const char* sort : {"security", "payee", "memo", "cash_balance", "date"}) {
+      expect_as_database(sort, false, {});
+      expect_as_database(sort, true, query("a"));
+      expect_as_database(sort, false, status("flagged"));
+    }
+  }
+  // The rows kept for the brokerage, without reading any.
+  const internal::RegisterKeys* kept() {
+    auto keys = internal::register_keys(db_, broker_, false, nullptr);
+    EXPECT_TRUE(keys.ok()) << keys.error().display();
+    return keys.ok() ? keys->get() : nullptr;
+  }
+  tessary::testing::TempDir dir_;
+};
+
+TEST_F(InvestRegisterOnAFileTest, KeptRowsFollowEveryWrite) {
+  const std::string other_account = account("Savings", ledger::AccountKind::Checking);
+  const std::string bought = save(trade("Buy", "ACME", 10, 1000, 0, ymd(2024, 3, 1)));
+  InvestInput in = cash_in(500, ymd(2024, 3, 2), other_account);
+  in.payee = "Alpha";
+  const std::string paid = save(in);
+  save(trade("Buy", "Beta Fund", 3, 400, 0, ymd(2024, 3, 3)));
+  expect_fresh();
+  const internal::RegisterKeys* first = kept();
+  ASSERT_NE(first, nullptr);
+
+  // Neither a reconcile nor another account's entry touches what is kept.
+  exec("UPDATE postings SET status = 'R' WHERE transaction_id = ?1", bought);
+  InvestInput elsewhere = cash_in(100, ymd(2024, 3, 4), std::nullopt);
+  elsewhere.account_id = other_account;
+  ASSERT_TRUE(save_invest_transaction(db_, elsewhere).ok());
+  EXPECT_EQ(kept(), first);
+  expect_fresh();
+
+  save(trade("Sell", "ACME", 2, 300, 0, ymd(2024, 3, 5)));
+  expect_fresh();
+  exec("UPDATE transactions SET memo = 'a note' WHERE id = ?1", bought);
+  expect_fresh();
+  exec("UPDATE transactions SET flagged = 1 WHERE id = ?1", paid);
+  expect_fresh();
+  exec("UPDATE payees SET name = 'Zulu' WHERE name = ?1", "Alpha");
+  expect_fresh();
+  exec("UPDATE securities SET name = 'Acme Corp', symbol = 'ACM' WHERE name = ?1", "ACME");
+  expect_fresh();
+  ASSERT_TRUE(ledger::delete_transaction(db_, paid).ok());
+  expect_fresh();
+
+  auto other = db::open_file(dir_.file("ledger.db"));
+  ASSERT_TRUE(other.ok()) << other.error().display();
+  ASSERT_TRUE(save_invest_transaction(*other, trade("Buy", "Gamma", 1, 50, 0, ymd(2024, 3, 6))).ok());
+  expect_fresh();
+
+  ASSERT_TRUE(db_.execute("BEGIN").ok());
+  exec("UPDATE transactions SET memo = 'inside' WHERE id = ?1", bought);
+  save(trade("Buy", "Delta", 1, 70, 0, ymd(2024, 3, 7)));
+  expect_fresh();
+  ASSERT_TRUE(db_.execute("ROLLBACK").ok());
+  expect_fresh();
+  EXPECT_NE(kept(), nullptr);
+}
+
+// The date order under dates alone places its pages by the account's days, kept on the connection
+// without the rows; they too must follow every write.
+TEST_F(InvestRegisterOnAFileTest, KeptDaysFollowEveryWrite) {
+  InvestFilter march;
+  march.from = ymd(2024, 3, 2);
+  march.to = ymd(2024, 3, 31);
+  auto expect_fresh_days = [&] {
+    for (bool desc : {true, false}) {
+      for (const InvestFilter& filter : {InvestFilter{}, march}) {
+        for (std::int64_t offset : {0, 1, 3}) expect_as_database("date", desc, filter, 2, offset);
+      }
+    }
+    EXPECT_EQ(kept(), nullptr);  // the rows themselves are never read for it
+  };
+  std::vector<std::string> ids;
+  for (int d = 1; d <= 4; ++d) ids.push_back(save(cash_in(100 * d, ymd(2024, 3, d), std::nullopt)));
+  expect_fresh_days();
+  save(trade("Buy", "ACME", 1, 50, 0, ymd(2024, 3, 3)));
+  expect_fresh_days();
+  InvestInput moved = cash_in(700, ymd(2024, 3, 5), std::nullopt);
+  exec("UPDATE postings SET date = '2024-03-09' WHERE transaction_id = ?1", ids[0]);
+  expect_fresh_days();
+  exec("UPDATE postings SET amount = amount + 1 WHERE transaction_id = ?1", ids[3]);
+  expect_fresh_days();
+  ASSERT_TRUE(ledger::delete_transaction(db_, ids[1]).ok());
+  expect_fresh_days();
+  auto other = db::open_file(dir_.file("ledger.db"));
+  ASSERT_TRUE(other.ok()) << other.error().display();
+  moved.account_id = broker_;
+  ASSERT_TRUE(save_invest_transaction(*other, moved).ok());
+  expect_fresh_days();
+  ASSERT_TRUE(db_.execute("BEGIN").ok());
+  exec("UPDATE postings SET amount = amount + 1 WHERE transaction_id = ?1", ids[2]);
+  save(cash_in(900, ymd(2024, 3, 2), std::nullopt));
+  expect_fresh_days();
+  ASSERT_TRUE(db_.execute("ROLLBACK").ok());
+  expect_fresh_days();
 }
 
 TEST_F(InvestRegisterTest, RowIndexesAnswerNoneOutsideTheList) {
