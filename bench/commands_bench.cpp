@@ -22,6 +22,7 @@
 #include "core/ledger/edits.h"
 #include "core/reports/grid.h"
 #include "core/reports/rows.h"
+#include "core/reports/totals.h"
 
 namespace tessary::bench {
 namespace {
@@ -45,7 +46,7 @@ class Waiter : public desktop::Responder {
   std::pair<bool, std::string> wait() {
     std::unique_lock<std::mutex> hold(mutex_);
     cv_.wait(hold, [&] { return answer_.has_value(); });
-    return *answer_;
+    return std::move(*answer_);  // a copy would add the bench's own work to the command's
   }
 
  private:
@@ -252,6 +253,18 @@ void BM_CmdReportGrid60Months(benchmark::State& state) {
       std::string(R"({"filter":)") + kFiveYears + R"(,"rows":"category","columns":"month","subcategories":true})");
 }
 
+// The category totals of the same year without the road, to subtract.
+void BM_ReportCategoriesOfAYear(benchmark::State& state) {
+  Served& s = served(state.range(0));
+  const reports::ReportFilter f = whole_years(2024, 2024);
+  for (auto _ : state) {
+    auto db = desktop::lock_ledger(s.state);
+    auto totals = reports::category_totals(**db, f);
+    if (!totals.ok()) state.SkipWithError(totals.error().display().c_str());
+    benchmark::DoNotOptimize(totals);
+  }
+}
+
 // The same grid without the road, to subtract.
 void BM_ReportGrid60Months(benchmark::State& state) {
   Served& s = served(state.range(0));
@@ -319,6 +332,7 @@ TESSARY_COMMAND_BENCH(BM_CmdDeleteTransaction);
 TESSARY_COMMAND_BENCH(BM_CmdReportCategoriesOfAYear);
 TESSARY_COMMAND_BENCH(BM_CmdReportRows2000OfAYear);
 TESSARY_COMMAND_BENCH(BM_CmdReportGrid60Months);
+TESSARY_COMMAND_BENCH(BM_ReportCategoriesOfAYear);
 TESSARY_COMMAND_BENCH(BM_ReportGrid60Months);
 TESSARY_COMMAND_BENCH(BM_ReportRows2000OfAYear);
 TESSARY_COMMAND_BENCH(BM_WriteReportRows2000OfAYear);

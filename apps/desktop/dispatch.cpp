@@ -28,9 +28,10 @@ void ReplyHandle::reject(std::string text) {
   if (auto r = std::exchange(responder_, nullptr)) r->reject(std::move(text));
 }
 
-void ReplyHandle::answer(const Result<std::string>& outcome) {
+void ReplyHandle::answer(Result<std::string> outcome) {
   if (outcome) {
-    resolve(*outcome);
+    // Moved on, not copied: a page of rows is half a megabyte of text.
+    resolve(std::move(outcome).value());
   } else {
     reject(outcome.error().display());
   }

@@ -47,7 +47,7 @@ class ReplyHandle {
   void resolve(std::string json);
   void reject(std::string text);
   // An outcome: the JSON text, or the CoreError's display text.
-  void answer(const Result<std::string>& outcome);
+  void answer(Result<std::string> outcome);
 
  private:
   std::shared_ptr<Responder> responder_;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace tessary::payloads {
@@ -17,18 +18,44 @@ namespace {
 using Serializer = nlohmann::detail::serializer<Json>;
 
 // Whether JSON writes the text as it stands: printable ASCII (DEL too, which the library leaves
-// as it is) but the quote and the backslash. Almost every text of a result is such a text.
+// as it is) but the quote and the backslash. Almost every text of a result is such a text, so
+// the check goes eight bytes at a time: a byte below 0x20 or above 0x7f, or one equal to `"` or
+// `\`, sets the high bit of its lane (borrows only ever run up from a lane that is such a byte
+// itself, so a clean word gives 0).
 bool writes_as_is(std::string_view text) {
-  for (const unsigned char c : text) {
-    if (c < 0x20 || c > 0x7f || c == '"' || c == '\\') return false;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const auto clean = [&](std::uint64_t word) {
+    return ((word & kHighs) | ((word - 0x20 * kOnes) & ~word & kHighs) | has_zero(word ^ ('"' * kOnes)) |
+            has_zero(word ^ ('\\' * kOnes))) == 0;
+  };
+  const char* p = text.data();
+  std::size_t left = text.size();
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (!clean(word)) return false;
   }
-  return true;
+  if (left == 0) return true;
+  // The rest as one more word: the last eight bytes again when the text has them, else the
+  // short text padded with a letter.
+  std::uint64_t word = 'a' * kOnes;
+  if (text.size() >= 8) {
+    std::memcpy(&word, text.data() + text.size() - 8, 8);
+  } else {
+    std::memcpy(&word, p, left);
+  }
+  return clean(word);
 }
 
+// An integer in decimal, after the comma that separates it from the value before when `comma`.
 template <typename N>
-void write_integer(N n, std::string& out) {
+void write_integer(N n, bool comma, std::string& out) {
   char buf[24];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  char* at = buf;
+  if (comma) *at++ = ',';
+  const auto [end, ec] = std::to_chars(at, buf + sizeof buf, n);
   out.append(buf, end);
 }
 
@@ -66,31 +93,51 @@ void TextWriter::end_array() {
 }
 
 void TextWriter::key(std::string_view name) {
-  text(name);
-  out_ += ':';
+  quoted(name, ':');
   need_comma_ = false;
 }
 
 // A text in quotes. Anything but plain ASCII goes through the library's escaper, which also
 // checks the UTF-8 (and refuses or replaces what is not, as the serializer was made to).
-void TextWriter::text(std::string_view text) {
-  separate();
+void TextWriter::text(std::string_view text) { quoted(text, '\0'); }
+
+// The comma before, the text in quotes and `tail` after it (none when '\0'). A plain text of a
+// few dozen bytes, which most are, goes in with one append: the text grows by many small pieces,
+// and each append of its own costs more than copying the piece twice.
+void TextWriter::quoted(std::string_view text, char tail) {
   if (!writes_as_is(text)) {
+    separate();
     escaper_->dump(Json(std::string(text)), false, false, 0);
+    if (tail != '\0') out_ += tail;
     return;
   }
-  out_ += '"';
-  out_ += text;
-  out_ += '"';
+  char buf[128];
+  if (text.size() + 4 > sizeof buf) {
+    separate();
+    out_ += '"';
+    out_ += text;
+    out_ += '"';
+    if (tail != '\0') out_ += tail;
+    return;
+  }
+  char* at = buf;
+  if (need_comma_) *at++ = ',';
+  need_comma_ = true;
+  *at++ = '"';
+  std::memcpy(at, text.data(), text.size());
+  at += text.size();
+  *at++ = '"';
+  if (tail != '\0') *at++ = tail;
+  out_.append(buf, at);
 }
 
 void TextWriter::integer(std::int64_t n) {
-  separate();
-  write_integer(n, out_);
+  write_integer(n, need_comma_, out_);
+  need_comma_ = true;
 }
 void TextWriter::integer(std::uint64_t n) {
-  separate();
-  write_integer(n, out_);
+  write_integer(n, need_comma_, out_);
+  need_comma_ = true;
 }
 void TextWriter::boolean(bool flag) {
   separate();
@@ -145,7 +192,23 @@ void emit(TextWriter& w, std::uint64_t n) { w.integer(n); }
 void emit(TextWriter& w, std::uint32_t n) { w.integer(static_cast<std::uint64_t>(n)); }
 void emit(TextWriter& w, bool flag) { w.boolean(flag); }
 void emit(TextWriter& w, double number) { w.number(number); }
-void emit(TextWriter& w, const Date& date) { w.text(ledger::format_date(date)); }
+void emit(TextWriter& w, const Date& date) {
+  // format_date()'s form, without its formatted print: the pages' longest lists are rows with a date each.
+  const int year = static_cast<int>(date.year());
+  const unsigned month = static_cast<unsigned>(date.month());
+  const unsigned day = static_cast<unsigned>(date.day());
+  if (year < 0 || year > 9999 || month > 99 || day > 99) {
+    w.text(ledger::format_date(date));
+    return;
+  }
+  const char text[10] = {static_cast<char>('0' + year / 1000),      static_cast<char>('0' + year / 100 % 10),
+                         static_cast<char>('0' + year / 10 % 10),   static_cast<char>('0' + year % 10),
+                         '-',
+                         static_cast<char>('0' + month / 10),       static_cast<char>('0' + month % 10),
+                         '-',
+                         static_cast<char>('0' + day / 10),         static_cast<char>('0' + day % 10)};
+  w.text(std::string_view(text, sizeof text));
+}
 void emit(TextWriter& w, const std::vector<std::string>& texts) {
   w.begin_array();
   for (const std::string& t : texts) w.text(t);

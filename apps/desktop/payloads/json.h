@@ -97,6 +97,7 @@ class TextWriter {
 
  private:
   void separate();
+  void quoted(std::string_view text, char tail);
 
   std::string out_;
   std::shared_ptr<nlohmann::detail::serializer<Json>> escaper_;  // writes into out_

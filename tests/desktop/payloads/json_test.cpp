@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -202,6 +203,57 @@ TEST(PayloadWriter, WritesWhatTheLibraryWrites) {
     }
     auto ours = write(one);
     EXPECT_EQ(ours.ok() ? *ours : ours.error().display(), library);
+  }
+}
+
+// Plain texts are checked eight bytes at a time: every byte value, at every place of a word and
+// of the tail after the last whole word, in a text shorter than a word, in a short text and in one
+// too long for the one-append path, as a value and as a key, must give the library's bytes or its
+// failure.
+TEST(PayloadWriter, EveryByteAtEveryPlaceAsTheLibraryWritesIt) {
+  const auto library = [](const Json& value, Json::error_handler_t handler) {
+    try {
+      return value.dump(-1, ' ', false, handler);
+    } catch (const nlohmann::json::exception& e) {
+      return std::string(e.what());
+    }
+  };
+  for (const std::size_t length : {std::size_t{5}, std::size_t{19}, std::size_t{200}}) {
+    for (std::size_t at = 0; at < std::min<std::size_t>(length, 19); ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(byte);
+        // Neighbours one off the special bytes, where a carry between lanes would show.
+        if (at + 1 < length) text[at + 1] = '!';
+        if (at > 0) text[at - 1] = ']';
+        const Json one = Json::array({text, Json::object({{text, 1}})});
+        for (BadUtf8 mode : {BadUtf8::Refuse, BadUtf8::Replace}) {
+          const auto handler = mode == BadUtf8::Refuse ? Json::error_handler_t::strict : Json::error_handler_t::replace;
+          auto ours = write(one, mode);
+          ASSERT_EQ(ours.ok() ? *ours : ours.error().display(), library(one, handler))
+              << "length " << length << ", byte " << byte << " at " << at;
+        }
+      }
+    }
+  }
+}
+
+// Dates are written without the formatted print; the text must stay format_date()'s, also for
+// the years it pads and those outside four digits.
+TEST(PayloadWriter, DatesAsFormatDateWritesThem) {
+  using std::chrono::day;
+  using std::chrono::month;
+  using std::chrono::year;
+  const Date dates[] = {Date{year(2024), month(2), day(29)}, Date{year(1999), month(12), day(31)},
+                        Date{year(0), month(1), day(1)},     Date{year(7), month(10), day(9)},
+                        Date{year(9999), month(12), day(31)}, Date{year(10000), month(1), day(1)},
+                        Date{year(-1), month(6), day(15)},   Date{year(2023), month(2), day(30)}};
+  for (const Date& date : dates) {
+    const std::string want = "\"" + ledger::format_date(date) + "\"";
+    SCOPED_TRACE(want);
+    TextWriter w(BadUtf8::Refuse);
+    emit(w, date);
+    EXPECT_EQ(w.take(), want);
   }
 }
 
