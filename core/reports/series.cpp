@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <numeric>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -551,8 +552,16 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
         order_account_sums(t.account_sums, accounts);
       }
     }
-    std::stable_sort(transactions.begin(), transactions.end(),
-                     [](const FlowTransaction& a, const FlowTransaction& b) { return a.date < b.date; });
+    // By date, keeping the order read within a date; the transactions are moved once, after the
+    // order of their places is found.
+    std::vector<std::size_t> order(transactions.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return transactions[a].date < transactions[b].date; });
+    std::vector<FlowTransaction> by_date;
+    by_date.reserve(transactions.size());
+    for (std::size_t i : order) by_date.push_back(std::move(transactions[i]));
+    transactions = std::move(by_date);
   }
 
   // 11. The periods.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -162,7 +163,7 @@ Result<std::vector<CategoryTotal>> category_totals(db::LedgerDb& db, const Repor
   ASSIGN_OR_RETURN(db::Statement st,
                    db.cached("SELECT c.id, c.name, c.parent_id, c.kind, SUM(COALESCE(po.home_amount, po.amount)), "
                              "COUNT(*)\n         " +
-                             sql.tail + " GROUP BY c.id"));
+                             sql.tail + " GROUP BY c.rowid"));
   bind_values(st, sql.binds);
   PathCache paths(db);
   std::vector<std::pair<std::string, CategoryTotal>> keyed;
@@ -181,7 +182,10 @@ Result<std::vector<CategoryTotal>> category_totals(db::LedgerDb& db, const Repor
     std::string key = ordering::lowercase_key(total.path);
     keyed.emplace_back(std::move(key), std::move(total));
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Grouped by the integer key, which spares the engine sorting the text ids; categories of one
+  // path (an income and an expense of one name) then come in id order.
+  std::sort(keyed.begin(), keyed.end(),
+            [](const auto& a, const auto& b) { return std::tie(a.first, a.second.id) < std::tie(b.first, b.second.id); });
   std::vector<CategoryTotal> out;
   out.reserve(keyed.size());
   for (auto& [key, total] : keyed) out.push_back(std::move(total));

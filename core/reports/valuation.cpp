@@ -16,9 +16,9 @@
 //      "counting source" test as every price read of the price store.
 //   4. Rates are looked up once per currency and date.
 //   5. The connection keeps what repeats from call to call (reports/valuation_memo.h): each
-//      holding's running sums by day, the trades' transactions, and each account's days of cash
-//      after the first date. A series near today, asked for on every Home view, then reads only
-//      the trades after its first date and what changed since the last call.
+//      holding's running sums by day, the trades' transactions, each account's share postings
+//      and its days of cash after the first date. A series near today, asked for on every Home
+//      view, then reads only what changed since the last call, and so does a 25-year one.
 #include "core/reports/valuation.h"
 
 #include <algorithm>
@@ -54,16 +54,10 @@ constexpr std::string_view kCountingSource =
     "(p.source IS NULL OR p.source NOT LIKE 'yahoo:%' OR lower(substr(p.source, 7)) = "
     "lower(trim(COALESCE(NULLIF(trim(s.price_symbol), ''), s.symbol, ''))))";
 
+// A share posting after the boundary, as the connection keeps it.
 struct ShareRow {
-  std::size_t account = 0;  // index into the distinct account ids
-  std::string date;         // as stored
-  std::int64_t amount = 0;
-  std::string security;
-  std::int64_t quantity_e8 = 0;
-  std::optional<std::int64_t> price_e6;
-  bool split = false;        // the transaction is a "StkSplit"
-  std::int64_t created = 0;  // the transaction's rowid: its place in the order of entry
-  std::int64_t seq = 0;      // the posting's place in its transaction
+  std::size_t account = 0;                     // index into the distinct account ids
+  const internal::SharePosting* p = nullptr;   // held by the kept postings for the whole call
 };
 
 struct StoredPrice {
@@ -423,66 +417,38 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
       cash_by_date[h.account][0] -= h.amount;
     }
   }
-  // The accounts and securities with moves after the boundary: the postings are sought per
-  // account and security from the boundary on, so a series near today reads only its own days of
-  // trades.
-  std::vector<std::string> moving_accounts, moving_securities;
+  // The accounts with share moves after the boundary and their share postings from it on, kept
+  // on the connection (reports/valuation_memo.h), so that a series reads only its own days of
+  // trades and a long one reads them once.
+  std::vector<std::string> moving_accounts;
   for (std::size_t a = 0; a < ids.size(); ++a) {
     for (const internal::HoldingDays& holding : *held[a]) {
       if (holding.days.empty() || holding.days.back().date <= boundary) continue;
-      if (moving_accounts.empty() || moving_accounts.back() != ids[a]) moving_accounts.push_back(ids[a]);
-      if (std::find(moving_securities.begin(), moving_securities.end(), holding.security) == moving_securities.end()) {
-        moving_securities.push_back(holding.security);
-      }
+      moving_accounts.push_back(ids[a]);
+      break;
     }
   }
+  // By id, as the trades of one date and creation keep the order of the accounts read.
+  std::sort(moving_accounts.begin(), moving_accounts.end());
+  ASSIGN_OR_RETURN(std::vector<std::shared_ptr<const internal::SharePostings>> kept_shares,
+                   internal::share_postings_after(db, moving_accounts, boundary));
   std::vector<ShareRow> shares;
-  if (!moving_securities.empty()) {
-    ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached("SELECT account_id, date, amount, security_id, quantity_e8, price_e6, transaction_id, seq "
-                               "FROM postings WHERE account_id IN " + in_list(moving_accounts.size()) +
-                               " AND security_id IN " + in_list(moving_securities.size()) +
-                               " AND quantity_e8 IS NOT NULL AND date > ?"));
-    int at = 1;
-    for (const std::string& id : moving_accounts) st.bind(at++, id);
-    for (const std::string& security : moving_securities) st.bind(at++, security);
-    st.bind(at, boundary);
-    std::vector<std::string> transaction_ids;
-    while (true) {
-      ASSIGN_OR_RETURN(bool has_row, st.step());
-      if (!has_row) break;
-      ShareRow row;
-      ASSIGN_OR_RETURN(std::string account, st.text(0));
-      row.account = id_at.at(account);
-      ASSIGN_OR_RETURN(row.date, st.text(1));
-      ASSIGN_OR_RETURN(row.amount, st.integer(2));
-      ASSIGN_OR_RETURN(row.security, st.text(3));
-      ASSIGN_OR_RETURN(row.quantity_e8, st.integer(4));
-      ASSIGN_OR_RETURN(row.price_e6, st.opt_integer(5));
-      ASSIGN_OR_RETURN(std::string transaction, st.text(6));
-      ASSIGN_OR_RETURN(row.seq, st.integer(7));
-      transaction_ids.push_back(std::move(transaction));
-      shares.push_back(std::move(row));
-    }
-    // The walk takes the trades in date, creation and posting order; a posting whose transaction
-    // is missing (damaged data) is left out, as a join with its transaction would leave it.
-    ASSIGN_OR_RETURN(std::vector<std::optional<internal::ShareTransaction>> transactions,
-                     internal::share_transactions(db, transaction_ids));
-    std::vector<ShareRow> known;
-    known.reserve(shares.size());
-    for (std::size_t i = 0; i < shares.size(); ++i) {
-      if (!transactions[i]) continue;
-      shares[i].created = transactions[i]->rowid;
-      shares[i].split = transactions[i]->split;
-      known.push_back(std::move(shares[i]));
-    }
-    shares = std::move(known);
+  for (std::size_t m = 0; m < moving_accounts.size(); ++m) {
+    const std::vector<internal::SharePosting>& rows = kept_shares[m]->rows;
+    // Kept from a series that began earlier: those on or before the boundary are skipped.
+    const auto first = std::partition_point(rows.begin(), rows.end(),
+                                            [&](const internal::SharePosting& r) { return r.date <= boundary; });
+    const std::size_t account = id_at.at(moving_accounts[m]);
+    for (auto row = first; row != rows.end(); ++row) shares.push_back(ShareRow{account, &*row});
+  }
+  // The walk takes the trades in date, creation and posting order, across the accounts.
+  if (moving_accounts.size() > 1) {
     std::stable_sort(shares.begin(), shares.end(), [](const ShareRow& a, const ShareRow& b) {
-      return std::tie(a.date, a.created, a.seq) < std::tie(b.date, b.created, b.seq);
+      return std::tie(a.p->date, a.p->created, a.p->seq) < std::tie(b.p->date, b.p->created, b.p->seq);
     });
-    for (const ShareRow& row : shares) {
-      if (const std::optional<std::size_t> slot = date_slot(row.date)) cash_by_date[row.account][*slot] -= row.amount;
-    }
+  }
+  for (const ShareRow& row : shares) {
+    if (const std::optional<std::size_t> slot = date_slot(row.p->date)) cash_by_date[row.account][*slot] -= row.p->amount;
   }
 
   // Split events, from the holdings through the first date on. A split on or before the first
@@ -493,12 +459,12 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
       for (const auto& [security, pos] : positions[a]) running[a][security] = pos.quantity;
     }
     for (const ShareRow& row : shares) {
-      i128& held = running[row.account][row.security];
-      if (held != 0 && row.split && held + row.quantity_e8 != 0) {
-        const double factor = static_cast<double>(held + row.quantity_e8) / static_cast<double>(held);
-        positions[row.account][row.security].splits.emplace_back(row.date, factor);
+      i128& held = running[row.account][row.p->security];
+      if (held != 0 && row.p->split && held + row.p->quantity_e8 != 0) {
+        const double factor = static_cast<double>(held + row.p->quantity_e8) / static_cast<double>(held);
+        positions[row.account][row.p->security].splits.emplace_back(row.p->date, factor);
       }
-      held += row.quantity_e8;
+      held += row.p->quantity_e8;
     }
   }
 
@@ -510,17 +476,17 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
   for (std::size_t d = 0; d < dates.size(); ++d) {
     const std::string& day = day_texts[d];
     for (std::size_t a = 0; a < ids.size(); ++a) cash_total[a] += cash_by_date[a][d];
-    for (; share_next < shares.size() && shares[share_next].date <= day; ++share_next) {
+    for (; share_next < shares.size() && shares[share_next].p->date <= day; ++share_next) {
       const ShareRow& row = shares[share_next];
-      SecurityFacts& f = facts.at(row.security);
-      Position& pos = positions[row.account][row.security];
-      pos.quantity += row.quantity_e8;
-      if (f.futures_multiplier) pos.fills.emplace_back(row.quantity_e8, row.price_e6.value_or(0));
-      if (row.price_e6 && *row.price_e6 > 0) {
-        f.last_price = *row.price_e6;
-      } else if (row.quantity_e8 != 0) {
+      SecurityFacts& f = facts.at(row.p->security);
+      Position& pos = positions[row.account][row.p->security];
+      pos.quantity += row.p->quantity_e8;
+      if (f.futures_multiplier) pos.fills.emplace_back(row.p->quantity_e8, row.p->price_e6.value_or(0));
+      if (row.p->price_e6 && *row.p->price_e6 > 0) {
+        f.last_price = *row.p->price_e6;
+      } else if (row.p->quantity_e8 != 0) {
         const std::optional<std::int64_t> unit =
-            unit_price(row.amount, priced_quantity(row.quantity_e8, f), minor_at[row.account]);
+            unit_price(row.p->amount, priced_quantity(row.p->quantity_e8, f), minor_at[row.account]);
         if (unit && *unit > 0) f.last_price = unit;
       }
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/db/counted_memo.h"
@@ -15,16 +16,17 @@ namespace tessary::reports::internal {
 
 namespace {
 
-// What the days are read from: a posting that names a security, whatever it moves; and the id and
-// action of a transaction (its share postings' transaction facts). The posting update trigger
-// watches only the columns read, so that a reconcile's status changes keep the memo.
+// What the days and the share postings are read from: a posting that names a security, whatever
+// it moves; and the id and action of a transaction (its share postings' transaction facts). The
+// posting update trigger watches only the columns read, so that a reconcile's status changes keep
+// the memo.
 constexpr std::string_view kShareTriggers = R"sql(
 CREATE TEMP TRIGGER IF NOT EXISTS report_share_changes_insert AFTER INSERT ON main.postings
   WHEN new.security_id IS NOT NULL BEGIN UPDATE report_share_changes SET n = n + 1; END;
 CREATE TEMP TRIGGER IF NOT EXISTS report_share_changes_delete AFTER DELETE ON main.postings
   WHEN old.security_id IS NOT NULL BEGIN UPDATE report_share_changes SET n = n + 1; END;
 CREATE TEMP TRIGGER IF NOT EXISTS report_share_changes_update
-  AFTER UPDATE OF account_id, security_id, date, quantity_e8, amount, price_e6 ON main.postings
+  AFTER UPDATE OF account_id, security_id, date, quantity_e8, amount, price_e6, seq, transaction_id ON main.postings
   WHEN old.security_id IS NOT NULL OR new.security_id IS NOT NULL
   BEGIN UPDATE report_share_changes SET n = n + 1; END;
 CREATE TEMP TRIGGER IF NOT EXISTS report_share_changes_transaction AFTER UPDATE OF id, action ON main.transactions
@@ -58,6 +60,7 @@ struct CashMemo {
 struct ShareMemo {
   std::unordered_map<std::string, std::shared_ptr<const AccountShares>> accounts;  // by account id
   std::unordered_map<std::string, ShareTransaction> transactions;                  // by transaction id
+  std::unordered_map<std::string, std::shared_ptr<const SharePostings>> postings;  // by account id
 };
 
 // Transaction ids looked up per statement; the unused marks of the last one are bound NULL,
@@ -187,6 +190,102 @@ Result<std::vector<std::optional<ShareTransaction>>> share_transactions(db::Ledg
   }
   for (std::size_t i : missing) {
     if (const auto found = read.find(ids[i]); found != read.end()) out[i] = found->second;
+  }
+  return out;
+}
+
+namespace {
+
+// The share postings after `day` of `ids` into `out`, one entry per id, each in date, creation and
+// posting order; an id lands in `incomplete` when one of its postings has no transaction. The
+// rows come in the share index's order, which a stable sort keeps for postings alike in all three.
+Result<void> read_share_postings(db::LedgerDb& db, const std::vector<std::string>& ids, const std::string& day,
+                                 std::unordered_map<std::string, std::shared_ptr<SharePostings>>& out,
+                                 std::vector<std::string>& incomplete) {
+  for (const std::string& id : ids) out.emplace(id, std::make_shared<SharePostings>(SharePostings{day, {}}));
+  if (ids.empty()) return Ok();
+  ASSIGN_OR_RETURN(db::Statement st,
+                   db.cached("SELECT account_id, date, amount, security_id, quantity_e8, price_e6, transaction_id, seq "
+                             "FROM postings WHERE account_id IN (" + placeholders(ids.size()) +
+                             ") AND security_id IS NOT NULL AND quantity_e8 IS NOT NULL AND date > ? "
+                             "ORDER BY account_id, security_id, date"));
+  int at = 1;
+  for (const std::string& id : ids) st.bind(at++, id);
+  st.bind(at, day);
+  std::vector<std::string> transaction_ids;
+  std::string account;
+  SharePostings* current = nullptr;
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    if (!current || !same_text(st, 0, account)) {
+      ASSIGN_OR_RETURN(account, st.text(0));
+      current = out.at(account).get();
+    }
+    SharePosting row;
+    ASSIGN_OR_RETURN(row.date, st.text(1));
+    ASSIGN_OR_RETURN(row.amount, st.integer(2));
+    ASSIGN_OR_RETURN(row.security, st.text(3));
+    ASSIGN_OR_RETURN(row.quantity_e8, st.integer(4));
+    ASSIGN_OR_RETURN(row.price_e6, st.opt_integer(5));
+    ASSIGN_OR_RETURN(std::string transaction, st.text(6));
+    ASSIGN_OR_RETURN(row.seq, st.integer(7));
+    // Until the look-up below, `created` holds the row's place among the transaction ids.
+    row.created = static_cast<std::int64_t>(transaction_ids.size());
+    transaction_ids.push_back(std::move(transaction));
+    current->rows.push_back(std::move(row));
+  }
+  ASSIGN_OR_RETURN(std::vector<std::optional<ShareTransaction>> transactions, share_transactions(db, transaction_ids));
+  for (auto& [id, postings] : out) {
+    std::vector<SharePosting>& rows = postings->rows;
+    std::size_t known = 0;
+    for (SharePosting& row : rows) {
+      const std::optional<ShareTransaction>& t = transactions[static_cast<std::size_t>(row.created)];
+      if (!t) continue;
+      row.created = t->rowid;
+      row.split = t->split;
+      if (&rows[known] != &row) rows[known] = std::move(row);
+      ++known;
+    }
+    if (known != rows.size()) incomplete.push_back(id);
+    rows.resize(known);
+    std::stable_sort(rows.begin(), rows.end(), [](const SharePosting& a, const SharePosting& b) {
+      return std::tie(a.date, a.created, a.seq) < std::tie(b.date, b.created, b.seq);
+    });
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Result<std::vector<std::shared_ptr<const SharePostings>>> share_postings_after(db::LedgerDb& db,
+                                                                             const std::vector<std::string>& ids,
+                                                                             const std::string& day) {
+  ASSIGN_OR_RETURN(ShareMemo * memo, db::counted_memo<ShareMemo>(db, kShareCounter));
+  const bool keep = memo && !db::internal::in_transaction(db);
+  auto kept = [&](const std::string& id) {
+    if (!memo) return false;
+    const auto found = memo->postings.find(id);
+    return found != memo->postings.end() && found->second->after <= day;
+  };
+  std::vector<std::string> missing;
+  for (const std::string& id : ids) {
+    if (!kept(id)) missing.push_back(id);
+  }
+  std::unordered_map<std::string, std::shared_ptr<SharePostings>> read;
+  std::vector<std::string> incomplete;
+  TRY(read_share_postings(db, missing, day, read, incomplete));
+  std::vector<std::shared_ptr<const SharePostings>> out;
+  out.reserve(ids.size());
+  for (const std::string& id : ids) {
+    if (const auto found = read.find(id); found != read.end()) {
+      if (keep && std::find(incomplete.begin(), incomplete.end(), id) == incomplete.end()) {
+        memo->postings.insert_or_assign(id, found->second);
+      }
+      out.push_back(found->second);
+    } else {
+      out.push_back(memo->postings.at(id));
+    }
   }
   return out;
 }

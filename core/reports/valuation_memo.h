@@ -1,6 +1,6 @@
 // What the values over dates (reports/valuation.h) read again on every call, kept on the
-// connection: each holding's share postings summed by day, the trades' transactions, and each
-// account's posting days after a series' first date.
+// connection: each holding's share postings summed by day, the trades' transactions, each
+// account's share postings after a series' first date, and each account's posting days after it.
 //
 // Valuing the holdings on a series' first date needs each holding's shares and amounts through
 // that date and the newest day by then with a trade that may carry a price. Summed in SQL that
@@ -66,6 +66,36 @@ struct ShareTransaction {
 Result<std::vector<std::optional<ShareTransaction>>> share_transactions(db::LedgerDb& db,
                                                                         const std::vector<std::string>& ids);
 
+// One share posting (a posting with a quantity) with what the walk needs of its transaction.
+struct SharePosting {
+  std::string date;                     // as stored
+  std::string security;                 // securities.id as stored
+  std::int64_t amount = 0;              // account minor units
+  std::int64_t quantity_e8 = 0;         // shares x 10^8
+  std::optional<std::int64_t> price_e6; // as stored
+  bool split = false;                   // the transaction is a "StkSplit"
+  std::int64_t created = 0;             // the transaction's rowid: its place in the order of entry
+  std::int64_t seq = 0;                 // the posting's place in its transaction
+};
+
+// An account's share postings after a date.
+struct SharePostings {
+  std::string after;               // the postings listed are those dated after this (text compared)
+  std::vector<SharePosting> rows;  // in date, creation and posting order
+};
+
+// For each of `ids` (distinct account ids), in the order given, its share postings dated after
+// `day` or after an earlier day: the caller skips those on or before `day`. A series over decades
+// walks every trade of the brokerages, some 100,000 postings read from scattered pages with a
+// transaction look-up each; so the connection keeps, per account, the postings it read with
+// their transaction's facts, emptied with the share days (a share posting's change, a changed
+// transaction id or action). A posting whose transaction is missing (damaged data) is left out,
+// and its account's postings are then not kept. Read afresh and not kept inside a transaction
+// with share changes. Db (a stored date or figure of the wrong type included).
+Result<std::vector<std::shared_ptr<const SharePostings>>> share_postings_after(db::LedgerDb& db,
+                                                                             const std::vector<std::string>& ids,
+                                                                             const std::string& day);
+
 // One day of an account's postings.
 struct CashDay {
   std::string date;    // as stored
@@ -89,9 +119,10 @@ Result<std::vector<std::shared_ptr<const CashDays>>> cash_days_after(db::LedgerD
                                                                    const std::vector<std::string>& ids,
                                                                    const std::string& day);
 
-// The most days kept per account: about four years of daily entries. A longer series reads its
-// days each time rather than holding decades of them.
-inline constexpr std::size_t kMaxKeptCashDays = 1500;
+// The most days kept per account: about thirty years of daily entries, so that a 25-year net
+// worth reads its cash days once (some 50 bytes a day: under 0.6 MB per account). A longer
+// series reads its days each time rather than holding more.
+inline constexpr std::size_t kMaxKeptCashDays = 11000;
 
 // The last day of `holding` on or before `day` (text compared as the database does), or null when
 // every day comes after it.

@@ -2,6 +2,7 @@
 // counts, on small ledgers booked through the investment entry.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -358,6 +359,68 @@ TEST_F(HoldingsOnAFileTest, EveryChangeIsSeenByTheNextView) {
   // A new price moves the value at once.
   price("ACME", ymd(2024, 5, 1), 120 * kUnit);
   EXPECT_EQ(held()[0].market_value, 11 * 120 * 100);
+}
+
+// The realized gains a connection keeps follow every kind of write: its own entries, a security
+// that becomes a futures contract (whose results leave the list) and back, a rolled-back sale, and
+// another connection's commits. After each, the list and a cut of it equal a fresh connection's.
+TEST_F(HoldingsOnAFileTest, RealizedGainsFollowEveryKindOfWrite) {
+  save(trade("Buy", "ACME", 10, 100000, 0, ymd(2024, 1, 2)));
+  save(trade("Buy", "Beta", 10, 50000, 0, ymd(2024, 1, 3)));
+  save(trade("Sell", "ACME", 2, 24000, 0, ymd(2024, 2, 1)));
+  auto other = db::open_file(path_);
+  ASSERT_TRUE(other.ok()) << other.error().display();
+  auto expect_fresh = [&](const char* step) {
+    SCOPED_TRACE(step);
+    auto fresh = db::open_file(path_);
+    ASSERT_TRUE(fresh.ok()) << fresh.error().display();
+    const std::optional<Date> bounds[][2] = {{std::nullopt, std::nullopt}, {ymd(2024, 2, 2), ymd(2024, 12, 31)}};
+    for (const auto& [from, to] : bounds) {
+      for (int twice = 0; twice < 2; ++twice) {  // the second time from what the first kept
+        auto here = realized_by_trade(db_, broker_, from, to);
+        auto there = realized_by_trade(*fresh, broker_, from, to);
+        ASSERT_TRUE(here.ok()) << here.error().display();
+        ASSERT_TRUE(there.ok()) << there.error().display();
+        ASSERT_EQ(here->size(), there->size());
+        for (std::size_t i = 0; i < here->size(); ++i) {
+          EXPECT_EQ((*here)[i].transaction_id, (*there)[i].transaction_id);
+          EXPECT_EQ((*here)[i].date, (*there)[i].date);
+          EXPECT_EQ((*here)[i].realized, (*there)[i].realized);
+        }
+      }
+    }
+  };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } steps[] = {
+      {"nothing changed yet", [] {}},
+      {"a sale here", [&] { save(trade("Sell", "Beta", 4, 30000, 0, ymd(2024, 3, 4))); }},
+      {"a security made a futures contract",
+       [&] { ASSERT_TRUE(db_.execute("UPDATE securities SET kind = 'Future' WHERE name = 'Beta'").ok()); }},
+      {"and made a stock again",
+       [&] { ASSERT_TRUE(db_.execute("UPDATE securities SET kind = NULL WHERE name = 'Beta'").ok()); }},
+      {"a rolled-back sale",
+       [&] {
+         ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+         save(trade("Sell", "ACME", 3, 45000, 0, ymd(2024, 4, 1)));
+         auto inside = realized_by_trade(db_, broker_);
+         ASSERT_TRUE(inside.ok()) << inside.error().display();
+         EXPECT_EQ(inside->size(), 3u);
+         ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
+       }},
+      {"another connection's sale",
+       [&] {
+         InvestInput sell = trade("Sell", "ACME", 1, 9000, 0, ymd(2024, 5, 2));
+         ASSERT_TRUE(save_invest_transaction(*other, sell).ok());
+       }},
+      {"another connection's change of a security",
+       [&] { ASSERT_TRUE(other->execute("UPDATE securities SET kind = 'future' WHERE name = 'ACME'").ok()); }},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    expect_fresh(step.name);
+  }
 }
 
 // A new price, a renamed security or a new currency values the kept trades again; what the trades

@@ -256,8 +256,8 @@ TEST_F(ValuationTest, SumsThroughTheFirstDateMatchAWalkFromTheStart) {
   }
 }
 
-// The share days, trade transactions and cash days kept on the connection follow every change
-// made here: after each change the values equal those of a fresh connection on a copy of the
+// The share days, trade transactions, share postings and cash days kept on the connection follow
+// every change made here: after each change the values equal those of a fresh connection on a copy of the
 // ledger, which keeps nothing.
 TEST_F(ValuationTest, KeptFiguresFollowEveryChange) {
   account("Savings", AccountKind::Savings);
@@ -272,12 +272,21 @@ TEST_F(ValuationTest, KeptFiguresFollowEveryChange) {
   // A fetched quote before the later trade: once that trade is marked a split, it restates the
   // holding valued by this quote.
   price("Acme", "2024-12-02", 105 * kUnit, "yahoo");
+  // Two fills of one trade in a security without stored prices: the later one's price values it.
+  const std::string fills =
+      add({"2022-05-02", {shares_of("Brokerage", "Beta", 2 * kShare, 4000, 20 * kUnit),
+                          shares_of("Brokerage", "Beta", 2 * kShare, 5000, 25 * kUnit), leg("Checking", -9000)}});
+  const std::string other_trade =
+      add({"2022-05-02", {shares_of("Euro Brokerage", "Beta", 1 * kShare, 2200, 22 * kUnit),
+                          leg("Euro Brokerage", -2200)}});
 
   const std::vector<ledger::LedgerAccount> all = accounts({"Checking", "Savings", "Brokerage", "Euro Brokerage"});
   const std::vector<std::vector<Date>> grids = {
       {ymd(2024, 12, 31), ymd(2025, 3, 31), ymd(2025, 6, 30), ymd(2025, 12, 31)},
       {ymd(2025, 3, 3), ymd(2025, 12, 31)},
       {ymd(2019, 12, 31), ymd(2025, 12, 31)},
+      // From before the first entry: every trade and every cash day is walked (and kept).
+      {ymd(2014, 12, 31), ymd(2019, 4, 1), ymd(2022, 5, 2), ymd(2022, 12, 31), ymd(2025, 12, 31)},
   };
   tessary::testing::TempDir dir;
   int copies = 0;
@@ -324,6 +333,17 @@ TEST_F(ValuationTest, KeptFiguresFollowEveryChange) {
          ASSERT_TRUE(db_.execute("UPDATE transactions SET date = '2025-02-03' WHERE id = ?1", bought).ok());
        }},
       {"a trade deleted", [&] { ASSERT_TRUE(db_.execute("DELETE FROM transactions WHERE id = ?1", bought).ok()); }},
+      {"two fills of one trade put in the other order",
+       [&] {
+         ASSERT_TRUE(db_.execute("UPDATE postings SET seq = 1 - seq WHERE transaction_id = ?1 AND seq IN (0, 1)", fills)
+                         .ok());
+       }},
+      {"a fill moved to a trade entered later on the same day",
+       [&] {
+         ASSERT_TRUE(db_.execute("UPDATE postings SET transaction_id = ?1, seq = 5 WHERE transaction_id = ?2 AND seq = 0",
+                                 other_trade, fills)
+                         .ok());
+       }},
       {"a new security bought before the first dates",
        [&] {
          add({"2018-06-01", {shares_of("Euro Brokerage", "Newco", 3 * kShare, 3000, 10 * kUnit),
@@ -353,6 +373,52 @@ TEST_F(ValuationTest, KeptFiguresFollowEveryChange) {
   for (const auto& step : steps) {
     step.change();
     expect_fresh(step.name);
+  }
+}
+
+// What one connection keeps gives way to another connection's commit: a trade's shares, a fill's
+// order and a bank amount changed there are in the next values here, as on a fresh connection.
+TEST_F(ValuationTest, KeptFiguresFollowAnotherConnectionsCommit) {
+  add({"2015-03-01", {leg("Checking", 900000), leg("Opening", -900000)}});
+  const std::string bought =
+      add({"2019-04-01", {shares_of("Brokerage", "Acme", 10 * kShare, 100000, 100 * kUnit),
+                          shares_of("Brokerage", "Acme", 1 * kShare, 11000, 110 * kUnit), leg("Checking", -111000)}});
+  add({"2023-07-03", {leg("Checking", -2500), leg("Opening", 2500)}});
+  tessary::testing::TempDir dir;
+  const std::string path = dir.file("ledger.db");
+  ASSERT_TRUE(db_.execute("VACUUM INTO ?1", path).ok());
+  auto mine = db::open_file(path);
+  ASSERT_TRUE(mine.ok()) << mine.error().display();
+  auto other = db::open_file(path);
+  ASSERT_TRUE(other.ok()) << other.error().display();
+
+  const std::vector<ledger::LedgerAccount> all = accounts({"Checking", "Brokerage"});
+  const std::vector<Date> dates = {ymd(2014, 12, 31), ymd(2019, 4, 1), ymd(2023, 12, 31)};
+  auto expect_fresh = [&](const char* step) {
+    SCOPED_TRACE(step);
+    auto here = account_values_by_date(*mine, all, dates);
+    auto fresh = db::open_file(path);
+    ASSERT_TRUE(fresh.ok()) << fresh.error().display();
+    auto there = account_values_by_date(*fresh, all, dates);
+    ASSERT_TRUE(here.ok()) << here.error().display();
+    ASSERT_TRUE(there.ok()) << there.error().display();
+    EXPECT_EQ(*here, *there);
+  };
+  const struct {
+    const char* name;
+    const char* sql;
+  } steps[] = {
+      {"nothing changed yet", ""},
+      {"the trade's shares", "UPDATE postings SET quantity_e8 = quantity_e8 * 2 WHERE transaction_id = ?1 AND seq = 0"},
+      {"the fills' order", "UPDATE postings SET seq = 1 - seq WHERE transaction_id = ?1 AND seq IN (0, 1)"},
+      {"a bank amount", "UPDATE postings SET amount = amount - 100 WHERE amount = -2500 AND transaction_id <> ?1"},
+  };
+  for (const auto& step : steps) {
+    if (*step.sql) {
+      ASSERT_TRUE(other->execute(step.sql, bought).ok());
+    }
+    expect_fresh(step.name);
+    expect_fresh(step.name);  // the second time from what the first kept
   }
 }
 
