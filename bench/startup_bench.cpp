@@ -3,13 +3,15 @@
 //
 //   build/bench/startup_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 //
-// Two cases: a warm file whose daily backup exists already, and the day's first opening, whose
-// backup (a copy of the whole file) has to be made. Each also reports, as the counter
-// "first_accounts_ms", how long after the start the first `accounts` was answered (it waits for
-// the memo of posting sums that start-up fills in the background). Each run ends the program with
-// SIGTERM, as closing the window does, outside the timed part.
+// Three cases: a warm file whose daily backup exists already, the day's first opening, whose
+// backup (a copy of the whole file) has to be made, and a warm file timed until its first
+// `accounts` answer (which waits for the memos that start-up fills in the background). The first
+// two also report that moment as the counter "first_accounts_ms". Each run ends the program with
+// SIGTERM, as closing the window does, outside the timed part. The copy is opened once before
+// any case, untimed, so that the repairs of a ledger's first opening after an upgrade (timed on
+// their own by the third case) are not counted in every start-up.
 //
-// A third case runs the opening's repair steps one after another on a copy, as the program runs
+// A fourth case runs the opening's repair steps one after another on a copy, as the program runs
 // them on every opening, and reports each step's time as a counter in milliseconds.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -107,9 +109,23 @@ void end_program(Program& program) {
   if (program.out >= 0) close(program.out);
 }
 
-// Starts the program and times its first answers; `first_open` removes today's backup first.
-void start_up_bench(benchmark::State& state, bool first_open) {
+// Starts the program once, untimed, and ends it after its address line: the opening's one-time
+// repairs are then behind the copy.
+void open_once() {
+  static const bool opened = [] {
+    Program program = start_program();
+    first_line(program.out);
+    end_program(program);
+    return true;
+  }();
+  (void)opened;
+}
+
+// Starts the program and times its first answers; `first_open` removes today's backup first;
+// `until_accounts` times up to the first `accounts` answer instead of the first `ledger_info`.
+void start_up_bench(benchmark::State& state, bool first_open, bool until_accounts = false) {
   const Place& p = place();
+  open_once();
   const fs::path backups = p.ledger.parent_path() / "backups";
   const fs::path today = backups / ("ledger-" + ledger::format_date(ledger::today_local()) + ".db");
   double accounts_ms = 0;
@@ -144,8 +160,9 @@ void start_up_bench(benchmark::State& state, bool first_open) {
       state.SkipWithError("ledger_info failed");
       break;
     }
-    state.PauseTiming();
+    if (!until_accounts) state.PauseTiming();
     auto accounts = client.Post("/invoke/accounts", headers, "{}", "application/json");
+    if (until_accounts) state.PauseTiming();
     accounts_ms += std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     if (first_open) {
       // Let the copy finish, so that the close does not cut it short while it is timed.
@@ -207,10 +224,12 @@ void BM_StartUpRepairs(benchmark::State& state) {
 
 void BM_StartUpWarmFile(benchmark::State& state) { start_up_bench(state, false); }
 void BM_StartUpDaysFirstOpen(benchmark::State& state) { start_up_bench(state, true); }
+void BM_StartUpFirstAccounts(benchmark::State& state) { start_up_bench(state, false, true); }
 
 BENCHMARK(BM_StartUpRepairs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_StartUpWarmFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_StartUpDaysFirstOpen)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_StartUpFirstAccounts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 }  // namespace tessary::bench

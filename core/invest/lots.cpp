@@ -66,6 +66,8 @@ Result<std::unordered_map<std::string, std::int64_t>> commissions_by_transaction
   return out;
 }
 
+}  // namespace
+
 Result<std::vector<TradeRow>> read_trade_rows(db::LedgerDb& db, std::string_view account_id) {
   ASSIGN_OR_RETURN(std::vector<TradeRow> rows,
                    db.query_all(
@@ -104,7 +106,31 @@ Result<std::vector<TradeRow>> read_trade_rows(db::LedgerDb& db, std::string_view
   return rows;
 }
 
-}  // namespace
+Result<std::optional<TradesWanted>> trades_wanted(db::LedgerDb& db) {
+  using Out = std::optional<TradesWanted>;
+  ASSIGN_OR_RETURN(std::optional<db::internal::CountedState> state, trade_memo_state(db));
+  if (!state) return Out{};
+  ASSIGN_OR_RETURN(TradeMemo* memo, trade_memo(db));
+  if (!memo) return Out{};
+  ASSIGN_OR_RETURN(std::vector<std::string> ids,
+                   db.query_all("SELECT id FROM accounts WHERE kind IN ('brokerage', 'retirement') ORDER BY id",
+                                db::read_text0));
+  TradesWanted wanted{*state, {}};
+  for (std::string& id : ids) {
+    if (!memo->trades.contains(id)) wanted.accounts.push_back(std::move(id));
+  }
+  return Out{std::move(wanted)};
+}
+
+Result<bool> adopt_trade_rows(db::LedgerDb& db, const db::internal::CountedState& mark,
+                              const std::string& account_id, std::vector<TradeRow> rows) {
+  ASSIGN_OR_RETURN(std::optional<db::internal::CountedState> now, trade_memo_state(db));
+  if (!now || *now != mark) return false;
+  ASSIGN_OR_RETURN(TradeMemo* memo, trade_memo(db));
+  if (!memo) return false;
+  memo->trades.try_emplace(account_id, std::make_shared<const std::vector<TradeRow>>(std::move(rows)));
+  return true;
+}
 
 Result<std::shared_ptr<const std::vector<TradeRow>>> trade_rows(db::LedgerDb& db, std::string_view account_id) {
   ASSIGN_OR_RETURN(TradeMemo* memo, trade_memo(db));

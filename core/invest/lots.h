@@ -19,6 +19,7 @@
 
 #include "core/base/error.h"
 #include "core/db/connection.h"
+#include "core/db/counted_memo.h"
 #include "core/money/amounts.h"
 
 namespace tessary::invest {
@@ -96,6 +97,28 @@ struct TradeRow {
 // Every security posting with a quantity of the account, in trade-list order; kept on the
 // connection until the ledger changes. Db.
 Result<std::shared_ptr<const std::vector<TradeRow>>> trade_rows(db::LedgerDb& db, std::string_view account_id);
+
+// ---- trade rows read on another connection ----
+// A brokerage's trades are spread over the whole file (a second or more for 40,000 of them).
+// Right after an opening they are read on connections of their own, off the ledger connection's
+// lock, and handed to its memo; a change to the ledger in the meantime discards them.
+
+// Investment accounts whose trade rows the connection's memo lacks, with the memo's state to
+// hand them back under.
+struct TradesWanted {
+  db::internal::CountedState mark;    // the trade memo's state when asked
+  std::vector<std::string> accounts;  // brokerage and retirement accounts not in the memo
+};
+// None inside a transaction or where the memo cannot serve. Db.
+Result<std::optional<TradesWanted>> trades_wanted(db::LedgerDb& db);
+// The account's rows as trade_rows answers them, read afresh on any connection. Db.
+Result<std::vector<TradeRow>> read_trade_rows(db::LedgerDb& db, std::string_view account_id);
+// Puts rows read elsewhere into the connection's memo when the memo is still in the state `mark`
+// names (nothing counted changed, no other connection committed). Answers whether they were kept.
+// Db.
+Result<bool> adopt_trade_rows(db::LedgerDb& db, const db::internal::CountedState& mark,
+                              const std::string& account_id, std::vector<TradeRow> rows);
+
 // StkSplit -> Split, ShrsOut -> SharesOut (ASCII case ignored), anything else Trade.
 TradeKind kind_of_action(std::string_view action);
 

@@ -83,6 +83,15 @@ Result<InvestMemo*> investment_memo(db::LedgerDb& db) { return db::counted_memo<
 
 Result<TradeMemo*> trade_memo(db::LedgerDb& db) { return db::counted_memo<TradeMemo>(db, kTradeCounter); }
 
+Result<std::optional<db::internal::CountedState>> trade_memo_state(db::LedgerDb& db) {
+  using Out = std::optional<db::internal::CountedState>;
+  if (db::internal::in_transaction(db)) return Out{};
+  ASSIGN_OR_RETURN(TradeMemo* memo, trade_memo(db));
+  if (!memo) return Out{};
+  ASSIGN_OR_RETURN(db::internal::CountedState now, db::internal::read_counted_state(db, kTradeCounter));
+  return Out{now};
+}
+
 Result<std::vector<std::string>> repriced_securities(db::LedgerDb& db) {
   return db.query_all("SELECT security_id FROM temp.invest_price_moves", db::read_text0);
 }

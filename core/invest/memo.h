@@ -24,6 +24,7 @@
 
 #include "core/base/error.h"
 #include "core/db/connection.h"
+#include "core/db/counted_memo.h"
 #include "core/invest/holdings.h"
 #include "core/invest/lots.h"
 #include "core/invest/scale.h"
@@ -58,6 +59,10 @@ struct TradeMemo {
 // filled (the rules of db/counted_memo.h); null where it cannot serve. Db.
 Result<InvestMemo*> investment_memo(db::LedgerDb& db);
 Result<TradeMemo*> trade_memo(db::LedgerDb& db);
+// The state the trade memo is in now (brought up to date as trade_memo does), so that rows read on
+// another connection can be handed to it later (lots.h, adopt_trade_rows); none inside a
+// transaction or where the memo cannot serve. Db.
+Result<std::optional<db::internal::CountedState>> trade_memo_state(db::LedgerDb& db);
 
 // The securities whose stored prices this connection changed since forget_repriced last ran,
 // each once. REQUIRES: investment_memo gave a memo (its triggers note the changes). Db.

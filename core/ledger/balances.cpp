@@ -108,7 +108,9 @@ Result<std::unordered_map<std::string, PostingSums>> sums_account_by_account(db:
 // alone. The home sum, SUM(COALESCE(home_amount, amount)), is the total plus what the postings
 // that carry a home amount add beyond their amount; asking for it in the same statement would
 // look up every posting's table row through the index (ten times slower on a large ledger),
-// so a second statement reads the table once, in storage order, and sorts only those postings.
+// so a second statement reads the (account, date, ..., amount, home amount) index, already in
+// account order and a fraction of the table's size (a third of the time of a table scan on a
+// million transactions, warm or cold).
 Result<std::unordered_map<std::string, PostingSums>> posting_sums_by_account(db::LedgerDb& db) {
   auto grouped = db.query_all("SELECT account_id, SUM(amount), "
                               "SUM(CASE WHEN status <> '' THEN amount ELSE 0 END), "
@@ -118,7 +120,7 @@ Result<std::unordered_map<std::string, PostingSums>> posting_sums_by_account(db:
   if (!grouped.ok() && is_sum_overflow(grouped.error())) return sums_account_by_account(db);
   ASSIGN_OR_RETURN(std::vector<AccountSums> rows, std::move(grouped));
   // home_amount - amount itself leaves the integers (and turns REAL) for a posting beyond range.
-  auto home_deltas = db.query_all("SELECT account_id, SUM(home_amount - amount) FROM postings NOT INDEXED "
+  auto home_deltas = db.query_all("SELECT account_id, SUM(home_amount - amount) FROM postings INDEXED BY postings_account_date_cash "
                                   "WHERE home_amount IS NOT NULL GROUP BY account_id",
                                   read_home_delta);
   if (!home_deltas.ok() && home_deltas.error().is_db()) return sums_account_by_account(db);

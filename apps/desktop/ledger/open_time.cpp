@@ -1,12 +1,17 @@
 // The open-time backup and memo jobs.
 #include "apps/desktop/ledger/open_time.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "apps/desktop/ledger/backups.h"
 #include "apps/desktop/ledger/warmup.h"
+#include "core/invest/lots.h"
 #include "core/ledger/balances.h"
 
 namespace tessary::desktop {
@@ -43,32 +48,72 @@ std::optional<CoreError> back_up(AppState& state, const std::filesystem::path& l
   return done.error();
 }
 
+// What the account list would otherwise read on the ledger connection under its lock, read
+// beforehand on connections of their own, side by side (design note 3).
+struct ReadAhead {
+  std::optional<ledger::internal::PostingSumsByAccount> sums;  // every account's sums
+  std::vector<std::optional<std::vector<invest::internal::TradeRow>>> trades;  // by wanted account
+};
+
+// Investment accounts' trades are read by this many threads besides the one reading the sums: a
+// ledger has a few large brokerages at most, and each thread holds a connection of its own.
+constexpr std::size_t kTradeReaders = 2;
+
+ReadAhead read_ahead(AppState& state, bool want_sums, const std::vector<std::string>& trade_accounts) {
+  ReadAhead out;
+  out.trades.resize(trade_accounts.size());
+  std::atomic<std::size_t> next{0};
+  {
+    std::vector<std::jthread> readers;
+    const std::size_t threads = std::min(kTradeReaders, trade_accounts.size());
+    for (std::size_t t = 0; t < threads; ++t) {
+      readers.emplace_back([&] {
+        auto worker = open_worker_connection(state);
+        if (!worker) return;  // read on demand, then
+        // Each slot is written by the one thread that took its index.
+        for (std::size_t i = next++; i < trade_accounts.size(); i = next++) {
+          if (state.open_time_jobs.stopping()) return;
+          auto rows = invest::internal::read_trade_rows(*worker, trade_accounts[i]);
+          if (rows) out.trades[i] = std::move(*rows);
+        }
+      });
+    }
+    if (want_sums) {
+      if (auto worker = open_worker_connection(state)) {
+        if (auto read = ledger::internal::read_posting_sums(*worker)) out.sums = std::move(*read);
+      }
+    }
+  }  // the readers end here
+  return out;
+}
+
 // The memos (design note 3). Ends quietly when the ledger was replaced, a stop began, or a step
 // failed: what is missing is read on demand.
 // `sums_ready` is set once the account list no longer needs to wait (end_memos was called).
 void fill_memos(AppState& state, std::uint64_t generation, bool& sums_ready) {
   auto current = [&] { return state.generation.load() == generation && !state.open_time_jobs.stopping(); };
-  // The account list's sums: read on a connection of their own, handed over when nothing changed
-  // meanwhile, else read on the ledger connection after all.
+  // The account list's sums and the investment accounts' trades: read on connections of their
+  // own, handed over when nothing changed meanwhile, else read on the ledger connection after all.
   std::optional<ledger::internal::MemoMark> mark;
+  std::optional<invest::internal::TradesWanted> trades;
   {
     auto db = lock_ledger(state);
     if (!db || !current()) return;
-    auto taken = ledger::internal::memo_mark(**db);
-    if (taken) mark = *taken;
+    if (auto taken = ledger::internal::memo_mark(**db)) mark = *taken;
+    if (auto taken = invest::internal::trades_wanted(**db)) trades = std::move(*taken);
   }
-  std::optional<ledger::internal::PostingSumsByAccount> sums;
-  if (mark) {
-    if (auto worker = open_worker_connection(state)) {
-      if (auto read = ledger::internal::read_posting_sums(*worker)) sums = std::move(*read);
-    }
-  }
+  ReadAhead read = read_ahead(state, mark.has_value(), trades ? trades->accounts : std::vector<std::string>{});
   std::optional<ledger::internal::DaysWanted> wanted;
   {
     auto db = lock_ledger(state);
     if (!db || !current()) return;
-    if (sums) ledger::internal::adopt_posting_sums(**db, *mark, std::move(*sums)).ignore_error();  // else summed below
-    // The rest of the list's figures (reconcile dates, investment accounts) are a few indexed reads.
+    if (read.sums) ledger::internal::adopt_posting_sums(**db, *mark, std::move(*read.sums)).ignore_error();  // else summed below
+    for (std::size_t i = 0; trades && i < read.trades.size(); ++i) {
+      if (!read.trades[i]) continue;  // read below
+      auto kept = invest::internal::adopt_trade_rows(**db, trades->mark, trades->accounts[i], std::move(*read.trades[i]));
+      if (!kept || !*kept) break;  // the ledger changed: the rest are stale as well
+    }
+    // The rest of the list's figures (reconcile dates, investment cash) are indexed reads.
     if (!ledger::account_balances(**db)) return;
     auto days = ledger::internal::days_wanted(**db, kWarmMinLines, std::nullopt);
     if (!days || !*days) return;

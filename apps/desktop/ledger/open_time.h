@@ -12,11 +12,12 @@
 //  2. A close or a switch of ledger stops the jobs first (AppState::open_time_jobs): a copy in
 //     progress is interrupted and removes its unfinished file; the memo job ends at its next
 //     step. Then it waits for them, before it takes the ledger connection.
-//  3. The memo job reads the account list's sums on a connection of its own and hands them to
-//     the ledger connection's memo when nothing changed meanwhile (else it sums them there after
-//     all); the day tables of long registers follow the same way (ledger/warmup.h). The
-//     `accounts` command waits for the sums (OpenTimeJobs::wait_memos) rather than summing every
-//     posting a second time; the ledger connection itself is taken only for the hand-overs.
+//  3. The memo job reads the account list's sums and the investment accounts' trades side by
+//     side on connections of their own and hands them to the ledger connection's memos when
+//     nothing changed meanwhile (else they are read there after all); the day tables of long
+//     registers follow the same way (ledger/warmup.h). The `accounts` command waits for them
+//     (OpenTimeJobs::wait_memos) rather than reading every posting a second time; the ledger
+//     connection itself is taken for the hand-overs and the account list's remaining reads.
 //  4. `ledger_info` does not wait behind a step: while the ledger connection is busy it reads
 //     the same figures on a connection of its own (commands/ledger.cpp).
 #pragma once

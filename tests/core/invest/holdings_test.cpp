@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/invest/holdings.h"
+#include "core/invest/lots.h"
 #include "core/invest/memo.h"
 #include "core/invest/realized.h"
 #include "core/invest/round_trips.h"
@@ -420,6 +421,62 @@ TEST_F(HoldingsOnAFileTest, RealizedGainsFollowEveryKindOfWrite) {
   for (const auto& step : steps) {
     step.change();
     expect_fresh(step.name);
+  }
+}
+
+// Trades read on another connection are handed to this connection's memo only while nothing they
+// read has changed; whatever happened, the holdings are then those a fresh read sees.
+TEST_F(HoldingsOnAFileTest, TradesReadElsewhereAreKeptOnlyWhenNothingChanged) {
+  enum class Between { Nothing, OtherWriteHere, TradeHere, TradeElsewhere };
+  const struct {
+    const char* name;
+    Between between;
+    bool kept;
+  } cases[] = {
+      {"nothing changed", Between::Nothing, true},
+      {"a write here the trades do not read", Between::OtherWriteHere, true},
+      {"a trade on this connection", Between::TradeHere, false},
+      {"a trade on another connection", Between::TradeElsewhere, false},
+  };
+  save(trade("Buy", "ACME", 10, 100000, 500));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A commit of another connection empties the memo of the case before.
+    auto other = db::open_file(path_);
+    ASSERT_TRUE(other.ok()) << other.error().display();
+    ASSERT_TRUE(save_invest_transaction(*other, trade("Buy", "ACME", 1, 10000)).ok());
+    auto wanted = internal::trades_wanted(db_);
+    ASSERT_TRUE(wanted.ok()) << wanted.error().display();
+    ASSERT_TRUE(wanted->has_value());
+    ASSERT_EQ((*wanted)->accounts, std::vector<std::string>{broker_});
+
+    auto rows = internal::read_trade_rows(*other, broker_);
+    ASSERT_TRUE(rows.ok()) << rows.error().display();
+    switch (c.between) {
+      case Between::Nothing:
+        break;
+      case Between::OtherWriteHere:
+        ASSERT_TRUE(db::meta_set(db_, "test.note", c.name).ok());
+        break;
+      case Between::TradeHere:
+        save(trade("Sell", "ACME", 2, 30000));
+        break;
+      case Between::TradeElsewhere:
+        ASSERT_TRUE(save_invest_transaction(*other, trade("Sell", "ACME", 2, 30000)).ok());
+        break;
+    }
+    auto kept = internal::adopt_trade_rows(db_, (*wanted)->mark, broker_, std::move(*rows));
+    ASSERT_TRUE(kept.ok()) << kept.error().display();
+    EXPECT_EQ(*kept, c.kept);
+    auto again = internal::trades_wanted(db_);
+    ASSERT_TRUE(again.ok() && again->has_value());
+    EXPECT_EQ((*again)->accounts.empty(), c.kept);
+
+    auto fresh = db::open_file(path_);
+    ASSERT_TRUE(fresh.ok()) << fresh.error().display();
+    auto expected = holdings(*fresh, broker_, ymd(2024, 6, 1));
+    ASSERT_TRUE(expected.ok()) << expected.error().display();
+    EXPECT_TRUE(held() == *expected);
   }
 }
 

@@ -12,6 +12,9 @@
 
 #include "apps/desktop/startup.h"
 #include "core/db/backup.h"
+#include "core/invest/entry.h"
+#include "core/invest/lots.h"
+#include "core/ledger/accounts.h"
 #include "core/ledger/balances.h"
 #include "tests/desktop/support/startup_fixture.h"
 
@@ -76,6 +79,24 @@ class OpenTimeTest : public StartupTest {
 
 TEST_F(OpenTimeTest, TheBackupAndTheMemosFollowTheOpeningInTheBackground) {
   make_ledger(1);
+  {
+    // A brokerage with a trade, whose rows the memo job reads on a connection of its own.
+    auto db = db::open_file(plain_ledger().string());
+    ASSERT_TRUE(db.ok()) << db.error().display();
+    ledger::NewAccount account;
+    account.name = "Brokerage";
+    account.kind = ledger::AccountKind::Brokerage;
+    auto broker = ledger::create_account(*db, account);
+    ASSERT_TRUE(broker.ok()) << broker.error().display();
+    invest::InvestInput buy;
+    buy.account_id = broker->id;
+    buy.date = ledger::today_local();
+    buy.action = "Buy";
+    buy.security = "ACME";
+    buy.quantity_e8 = 10 * 100000000LL;
+    buy.amount = 100000;
+    ASSERT_TRUE(invest::save_invest_transaction(*db, buy).ok());
+  }
   std::vector<std::string> said;
   ASSERT_TRUE(start_up(state_, plain_ledger(), {"tessary"}, [&](const std::string& l) { said.push_back(l); }).ok());
   EXPECT_FALSE(fs::exists(todays_backup()));  // start-up itself does not wait for the copy
@@ -90,6 +111,10 @@ TEST_F(OpenTimeTest, TheBackupAndTheMemosFollowTheOpeningInTheBackground) {
   auto db = state_.ledger_db.lock();
   auto wanted = ledger::internal::days_wanted(**db, 0, std::nullopt);
   ASSERT_TRUE(wanted.ok() && wanted->has_value());
+  // It handed the brokerage's trades to the ledger connection too.
+  auto trades = invest::internal::trades_wanted(**db);
+  ASSERT_TRUE(trades.ok() && trades->has_value());
+  EXPECT_TRUE((*trades)->accounts.empty());
   EXPECT_EQ(said.size(), 1u);  // the seeding repair's line only: no backup failure
 }
 
