@@ -209,8 +209,10 @@ Result<std::string> candidates_for(db::LedgerDb& db, const std::string& pattern,
 //  3. The copy is filled only outside a caller's transaction, whose rollback would take the new
 //     rows away again; such a search until then tests the tables in place.
 //  4. The copy keeps the stored values as they are, so that LIKE treats them as it would in place.
-//     Empty texts are left out: the search's pattern always holds at least one character, which
-//     an empty text cannot match.
+//     Empty texts are kept too: no pattern matches them, but the list in number or memo order
+//     sorts an empty text among the present ones.
+//  5. Indexes of the copy on the texts (without regard to ASCII case, as the list compares them)
+//     let the list in number or memo order walk the lines in that order and stop after its page.
 
 constexpr const char* kCopyName = "tessary.ledger.search_texts";
 
@@ -221,30 +223,39 @@ struct TextsCopy {
 };
 
 constexpr const char* kCopySetup =
-    "CREATE TEMP TABLE IF NOT EXISTS search_posting_memos(id TEXT PRIMARY KEY, memo);"
-    "CREATE TEMP TABLE IF NOT EXISTS search_transaction_texts(id TEXT PRIMARY KEY, memo, num);"
+    "CREATE TEMP TABLE IF NOT EXISTS search_posting_memos(id TEXT PRIMARY KEY, memo, date);"
+    "CREATE TEMP TABLE IF NOT EXISTS search_transaction_texts(id TEXT PRIMARY KEY, memo, num, date);"
+    "CREATE INDEX IF NOT EXISTS temp.search_posting_memos_text ON search_posting_memos(memo COLLATE NOCASE, date DESC);"
+    "CREATE INDEX IF NOT EXISTS temp.search_posting_memos_text_desc ON search_posting_memos(memo COLLATE NOCASE, date);"
+    "CREATE INDEX IF NOT EXISTS temp.search_transaction_memos_text ON search_transaction_texts(memo COLLATE NOCASE, "
+    "date DESC) WHERE memo IS NOT NULL;"
+    "CREATE INDEX IF NOT EXISTS temp.search_transaction_memos_text_desc ON search_transaction_texts(memo COLLATE "
+    "NOCASE, date) WHERE memo IS NOT NULL;"
+    "CREATE INDEX IF NOT EXISTS temp.search_transaction_nums_text ON search_transaction_texts(num COLLATE NOCASE) "
+    "WHERE num IS NOT NULL;"
     "CREATE TEMP TRIGGER IF NOT EXISTS search_texts_posting_insert AFTER INSERT ON main.postings "
-    "WHEN length(new.memo) > 0 BEGIN INSERT OR REPLACE INTO search_posting_memos VALUES (new.id, new.memo); END;"
+    "WHEN new.memo IS NOT NULL "
+    "BEGIN INSERT OR REPLACE INTO search_posting_memos VALUES (new.id, new.memo, new.date); END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS search_texts_posting_delete AFTER DELETE ON main.postings "
     "BEGIN DELETE FROM search_posting_memos WHERE id = old.id; END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS search_texts_posting_update AFTER UPDATE OF id, memo ON main.postings "
+    "CREATE TEMP TRIGGER IF NOT EXISTS search_texts_posting_update AFTER UPDATE OF id, memo, date ON main.postings "
     "BEGIN DELETE FROM search_posting_memos WHERE id = old.id; "
-    "INSERT OR REPLACE INTO search_posting_memos SELECT new.id, new.memo WHERE length(new.memo) > 0; END;"
+    "INSERT OR REPLACE INTO search_posting_memos SELECT new.id, new.memo, new.date WHERE new.memo IS NOT NULL; END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS search_texts_transaction_insert AFTER INSERT ON main.transactions "
-    "WHEN length(new.memo) > 0 OR length(new.num) > 0 "
-    "BEGIN INSERT OR REPLACE INTO search_transaction_texts VALUES (new.id, new.memo, new.num); END;"
+    "WHEN new.memo IS NOT NULL OR new.num IS NOT NULL "
+    "BEGIN INSERT OR REPLACE INTO search_transaction_texts VALUES (new.id, new.memo, new.num, new.date); END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS search_texts_transaction_delete AFTER DELETE ON main.transactions "
     "BEGIN DELETE FROM search_transaction_texts WHERE id = old.id; END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS search_texts_transaction_update AFTER UPDATE OF id, memo, num "
+    "CREATE TEMP TRIGGER IF NOT EXISTS search_texts_transaction_update AFTER UPDATE OF id, memo, num, date "
     "ON main.transactions BEGIN DELETE FROM search_transaction_texts WHERE id = old.id; "
-    "INSERT OR REPLACE INTO search_transaction_texts SELECT new.id, new.memo, new.num "
-    "WHERE length(new.memo) > 0 OR length(new.num) > 0; END;";
+    "INSERT OR REPLACE INTO search_transaction_texts SELECT new.id, new.memo, new.num, new.date "
+    "WHERE new.memo IS NOT NULL OR new.num IS NOT NULL; END;";
 
 constexpr const char* kCopyFill =
     "DELETE FROM temp.search_posting_memos; DELETE FROM temp.search_transaction_texts;"
-    "INSERT OR REPLACE INTO temp.search_posting_memos SELECT id, memo FROM main.postings WHERE length(memo) > 0;"
-    "INSERT OR REPLACE INTO temp.search_transaction_texts SELECT id, memo, num FROM main.transactions "
-    "WHERE length(memo) > 0 OR length(num) > 0;";
+    "INSERT OR REPLACE INTO temp.search_posting_memos SELECT id, memo, date FROM main.postings WHERE memo IS NOT NULL;"
+    "INSERT OR REPLACE INTO temp.search_transaction_texts SELECT id, memo, num, date FROM main.transactions "
+    "WHERE memo IS NOT NULL OR num IS NOT NULL;";
 
 struct Versions {
   std::int64_t data_version = 0;
@@ -843,19 +854,48 @@ Result<std::vector<SearchHit>> payee_ordered_lines(db::LedgerDb& db, const Searc
 struct TextOrder {
   const char* present;  // the condition on t and po that the line has the text
   std::string lines;    // the lines with the text: rowid r, text k and day d
+  std::string walked;   // the same lines read through the texts' copy in text order; empty: none
 };
 
 constexpr const char* kTextLines =
     " FROM transactions t CROSS JOIN postings po INDEXED BY postings_transaction ON po.transaction_id = t.id "
     "CROSS JOIN accounts a ON a.id = po.account_id WHERE " TESSARY_LISTED_NARROW_LINE;
 
+// The lines with a number read through the copy's index in number order.
+constexpr const char* kCopiedNumLines =
+    " FROM temp.search_transaction_texts tt INDEXED BY search_transaction_nums_text "
+    "CROSS JOIN postings po INDEXED BY postings_transaction ON po.transaction_id = tt.id "
+    "CROSS JOIN accounts a ON a.id = po.account_id WHERE tt.num IS NOT NULL AND " TESSARY_LISTED_NARROW_LINE;
+
+// The lines with a memo of their own, and those without one in a transaction with a memo, each
+// read through the copy's index in memo order and newest first within a memo (the index that
+// serves the direction `desc`), merged; only lines of one memo and day are sorted. A posting's
+// day is its transaction's.
+std::string copied_memo_lines(bool desc) {
+  const std::string suffix = desc ? "_desc " : " ";
+  return "SELECT po.rowid AS r, pm.memo AS k, pm.date AS d FROM temp.search_posting_memos pm "
+         "INDEXED BY search_posting_memos_text" + suffix +
+         "CROSS JOIN postings po ON po.id = pm.id CROSS JOIN accounts a ON a.id = po.account_id "
+         "WHERE " TESSARY_LISTED_NARROW_LINE
+         " UNION ALL SELECT po.rowid, tt.memo, tt.date FROM temp.search_transaction_texts tt "
+         "INDEXED BY search_transaction_memos_text" + suffix +
+         "CROSS JOIN postings po INDEXED BY postings_transaction ON po.transaction_id = tt.id "
+         "CROSS JOIN accounts a ON a.id = po.account_id WHERE tt.memo IS NOT NULL AND po.memo IS NULL AND "
+         TESSARY_LISTED_NARROW_LINE;
+}
+
 Result<std::vector<SearchHit>> text_ordered_lines(db::LedgerDb& db, const SearchParams& p,
                                                   const RegisterFilter& filter, const ListedDays& days,
-                                                  const TextOrder& order, std::int64_t limit, std::int64_t offset) {
+                                                  const TextOrder& order, bool walk, std::int64_t limit,
+                                                  std::int64_t offset) {
   const bool desc = filter.desc.value_or(false);
-  // The rowids break ties, so that pages next to each other never share or skip a line.
-  const std::string named = "SELECT r FROM (" + order.lines + ") ORDER BY k COLLATE NOCASE " +
-                            (desc ? "DESC" : "ASC") + ", d DESC, r DESC LIMIT ?3 OFFSET ?4";
+  // The rowids break ties, so that pages next to each other never share or skip a line. Through
+  // the copy's indexes the lines come in text order and only those of equal texts are sorted, up
+  // to the page's last; otherwise every line with the text is read and sorted.
+  const std::string ordered = std::string(" ORDER BY k COLLATE NOCASE ") + (desc ? "DESC" : "ASC") +
+                              ", d DESC, r DESC LIMIT ?3 OFFSET ?4";
+  const std::string named =
+      walk ? order.walked + ordered : "SELECT r FROM (" + order.lines + ")" + ordered;
   ASSIGN_OR_RETURN(std::vector<std::int64_t> rowids, db.query_all(named, db::read_int0, p.from, p.to, limit, offset));
   const std::int64_t rest = limit - static_cast<std::int64_t>(rowids.size());
   if (rest > 0) {
@@ -967,13 +1007,15 @@ Result<SearchPage> listed_page(db::LedgerDb& db, const SearchParams& p, const Re
   // the read below they serve while nothing has changed since.
   const bool own_read = sqlite3_get_autocommit(db.raw()) != 0;
   ASSIGN_OR_RETURN([[maybe_unused]] ListedDays * memo, db::counted_memo<ListedDays>(db, kListedCounter));
+  const std::string key = filter.sort.value_or("date");
+  // The number and memo orders walk the copy of the texts, filled like the search's.
+  if (own_read && (key == "num" || key == "memo")) TRY(fill_copy_if_stale(db));
   return db::with_read_savepoint(db, "search_list", [&]() -> Result<SearchPage> {
     ListedDays scratch;
     ASSIGN_OR_RETURN(const ListedDays* days, listed_days(db, own_read, scratch));
     SearchPage page;
     page.total = lines_in(days->by_day, p);
     if (limit <= 0 || offset >= page.total) return page;
-    const std::string key = filter.sort.value_or("date");
     const bool known = key == "num" || key == "memo" || key == "payee" || key == "status" || key == "amount" ||
                        key == "account";
     if (!known) {
@@ -990,20 +1032,25 @@ Result<SearchPage> listed_page(db::LedgerDb& db, const SearchParams& p, const Re
     } else if (key == "payee") {
       ASSIGN_OR_RETURN(page.hits, payee_ordered_lines(db, p, filter, limit, offset, page.total));
     } else if (key == "num") {
-      const TextOrder by_num{"t.num IS NOT NULL", std::string("SELECT po.rowid AS r, t.num AS k, po.date AS d") +
-                                                      kTextLines + " AND t.num IS NOT NULL"};
-      ASSIGN_OR_RETURN(page.hits, text_ordered_lines(db, p, filter, *days, by_num, limit, offset));
+      ASSIGN_OR_RETURN(bool walk, copy_usable(db));
+      const TextOrder by_num{"t.num IS NOT NULL",
+                             std::string("SELECT po.rowid AS r, t.num AS k, po.date AS d") + kTextLines +
+                                 " AND t.num IS NOT NULL",
+                             std::string("SELECT po.rowid AS r, tt.num AS k, po.date AS d") + kCopiedNumLines};
+      ASSIGN_OR_RETURN(page.hits, text_ordered_lines(db, p, filter, *days, by_num, walk, limit, offset));
     } else if (key == "memo") {
       // The lines of transactions with a memo, and the postings with a memo of their own in the
       // others: the second part reads the postings straight through, the first only the
       // transactions that have one.
+      ASSIGN_OR_RETURN(bool walk, copy_usable(db));
       const TextOrder by_memo{
           "COALESCE(po.memo, t.memo) IS NOT NULL",
           std::string("SELECT po.rowid AS r, COALESCE(po.memo, t.memo) AS k, po.date AS d") + kTextLines +
               " AND t.memo IS NOT NULL UNION ALL SELECT po.rowid, po.memo, po.date FROM postings po NOT INDEXED "
               "CROSS JOIN transactions t ON t.id = po.transaction_id CROSS JOIN accounts a ON a.id = po.account_id "
-              "WHERE " TESSARY_LISTED_NARROW_LINE " AND po.memo IS NOT NULL AND t.memo IS NULL"};
-      ASSIGN_OR_RETURN(page.hits, text_ordered_lines(db, p, filter, *days, by_memo, limit, offset));
+              "WHERE " TESSARY_LISTED_NARROW_LINE " AND po.memo IS NOT NULL AND t.memo IS NULL",
+          copied_memo_lines(filter.desc.value_or(false))};
+      ASSIGN_OR_RETURN(page.hits, text_ordered_lines(db, p, filter, *days, by_memo, walk, limit, offset));
     } else {
       ASSIGN_OR_RETURN(page.hits, status_ordered_lines(db, p, filter, *days, limit, offset));
     }

@@ -411,6 +411,13 @@ TEST_F(SearchTest, ListPagesWalkTheWholeOrder) {
        "DELETE FROM postings WHERE account_id = (SELECT id FROM accounts WHERE name = 'Savings' AND parent_id IS NULL) "
        "AND date = (SELECT MIN(date) FROM postings WHERE account_id = (SELECT id FROM accounts WHERE "
        "name = 'Savings' AND parent_id IS NULL))"},
+      // Within a memo the lines follow their days, which the kept copy of the memos must follow too.
+      {"entries with memos moved to a later day",
+       "UPDATE transactions SET date = '2024-03-09' WHERE id = (SELECT transaction_id FROM postings WHERE memo IS NOT "
+       "NULL ORDER BY date, rowid LIMIT 1) OR id = (SELECT id FROM transactions WHERE memo IS NOT NULL ORDER BY date, "
+       "rowid LIMIT 1);"
+       "UPDATE postings SET date = '2024-03-09' WHERE transaction_id IN (SELECT id FROM transactions "
+       "WHERE date = '2024-03-09')"},
       {"a line cleared", "UPDATE postings SET status = 'c' WHERE rowid = 12"},
       {"a payee renamed", "UPDATE payees SET name = 'aardvark' WHERE name = 'Zed'"},
       {"an account renamed", "UPDATE accounts SET name = 'A first' WHERE name = 'Yen'"},
