@@ -213,11 +213,15 @@ Result<std::string> candidates_for(db::LedgerDb& db, const std::string& pattern,
 //     sorts an empty text among the present ones.
 //  5. Indexes of the copy on the texts (without regard to ASCII case, as the list compares them)
 //     let the list in number or memo order walk the lines in that order and stop after its page.
+//     They are made when the list is asked for one of those orders, not before, and a filling
+//     drops them first: made in one pass over the filled copy they cost less than kept up row by
+//     row, and a connection that only searches never pays for them.
 
 constexpr const char* kCopyName = "tessary.ledger.search_texts";
 
 struct TextsCopy {
   bool filled = false;               // the copy holds the texts as of the versions below
+  bool ordered = false;              // the indexes of the texts (design note 5) exist
   std::int64_t data_version = -1;    // PRAGMA data_version when filled
   std::int64_t schema_version = -1;  // PRAGMA schema_version when filled
 };
@@ -225,14 +229,6 @@ struct TextsCopy {
 constexpr const char* kCopySetup =
     "CREATE TEMP TABLE IF NOT EXISTS search_posting_memos(id TEXT PRIMARY KEY, memo, date);"
     "CREATE TEMP TABLE IF NOT EXISTS search_transaction_texts(id TEXT PRIMARY KEY, memo, num, date);"
-    "CREATE INDEX IF NOT EXISTS temp.search_posting_memos_text ON search_posting_memos(memo COLLATE NOCASE, date DESC);"
-    "CREATE INDEX IF NOT EXISTS temp.search_posting_memos_text_desc ON search_posting_memos(memo COLLATE NOCASE, date);"
-    "CREATE INDEX IF NOT EXISTS temp.search_transaction_memos_text ON search_transaction_texts(memo COLLATE NOCASE, "
-    "date DESC) WHERE memo IS NOT NULL;"
-    "CREATE INDEX IF NOT EXISTS temp.search_transaction_memos_text_desc ON search_transaction_texts(memo COLLATE "
-    "NOCASE, date) WHERE memo IS NOT NULL;"
-    "CREATE INDEX IF NOT EXISTS temp.search_transaction_nums_text ON search_transaction_texts(num COLLATE NOCASE) "
-    "WHERE num IS NOT NULL;"
     "CREATE TEMP TRIGGER IF NOT EXISTS search_texts_posting_insert AFTER INSERT ON main.postings "
     "WHEN new.memo IS NOT NULL "
     "BEGIN INSERT OR REPLACE INTO search_posting_memos VALUES (new.id, new.memo, new.date); END;"
@@ -250,6 +246,22 @@ constexpr const char* kCopySetup =
     "ON main.transactions BEGIN DELETE FROM search_transaction_texts WHERE id = old.id; "
     "INSERT OR REPLACE INTO search_transaction_texts SELECT new.id, new.memo, new.num, new.date "
     "WHERE new.memo IS NOT NULL OR new.num IS NOT NULL; END;";
+
+constexpr const char* kCopyOrderIndexes =
+    "CREATE INDEX IF NOT EXISTS temp.search_posting_memos_text ON search_posting_memos(memo COLLATE NOCASE, date DESC);"
+    "CREATE INDEX IF NOT EXISTS temp.search_posting_memos_text_desc ON search_posting_memos(memo COLLATE NOCASE, date);"
+    "CREATE INDEX IF NOT EXISTS temp.search_transaction_memos_text ON search_transaction_texts(memo COLLATE NOCASE, "
+    "date DESC) WHERE memo IS NOT NULL;"
+    "CREATE INDEX IF NOT EXISTS temp.search_transaction_memos_text_desc ON search_transaction_texts(memo COLLATE "
+    "NOCASE, date) WHERE memo IS NOT NULL;"
+    "CREATE INDEX IF NOT EXISTS temp.search_transaction_nums_text ON search_transaction_texts(num COLLATE NOCASE) "
+    "WHERE num IS NOT NULL;";
+
+constexpr const char* kCopyDropOrderIndexes =
+    "DROP INDEX IF EXISTS temp.search_posting_memos_text; DROP INDEX IF EXISTS temp.search_posting_memos_text_desc;"
+    "DROP INDEX IF EXISTS temp.search_transaction_memos_text;"
+    "DROP INDEX IF EXISTS temp.search_transaction_memos_text_desc;"
+    "DROP INDEX IF EXISTS temp.search_transaction_nums_text;";
 
 constexpr const char* kCopyFill =
     "DELETE FROM temp.search_posting_memos; DELETE FROM temp.search_transaction_texts;"
@@ -288,30 +300,39 @@ Result<bool> copy_is_current(db::LedgerDb& db, const TextsCopy& copy) {
 }
 
 // Fills the copy when it is not current, in a savepoint of its own, so that nothing the caller
-// does afterwards can roll the filling back. REQUIRES: no transaction is open (design note 3).
-// Db.
-Result<void> fill_copy_if_stale(db::LedgerDb& db) {
+// does afterwards can roll the filling back; with `ordered`, also makes its indexes of the texts
+// (design note 5). REQUIRES: no transaction is open (design note 3). Db.
+Result<void> fill_copy_if_stale(db::LedgerDb& db, bool ordered = false) {
   assert(sqlite3_get_autocommit(db.raw()));
   TextsCopy* copy = texts_copy(db);
   if (!copy) return Ok();
   return db::with_savepoint(db, "search_texts", [&]() -> Result<void> {
     ASSIGN_OR_RETURN(bool current, copy_is_current(db, *copy));
-    if (current) return Ok();
-    copy->filled = false;
-    ASSIGN_OR_RETURN(Versions read, read_versions(db));
-    TRY(db.exec_batch(kCopySetup));
-    TRY(db.exec_batch(kCopyFill));
-    copy->data_version = read.data_version;
-    copy->schema_version = read.schema_version;
-    copy->filled = true;
+    // The flags change only once everything worked: an error rolls the savepoint back whole.
+    TextsCopy next = *copy;
+    if (!current) {
+      copy->filled = false;
+      copy->ordered = false;
+      ASSIGN_OR_RETURN(Versions read, read_versions(db));
+      TRY(db.exec_batch(kCopySetup));
+      TRY(db.exec_batch(kCopyDropOrderIndexes));
+      TRY(db.exec_batch(kCopyFill));
+      next = TextsCopy{true, false, read.data_version, read.schema_version};
+    }
+    if (ordered && !next.ordered) {
+      TRY(db.exec_batch(kCopyOrderIndexes));
+      next.ordered = true;
+    }
+    *copy = next;
     return Ok();
   });
 }
 
-// Whether the copy can answer in the read the connection is in now. Db.
-Result<bool> copy_usable(db::LedgerDb& db) {
+// Whether the copy can answer in the read the connection is in now; with `ordered`, also
+// through its indexes of the texts. Db.
+Result<bool> copy_usable(db::LedgerDb& db, bool ordered = false) {
   TextsCopy* copy = texts_copy(db);
-  if (!copy) return false;
+  if (!copy || (ordered && !copy->ordered)) return false;
   return copy_is_current(db, *copy);
 }
 
@@ -1009,7 +1030,7 @@ Result<SearchPage> listed_page(db::LedgerDb& db, const SearchParams& p, const Re
   ASSIGN_OR_RETURN([[maybe_unused]] ListedDays * memo, db::counted_memo<ListedDays>(db, kListedCounter));
   const std::string key = filter.sort.value_or("date");
   // The number and memo orders walk the copy of the texts, filled like the search's.
-  if (own_read && (key == "num" || key == "memo")) TRY(fill_copy_if_stale(db));
+  if (own_read && (key == "num" || key == "memo")) TRY(fill_copy_if_stale(db, true));
   return db::with_read_savepoint(db, "search_list", [&]() -> Result<SearchPage> {
     ListedDays scratch;
     ASSIGN_OR_RETURN(const ListedDays* days, listed_days(db, own_read, scratch));
@@ -1032,7 +1053,7 @@ Result<SearchPage> listed_page(db::LedgerDb& db, const SearchParams& p, const Re
     } else if (key == "payee") {
       ASSIGN_OR_RETURN(page.hits, payee_ordered_lines(db, p, filter, limit, offset, page.total));
     } else if (key == "num") {
-      ASSIGN_OR_RETURN(bool walk, copy_usable(db));
+      ASSIGN_OR_RETURN(bool walk, copy_usable(db, true));
       const TextOrder by_num{"t.num IS NOT NULL",
                              std::string("SELECT po.rowid AS r, t.num AS k, po.date AS d") + kTextLines +
                                  " AND t.num IS NOT NULL",
@@ -1042,7 +1063,7 @@ Result<SearchPage> listed_page(db::LedgerDb& db, const SearchParams& p, const Re
       // The lines of transactions with a memo, and the postings with a memo of their own in the
       // others: the second part reads the postings straight through, the first only the
       // transactions that have one.
-      ASSIGN_OR_RETURN(bool walk, copy_usable(db));
+      ASSIGN_OR_RETURN(bool walk, copy_usable(db, true));
       const TextOrder by_memo{
           "COALESCE(po.memo, t.memo) IS NOT NULL",
           std::string("SELECT po.rowid AS r, COALESCE(po.memo, t.memo) AS k, po.date AS d") + kTextLines +
