@@ -299,16 +299,8 @@ TEST_F(PlaidSyncTest, ItemsMatchedTogetherEndAsItemsMatchedOneByOne) {
   map("a2", savings_);
   map("a3", visa_);
 
-  std::uint32_t seed = 5;
-  auto next = [&](std::uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % n;
-  };
-  auto march = [](std::uint32_t d) {
-    char text[16];
-    std::snprintf(text, sizeof text, "2024-03-%02u", 1 + d);
-    return std::string(text);
-  };
+  SeededPicks next{5};
+  const auto march = march_2024;
   const std::vector<std::string> years_apart = {"2019-06-10", "2021-01-04", "2024-03-12"};
   // Few entries in Checking, so that many of its items look for the other side; items of 40.00 have
   // no entry at all and can only pair with each other.

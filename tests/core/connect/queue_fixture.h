@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,22 @@ using ledger::testing::day;
 }  // namespace tessary::connect
 
 namespace tessary::connect::testing {
+
+// Picks in [0, n) from a fixed seed: the same generated ledger on every run.
+struct SeededPicks {
+  std::uint32_t seed;
+  std::uint32_t operator()(std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  }
+};
+
+// "2024-03-01" for 0, "2024-03-02" for 1, and so on through March 2024.
+inline std::string march_2024(std::uint32_t d) {
+  char text[16];
+  std::snprintf(text, sizeof text, "2024-03-%02u", 1 + d);
+  return text;
+}
 
 // A row to queue; the fields left unset take the values below.
 struct QueuedRow {

@@ -18,6 +18,8 @@ namespace tessary::connect {
 namespace {
 
 using testing::QueuedRow;
+using testing::SeededPicks;
+using testing::march_2024;
 
 class RefreshTest : public testing::QueueTest {};
 
@@ -188,16 +190,8 @@ TEST_F(RefreshTest, ARunProposesWhatMatchingRowByRowProposes) {
   const std::vector<std::string> others = {salary_, electric_, visa_};
   const std::vector<ledger::ClearedStatus> statuses = {ledger::ClearedStatus::None, ledger::ClearedStatus::Cleared,
                                                        ledger::ClearedStatus::Reconciled};
-  std::uint32_t seed = 11;
-  auto next = [&](std::uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % n;
-  };
-  auto march = [](std::uint32_t d) {
-    char text[16];
-    std::snprintf(text, sizeof text, "2024-03-%02u", 1 + d);
-    return std::string(text);
-  };
+  SeededPicks next{11};
+  const auto march = march_2024;
   const std::vector<std::string> years_apart = {"2019-06-10", "2021-01-04", "2024-03-12"};
   for (int i = 0; i < 200; ++i) {
     const std::string& side = sides[next(sides.size())];

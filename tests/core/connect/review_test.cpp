@@ -13,6 +13,8 @@ namespace tessary::connect {
 namespace {
 
 using testing::QueuedRow;
+using testing::SeededPicks;
+using testing::march_2024;
 
 class ReviewTest : public testing::QueueTest {
  protected:
@@ -309,16 +311,8 @@ TEST_F(CounterpartTest, WindowWalkChoosesWhatAnAmountLookUpChooses) {
   const std::vector<std::string> others = {salary_, electric_, visa_};
   const std::vector<ledger::ClearedStatus> statuses = {ledger::ClearedStatus::None, ledger::ClearedStatus::Cleared,
                                                        ledger::ClearedStatus::Reconciled};
-  std::uint32_t seed = 7;
-  auto next = [&](std::uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % n;
-  };
-  auto day = [](std::uint32_t d) {
-    char text[16];
-    std::snprintf(text, sizeof text, "2024-03-%02u", 1 + d);
-    return std::string(text);
-  };
+  SeededPicks next{7};
+  const auto day = march_2024;
   for (int i = 0; i < 160; ++i) {
     const std::string& side = sides[next(sides.size())];
     const std::string& other = others[next(others.size())];
