@@ -330,6 +330,8 @@ std::optional<OptionContract> make_option_contract(std::string_view underlying, 
   o.underlying = std::string(underlying);
   o.put = put;
   o.strike_e6 = round_saturating(strike * 1e6);
+  // Kept in millionths, a strike under half a millionth would be a contract struck at nothing.
+  if (o.strike_e6 <= 0) return std::nullopt;
   o.expiry = expiry;
   std::string thousandths = std::to_string(o.strike_e6 / 1000);
   if (thousandths.size() < 8) thousandths.insert(0, 8 - thousandths.size(), '0');

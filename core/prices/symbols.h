@@ -49,7 +49,7 @@ std::optional<double> futures_point_value(std::string_view symbol);
 std::optional<OptionContract> parse_option_contract(std::string_view text);
 
 // The contract of these parts, or none when the underlying is not 1 to 6 letters, digits or "."
-// beginning with a letter, or the strike is not above 0 and at most 1,000,000.
+// beginning with a letter, or the strike is not at least half a millionth and at most 1,000,000.
 std::optional<OptionContract> make_option_contract(std::string_view underlying, bool put, double strike,
                                                    Date expiry);
 

@@ -89,7 +89,7 @@ TEST(OptionContract, ReadsEveryWrittenForm) {
   EXPECT_EQ(put->strike_e6, 450500000);
   const char* none[] = {"AAPL", "BRK.B", "ABCDEFG250117C00150000", "AAPL250117C00000000",
                         "AAPL 01/17/2025 2000000 C", "AAPL 01/17/2025 150 CALLS", "5AAPL250117C00150000",
-                        "AAPL251317C00150000", ""};
+                        "AAPL251317C00150000", "aapl 01/17/2025 0.0000004 c", "l 01/17/2025 0000000.0000000000151 c", ""};
   for (const char* text : none) {
     SCOPED_TRACE(text);
     EXPECT_EQ(parse_option_contract(text), std::nullopt);
