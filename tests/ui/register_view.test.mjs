@@ -225,8 +225,13 @@ test('a payee is merged from the row menu and the rows show the kept name', asyn
   await merge.click();
 
   const popup = page.getByRole('dialog', { name: 'Merge ACME BANK XFER into' });
+  const mergeButton = popup.getByRole('button', { name: 'Merge', exact: true });
+  const before = await mergeButton.boundingBox();
   await popup.getByPlaceholder('The payee to keep').fill('Acme Market');
-  await popup.getByRole('button', { name: 'Merge', exact: true }).click();
+  // The names that arrive while typing do not move the button from under the pointer.
+  await popup.locator('.merge-names').getByRole('button', { name: 'Acme Market' }).waitFor();
+  assert.deepEqual(await mergeButton.boundingBox(), before);
+  await mergeButton.click();
   await page
     .getByText('ACME BANK XFER merged into Acme Market: 1 entry renamed; downloads named ACME BANK XFER now arrive as Acme Market')
     .waitFor();

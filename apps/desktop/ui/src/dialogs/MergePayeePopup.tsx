@@ -112,6 +112,18 @@ function Popup({ payee, at, answer }: Props) {
           }
         }}
       />
+      <p class="muted">{`Every entry named ${payee} takes the kept name, and the bank's later downloads under it do too.`}</p>
+      {error && <p class="dialog-error">{error}</p>}
+      <div class="dialog-buttons">
+        <button type="button" disabled={busy} onClick={() => answer(null)}>
+          Cancel
+        </button>
+        <button type="button" class="primary" disabled={busy || text.trim() === ''} onClick={() => void run(text)}>
+          {busy ? 'Merging…' : 'Merge'}
+        </button>
+      </div>
+      {/* Below the buttons: names arrive while typing, and a list above them would move Merge
+          from under a pointer about to press it, or put a name there instead. */}
       {names.length > 0 && (
         <ul class="merge-names">
           {names.map((n) => (
@@ -123,16 +135,6 @@ function Popup({ payee, at, answer }: Props) {
           ))}
         </ul>
       )}
-      <p class="muted">{`Every entry named ${payee} takes the kept name, and the bank's later downloads under it do too.`}</p>
-      {error && <p class="dialog-error">{error}</p>}
-      <div class="dialog-buttons">
-        <button type="button" disabled={busy} onClick={() => answer(null)}>
-          Cancel
-        </button>
-        <button type="button" class="primary" disabled={busy || text.trim() === ''} onClick={() => void run(text)}>
-          {busy ? 'Merging…' : 'Merge'}
-        </button>
-      </div>
     </div>
   );
 }
