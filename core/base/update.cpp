@@ -516,8 +516,9 @@ Result<UpdateRecord> parse_manifest(std::string_view body) {
   }
   auto url = text_member(*entry, "url");
   auto signature = text_member(*entry, "signature");
-  if (!url) return invalid("the update manifest's package has no \"url\"");
-  if (!signature) return invalid("the update manifest's package has no \"signature\"");
+  // An empty text names nothing to fetch or check, as a missing one does.
+  if (!url || url->empty()) return invalid("the update manifest's package has no \"url\"");
+  if (!signature || signature->empty()) return invalid("the update manifest's package has no \"signature\"");
   record.url = *url;
   record.signature = *signature;
   return record;

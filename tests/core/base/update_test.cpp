@@ -274,6 +274,9 @@ TEST(UpdateManifest, ReadsNotesAndRefusesBrokenManifests) {
        "'1.2' is not a semantic version"},
       {R"({"version":"1.2.3","url":"https://a/p"})",
        "the update manifest's package has no \"signature\""},
+      {R"({"version":"1.2.3","url":"","signature":"s"})", "the update manifest's package has no \"url\""},
+      {R"({"version":"1.2.3","url":"https://a/p","signature":""})",
+       "the update manifest's package has no \"signature\""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.body);
