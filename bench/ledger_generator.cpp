@@ -307,12 +307,12 @@ Result<GeneratedLedger> generated_ledger(std::int64_t transactions) {
   out.path = (dir / ("ledger-" + std::to_string(transactions) + ".db")).string();
   out.busiest_account = make_id('a', 1);
   out.brokerage = make_id('a', 21);
-  {
-    auto existing = fs::exists(out.path) ? db::open_file(out.path) : Result<db::LedgerDb>(CoreError::io_message("none"));
-    if (existing.ok()) {
-      auto stored = db::meta_get(*existing, "bench.recipe");
-      if (stored.ok() && *stored == recipe) return out;
-    }
+  if (fs::exists(out.path)) {
+    // A file that exists but cannot be read now (another bench holding a long write, say) is
+    // reported, never deleted: other bench processes may be reading it.
+    ASSIGN_OR_RETURN(db::LedgerDb existing, db::open_file(out.path));
+    ASSIGN_OR_RETURN(std::optional<std::string> stored, db::meta_get(existing, "bench.recipe"));
+    if (stored && *stored == recipe) return out;
   }
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(out.path + suffix, ec);
   ASSIGN_OR_RETURN(db::LedgerDb db, db::open_file(out.path));
