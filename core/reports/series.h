@@ -115,6 +115,7 @@ struct FlowMemo {
   struct Transaction {
     std::string id;                     // the transaction
     std::string date;                   // its date, as stored
+    std::optional<std::int64_t> day;    // that date in days since 1970-01-01; none when it does not read
     std::optional<std::string> action;  // its action, as stored
     std::vector<Posting> postings;      // all its postings to accounts that have a row
   };
@@ -122,8 +123,8 @@ struct FlowMemo {
   std::unordered_set<std::string> accounts;       // the accounts whose transactions are held
   std::unordered_map<std::string, std::uint32_t> slot_of;  // account id -> slot
   std::vector<char> slot_is_category;             // per slot: an income or expense account
-  std::vector<Transaction> transactions;          // the held transactions, in reading order
-  std::vector<std::vector<std::uint32_t>> transactions_of_slot;  // per slot: its transactions
+  std::vector<Transaction> transactions;          // the held transactions, by date (as read within one)
+  std::vector<std::vector<std::uint32_t>> transactions_of_slot;  // per slot: its transactions, ascending
 };
 
 // The same with a memo of the liquid rule's reads (null: none); the plain rule does not use it.
