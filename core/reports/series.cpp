@@ -637,6 +637,96 @@ std::vector<PortfolioPeriod> walk_periods(const SeriesBase& base, const std::vec
 }
 
 
+// Each account's flows alone under the liquid rule from the memo of the set's reads, in one pass
+// over its transactions: per account of `accounts` (all among the memo's), its transactions in
+// date order with the sums they have for that account as a set of its own.
+std::vector<std::vector<FlowTransaction>> liquid_flows_of_each(const FlowMemo& memo,
+                                                               const std::vector<ledger::LedgerAccount>& accounts,
+                                                               const std::vector<std::string>& investment) {
+  const std::size_t slots = memo.slot_is_category.size();
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> position_of_slot(slots, kNone);
+  std::vector<char> invest_kind(slots, 0), is_investment(slots, 0);
+  for (std::size_t i = accounts.size(); i-- > 0;) {
+    const auto found = memo.slot_of.find(accounts[i].id);
+    if (found == memo.slot_of.end()) continue;
+    position_of_slot[found->second] = i;
+    invest_kind[found->second] =
+        accounts[i].kind == ledger::AccountKind::Brokerage || accounts[i].kind == ledger::AccountKind::Retirement;
+  }
+  for (const std::string& id : investment) {
+    if (const auto found = memo.slot_of.find(id); found != memo.slot_of.end()) is_investment[found->second] = 1;
+  }
+  std::vector<std::vector<FlowTransaction>> out(accounts.size());
+  for (const FlowMemo::Transaction& t : memo.transactions) {
+    for (auto p = t.postings.begin(); p != t.postings.end(); ++p) {
+      const std::size_t position = position_of_slot[p->slot];
+      if (position == kNone) continue;
+      if (std::any_of(t.postings.begin(), p, [&](const FlowMemo::Posting& q) { return q.slot == p->slot; })) continue;
+      const std::uint32_t slot = p->slot;
+      FlowTransaction f{t.date, t.day, {},
+                        liquid_sums(memo, t, [&](std::uint32_t s) { return s == slot; }, invest_kind[slot] != 0,
+                                    is_investment),
+                        0, {}};
+      f.flow = transaction_flow(FlowRule::Liquid, t.action, f.sums);
+      i128 sum = 0;
+      for (const FlowMemo::Posting& q : t.postings) {
+        if (q.slot == slot) sum += q.amount;
+      }
+      f.account_sums.emplace_back(0, sum);
+      out[position].push_back(std::move(f));
+    }
+  }
+  return out;
+}
+
+// The base of account `i` of `base` alone, with the set's dates and values.
+SeriesBase part_of(const SeriesBase& base, std::size_t i) {
+  SeriesBase part;
+  part.accounts = {base.accounts[i]};
+  part.dates = base.dates;
+  part.values.by_date.reserve(base.values.by_date.size());
+  for (const std::vector<AccountValuation>& list : base.values.by_date) part.values.by_date.push_back({list[i]});
+  part.values.trade_priced = {base.values.trade_priced[i]};
+  part.home_minor = base.home_minor;
+  if (std::find(base.foreign.begin(), base.foreign.end(), i) != base.foreign.end()) {
+    part.foreign = {0};
+    part.minor_at.emplace(0, base.minor_at.at(i));
+    for (const ForeignPosting& p : base.foreign_postings) {
+      if (p.position == i) part.foreign_postings.push_back(ForeignPosting{p.date, 0, p.amount, p.home});
+    }
+  }
+  part.first_text = base.first_text;
+  part.end_text = base.end_text;
+  part.from_given = base.from_given;
+  return part;
+}
+
+// Per account, whether it has any posting; Date for an account whose first posting date does
+// not read (as its own series would fail). Db.
+Result<std::vector<char>> accounts_with_postings(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts) {
+  std::vector<char> out(accounts.size(), 0);
+  if (accounts.empty()) return out;
+  std::unordered_map<std::string, std::size_t> position_of;
+  for (std::size_t i = accounts.size(); i-- > 0;) position_of[accounts[i].id] = i;
+  ASSIGN_OR_RETURN(db::Statement st,
+                   db.cached("SELECT a.id, (SELECT MIN(date) FROM postings WHERE account_id = a.id) FROM accounts a "
+                             "WHERE a.id IN (" + placeholders(accounts.size()) + ")"));
+  for (std::size_t i = 0; i < accounts.size(); ++i) st.bind(static_cast<int>(i + 1), accounts[i].id);
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    ASSIGN_OR_RETURN(std::string id, st.text(0));
+    ASSIGN_OR_RETURN(std::optional<std::string> first, st.opt_text(1));
+    if (!first) continue;
+    TRY(ledger::parse_date(*first));
+    for (std::size_t i = position_of.at(id); i < accounts.size(); ++i) {
+      if (accounts[i].id == id) out[i] = 1;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---- the date grid ----
@@ -719,6 +809,43 @@ Result<std::vector<NetWorthPoint>> net_worth_series(db::LedgerDb& db, const Repo
 }
 
 // ---- portfolio series ----
+
+Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
+                                                   Date today) {
+  PortfolioParts out;
+  ASSIGN_OR_RETURN(std::optional<SeriesBase> base, series_base(db, filter, step, today));
+  if (!base) return out;
+  ASSIGN_OR_RETURN(std::vector<std::string> investment, investment_category_ids(db));
+  FlowMemo memo;
+  ASSIGN_OR_RETURN(std::vector<FlowTransaction> transactions,
+                   read_liquid_flows(db, base->accounts, investment, base->first_text, base->end_text, &memo));
+  out.whole = walk_periods(*base, transactions);
+  transactions = {};
+  if (!filter.from) {
+    for (const ledger::LedgerAccount& a : base->accounts) {
+      ReportFilter one = filter;
+      one.account_ids = {a.id};
+      ASSIGN_OR_RETURN(std::vector<PortfolioPeriod> periods,
+                       portfolio_series(db, one, step, FlowRule::Liquid, today, &memo));
+      if (!periods.empty()) out.parts.emplace_back(a.id, std::move(periods));
+    }
+    return out;
+  }
+  ASSIGN_OR_RETURN(std::vector<char> has_postings, accounts_with_postings(db, base->accounts));
+  std::vector<std::vector<FlowTransaction>> flows = liquid_flows_of_each(memo, base->accounts, investment);
+  memo = FlowMemo{};
+  for (std::size_t i = 0; i < base->accounts.size(); ++i) {
+    if (!has_postings[i]) continue;
+    SeriesBase part = part_of(*base, i);
+    if (part.values.trade_priced[0]) {
+      ASSIGN_OR_RETURN(part.values, account_values_with_sources(db, part.accounts, part.dates));
+    }
+    std::vector<PortfolioPeriod> periods = walk_periods(part, flows[i]);
+    flows[i] = {};
+    if (!periods.empty()) out.parts.emplace_back(base->accounts[i].id, std::move(periods));
+  }
+  return out;
+}
 
 std::int64_t transaction_flow(FlowRule rule, const std::optional<std::string>& action, const TransactionSums& sums) {
   if (rule == FlowRule::Plain) return saturate(static_cast<i128>(sums.inside) + sums.investment);

@@ -133,6 +133,22 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
 Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
                                                       FlowRule rule);
 
+// The liquid-rule series of the filter's accounts together, and of each of them alone.
+struct PortfolioParts {
+  std::vector<PortfolioPeriod> whole;  // as portfolio_series gives it
+  // Per account of the set, in its order: the periods that portfolio_series gives with
+  // `account_ids` naming that account alone; an account whose series is empty is left out.
+  std::vector<std::pair<std::string, std::vector<PortfolioPeriod>>> parts;
+};
+
+// The series of the set and of each of its accounts under the liquid rule, as the planner's
+// history shows them. With a `from` the parts share the set's dates, its one read of the flows
+// and its values (an account holding something valued at a trade price is valued again alone:
+// that price is the latest trade in any account of the set). Without one each part starts at its
+// own first posting and is read as a series of its own. Errors as portfolio_series.
+Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
+                                                   Date today);
+
 // The flow of one transaction: plain, inside + investment; liquid, -external when it has an
 // external posting, else inside for the actions "ContribX" and "WithdrwX", else 0.
 std::int64_t transaction_flow(FlowRule rule, const std::optional<std::string>& action, const TransactionSums& sums);
