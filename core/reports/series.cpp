@@ -79,7 +79,7 @@ TransactionSums liquid_sums(const FlowMemo& memo, const FlowMemo::Transaction& t
   const bool plain = !t.action || t.action->empty();
   i128 inside = 0, external = 0, invested = 0;
   bool has_external = false;
-  for (const FlowMemo::Posting& p : t.postings) {
+  for (const FlowMemo::Posting& p : memo.postings_of(t)) {
     if (in_set(p.slot)) {
       inside += p.amount;
     } else if (!memo.slot_is_category[p.slot] || (!investment[p.slot] && plain && !touches_invest)) {
@@ -98,59 +98,73 @@ TransactionSums liquid_sums(const FlowMemo& memo, const FlowMemo::Transaction& t
   return sums;
 }
 
-// Transaction ids to their place among the memo's transactions while it is filled: an open-
-// addressed table over the ids' texts, so that a posting finds its transaction from the bytes the
-// engine holds, where a node-based map copies each posting's id and chases a node per look-up.
+// Transaction ids to their places while the memo is filled: an open-addressed table over the ids,
+// which it keeps one after another in one text, so that a posting finds its transaction from the
+// bytes the engine holds, where a node-based map copies each posting's id and chases a node and
+// a string per look-up. A slot keeps the id's whole hash: a look-up reads the id only on a match,
+// and growing reads no id.
 class TransactionIndex {
  public:
-  explicit TransactionIndex(const std::vector<FlowMemo::Transaction>& transactions) : transactions_(transactions) {}
-
   // The place of the transaction `id`, or none.
   std::optional<std::uint32_t> find(std::string_view id) const {
     if (slots_.empty()) return std::nullopt;
-    const std::size_t hash = hash_of(id), mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const std::uint64_t hash = hash_of(id);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
       const Slot& s = slots_[at];
       if (s.place == 0) return std::nullopt;
-      if (s.tag == tag_of(hash) && transactions_[s.place - 1].id == id) return s.place - 1;
+      if (s.hash == hash && id_at(s.place - 1) == id) return s.place - 1;
     }
   }
-  // Adds the transaction at `place`. REQUIRES: no transaction with its id is there yet.
-  void add(std::uint32_t place) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
-    put(place);
-    ++count_;
+  // Adds `id` at the next place (0, 1, ...). REQUIRES: not there yet.
+  void add(std::string_view id) {
+    if ((starts_.size() + 1) * 2 > slots_.size()) grow();
+    const auto place = static_cast<std::uint32_t>(starts_.size());
+    starts_.push_back(texts_.size());
+    texts_.append(id);
+    put(hash_of(id), place);
   }
 
  private:
   struct Slot {
-    std::uint32_t place = 0;  // the transaction's place + 1; 0: empty
-    std::uint32_t tag = 0;    // the top half of its id's hash, compared before the id
+    std::uint64_t hash = 0;   // the id's hash
+    std::uint32_t place = 0;  // its place + 1; 0: empty
   };
-  static std::size_t hash_of(std::string_view id) { return std::hash<std::string_view>{}(id); }
-  static std::uint32_t tag_of(std::size_t hash) { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32); }
-  void put(std::uint32_t place) {
-    const std::size_t hash = hash_of(transactions_[place].id), mask = slots_.size() - 1;
-    std::size_t at = hash & mask;
+  static std::uint64_t hash_of(std::string_view id) { return std::hash<std::string_view>{}(id); }
+  std::string_view id_at(std::uint32_t place) const {
+    const std::size_t start = starts_[place];
+    const std::size_t end = place + 1 < starts_.size() ? starts_[place + 1] : texts_.size();
+    return std::string_view(texts_).substr(start, end - start);
+  }
+  void put(std::uint64_t hash, std::uint32_t place) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>(hash) & mask;
     while (slots_[at].place != 0) at = (at + 1) & mask;
-    slots_[at] = Slot{place + 1, tag_of(hash)};
+    slots_[at] = Slot{hash, place + 1};
   }
   void grow() {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
     for (const Slot& s : old) {
-      if (s.place != 0) put(s.place - 1);
+      if (s.place != 0) put(s.hash, s.place - 1);
     }
   }
 
-  const std::vector<FlowMemo::Transaction>& transactions_;
-  std::vector<Slot> slots_;  // a power of two long, at most half full
-  std::size_t count_ = 0;
+  std::string texts_;                // every id, one after another
+  std::vector<std::size_t> starts_;  // where each place's id starts in texts_
+  std::vector<Slot> slots_;          // a power of two long, at most half full
 };
 
-// Puts the memo's transactions in date order (the order read within a date) and lists each
-// account's transactions in that order, so that a series walks them as they stand.
-void order_by_date(FlowMemo& memo) {
+// One posting as read, before the memo holds it with its transaction's others.
+struct ReadPosting {
+  std::uint32_t transaction = 0;  // its transaction's place as read
+  FlowMemo::Posting posting;
+};
+
+// Puts the memo's transactions in date order (the order read within a date), their postings
+// together (in the order read), and lists each account's transactions in that order, so that a
+// series walks them as they stand.
+void order_by_date(FlowMemo& memo, const std::vector<ReadPosting>& read) {
   std::vector<FlowMemo::Transaction>& transactions = memo.transactions;
   std::vector<std::uint32_t> order(transactions.size());
   std::iota(order.begin(), order.end(), 0u);
@@ -165,13 +179,27 @@ void order_by_date(FlowMemo& memo) {
     std::stable_sort(order.begin(), order.end(),
                      [&](std::uint32_t a, std::uint32_t b) { return transactions[a].date < transactions[b].date; });
   }
+  std::vector<std::uint32_t> place_of(transactions.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) place_of[order[i]] = i;
   std::vector<FlowMemo::Transaction> sorted;
   sorted.reserve(transactions.size());
   for (std::uint32_t i : order) sorted.push_back(std::move(transactions[i]));
   transactions = std::move(sorted);
+  for (const ReadPosting& r : read) ++transactions[place_of[r.transaction]].posting_count;
+  std::uint32_t next = 0;
+  for (FlowMemo::Transaction& t : transactions) {
+    t.first_posting = next;
+    next += t.posting_count;
+    t.posting_count = 0;
+  }
+  memo.postings.resize(read.size());
+  for (const ReadPosting& r : read) {
+    FlowMemo::Transaction& t = transactions[place_of[r.transaction]];
+    memo.postings[t.first_posting + t.posting_count++] = r.posting;
+  }
   memo.transactions_of_slot.assign(memo.slot_is_category.size(), {});
   for (std::uint32_t i = 0; i < transactions.size(); ++i) {
-    const std::vector<FlowMemo::Posting>& postings = transactions[i].postings;
+    const std::span<const FlowMemo::Posting> postings = memo.postings_of(transactions[i]);
     for (auto p = postings.begin(); p != postings.end(); ++p) {
       const bool first_of_slot =
           std::none_of(postings.begin(), p, [&](const FlowMemo::Posting& q) { return q.slot == p->slot; });
@@ -206,7 +234,8 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
   for (const auto& [id, slot] : memo.slot_of) {
     if (memo.accounts.count(id) == 0) others.push_back(id);
   }
-  TransactionIndex by_id(memo.transactions);
+  TransactionIndex by_id;
+  std::vector<ReadPosting> read_postings;
   auto read = [&](const std::vector<std::string>& accounts, bool names_transactions) -> Result<void> {
     if (accounts.empty()) return Ok();
     ASSIGN_OR_RETURN(db::Statement st,
@@ -238,16 +267,16 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
           if (!txn) TRY(st.text(0));  // an id that is not text fails as it reads
           continue;
         }
+        ASSIGN_OR_RETURN(std::string id, st.text(0));
         FlowMemo::Transaction t;
-        ASSIGN_OR_RETURN(t.id, st.text(0));
         ASSIGN_OR_RETURN(t.date, st.text(2));
         if (Result<Date> when = ledger::parse_date(t.date); when.ok()) t.day = sys_days{*when}.time_since_epoch().count();
         index = static_cast<std::uint32_t>(memo.transactions.size());
         memo.transactions.push_back(std::move(t));
-        by_id.add(*index);
+        by_id.add(id);
       }
       ASSIGN_OR_RETURN(std::int64_t amount, st.integer(3));
-      memo.transactions[*index].postings.push_back({slot, amount});
+      read_postings.push_back(ReadPosting{*index, FlowMemo::Posting{slot, amount}});
     }
     return Ok();
   };
@@ -268,7 +297,7 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
       ASSIGN_OR_RETURN(memo.transactions[*found].action, st.opt_text(1));
     }
   }
-  order_by_date(memo);
+  order_by_date(memo, read_postings);
   return Ok();
 }
 
@@ -341,11 +370,12 @@ Result<std::vector<FlowTransaction>> read_liquid_flows(db::LedgerDb& db, const s
   out.reserve(picked.size());
   for (std::uint32_t index : picked) {
     const FlowMemo::Transaction& t = rows.transactions[index];
-    const bool touches_invest = std::any_of(t.postings.begin(), t.postings.end(),
+    const std::span<const FlowMemo::Posting> postings = rows.postings_of(t);
+    const bool touches_invest = std::any_of(postings.begin(), postings.end(),
                                             [&](const FlowMemo::Posting& p) { return invest_in_set[p.slot] != 0; });
     FlowTransaction f{t.date, t.day, {}, liquid_sums(rows, t, in_the_set, touches_invest, is_investment), 0, {}};
     f.flow = transaction_flow(FlowRule::Liquid, t.action, f.sums);
-    for (const FlowMemo::Posting& p : t.postings) {
+    for (const FlowMemo::Posting& p : postings) {
       if (!in_set[p.slot]) continue;
       const std::size_t position = position_of_slot[p.slot];
       auto same = std::find_if(f.account_sums.begin(), f.account_sums.end(),
@@ -659,10 +689,11 @@ std::vector<std::vector<FlowTransaction>> liquid_flows_of_each(const FlowMemo& m
   }
   std::vector<std::vector<FlowTransaction>> out(accounts.size());
   for (const FlowMemo::Transaction& t : memo.transactions) {
-    for (auto p = t.postings.begin(); p != t.postings.end(); ++p) {
+    const std::span<const FlowMemo::Posting> postings = memo.postings_of(t);
+    for (auto p = postings.begin(); p != postings.end(); ++p) {
       const std::size_t position = position_of_slot[p->slot];
       if (position == kNone) continue;
-      if (std::any_of(t.postings.begin(), p, [&](const FlowMemo::Posting& q) { return q.slot == p->slot; })) continue;
+      if (std::any_of(postings.begin(), p, [&](const FlowMemo::Posting& q) { return q.slot == p->slot; })) continue;
       const std::uint32_t slot = p->slot;
       FlowTransaction f{t.date, t.day, {},
                         liquid_sums(memo, t, [&](std::uint32_t s) { return s == slot; }, invest_kind[slot] != 0,
@@ -670,7 +701,7 @@ std::vector<std::vector<FlowTransaction>> liquid_flows_of_each(const FlowMemo& m
                         0, {}};
       f.flow = transaction_flow(FlowRule::Liquid, t.action, f.sums);
       i128 sum = 0;
-      for (const FlowMemo::Posting& q : t.postings) {
+      for (const FlowMemo::Posting& q : postings) {
         if (q.slot == slot) sum += q.amount;
       }
       f.account_sums.emplace_back(0, sum);

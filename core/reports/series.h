@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -113,18 +114,23 @@ struct FlowMemo {
     std::int64_t amount = 0;  // home amount (else the amount)
   };
   struct Transaction {
-    std::string id;                     // the transaction
     std::string date;                   // its date, as stored
     std::optional<std::int64_t> day;    // that date in days since 1970-01-01; none when it does not read
     std::optional<std::string> action;  // its action, as stored
-    std::vector<Posting> postings;      // all its postings to accounts that have a row
+    std::uint32_t first_posting = 0;    // its postings to accounts that have a row: `posting_count`
+    std::uint32_t posting_count = 0;    //   of `postings` from `first_posting` on
   };
   std::string from, end;                          // the span: after `from`, on or before `end`
   std::unordered_set<std::string> accounts;       // the accounts whose transactions are held
   std::unordered_map<std::string, std::uint32_t> slot_of;  // account id -> slot
   std::vector<char> slot_is_category;             // per slot: an income or expense account
   std::vector<Transaction> transactions;          // the held transactions, by date (as read within one)
+  std::vector<Posting> postings;                  // their postings, each transaction's together
   std::vector<std::vector<std::uint32_t>> transactions_of_slot;  // per slot: its transactions, ascending
+
+  std::span<const Posting> postings_of(const Transaction& t) const {
+    return {postings.data() + t.first_posting, t.posting_count};
+  }
 };
 
 // The same with a memo of the liquid rule's reads (null: none); the plain rule does not use it.
