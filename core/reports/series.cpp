@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <numeric>
 #include <tuple>
 #include <unordered_map>
@@ -46,7 +47,8 @@ struct FlowTransaction {
   TransactionSums sums;
   std::int64_t flow = 0;            // transaction_flow of the sums, once they are all in
   // Its sums per account of the series (position, sum), in the order of the accounts' ids, as
-  // the largest of equal sums is the last one.
+  // the largest of equal sums is the last one. Left empty in a series of one account, which takes
+  // the whole flow.
   std::vector<std::pair<std::size_t, i128>> account_sums;
 };
 
@@ -622,6 +624,8 @@ std::vector<PortfolioPeriod> walk_periods(const SeriesBase& base, const std::vec
           }
         }
         shares[largest] += f - total;
+      } else if (accounts.size() == 1) {
+        shares[0] += f;  // the one account takes the whole flow, as its sum and the rest would give
       }
       std::int64_t w = 0;
       if (t.day) w = std::clamp<std::int64_t>(b_number - *t.day, 0, span);
@@ -700,11 +704,6 @@ std::vector<std::vector<FlowTransaction>> liquid_flows_of_each(const FlowMemo& m
                                     is_investment),
                         0, {}};
       f.flow = transaction_flow(FlowRule::Liquid, t.action, f.sums);
-      i128 sum = 0;
-      for (const FlowMemo::Posting& q : postings) {
-        if (q.slot == slot) sum += q.amount;
-      }
-      f.account_sums.emplace_back(0, sum);
       out[position].push_back(std::move(f));
     }
   }
