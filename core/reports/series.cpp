@@ -43,7 +43,6 @@ std::int64_t days_between(Date a, Date b) { return (sys_days{b} - sys_days{a}).c
 struct FlowTransaction {
   std::string date;
   std::optional<std::int64_t> day;  // the date in days since 1970-01-01; none when it does not read
-  std::string id;                   // the plain rule's reads only: to match its sums per account
   TransactionSums sums;
   std::int64_t flow = 0;            // transaction_flow of the sums, once they are all in
   // Its sums per account of the series (position, sum), in the order of the accounts' ids, as
@@ -311,13 +310,6 @@ bool memo_holds(const FlowMemo* memo, const std::vector<ledger::LedgerAccount>& 
                      [&](const ledger::LedgerAccount& a) { return memo->accounts.count(a.id) != 0; });
 }
 
-// Each transaction's sums per account (position, sum) and, under the plain rule, its place among
-// the flow transactions.
-struct AccountSums {
-  std::vector<std::pair<std::size_t, i128>> sums;
-  std::size_t flow = 0;
-};
-
 // The transactions that touch the accounts after `from` and up to `end`, oldest first, with their
 // sums under the liquid rule; from `memo` when it holds the span for a set that includes the
 // accounts, else read (into `memo` when it is still empty, so that a later part of the set reads
@@ -375,7 +367,7 @@ Result<std::vector<FlowTransaction>> read_liquid_flows(db::LedgerDb& db, const s
     const std::span<const FlowMemo::Posting> postings = rows.postings_of(t);
     const bool touches_invest = std::any_of(postings.begin(), postings.end(),
                                             [&](const FlowMemo::Posting& p) { return invest_in_set[p.slot] != 0; });
-    FlowTransaction f{t.date, t.day, {}, liquid_sums(rows, t, in_the_set, touches_invest, is_investment), 0, {}};
+    FlowTransaction f{t.date, t.day, liquid_sums(rows, t, in_the_set, touches_invest, is_investment), 0, {}};
     f.flow = transaction_flow(FlowRule::Liquid, t.action, f.sums);
     for (const FlowMemo::Posting& p : postings) {
       if (!in_set[p.slot]) continue;
@@ -494,12 +486,12 @@ Result<std::optional<SeriesBase>> series_base(db::LedgerDb& db, const ReportFilt
 Result<std::vector<FlowTransaction>> read_plain_flows(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts,
                                                       const std::vector<std::string>& investment,
                                                       const std::string& first_text, const std::string& end_text) {
-  std::vector<FlowTransaction> transactions;
-  std::unordered_map<std::string, AccountSums> per_account;
+  std::vector<FlowTransaction> transactions;  // in the order first read
+  TransactionIndex by_id;                     // their ids, at the same places
   std::vector<i128> inside;
   {
     // The postings come one by one in index order and are summed here, which spares the engine
-    // sorting them by transaction.
+    // sorting them by transaction; the rows come by account.
     std::unordered_map<std::string, std::size_t> position_of;
     for (std::size_t i = 0; i < accounts.size(); ++i) position_of.emplace(accounts[i].id, i);
     ASSIGN_OR_RETURN(db::Statement st,
@@ -512,33 +504,35 @@ Result<std::vector<FlowTransaction>> read_plain_flows(db::LedgerDb& db, const st
     st.bind(at, end_text);
     std::string account;
     std::size_t position = 0;
+    bool started = false;
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
-      ASSIGN_OR_RETURN(std::string txn, st.text(0));
-      ASSIGN_OR_RETURN(std::string row_account, st.text(1));
-      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(2));
-      if (account.empty() || row_account != account) {
-        account = std::move(row_account);
+      if (!started || !internal::same_text(st, 1, account)) {
+        ASSIGN_OR_RETURN(account, st.text(1));
+        started = true;
         position = position_of.at(account);
       }
-      auto [entry, first] = per_account.try_emplace(txn);
-      std::vector<std::pair<std::size_t, i128>>& sums = entry->second.sums;
+      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(2));
+      const std::optional<std::string_view> txn = internal::text_view(st, 0);
+      std::optional<std::uint32_t> index = txn ? by_id.find(*txn) : std::nullopt;
+      if (!index) {
+        ASSIGN_OR_RETURN(std::string id, st.text(0));
+        FlowTransaction t;
+        ASSIGN_OR_RETURN(t.date, st.text(3));
+        index = static_cast<std::uint32_t>(transactions.size());
+        transactions.push_back(std::move(t));
+        by_id.add(id);
+        inside.push_back(0);
+      }
+      std::vector<std::pair<std::size_t, i128>>& sums = transactions[*index].account_sums;
       auto same = std::find_if(sums.begin(), sums.end(), [&](const auto& s) { return s.first == position; });
       if (same == sums.end()) {
         sums.emplace_back(position, amount);
       } else {
         same->second += amount;
       }
-      if (first) {
-        entry->second.flow = transactions.size();
-        FlowTransaction t;
-        ASSIGN_OR_RETURN(t.date, st.text(3));
-        t.id = std::move(txn);
-        transactions.push_back(std::move(t));
-        inside.push_back(0);
-      }
-      inside[entry->second.flow] += amount;
+      inside[*index] += amount;
     }
   }
   for (std::size_t i = 0; i < transactions.size(); ++i) transactions[i].sums.inside = saturate(inside[i]);
@@ -555,17 +549,15 @@ Result<std::vector<FlowTransaction>> read_plain_flows(db::LedgerDb& db, const st
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
-      ASSIGN_OR_RETURN(std::string txn, st.text(0));
+      const std::optional<std::string_view> txn = internal::text_view(st, 0);
+      if (!txn) TRY(st.text(0));  // an id that is not text fails as it reads
       ASSIGN_OR_RETURN(std::int64_t amount, st.integer(1));
-      if (auto found = per_account.find(txn); found != per_account.end()) invested[found->second.flow] += amount;
+      if (const std::optional<std::uint32_t> found = by_id.find(*txn)) invested[*found] += amount;
     }
   }
-  for (std::size_t i = 0; i < transactions.size(); ++i) transactions[i].sums.investment = saturate(invested[i]);
-  for (FlowTransaction& t : transactions) {
-    if (auto found = per_account.find(t.id); found != per_account.end()) {
-      t.account_sums = std::move(found->second.sums);
-      order_account_sums(t.account_sums, accounts);
-    }
+  for (std::size_t i = 0; i < transactions.size(); ++i) {
+    transactions[i].sums.investment = saturate(invested[i]);
+    order_account_sums(transactions[i].account_sums, accounts);
   }
   // By date, keeping the order read within a date; the transactions are moved once, after the
   // order of their places is found.
@@ -699,7 +691,7 @@ std::vector<std::vector<FlowTransaction>> liquid_flows_of_each(const FlowMemo& m
       if (position == kNone) continue;
       if (std::any_of(postings.begin(), p, [&](const FlowMemo::Posting& q) { return q.slot == p->slot; })) continue;
       const std::uint32_t slot = p->slot;
-      FlowTransaction f{t.date, t.day, {},
+      FlowTransaction f{t.date, t.day,
                         liquid_sums(memo, t, [&](std::uint32_t s) { return s == slot; }, invest_kind[slot] != 0,
                                     is_investment),
                         0, {}};
