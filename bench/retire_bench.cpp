@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -189,6 +190,44 @@ void BM_ResourcesSeries(benchmark::State& state) {
   }
 }
 
+// The reports-core calls inside the resources series: the monthly totals from three years before
+// the income series' first quarter end (March 2006) to today, and the liquid accounts' values on
+// the quarter ends.
+void BM_ResourcesTotalsOnly(benchmark::State& state) {
+  PlannerLedger& l = planner_ledger();
+  reports::ReportFilter filter;
+  filter.from = day(2003, 3, 1);
+  filter.to = kToday;
+  for (auto _ : state) {
+    auto months = reports::monthly_totals(*l.db, filter);
+    check(state, months);
+    benchmark::DoNotOptimize(months);
+  }
+}
+void BM_ResourcesValuesOnly(benchmark::State& state) {
+  PlannerLedger& l = planner_ledger();
+  auto liquid = retire::load_treatments(*l.db, true);
+  auto all = ledger::list_accounts(*l.db);
+  check(state, liquid);
+  check(state, all);
+  if (!liquid.ok() || !all.ok()) return;
+  std::vector<ledger::LedgerAccount> accounts;
+  for (const ledger::LedgerAccount& a : *all) {
+    if (std::find(liquid->begin(), liquid->end(), a.id) != liquid->end()) accounts.push_back(a);
+  }
+  std::vector<Date> dates;
+  for (int y = 2006; y <= 2025; ++y) {
+    for (unsigned m : {3u, 6u, 9u, 12u}) {
+      dates.push_back(Date{std::chrono::year_month_day_last{std::chrono::year{y}, std::chrono::month_day_last{std::chrono::month{m}}}});
+    }
+  }
+  for (auto _ : state) {
+    auto values = reports::holdings_value_by_date(*l.db, accounts, dates);
+    check(state, values);
+    benchmark::DoNotOptimize(values);
+  }
+}
+
 void BM_RetirementHistory(benchmark::State& state) {
   PlannerLedger& l = planner_ledger();
   for (auto _ : state) {
@@ -223,6 +262,8 @@ BENCHMARK(BM_PlanBalancesOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlanSpendingOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncomeSeries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResourcesSeries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResourcesTotalsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResourcesValuesOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetirementHistory)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetSettings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveTreatment)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 #include "core/invest/wide.h"
 #include "core/reports/common.h"
 #include "core/reports/rows.h"
+#include "core/reports/valuation_memo.h"
 
 namespace tessary::reports {
 
@@ -40,11 +41,12 @@ std::int64_t days_between(Date a, Date b) { return (sys_days{b} - sys_days{a}).c
 
 struct FlowTransaction {
   std::string date;
-  std::optional<std::string> action;
-  std::string id;
+  std::optional<std::int64_t> day;  // the date in days since 1970-01-01; none when it does not read
   TransactionSums sums;
+  std::int64_t flow = 0;            // transaction_flow of the sums, once they are all in
   // Its sums per account of the series (position, sum), in the order of the accounts' ids, as
-  // the largest of equal sums is the last one.
+  // the largest of equal sums is the last one. Left empty in a series of one account, which takes
+  // the whole flow.
   std::vector<std::pair<std::size_t, i128>> account_sums;
 };
 
@@ -68,17 +70,17 @@ std::int64_t at_rate(std::int64_t amount, std::uint32_t from_minor, std::uint32_
   return to_home(amount, from_minor, home_minor, rate);
 }
 
-// The liquid rule's sums of one transaction for the accounts `in_set` marks (by slot), from its
-// postings as the memo holds them.
-TransactionSums liquid_sums(const FlowMemo& memo, const FlowMemo::Transaction& t, const std::vector<char>& in_set,
-                            const std::vector<char>& invest_in_set, const std::vector<char>& investment) {
-  bool touches_invest = false;
-  for (const FlowMemo::Posting& p : t.postings) touches_invest = touches_invest || invest_in_set[p.slot];
+// The liquid rule's sums of one transaction for the accounts `in_set(slot)` accepts, from its
+// postings as the memo holds them; `touches_invest`: it has a posting in one of those accounts of
+// kind brokerage or retirement.
+template <typename InSet>
+TransactionSums liquid_sums(const FlowMemo& memo, const FlowMemo::Transaction& t, InSet in_set, bool touches_invest,
+                            const std::vector<char>& investment) {
   const bool plain = !t.action || t.action->empty();
   i128 inside = 0, external = 0, invested = 0;
   bool has_external = false;
-  for (const FlowMemo::Posting& p : t.postings) {
-    if (in_set[p.slot]) {
+  for (const FlowMemo::Posting& p : memo.postings_of(t)) {
+    if (in_set(p.slot)) {
       inside += p.amount;
     } else if (!memo.slot_is_category[p.slot] || (!investment[p.slot] && plain && !touches_invest)) {
       // Another account, or an ordinary category of a plain entry that touches no investment
@@ -96,10 +98,121 @@ TransactionSums liquid_sums(const FlowMemo& memo, const FlowMemo::Transaction& t
   return sums;
 }
 
+// Transaction ids to their places while the memo is filled: an open-addressed table over the ids,
+// which it keeps one after another in one text, so that a posting finds its transaction from the
+// bytes the engine holds, where a node-based map copies each posting's id and chases a node and
+// a string per look-up. A slot keeps the id's whole hash: a look-up reads the id only on a match,
+// and growing reads no id.
+class TransactionIndex {
+ public:
+  // The place of the transaction `id`, or none.
+  std::optional<std::uint32_t> find(std::string_view id) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::uint64_t hash = hash_of(id);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+      const Slot& s = slots_[at];
+      if (s.place == 0) return std::nullopt;
+      if (s.hash == hash && id_at(s.place - 1) == id) return s.place - 1;
+    }
+  }
+  // Adds `id` at the next place (0, 1, ...). REQUIRES: not there yet.
+  void add(std::string_view id) {
+    if ((starts_.size() + 1) * 2 > slots_.size()) grow();
+    const auto place = static_cast<std::uint32_t>(starts_.size());
+    starts_.push_back(texts_.size());
+    texts_.append(id);
+    put(hash_of(id), place);
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;   // the id's hash
+    std::uint32_t place = 0;  // its place + 1; 0: empty
+  };
+  static std::uint64_t hash_of(std::string_view id) { return std::hash<std::string_view>{}(id); }
+  std::string_view id_at(std::uint32_t place) const {
+    const std::size_t start = starts_[place];
+    const std::size_t end = place + 1 < starts_.size() ? starts_[place + 1] : texts_.size();
+    return std::string_view(texts_).substr(start, end - start);
+  }
+  void put(std::uint64_t hash, std::uint32_t place) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>(hash) & mask;
+    while (slots_[at].place != 0) at = (at + 1) & mask;
+    slots_[at] = Slot{hash, place + 1};
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+    for (const Slot& s : old) {
+      if (s.place != 0) put(s.hash, s.place - 1);
+    }
+  }
+
+  std::string texts_;                // every id, one after another
+  std::vector<std::size_t> starts_;  // where each place's id starts in texts_
+  std::vector<Slot> slots_;          // a power of two long, at most half full
+};
+
+// One posting as read, before the memo holds it with its transaction's others.
+struct ReadPosting {
+  std::uint32_t transaction = 0;  // its transaction's place as read
+  FlowMemo::Posting posting;
+};
+
+// Puts the memo's transactions in date order (the order read within a date), their postings
+// together (in the order read), and lists each account's transactions in that order, so that a
+// series walks them as they stand.
+void order_by_date(FlowMemo& memo, const std::vector<ReadPosting>& read) {
+  std::vector<FlowMemo::Transaction>& transactions = memo.transactions;
+  std::vector<std::uint32_t> order(transactions.size());
+  std::iota(order.begin(), order.end(), 0u);
+  const bool all_read = std::all_of(transactions.begin(), transactions.end(),
+                                    [](const FlowMemo::Transaction& t) { return t.day.has_value(); });
+  if (all_read) {
+    // A day number orders as the text does for dates that read.
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return std::tie(*transactions[a].day, a) < std::tie(*transactions[b].day, b);
+    });
+  } else {
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return transactions[a].date < transactions[b].date; });
+  }
+  std::vector<std::uint32_t> place_of(transactions.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) place_of[order[i]] = i;
+  std::vector<FlowMemo::Transaction> sorted;
+  sorted.reserve(transactions.size());
+  for (std::uint32_t i : order) sorted.push_back(std::move(transactions[i]));
+  transactions = std::move(sorted);
+  for (const ReadPosting& r : read) ++transactions[place_of[r.transaction]].posting_count;
+  std::uint32_t next = 0;
+  for (FlowMemo::Transaction& t : transactions) {
+    t.first_posting = next;
+    next += t.posting_count;
+    t.posting_count = 0;
+  }
+  memo.postings.resize(read.size());
+  for (const ReadPosting& r : read) {
+    FlowMemo::Transaction& t = transactions[place_of[r.transaction]];
+    memo.postings[t.first_posting + t.posting_count++] = r.posting;
+  }
+  memo.transactions_of_slot.assign(memo.slot_is_category.size(), {});
+  for (std::uint32_t i = 0; i < transactions.size(); ++i) {
+    const std::span<const FlowMemo::Posting> postings = memo.postings_of(transactions[i]);
+    for (auto p = postings.begin(); p != postings.end(); ++p) {
+      const bool first_of_slot =
+          std::none_of(postings.begin(), p, [&](const FlowMemo::Posting& q) { return q.slot == p->slot; });
+      if (first_of_slot) memo.transactions_of_slot[p->slot].push_back(i);
+    }
+  }
+}
+
 // Fills `memo` with every posting of the transactions that touch `ids`, dated after `from` and
-// on or before `end`. Each side is read through the (account, date) index that covers it, in one
-// pass each: the accounts' own postings name the transactions, the other accounts' postings in
-// the span are kept when they belong to one of them. No row is looked up one by one.
+// on or before `end`, the transactions in date order. Each side is read through the (account,
+// date) index that covers it, in one pass each: the accounts' own postings name the
+// transactions, the other accounts' postings in the span are kept when they belong to one of
+// them. No row is looked up one by one.
 Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& ids, const std::string& from,
                             const std::string& end, FlowMemo& memo) {
   memo = FlowMemo{};
@@ -117,12 +230,12 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
       memo.slot_is_category.push_back(kind == "income" || kind == "expense");
     }
   }
-  memo.transactions_of_slot.assign(memo.slot_is_category.size(), {});
   std::vector<std::string> others;
   for (const auto& [id, slot] : memo.slot_of) {
     if (memo.accounts.count(id) == 0) others.push_back(id);
   }
-  std::unordered_map<std::string, std::uint32_t> transaction_at;
+  TransactionIndex by_id;
+  std::vector<ReadPosting> read_postings;
   auto read = [&](const std::vector<std::string>& accounts, bool names_transactions) -> Result<void> {
     if (accounts.empty()) return Ok();
     ASSIGN_OR_RETURN(db::Statement st,
@@ -132,58 +245,59 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
     for (const std::string& id : accounts) st.bind(at++, id);
     st.bind(at++, from);
     st.bind(at, end);
+    // The rows come by account: its id is taken (and checked) when it changes.
     std::string account;
     std::uint32_t slot = 0;
-    bool known = false;
+    bool known = false, started = false;
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
-      ASSIGN_OR_RETURN(std::string row_account, st.text(1));
-      if (account.empty() || row_account != account) {
-        account = std::move(row_account);
+      if (!started || !internal::same_text(st, 1, account)) {
+        ASSIGN_OR_RETURN(account, st.text(1));
+        started = true;
         const auto found = memo.slot_of.find(account);
         known = found != memo.slot_of.end();
         if (known) slot = found->second;
       }
       if (!known) continue;  // a posting without its account row counts nowhere
-      ASSIGN_OR_RETURN(std::string txn, st.text(0));
-      std::uint32_t index = 0;
-      if (names_transactions) {
-        auto [entry, added] = transaction_at.try_emplace(std::move(txn), static_cast<std::uint32_t>(memo.transactions.size()));
-        index = entry->second;
-        if (added) {
-          FlowMemo::Transaction t;
-          t.id = entry->first;
-          ASSIGN_OR_RETURN(t.date, st.text(2));
-          memo.transactions.push_back(std::move(t));
+      const std::optional<std::string_view> txn = internal::text_view(st, 0);
+      std::optional<std::uint32_t> index = txn ? by_id.find(*txn) : std::nullopt;
+      if (!index) {
+        if (!names_transactions) {
+          if (!txn) TRY(st.text(0));  // an id that is not text fails as it reads
+          continue;
         }
-      } else {
-        const auto found = transaction_at.find(txn);
-        if (found == transaction_at.end()) continue;
-        index = found->second;
+        ASSIGN_OR_RETURN(std::string id, st.text(0));
+        FlowMemo::Transaction t;
+        ASSIGN_OR_RETURN(t.date, st.text(2));
+        if (Result<Date> when = ledger::parse_date(t.date); when.ok()) t.day = sys_days{*when}.time_since_epoch().count();
+        index = static_cast<std::uint32_t>(memo.transactions.size());
+        memo.transactions.push_back(std::move(t));
+        by_id.add(id);
       }
       ASSIGN_OR_RETURN(std::int64_t amount, st.integer(3));
-      std::vector<FlowMemo::Posting>& postings = memo.transactions[index].postings;
-      const bool first_of_slot = std::none_of(postings.begin(), postings.end(),
-                                              [&](const FlowMemo::Posting& p) { return p.slot == slot; });
-      if (first_of_slot) memo.transactions_of_slot[slot].push_back(index);
-      postings.push_back({slot, amount});
+      read_postings.push_back(ReadPosting{*index, FlowMemo::Posting{slot, amount}});
     }
     return Ok();
   };
   TRY(read(ids, true));
   TRY(read(others, false));
-  if (memo.transactions.empty()) return Ok();
-  // Actions are rare; the (id, action) index gives the ones there are without the table.
-  ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, action FROM transactions WHERE action IS NOT NULL"));
-  while (true) {
-    ASSIGN_OR_RETURN(bool has_row, st.step());
-    if (!has_row) break;
-    ASSIGN_OR_RETURN(std::string id, st.text(0));
-    const auto found = transaction_at.find(id);
-    if (found == transaction_at.end()) continue;
-    ASSIGN_OR_RETURN(memo.transactions[found->second].action, st.opt_text(1));
+  if (!memo.transactions.empty()) {
+    // Actions are rare; the (id, action) index gives the ones there are without the table.
+    ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, action FROM transactions WHERE action IS NOT NULL"));
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      const std::optional<std::string_view> id = internal::text_view(st, 0);
+      const std::optional<std::uint32_t> found = id ? by_id.find(*id) : std::nullopt;
+      if (!found) {
+        if (!id) TRY(st.text(0));
+        continue;
+      }
+      ASSIGN_OR_RETURN(memo.transactions[*found].action, st.opt_text(1));
+    }
   }
+  order_by_date(memo, read_postings);
   return Ok();
 }
 
@@ -194,13 +308,6 @@ bool memo_holds(const FlowMemo* memo, const std::vector<ledger::LedgerAccount>& 
          std::all_of(accounts.begin(), accounts.end(),
                      [&](const ledger::LedgerAccount& a) { return memo->accounts.count(a.id) != 0; });
 }
-
-// Each transaction's sums per account (position, sum) and, under the plain rule, its place among
-// the flow transactions.
-struct AccountSums {
-  std::vector<std::pair<std::size_t, i128>> sums;
-  std::size_t flow = 0;
-};
 
 // The transactions that touch the accounts after `from` and up to `end`, oldest first, with their
 // sums under the liquid rule; from `memo` when it holds the span for a set that includes the
@@ -235,23 +342,33 @@ Result<std::vector<FlowTransaction>> read_liquid_flows(db::LedgerDb& db, const s
   for (std::size_t i = accounts.size(); i-- > 0;) {
     if (const auto found = rows.slot_of.find(accounts[i].id); found != rows.slot_of.end()) position_of_slot[found->second] = i;
   }
-  // The transactions of the set's accounts, each once.
+  // The transactions of the set's accounts, each once, in the memo's date order.
   std::vector<std::uint32_t> picked;
-  std::vector<char> seen(rows.transactions.size(), 0);
-  for (std::size_t slot = 0; slot < slots; ++slot) {
-    if (!in_set[slot]) continue;
-    for (std::uint32_t t : rows.transactions_of_slot[slot]) {
-      if (seen[t]) continue;
-      seen[t] = 1;
-      picked.push_back(t);
+  {
+    std::vector<char> seen(rows.transactions.size(), 0);
+    std::size_t lists = 0;
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+      if (!in_set[slot]) continue;
+      ++lists;
+      for (std::uint32_t t : rows.transactions_of_slot[slot]) {
+        if (seen[t]) continue;
+        seen[t] = 1;
+        picked.push_back(t);
+      }
     }
+    if (lists > 1) std::sort(picked.begin(), picked.end());
   }
+  auto in_the_set = [&](std::uint32_t slot) { return in_set[slot] != 0; };
   std::vector<FlowTransaction> out;
   out.reserve(picked.size());
   for (std::uint32_t index : picked) {
     const FlowMemo::Transaction& t = rows.transactions[index];
-    FlowTransaction f{t.date, t.action, t.id, liquid_sums(rows, t, in_set, invest_in_set, is_investment), {}};
-    for (const FlowMemo::Posting& p : t.postings) {
+    const std::span<const FlowMemo::Posting> postings = rows.postings_of(t);
+    const bool touches_invest = std::any_of(postings.begin(), postings.end(),
+                                            [&](const FlowMemo::Posting& p) { return invest_in_set[p.slot] != 0; });
+    FlowTransaction f{t.date, t.day, liquid_sums(rows, t, in_the_set, touches_invest, is_investment), 0, {}};
+    f.flow = transaction_flow(FlowRule::Liquid, t.action, f.sums);
+    for (const FlowMemo::Posting& p : postings) {
       if (!in_set[p.slot]) continue;
       const std::size_t position = position_of_slot[p.slot];
       auto same = std::find_if(f.account_sums.begin(), f.account_sums.end(),
@@ -265,9 +382,369 @@ Result<std::vector<FlowTransaction>> read_liquid_flows(db::LedgerDb& db, const s
     order_account_sums(f.account_sums, accounts);
     out.push_back(std::move(f));
   }
-  std::sort(out.begin(), out.end(), [](const FlowTransaction& a, const FlowTransaction& b) {
-    return std::tie(a.date, a.id) < std::tie(b.date, b.id);
-  });
+  return out;
+}
+
+// What a portfolio series walks besides its flows (steps 1 to 6): the accounts, the dates and
+// their values, and the postings of the accounts in another currency.
+struct SeriesBase {
+  std::vector<ledger::LedgerAccount> accounts;
+  std::vector<Date> dates;                                  // the day before the start, then the grid
+  ValuesByDate values;                                      // per date, per account
+  std::uint32_t home_minor = 0;                             // the home currency's minor units
+  std::vector<std::size_t> foreign;                         // the accounts in another currency
+  std::unordered_map<std::size_t, std::uint32_t> minor_at;  // their minor units, by position
+  std::vector<ForeignPosting> foreign_postings;             // their postings after the first date, by date
+  std::string first_text, end_text;                         // the first date and the end, as text
+  bool from_given = false;                                  // the filter has a `from`: every period shows
+};
+
+// The base of the filter's series; none when the series is empty (no accounts, no postings, or
+// the end before the start).
+Result<std::optional<SeriesBase>> series_base(db::LedgerDb& db, const ReportFilter& filter, unsigned step, Date today) {
+  const std::optional<SeriesBase> none;
+  // 1. Accounts.
+  ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> selected, filter_accounts(db, filter));
+  const std::unordered_set<std::string> listed(filter.account_ids.begin(), filter.account_ids.end());
+  std::vector<ledger::LedgerAccount> accounts;
+  for (ledger::LedgerAccount& a : selected) {
+    if (a.kind == ledger::AccountKind::Brokerage || a.kind == ledger::AccountKind::Retirement || listed.count(a.id) != 0) {
+      accounts.push_back(std::move(a));
+    }
+  }
+  if (accounts.empty()) return none;
+
+  // 2. Start and end.
+  ASSIGN_OR_RETURN(std::optional<Date> first, first_posting_date(db, accounts));
+  if (!first) return none;
+  const Date start = filter.from ? *filter.from : aligned_start(*first, step);
+  const Date end = filter.to.value_or(today);
+  if (end < start) return none;
+
+  // 3. Dates: the day before the start, then the grid.
+  std::vector<Date> dates;
+  const Date before{sys_days{start} - days{1}};
+  dates.push_back(before.ok() ? before : start);
+  if (step != 0) {
+    for (const Date& d : month_end_dates(start, end, step)) dates.push_back(d);
+  } else {
+    dates.push_back(end);
+  }
+
+  // 4. Values.
+  ASSIGN_OR_RETURN(ValuesByDate values, account_values_with_sources(db, accounts, dates));
+
+  // 5. Currencies.
+  ASSIGN_OR_RETURN(std::string home, ledger::home_currency(db));
+  ASSIGN_OR_RETURN(std::uint32_t home_minor, ledger::currency_minor_units(db, home));
+  std::vector<std::size_t> foreign = foreign_account_positions(accounts, home);
+  std::unordered_map<std::size_t, std::uint32_t> minor_at;
+  for (std::size_t p : foreign) {
+    ASSIGN_OR_RETURN(minor_at[p], ledger::currency_minor_units(db, accounts[p].currency));
+  }
+  std::string end_text = ledger::format_date(end);
+  // Nothing on or before the first date counts in any period, so no posting before it is read.
+  std::string first_text = ledger::format_date(dates.front());
+
+  // 6. Postings of the foreign accounts.
+  std::vector<ForeignPosting> foreign_postings;
+  if (!foreign.empty()) {
+    const std::vector<std::string> ids = account_ids_at(foreign, accounts);
+    std::unordered_map<std::string, std::size_t> position_of;
+    for (std::size_t p : foreign) position_of.emplace(accounts[p].id, p);
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT date, account_id, amount, COALESCE(home_amount, amount) FROM postings "
+                               "WHERE account_id IN (" + placeholders(ids.size()) + ") AND date > ? AND date <= ? "
+                               "ORDER BY date"));
+    int at = 1;
+    for (const std::string& id : ids) st.bind(at++, id);
+    st.bind(at++, first_text);
+    st.bind(at, end_text);
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ForeignPosting p;
+      ASSIGN_OR_RETURN(p.date, st.text(0));
+      ASSIGN_OR_RETURN(std::string account, st.text(1));
+      p.position = position_of.at(account);
+      ASSIGN_OR_RETURN(p.amount, st.integer(2));
+      ASSIGN_OR_RETURN(p.home, st.integer(3));
+      foreign_postings.push_back(std::move(p));
+    }
+  }
+
+  return std::optional<SeriesBase>(SeriesBase{std::move(accounts), std::move(dates), std::move(values), home_minor,
+                                              std::move(foreign), std::move(minor_at), std::move(foreign_postings),
+                                              std::move(first_text), std::move(end_text), filter.from.has_value()});
+}
+
+// Steps 8 and 9 under the plain rule. A transaction's flow needs only the accounts' own postings
+// and its investment categories: the per-account sums give the transactions, their dates (a
+// posting carries its transaction's date) and inside sums, and one small query adds the
+// investment categories.
+Result<std::vector<FlowTransaction>> read_plain_flows(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts,
+                                                      const std::vector<std::string>& investment,
+                                                      const std::string& first_text, const std::string& end_text) {
+  std::vector<FlowTransaction> transactions;  // in the order first read
+  TransactionIndex by_id;                     // their ids, at the same places
+  std::vector<i128> inside;
+  {
+    // The postings come one by one in index order and are summed here, which spares the engine
+    // sorting them by transaction; the rows come by account.
+    std::unordered_map<std::string, std::size_t> position_of;
+    for (std::size_t i = 0; i < accounts.size(); ++i) position_of.emplace(accounts[i].id, i);
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT transaction_id, account_id, COALESCE(home_amount, amount), date "
+                               "FROM postings WHERE account_id IN (" + placeholders(accounts.size()) +
+                               ") AND date > ? AND date <= ?"));
+    int at = 1;
+    for (const ledger::LedgerAccount& a : accounts) st.bind(at++, a.id);
+    st.bind(at++, first_text);
+    st.bind(at, end_text);
+    std::string account;
+    std::size_t position = 0;
+    bool started = false;
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      if (!started || !internal::same_text(st, 1, account)) {
+        ASSIGN_OR_RETURN(account, st.text(1));
+        started = true;
+        position = position_of.at(account);
+      }
+      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(2));
+      const std::optional<std::string_view> txn = internal::text_view(st, 0);
+      std::optional<std::uint32_t> index = txn ? by_id.find(*txn) : std::nullopt;
+      if (!index) {
+        ASSIGN_OR_RETURN(std::string id, st.text(0));
+        FlowTransaction t;
+        ASSIGN_OR_RETURN(t.date, st.text(3));
+        index = static_cast<std::uint32_t>(transactions.size());
+        transactions.push_back(std::move(t));
+        by_id.add(id);
+        inside.push_back(0);
+      }
+      std::vector<std::pair<std::size_t, i128>>& sums = transactions[*index].account_sums;
+      auto same = std::find_if(sums.begin(), sums.end(), [&](const auto& s) { return s.first == position; });
+      if (same == sums.end()) {
+        sums.emplace_back(position, amount);
+      } else {
+        same->second += amount;
+      }
+      inside[*index] += amount;
+    }
+  }
+  for (std::size_t i = 0; i < transactions.size(); ++i) transactions[i].sums.inside = saturate(inside[i]);
+  std::vector<i128> invested(transactions.size(), 0);
+  {
+    // The investment categories' postings of the accounts' transactions.
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT transaction_id, COALESCE(home_amount, amount) FROM postings "
+                               "WHERE account_id IN " + in_list(investment.size()) + " AND date > ? AND date <= ?"));
+    int at = 1;
+    for (const std::string& id : investment) st.bind(at++, id);
+    st.bind(at++, first_text);
+    st.bind(at, end_text);
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      const std::optional<std::string_view> txn = internal::text_view(st, 0);
+      if (!txn) TRY(st.text(0));  // an id that is not text fails as it reads
+      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(1));
+      if (const std::optional<std::uint32_t> found = by_id.find(*txn)) invested[*found] += amount;
+    }
+  }
+  for (std::size_t i = 0; i < transactions.size(); ++i) {
+    transactions[i].sums.investment = saturate(invested[i]);
+    order_account_sums(transactions[i].account_sums, accounts);
+  }
+  // By date, keeping the order read within a date; the transactions are moved once, after the
+  // order of their places is found.
+  std::vector<std::size_t> order(transactions.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return transactions[a].date < transactions[b].date; });
+  std::vector<FlowTransaction> by_date;
+  by_date.reserve(transactions.size());
+  for (std::size_t i : order) by_date.push_back(std::move(transactions[i]));
+  transactions = std::move(by_date);
+  for (FlowTransaction& t : transactions) {
+    if (Result<Date> when = ledger::parse_date(t.date); when.ok()) t.day = sys_days{*when}.time_since_epoch().count();
+    t.flow = transaction_flow(FlowRule::Plain, std::nullopt, t.sums);
+  }
+  return transactions;
+}
+
+// Step 11: the periods of `base` with its flow transactions (in date order).
+std::vector<PortfolioPeriod> walk_periods(const SeriesBase& base, const std::vector<FlowTransaction>& transactions) {
+  const std::vector<ledger::LedgerAccount>& accounts = base.accounts;
+  const std::vector<Date>& dates = base.dates;
+  const std::vector<std::vector<AccountValuation>>& values = base.values.by_date;
+  const std::vector<ForeignPosting>& foreign_postings = base.foreign_postings;
+  const std::string& first_text = base.first_text;
+  const std::uint32_t home_minor = base.home_minor;
+  std::vector<PortfolioPeriod> out;
+  std::size_t next_txn = 0, next_foreign = 0;
+  while (next_txn < transactions.size() && transactions[next_txn].date <= first_text) ++next_txn;
+  while (next_foreign < foreign_postings.size() && foreign_postings[next_foreign].date <= first_text) ++next_foreign;
+
+  for (std::size_t k = 1; k < dates.size(); ++k) {
+    const Date a_day = dates[k - 1], b_day = dates[k];
+    const std::string b_text = ledger::format_date(b_day);
+    const std::int64_t span = std::max<std::int64_t>(1, days_between(a_day, b_day));
+    const std::int64_t b_number = sys_days{b_day}.time_since_epoch().count();
+    i128 flows = 0, weighted = 0, currency_gain = 0;
+    std::vector<i128> shares(accounts.size(), 0);
+
+    for (; next_txn < transactions.size() && transactions[next_txn].date <= b_text; ++next_txn) {
+      const FlowTransaction& t = transactions[next_txn];
+      const std::int64_t f = t.flow;
+      flows += f;
+      if (!t.account_sums.empty()) {
+        i128 total = 0;
+        std::size_t largest = t.account_sums.front().first;
+        i128 largest_size = -1;
+        for (const auto& [position, wide_sum] : t.account_sums) {
+          const i128 sum = saturate(wide_sum);
+          shares[position] += sum;
+          total += sum;
+          const i128 size = invest::internal::abs128(sum);
+          if (size >= largest_size) {
+            largest_size = size;
+            largest = position;
+          }
+        }
+        shares[largest] += f - total;
+      } else if (accounts.size() == 1) {
+        shares[0] += f;  // the one account takes the whole flow, as its sum and the rest would give
+      }
+      std::int64_t w = 0;
+      if (t.day) w = std::clamp<std::int64_t>(b_number - *t.day, 0, span);
+      weighted += static_cast<i128>(f) * w / span;
+    }
+
+    for (; next_foreign < foreign_postings.size() && foreign_postings[next_foreign].date <= b_text; ++next_foreign) {
+      const ForeignPosting& p = foreign_postings[next_foreign];
+      const std::optional<std::int64_t> rate = values[k][p.position].rate_e9;
+      if (rate) currency_gain += static_cast<i128>(at_rate(p.amount, base.minor_at.at(p.position), home_minor, *rate)) - p.home;
+    }
+    for (std::size_t p : base.foreign) {
+      const std::optional<std::int64_t> rate = values[k][p].rate_e9;
+      if (!rate) continue;
+      currency_gain +=
+          static_cast<i128>(at_rate(values[k - 1][p].value, base.minor_at.at(p), home_minor, *rate)) - values[k - 1][p].home_value;
+    }
+
+    i128 start_value = 0, end_value = 0;
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+      start_value += values[k - 1][i].home_value;
+      end_value += values[k][i].home_value;
+    }
+    if (out.empty() && !base.from_given && start_value == 0 && end_value == 0 && flows == 0) continue;
+
+    PortfolioPeriod period;
+    period.from = Date{sys_days{a_day} + days{1}};
+    period.date = b_day;
+    period.start_value = saturate(start_value);
+    period.end_value = saturate(end_value);
+    period.flows = saturate(flows);
+    const i128 gain = end_value - start_value - flows;
+    period.gain = saturate(gain);
+    period.currency_gain = saturate(currency_gain);
+    const i128 base = start_value + weighted;
+    if (base >= 1) period.return_bps = saturate(gain * 10000 / base);
+    std::vector<std::int64_t> share_values(accounts.size());
+    for (std::size_t i = 0; i < accounts.size(); ++i) share_values[i] = saturate(shares[i]);
+    period.by_account = period_account_values(accounts, values, k, share_values);
+    out.push_back(std::move(period));
+  }
+  return out;
+}
+
+
+// Each account's flows alone under the liquid rule from the memo of the set's reads, in one pass
+// over its transactions: per account of `accounts` (all among the memo's), its transactions in
+// date order with the sums they have for that account as a set of its own.
+std::vector<std::vector<FlowTransaction>> liquid_flows_of_each(const FlowMemo& memo,
+                                                               const std::vector<ledger::LedgerAccount>& accounts,
+                                                               const std::vector<std::string>& investment) {
+  const std::size_t slots = memo.slot_is_category.size();
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> position_of_slot(slots, kNone);
+  std::vector<char> invest_kind(slots, 0), is_investment(slots, 0);
+  for (std::size_t i = accounts.size(); i-- > 0;) {
+    const auto found = memo.slot_of.find(accounts[i].id);
+    if (found == memo.slot_of.end()) continue;
+    position_of_slot[found->second] = i;
+    invest_kind[found->second] =
+        accounts[i].kind == ledger::AccountKind::Brokerage || accounts[i].kind == ledger::AccountKind::Retirement;
+  }
+  for (const std::string& id : investment) {
+    if (const auto found = memo.slot_of.find(id); found != memo.slot_of.end()) is_investment[found->second] = 1;
+  }
+  std::vector<std::vector<FlowTransaction>> out(accounts.size());
+  for (const FlowMemo::Transaction& t : memo.transactions) {
+    const std::span<const FlowMemo::Posting> postings = memo.postings_of(t);
+    for (auto p = postings.begin(); p != postings.end(); ++p) {
+      const std::size_t position = position_of_slot[p->slot];
+      if (position == kNone) continue;
+      if (std::any_of(postings.begin(), p, [&](const FlowMemo::Posting& q) { return q.slot == p->slot; })) continue;
+      const std::uint32_t slot = p->slot;
+      FlowTransaction f{t.date, t.day,
+                        liquid_sums(memo, t, [&](std::uint32_t s) { return s == slot; }, invest_kind[slot] != 0,
+                                    is_investment),
+                        0, {}};
+      f.flow = transaction_flow(FlowRule::Liquid, t.action, f.sums);
+      out[position].push_back(std::move(f));
+    }
+  }
+  return out;
+}
+
+// The base of account `i` of `base` alone, with the set's dates and values.
+SeriesBase part_of(const SeriesBase& base, std::size_t i) {
+  SeriesBase part;
+  part.accounts = {base.accounts[i]};
+  part.dates = base.dates;
+  part.values.by_date.reserve(base.values.by_date.size());
+  for (const std::vector<AccountValuation>& list : base.values.by_date) part.values.by_date.push_back({list[i]});
+  part.values.trade_priced = {base.values.trade_priced[i]};
+  part.home_minor = base.home_minor;
+  if (std::find(base.foreign.begin(), base.foreign.end(), i) != base.foreign.end()) {
+    part.foreign = {0};
+    part.minor_at.emplace(0, base.minor_at.at(i));
+    for (const ForeignPosting& p : base.foreign_postings) {
+      if (p.position == i) part.foreign_postings.push_back(ForeignPosting{p.date, 0, p.amount, p.home});
+    }
+  }
+  part.first_text = base.first_text;
+  part.end_text = base.end_text;
+  part.from_given = base.from_given;
+  return part;
+}
+
+// Per account, whether it has any posting; Date for an account whose first posting date does
+// not read (as its own series would fail). Db.
+Result<std::vector<char>> accounts_with_postings(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts) {
+  std::vector<char> out(accounts.size(), 0);
+  if (accounts.empty()) return out;
+  std::unordered_map<std::string, std::size_t> position_of;
+  for (std::size_t i = accounts.size(); i-- > 0;) position_of[accounts[i].id] = i;
+  ASSIGN_OR_RETURN(db::Statement st,
+                   db.cached("SELECT a.id, (SELECT MIN(date) FROM postings WHERE account_id = a.id) FROM accounts a "
+                             "WHERE a.id IN (" + placeholders(accounts.size()) + ")"));
+  for (std::size_t i = 0; i < accounts.size(); ++i) st.bind(static_cast<int>(i + 1), accounts[i].id);
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    ASSIGN_OR_RETURN(std::string id, st.text(0));
+    ASSIGN_OR_RETURN(std::optional<std::string> first, st.opt_text(1));
+    if (!first) continue;
+    TRY(ledger::parse_date(*first));
+    for (std::size_t i = position_of.at(id); i < accounts.size(); ++i) {
+      if (accounts[i].id == id) out[i] = 1;
+    }
+  }
   return out;
 }
 
@@ -354,6 +831,43 @@ Result<std::vector<NetWorthPoint>> net_worth_series(db::LedgerDb& db, const Repo
 
 // ---- portfolio series ----
 
+Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
+                                                   Date today) {
+  PortfolioParts out;
+  ASSIGN_OR_RETURN(std::optional<SeriesBase> base, series_base(db, filter, step, today));
+  if (!base) return out;
+  ASSIGN_OR_RETURN(std::vector<std::string> investment, investment_category_ids(db));
+  FlowMemo memo;
+  ASSIGN_OR_RETURN(std::vector<FlowTransaction> transactions,
+                   read_liquid_flows(db, base->accounts, investment, base->first_text, base->end_text, &memo));
+  out.whole = walk_periods(*base, transactions);
+  transactions = {};
+  if (!filter.from) {
+    for (const ledger::LedgerAccount& a : base->accounts) {
+      ReportFilter one = filter;
+      one.account_ids = {a.id};
+      ASSIGN_OR_RETURN(std::vector<PortfolioPeriod> periods,
+                       portfolio_series(db, one, step, FlowRule::Liquid, today, &memo));
+      if (!periods.empty()) out.parts.emplace_back(a.id, std::move(periods));
+    }
+    return out;
+  }
+  ASSIGN_OR_RETURN(std::vector<char> has_postings, accounts_with_postings(db, base->accounts));
+  std::vector<std::vector<FlowTransaction>> flows = liquid_flows_of_each(memo, base->accounts, investment);
+  memo = FlowMemo{};
+  for (std::size_t i = 0; i < base->accounts.size(); ++i) {
+    if (!has_postings[i]) continue;
+    SeriesBase part = part_of(*base, i);
+    if (part.values.trade_priced[0]) {
+      ASSIGN_OR_RETURN(part.values, account_values_with_sources(db, part.accounts, part.dates));
+    }
+    std::vector<PortfolioPeriod> periods = walk_periods(part, flows[i]);
+    flows[i] = {};
+    if (!periods.empty()) out.parts.emplace_back(base->accounts[i].id, std::move(periods));
+  }
+  return out;
+}
+
 std::int64_t transaction_flow(FlowRule rule, const std::optional<std::string>& action, const TransactionSums& sums) {
   if (rule == FlowRule::Plain) return saturate(static_cast<i128>(sums.inside) + sums.investment);
   if (sums.has_external) return saturate(-static_cast<i128>(sums.external));
@@ -400,245 +914,19 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
 
 Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
                                                       FlowRule rule, Date today, FlowMemo* memo) {
-  std::vector<PortfolioPeriod> out;
-  // 1. Accounts.
-  ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> selected, filter_accounts(db, filter));
-  const std::unordered_set<std::string> listed(filter.account_ids.begin(), filter.account_ids.end());
-  std::vector<ledger::LedgerAccount> accounts;
-  for (ledger::LedgerAccount& a : selected) {
-    if (a.kind == ledger::AccountKind::Brokerage || a.kind == ledger::AccountKind::Retirement || listed.count(a.id) != 0) {
-      accounts.push_back(std::move(a));
-    }
-  }
-  if (accounts.empty()) return out;
-
-  // 2. Start and end.
-  ASSIGN_OR_RETURN(std::optional<Date> first, first_posting_date(db, accounts));
-  if (!first) return out;
-  const Date start = filter.from ? *filter.from : aligned_start(*first, step);
-  const Date end = filter.to.value_or(today);
-  if (end < start) return out;
-
-  // 3. Dates: the day before the start, then the grid.
-  std::vector<Date> dates;
-  const Date before{sys_days{start} - days{1}};
-  dates.push_back(before.ok() ? before : start);
-  if (step != 0) {
-    for (const Date& d : month_end_dates(start, end, step)) dates.push_back(d);
-  } else {
-    dates.push_back(end);
-  }
-
-  // 4. Values.
-  ASSIGN_OR_RETURN(auto values, account_values_by_date(db, accounts, dates));
-
-  // 5. Currencies.
-  ASSIGN_OR_RETURN(std::string home, ledger::home_currency(db));
-  ASSIGN_OR_RETURN(std::uint32_t home_minor, ledger::currency_minor_units(db, home));
-  const std::vector<std::size_t> foreign = foreign_account_positions(accounts, home);
-  std::unordered_map<std::size_t, std::uint32_t> minor_at;
-  for (std::size_t p : foreign) {
-    ASSIGN_OR_RETURN(minor_at[p], ledger::currency_minor_units(db, accounts[p].currency));
-  }
-  const std::string end_text = ledger::format_date(end);
-  // Nothing on or before the first date counts in any period, so no posting before it is read.
-  const std::string first_text = ledger::format_date(dates.front());
-
-  // 6. Postings of the foreign accounts.
-  std::vector<ForeignPosting> foreign_postings;
-  if (!foreign.empty()) {
-    const std::vector<std::string> ids = account_ids_at(foreign, accounts);
-    std::unordered_map<std::string, std::size_t> position_of;
-    for (std::size_t p : foreign) position_of.emplace(accounts[p].id, p);
-    ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached("SELECT date, account_id, amount, COALESCE(home_amount, amount) FROM postings "
-                               "WHERE account_id IN (" + placeholders(ids.size()) + ") AND date > ? AND date <= ? "
-                               "ORDER BY date"));
-    int at = 1;
-    for (const std::string& id : ids) st.bind(at++, id);
-    st.bind(at++, first_text);
-    st.bind(at, end_text);
-    while (true) {
-      ASSIGN_OR_RETURN(bool has_row, st.step());
-      if (!has_row) break;
-      ForeignPosting p;
-      ASSIGN_OR_RETURN(p.date, st.text(0));
-      ASSIGN_OR_RETURN(std::string account, st.text(1));
-      p.position = position_of.at(account);
-      ASSIGN_OR_RETURN(p.amount, st.integer(2));
-      ASSIGN_OR_RETURN(p.home, st.integer(3));
-      foreign_postings.push_back(std::move(p));
-    }
-  }
-
-  // 7, 8, 9. Investment categories, the transactions with their sums and each transaction's sums
-  // per account. Under the plain rule a transaction's flow needs only the accounts' own postings
-  // and its investment categories: the per-account sums give the transactions, their dates (a
-  // posting carries its transaction's date) and inside sums, and one small query adds the
-  // investment categories. The liquid rule reads every posting of each transaction.
+  ASSIGN_OR_RETURN(std::optional<SeriesBase> base, series_base(db, filter, step, today));
+  if (!base) return std::vector<PortfolioPeriod>();
+  // 7. Investment categories; 8, 9, 10. the transactions with their sums, their sums per
+  // account and their flows. The liquid rule reads every posting of each transaction.
   ASSIGN_OR_RETURN(std::vector<std::string> investment, investment_category_ids(db));
   std::vector<FlowTransaction> transactions;
-  std::unordered_map<std::string, AccountSums> per_account;
   if (rule == FlowRule::Liquid) {
-    // Every posting of the accounts' transactions is read there, with the accounts' own sums.
-    ASSIGN_OR_RETURN(transactions, read_liquid_flows(db, accounts, investment, first_text, end_text, memo));
+    ASSIGN_OR_RETURN(transactions,
+                     read_liquid_flows(db, base->accounts, investment, base->first_text, base->end_text, memo));
   } else {
-    // The postings come one by one in index order and are summed here, which spares the engine
-    // sorting them by transaction.
-    std::unordered_map<std::string, std::size_t> position_of;
-    for (std::size_t i = 0; i < accounts.size(); ++i) position_of.emplace(accounts[i].id, i);
-    ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached("SELECT transaction_id, account_id, COALESCE(home_amount, amount), date "
-                               "FROM postings WHERE account_id IN (" + placeholders(accounts.size()) +
-                               ") AND date > ? AND date <= ?"));
-    int at = 1;
-    for (const ledger::LedgerAccount& a : accounts) st.bind(at++, a.id);
-    st.bind(at++, first_text);
-    st.bind(at, end_text);
-    std::vector<i128> inside;
-    std::string account;
-    std::size_t position = 0;
-    while (true) {
-      ASSIGN_OR_RETURN(bool has_row, st.step());
-      if (!has_row) break;
-      ASSIGN_OR_RETURN(std::string txn, st.text(0));
-      ASSIGN_OR_RETURN(std::string row_account, st.text(1));
-      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(2));
-      if (account.empty() || row_account != account) {
-        account = std::move(row_account);
-        position = position_of.at(account);
-      }
-      auto [entry, first] = per_account.try_emplace(txn);
-      std::vector<std::pair<std::size_t, i128>>& sums = entry->second.sums;
-      auto same = std::find_if(sums.begin(), sums.end(), [&](const auto& s) { return s.first == position; });
-      if (same == sums.end()) {
-        sums.emplace_back(position, amount);
-      } else {
-        same->second += amount;
-      }
-      if (first) {
-        entry->second.flow = transactions.size();
-        FlowTransaction t;
-        ASSIGN_OR_RETURN(t.date, st.text(3));
-        t.id = std::move(txn);
-        transactions.push_back(std::move(t));
-        inside.push_back(0);
-      }
-      inside[entry->second.flow] += amount;
-    }
-    for (std::size_t i = 0; i < transactions.size(); ++i) transactions[i].sums.inside = saturate(inside[i]);
+    ASSIGN_OR_RETURN(transactions, read_plain_flows(db, base->accounts, investment, base->first_text, base->end_text));
   }
-  if (rule == FlowRule::Plain) {
-    // The investment categories' postings of the accounts' transactions.
-    ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached("SELECT transaction_id, COALESCE(home_amount, amount) FROM postings "
-                               "WHERE account_id IN " + in_list(investment.size()) + " AND date > ? AND date <= ?"));
-    int at = 1;
-    for (const std::string& id : investment) st.bind(at++, id);
-    st.bind(at++, first_text);
-    st.bind(at, end_text);
-    std::vector<i128> invested(transactions.size(), 0);
-    while (true) {
-      ASSIGN_OR_RETURN(bool has_row, st.step());
-      if (!has_row) break;
-      ASSIGN_OR_RETURN(std::string txn, st.text(0));
-      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(1));
-      if (auto found = per_account.find(txn); found != per_account.end()) invested[found->second.flow] += amount;
-    }
-    for (std::size_t i = 0; i < transactions.size(); ++i) transactions[i].sums.investment = saturate(invested[i]);
-    for (FlowTransaction& t : transactions) {
-      if (auto found = per_account.find(t.id); found != per_account.end()) {
-        t.account_sums = std::move(found->second.sums);
-        order_account_sums(t.account_sums, accounts);
-      }
-    }
-    // By date, keeping the order read within a date; the transactions are moved once, after the
-    // order of their places is found.
-    std::vector<std::size_t> order(transactions.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return transactions[a].date < transactions[b].date; });
-    std::vector<FlowTransaction> by_date;
-    by_date.reserve(transactions.size());
-    for (std::size_t i : order) by_date.push_back(std::move(transactions[i]));
-    transactions = std::move(by_date);
-  }
-
-  // 11. The periods.
-  std::size_t next_txn = 0, next_foreign = 0;
-  while (next_txn < transactions.size() && transactions[next_txn].date <= first_text) ++next_txn;
-  while (next_foreign < foreign_postings.size() && foreign_postings[next_foreign].date <= first_text) ++next_foreign;
-
-  for (std::size_t k = 1; k < dates.size(); ++k) {
-    const Date a_day = dates[k - 1], b_day = dates[k];
-    const std::string b_text = ledger::format_date(b_day);
-    const std::int64_t span = std::max<std::int64_t>(1, days_between(a_day, b_day));
-    i128 flows = 0, weighted = 0, currency_gain = 0;
-    std::vector<i128> shares(accounts.size(), 0);
-
-    for (; next_txn < transactions.size() && transactions[next_txn].date <= b_text; ++next_txn) {
-      const FlowTransaction& t = transactions[next_txn];
-      const std::int64_t f = transaction_flow(rule, t.action, t.sums);
-      flows += f;
-      if (!t.account_sums.empty()) {
-        i128 total = 0;
-        std::size_t largest = t.account_sums.front().first;
-        i128 largest_size = -1;
-        for (const auto& [position, wide_sum] : t.account_sums) {
-          const i128 sum = saturate(wide_sum);
-          shares[position] += sum;
-          total += sum;
-          const i128 size = invest::internal::abs128(sum);
-          if (size >= largest_size) {
-            largest_size = size;
-            largest = position;
-          }
-        }
-        shares[largest] += f - total;
-      }
-      std::int64_t w = 0;
-      if (Result<Date> when = ledger::parse_date(t.date); when.ok()) {
-        w = std::clamp<std::int64_t>(days_between(*when, b_day), 0, span);
-      }
-      weighted += static_cast<i128>(f) * w / span;
-    }
-
-    for (; next_foreign < foreign_postings.size() && foreign_postings[next_foreign].date <= b_text; ++next_foreign) {
-      const ForeignPosting& p = foreign_postings[next_foreign];
-      const std::optional<std::int64_t> rate = values[k][p.position].rate_e9;
-      if (rate) currency_gain += static_cast<i128>(at_rate(p.amount, minor_at.at(p.position), home_minor, *rate)) - p.home;
-    }
-    for (std::size_t p : foreign) {
-      const std::optional<std::int64_t> rate = values[k][p].rate_e9;
-      if (!rate) continue;
-      currency_gain +=
-          static_cast<i128>(at_rate(values[k - 1][p].value, minor_at.at(p), home_minor, *rate)) - values[k - 1][p].home_value;
-    }
-
-    i128 start_value = 0, end_value = 0;
-    for (std::size_t i = 0; i < accounts.size(); ++i) {
-      start_value += values[k - 1][i].home_value;
-      end_value += values[k][i].home_value;
-    }
-    if (out.empty() && !filter.from && start_value == 0 && end_value == 0 && flows == 0) continue;
-
-    PortfolioPeriod period;
-    period.from = Date{sys_days{a_day} + days{1}};
-    period.date = b_day;
-    period.start_value = saturate(start_value);
-    period.end_value = saturate(end_value);
-    period.flows = saturate(flows);
-    const i128 gain = end_value - start_value - flows;
-    period.gain = saturate(gain);
-    period.currency_gain = saturate(currency_gain);
-    const i128 base = start_value + weighted;
-    if (base >= 1) period.return_bps = saturate(gain * 10000 / base);
-    std::vector<std::int64_t> share_values(accounts.size());
-    for (std::size_t i = 0; i < accounts.size(); ++i) share_values[i] = saturate(shares[i]);
-    period.by_account = period_account_values(accounts, values, k, share_values);
-    out.push_back(std::move(period));
-  }
-  return out;
+  return walk_periods(*base, transactions);
 }
 
 Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const ReportFilter& filter, unsigned step,

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -113,17 +114,23 @@ struct FlowMemo {
     std::int64_t amount = 0;  // home amount (else the amount)
   };
   struct Transaction {
-    std::string id;                     // the transaction
     std::string date;                   // its date, as stored
+    std::optional<std::int64_t> day;    // that date in days since 1970-01-01; none when it does not read
     std::optional<std::string> action;  // its action, as stored
-    std::vector<Posting> postings;      // all its postings to accounts that have a row
+    std::uint32_t first_posting = 0;    // its postings to accounts that have a row: `posting_count`
+    std::uint32_t posting_count = 0;    //   of `postings` from `first_posting` on
   };
   std::string from, end;                          // the span: after `from`, on or before `end`
   std::unordered_set<std::string> accounts;       // the accounts whose transactions are held
   std::unordered_map<std::string, std::uint32_t> slot_of;  // account id -> slot
   std::vector<char> slot_is_category;             // per slot: an income or expense account
-  std::vector<Transaction> transactions;          // the held transactions, in reading order
-  std::vector<std::vector<std::uint32_t>> transactions_of_slot;  // per slot: its transactions
+  std::vector<Transaction> transactions;          // the held transactions, by date (as read within one)
+  std::vector<Posting> postings;                  // their postings, each transaction's together
+  std::vector<std::vector<std::uint32_t>> transactions_of_slot;  // per slot: its transactions, ascending
+
+  std::span<const Posting> postings_of(const Transaction& t) const {
+    return {postings.data() + t.first_posting, t.posting_count};
+  }
 };
 
 // The same with a memo of the liquid rule's reads (null: none); the plain rule does not use it.
@@ -131,6 +138,22 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
                                                       FlowRule rule, Date today, FlowMemo* memo);
 Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
                                                       FlowRule rule);
+
+// The liquid-rule series of the filter's accounts together, and of each of them alone.
+struct PortfolioParts {
+  std::vector<PortfolioPeriod> whole;  // as portfolio_series gives it
+  // Per account of the set, in its order: the periods that portfolio_series gives with
+  // `account_ids` naming that account alone; an account whose series is empty is left out.
+  std::vector<std::pair<std::string, std::vector<PortfolioPeriod>>> parts;
+};
+
+// The series of the set and of each of its accounts under the liquid rule, as the planner's
+// history shows them. With a `from` the parts share the set's dates, its one read of the flows
+// and its values (an account holding something valued at a trade price is valued again alone:
+// that price is the latest trade in any account of the set). Without one each part starts at its
+// own first posting and is read as a series of its own. Errors as portfolio_series.
+Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
+                                                   Date today);
 
 // The flow of one transaction: plain, inside + investment; liquid, -external when it has an
 // external posting, else inside for the actions "ContribX" and "WithdrwX", else 0.

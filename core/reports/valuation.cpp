@@ -344,8 +344,17 @@ Result<std::optional<std::unordered_map<std::string, std::int64_t>>> last_prices
 
 Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
     db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts, const std::vector<Date>& dates) {
-  std::vector<std::vector<AccountValuation>> out(dates.size());
-  if (accounts.empty() || dates.empty()) return out;
+  ASSIGN_OR_RETURN(ValuesByDate values, account_values_with_sources(db, accounts, dates));
+  return std::move(values.by_date);
+}
+
+Result<ValuesByDate> account_values_with_sources(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts,
+                                                 const std::vector<Date>& dates) {
+  ValuesByDate result;
+  result.by_date.resize(dates.size());
+  result.trade_priced.assign(accounts.size(), 0);
+  std::vector<std::vector<AccountValuation>>& out = result.by_date;
+  if (accounts.empty() || dates.empty()) return result;
 
   ASSIGN_OR_RETURN(std::string home, ledger::home_currency(db));
   ASSIGN_OR_RETURN(std::uint32_t home_minor, ledger::currency_minor_units(db, home));
@@ -469,6 +478,7 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
   }
 
   const std::string last_day = ledger::format_date(dates.back());
+  std::vector<char> trade_priced(ids.size(), 0);  // per distinct account
   std::vector<i128> cash_total(ids.size(), 0);
   std::size_t share_next = 0;
   std::unordered_map<std::string, std::optional<rates::DatedRate>> rate_of_day;
@@ -503,6 +513,7 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
         const std::int64_t quantity = saturate(pos.quantity);
         const StoredPrice* stored = stored_price_on(f, day);
         if (f.futures_multiplier) {
+          if (!stored) trade_priced[a] = 1;
           const std::optional<std::int64_t> price = stored ? std::optional<std::int64_t>(stored->price_e6) : f.last_price;
           if (!price) continue;
           const std::optional<std::int64_t> average = invest::average_open_price(pos.fills);
@@ -531,6 +542,7 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
             if (any) held = prices::round_saturating(restated);
           }
         } else {
+          trade_priced[a] = 1;
           price = f.last_price;
         }
         if (!price) continue;
@@ -560,7 +572,8 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(
     }
     rate_of_day.clear();
   }
-  return out;
+  for (std::size_t i = 0; i < accounts.size(); ++i) result.trade_priced[i] = trade_priced[slot_of[i]];
+  return result;
 }
 
 Result<std::vector<std::int64_t>> holdings_value_by_date(db::LedgerDb& db,

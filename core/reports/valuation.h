@@ -40,6 +40,20 @@ Result<std::vector<std::vector<AccountValuation>>> account_values_by_date(db::Le
                                                                           const std::vector<ledger::LedgerAccount>& accounts,
                                                                           const std::vector<Date>& dates);
 
+// The values of account_values_by_date, with what they leaned on that depends on the accounts
+// valued together: a holding without a stored price by a date is valued at the security's last
+// known trade price, which is the latest trade in any of the accounts, so such an account's
+// values may differ when it is valued alone. An account without such a holding has the values it
+// has alone.
+struct ValuesByDate {
+  std::vector<std::vector<AccountValuation>> by_date;  // as account_values_by_date gives them
+  std::vector<char> trade_priced;                      // per account, in the given order: 1 when a
+                                                       //   holding of it was valued at a trade price
+};
+// REQUIRES: `dates` ascending. Errors as account_values_by_date.
+Result<ValuesByDate> account_values_with_sources(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts,
+                                                 const std::vector<Date>& dates);
+
 // The sum of the accounts' home values on each date. Errors as account_values_by_date.
 Result<std::vector<std::int64_t>> holdings_value_by_date(db::LedgerDb& db,
                                                          const std::vector<ledger::LedgerAccount>& accounts,

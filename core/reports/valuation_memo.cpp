@@ -4,7 +4,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -377,11 +376,16 @@ Result<std::vector<std::shared_ptr<const CashDays>>> cash_days_after(db::LedgerD
   return out;
 }
 
-bool same_text(const db::Statement& st, int col, const std::string& text) {
-  if (sqlite3_column_type(st.raw(), col) != SQLITE_TEXT) return false;
+std::optional<std::string_view> text_view(const db::Statement& st, int col) {
+  if (sqlite3_column_type(st.raw(), col) != SQLITE_TEXT) return std::nullopt;
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.raw(), col));
   const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st.raw(), col));
-  return n == text.size() && (n == 0 || std::memcmp(p, text.data(), n) == 0);
+  return n == 0 ? std::string_view() : std::string_view(p, n);
+}
+
+bool same_text(const db::Statement& st, int col, const std::string& text) {
+  const std::optional<std::string_view> bytes = text_view(st, col);
+  return bytes && *bytes == text;
 }
 
 const ShareDay* share_day_through(const HoldingDays& holding, const std::string& day) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -127,6 +128,11 @@ inline constexpr std::size_t kMaxKeptCashDays = 11000;
 // The last day of `holding` on or before `day` (text compared as the database does), or null when
 // every day comes after it.
 const ShareDay* share_day_through(const HoldingDays& holding, const std::string& day);
+
+// The bytes of text column `col` of the current row without a copy, valid until the statement
+// moves on; none when the column holds another type. The bytes are not checked as UTF-8: for
+// looking up a key that was read (and checked) with Statement::text.
+std::optional<std::string_view> text_view(const db::Statement& st, int col);
 
 // Whether column `col` of the current row is text with the bytes of `text`: rows that come in
 // runs of one key compare each row without a copy, and take the key (checked) only when it changes.

@@ -59,19 +59,16 @@ Result<RetirementHistory> history(db::LedgerDb& db, const Date& today, std::uint
   filter.from = Date{std::chrono::year{first_year - 1}, std::chrono::December, std::chrono::day{1}};
   filter.to = today;
   filter.include_separate = true;
-  // The whole set reads the flows once; each account's own series takes its part from them.
-  reports::FlowMemo flows;
-  ASSIGN_OR_RETURN(std::vector<reports::PortfolioPeriod> whole,
-                   reports::portfolio_series(db, filter, 12, reports::FlowRule::Liquid, today, &flows));
+  // The whole set and each account alone, from one read of the flows and one valuation.
+  ASSIGN_OR_RETURN(reports::PortfolioParts series, reports::portfolio_series_with_parts(db, filter, 12, today));
+  const std::vector<reports::PortfolioPeriod>& whole = series.whole;
   ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> accounts, ledger::list_accounts(db));
   std::map<std::string, std::string> names;
   for (const ledger::LedgerAccount& a : accounts) names.emplace(a.id, a.name);
   std::vector<std::pair<std::string, std::vector<reports::PortfolioPeriod>>> per_account;
   for (const std::string& id : liquid) {
-    reports::ReportFilter one = filter;
-    one.account_ids = {id};
-    ASSIGN_OR_RETURN(auto periods, reports::portfolio_series(db, one, 12, reports::FlowRule::Liquid, today, &flows));
-    if (!periods.empty()) per_account.emplace_back(id, std::move(periods));
+    auto part = std::find_if(series.parts.begin(), series.parts.end(), [&](const auto& p) { return p.first == id; });
+    if (part != series.parts.end()) per_account.emplace_back(id, std::move(part->second));
   }
   ASSIGN_OR_RETURN(benchmark::BenchmarkLevels levels, benchmark::load_levels(db));
 

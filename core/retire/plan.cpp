@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "core/ledger/balances.h"
@@ -14,6 +15,12 @@
 namespace tessary::retire {
 
 namespace {
+
+std::string month_text(int year, unsigned month) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u", year, month);
+  return buf;
+}
 
 // The age at which retirement accounts open without a penalty, for one without its own.
 constexpr double kRetirementAccessAge = 59.5;
@@ -75,23 +82,33 @@ Result<std::vector<Stream>> load_plan_streams(db::LedgerDb& db, const std::strin
   return streams;
 }
 
+std::pair<std::int64_t, std::uint32_t> three_year_spending(const std::vector<reports::MonthTotal>& months, const Date& day) {
+  const int year = static_cast<int>(day.year());
+  const unsigned month = static_cast<unsigned>(day.month());
+  const std::string first = month_text(year - 3, month), last = month_text(year, month);
+  std::int64_t sum = 0;
+  std::uint32_t count = 0;
+  for (const reports::MonthTotal& m : months) {
+    if (m.month < first || m.month > last || (m.income == 0 && m.expense == 0)) continue;
+    sum += m.expense;
+    ++count;
+  }
+  if (count == 0) return {0, 0};
+  return {sum / static_cast<std::int64_t>(count), count};
+}
+
 Result<std::pair<std::int64_t, std::uint32_t>> ledger_spending(db::LedgerDb& db, const Date& today) {
   reports::ReportFilter filter;
   filter.from = Date{today.year() - std::chrono::years{3}, today.month(), std::chrono::day{1}};
   filter.to = today;
   ASSIGN_OR_RETURN(std::vector<reports::MonthTotal> months, reports::monthly_totals(db, filter));
-  std::int64_t sum = 0;
-  std::uint32_t count = 0;
-  for (const reports::MonthTotal& m : months) {
-    if (m.income == 0 && m.expense == 0) continue;
-    sum += m.expense;
-    ++count;
-  }
-  if (count == 0) return std::pair<std::int64_t, std::uint32_t>{0, 0};
-  return std::pair<std::int64_t, std::uint32_t>{sum / static_cast<std::int64_t>(count), count};
+  return three_year_spending(months, today);
 }
 
-Result<RetirementPlan> project_plan(db::LedgerDb& db, const Date& today) {
+namespace {
+
+// The plan, with the spending from `months` when given, else read.
+Result<RetirementPlan> plan_with(db::LedgerDb& db, const Date& today, const std::vector<reports::MonthTotal>* months) {
   PlanInputs in;
   in.today = today;
   ASSIGN_OR_RETURN(in.settings, load_settings(db));
@@ -142,7 +159,12 @@ Result<RetirementPlan> project_plan(db::LedgerDb& db, const Date& today) {
     in.accounts.push_back(std::move(a));
   }
   ASSIGN_OR_RETURN(in.streams, load_plan_streams(db, in.home_currency, today, in.home_digits, in.warnings));
-  ASSIGN_OR_RETURN(auto spending, ledger_spending(db, today));
+  std::pair<std::int64_t, std::uint32_t> spending;
+  if (months) {
+    spending = three_year_spending(*months, today);
+  } else {
+    ASSIGN_OR_RETURN(spending, ledger_spending(db, today));
+  }
   in.avg_monthly_spend = spending.first;
   in.spend_months = spending.second;
   auto home_symbol = ledger::prepare_currency_symbol(db, in.home_currency);
@@ -164,6 +186,14 @@ Result<RetirementPlan> project_plan(db::LedgerDb& db, const Date& today) {
     }
   }
   return plan;
+}
+
+}  // namespace
+
+Result<RetirementPlan> project_plan(db::LedgerDb& db, const Date& today) { return plan_with(db, today, nullptr); }
+
+Result<RetirementPlan> project_plan(db::LedgerDb& db, const Date& today, const std::vector<reports::MonthTotal>& months) {
+  return plan_with(db, today, &months);
 }
 
 }  // namespace tessary::retire

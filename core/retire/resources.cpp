@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <set>
 
 #include "core/ledger/accounts.h"
@@ -19,12 +18,6 @@
 namespace tessary::retire {
 
 namespace {
-
-std::string month_text(int year, unsigned month) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u", year, month);
-  return buf;
-}
 
 // A source of income as the series counts it.
 struct Source {
@@ -121,23 +114,30 @@ ResourcesAt resources_at(std::int64_t return_bps, std::uint32_t P, double A, std
 }
 
 std::optional<std::int64_t> recent_monthly_spend(const std::vector<reports::MonthTotal>& months, const Date& day) {
-  const int year = static_cast<int>(day.year());
-  const unsigned month = static_cast<unsigned>(day.month());
-  const std::string first = month_text(year - 3, month), last = month_text(year, month);
-  std::int64_t sum = 0, count = 0;
-  for (const reports::MonthTotal& m : months) {
-    if (m.month < first || m.month > last || (m.income == 0 && m.expense == 0)) continue;
-    sum += m.expense;
-    ++count;
-  }
+  const auto [average, count] = three_year_spending(months, day);
   if (count == 0) return std::nullopt;
-  return sum / count;
+  return average;
 }
 
 Result<ResourcesSeries> resources_series(db::LedgerDb& db, const Date& today) {
   ASSIGN_OR_RETURN(Settings settings, load_settings(db));
   ASSIGN_OR_RETURN(IncomeSeries income, income_series(db, today));
-  ASSIGN_OR_RETURN(RetirementPlan plan, project_plan(db, today));
+  // The dates are the income series' past quarter ends. The monthly totals reach back three years
+  // before the first of them and hold the plan's three years too, so the plan reads none itself.
+  std::vector<const SeriesPoint*> past;
+  std::vector<Date> dates;
+  for (const SeriesPoint& p : income.points) {
+    if (p.as_of < today) {
+      past.push_back(&p);
+      dates.push_back(p.as_of);
+    }
+  }
+  reports::ReportFilter filter;
+  const Date base = dates.empty() || !settings.birth_date ? today : dates.front();
+  filter.from = Date{base.year() - std::chrono::years{3}, base.month(), std::chrono::day{1}};
+  filter.to = today;
+  ASSIGN_OR_RETURN(std::vector<reports::MonthTotal> months, reports::monthly_totals(db, filter));
+  ASSIGN_OR_RETURN(RetirementPlan plan, project_plan(db, today, months));
   ResourcesSeries out;
   out.home_currency = income.home_currency;
   out.home_minor_units = income.home_minor_units;
@@ -149,14 +149,6 @@ Result<ResourcesSeries> resources_series(db::LedgerDb& db, const Date& today) {
   const std::int64_t R = settings.real_return_bps;
   const std::uint32_t P = settings.plan_to_age;
 
-  std::vector<const SeriesPoint*> past;
-  std::vector<Date> dates;
-  for (const SeriesPoint& p : income.points) {
-    if (p.as_of < today) {
-      past.push_back(&p);
-      dates.push_back(p.as_of);
-    }
-  }
   ASSIGN_OR_RETURN(std::vector<std::string> liquid_ids, load_treatments(db, true));
   ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> all_accounts, ledger::list_accounts(db));
   const std::set<std::string> liquid_set(liquid_ids.begin(), liquid_ids.end());
@@ -166,11 +158,6 @@ Result<ResourcesSeries> resources_series(db::LedgerDb& db, const Date& today) {
   }
   ASSIGN_OR_RETURN(std::vector<std::int64_t> liquid_values, reports::holdings_value_by_date(db, liquid_accounts, dates));
 
-  reports::ReportFilter filter;
-  const Date base = dates.empty() ? today : dates.front();
-  filter.from = Date{base.year() - std::chrono::years{3}, base.month(), std::chrono::day{1}};
-  filter.to = today;
-  ASSIGN_OR_RETURN(std::vector<reports::MonthTotal> months, reports::monthly_totals(db, filter));
   ASSIGN_OR_RETURN(std::vector<Source> sources, load_sources(db, settings, out.home_currency));
 
   // Sources that have a band with a reading before today take their figures from the series.

@@ -332,6 +332,89 @@ TEST_F(SeriesTest, LiquidFlowsOfEachAccountFromTheSetsReads) {
   EXPECT_EQ(memo.accounts.size(), whole.account_ids.size());  // the card's call left it as it was
 }
 
+// The planner's history asks for the set and for each account alone; the shared form must give
+// each part what a call of its own gives, also where the set's valuation differs from the
+// account's alone (a holding without a stored price is valued at the latest trade of its security
+// in any account valued with it) and for an account in another currency.
+TEST_F(SeriesTest, EachAccountOfASetAsItsOwnSeries) {
+  tessary::testing::add_rate(db_, "USD", "EUR", "2023-01-01", 900000000);
+  tessary::testing::add_rate(db_, "USD", "EUR", "2024-01-01", 800000000);
+  add({"2022-05-01", {leg("Checking", 500000), leg("Salary", -500000)}});
+  add({"2023-02-01", {leg("Checking", -100000), leg("Brokerage", 100000)}});
+  // Acme has no stored price: Brokerage bought at 100.00, the IRA later at 120.00.
+  add({"2023-03-01", {shares_of("Brokerage", "Acme Corp", 10 * kShare, 100000, 100 * kUnit), leg("Brokerage", -100000)},
+       std::nullopt, std::nullopt, std::string("Buy")});
+  add({"2023-04-01", {leg("IRA", 60000), leg("Opening", -60000)}, std::nullopt, std::nullopt, std::string("ContribX")});
+  add({"2023-06-01", {shares_of("IRA", "Acme Corp", 5 * kShare, 60000, 120 * kUnit), leg("IRA", -60000)},
+       std::nullopt, std::nullopt, std::string("Buy")});
+  add({"2023-07-01", {with_home(leg("Euro Brokerage", 45000), 50000), leg("Checking", -50000)}});
+  add({"2023-08-01", {shares_of("Euro Brokerage", "Euro Fund", 4 * kShare, 40000, 100 * kUnit),
+                      leg("Euro Brokerage", -40000)},
+       std::nullopt, std::nullopt, std::string("Buy")});
+  price("Euro Fund", "2023-12-29", 110 * kUnit);
+  add({"2023-09-01", {leg("Checking", -2000), leg("Groceries", 2000)}});
+  add({"2024-02-01", {leg("Brokerage", 700), leg("Dividends", -700)}, std::nullopt, std::nullopt, std::string("Div")});
+  add({"2024-03-01", {leg("Card", -3000), leg("Groceries", 3000)}});
+
+  ReportFilter f;
+  f.account_ids = {id("Checking"), id("Card"), id("Brokerage"), id("IRA"), id("Euro Brokerage"), id("Pound Brokerage")};
+  f.include_separate = true;
+  f.to = ymd(2024, 4, 15);
+  struct Case {
+    const char* name;
+    std::optional<Date> from;
+  };
+  const Case cases[] = {
+      {"with a from: the parts share the set's reads", ymd(2021, 12, 1)},
+      {"without: each part from its own first posting", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.from = c.from;
+    auto shared = portfolio_series_with_parts(db_, f, 12, ymd(2030, 1, 1));
+    ASSERT_TRUE(shared.ok()) << shared.error().display();
+    const std::vector<PortfolioPeriod> whole = periods(f, 12, FlowRule::Liquid, ymd(2030, 1, 1));
+    ASSERT_EQ(shared->whole.size(), whole.size());
+    for (std::size_t k = 0; k < whole.size(); ++k) {
+      EXPECT_EQ(shared->whole[k].flows, whole[k].flows);
+      EXPECT_EQ(shared->whole[k].by_account, whole[k].by_account);
+    }
+    std::vector<std::string> parts;
+    for (const auto& [account, got] : shared->parts) {
+      SCOPED_TRACE(account);
+      parts.push_back(account);
+      ReportFilter one = f;
+      one.account_ids = {account};
+      const std::vector<PortfolioPeriod> alone = periods(one, 12, FlowRule::Liquid, ymd(2030, 1, 1));
+      ASSERT_EQ(got.size(), alone.size());
+      for (std::size_t k = 0; k < alone.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(got[k].from, alone[k].from);
+        EXPECT_EQ(got[k].date, alone[k].date);
+        EXPECT_EQ(got[k].start_value, alone[k].start_value);
+        EXPECT_EQ(got[k].end_value, alone[k].end_value);
+        EXPECT_EQ(got[k].flows, alone[k].flows);
+        EXPECT_EQ(got[k].gain, alone[k].gain);
+        EXPECT_EQ(got[k].currency_gain, alone[k].currency_gain);
+        EXPECT_EQ(got[k].return_bps, alone[k].return_bps);
+        EXPECT_EQ(got[k].by_account, alone[k].by_account);
+      }
+    }
+    // In account order; the pound account has no postings and no series.
+    EXPECT_EQ(parts, (std::vector<std::string>{id("Brokerage"), id("Card"), id("Checking"), id("Euro Brokerage"),
+                                               id("IRA")}));
+  }
+  // Alone, the brokerage's shares are worth its own price of 100.00, not the IRA's later 120.00.
+  f.from = ymd(2021, 12, 1);
+  auto shared = portfolio_series_with_parts(db_, f, 12, ymd(2030, 1, 1));
+  ASSERT_TRUE(shared.ok());
+  ASSERT_EQ(shared->parts.front().second.size(), 4u);
+  EXPECT_EQ(shared->parts.front().second[2].date, ymd(2023, 12, 31));
+  EXPECT_EQ(shared->parts.front().second[2].end_value, 100000);
+  ASSERT_EQ(shared->whole.size(), 4u);
+  EXPECT_EQ(shared->whole[2].by_account[0].value, 120000);
+}
+
 TEST_F(SeriesTest, CurrencyGainOfAForeignAccount) {
   tessary::testing::add_rate(db_, "USD", "EUR", "2024-01-31", 500000000);
   tessary::testing::add_rate(db_, "USD", "EUR", "2024-02-29", 400000000);
