@@ -131,19 +131,22 @@ Date last_of(std::chrono::year_month ym) { return Date{ym / std::chrono::last}; 
 
 }  // namespace
 
-void TransactionSet::insert(std::string_view id) {
+std::uint32_t TransactionSet::insert(std::string_view id) {
   if ((size_ + 1) * 2 > slots_.size()) grow();
   const std::uint64_t hash = std::hash<std::string_view>{}(id);
   Slot& slot = slots_[find_slot(hash, id)];
-  if (slot.used) return;
-  slot = Slot{hash, texts_.size(), id.size(), true};
+  if (slot.used) return slot.place;
+  slot = Slot{hash, texts_.size(), id.size(), static_cast<std::uint32_t>(size_), true};
   texts_.append(id);
   ++size_;
+  return slot.place;
 }
 
-bool TransactionSet::contains(std::string_view id) const {
-  if (slots_.empty()) return false;
-  return slots_[find_slot(std::hash<std::string_view>{}(id), id)].used;
+std::optional<std::uint32_t> TransactionSet::place_of(std::string_view id) const {
+  if (slots_.empty()) return std::nullopt;
+  const Slot& slot = slots_[find_slot(std::hash<std::string_view>{}(id), id)];
+  if (!slot.used) return std::nullopt;
+  return slot.place;
 }
 
 void TransactionSet::grow() {

@@ -50,12 +50,16 @@ struct ReportFilter {
 // when the tail is made. The tail tests each category posting's transaction against it in memory:
 // a set the engine builds from a subquery costs a tree insert per id and a tree search per
 // posting, several times the whole scan on a year of a large ledger.
+// Each member also has its place: 0, 1, ... in the order first added, so that a reader can keep
+// what belongs to each transaction in a list beside the set.
 class TransactionSet {
  public:
-  // Adds `id`; adding one already there changes nothing.
-  void insert(std::string_view id);
+  // Adds `id` and gives its place; adding one already there changes nothing and gives its place.
+  std::uint32_t insert(std::string_view id);
   // Whether `id` was added, byte for byte.
-  bool contains(std::string_view id) const;
+  bool contains(std::string_view id) const { return place_of(id).has_value(); }
+  // The place of `id`, or none when it was never added.
+  std::optional<std::uint32_t> place_of(std::string_view id) const;
   // The number of distinct ids added.
   std::size_t size() const { return size_; }
 
@@ -67,6 +71,7 @@ class TransactionSet {
     std::uint64_t hash = 0;    // the member's hash, compared before its text
     std::uint64_t offset = 0;  // where its text starts in `texts_`
     std::uint64_t length = 0;  // its length
+    std::uint32_t place = 0;   // the member's place
     bool used = false;         // whether the slot holds a member
   };
 

@@ -98,63 +98,6 @@ TransactionSums liquid_sums(const FlowMemo& memo, const FlowMemo::Transaction& t
   return sums;
 }
 
-// Transaction ids to their places while the memo is filled: an open-addressed table over the ids,
-// which it keeps one after another in one text, so that a posting finds its transaction from the
-// bytes the engine holds, where a node-based map copies each posting's id and chases a node and
-// a string per look-up. A slot keeps the id's whole hash: a look-up reads the id only on a match,
-// and growing reads no id.
-class TransactionIndex {
- public:
-  // The place of the transaction `id`, or none.
-  std::optional<std::uint32_t> find(std::string_view id) const {
-    if (slots_.empty()) return std::nullopt;
-    const std::uint64_t hash = hash_of(id);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
-      const Slot& s = slots_[at];
-      if (s.place == 0) return std::nullopt;
-      if (s.hash == hash && id_at(s.place - 1) == id) return s.place - 1;
-    }
-  }
-  // Adds `id` at the next place (0, 1, ...). REQUIRES: not there yet.
-  void add(std::string_view id) {
-    if ((starts_.size() + 1) * 2 > slots_.size()) grow();
-    const auto place = static_cast<std::uint32_t>(starts_.size());
-    starts_.push_back(texts_.size());
-    texts_.append(id);
-    put(hash_of(id), place);
-  }
-
- private:
-  struct Slot {
-    std::uint64_t hash = 0;   // the id's hash
-    std::uint32_t place = 0;  // its place + 1; 0: empty
-  };
-  static std::uint64_t hash_of(std::string_view id) { return std::hash<std::string_view>{}(id); }
-  std::string_view id_at(std::uint32_t place) const {
-    const std::size_t start = starts_[place];
-    const std::size_t end = place + 1 < starts_.size() ? starts_[place + 1] : texts_.size();
-    return std::string_view(texts_).substr(start, end - start);
-  }
-  void put(std::uint64_t hash, std::uint32_t place) {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = static_cast<std::size_t>(hash) & mask;
-    while (slots_[at].place != 0) at = (at + 1) & mask;
-    slots_[at] = Slot{hash, place + 1};
-  }
-  void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
-    for (const Slot& s : old) {
-      if (s.place != 0) put(s.hash, s.place - 1);
-    }
-  }
-
-  std::string texts_;                // every id, one after another
-  std::vector<std::size_t> starts_;  // where each place's id starts in texts_
-  std::vector<Slot> slots_;          // a power of two long, at most half full
-};
-
 // One posting as read, before the memo holds it with its transaction's others.
 struct ReadPosting {
   std::uint32_t transaction = 0;  // its transaction's place as read
@@ -234,7 +177,7 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
   for (const auto& [id, slot] : memo.slot_of) {
     if (memo.accounts.count(id) == 0) others.push_back(id);
   }
-  TransactionIndex by_id;
+  TransactionSet by_id;
   std::vector<ReadPosting> read_postings;
   auto read = [&](const std::vector<std::string>& accounts, bool names_transactions) -> Result<void> {
     if (accounts.empty()) return Ok();
@@ -261,7 +204,7 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
       }
       if (!known) continue;  // a posting without its account row counts nowhere
       const std::optional<std::string_view> txn = internal::text_view(st, 0);
-      std::optional<std::uint32_t> index = txn ? by_id.find(*txn) : std::nullopt;
+      std::optional<std::uint32_t> index = txn ? by_id.place_of(*txn) : std::nullopt;
       if (!index) {
         if (!names_transactions) {
           if (!txn) TRY(st.text(0));  // an id that is not text fails as it reads
@@ -273,7 +216,7 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
         if (Result<Date> when = ledger::parse_date(t.date); when.ok()) t.day = sys_days{*when}.time_since_epoch().count();
         index = static_cast<std::uint32_t>(memo.transactions.size());
         memo.transactions.push_back(std::move(t));
-        by_id.add(id);
+        by_id.insert(id);
       }
       ASSIGN_OR_RETURN(std::int64_t amount, st.integer(3));
       read_postings.push_back(ReadPosting{*index, FlowMemo::Posting{slot, amount}});
@@ -289,7 +232,7 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
       const std::optional<std::string_view> id = internal::text_view(st, 0);
-      const std::optional<std::uint32_t> found = id ? by_id.find(*id) : std::nullopt;
+      const std::optional<std::uint32_t> found = id ? by_id.place_of(*id) : std::nullopt;
       if (!found) {
         if (!id) TRY(st.text(0));
         continue;
@@ -486,7 +429,7 @@ Result<std::vector<FlowTransaction>> read_plain_flows(db::LedgerDb& db, const st
                                                       const std::vector<std::string>& investment,
                                                       const std::string& first_text, const std::string& end_text) {
   std::vector<FlowTransaction> transactions;  // in the order first read
-  TransactionIndex by_id;                     // their ids, at the same places
+  TransactionSet by_id;                     // their ids, at the same places
   std::vector<i128> inside;
   {
     // The postings come one by one in index order and are summed here, which spares the engine
@@ -514,14 +457,14 @@ Result<std::vector<FlowTransaction>> read_plain_flows(db::LedgerDb& db, const st
       }
       ASSIGN_OR_RETURN(std::int64_t amount, st.integer(2));
       const std::optional<std::string_view> txn = internal::text_view(st, 0);
-      std::optional<std::uint32_t> index = txn ? by_id.find(*txn) : std::nullopt;
+      std::optional<std::uint32_t> index = txn ? by_id.place_of(*txn) : std::nullopt;
       if (!index) {
         ASSIGN_OR_RETURN(std::string id, st.text(0));
         FlowTransaction t;
         ASSIGN_OR_RETURN(t.date, st.text(3));
         index = static_cast<std::uint32_t>(transactions.size());
         transactions.push_back(std::move(t));
-        by_id.add(id);
+        by_id.insert(id);
         inside.push_back(0);
       }
       std::vector<std::pair<std::size_t, i128>>& sums = transactions[*index].account_sums;
@@ -551,7 +494,7 @@ Result<std::vector<FlowTransaction>> read_plain_flows(db::LedgerDb& db, const st
       const std::optional<std::string_view> txn = internal::text_view(st, 0);
       if (!txn) TRY(st.text(0));  // an id that is not text fails as it reads
       ASSIGN_OR_RETURN(std::int64_t amount, st.integer(1));
-      if (const std::optional<std::uint32_t> found = by_id.find(*txn)) invested[*found] += amount;
+      if (const std::optional<std::uint32_t> found = by_id.place_of(*txn)) invested[*found] += amount;
     }
   }
   for (std::size_t i = 0; i < transactions.size(); ++i) {

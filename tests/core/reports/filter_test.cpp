@@ -314,14 +314,16 @@ TEST_F(GeneratedFilterTest, TheBoundSetReadsAsNullElsewhere) {
 
 // Membership is exact bytes: a prefix, a longer text, another case or an embedded NUL is no
 // member, the empty text can be one, and members stay found as the table grows.
-TEST(TransactionSetTest, ContainsExactlyTheTextsAdded) {
+TEST(TransactionSetTest, ContainsExactlyTheTextsAddedEachAtItsFirstPlace) {
   TransactionSet set;
   EXPECT_FALSE(set.contains("t1"));
   EXPECT_FALSE(set.contains(""));
-  set.insert("t1");
-  set.insert("t1");
-  set.insert(std::string_view("t\0x", 3));
+  EXPECT_EQ(set.insert("t1"), 0u);
+  EXPECT_EQ(set.insert("t1"), 0u);
+  EXPECT_EQ(set.insert(std::string_view("t\0x", 3)), 1u);
   EXPECT_EQ(set.size(), 2u);
+  EXPECT_EQ(set.place_of(std::string_view("t\0x", 3)), std::optional<std::uint32_t>(1));
+  EXPECT_EQ(set.place_of("t"), std::nullopt);
   struct Case {
     std::string_view id;
     bool in;
@@ -337,7 +339,7 @@ TEST(TransactionSetTest, ContainsExactlyTheTextsAdded) {
   for (int i = 0; i < 5000; ++i) ids.push_back("0000" + std::to_string(i) + "-0000-4000-8000-000000000000");
   for (const std::string& id : ids) set.insert(id);
   EXPECT_EQ(set.size(), ids.size() + 3);
-  for (const std::string& id : ids) ASSERT_TRUE(set.contains(id)) << id;
+  for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(set.place_of(ids[i]), std::optional<std::uint32_t>(i + 3)) << ids[i];
   EXPECT_FALSE(set.contains("00005000-0000-4000-8000-000000000000"));
   EXPECT_TRUE(set.contains("t1"));
 }
