@@ -102,30 +102,6 @@ Result<void> ensure_transaction_in(db::LedgerDb& db) {
   return Ok();
 }
 
-// The transactions with a posting to one of `accounts` dated within the bounds. Db.
-Result<SharedSet> read_transaction_set(db::LedgerDb& db, const std::vector<std::string>& accounts,
-                                       const std::string& from_text, const std::string& to_text) {
-  auto set = std::make_shared<TransactionSet>();
-  if (!accounts.empty()) {
-    ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached("SELECT r.transaction_id FROM postings r WHERE r.account_id IN (" +
-                               placeholders(accounts.size()) + ") AND r.date >= ? AND r.date <= ?"));
-    int at = 1;
-    for (const std::string& a : accounts) st.bind(at++, a);
-    st.bind(at++, from_text);
-    st.bind(at, to_text);
-    while (true) {
-      ASSIGN_OR_RETURN(bool has_row, st.step());
-      if (!has_row) break;
-      // Read as the engine compares them: any stored text, as it is, straight from the row.
-      if (sqlite3_column_type(st.raw(), 0) != SQLITE_TEXT) continue;
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.raw(), 0));
-      set->insert(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(st.raw(), 0))));
-    }
-  }
-  return SharedSet(std::move(set));
-}
-
 Date first_of(std::chrono::year_month ym) { return Date{ym / std::chrono::day{1}}; }
 Date last_of(std::chrono::year_month ym) { return Date{ym / std::chrono::last}; }
 
@@ -185,6 +161,29 @@ std::pair<std::string, std::string> date_bounds(const std::optional<Date>& from,
 Result<std::vector<LedgerAccount>> filter_accounts(db::LedgerDb& db, const ReportFilter& filter) {
   ASSIGN_OR_RETURN(std::vector<LedgerAccount> rows, ledger::list_accounts(db));
   return select_accounts(rows, filter);
+}
+
+Result<SharedSet> read_transaction_set(db::LedgerDb& db, const std::vector<std::string>& accounts,
+                                       const std::string& from_text, const std::string& to_text) {
+  auto set = std::make_shared<TransactionSet>();
+  if (!accounts.empty()) {
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT r.transaction_id FROM postings r WHERE r.account_id IN (" +
+                               placeholders(accounts.size()) + ") AND r.date >= ? AND r.date <= ?"));
+    int at = 1;
+    for (const std::string& a : accounts) st.bind(at++, a);
+    st.bind(at++, from_text);
+    st.bind(at, to_text);
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      // Read as the engine compares them: any stored text, as it is, straight from the row.
+      if (sqlite3_column_type(st.raw(), 0) != SQLITE_TEXT) continue;
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.raw(), 0));
+      set->insert(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(st.raw(), 0))));
+    }
+  }
+  return SharedSet(std::move(set));
 }
 
 Result<FilterSql> filter_sql(db::LedgerDb& db, const ReportFilter& filter, TailJoins joins) {

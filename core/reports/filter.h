@@ -83,6 +83,13 @@ class TransactionSet {
   std::size_t size_ = 0;     // members
 };
 
+// The transactions with a posting to one of `accounts` (ids) dated within the bounds of
+// `date_bounds`, read once from the accounts' postings by date. Db.
+Result<std::shared_ptr<const TransactionSet>> read_transaction_set(db::LedgerDb& db,
+                                                                   const std::vector<std::string>& accounts,
+                                                                   const std::string& from_text,
+                                                                   const std::string& to_text);
+
 // One value bound to a "?" of a report query.
 using SqlValue = std::variant<std::string, std::int64_t, std::shared_ptr<const TransactionSet>>;
 

@@ -12,6 +12,7 @@
 #include "core/invest/wide.h"
 #include "core/reports/common.h"
 #include "core/reports/rows.h"
+#include "core/reports/valuation_memo.h"
 
 namespace tessary::reports {
 
@@ -79,23 +80,11 @@ Result<std::optional<std::map<std::string, MonthTotal>>> scanned_month_rows(db::
   ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> accounts, filter_accounts(db, filter));
   if (accounts.empty()) return std::optional<std::map<std::string, MonthTotal>>(std::move(out));
   const auto [from_text, to_text] = date_bounds(filter.from, filter.to);
-  std::unordered_set<std::string> touched;
-  {
-    ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached("SELECT transaction_id FROM postings WHERE account_id IN (" +
-                               placeholders(accounts.size()) + ") AND date >= ? AND date <= ?"));
-    int at = 1;
-    for (const ledger::LedgerAccount& a : accounts) st.bind(at++, a.id);
-    st.bind(at++, from_text);
-    st.bind(at, to_text);
-    while (true) {
-      ASSIGN_OR_RETURN(bool has_row, st.step());
-      if (!has_row) break;
-      ASSIGN_OR_RETURN(std::string id, st.text(0));
-      touched.insert(std::move(id));
-    }
-  }
-  if (touched.empty()) return std::optional<std::map<std::string, MonthTotal>>(std::move(out));
+  std::vector<std::string> ids;
+  ids.reserve(accounts.size());
+  for (const ledger::LedgerAccount& a : accounts) ids.push_back(a.id);
+  ASSIGN_OR_RETURN(std::shared_ptr<const TransactionSet> touched, read_transaction_set(db, ids, from_text, to_text));
+  if (touched->size() == 0) return std::optional<std::map<std::string, MonthTotal>>(std::move(out));
   std::map<std::string, std::pair<i128, i128>> sums;  // month -> (income, expense)
   ASSIGN_OR_RETURN(db::Statement st,
                    db.cached("SELECT po.transaction_id, substr(po.date, 1, 7), c.kind = 'income', "
@@ -108,11 +97,11 @@ Result<std::optional<std::map<std::string, MonthTotal>>> scanned_month_rows(db::
   while (true) {
     ASSIGN_OR_RETURN(bool has_row, st.step());
     if (!has_row) break;
-    ASSIGN_OR_RETURN(std::string txn, st.text(0));
-    if (touched.count(txn) == 0) continue;
-    ASSIGN_OR_RETURN(std::string row_month, st.text(1));
-    if (!current || row_month != month) {
-      month = std::move(row_month);
+    // The id is looked up in place; one that is no text names no transaction of the set.
+    const std::optional<std::string_view> txn = internal::text_view(st, 0);
+    if (!txn || !touched->contains(*txn)) continue;
+    if (!current || !internal::same_text(st, 1, month)) {
+      ASSIGN_OR_RETURN(month, st.text(1));
       current = &sums[month];
     }
     ASSIGN_OR_RETURN(bool income, st.flag(2));
