@@ -51,11 +51,19 @@ Result<std::vector<HomeValue>> check_postings(db::LedgerDb& db,
                                               const std::vector<PostingData>& postings) {
   if (postings.size() < 2) return CoreError::invalid("a transaction needs at least two postings");
   ASSIGN_OR_RETURN(std::string home, home_currency_of(db));
+  return check_postings_with(
+      home, [&](const std::string& account_id) { return account_currency(db, account_id); }, postings);
+}
+
+Result<std::vector<HomeValue>> check_postings_with(
+    const std::string& home, const std::function<Result<std::string>(const std::string&)>& currency_of,
+    const std::vector<PostingData>& postings) {
+  if (postings.size() < 2) return CoreError::invalid("a transaction needs at least two postings");
   std::vector<HomeValue> homes;
   homes.reserve(postings.size());
   std::int64_t sum = 0;
   for (const PostingData& p : postings) {
-    ASSIGN_OR_RETURN(std::string currency, account_currency(db, p.account_id));
+    ASSIGN_OR_RETURN(std::string currency, currency_of(p.account_id));
     HomeValue hv;
     std::int64_t counted = p.amount;
     if (currency != home) {

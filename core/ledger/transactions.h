@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,13 @@ struct TransactionDetail {
 // "postings do not balance (off by {} minor units)"; NotFound "account {}"; Db.
 Result<std::vector<HomeValue>> check_postings(db::LedgerDb& db,
                                               const std::vector<PostingData>& postings);
+
+// check_postings for a writer of many transactions that knows the home currency and keeps the
+// accounts' currencies: `currency_of` gives an account's currency (its errors are passed on), so
+// nothing is read here. The same outcomes.
+Result<std::vector<HomeValue>> check_postings_with(
+    const std::string& home, const std::function<Result<std::string>(const std::string&)>& currency_of,
+    const std::vector<PostingData>& postings);
 
 // ---- saving ----
 

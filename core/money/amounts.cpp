@@ -11,6 +11,7 @@
 #include <cassert>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace tessary {
@@ -285,13 +286,21 @@ std::string format_stamp(std::chrono::system_clock::time_point t) {
 
 std::string now_stamp() { return format_stamp(std::chrono::system_clock::now()); }
 
-Result<std::string> new_id() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) {
+namespace {
+
+Result<void> random_bytes(unsigned char* out, std::size_t count) {
+  if (RAND_bytes(out, static_cast<int>(count)) != 1) {
     char err[256];
     ERR_error_string_n(ERR_get_error(), err, sizeof err);
     return CoreError::invalid(std::string("could not retrieve random bytes for uuid: ") + err);
   }
+  return Ok();
+}
+
+// The version-4 UUID text of 16 random bytes (the version and variant bits are set here).
+std::string uuid_text(const unsigned char* random) {
+  unsigned char b[16];
+  std::memcpy(b, random, sizeof b);
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   static constexpr char kHex[] = "0123456789abcdef";
@@ -303,6 +312,23 @@ Result<std::string> new_id() {
     out.push_back(kHex[b[i] & 0xF]);
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::string> new_id() {
+  unsigned char b[16];
+  TRY(random_bytes(b, sizeof b));
+  return uuid_text(b);
+}
+
+Result<std::vector<std::string>> new_ids(std::size_t count) {
+  std::vector<unsigned char> bytes(count * 16);
+  if (count > 0) TRY(random_bytes(bytes.data(), bytes.size()));
+  std::vector<std::string> ids;
+  ids.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) ids.push_back(uuid_text(bytes.data() + i * 16));
+  return ids;
 }
 
 std::string_view trim_text(std::string_view text) {

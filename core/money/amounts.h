@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/error.h"
 
@@ -74,6 +75,9 @@ std::string format_stamp(std::chrono::system_clock::time_point t);
 // A new random version-4 UUID, 36 lower-case hyphenated characters.
 // Invalid "could not retrieve random bytes for uuid: {}" when the system's random source fails.
 Result<std::string> new_id();
+// `count` new ids as new_id makes them, from one draw of the random source: for writers of many
+// rows, where a draw per id would cost more than the row. The same error.
+Result<std::vector<std::string>> new_ids(std::size_t count);
 
 // ---- user texts ----
 

@@ -6,16 +6,21 @@
 //      keeps its rows; flush_bookings writes the kept rows, many to a statement, straight into the
 //      file's savepoint, then checks the accounts' balances against the range. A savepoint or a
 //      statement per row copied every page it touched into a journal, the larger part of a
-//      record's cost. The fingerprint is written with the posting. Whatever reads postings of the
-//      file's own bookings flushes first: a section's start, a holding, a count of postings, the
-//      end of the file;
-//   2. payees are asked for once per name and file;
-//   3. the transfers an account section may join are read once when the section starts
+//      record's cost. The fingerprint is written with the posting. Whatever hands the file's own
+//      bookings to a ledger call that reads postings flushes first: a holding, a count of
+//      postings, a join that rewrites a kept transaction (write_if_pending), a section of a bank
+//      download (its look-ups of look-alikes read the register), the end of the file. A record
+//      that joins a kept transaction without changing amounts sets its status, blanks and
+//      fingerprint on the kept rows instead of updating written ones;
+//   2. payees are asked for once per name and file, and accounts' currencies once per account, so
+//      that the zero-sum check of a booking reads nothing; ids are drawn many at a time;
+//   3. the transfers an account section may join are gathered once when the section starts
 //      (load_section_transfers): every transaction with a posting in the section's account, dated
 //      within the window of the section's records, that also has a posting in another
-//      balance-sheet account. Within the section that list stays right: the section's own
-//      bookings are never candidates (they are in booked_in_account), and the only postings a
-//      join changes or replaces are the ones it claims, which are never offered again;
+//      balance-sheet account; the written ones from the ledger, the kept ones from the context,
+//      in entry order after the written ones. Within the section that list stays right: the
+//      section's own bookings are never candidates (they are in booked_in_account), and the only
+//      postings a join changes or replaces are the ones it claims, which are never offered again;
 //   4. a transfer joined across currencies keeps both sides as the files give them. Its foreign
 //      side is valued like any foreign entry, at the rate of its day (a "lookup" value, its own
 //      amount until the rates are read), not fixed to what the other side says; what the two
@@ -24,6 +29,8 @@
 //      the rates.
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/ledger/amount_range.h"
 #include "core/ledger/moves.h"
@@ -51,6 +58,8 @@ namespace {
 constexpr std::size_t kRowsPerStatement = 64;
 // Transactions kept before they are written.
 constexpr std::size_t kPendingLimit = 20000;
+// Ids drawn from the random source at a time.
+constexpr std::size_t kIdsPerDraw = 512;
 
 constexpr const char* kTransactionColumns =
     "id, date, num, payee_id, memo, source, external_id, created_at, modified_at, action";
@@ -86,7 +95,7 @@ Result<void> stage_transactions(db::LedgerDb& db, const std::vector<PendingTrans
     for (std::size_t r = at; r < at + n; ++r) {
       const PendingTransaction& t = rows[r];
       put(t.id), put(t.date), put(t.num), put(t.payee_id), put(t.memo);
-      put(t.source), put(t.external_id), put(t.stamp), put(t.stamp), put(t.action);
+      put(t.source), put(t.external_id), put(t.stamp), put(t.modified_at), put(t.action);
     }
     TRY(st.run());
   }
@@ -114,9 +123,22 @@ Result<void> stage_postings(db::LedgerDb& db, const std::vector<PendingPosting>&
 
 }  // namespace
 
+Result<std::string> next_id(QifImportContext& ctx) {
+  if (ctx.spare_ids.empty()) {
+    ASSIGN_OR_RETURN(ctx.spare_ids, ledger::new_ids(kIdsPerDraw));
+  }
+  std::string id = std::move(ctx.spare_ids.back());
+  ctx.spare_ids.pop_back();
+  return id;
+}
+
 Result<std::string> book_transaction(QifImportContext& ctx, const ledger::TransactionRecord& txn,
                                      const std::optional<std::string>& fingerprint) {
-  ASSIGN_OR_RETURN(std::vector<ledger::HomeValue> homes, ledger::check_postings(ctx.db, txn.postings));
+  ASSIGN_OR_RETURN(std::vector<ledger::HomeValue> homes,
+                   ledger::check_postings_with(
+                       ctx.home_currency,
+                       [&](const std::string& account_id) { return account_currency_cached(ctx, account_id); },
+                       txn.postings));
   for (std::size_t i = 0; i < txn.postings.size(); ++i) {
     TRY(ledger::check_posting_in_range(ctx.db, txn.postings[i].account_id, txn.postings[i].amount,
                                        homes[i].home_amount));
@@ -131,7 +153,7 @@ Result<std::string> book_transaction(QifImportContext& ctx, const ledger::Transa
     }
   }
   PendingTransaction row;
-  ASSIGN_OR_RETURN(row.id, ledger::new_id());
+  ASSIGN_OR_RETURN(row.id, next_id(ctx));
   row.date = ledger::format_date(txn.date);
   row.num = ledger::trimmed_or_none(txn.num);
   row.payee_id = std::move(payee_id);
@@ -139,10 +161,13 @@ Result<std::string> book_transaction(QifImportContext& ctx, const ledger::Transa
   row.source = txn.source;
   row.external_id = txn.external_id;
   row.stamp = ledger::now_stamp();
+  row.modified_at = row.stamp;
   row.action = ledger::trimmed_or_none(txn.action);
+  row.first_posting = ctx.pending_postings.size();
+  row.posting_count = txn.postings.size();
   for (std::size_t i = 0; i < txn.postings.size(); ++i) {
     PendingPosting p;
-    ASSIGN_OR_RETURN(p.id, ledger::new_id());
+    ASSIGN_OR_RETURN(p.id, next_id(ctx));
     p.transaction_id = row.id;
     p.seq = static_cast<std::int64_t>(i);
     p.date = row.date;
@@ -150,9 +175,11 @@ Result<std::string> book_transaction(QifImportContext& ctx, const ledger::Transa
     p.rate_kind = homes[i].rate_kind;
     if (i == 0) p.fingerprint = fingerprint;
     p.posting = txn.postings[i];
+    ctx.pending_posting_at.emplace(p.id, ctx.pending_postings.size());
     ctx.pending_postings.push_back(std::move(p));
   }
   std::string id = row.id;
+  ctx.pending_transaction_at.emplace(id, ctx.pending_transactions.size());
   ctx.pending_transactions.push_back(std::move(row));
   if (ctx.pending_transactions.size() >= kPendingLimit) TRY(flush_bookings(ctx));
   return id;
@@ -174,7 +201,14 @@ Result<void> flush_bookings(QifImportContext& ctx) {
   for (const PendingPosting& p : ctx.pending_postings) accounts.push_back(p.posting.account_id);
   ctx.pending_transactions.clear();
   ctx.pending_postings.clear();
+  ctx.pending_transaction_at.clear();
+  ctx.pending_posting_at.clear();
   return ledger::check_balances_in_range(ctx.db, accounts);
+}
+
+Result<void> write_if_pending(QifImportContext& ctx, const std::string& transaction_id) {
+  if (!ctx.pending_transaction_at.count(transaction_id)) return Ok();
+  return flush_bookings(ctx);
 }
 
 Result<void> balance_joined_transfer(QifImportContext& ctx, const std::string& transaction_id) {
@@ -235,7 +269,9 @@ Result<void> balance_joined_transfer(QifImportContext& ctx, const std::string& t
 }
 
 Result<void> load_section_transfers(QifImportContext& ctx, const std::string& account_id, const QifAccount& section) {
-  TRY(flush_bookings(ctx));
+  // A bank download's look-ups of look-alikes read the register, the file's earlier bookings
+  // included.
+  if (ctx.options.skip_duplicates) TRY(flush_bookings(ctx));
   ctx.section_transfers.clear();
   std::optional<Date> first, last;
   auto widen = [&](const Date& d) {
@@ -246,6 +282,8 @@ Result<void> load_section_transfers(QifImportContext& ctx, const std::string& ac
   for (const QifInvestTransaction& t : section.invest_transactions) widen(t.date);
   if (!first) return Ok();
   const auto window = static_cast<std::int64_t>(ctx.options.duplicate_window_days);
+  const std::string from = ledger::format_date(shifted(*first, -window));
+  const std::string to = ledger::format_date(shifted(*last, window));
   struct Row {
     std::string transaction_id, date, posting_id, other_account_id;
     std::int64_t amount = 0;
@@ -269,7 +307,7 @@ Result<void> load_section_transfers(QifImportContext& ctx, const std::string& ac
             ASSIGN_OR_RETURN(row.other_account_id, r.text(4));
             return row;
           },
-          account_id, ledger::format_date(shifted(*first, -window)), ledger::format_date(shifted(*last, window))));
+          account_id, from, to));
   for (const Row& row : rows) {
     std::vector<ledger::DuplicateCandidate>& list = ctx.section_transfers[row.other_account_id];
     if (list.empty() || list.back().transaction_id != row.transaction_id) {
@@ -279,6 +317,51 @@ Result<void> load_section_transfers(QifImportContext& ctx, const std::string& ac
       list.push_back(std::move(c));
     }
     list.back().postings.emplace_back(row.posting_id, row.amount);
+  }
+  if (ctx.pending_transactions.empty()) return Ok();
+  // The kept transactions, in entry order after every written one: the same rows the query finds
+  // once they are written.
+  ASSIGN_OR_RETURN(std::vector<std::string> sheet_ids,
+                   ctx.db.query_all("SELECT id FROM accounts WHERE kind NOT IN ('income', 'expense', 'equity')",
+                                    db::read_text0));
+  const std::unordered_set<std::string> balance_sheet(sheet_ids.begin(), sheet_ids.end());
+  std::unordered_map<std::string, std::size_t> written;  // other account -> its written candidates
+  for (const auto& [other, list] : ctx.section_transfers) written.emplace(other, list.size());
+  for (const PendingTransaction& t : ctx.pending_transactions) {
+    if (t.date < from || t.date > to) continue;
+    const auto begin = ctx.pending_postings.begin() + static_cast<std::ptrdiff_t>(t.first_posting);
+    const auto end = begin + static_cast<std::ptrdiff_t>(t.posting_count);
+    const auto in_account = [&](const PendingPosting& p) { return p.posting.account_id == account_id; };
+    if (std::none_of(begin, end, in_account)) continue;
+    ledger::DuplicateCandidate c;
+    std::vector<std::string> others;
+    for (auto p = begin; p != end; ++p) {
+      if (in_account(*p)) {
+        c.postings.emplace_back(p->id, p->posting.amount);
+      } else if (std::find(others.begin(), others.end(), p->posting.account_id) == others.end() &&
+                 balance_sheet.count(p->posting.account_id)) {
+        others.push_back(p->posting.account_id);
+      }
+    }
+    if (others.empty()) continue;
+    c.transaction_id = t.id;
+    ASSIGN_OR_RETURN(c.date, ledger::parse_date(t.date));
+    for (const std::string& other : others) ctx.section_transfers[other].push_back(c);
+  }
+  // Kept transactions come in booking order, not by date: each list is put in date order, with the
+  // written ones first among equal dates, as the query orders by date and then entry.
+  for (auto& [other, list] : ctx.section_transfers) {
+    const auto found = written.find(other);
+    const std::size_t split = found == written.end() ? 0 : found->second;
+    if (split == list.size()) continue;
+    std::stable_sort(list.begin() + static_cast<std::ptrdiff_t>(split), list.end(),
+                     [](const ledger::DuplicateCandidate& a, const ledger::DuplicateCandidate& b) {
+                       return a.date < b.date;
+                     });
+    std::inplace_merge(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(split), list.end(),
+                       [](const ledger::DuplicateCandidate& a, const ledger::DuplicateCandidate& b) {
+                         return a.date < b.date;
+                       });
   }
   return Ok();
 }

@@ -222,14 +222,11 @@ std::vector<TransferCandidate> unclaimed_transfer_candidates(const QifImportCont
   return out;
 }
 
-Result<void> claim_existing_side(QifImportContext& ctx, const LedgerAccount& account, const QifTransaction& record,
-                                 std::int64_t amount, const std::string& transaction_id,
-                                 const std::vector<std::string>& posting_ids, bool replace_amount) {
-  if (replace_amount) {
-    TRY(ledger::set_posting_amount(ctx.db, posting_ids.front(), amount));
-    TRY(balance_joined_transfer(ctx, transaction_id));
-    TRY(foreign_split::split_or_queue(ctx.db, transaction_id));
-  }
+namespace {
+
+// The status, blanks and fingerprint a joining record gives its side of a written transaction.
+Result<void> update_written_side(QifImportContext& ctx, const QifTransaction& record, const std::string& transaction_id,
+                                 const std::vector<std::string>& posting_ids, const std::string& fingerprint) {
   if (record.status != QifStatus::None) {
     const std::string status(ledger::status_text(status_of(record.status)));
     for (const std::string& id : posting_ids) {
@@ -238,8 +235,35 @@ Result<void> claim_existing_side(QifImportContext& ctx, const LedgerAccount& acc
     }
   }
   TRY(ledger::fill_transaction_blanks(ctx.db, transaction_id, record.num, record.memo));
-  TRY(ledger::set_posting_fingerprint(ctx.db, posting_ids.front(),
-                                      bank_fingerprint(account, record.date, amount, record)));
+  return ledger::set_posting_fingerprint(ctx.db, posting_ids.front(), fingerprint);
+}
+
+}  // namespace
+
+Result<void> claim_existing_side(QifImportContext& ctx, const LedgerAccount& account, const QifTransaction& record,
+                                 std::int64_t amount, const std::string& transaction_id,
+                                 const std::vector<std::string>& posting_ids, bool replace_amount) {
+  const std::string fingerprint = bank_fingerprint(account, record.date, amount, record);
+  if (replace_amount) {
+    TRY(write_if_pending(ctx, transaction_id));
+    TRY(ledger::set_posting_amount(ctx.db, posting_ids.front(), amount));
+    TRY(balance_joined_transfer(ctx, transaction_id));
+    TRY(foreign_split::split_or_queue(ctx.db, transaction_id));
+  }
+  if (const auto kept = ctx.pending_transaction_at.find(transaction_id); kept != ctx.pending_transaction_at.end()) {
+    // Not written yet: the same changes on the kept rows (see the design notes in booking.cpp).
+    PendingTransaction& t = ctx.pending_transactions[kept->second];
+    for (const std::string& id : posting_ids) {
+      PendingPosting& p = ctx.pending_postings[ctx.pending_posting_at.at(id)];
+      if (record.status != QifStatus::None) p.posting.status = status_of(record.status);
+      if (id == posting_ids.front()) p.fingerprint = fingerprint;
+    }
+    if (!t.num) t.num = ledger::trimmed_or_none(record.num);
+    if (!t.memo) t.memo = ledger::trimmed_or_none(record.memo);
+    t.modified_at = ledger::now_stamp();
+  } else {
+    TRY(update_written_side(ctx, record, transaction_id, posting_ids, fingerprint));
+  }
   for (const std::string& id : posting_ids) ctx.claimed_postings.insert(id);
   ++ctx.result.transfers_merged;
   return Ok();
@@ -610,7 +634,7 @@ Result<QifImportResult> import_qif_text(db::LedgerDb& db, std::string_view text,
                                         const std::optional<std::string>& file_hash,
                                         const QifImportOptions& options) {
   ASSIGN_OR_RETURN(QifFile file, parse_qif(text, options.day_first));
-  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   ctx.result.file = file_name;
   if (options.detect_bank_file) {
     const bool bank = is_bank_file(file);

@@ -64,7 +64,10 @@ struct PendingTransaction {
   std::string id;                            // new id
   std::string date;                          // "YYYY-MM-DD"
   std::optional<std::string> num, payee_id, memo, source, external_id, action;  // as stored
-  std::string stamp;                         // created_at and modified_at
+  std::string stamp;                         // created_at, and modified_at until a claim fills a blank
+  std::string modified_at;                   // modified_at
+  std::size_t first_posting = 0;             // its postings in pending_postings: from here,
+  std::size_t posting_count = 0;             //   this many, in seq order
 };
 
 // A posting of a PendingTransaction.
@@ -102,6 +105,9 @@ struct QifImportContext {
   std::unordered_map<std::string, std::vector<ledger::DuplicateCandidate>> section_transfers;
   std::vector<PendingTransaction> pending_transactions;  // booked, not yet written (flush_bookings)
   std::vector<PendingPosting> pending_postings;          //   and their postings, in order
+  std::unordered_map<std::string, std::size_t> pending_transaction_at;  // id -> index in the above
+  std::unordered_map<std::string, std::size_t> pending_posting_at;      // id -> index in the above
+  std::vector<std::string> spare_ids;        // new ids drawn ahead (next_id), used from the back
 };
 
 // What a record's L (or S) text names.
@@ -149,6 +155,13 @@ std::string sha256_hex(std::string_view bytes);
 Result<std::string> book_transaction(QifImportContext& ctx, const ledger::TransactionRecord& txn,
                                      const std::optional<std::string>& fingerprint);
 
+// A new row id, as ledger::new_id makes them, drawn many at a time. Its error.
+Result<std::string> next_id(QifImportContext& ctx);
+
+// Writes what is kept when transaction `transaction_id` is among it, so that ledger calls see it.
+// Errors of flush_bookings.
+Result<void> write_if_pending(QifImportContext& ctx, const std::string& transaction_id);
+
 // Writes the kept transactions and postings, then refuses, by the amount-range rule, balances of
 // their accounts that left the range (the file's savepoint then takes the rows back). Db.
 Result<void> flush_bookings(QifImportContext& ctx);
@@ -160,9 +173,10 @@ Result<void> flush_bookings(QifImportContext& ctx);
 // the amount-range refusal; NotFound for a missing currency; Db.
 Result<void> balance_joined_transfer(QifImportContext& ctx, const std::string& transaction_id);
 
-// Reads, into ctx.section_transfers, the transactions with a posting in `account_id` dated within
-// the duplicate window of the section's records and a posting in another balance-sheet account,
-// after writing what is kept. Date; Db; errors of flush_bookings.
+// Gathers, into ctx.section_transfers, the transactions with a posting in `account_id` dated
+// within the duplicate window of the section's records and a posting in another balance-sheet
+// account: the written ones from the ledger, the kept ones from the context. Date; Db; errors of
+// flush_bookings.
 Result<void> load_section_transfers(QifImportContext& ctx, const std::string& account_id, const QifAccount& section);
 
 // The loaded transactions with a posting in `other_account_id` and one in the section's account

@@ -212,6 +212,7 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
     if (ctx.booked_in_account.count(c.transaction_id)) continue;
     for (const auto& [posting_id, amount] : c.postings) {
       if (amount != net || ctx.claimed_postings.count(posting_id)) continue;
+      TRY(write_if_pending(ctx, c.transaction_id));
       TRY(ledger::replace_postings(ctx.db, c.transaction_id, {posting_id}, booking.own, action));
       joined.emplace(c.transaction_id, posting_id);
       break;
@@ -226,6 +227,7 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
       if (c.days > 3 || ctx.booked_in_account.count(c.transaction_id) || c.postings.size() != 1) continue;
       const auto& [posting_id, amount] = c.postings.front();
       if (ctx.claimed_postings.count(posting_id) || amount == 0 || (amount > 0) != (net > 0)) continue;
+      TRY(write_if_pending(ctx, c.transaction_id));
       TRY(ledger::add_posting(ctx.db, c.transaction_id, {posting_id}, booking.own, action));
       TRY(balance_joined_transfer(ctx, c.transaction_id));
       TRY(foreign_split::split_or_queue(ctx.db, c.transaction_id));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <set>
+#include <vector>
 
 namespace tessary {
 namespace {
@@ -335,18 +336,29 @@ TEST(LedgerStamps, CutToMillisecondsInUtc) {
 }
 
 TEST(LedgerIds, AreVersionFourUuidsAndDiffer) {
-  std::set<std::string> seen;
+  // One at a time and drawn many at once, the same form.
+  std::vector<std::string> ids;
   for (int i = 0; i < 50; ++i) {
     auto id = ledger::new_id();
     ASSERT_TRUE(id.ok());
-    ASSERT_EQ(id->size(), 36u);
-    for (std::size_t pos : {8u, 13u, 18u, 23u}) EXPECT_EQ((*id)[pos], '-');
-    EXPECT_EQ((*id)[14], '4');
-    EXPECT_NE(std::string("89ab").find((*id)[19]), std::string::npos);
-    EXPECT_EQ(id->find_first_not_of("0123456789abcdef-"), std::string::npos);
-    seen.insert(*id);
+    ids.push_back(*id);
   }
-  EXPECT_EQ(seen.size(), 50u);
+  auto drawn = ledger::new_ids(50);
+  ASSERT_TRUE(drawn.ok());
+  ASSERT_EQ(drawn->size(), 50u);
+  ids.insert(ids.end(), drawn->begin(), drawn->end());
+  std::set<std::string> seen;
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(id.size(), 36u);
+    for (std::size_t pos : {8u, 13u, 18u, 23u}) EXPECT_EQ(id[pos], '-');
+    EXPECT_EQ(id[14], '4');
+    EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos);
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 100u);
+  EXPECT_TRUE(ledger::new_ids(0)->empty());
 }
 
 // ---------------------------------------------------------------- trimming user texts

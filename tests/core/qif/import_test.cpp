@@ -157,6 +157,39 @@ TEST_F(QifImportTest, TransfersJoinTheirOtherSideInOneFileAndAcrossFiles) {
   }
 }
 
+// A section's candidates are the ledger's written transactions and the file's bookings not yet
+// written; among equal distances the earlier day wins, then the earlier entry, whichever of the two
+// holds them.
+TEST_F(QifImportTest, TransfersJoinTheEarliestEntryAmongEqualCandidates) {
+  const std::string savings = "!Account\nNSavings\nTBank\n^\n!Type:Bank\nD1/3/24\nT100\nL[Checking]\nC*\n^\n";
+  struct Row {
+    const char* name;
+    std::vector<std::string> files;
+    const char* joined;  // num of the transaction the Savings record joins
+  } rows[] = {
+      {"this file's bookings by day, not by entry",
+       {"!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/4/24\nT-100\nL[Savings]\nNlate\n^\n"
+        "D1/2/24\nT-100\nL[Savings]\nNearly\n^\n" + savings},
+       "early"},
+      {"a written transaction before this file's on the same day",
+       {"!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-100\nL[Savings]\nNwritten\n^\n",
+        // Splits never join, so this one is booked beside the written one.
+        "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-100\nNkept\nS[Savings]\n$-100\n^\n" + savings},
+       "written"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    for (const std::string& f : row.files) import(f);
+    auto joined = db_.query_all("SELECT t.num FROM postings po JOIN transactions t ON t.id = po.transaction_id "
+                                "JOIN accounts a ON a.id = po.account_id WHERE a.name = 'Savings' AND po.status = 'c'",
+                                db::read_text0);
+    ASSERT_TRUE(joined.ok()) << joined.error().display();
+    EXPECT_EQ(*joined, std::vector<std::string>{row.joined});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 2);
+  }
+}
+
 TEST_F(QifImportTest, TransfersBetweenCurrenciesJoinWithinThreeDays) {
   struct Row {
     const char* name;
