@@ -3,6 +3,12 @@
 // "a", and binds the date window as ?1 (first day kept) and ?2 (last day kept), both optional.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
 // The lines of the real accounts within the dates.
 #define TESSARY_REAL_ACCOUNT_LINE                                                                  \
   "a.kind NOT IN ('income', 'expense', 'equity') "                                                 \
@@ -24,5 +30,27 @@ namespace tessary::ledger::internal {
 inline constexpr const char* kListedLines =
     " FROM accounts a CROSS JOIN postings po INDEXED BY postings_account_date_cash ON po.account_id = a.id "
     "WHERE " TESSARY_LISTED_NARROW_LINE;
+
+// Temporary triggers, for a db::ChangeCounter whose count is in the temporary table `changes`:
+// they write into the temporary table `days` (made with them) the day of every posting the
+// connection inserts or deletes and the old and the new day of every posting it changes in a way
+// that can change its listed lines, and they count every change of the accounts (a new one, a
+// kind, a removal). With `payees`, they write the days of every transaction whose payee or day
+// the connection changes, or that it deletes, as well.
+std::string listed_day_triggers(std::string_view days, std::string_view changes, bool payees);
+
+// Sets the lines of `day` in `days` (ascending by day), dropping the day at 0.
+template <typename Day, typename Key>
+void set_day_lines(std::vector<Day>& days, const Key& day, std::int64_t lines) {
+  auto at = std::lower_bound(days.begin(), days.end(), day, [](const Day& d, const Key& key) { return d.day < key; });
+  const bool present = at != days.end() && at->day == day;
+  if (lines <= 0) {
+    if (present) days.erase(at);
+  } else if (present) {
+    at->lines = static_cast<decltype(at->lines)>(lines);
+  } else {
+    days.insert(at, Day{day, static_cast<decltype(at->lines)>(lines)});
+  }
+}
 
 }  // namespace tessary::ledger::internal

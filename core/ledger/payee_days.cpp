@@ -34,28 +34,12 @@ namespace tessary::ledger::internal {
 
 namespace {
 
-constexpr std::string_view kPayeeTriggers = R"sql(
-CREATE TEMP TABLE IF NOT EXISTS search_payee_days(day PRIMARY KEY) WITHOUT ROWID;
-CREATE TEMP TRIGGER IF NOT EXISTS search_payee_days_posting_insert AFTER INSERT ON main.postings
-  BEGIN INSERT OR IGNORE INTO search_payee_days VALUES (new.date); END;
-CREATE TEMP TRIGGER IF NOT EXISTS search_payee_days_posting_delete AFTER DELETE ON main.postings
-  BEGIN INSERT OR IGNORE INTO search_payee_days VALUES (old.date); END;
-CREATE TEMP TRIGGER IF NOT EXISTS search_payee_days_posting_update
-  AFTER UPDATE OF account_id, transaction_id, date, quantity_e8 ON main.postings
-  BEGIN INSERT OR IGNORE INTO search_payee_days VALUES (old.date); INSERT OR IGNORE INTO search_payee_days VALUES (new.date); END;
-CREATE TEMP TRIGGER IF NOT EXISTS search_payee_days_transaction_update AFTER UPDATE OF payee_id, date ON main.transactions
-  BEGIN INSERT OR IGNORE INTO search_payee_days VALUES (old.date); INSERT OR IGNORE INTO search_payee_days VALUES (new.date); END;
-CREATE TEMP TRIGGER IF NOT EXISTS search_payee_days_transaction_delete AFTER DELETE ON main.transactions
-  BEGIN INSERT OR IGNORE INTO search_payee_days VALUES (old.date); END;
-CREATE TEMP TRIGGER IF NOT EXISTS search_payee_changes_accounts_insert AFTER INSERT ON main.accounts
-  BEGIN UPDATE search_payee_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS search_payee_changes_accounts_update AFTER UPDATE OF id, kind ON main.accounts
-  BEGIN UPDATE search_payee_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS search_payee_changes_accounts_delete AFTER DELETE ON main.accounts
-  BEGIN UPDATE search_payee_changes SET n = n + 1; END;
-)sql";
-
-constexpr db::ChangeCounter kPayeeCounter{"tessary.ledger.search_payee_days", "search_payee_changes", kPayeeTriggers};
+// The counts' memo, with the triggers of notes 2 and 3.
+const db::ChangeCounter& payee_counter() {
+  static const std::string triggers = listed_day_triggers("search_payee_days", "search_payee_changes", true);
+  static const db::ChangeCounter counter{"tessary.ledger.search_payee_days", "search_payee_changes", triggers};
+  return counter;
+}
 
 // The listed lines' payees and days, counted in SQL; with `changed`, only the days the triggers
 // wrote down (note 2).
@@ -69,19 +53,6 @@ std::string counted_in_sql(bool changed) {
   return "SELECT t.payee_id, po.date, COUNT(*)" + lines.insert(lines.find(" WHERE "),
                                                                " CROSS JOIN transactions t ON t.id = po.transaction_id") +
          " GROUP BY t.payee_id, po.date";
-}
-
-// Sets the count of `day` in `days` (ascending), dropping the day at 0.
-void set_day(std::vector<PayeeDay>& days, std::int32_t day, std::int64_t lines) {
-  auto at = std::lower_bound(days.begin(), days.end(), day, [](const PayeeDay& d, std::int32_t key) { return d.day < key; });
-  const bool present = at != days.end() && at->day == day;
-  if (lines <= 0) {
-    if (present) days.erase(at);
-  } else if (present) {
-    at->lines = static_cast<std::int32_t>(lines);
-  } else {
-    days.insert(at, PayeeDay{day, static_cast<std::int32_t>(lines)});
-  }
 }
 
 std::vector<PayeeDay>& days_of(PayeeDays& counts, const std::optional<std::string>& payee) {
@@ -103,7 +74,7 @@ Result<void> add_counted(db::LedgerDb& db, const std::string& sql, PayeeDays& co
       counts.readable = false;
       continue;
     }
-    set_day(days_of(counts, payee), *number, lines);
+    set_day_lines(days_of(counts, payee), *number, lines);
   }
   return Ok();
 }
@@ -228,8 +199,8 @@ Result<void> recount_changed_days(db::LedgerDb& db, PayeeDays& counts) {
   for (const std::string& day : changed) {
     const std::optional<std::int32_t> number = day_number(day);
     if (!number) continue;  // no count was kept for it
-    for (auto& [payee, days] : counts.by_payee) set_day(days, *number, 0);
-    set_day(counts.payeeless, *number, 0);
+    for (auto& [payee, days] : counts.by_payee) set_day_lines(days, *number, 0);
+    set_day_lines(counts.payeeless, *number, 0);
   }
   TRY(add_counted(db, counted_in_sql(true), counts));
   std::erase_if(counts.by_payee, [](const auto& entry) { return entry.second.empty(); });
@@ -269,12 +240,12 @@ std::int64_t lines_within(const std::vector<PayeeDay>& days, std::int32_t first,
 }
 
 Result<void> settle_payee_days(db::LedgerDb& db) {
-  ASSIGN_OR_RETURN([[maybe_unused]] PayeeDays * memo, db::counted_memo<PayeeDays>(db, kPayeeCounter));
+  ASSIGN_OR_RETURN([[maybe_unused]] PayeeDays * memo, db::counted_memo<PayeeDays>(db, payee_counter()));
   return Ok();
 }
 
 Result<const PayeeDays*> payee_days(db::LedgerDb& db, bool keep, bool count, PayeeDays& scratch) {
-  ASSIGN_OR_RETURN(PayeeDays * memo, db::counted_memo<PayeeDays>(db, kPayeeCounter));
+  ASSIGN_OR_RETURN(PayeeDays * memo, db::counted_memo<PayeeDays>(db, payee_counter()));
   const PayeeDays* counts = nullptr;
   if (memo && keep) {
     if (memo->filled) {

@@ -459,37 +459,11 @@ struct ListedDays {
   std::vector<DayCount> by_day;                             // every account's lines, ascending
 };
 
-constexpr std::string_view kListedTriggers = R"sql(
-CREATE TEMP TABLE IF NOT EXISTS search_list_days(day PRIMARY KEY) WITHOUT ROWID;
-CREATE TEMP TRIGGER IF NOT EXISTS search_list_days_posting_insert AFTER INSERT ON main.postings
-  BEGIN INSERT OR IGNORE INTO search_list_days VALUES (new.date); END;
-CREATE TEMP TRIGGER IF NOT EXISTS search_list_days_posting_delete AFTER DELETE ON main.postings
-  BEGIN INSERT OR IGNORE INTO search_list_days VALUES (old.date); END;
-CREATE TEMP TRIGGER IF NOT EXISTS search_list_days_posting_update
-  AFTER UPDATE OF account_id, transaction_id, date, quantity_e8 ON main.postings
-  BEGIN INSERT OR IGNORE INTO search_list_days VALUES (old.date); INSERT OR IGNORE INTO search_list_days VALUES (new.date); END;
-CREATE TEMP TRIGGER IF NOT EXISTS search_list_changes_accounts_insert AFTER INSERT ON main.accounts
-  BEGIN UPDATE search_list_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS search_list_changes_accounts_update AFTER UPDATE OF id, kind ON main.accounts
-  BEGIN UPDATE search_list_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS search_list_changes_accounts_delete AFTER DELETE ON main.accounts
-  BEGIN UPDATE search_list_changes SET n = n + 1; END;
-)sql";
-
-constexpr db::ChangeCounter kListedCounter{"tessary.ledger.search_list", "search_list_changes", kListedTriggers};
-
-// Sets the count of `day` in `days` (ascending), dropping the day at 0.
-void set_day_count(std::vector<DayCount>& days, const std::string& day, std::int64_t lines) {
-  auto at = std::lower_bound(days.begin(), days.end(), day,
-                             [](const DayCount& d, const std::string& key) { return d.day < key; });
-  const bool present = at != days.end() && at->day == day;
-  if (lines <= 0) {
-    if (present) days.erase(at);
-  } else if (present) {
-    at->lines = lines;
-  } else {
-    days.insert(at, DayCount{day, lines});
-  }
+// The day counts' memo, with the triggers of notes 1 and 2.
+const db::ChangeCounter& listed_counter() {
+  static const std::string triggers = internal::listed_day_triggers("search_list_days", "search_list_changes", false);
+  static const db::ChangeCounter counter{"tessary.ledger.search_list", "search_list_changes", triggers};
+  return counter;
 }
 
 // Whether `day` lies in the filter's dates.
@@ -523,7 +497,7 @@ void sum_days(ListedDays& days, const std::vector<std::string>* only) {
                                  [](const DayCount& d, const std::string& key) { return d.day < key; });
       if (at != list.end() && at->day == day) lines += at->lines;
     }
-    set_day_count(days.by_day, day, lines);
+    internal::set_day_lines(days.by_day, day, lines);
   }
 }
 
@@ -586,8 +560,8 @@ Result<bool> recount_changed_days(db::LedgerDb& db, ListedDays& days) {
                                   return r;
                                 }));
   for (auto& [account, list] : days.by_account)
-    for (const std::string& day : changed) set_day_count(list, day, 0);
-  for (const Recount& r : found) set_day_count(days.by_account[r.account], r.day, r.lines);
+    for (const std::string& day : changed) internal::set_day_lines(list, day, 0);
+  for (const Recount& r : found) internal::set_day_lines(days.by_account[r.account], r.day, r.lines);
   for (auto it = days.by_account.begin(); it != days.by_account.end();) {
     it = it->second.empty() ? days.by_account.erase(it) : std::next(it);
   }
@@ -599,7 +573,7 @@ Result<bool> recount_changed_days(db::LedgerDb& db, ListedDays& days) {
 // date when `keep` (the list's own read, outside a caller's transaction), or `scratch` counted
 // for this read only. Db.
 Result<const ListedDays*> listed_days(db::LedgerDb& db, bool keep, ListedDays& scratch) {
-  ASSIGN_OR_RETURN(ListedDays * memo, db::counted_memo<ListedDays>(db, kListedCounter));
+  ASSIGN_OR_RETURN(ListedDays * memo, db::counted_memo<ListedDays>(db, listed_counter()));
   if (memo && keep) {
     if (!memo->filled) {
       TRY(count_all_days(db, *memo));
@@ -1164,7 +1138,7 @@ Result<SearchPage> listed_page(db::LedgerDb& db, const SearchParams& p, const Re
   // The counts' triggers and state are set up outside a transaction only (db/counted_memo.h); in
   // the read below they serve while nothing has changed since.
   const bool own_read = sqlite3_get_autocommit(db.raw()) != 0;
-  ASSIGN_OR_RETURN([[maybe_unused]] ListedDays * memo, db::counted_memo<ListedDays>(db, kListedCounter));
+  ASSIGN_OR_RETURN([[maybe_unused]] ListedDays * memo, db::counted_memo<ListedDays>(db, listed_counter()));
   const std::string key = filter.sort.value_or("date");
   // The number and memo orders walk the copy of the texts, filled like the search's.
   if (own_read && (key == "num" || key == "memo")) TRY(fill_copy_if_stale(db, true));
