@@ -173,22 +173,59 @@ void all_transactions_sorted(benchmark::State& state, const char* key, bool desc
   }
 }
 
-// The list in date order right after an entry is made and deleted elsewhere, when its count is
-// read afresh; and a page from the middle of the list, the deepest either end can reach.
-void BM_AllTransactionsByDateAfterWrite(benchmark::State& state) {
+// The copy of the generated ledger that the list's write cases change, made once per size and
+// run: the kept ledger is never written.
+db::LedgerDb& list_scratch(std::int64_t size) {
+  static std::map<std::int64_t, std::unique_ptr<ScratchCopy>> copies;
+  auto& slot = copies[size];
+  if (!slot) {
+    slot = std::make_unique<ScratchCopy>();
+    open_scratch_copy(*slot, ledger_of(size).info, "all-transactions");
+  }
+  return *slot->db;
+}
+
+// A page of the list right after an entry is made and deleted on the same connection, when the
+// counts behind the list are brought up to date; `at` picks the page's offset from the total.
+void all_transactions_after_write(benchmark::State& state, const ledger::RegisterFilter& f,
+                                  std::int64_t (*at)(std::int64_t total)) {
   Opened& l = ledger_of(state.range(0));
   const ledger::TransactionRecord entry = new_entry(l, some_category(l));
+  db::LedgerDb& db = list_scratch(state.range(0));
+  auto first = ledger::search_all(db, f, 1, 0);
+  check(state, first);
+  const std::int64_t total = first.ok() ? first->total : 0;
+  check(state, ledger::search_all(db, f, 200, at(total)));  // the counts as a long session has them
   for (auto _ : state) {
     state.PauseTiming();
-    auto id = ledger::insert_transaction(l.db, entry);
-    if (id.ok()) check(state, ledger::delete_transaction(l.db, *id));
+    auto id = ledger::insert_transaction(db, entry);
+    if (id.ok()) check(state, ledger::delete_transaction(db, *id));
     state.ResumeTiming();
-    auto page = ledger::search_all(l.db, ledger::RegisterFilter{}, 200, 0);
+    auto page = ledger::search_all(db, f, 200, at(total));
     check(state, page);
     benchmark::DoNotOptimize(page);
   }
 }
 
+void BM_AllTransactionsByDateAfterWrite(benchmark::State& state) {
+  all_transactions_after_write(state, ledger::RegisterFilter{}, [](std::int64_t) -> std::int64_t { return 0; });
+}
+
+// A page from the middle of the list in payee order right after a write, in either direction.
+void all_transactions_by_payee_middle_after_write(benchmark::State& state, bool desc) {
+  ledger::RegisterFilter f;
+  f.sort = "payee";
+  f.desc = desc;
+  all_transactions_after_write(state, f, [](std::int64_t total) { return total / 2; });
+}
+void BM_AllTransactionsByPayeeMiddlePageAfterWrite(benchmark::State& state) {
+  all_transactions_by_payee_middle_after_write(state, false);
+}
+void BM_AllTransactionsByPayeeDescMiddlePageAfterWrite(benchmark::State& state) {
+  all_transactions_by_payee_middle_after_write(state, true);
+}
+
+// A page from the middle of the list, the deepest either end can reach.
 void BM_AllTransactionsMiddlePage(benchmark::State& state) {
   Opened& l = ledger_of(state.range(0));
   auto first = ledger::search_all(l.db, ledger::RegisterFilter{}, 1, 0);
@@ -211,10 +248,11 @@ void BM_AllTransactionsByMemo(benchmark::State& state) { all_transactions_sorted
 void BM_AllTransactionsByStatus(benchmark::State& state) { all_transactions_sorted(state, "status", false); }
 
 // A page from the middle of the list sorted by payee or by account, as a scroll reaches it.
-void all_transactions_sorted_middle(benchmark::State& state, const char* key) {
+void all_transactions_sorted_middle(benchmark::State& state, const char* key, bool desc = false) {
   Opened& l = ledger_of(state.range(0));
   ledger::RegisterFilter f;
   f.sort = key;
+  f.desc = desc;
   auto first = ledger::search_all(l.db, f, 1, 0);
   check(state, first);
   const std::int64_t middle = first.ok() ? first->total / 2 : 0;
@@ -226,6 +264,9 @@ void all_transactions_sorted_middle(benchmark::State& state, const char* key) {
 }
 
 void BM_AllTransactionsByPayeeMiddlePage(benchmark::State& state) { all_transactions_sorted_middle(state, "payee"); }
+void BM_AllTransactionsByPayeeDescMiddlePage(benchmark::State& state) {
+  all_transactions_sorted_middle(state, "payee", true);
+}
 void BM_AllTransactionsByAccountMiddlePage(benchmark::State& state) {
   all_transactions_sorted_middle(state, "account");
 }
@@ -388,6 +429,9 @@ TESSARY_LEDGER_BENCH(BM_AllTransactionsByNum);
 TESSARY_LEDGER_BENCH(BM_AllTransactionsByMemo);
 TESSARY_LEDGER_BENCH(BM_AllTransactionsByStatus);
 TESSARY_LEDGER_BENCH(BM_AllTransactionsByPayeeMiddlePage);
+TESSARY_LEDGER_BENCH(BM_AllTransactionsByPayeeDescMiddlePage);
+TESSARY_LEDGER_BENCH(BM_AllTransactionsByPayeeMiddlePageAfterWrite);
+TESSARY_LEDGER_BENCH(BM_AllTransactionsByPayeeDescMiddlePageAfterWrite);
 TESSARY_LEDGER_BENCH(BM_AllTransactionsByAccountMiddlePage);
 TESSARY_LEDGER_BENCH(BM_AccountBalances);
 TESSARY_LEDGER_BENCH(BM_AccountBalancesAfterWrite);

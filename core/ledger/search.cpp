@@ -15,6 +15,8 @@
 
 #include "core/db/counted_memo.h"
 #include "core/ledger/accounts.h"
+#include "core/ledger/listed_lines.h"
+#include "core/ledger/payee_days.h"
 #include "core/money/amounts.h"
 
 namespace tessary::ledger {
@@ -29,11 +31,6 @@ constexpr const char* kSource =
     "LEFT JOIN securities s ON s.id = COALESCE(po.security_id, (SELECT f.security_id FROM "
     "postings f WHERE f.transaction_id = po.transaction_id AND f.security_id IS NOT NULL "
     "ORDER BY f.seq LIMIT 1)) ";
-
-// The lines of the real accounts within the dates.
-#define TESSARY_REAL_ACCOUNT_LINE                                                                  \
-  "a.kind NOT IN ('income', 'expense', 'equity') "                                                 \
-  "AND (?1 IS NULL OR po.date >= ?1) AND (?2 IS NULL OR po.date <= ?2) "
 
 constexpr const char* kCondition =
     "WHERE " TESSARY_REAL_ACCOUNT_LINE
@@ -425,19 +422,9 @@ Result<SearchPage> answer_page(db::LedgerDb& db, const SearchParams& p, const st
 //  - In status order the narrow rows carry just what the sort reads, and the sorted page of them
 //    names the lines to read in full.
 // A status word leaves the list to the full form: it reads columns that no index here carries.
-// The narrow rows test a share leg's cash leg through the (account, date, transaction) index:
-// every posting carries its transaction's date, so that leg has the share leg's date.
+// The narrow rows are the listed lines of ledger/listed_lines.h.
 
-#define TESSARY_LISTED_NARROW_LINE                                                                 \
-  TESSARY_REAL_ACCOUNT_LINE                                                                        \
-  "AND ((po.quantity_e8 IS NULL OR po.quantity_e8 = 0) OR NOT EXISTS (SELECT 1 FROM postings cl "  \
-  "INDEXED BY postings_account_date_cash WHERE cl.account_id = po.account_id AND cl.date = po.date " \
-  "AND cl.transaction_id = po.transaction_id AND (cl.quantity_e8 IS NULL OR cl.quantity_e8 = 0)))"
-
-// The narrow rows in account and date order.
-constexpr const char* kListedLines =
-    " FROM accounts a CROSS JOIN postings po INDEXED BY postings_account_date_cash ON po.account_id = a.id "
-    "WHERE " TESSARY_LISTED_NARROW_LINE;
+using internal::kListedLines;  // the narrow rows in account and date order
 
 // The narrow rows in account, status and amount order (a status is one of three).
 constexpr const char* kListedLinesByAmount =
@@ -472,37 +459,11 @@ struct ListedDays {
   std::vector<DayCount> by_day;                             // every account's lines, ascending
 };
 
-constexpr std::string_view kListedTriggers = R"sql(
-CREATE TEMP TABLE IF NOT EXISTS search_list_days(day PRIMARY KEY) WITHOUT ROWID;
-CREATE TEMP TRIGGER IF NOT EXISTS search_list_days_posting_insert AFTER INSERT ON main.postings
-  BEGIN INSERT OR IGNORE INTO search_list_days VALUES (new.date); END;
-CREATE TEMP TRIGGER IF NOT EXISTS search_list_days_posting_delete AFTER DELETE ON main.postings
-  BEGIN INSERT OR IGNORE INTO search_list_days VALUES (old.date); END;
-CREATE TEMP TRIGGER IF NOT EXISTS search_list_days_posting_update
-  AFTER UPDATE OF account_id, transaction_id, date, quantity_e8 ON main.postings
-  BEGIN INSERT OR IGNORE INTO search_list_days VALUES (old.date); INSERT OR IGNORE INTO search_list_days VALUES (new.date); END;
-CREATE TEMP TRIGGER IF NOT EXISTS search_list_changes_accounts_insert AFTER INSERT ON main.accounts
-  BEGIN UPDATE search_list_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS search_list_changes_accounts_update AFTER UPDATE OF id, kind ON main.accounts
-  BEGIN UPDATE search_list_changes SET n = n + 1; END;
-CREATE TEMP TRIGGER IF NOT EXISTS search_list_changes_accounts_delete AFTER DELETE ON main.accounts
-  BEGIN UPDATE search_list_changes SET n = n + 1; END;
-)sql";
-
-constexpr db::ChangeCounter kListedCounter{"tessary.ledger.search_list", "search_list_changes", kListedTriggers};
-
-// Sets the count of `day` in `days` (ascending), dropping the day at 0.
-void set_day_count(std::vector<DayCount>& days, const std::string& day, std::int64_t lines) {
-  auto at = std::lower_bound(days.begin(), days.end(), day,
-                             [](const DayCount& d, const std::string& key) { return d.day < key; });
-  const bool present = at != days.end() && at->day == day;
-  if (lines <= 0) {
-    if (present) days.erase(at);
-  } else if (present) {
-    at->lines = lines;
-  } else {
-    days.insert(at, DayCount{day, lines});
-  }
+// The day counts' memo, with the triggers of notes 1 and 2.
+const db::ChangeCounter& listed_counter() {
+  static const std::string triggers = internal::listed_day_triggers("search_list_days", "search_list_changes", false);
+  static const db::ChangeCounter counter{"tessary.ledger.search_list", "search_list_changes", triggers};
+  return counter;
 }
 
 // Whether `day` lies in the filter's dates.
@@ -536,7 +497,7 @@ void sum_days(ListedDays& days, const std::vector<std::string>* only) {
                                  [](const DayCount& d, const std::string& key) { return d.day < key; });
       if (at != list.end() && at->day == day) lines += at->lines;
     }
-    set_day_count(days.by_day, day, lines);
+    internal::set_day_lines(days.by_day, day, lines);
   }
 }
 
@@ -599,8 +560,8 @@ Result<bool> recount_changed_days(db::LedgerDb& db, ListedDays& days) {
                                   return r;
                                 }));
   for (auto& [account, list] : days.by_account)
-    for (const std::string& day : changed) set_day_count(list, day, 0);
-  for (const Recount& r : found) set_day_count(days.by_account[r.account], r.day, r.lines);
+    for (const std::string& day : changed) internal::set_day_lines(list, day, 0);
+  for (const Recount& r : found) internal::set_day_lines(days.by_account[r.account], r.day, r.lines);
   for (auto it = days.by_account.begin(); it != days.by_account.end();) {
     it = it->second.empty() ? days.by_account.erase(it) : std::next(it);
   }
@@ -612,7 +573,7 @@ Result<bool> recount_changed_days(db::LedgerDb& db, ListedDays& days) {
 // date when `keep` (the list's own read, outside a caller's transaction), or `scratch` counted
 // for this read only. Db.
 Result<const ListedDays*> listed_days(db::LedgerDb& db, bool keep, ListedDays& scratch) {
-  ASSIGN_OR_RETURN(ListedDays * memo, db::counted_memo<ListedDays>(db, kListedCounter));
+  ASSIGN_OR_RETURN(ListedDays * memo, db::counted_memo<ListedDays>(db, listed_counter()));
   if (memo && keep) {
     if (!memo->filled) {
       TRY(count_all_days(db, *memo));
@@ -825,11 +786,23 @@ Result<std::vector<SearchHit>> account_ordered_lines(db::LedgerDb& db, const Sea
   return read_listed_rowids(db, p, filter, rowids);
 }
 
-// The page in payee order. Lines with a payee come first, payee by payee in the order of their
-// lowered names (the payees' index on lower(name); SQLite's lower() and NOCASE fold the same ASCII
-// letters), each payee's newest first through the (payee, date) index of transactions; then the
-// lines without a payee, newest first. A page that starts past the lines with a payee finds
-// where they end by counting those without one.
+// ---- the list in payee order ----
+//
+// Lines with a payee come first, in runs of payees whose names are equal without regard to ASCII
+// case (SQLite's lower() and NOCASE fold the same letters), the runs in the order of their lowered
+// names, each run's lines newest first; then the lines without a payee, newest first. Within a day
+// the transaction's rowid and then the posting's break ties, so that pages next to each other never
+// share or skip a line. Both ways to a page give that order:
+//  - With the connection's counts by payee and day (ledger/payee_days.h) whole runs before the
+//    page are skipped by their counts, and in the run where the page starts its days are found as
+//    in date order; only the page's lines are read, through the (payee, date) index of
+//    transactions.
+//  - Without them a page walks the payees' index on lower(name) and that index of transactions
+//    from the top and stops after the page. Per line passed the walk costs about fifteen times
+//    what a full count costs per line counted (it looks up each line's transaction and posting;
+//    the count reads both tables straight through): at a million lines 13 against 0.8
+//    microseconds. So the walk serves the first sixteenth of the list, and the counts are made
+//    for a page below it or past the lines with a payee.
 constexpr const char* kPayeeLines =
     " FROM payees py INDEXED BY payees_lower_name "
     "CROSS JOIN transactions t INDEXED BY transactions_payee ON t.payee_id = py.id "
@@ -844,11 +817,143 @@ constexpr const char* kPayeelessLines =
     "WHERE t.payee_id IS NULL AND (?1 IS NULL OR t.date >= ?1) AND (?2 IS NULL OR t.date <= ?2) "
     "AND " TESSARY_LISTED_NARROW_LINE;
 
+// The filter's dates as day numbers (ledger/payee_days.h), first and last included; none when a
+// date has no such number.
+struct DayWindow {
+  std::int32_t first = INT32_MIN;
+  std::int32_t last = INT32_MAX;
+};
+
+std::optional<DayWindow> day_window(const SearchParams& p) {
+  DayWindow window;
+  if (p.from) {
+    const std::optional<std::int32_t> first = internal::day_number(*p.from);
+    if (!first) return std::nullopt;
+    window.first = *first;
+  }
+  if (p.to) {
+    const std::optional<std::int32_t> last = internal::day_number(*p.to);
+    if (!last) return std::nullopt;
+    window.last = *last;
+  }
+  return window;
+}
+
+// One run of payees of the list, with its lines within the dates.
+struct PayeeRun {
+  std::vector<const std::vector<internal::PayeeDay>*> days;  // each payee's counted days
+  std::vector<std::string> ids;                              // those payees
+  std::int64_t lines = 0;                                    // their lines within the dates
+};
+
+// The runs of payees with lines within the dates, in the list's direction. Db.
+Result<std::vector<PayeeRun>> payee_runs(db::LedgerDb& db, const internal::PayeeDays& counts,
+                                         const DayWindow& window, bool desc) {
+  struct Named {
+    std::string id, lowered;
+  };
+  ASSIGN_OR_RETURN(std::vector<Named> payees,
+                   db.query_all("SELECT id, lower(name) FROM payees INDEXED BY payees_lower_name ORDER BY lower(name)",
+                                [](const db::Statement& st) -> Result<Named> {
+                                  Named n;
+                                  ASSIGN_OR_RETURN(n.id, st.text(0));
+                                  ASSIGN_OR_RETURN(n.lowered, st.text(1));
+                                  return n;
+                                }));
+  std::vector<PayeeRun> runs;
+  for (std::size_t i = 0; i < payees.size();) {
+    PayeeRun run;
+    std::size_t j = i;
+    for (; j < payees.size() && payees[j].lowered == payees[i].lowered; ++j) {
+      auto found = counts.by_payee.find(payees[j].id);
+      if (found == counts.by_payee.end()) continue;
+      const std::int64_t lines = internal::lines_within(found->second, window.first, window.last);
+      if (lines == 0) continue;
+      run.days.push_back(&found->second);
+      run.ids.push_back(payees[j].id);
+      run.lines += lines;
+    }
+    if (run.lines > 0) runs.push_back(std::move(run));
+    i = j;
+  }
+  if (desc) std::reverse(runs.begin(), runs.end());
+  return runs;
+}
+
+// Counted days as the day counts of the date order, summed over `days`.
+std::vector<DayCount> summed_days(const std::vector<const std::vector<internal::PayeeDay>*>& days) {
+  std::vector<DayCount> summed;
+  if (days.size() == 1) {
+    summed.reserve(days.front()->size());
+    for (const internal::PayeeDay& d : *days.front()) summed.push_back(DayCount{internal::day_text(d.day), d.lines});
+    return summed;
+  }
+  std::map<std::int32_t, std::int64_t> by_day;
+  for (const auto* list : days)
+    for (const internal::PayeeDay& d : *list) by_day[d.day] += d.lines;
+  for (const auto& [day, lines] : by_day) summed.push_back(DayCount{internal::day_text(day), lines});
+  return summed;
+}
+
+// `want` lines from `from` of the transactions that `payee_test` picks (a condition on t, with
+// ?3 bound to `payees`), newest first; `days` counts those lines. Db.
+Result<std::vector<std::int64_t>> lines_of_payees(db::LedgerDb& db, const SearchParams& p, const char* payee_test,
+                                                  const std::optional<std::string>& payees,
+                                                  const std::vector<DayCount>& days, std::int64_t from,
+                                                  std::int64_t want) {
+  const DaySpan span = span_in(days, true, p, from, want);
+  if (!span.first) return std::vector<std::int64_t>();
+  const std::string sql = std::string("SELECT po.rowid FROM transactions t INDEXED BY transactions_payee "
+                                      "CROSS JOIN postings po INDEXED BY postings_transaction ON po.transaction_id = t.id "
+                                      "CROSS JOIN accounts a ON a.id = po.account_id WHERE ") +
+                          payee_test + " AND t.date <= ?4 AND t.date >= ?5 AND " TESSARY_LISTED_NARROW_LINE
+                          " ORDER BY t.date DESC, t.rowid DESC, po.rowid DESC LIMIT ?6 OFFSET ?7";
+  return db.query_all(sql, db::read_int0, p.from, p.to, payees, span.first, span.last, want, from - span.skipped);
+}
+
+// The page through the counts by payee and day.
+Result<std::vector<SearchHit>> counted_payee_lines(db::LedgerDb& db, const SearchParams& p,
+                                                   const RegisterFilter& filter, const internal::PayeeDays& counts,
+                                                   const DayWindow& window, std::int64_t limit, std::int64_t offset) {
+  ASSIGN_OR_RETURN(std::vector<PayeeRun> runs, payee_runs(db, counts, window, filter.desc.value_or(false)));
+  std::vector<std::int64_t> rowids;
+  std::int64_t seen = 0;
+  for (const PayeeRun& run : runs) {
+    if (static_cast<std::int64_t>(rowids.size()) >= limit) break;
+    if (seen + run.lines <= offset) {
+      seen += run.lines;
+      continue;
+    }
+    const bool one = run.ids.size() == 1;
+    ASSIGN_OR_RETURN(std::vector<std::int64_t> found,
+                     lines_of_payees(db, p, one ? "t.payee_id = ?3" : "t.payee_id IN (SELECT value FROM json_each(?3))",
+                                     one ? run.ids.front() : nlohmann::json(run.ids).dump(), summed_days(run.days),
+                                     std::max<std::int64_t>(0, offset - seen),
+                                     limit - static_cast<std::int64_t>(rowids.size())));
+    rowids.insert(rowids.end(), found.begin(), found.end());
+    seen += run.lines;
+  }
+  if (static_cast<std::int64_t>(rowids.size()) < limit) {
+    ASSIGN_OR_RETURN(std::vector<std::int64_t> found,
+                     lines_of_payees(db, p, "t.payee_id IS NULL", std::nullopt, summed_days({&counts.payeeless}),
+                                     std::max<std::int64_t>(0, offset - seen),
+                                     limit - static_cast<std::int64_t>(rowids.size())));
+    rowids.insert(rowids.end(), found.begin(), found.end());
+  }
+  return read_listed_rowids(db, p, filter, rowids);
+}
+
+// `keep`: the list's own read, begun outside a caller's transaction (ledger/payee_days.h).
 Result<std::vector<SearchHit>> payee_ordered_lines(db::LedgerDb& db, const SearchParams& p,
                                                    const RegisterFilter& filter, std::int64_t limit,
-                                                   std::int64_t offset, std::int64_t total) {
+                                                   std::int64_t offset, std::int64_t total, bool keep) {
   const bool desc = filter.desc.value_or(false);
-  // The rowids break ties, so that pages next to each other never share or skip a line.
+  const std::optional<DayWindow> window = day_window(p);
+  internal::PayeeDays scratch;
+  if (window) {
+    ASSIGN_OR_RETURN(const internal::PayeeDays* counts, internal::payee_days(db, keep, offset >= total / 16, scratch));
+    if (counts) return counted_payee_lines(db, p, filter, *counts, *window, limit, offset);
+  }
   const std::string named = std::string("SELECT po.rowid") + kPayeeLines + " ORDER BY lower(py.name) " +
                             (desc ? "DESC" : "ASC") + ", t.date DESC, t.rowid DESC, po.rowid DESC LIMIT ?3 OFFSET ?4";
   ASSIGN_OR_RETURN(std::vector<std::int64_t> rowids, db.query_all(named, db::read_int0, p.from, p.to, limit, offset));
@@ -856,6 +961,12 @@ Result<std::vector<SearchHit>> payee_ordered_lines(db::LedgerDb& db, const Searc
   if (rest > 0) {
     std::int64_t from = 0;
     if (rowids.empty()) {
+      // The page starts past the lines with a payee: counting every line costs less than
+      // counting the many without one.
+      if (window) {
+        ASSIGN_OR_RETURN(const internal::PayeeDays* counts, internal::payee_days(db, keep, true, scratch));
+        if (counts) return counted_payee_lines(db, p, filter, *counts, *window, limit, offset);
+      }
       ASSIGN_OR_RETURN(std::int64_t payeeless,
                        db.query_one(std::string("SELECT COUNT(*)") + kPayeelessLines, db::read_int0, p.from, p.to));
       from = offset - (total - payeeless);
@@ -1027,10 +1138,12 @@ Result<SearchPage> listed_page(db::LedgerDb& db, const SearchParams& p, const Re
   // The counts' triggers and state are set up outside a transaction only (db/counted_memo.h); in
   // the read below they serve while nothing has changed since.
   const bool own_read = sqlite3_get_autocommit(db.raw()) != 0;
-  ASSIGN_OR_RETURN([[maybe_unused]] ListedDays * memo, db::counted_memo<ListedDays>(db, kListedCounter));
+  ASSIGN_OR_RETURN([[maybe_unused]] ListedDays * memo, db::counted_memo<ListedDays>(db, listed_counter()));
   const std::string key = filter.sort.value_or("date");
   // The number and memo orders walk the copy of the texts, filled like the search's.
   if (own_read && (key == "num" || key == "memo")) TRY(fill_copy_if_stale(db, true));
+  // The counts by payee are settled outside the read too, the same way.
+  if (own_read && key == "payee") TRY(internal::settle_payee_days(db));
   return db::with_read_savepoint(db, "search_list", [&]() -> Result<SearchPage> {
     ListedDays scratch;
     ASSIGN_OR_RETURN(const ListedDays* days, listed_days(db, own_read, scratch));
@@ -1051,7 +1164,7 @@ Result<SearchPage> listed_page(db::LedgerDb& db, const SearchParams& p, const Re
     } else if (key == "account") {
       ASSIGN_OR_RETURN(page.hits, account_ordered_lines(db, p, filter, *days, limit, offset));
     } else if (key == "payee") {
-      ASSIGN_OR_RETURN(page.hits, payee_ordered_lines(db, p, filter, limit, offset, page.total));
+      ASSIGN_OR_RETURN(page.hits, payee_ordered_lines(db, p, filter, limit, offset, page.total, own_read));
     } else if (key == "num") {
       ASSIGN_OR_RETURN(bool walk, copy_usable(db, true));
       const TextOrder by_num{"t.num IS NOT NULL",

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <set>
+#include <tuple>
 
 #include "core/ledger/transactions.h"
 #include "tests/core/support/ledger_txn_fixture.h"
@@ -434,6 +437,249 @@ TEST_F(SearchTest, ListPagesWalkTheWholeOrder) {
   walk("an entry inside a transaction");
   ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
   walk("after its rollback");
+}
+
+// The search on a ledger file, so that a second connection can commit to it.
+class SearchFileTest : public testing::LedgerTest {
+ protected:
+  void SetUp() override {
+    auto opened = db::open_file(dir_.file("ledger.db"));
+    ASSERT_TRUE(opened.ok()) << opened.error().display();
+    db_ = std::move(*opened);
+  }
+
+  tessary::testing::TempDir dir_;
+};
+
+// Pages deep in the list in payee order skip whole payees by the counts the connection keeps;
+// after every kind of write each page must still hold the slice of the reference's list where it
+// starts. Which lines equal in payee and day a page holds follows their transactions' and then
+// their postings' rowids, newest first, which makes the slice exact: a count one line off shifts
+// it. Within the page such lines come in no defined order.
+TEST_F(SearchFileTest, DeepPayeePagesFollowEveryWrite) {
+  const std::string checking = account("Checking", AccountKind::Checking);
+  const std::string savings = account("Savings", AccountKind::Savings);
+  const std::string broker = account("Broker", AccountKind::Brokerage);
+  const std::string food = account("Food", AccountKind::Expense);
+  ASSERT_TRUE(db_.execute("INSERT INTO securities(id, name, symbol, created_at, modified_at) "
+                          "VALUES ('s', 'Big Index Fund', 'BIF', 'x', 'x')")
+                  .ok());
+  // Names equal but for case make one run of the order.
+  const char* payees[] = {"Grocer", "grocer", "Big Store", "Zed", "Mid", "Corner Shop"};
+  std::uint64_t seed = 11;
+  auto next = [&](std::uint64_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % n;
+  };
+  auto make_entry = [&](int month, int day_of_month) {
+    TransactionRecord t;
+    t.date = day(2024, static_cast<unsigned>(month), static_cast<unsigned>(day_of_month));
+    const std::int64_t amount = static_cast<std::int64_t>(next(90) + 1);
+    switch (next(5)) {
+      case 0: {  // a trade, listed once on its cash leg; or shares moved in from the checking account
+        PostingRecord shares = leg(broker, amount);
+        shares.security_id = "s";
+        shares.quantity_e8 = 100000000;
+        t.postings = {next(2) ? leg(broker, -amount) : leg(checking, -amount), shares};
+        break;
+      }
+      case 1: t.postings = {leg(checking, -amount), leg(savings, amount)}; break;  // two lines
+      default: t.postings = {leg(next(2) ? checking : savings, -amount), leg(food, amount)}; break;
+    }
+    if (next(4)) t.payee = payees[next(6)];
+    return t;
+  };
+  for (int i = 0; i < 160; ++i)
+    insert(make_entry(1 + static_cast<int>(next(3)), 1 + static_cast<int>(next(5))));
+
+  // What the order compares of a line: its payee as NOCASE folds it (none last) and its day.
+  auto key_of = [](const SearchHit& h) {
+    std::string key = h.row.payee ? "0" : "\x7f";
+    for (char c : h.row.payee.value_or("")) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key + " " + format_date(h.row.date);
+  };
+  struct Listed {
+    std::string key;                            // as key_of
+    std::int64_t transaction = 0, posting = 0;  // rowids
+    std::string id;                             // the posting
+  };
+  // The reference's list in the full order of the fast one. The reference sorts by the payee and
+  // the day alone; the rest of the order is the rowids'.
+  auto expected_list = [&](const RegisterFilter& f) -> std::vector<Listed> {
+    auto whole = search_all_reference(db_, f, 1000, 0);
+    EXPECT_TRUE(whole.ok()) << whole.error().display();
+    if (!whole.ok()) return {};
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> rowids;
+    auto read = db_.query_all("SELECT po.id, t.rowid, po.rowid FROM postings po JOIN transactions t "
+                              "ON t.id = po.transaction_id",
+                              [&](const db::Statement& st) -> Result<bool> {
+                                ASSIGN_OR_RETURN(std::string id, st.text(0));
+                                ASSIGN_OR_RETURN(rowids[id].first, st.integer(1));
+                                ASSIGN_OR_RETURN(rowids[id].second, st.integer(2));
+                                return true;
+                              });
+    EXPECT_TRUE(read.ok());
+    std::vector<Listed> lines;
+    for (const SearchHit& h : whole->hits) {
+      Listed l;
+      l.key = key_of(h);
+      std::tie(l.transaction, l.posting) = rowids[h.row.posting_id];
+      l.id = h.row.posting_id;
+      lines.push_back(l);
+    }
+    // Within one payee the days run newest first in both directions.
+    const bool desc = f.desc.value_or(false);
+    auto payee_part = [](const std::string& key) { return key.substr(0, key.size() - 11); };
+    std::vector<Listed> sorted = lines;
+    std::sort(sorted.begin(), sorted.end(), [&](const Listed& a, const Listed& b) {
+      const std::string pa = payee_part(a.key), pb = payee_part(b.key);
+      if (pa != pb) return (pa[0] == '\x7f' || pb[0] == '\x7f') ? pb[0] == '\x7f' : desc ? pa > pb : pa < pb;
+      if (a.key != b.key) return a.key > b.key;
+      return std::tie(a.transaction, a.posting) > std::tie(b.transaction, b.posting);
+    });
+    for (std::size_t k = 0; k < sorted.size(); ++k) EXPECT_EQ(sorted[k].key, lines[k].key) << "the reference at " << k;
+    return sorted;
+  };
+  auto compare_deep = [&](db::LedgerDb& db, const std::string& when) {
+    SCOPED_TRACE(when);
+    for (bool desc : {false, true}) {
+      for (bool window : {false, true}) {
+        SCOPED_TRACE(std::string(desc ? "descending" : "ascending") + (window ? " in February" : ""));
+        RegisterFilter f;
+        f.sort = "payee";
+        f.desc = desc;
+        if (window) {
+          f.from = day(2024, 2, 1);
+          f.to = day(2024, 2, 29);
+        }
+        const std::vector<Listed> list = expected_list(f);
+        const auto total = static_cast<std::int64_t>(list.size());
+        // Where the lines without a payee start.
+        const auto named = std::count_if(list.begin(), list.end(), [](const Listed& l) { return l.key[0] == '0'; });
+        // Near the top (walked until the counts are made), either side of the depth from which
+        // the counts are made, across the start of the lines without a payee, and past the end.
+        for (std::int64_t offset : {std::int64_t{0}, std::int64_t{1}, total / 16 - 1, total / 16, total / 3,
+                                    total / 2, named - 4, named, total - 5, total - 1, total, total + 3}) {
+          if (offset < 0) continue;
+          SCOPED_TRACE("page of 9 from " + std::to_string(offset));
+          auto page = search_all(db, f, 9, offset);
+          ASSERT_TRUE(page.ok()) << page.error().display();
+          EXPECT_EQ(page->total, total);
+          std::vector<std::string> got, want;
+          for (const SearchHit& h : page->hits) got.push_back(h.row.posting_id);
+          for (std::int64_t k = offset; k < std::min(offset + 9, total); ++k)
+            want.push_back(list[static_cast<std::size_t>(k)].id);
+          std::vector<std::string> got_keys, want_keys;
+          for (const SearchHit& h : page->hits) got_keys.push_back(key_of(h));
+          for (std::int64_t k = offset; k < std::min(offset + 9, total); ++k)
+            want_keys.push_back(list[static_cast<std::size_t>(k)].key);
+          EXPECT_EQ(got_keys, want_keys);
+          std::sort(got.begin(), got.end());
+          std::sort(want.begin(), want.end());
+          EXPECT_EQ(got, want);
+        }
+      }
+    }
+  };
+  compare_deep(db_, "as made");
+
+  auto some_transaction = [&](const char* condition) {
+    auto id = db_.query_one(std::string("SELECT id FROM transactions WHERE ") + condition + " ORDER BY rowid LIMIT 1",
+                            db::read_text0);
+    EXPECT_TRUE(id.ok()) << condition;
+    return id.ok() ? *id : std::string();
+  };
+  struct Write {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Write writes[] = {
+      {"a new entry of a known payee",
+       [&] {
+         TransactionRecord t = make_entry(2, 3);
+         t.payee = "grocer";
+         insert(t);
+       }},
+      {"a new entry of a new payee",
+       [&] {
+         TransactionRecord t = make_entry(2, 2);
+         t.payee = "Lamp Maker";
+         insert(t);
+       }},
+      {"a new entry without a payee", [&] {
+         TransactionRecord t = make_entry(2, 4);
+         t.payee.reset();
+         insert(t);
+       }},
+      {"a payee renamed to the front", [&] { ASSERT_TRUE(db_.execute("UPDATE payees SET name = 'aardvark' WHERE name = 'Zed'").ok()); }},
+      {"a payee renamed into another's run",
+       [&] { ASSERT_TRUE(db_.execute("UPDATE payees SET name = 'GROCER' WHERE name = 'Big Store'").ok()); }},
+      {"an entry's payee changed",
+       [&] {
+         ASSERT_TRUE(db_.execute("UPDATE transactions SET payee_id = (SELECT id FROM payees WHERE name = 'Mid') "
+                                 "WHERE id = ?1",
+                                 some_transaction("payee_id = (SELECT id FROM payees WHERE name = 'Corner Shop') "
+                                                  "AND date >= '2024-02-01'"))
+                         .ok());
+       }},
+      {"an entry's payee removed",
+       [&] {
+         ASSERT_TRUE(db_.execute("UPDATE transactions SET payee_id = NULL WHERE id = ?1",
+                                 some_transaction("payee_id IS NOT NULL AND date >= '2024-02-01'"))
+                         .ok());
+       }},
+      {"an entry given a payee",
+       [&] {
+         ASSERT_TRUE(db_.execute("UPDATE transactions SET payee_id = (SELECT id FROM payees WHERE name = 'grocer') "
+                                 "WHERE id = ?1",
+                                 some_transaction("payee_id IS NULL"))
+                         .ok());
+       }},
+      {"an entry moved to another day",
+       [&] {
+         const std::string id = some_transaction("payee_id IS NOT NULL AND date < '2024-02-01'");
+         ASSERT_TRUE(db_.exec_batch("UPDATE transactions SET date = '2024-02-05' WHERE id = '" + id +
+                                    "'; UPDATE postings SET date = '2024-02-05' WHERE transaction_id = '" + id + "'")
+                         .ok());
+       }},
+      {"an entry deleted", [&] { ASSERT_TRUE(delete_transaction(db_, some_transaction("payee_id IS NOT NULL")).ok()); }},
+      {"a posting deleted",
+       [&] {
+         ASSERT_TRUE(db_.execute("DELETE FROM postings WHERE rowid = (SELECT MAX(rowid) FROM postings WHERE "
+                                 "account_id = ?1)",
+                                 savings)
+                         .ok());
+       }},
+      {"an account made a category",
+       [&] { ASSERT_TRUE(db_.execute("UPDATE accounts SET kind = 'expense' WHERE id = ?1", savings).ok()); }},
+  };
+  for (const Write& w : writes) {
+    w.run();
+    compare_deep(db_, w.name);
+  }
+
+  // Another connection's commit is not seen by this connection's triggers.
+  {
+    auto other = db::open_file(dir_.file("ledger.db"));
+    ASSERT_TRUE(other.ok()) << other.error().display();
+    TransactionRecord t = make_entry(2, 1);
+    t.payee = "Corner Shop";
+    ASSERT_TRUE(insert_transaction(*other, t).ok());
+    ASSERT_TRUE(other->execute("UPDATE transactions SET payee_id = NULL WHERE id = ?1",
+                               some_transaction("payee_id IS NOT NULL AND date >= '2024-02-01'"))
+                    .ok());
+  }
+  compare_deep(db_, "another connection's commit");
+
+  // Inside a caller's transaction the kept counts serve only until it writes.
+  ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+  compare_deep(db_, "a transaction begun");
+  TransactionRecord inside = make_entry(2, 2);
+  inside.payee = "Big Store";
+  insert(inside);
+  compare_deep(db_, "an entry inside a transaction");
+  ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
+  compare_deep(db_, "after its rollback");
 }
 
 // Another connection's commit is not seen by this connection's copy of the texts: the next
