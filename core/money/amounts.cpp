@@ -285,13 +285,10 @@ std::string format_stamp(std::chrono::system_clock::time_point t) {
 
 std::string now_stamp() { return format_stamp(std::chrono::system_clock::now()); }
 
-Result<std::string> new_id() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) {
-    char err[256];
-    ERR_error_string_n(ERR_get_error(), err, sizeof err);
-    return CoreError::invalid(std::string("could not retrieve random bytes for uuid: ") + err);
-  }
+namespace {
+
+// A version-4 UUID from 16 random bytes.
+std::string format_uuid(unsigned char* b) {
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   static constexpr char kHex[] = "0123456789abcdef";
@@ -302,6 +299,34 @@ Result<std::string> new_id() {
     out.push_back(kHex[b[i] >> 4]);
     out.push_back(kHex[b[i] & 0xF]);
   }
+  return out;
+}
+
+Result<void> random_bytes(unsigned char* out, std::size_t size) {
+  if (RAND_bytes(out, static_cast<int>(size)) != 1) {
+    char err[256];
+    ERR_error_string_n(ERR_get_error(), err, sizeof err);
+    return CoreError::invalid(std::string("could not retrieve random bytes for uuid: ") + err);
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Result<std::string> new_id() {
+  unsigned char b[16];
+  TRY(random_bytes(b, sizeof b));
+  return format_uuid(b);
+}
+
+Result<std::vector<std::string>> new_ids(std::size_t count) {
+  // One request to the random source for all of them: asking 16 bytes at a time costs far more
+  // than formatting the ids.
+  std::vector<unsigned char> bytes(count * 16);
+  if (count > 0) TRY(random_bytes(bytes.data(), bytes.size()));
+  std::vector<std::string> out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) out.push_back(format_uuid(bytes.data() + 16 * i));
   return out;
 }
 

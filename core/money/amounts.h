@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/error.h"
 
@@ -74,6 +75,8 @@ std::string format_stamp(std::chrono::system_clock::time_point t);
 // A new random version-4 UUID, 36 lower-case hyphenated characters.
 // Invalid "could not retrieve random bytes for uuid: {}" when the system's random source fails.
 Result<std::string> new_id();
+// `count` such ids at once (for writers of many rows); the same failure.
+Result<std::vector<std::string>> new_ids(std::size_t count);
 
 // ---- user texts ----
 

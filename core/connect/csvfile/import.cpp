@@ -11,6 +11,7 @@
 #include "core/connect/csvfile/import.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <unordered_map>
 
@@ -188,21 +189,23 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
   ProposalMemo proposals;
   BatchClaims claims;
   const std::string fetched_at = ledger::now_stamp();
+  ASSIGN_OR_RETURN(std::vector<std::string> row_ids, ledger::new_ids(adding.size()));
+  QueuedRows queued;
+  const std::function<Result<void>()> write_queued = [&] { return queued.write_waiting(db); };
   nlohmann::json taken = nlohmann::json::array();  // ids of the rows queued, recorded at the end
-  for (const Planned* p : adding) {
+  for (std::size_t n = 0; n < adding.size(); ++n) {
+    const Planned* p = adding[n];
     const CsvEntry& e = *p->entry;
     AccountSide& side = sides.at(p->account);
     const std::string description(ledger::trim_text(e.payee.value_or("")));
     ASSIGN_OR_RETURN(Proposal proposal, suggest_category(db, vocabulary, description, std::nullopt,
                                                          SuggestContext{p->account, e.amount}, proposals));
     const MatchResult match = choose_cash_match(side.cash, claims, e.date, e.amount, description);
-    ASSIGN_OR_RETURN(std::string row_id, ledger::new_id());
-    TRY(db.execute("INSERT INTO pending_txns (id, source, native_id, source_account_id, account_id, date, amount, "
-                   "description, payee, category_id, memo, state, match_posting_id, match_note, fetched_at) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
-                   row_id, kSource, p->native_id, p->account, p->account, p->date, e.amount, description,
-                   proposal.payee, e.category ? e.category : proposal.category_id, e.memo, match.state,
-                   match.posting_id, match.note, fetched_at));
+    const std::string& row_id = row_ids[n];
+    TRY(queued.add(db, NewQueueRow{row_id, std::string(kSource), p->native_id, p->account, p->account, p->date,
+                                   e.amount, description, std::move(proposal.payee),
+                                   e.category ? e.category : std::move(proposal.category_id), e.memo, match.state,
+                                   match.posting_id, match.note, fetched_at}));
     taken.push_back(p->native_id);
     if (match.posting_id) {
       claims.matched.insert(*match.posting_id);
@@ -216,10 +219,11 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
       TRY(find_counterpart_of_new_row(db,
                                       NewCashRow{row_id, p->account, side.facts.name, side.facts.currency, p->date,
                                                  e.amount, description},
-                                      side.other_side, claims));
+                                      side.other_side, claims, write_queued));
     }
     ++result.added;
   }
+  TRY(queued.write_waiting(db));
   // None of these ids has a record (any old one was removed above): one statement records them all.
   TRY(db.execute("INSERT INTO imported_ids (source, native_id, transaction_id, imported_at) "
                  "SELECT ?1, value, NULL, ?2 FROM json_each(?3)",
