@@ -176,7 +176,9 @@ TEST_F(CsvImportTest, ManyRowsAreQueuedInFileOrderWithTheirOwnValues) {
       "FROM pending_txns q WHERE source = 'csv' ORDER BY rowid",
       [](const db::Statement& r) -> Result<std::vector<std::string>> {
         std::vector<std::string> out(6);
-        for (int c : {0, 1, 3, 4, 5}) ASSIGN_OR_RETURN(out[static_cast<std::size_t>(c)], r.text(c));
+        for (int c : {0, 1, 3, 4, 5}) {
+          ASSIGN_OR_RETURN(out[static_cast<std::size_t>(c)], r.text(c));
+        }
         ASSIGN_OR_RETURN(std::int64_t amount, r.integer(2));
         out[2] = std::to_string(amount);
         return out;
