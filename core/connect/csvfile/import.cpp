@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
 #include "core/connect/bank_text.h"
 #include "core/connect/cash_match.h"
@@ -30,6 +32,29 @@ namespace tessary::connect::csvfile {
 namespace {
 
 constexpr std::string_view kSource = "csv";
+
+// The first 32 hex digits of the SHA-256 digest of `bytes`. The digest is fetched once and each
+// thread keeps one context: a one-shot digest looks the algorithm up and builds a context for
+// every row, which costs more than hashing the row.
+std::string digest_prefix(std::string_view bytes) {
+  static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                                     &EVP_MD_CTX_free);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (kSha256 == nullptr || context == nullptr || EVP_DigestInit_ex2(context.get(), kSha256, nullptr) != 1 ||
+      EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
+      EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
+    return qif::sha256_hex(bytes).substr(0, 32);  // the one-shot digest reports nothing either
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(32, '0');
+  for (std::size_t i = 0; i < 16; ++i) {
+    out[2 * i] = kHex[digest[i] >> 4];
+    out[2 * i + 1] = kHex[digest[i] & 0xF];
+  }
+  return out;
+}
 
 void append_le(std::string& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -112,7 +137,7 @@ std::string native_id(std::string_view account_id, const CsvEntry& e, std::uint6
   bytes += e.memo.value_or("");
   bytes += e.check.value_or("");
   append_le(bytes, index);
-  return qif::sha256_hex(bytes).substr(0, 32);
+  return digest_prefix(bytes);
 }
 
 Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_id, const CsvTable& table,

@@ -199,6 +199,35 @@ TEST_F(CsvImportTest, ManyRowsAreQueuedInFileOrderWithTheirOwnValues) {
   EXPECT_EQ(count("SELECT count(*) FROM imported_ids WHERE source = 'csv'"), 150);
 }
 
+TEST(CsvNativeId, IsTheDigestOfTheRowsContentsAndIndex) {
+  struct Case {
+    const char* name;
+    const char* account;
+    Date date;
+    std::int64_t amount;
+    std::optional<std::string> payee, memo, check;
+    std::uint64_t index;
+    const char* expected;
+  };
+  using namespace std::chrono;
+  const Case cases[] = {
+      {"first of its kind", "acct-1", 2024y / January / 5, -350, "COFFEE", {}, {}, 0, "7c87b0be5dfb39bd6b4276bc8e3bc99b"},
+      {"second of its kind", "acct-1", 2024y / January / 5, -350, "COFFEE", {}, {}, 1, "84f5679bd006e5412c256657f15de3d3"},
+      {"memo and check, no payee", "acct-2", 2023y / December / 31, 120000, {}, "Rent \xC2\xB7 Ref: 7", "1042", 0,
+       "cf8439fd49c3e7ead15633b1ec30bbce"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CsvEntry e;
+    e.date = c.date;
+    e.amount = c.amount;
+    e.payee = c.payee;
+    e.memo = c.memo;
+    e.check = c.check;
+    EXPECT_EQ(native_id(c.account, e, c.index), c.expected);
+  }
+}
+
 TEST_F(CsvImportTest, AFailureHalfWayLeavesNothing) {
   ASSERT_TRUE(db_.exec_batch("CREATE TEMP TRIGGER boom BEFORE INSERT ON pending_txns WHEN NEW.description = 'BOOM' "
                              "BEGIN SELECT RAISE(ABORT, 'boom'); END")
