@@ -201,11 +201,13 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
   std::map<std::string, AccountSide> sides;
   for (auto& [account, want] : wanted) {
     auto& [days, amounts] = want;
+    std::vector<std::pair<Date, std::int64_t>> rows_wanted;
+    for (std::size_t i = 0; i < days.size(); ++i) rows_wanted.emplace_back(days[i], amounts[i]);
     std::sort(amounts.begin(), amounts.end());
     amounts.erase(std::unique(amounts.begin(), amounts.end()), amounts.end());
     AccountSide side;
     ASSIGN_OR_RETURN(side.facts, read_account_facts(db, account));
-    ASSIGN_OR_RETURN(side.cash, load_cash_candidates(db, account, days, amounts));
+    ASSIGN_OR_RETURN(side.cash, load_cash_candidates_near(db, account, rows_wanted));
     ASSIGN_OR_RETURN(side.other_side, load_counterpart_candidates(db, account, side.facts.currency, days, amounts));
     sides.emplace(account, std::move(side));
   }

@@ -336,6 +336,8 @@ Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& s
     ids.push_back(native_id);
     items.push_back(Item{*amount, std::move(native_id)});
   }
+  std::vector<std::pair<Date, std::int64_t>> wanted;
+  for (std::size_t i = 0; i < days.size(); ++i) wanted.emplace_back(days[i], amounts[i]);
   std::sort(amounts.begin(), amounts.end());
   amounts.erase(std::unique(amounts.begin(), amounts.end()), amounts.end());
   const std::string id_list = ids.dump();
@@ -346,7 +348,7 @@ Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& s
                    read_id_set(db, "SELECT native_id FROM imported_ids WHERE source = ?1 AND native_id IN "
                                    "(SELECT value FROM json_each(?2))", id_list));
   ASSIGN_OR_RETURN(OtherSourceEntries others, load_other_source_entries(db, *account_id, days, amounts));
-  ASSIGN_OR_RETURN(CashCandidates cash, load_cash_candidates(db, *account_id, days, amounts));
+  ASSIGN_OR_RETURN(CashCandidates cash, load_cash_candidates_near(db, *account_id, wanted));
   ASSIGN_OR_RETURN(CounterpartCandidates other_side,
                    load_counterpart_candidates(db, *account_id, account->second, days, amounts));
   BatchClaims claims;
