@@ -45,6 +45,17 @@ const std::string kBatchCandidatesSql =
     "WHERE po.account_id = ?1 AND po.date BETWEEN ?2 AND ?3 AND po.amount IN (SELECT value FROM json_each(?4)) " +
     kClaimFree;
 
+// Many items, first step: the postings with one of the file's amounts in its dates, read from the
+// account-date index alone, without the joins.
+const std::string kNearbySql =
+    "SELECT po.rowid, po.date, po.amount FROM postings po INDEXED BY postings_account_date_cash "
+    "WHERE po.account_id = ?1 AND po.date BETWEEN ?2 AND ?3 AND po.amount IN (SELECT value FROM json_each(?4))";
+// Second step: the candidates among them, in the order the account-date index gives.
+const std::string kChosenSql =
+    kCandidateFields + "FROM postings po " + kCandidateJoins +
+    "WHERE po.rowid IN (SELECT value FROM json_each(?1)) " + kClaimFree +
+    " ORDER BY po.date, po.transaction_id, po.amount, po.home_amount, po.quantity_e8, po.rowid";
+
 Result<std::pair<std::int64_t, CashCandidate>> read_candidate(const db::Statement& r) {
   CashCandidate c;
   ASSIGN_OR_RETURN(c.posting_id, r.text(0));
@@ -170,6 +181,18 @@ std::string json_amounts(const std::vector<std::int64_t>& amounts) {
   return list + "]";
 }
 
+namespace {
+
+void add_candidates(CashCandidates& out, std::vector<std::pair<std::int64_t, CashCandidate>> rows) {
+  for (auto& [amount, c] : rows) {
+    std::vector<CashCandidate>& list = out.by_amount[amount];
+    out.by_transaction[c.transaction_id].emplace_back(amount, list.size());
+    list.push_back(std::move(c));
+  }
+}
+
+}  // namespace
+
 Result<CashCandidates> load_cash_candidates(db::LedgerDb& db, std::string_view account_id,
                                             const std::vector<Date>& days, const std::vector<std::int64_t>& amounts) {
   TRY(ensure_match_indexes(db));
@@ -180,12 +203,59 @@ Result<CashCandidates> load_cash_candidates(db::LedgerDb& db, std::string_view a
   for (const auto& [from, to] : covering_ranges(days, kMatchWindowDays)) {
     ASSIGN_OR_RETURN(auto rows, db.query_all(kBatchCandidatesSql, read_candidate, account_id, ledger::format_date(from),
                                              ledger::format_date(to), list));
-    for (auto& [amount, c] : rows) {
-      std::vector<CashCandidate>& list = out.by_amount[amount];
-      out.by_transaction[c.transaction_id].emplace_back(amount, list.size());
-      list.push_back(std::move(c));
+    add_candidates(out, std::move(rows));
+  }
+  return out;
+}
+
+Result<CashCandidates> load_cash_candidates_near(db::LedgerDb& db, std::string_view account_id,
+                                                 const std::vector<std::pair<Date, std::int64_t>>& items) {
+  TRY(ensure_match_indexes(db));
+  CashCandidates out;
+  out.account_id = std::string(account_id);
+  if (items.empty()) return out;
+  std::unordered_map<std::int64_t, std::vector<std::chrono::sys_days>> days_by_amount;
+  std::vector<Date> days;
+  std::vector<std::int64_t> amounts;
+  for (const auto& [date, amount] : items) {
+    days_by_amount[amount].push_back(std::chrono::sys_days{date});
+    days.push_back(date);
+    amounts.push_back(amount);
+  }
+  for (auto& [amount, near] : days_by_amount) std::sort(near.begin(), near.end());
+  std::sort(amounts.begin(), amounts.end());
+  amounts.erase(std::unique(amounts.begin(), amounts.end()), amounts.end());
+  const std::string list = json_amounts(amounts);
+  struct Nearby {
+    std::int64_t rowid = 0;
+    std::int64_t amount = 0;
+    std::chrono::sys_days day;
+  };
+  std::vector<std::int64_t> chosen;  // rowids of postings within the window of an item of their amount
+  const std::chrono::days reach{kMatchWindowDays};
+  for (const auto& [from, to] : covering_ranges(days, kMatchWindowDays)) {
+    ASSIGN_OR_RETURN(auto rows, db.query_all(
+                                    kNearbySql,
+                                    [](const db::Statement& r) -> Result<Nearby> {
+                                      Nearby n;
+                                      ASSIGN_OR_RETURN(n.rowid, r.integer(0));
+                                      ASSIGN_OR_RETURN(std::string date, r.text(1));
+                                      ASSIGN_OR_RETURN(n.amount, r.integer(2));
+                                      ASSIGN_OR_RETURN(Date posted, ledger::parse_date(date));
+                                      n.day = std::chrono::sys_days{posted};
+                                      return n;
+                                    },
+                                    account_id, ledger::format_date(from), ledger::format_date(to), list));
+    for (const Nearby& n : rows) {
+      const auto found = days_by_amount.find(n.amount);
+      if (found == days_by_amount.end()) continue;
+      const auto first = std::lower_bound(found->second.begin(), found->second.end(), n.day - reach);
+      if (first != found->second.end() && *first <= n.day + reach) chosen.push_back(n.rowid);
     }
   }
+  if (chosen.empty()) return out;
+  ASSIGN_OR_RETURN(auto rows, db.query_all(kChosenSql, read_candidate, json_amounts(chosen)));
+  add_candidates(out, std::move(rows));
   return out;
 }
 

@@ -93,6 +93,12 @@ std::string json_amounts(const std::vector<std::int64_t>& amounts);
 // queued row names as its match. Date: a stored date does not read; Db.
 Result<CashCandidates> load_cash_candidates(db::LedgerDb& db, std::string_view account_id,
                                             const std::vector<Date>& days, const std::vector<std::int64_t>& amounts);
+// The same for items given as (date, amount) pairs, keeping only the postings that lie within the
+// window of an item of their own amount, the only ones choose_cash_match can pick for these
+// items. The register is read once through the account-date index; only the postings kept are
+// joined to their entries. Date: a stored date does not read; Db.
+Result<CashCandidates> load_cash_candidates_near(db::LedgerDb& db, std::string_view account_id,
+                                                 const std::vector<std::pair<Date, std::int64_t>>& items);
 // match_cash_pending's answer from the candidates, leaving out the postings `claims` names as
 // matched. REQUIRES: `date` and `amount` lie in what the candidates were read for.
 MatchResult choose_cash_match(const CashCandidates& candidates, const BatchClaims& claims, const Date& date,

@@ -254,7 +254,8 @@ Result<CounterpartCandidates> load_counterpart_candidates(db::LedgerDb& db, std:
 }
 
 Result<bool> find_counterpart_of_new_row(db::LedgerDb& db, const NewCashRow& row,
-                                         const CounterpartCandidates& register_side, BatchClaims& claims) {
+                                         const CounterpartCandidates& register_side, BatchClaims& claims,
+                                         const std::function<Result<void>()>& before_queue_use) {
   if (row.amount == 0) return false;
   ASSIGN_OR_RETURN(Date date, ledger::parse_date(row.date));
   const std::chrono::sys_days day{date};
@@ -275,6 +276,8 @@ Result<bool> find_counterpart_of_new_row(db::LedgerDb& db, const NewCashRow& row
       }
     }
   }
+  const bool asks_queue = best || register_side.waiting_amounts.contains(-row.amount);
+  if (asks_queue && before_queue_use) TRY(before_queue_use());
   if (best) {
     TRY(propose_entry(db, row, Found{best->posting_id, best->date, best->account_id, best->account_name, best->payee}));
     claims.counterparts.insert(best->posting_id);

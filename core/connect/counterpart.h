@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,9 +78,13 @@ Result<CounterpartCandidates> load_counterpart_candidates(db::LedgerDb& db, std:
                                                           std::string_view currency, const std::vector<Date>& days,
                                                           const std::vector<std::int64_t>& amounts);
 // find_counterpart_of_new_row with the register side from `register_side`, leaving out the
-// postings `claims` names; a proposed posting joins `claims`. REQUIRES: the row's account, date
-// and amount lie in what the candidates were read for. Date; Db.
+// postings `claims` names; a proposed posting joins `claims`. `before_queue_use`, when given,
+// runs before the search first reads or changes the queue (a caller holding rows back to write
+// them together writes them there); it never runs for a row that finds nothing to ask for.
+// REQUIRES: the row's account, date and amount lie in what the candidates were read for. Date;
+// Db; any failure of `before_queue_use`.
 Result<bool> find_counterpart_of_new_row(db::LedgerDb& db, const NewCashRow& row,
-                                         const CounterpartCandidates& register_side, BatchClaims& claims);
+                                         const CounterpartCandidates& register_side, BatchClaims& claims,
+                                         const std::function<Result<void>()>& before_queue_use = {});
 
 }  // namespace tessary::connect

@@ -243,6 +243,63 @@ Result<void> restore_imported(db::LedgerDb& db, std::string_view source, std::st
   return Ok();
 }
 
+namespace {
+
+// Rows written by one statement: 64 rows of 15 values stay far below the engine's limit on
+// parameters and spread the cost of running a statement thin.
+constexpr std::size_t kRowsPerInsert = 64;
+constexpr int kInsertColumns = 15;
+
+// "INSERT INTO pending_txns (...) VALUES (?1, ... ?15), (?16, ...)" for `rows` rows.
+std::string insert_sql(std::size_t rows) {
+  std::string sql =
+      "INSERT INTO pending_txns (id, source, native_id, source_account_id, account_id, date, amount, description, "
+      "payee, category_id, memo, state, match_posting_id, match_note, fetched_at) VALUES ";
+  int n = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    sql += r == 0 ? "(" : ", (";
+    for (int c = 0; c < kInsertColumns; ++c) sql += (c == 0 ? "?" : ", ?") + std::to_string(++n);
+    sql += ")";
+  }
+  return sql;
+}
+
+// Writes rows [begin, end) with one statement.
+Result<void> insert_rows(db::LedgerDb& db, const std::string& sql, std::vector<NewQueueRow>::const_iterator begin,
+                         std::vector<NewQueueRow>::const_iterator end) {
+  ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
+  int n = 0;
+  for (auto r = begin; r != end; ++r) {
+    st.bind(++n, r->id).bind(++n, r->source).bind(++n, r->native_id).bind(++n, r->source_account_id);
+    st.bind(++n, r->account_id).bind(++n, r->date).bind(++n, r->amount).bind(++n, r->description);
+    st.bind(++n, r->payee).bind(++n, r->category_id).bind(++n, r->memo).bind(++n, r->state);
+    st.bind(++n, r->match_posting_id).bind(++n, r->match_note).bind(++n, r->fetched_at);
+  }
+  TRY(st.run());
+  return Ok();
+}
+
+}  // namespace
+
+Result<void> QueuedRows::add(db::LedgerDb& db, NewQueueRow row) {
+  waiting_.push_back(std::move(row));
+  if (waiting_.size() < kRowsPerInsert) return Ok();
+  return write_waiting(db);
+}
+
+Result<void> QueuedRows::write_waiting(db::LedgerDb& db) {
+  static const std::string kFull = insert_sql(kRowsPerInsert);
+  static const std::string kOne = insert_sql(1);
+  // A short remainder goes row by row, so that only two statement texts are ever cached.
+  auto at = waiting_.cbegin();
+  for (; waiting_.cend() - at >= static_cast<std::ptrdiff_t>(kRowsPerInsert); at += kRowsPerInsert) {
+    TRY(insert_rows(db, kFull, at, at + kRowsPerInsert));
+  }
+  for (; at != waiting_.cend(); ++at) TRY(insert_rows(db, kOne, at, at + 1));
+  waiting_.clear();
+  return Ok();
+}
+
 Result<std::vector<CounterpartLink>> links_to(db::LedgerDb& db, std::string_view row_id) {
   return db.query_all(
       "SELECT id, counterpart_pending_id, match_note, counterpart_declined, category_id FROM pending_txns "

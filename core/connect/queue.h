@@ -130,6 +130,44 @@ Result<std::optional<ImportedRecord>> read_imported(db::LedgerDb& db, std::strin
 Result<void> restore_imported(db::LedgerDb& db, std::string_view source, std::string_view native_id,
                               const std::optional<ImportedRecord>& record);
 
+// ---- queueing many new rows ----
+//
+// An import queues thousands of cash rows. Rows handed to a QueuedRows wait in memory and are
+// written many to a statement. Whoever reads or changes the queue while rows wait calls
+// write_waiting first, so every statement sees the queue as row-by-row inserts would have left it;
+// the rows keep the order they were added in (their rowid order).
+
+// A new cash row as an import writes it: these 15 columns, the others keep their defaults.
+struct NewQueueRow {
+  std::string id;                               // a new UUID
+  std::string source;                           // sender tag
+  std::string native_id;                        // the sender's own id of the item
+  std::string source_account_id;                // the sender's id of the outside account
+  std::string account_id;                       // the ledger account
+  std::string date;                             // "YYYY-MM-DD"
+  std::int64_t amount = 0;                      // minor units, register sign
+  std::string description;                      // the item's text
+  std::string payee;                            // proposed payee
+  std::optional<std::string> category_id;       // proposed category; none: NULL
+  std::optional<std::string> memo;              // none: NULL
+  std::string state;                            // "new", "matched" or "unsure"
+  std::optional<std::string> match_posting_id;  // none: NULL
+  std::optional<std::string> match_note;        // none: NULL
+  std::string fetched_at;                       // when the import ran
+};
+
+class QueuedRows {
+ public:
+  // Queues the row; once a full statement's worth waits, writes them. Db (a constraint, a missing
+  // account), for the row or one waiting before it.
+  Result<void> add(db::LedgerDb& db, NewQueueRow row);
+  // Writes every waiting row. Db as for add.
+  Result<void> write_waiting(db::LedgerDb& db);
+
+ private:
+  std::vector<NewQueueRow> waiting_;
+};
+
 // ---- counterpart pointers ----
 
 // The rows (other than `row_id` itself) that name `row_id` as their counterpart row. Db.

@@ -323,7 +323,9 @@ Result<std::int64_t> refresh_pending_suggestions(db::LedgerDb& db, const std::ve
   std::int64_t written = 0;
   for (const Row& row : rows) {
     const SuggestContext context{row.account_id, row.amount};
-    const std::string plain = payee_from_description(row.description, std::nullopt);
+    auto [at, fresh] = memo.plain_payees.try_emplace(row.description);
+    if (fresh) at->second = payee_from_description(row.description, std::nullopt);
+    const std::string& plain = at->second;
     if (row.payee && *row.payee != plain) {
       // The user chose this payee: only a missing category is filled in.
       if (row.category_id) continue;

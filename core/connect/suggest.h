@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,7 @@ struct ProposalMemo {
   using Key = std::tuple<std::string, std::optional<std::string>, std::optional<std::string>, int>;
   std::map<Key, Proposal> proposals;                        // (description, source payee, account, sign)
   std::map<Key, std::optional<std::string>> last_category;  // (name, none, account, sign)
+  std::unordered_map<std::string, std::string> plain_payees;  // payee_from_description without a payee
 };
 // suggest_category, answered from `memo` when the same question came before (and remembered
 // there when not). Db.

@@ -11,10 +11,13 @@
 #include "core/connect/csvfile/import.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
 #include "core/connect/bank_text.h"
 #include "core/connect/cash_match.h"
@@ -29,6 +32,29 @@ namespace tessary::connect::csvfile {
 namespace {
 
 constexpr std::string_view kSource = "csv";
+
+// The first 32 hex digits of the SHA-256 digest of `bytes`. The digest is fetched once and each
+// thread keeps one context: a one-shot digest looks the algorithm up and builds a context for
+// every row, which costs more than hashing the row.
+std::string digest_prefix(std::string_view bytes) {
+  static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                                     &EVP_MD_CTX_free);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (kSha256 == nullptr || context == nullptr || EVP_DigestInit_ex2(context.get(), kSha256, nullptr) != 1 ||
+      EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
+      EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
+    return qif::sha256_hex(bytes).substr(0, 32);  // the one-shot digest reports nothing either
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(32, '0');
+  for (std::size_t i = 0; i < 16; ++i) {
+    out[2 * i] = kHex[digest[i] >> 4];
+    out[2 * i + 1] = kHex[digest[i] & 0xF];
+  }
+  return out;
+}
 
 void append_le(std::string& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -111,7 +137,7 @@ std::string native_id(std::string_view account_id, const CsvEntry& e, std::uint6
   bytes += e.memo.value_or("");
   bytes += e.check.value_or("");
   append_le(bytes, index);
-  return qif::sha256_hex(bytes).substr(0, 32);
+  return digest_prefix(bytes);
 }
 
 Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_id, const CsvTable& table,
@@ -175,11 +201,13 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
   std::map<std::string, AccountSide> sides;
   for (auto& [account, want] : wanted) {
     auto& [days, amounts] = want;
+    std::vector<std::pair<Date, std::int64_t>> rows_wanted;
+    for (std::size_t i = 0; i < days.size(); ++i) rows_wanted.emplace_back(days[i], amounts[i]);
     std::sort(amounts.begin(), amounts.end());
     amounts.erase(std::unique(amounts.begin(), amounts.end()), amounts.end());
     AccountSide side;
     ASSIGN_OR_RETURN(side.facts, read_account_facts(db, account));
-    ASSIGN_OR_RETURN(side.cash, load_cash_candidates(db, account, days, amounts));
+    ASSIGN_OR_RETURN(side.cash, load_cash_candidates_near(db, account, rows_wanted));
     ASSIGN_OR_RETURN(side.other_side, load_counterpart_candidates(db, account, side.facts.currency, days, amounts));
     sides.emplace(account, std::move(side));
   }
@@ -188,21 +216,23 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
   ProposalMemo proposals;
   BatchClaims claims;
   const std::string fetched_at = ledger::now_stamp();
+  ASSIGN_OR_RETURN(std::vector<std::string> row_ids, ledger::new_ids(adding.size()));
+  QueuedRows queued;
+  const std::function<Result<void>()> write_queued = [&] { return queued.write_waiting(db); };
   nlohmann::json taken = nlohmann::json::array();  // ids of the rows queued, recorded at the end
-  for (const Planned* p : adding) {
+  for (std::size_t n = 0; n < adding.size(); ++n) {
+    const Planned* p = adding[n];
     const CsvEntry& e = *p->entry;
     AccountSide& side = sides.at(p->account);
     const std::string description(ledger::trim_text(e.payee.value_or("")));
     ASSIGN_OR_RETURN(Proposal proposal, suggest_category(db, vocabulary, description, std::nullopt,
                                                          SuggestContext{p->account, e.amount}, proposals));
     const MatchResult match = choose_cash_match(side.cash, claims, e.date, e.amount, description);
-    ASSIGN_OR_RETURN(std::string row_id, ledger::new_id());
-    TRY(db.execute("INSERT INTO pending_txns (id, source, native_id, source_account_id, account_id, date, amount, "
-                   "description, payee, category_id, memo, state, match_posting_id, match_note, fetched_at) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
-                   row_id, kSource, p->native_id, p->account, p->account, p->date, e.amount, description,
-                   proposal.payee, e.category ? e.category : proposal.category_id, e.memo, match.state,
-                   match.posting_id, match.note, fetched_at));
+    const std::string& row_id = row_ids[n];
+    TRY(queued.add(db, NewQueueRow{row_id, std::string(kSource), p->native_id, p->account, p->account, p->date,
+                                   e.amount, description, std::move(proposal.payee),
+                                   e.category ? e.category : std::move(proposal.category_id), e.memo, match.state,
+                                   match.posting_id, match.note, fetched_at}));
     taken.push_back(p->native_id);
     if (match.posting_id) {
       claims.matched.insert(*match.posting_id);
@@ -216,10 +246,11 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
       TRY(find_counterpart_of_new_row(db,
                                       NewCashRow{row_id, p->account, side.facts.name, side.facts.currency, p->date,
                                                  e.amount, description},
-                                      side.other_side, claims));
+                                      side.other_side, claims, write_queued));
     }
     ++result.added;
   }
+  TRY(queued.write_waiting(db));
   // None of these ids has a record (any old one was removed above): one statement records them all.
   TRY(db.execute("INSERT INTO imported_ids (source, native_id, transaction_id, imported_at) "
                  "SELECT ?1, value, NULL, ?2 FROM json_each(?3)",

@@ -217,16 +217,20 @@ Result<CsvTable> read_file(std::string_view bytes) {
 
   char delimiter = ',';
   std::pair<std::size_t, std::size_t> best{0, 1};
+  Rows split;  // the split by `delimiter`, once a candidate has won
   for (const char candidate : {',', ';', '\t', '|'}) {
-    const auto score = delimiter_score(split_records(text, candidate));
+    Rows candidate_split = split_records(text, candidate);
+    const auto score = delimiter_score(candidate_split);
     if (score && (score->first > best.first || (score->first == best.first && score->second > best.second))) {
       best = *score;
       delimiter = candidate;
+      split = std::move(candidate_split);
     }
   }
+  if (best.first == 0) split = split_records(text, delimiter);
 
   Rows rows;
-  for (auto& row : split_records(text, delimiter)) {
+  for (auto& row : split) {
     if (!row_blank(row)) rows.push_back(std::move(row));
   }
   if (rows.empty()) return CoreError::invalid("that file has no rows");

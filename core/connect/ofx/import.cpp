@@ -13,6 +13,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -335,6 +336,8 @@ Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& s
     ids.push_back(native_id);
     items.push_back(Item{*amount, std::move(native_id)});
   }
+  std::vector<std::pair<Date, std::int64_t>> wanted;
+  for (std::size_t i = 0; i < days.size(); ++i) wanted.emplace_back(days[i], amounts[i]);
   std::sort(amounts.begin(), amounts.end());
   amounts.erase(std::unique(amounts.begin(), amounts.end()), amounts.end());
   const std::string id_list = ids.dump();
@@ -345,7 +348,7 @@ Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& s
                    read_id_set(db, "SELECT native_id FROM imported_ids WHERE source = ?1 AND native_id IN "
                                    "(SELECT value FROM json_each(?2))", id_list));
   ASSIGN_OR_RETURN(OtherSourceEntries others, load_other_source_entries(db, *account_id, days, amounts));
-  ASSIGN_OR_RETURN(CashCandidates cash, load_cash_candidates(db, *account_id, days, amounts));
+  ASSIGN_OR_RETURN(CashCandidates cash, load_cash_candidates_near(db, *account_id, wanted));
   ASSIGN_OR_RETURN(CounterpartCandidates other_side,
                    load_counterpart_candidates(db, *account_id, account->second, days, amounts));
   BatchClaims claims;
@@ -362,9 +365,14 @@ Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& s
   const std::string fetched_at = ledger::now_stamp();
   const SuggestContext base_context{account_id, 0};
   std::int64_t cleared_count = 0;
+  ASSIGN_OR_RETURN(std::vector<std::string> row_ids, ledger::new_ids(s.transactions.size()));
+  QueuedRows queued;
+  const std::function<Result<void>()> write_queued = [&] { return queued.write_waiting(db); };
   for (std::size_t n = 0; n < s.transactions.size(); ++n) {
     const OfxTxn& t = s.transactions[n];
     if (t.correct_fitid && (!t.fitid || *t.fitid != *t.correct_fitid || t.correct_action == "DELETE")) {
+      // The row corrected may be one this file queued a moment ago.
+      TRY(queued.write_waiting(db));
       const std::string corrected = s.source_account_id + ":" + *t.correct_fitid;
       ASSIGN_OR_RETURN(const std::int64_t removed,
                        db.execute("DELETE FROM pending_txns WHERE source = ?1 AND native_id = ?2", kSource, corrected));
@@ -409,24 +417,23 @@ Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& s
     SuggestContext context = base_context;
     context.amount = amount;
     ASSIGN_OR_RETURN(Proposal proposal, suggest_category(db, vocabulary, t.name, std::nullopt, context, proposals));
-    ASSIGN_OR_RETURN(std::string id, ledger::new_id());
+    const std::string& id = row_ids[n];
     const std::string day = ledger::format_date(t.posted);
     const std::string description(ledger::trim_text(t.name));
-    TRY(db.execute("INSERT INTO pending_txns (id, source, native_id, source_account_id, account_id, date, amount, "
-                   "description, payee, category_id, memo, state, match_posting_id, match_note, fetched_at) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
-                   id, kSource, native_id, s.source_account_id, *account_id, day, amount, description, proposal.payee,
-                   proposal.category_id, queued_memo(t), match.state, match.posting_id, match.note, fetched_at));
+    TRY(queued.add(db, NewQueueRow{id, std::string(kSource), native_id, s.source_account_id, *account_id, day, amount,
+                                   description, std::move(proposal.payee), std::move(proposal.category_id),
+                                   queued_memo(t), match.state, match.posting_id, match.note, fetched_at}));
     queued_ids.insert(native_id);
     if (match.posting_id) {
       claims.matched.insert(*match.posting_id);
     } else {
       TRY(find_counterpart_of_new_row(
           db, NewCashRow{id, *account_id, account->first, account->second, day, amount, description}, other_side,
-          claims));
+          claims, write_queued));
     }
     ++result.added;
   }
+  TRY(queued.write_waiting(db));
   TRY(note_account_activity(db, *account_id, cleared_count));
   return result;
 }

@@ -211,6 +211,29 @@ TEST_F(CashMatchTest, ReadOnceCandidatesAnswerAsTheOneItemMatcher) {
   }
   EXPECT_GT(matched, 20) << "the register should give the matcher something to find: "
                          << count("SELECT COUNT(*) FROM postings WHERE account_id = '" + checking_ + "'");
+
+  // Items as (date, amount) pairs, the early days asking for 1.00 and the late ones for 2.00: the
+  // postings near no item of their own amount are left out, and every item still gets the
+  // one-item matcher's answer.
+  std::vector<std::pair<Date, std::int64_t>> items;
+  for (std::size_t i = 0; i < days.size(); ++i) items.emplace_back(days[i], i < days.size() / 2 ? -100 : -200);
+  auto near = load_cash_candidates_near(db_, checking_, items);
+  ASSERT_TRUE(near.ok()) << near.error().display();
+  auto both = load_cash_candidates(db_, checking_, days, {-200, -100});
+  ASSERT_TRUE(both.ok());
+  std::size_t kept = 0, all = 0;
+  for (const auto& [a, list] : near->by_amount) kept += list.size();
+  for (const auto& [a, list] : both->by_amount) all += list.size();
+  EXPECT_LT(kept, all);
+  int near_matched = 0;
+  for (const auto& [d, a] : items) {
+    SCOPED_TRACE("pair " + ledger::format_date(d) + " " + std::to_string(a));
+    auto one = match_cash_pending(db_, checking_, d, a, "CORNER BAKERY");
+    ASSERT_TRUE(one.ok());
+    EXPECT_EQ(choose_cash_match(*near, BatchClaims{}, d, a, "CORNER BAKERY"), *one);
+    near_matched += one->posting_id.has_value();
+  }
+  EXPECT_GT(near_matched, 5);
 }
 
 TEST_F(CashMatchTest, ReadOnceCandidatesLeaveOutWhatTheImportClaimedAndSeeWhatItCleared) {

@@ -154,6 +154,80 @@ TEST_F(CsvImportTest, RowsAreMatchedAndPairedAsIfQueuedOneByOne) {
   }
 }
 
+TEST_F(CsvImportTest, ManyRowsAreQueuedInFileOrderWithTheirOwnValues) {
+  // More rows than one statement writes, with a row routed to Savings in the middle that a later
+  // Checking row pairs with while the rows between them still wait to be written.
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 150; ++i) {
+    const std::string day = std::string(i % 28 < 9 ? "2024-03-0" : "2024-03-") + std::to_string(1 + i % 28);
+    rows.push_back({day, "-" + std::to_string(i + 1) + ".25", "SHOP " + std::to_string(i), ""});
+  }
+  rows[70] = {"2024-02-10", "75.00", "MOVE IN", "Savings"};
+  rows[100] = {"2024-02-11", "-75.00", "MOVE OUT", ""};
+  Mapping m = basic();
+  m.account_col = 3;
+  m.accounts = {{"savings", savings_}};
+  auto got = run(table(rows), m);
+  ASSERT_TRUE(got.ok()) << got.error().display();
+  EXPECT_EQ(got->added, 150u);
+  auto queued_rows = db_.query_all(
+      "SELECT account_id, date, amount, description, state, "
+      "COALESCE((SELECT o.description FROM pending_txns o WHERE o.id = q.counterpart_pending_id), '') "
+      "FROM pending_txns q WHERE source = 'csv' ORDER BY rowid",
+      [](const db::Statement& r) -> Result<std::vector<std::string>> {
+        std::vector<std::string> out(6);
+        for (int c : {0, 1, 3, 4, 5}) {
+          ASSIGN_OR_RETURN(out[static_cast<std::size_t>(c)], r.text(c));
+        }
+        ASSIGN_OR_RETURN(std::int64_t amount, r.integer(2));
+        out[2] = std::to_string(amount);
+        return out;
+      });
+  ASSERT_TRUE(queued_rows.ok());
+  ASSERT_EQ(queued_rows->size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<std::string>& q = (*queued_rows)[i];
+    const std::string cents = rows[i][1].substr(0, rows[i][1].size() - 3) + rows[i][1].substr(rows[i][1].size() - 2);
+    EXPECT_EQ(q[0], i == 70 ? savings_ : checking_);
+    EXPECT_EQ(q[1], rows[i][0]);
+    EXPECT_EQ(q[2], std::to_string(std::stoll(cents)));
+    EXPECT_EQ(q[3], rows[i][2]);
+    EXPECT_EQ(q[4], "new");
+    EXPECT_EQ(q[5], i == 70 ? "MOVE OUT" : i == 100 ? "MOVE IN" : "");
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM imported_ids WHERE source = 'csv'"), 150);
+}
+
+TEST(CsvNativeId, IsTheDigestOfTheRowsContentsAndIndex) {
+  struct Case {
+    const char* name;
+    const char* account;
+    Date date;
+    std::int64_t amount;
+    std::optional<std::string> payee, memo, check;
+    std::uint64_t index;
+    const char* expected;
+  };
+  using namespace std::chrono;
+  const Case cases[] = {
+      {"first of its kind", "acct-1", 2024y / January / 5, -350, "COFFEE", {}, {}, 0, "7c87b0be5dfb39bd6b4276bc8e3bc99b"},
+      {"second of its kind", "acct-1", 2024y / January / 5, -350, "COFFEE", {}, {}, 1, "84f5679bd006e5412c256657f15de3d3"},
+      {"memo and check, no payee", "acct-2", 2023y / December / 31, 120000, {}, "Rent \xC2\xB7 Ref: 7", "1042", 0,
+       "cf8439fd49c3e7ead15633b1ec30bbce"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CsvEntry e;
+    e.date = c.date;
+    e.amount = c.amount;
+    e.payee = c.payee;
+    e.memo = c.memo;
+    e.check = c.check;
+    EXPECT_EQ(native_id(c.account, e, c.index), c.expected);
+  }
+}
+
 TEST_F(CsvImportTest, AFailureHalfWayLeavesNothing) {
   ASSERT_TRUE(db_.exec_batch("CREATE TEMP TRIGGER boom BEFORE INSERT ON pending_txns WHEN NEW.description = 'BOOM' "
                              "BEGIN SELECT RAISE(ABORT, 'boom'); END")

@@ -127,6 +127,17 @@ TEST_F(OfxImportTest, CorrectionsRemoveQueuedItems) {
   EXPECT_EQ(queued(), 1);
 }
 
+TEST_F(OfxImportTest, ACorrectionRemovesAnItemQueuedEarlierInTheSameFile) {
+  auto got = run(statement("1234", {{"20240105", "-1.00", "A", "F1"},
+                                    {"20240106", "-2.00", "B", "F2"},
+                                    {"20240105", "-1.00", "A", "X", "<CORRECTFITID>F1<CORRECTACTION>DELETE"}}));
+  ASSERT_TRUE(got.ok()) << got.error().display();
+  EXPECT_EQ((*got)[0].added, 2u);
+  EXPECT_EQ((*got)[0].removed, 1u);
+  EXPECT_EQ(count("SELECT count(*) FROM pending_txns WHERE source = 'ofx' AND native_id = '1234:F2'"), 1);
+  EXPECT_EQ(queued(), 1);
+}
+
 TEST_F(OfxImportTest, AConfidentMatchClearsThePostingAndRecordsTheId) {
   const std::string open = entry(everyday_, "2024-01-05", -4200, electric_, std::string("Power Co"));
   const std::string reconciled =
