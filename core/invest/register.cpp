@@ -380,16 +380,13 @@ struct HeldSums {
   std::int64_t qty = 0;
   std::int64_t share_postings = 0;
   const ledger::PostingDetail* security = nullptr;  // the posting with the greatest security id
-  const std::string* cash_pid = nullptr;            // smallest id of the cash postings
-  const std::string* any_pid = nullptr;             // smallest id of all of them
+  const std::string* pid = nullptr;                 // the smallest posting id: the row's own posting
+                                                    //   where it counts (no share postings)
   std::optional<std::int64_t> price_e6;             // of the last priced share posting, any account
 };
 
 HeldSums sums_of(const ledger::TransactionDetail& txn, const std::string& account_id) {
   HeldSums s;
-  auto smaller = [](const std::string*& at, const std::string& id) {
-    if (!at || id < *at) at = &id;
-  };
   for (const ledger::PostingDetail& p : txn.postings) {
     if (p.quantity_e8 && p.price_e6) s.price_e6 = p.price_e6;
     if (p.account_id != account_id) continue;
@@ -399,9 +396,8 @@ HeldSums sums_of(const ledger::TransactionDetail& txn, const std::string& accoun
       ++s.share_postings;
     } else {
       s.cash += p.amount;
-      smaller(s.cash_pid, p.id);
     }
-    smaller(s.any_pid, p.id);
+    if (!s.pid || p.id < *s.pid) s.pid = &p.id;
     if (p.security_id && (!s.security || *p.security_id > *s.security->security_id)) s.security = &p;
   }
   return s;
@@ -432,7 +428,9 @@ Result<std::vector<RegisterLine>> register_lines_of(db::LedgerDb& db, const std:
   for (const HeldTransaction& h : transactions) placed.push_back(Placed{h, fill_time(h.transaction->memo)});
   // The running balance's order: date, time of day (untimed first), creation.
   std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-    if (a.held.transaction->date != b.held.transaction->date) return a.held.transaction->date < b.held.transaction->date;
+    const Date& x = a.held.transaction->date;
+    const Date& y = b.held.transaction->date;
+    if (x != y) return x < y;
     if (a.at_time != b.at_time) return a.at_time < b.at_time;
     return a.held.created_at < b.held.created_at;
   });
@@ -448,9 +446,8 @@ Result<std::vector<RegisterLine>> register_lines_of(db::LedgerDb& db, const std:
     // not the action needs it.
     ledger::SplitKind other;
     if (s.share_postings == 0 || !txn.action) {
-      const std::string* pid = s.cash_pid ? s.cash_pid : s.any_pid;
       ASSIGN_OR_RETURN(other, row_other_side(ctx, db, side_postings_of(txn), account_id, s.share_postings,
-                                             pid ? *pid : std::string()));
+                                             s.pid ? *s.pid : std::string()));
     }
     line.action = row_action(txn.action, other, s.qty, s.cash, s.share_value);
     lines.push_back(std::move(line));

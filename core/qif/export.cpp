@@ -510,9 +510,9 @@ struct HeldTransactions {
 
 // Every register of the ledger from one read of it, for export_all: the text of each bank-like
 // account's register to its slot of `bank_texts`, and the transactions of each investment account
-// to its slot of `invest_transactions` (both indexed as `accounts`), in the order of the read. Reading each register on its
-// own sought every entry and each of its postings again through the indexes, and an entry between
-// two registers was read twice. The records come in the order of the read and are put in register
+// to its slot of `invest_transactions` (both indexed as `accounts`), in the order of the read.
+// Reading each register on its own sought every entry and each of its postings again through the
+// indexes, and an entry between two registers was read twice. The records come in the order of the read and are put in register
 // order (date, entry, line) afterwards; a posting's date is its transaction's (every write gives
 // them the same). Errors of write_bank_record and ledger::currency_minor_units; Db.
 Result<void> read_all_registers(db::LedgerDb& db, const std::vector<LedgerAccount>& accounts, const LedgerNames& names,
