@@ -29,6 +29,10 @@
 //     sort but price and status and every filter but the status words other than "flagged"; they
 //     order and match as the database would (NOCASE, LIKE with '\\'). In date order under dates
 //     alone they are used when kept, never read for it: note 6 answers that quickly anyway.
+//  9. A reader that already holds the account's transactions whole (the whole-ledger QIF export)
+//     gets their rows from register_lines_of without reading again: it sums the postings in hand
+//     as kGrouped and kPrice do, orders them as the running balance (the memo's time of day by the
+//     same GLOB pattern), and settles the other side and action with the code assemble uses.
 #include "core/invest/register.h"
 
 #include <sqlite3.h>

@@ -13,9 +13,17 @@
 //   3. An investment register writes one record per transaction, oldest first, with an action
 //      word chosen from what moved in the account (cash, shares, their value) and outside it
 //      (commission, a transfer account, an income or expense category).
+//   4. The whole ledger is read once, in one read savepoint: transactions and postings in storage
+//      order, joined in memory, each transaction handed to the registers it touches once its last
+//      posting is read. Investment registers take their rows' order, actions, securities and prices
+//      from the transactions in hand (invest::register_lines_of); the one-account export reads them
+//      from invest::register_page, and the two must agree.
 #include "core/qif/export.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cassert>
 #include <ctime>
 #include <limits>
 #include <optional>
@@ -415,6 +423,7 @@ Result<void> read_ledger_posting(const db::Statement& st, const LedgerNames& nam
 // whole read (a read savepoint). Db, or what `each` fails with.
 template <typename F>
 Result<void> for_each_ledger_transaction(db::LedgerDb& db, const LedgerNames& names, F&& each) {
+  assert(sqlite3_get_autocommit(db.raw()) == 0);
   struct Entry {
     ledger::TransactionDetail txn;  // its postings gather here until the last one is read
     std::int64_t rowid = 0;         // the transaction's rowid
@@ -512,9 +521,9 @@ struct HeldTransactions {
 // account's register to its slot of `bank_texts`, and the transactions of each investment account
 // to its slot of `invest_transactions` (both indexed as `accounts`), in the order of the read.
 // Reading each register on its own sought every entry and each of its postings again through the
-// indexes, and an entry between two registers was read twice. The records come in the order of the read and are put in register
-// order (date, entry, line) afterwards; a posting's date is its transaction's (every write gives
-// them the same). Errors of write_bank_record and ledger::currency_minor_units; Db.
+// indexes, and an entry between two registers was read twice. The records come in the order of
+// the read and are put in register order (date, entry, line) afterwards; a posting's date is its
+// transaction's (every write gives them the same). REQUIRES: as for_each_ledger_transaction. Errors of write_bank_record and ledger::currency_minor_units; Db.
 Result<void> read_all_registers(db::LedgerDb& db, const std::vector<LedgerAccount>& accounts, const LedgerNames& names,
                                 std::string_view date_format, std::vector<std::string>& bank_texts,
                                 std::vector<HeldTransactions>& invest_transactions) {
