@@ -480,7 +480,8 @@ Result<void> for_each_ledger_transaction(db::LedgerDb& db, const LedgerNames& na
                    db.cached("SELECT id, account_id, amount, memo, status, class, security_id, quantity_e8, "
                              "price_e6, home_amount, seq, entered_amount, entered_currency, transaction_id "
                              "FROM postings ORDER BY rowid"));
-  // A transaction's postings mostly lie together: the one before's entry serves again.
+  // A transaction's postings mostly lie together, and after those of the transaction stored
+  // before it: the entry of the posting before, or the next one, mostly serves without a look-up.
   std::optional<std::string> last_id;  // the transaction of the posting before
   Entry* last = nullptr;               // its entry; null for a posting of no stored transaction
   while (true) {
@@ -488,8 +489,13 @@ Result<void> for_each_ledger_transaction(db::LedgerDb& db, const LedgerNames& na
     if (!row) break;
     ASSIGN_OR_RETURN(std::string transaction_id, postings.text(13));
     if (transaction_id != last_id) {
-      const auto found = by_id.find(transaction_id);
-      last = found == by_id.end() ? nullptr : &entries[found->second];
+      Entry* next = last && last + 1 != entries.data() + entries.size() ? last + 1 : nullptr;
+      if (next && next->txn.id == transaction_id) {
+        last = next;
+      } else {
+        const auto found = by_id.find(transaction_id);
+        last = found == by_id.end() ? nullptr : &entries[found->second];
+      }
       last_id = std::move(transaction_id);
     }
     if (!last) continue;  // a posting of no stored transaction
