@@ -29,6 +29,10 @@
 //     sort but price and status and every filter but the status words other than "flagged"; they
 //     order and match as the database would (NOCASE, LIKE with '\\'). In date order under dates
 //     alone they are used when kept, never read for it: note 6 answers that quickly anyway.
+//  9. A reader that already holds the account's transactions whole (the whole-ledger QIF export)
+//     gets their rows from register_lines_of without reading again: it sums the postings in hand
+//     as kGrouped and kPrice do, orders them as the running balance (the memo's time of day by the
+//     same GLOB pattern), and settles the other side and action with the code assemble uses.
 #include "core/invest/register.h"
 
 #include <sqlite3.h>
@@ -47,13 +51,19 @@ namespace tessary::invest {
 
 namespace {
 
+// A memo that matches this GLOB pattern ends in the time of a broker fill ("HH:MM:SS ET"), its
+// last 11 characters; the time is the first 8 of them.
+constexpr const char* kFillTimeGlob = "*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET";
+constexpr std::size_t kFillTimeTail = 11;
+constexpr std::size_t kFillTimeLength = 8;
+
 // The register relation over account ?1 (design note 1). The account's postings are summed per
 // transaction first and only then joined to their transactions and payees, so that each
 // transaction is looked up once and the grouping sorts narrow rows. A memo that ends in a time of
 // day and " ET" carries the time of a broker fill; untimed rows of a day come first in date order.
 constexpr const char* kRegister =
     "WITH tx AS (SELECT g.tid AS tid, g.date AS date, t.rowid AS created_at, "
-    "(CASE WHEN t.memo GLOB '*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET' THEN substr(t.memo, -11, 8) END) AS at_time, "
+    "(CASE WHEN t.memo GLOB '{FILL_TIME}' THEN substr(t.memo, -11, 8) END) AS at_time, "
     "t.action AS action, t.memo AS memo, py.name AS payee, g.cash AS cash, g.share_value AS share_value, "
     "g.qty AS qty, g.sec AS sec, {PRICE} AS price, g.contracts AS contracts, g.status AS status, "
     "t.flagged AS flagged, g.pid AS pid, g.share_postings AS share_postings "
@@ -116,6 +126,7 @@ void replace_mark(std::string& sql, std::string_view mark, std::string_view with
 // running balance starts from ?10, the cash of every earlier day (design note 6).
 std::string register_relation(std::string_view sort, bool windowed = false, bool lean = false) {
   std::string sql = kRegister;
+  replace_mark(sql, "{FILL_TIME}", kFillTimeGlob);
   replace_mark(sql, "{GROUPED}", lean ? kGroupedLean : kGrouped);
   replace_mark(sql, "{PRICE}", sort == "price" ? kPrice : "NULL");
   replace_mark(sql, "{WINDOW}", windowed ? " AND po.date >= ?8 AND po.date <= ?9" : "");
@@ -205,6 +216,23 @@ ledger::SplitKind share_row_other(const std::vector<ledger::internal::SidePostin
   }
   if (names.size() == 1) return ledger::SplitKind::transfer(names.front());
   return ledger::SplitKind::none();
+}
+
+// The other side a row shows: for a row with share postings the account its shares or their money
+// came from or went to, else the ledger register's label of the row's own posting. Errors of
+// ledger::internal::other_side_from.
+Result<ledger::SplitKind> row_other_side(ledger::OtherSideContext& ctx, db::LedgerDb& db,
+                                         const std::vector<ledger::internal::SidePosting>& postings,
+                                         const std::string& account_id, std::int64_t share_postings,
+                                         const std::string& posting_id) {
+  if (share_postings > 0) return share_row_other(postings, account_id);
+  return ledger::internal::other_side_from(ctx, db, postings, posting_id);
+}
+
+// The action a row shows: the stored word, even an empty one, else the one derived.
+std::string row_action(const std::optional<std::string>& stored, const ledger::SplitKind& other, std::int64_t qty,
+                       std::int64_t cash, std::int64_t share_value) {
+  return stored ? *stored : internal::derived_action(other, qty, cash, share_value);
 }
 
 // Runs `head` + "(?, ?, ...)" + `tail` over `tids` a few hundred at a time, the ids bound after
@@ -302,13 +330,8 @@ Result<std::vector<InvestRegisterRow>> assemble(db::LedgerDb& db, const std::str
     InvestRegisterRow& r = raw.row;
     const auto& own = postings[r.transaction_id];
     if (auto price = prices.find(r.transaction_id); price != prices.end()) r.price_e6 = price->second;
-    if (raw.share_postings > 0) {
-      r.other = share_row_other(own, account_id);
-    } else {
-      ASSIGN_OR_RETURN(r.other, ledger::internal::other_side_from(ctx, db, own, r.posting_id));
-    }
-    r.action = raw.stored_action ? *raw.stored_action
-                                 : internal::derived_action(r.other, raw.qty, r.cash, r.share_value);
+    ASSIGN_OR_RETURN(r.other, row_other_side(ctx, db, own, account_id, raw.share_postings, r.posting_id));
+    r.action = row_action(raw.stored_action, r.other, raw.qty, r.cash, r.share_value);
     if (raw.qty != 0) {
       r.quantity_e8 = raw.qty;
     } else if (raw.stored_action && *raw.stored_action == "FutTrade" && raw.contracts && *raw.contracts != 0) {
@@ -343,6 +366,98 @@ std::string derived_action(const ledger::SplitKind& other, std::int64_t qty, std
 }
 
 }  // namespace internal
+
+namespace {
+
+// The relation's at_time of a memo: the time of a broker fill, else none. The matched tail is
+// ASCII, so its characters (which substr counts) are its bytes.
+std::optional<std::string_view> fill_time(const std::optional<std::string>& memo) {
+  if (!memo || sqlite3_strglob(kFillTimeGlob, memo->c_str()) != 0) return std::nullopt;
+  return std::string_view(*memo).substr(memo->size() - kFillTimeTail, kFillTimeLength);
+}
+
+// A held transaction's postings in the account summed as kGrouped sums them, with the price kPrice
+// gives it.
+struct HeldSums {
+  std::int64_t cash = 0;
+  std::int64_t share_value = 0;
+  std::int64_t qty = 0;
+  std::int64_t share_postings = 0;
+  const ledger::PostingDetail* security = nullptr;  // the posting with the greatest security id
+  const std::string* pid = nullptr;                 // the smallest posting id: the row's own posting
+                                                    //   where it counts (no share postings)
+  std::optional<std::int64_t> price_e6;             // of the last priced share posting, any account
+};
+
+HeldSums sums_of(const ledger::TransactionDetail& txn, const std::string& account_id) {
+  HeldSums s;
+  for (const ledger::PostingDetail& p : txn.postings) {
+    if (p.quantity_e8 && p.price_e6) s.price_e6 = p.price_e6;
+    if (p.account_id != account_id) continue;
+    if (p.quantity_e8) {
+      s.share_value += p.amount;
+      s.qty += *p.quantity_e8;
+      ++s.share_postings;
+    } else {
+      s.cash += p.amount;
+    }
+    if (!s.pid || p.id < *s.pid) s.pid = &p.id;
+    if (p.security_id && (!s.security || *p.security_id > *s.security->security_id)) s.security = &p;
+  }
+  return s;
+}
+
+// The postings of a held transaction as the batched reader gives them.
+std::vector<ledger::internal::SidePosting> side_postings_of(const ledger::TransactionDetail& txn) {
+  std::vector<ledger::internal::SidePosting> out;
+  out.reserve(txn.postings.size());
+  for (const ledger::PostingDetail& p : txn.postings) {
+    out.push_back(ledger::internal::SidePosting{p.id, p.account_id, p.account_name,
+                                                std::string(ledger::account_kind_name(p.account_kind)),
+                                                p.security_id, p.quantity_e8});
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<RegisterLine>> register_lines_of(db::LedgerDb& db, const std::string& account_id,
+                                                    std::vector<HeldTransaction> transactions) {
+  struct Placed {
+    HeldTransaction held;
+    std::optional<std::string_view> at_time;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(transactions.size());
+  for (const HeldTransaction& h : transactions) placed.push_back(Placed{h, fill_time(h.transaction->memo)});
+  // The running balance's order: date, time of day (untimed first), creation.
+  std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    const Date& x = a.held.transaction->date;
+    const Date& y = b.held.transaction->date;
+    if (x != y) return x < y;
+    if (a.at_time != b.at_time) return a.at_time < b.at_time;
+    return a.held.created_at < b.held.created_at;
+  });
+  ledger::OtherSideContext ctx;
+  std::vector<RegisterLine> lines;
+  lines.reserve(placed.size());
+  for (const Placed& p : placed) {
+    const ledger::TransactionDetail& txn = *p.held.transaction;
+    const HeldSums s = sums_of(txn, account_id);
+    RegisterLine line{&txn, {}, std::nullopt, s.price_e6};
+    if (s.security) line.security = s.security->security_name;
+    // As assemble: the other side of a row without shares is worked out, and can fail, whether or
+    // not the action needs it.
+    ledger::SplitKind other;
+    if (s.share_postings == 0 || !txn.action) {
+      ASSIGN_OR_RETURN(other, row_other_side(ctx, db, side_postings_of(txn), account_id, s.share_postings,
+                                             s.pid ? *s.pid : std::string()));
+    }
+    line.action = row_action(txn.action, other, s.qty, s.cash, s.share_value);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
 
 Result<InvestFilterClause> register_filter_clause(db::LedgerDb& db, const std::string& account_id,
                                                   const InvestFilter& filter) {

@@ -18,6 +18,7 @@
 #include "core/base/error.h"
 #include "core/db/connection.h"
 #include "core/ledger/register.h"
+#include "core/ledger/transactions.h"
 #include "core/ledger/types.h"
 
 namespace tessary::invest {
@@ -88,6 +89,31 @@ Result<std::optional<std::int64_t>> register_row_index(db::LedgerDb& db, const s
 // creation order; no filter, no time of day). None when it has no posting in the account. Db.
 Result<std::optional<std::int64_t>> transaction_row_index(db::LedgerDb& db, const std::string& account_id,
                                                           const std::string& transaction_id);
+
+// ---- rows of transactions the caller has read whole ----
+
+// A transaction of the account as a reader of many registers holds it.
+struct HeldTransaction {
+  const ledger::TransactionDetail* transaction;  // with its action and every posting, in seq order
+  std::int64_t created_at = 0;                   // its rowid: the creation order
+};
+
+// What a writer of every row of the register takes from a row.
+struct RegisterLine {
+  const ledger::TransactionDetail* transaction;  // the row's transaction, as handed in
+  std::string action;                            // as InvestRegisterRow::action
+  std::optional<std::string> security;           // as InvestRegisterRow::security
+  std::optional<std::int64_t> price_e6;          // as InvestRegisterRow::price_e6
+};
+
+// The rows of `account_id`'s register for `transactions` (those with a posting in the account,
+// each once), oldest first: the rows, order, actions, securities and prices that register_page
+// gives in date order without a filter, worked out from the postings in hand instead of being read
+// again. A posting's date is taken to be its transaction's; the security's name is the one its
+// posting carries (security_name). Errors of the category path look-up for a row's other side, as
+// register_page; Db.
+Result<std::vector<RegisterLine>> register_lines_of(db::LedgerDb& db, const std::string& account_id,
+                                                    std::vector<HeldTransaction> transactions);
 
 // The WHERE clause and its values for the filter. The account is looked up only for search text
 // (to read it as an amount in the account's currency). NotFound as register_page; Db.

@@ -13,9 +13,17 @@
 //   3. An investment register writes one record per transaction, oldest first, with an action
 //      word chosen from what moved in the account (cash, shares, their value) and outside it
 //      (commission, a transfer account, an income or expense category).
+//   4. The whole ledger is read once, in one read savepoint: transactions and postings in storage
+//      order, joined in memory, each transaction handed to the registers it touches once its last
+//      posting is read. Investment registers take their rows' order, actions, securities and prices
+//      from the transactions in hand (invest::register_lines_of); the one-account export reads them
+//      from invest::register_page, and the two must agree.
 #include "core/qif/export.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cassert>
 #include <ctime>
 #include <limits>
 #include <optional>
@@ -405,81 +413,128 @@ Result<void> read_ledger_posting(const db::Statement& st, const LedgerNames& nam
 }
 
 // Hands `each` every transaction of the ledger that has postings, whole, its postings in seq
-// order, with the transaction's rowid; they come in the order of their ids. The transactions and
-// the postings are each read once in the order of the transaction id, both from an index, and
-// merged here: seeking each transaction's postings through the index, and the accounts,
-// securities and payees of each posting, cost several times as much. Db, or what `each` fails with.
+// order, with the transaction's rowid, in no set order. The transactions and the postings are each
+// read once in storage order and joined here: reading them in the order of the transaction id
+// sought every row through an index, which cost several times as much, and so did joining the
+// accounts, securities and payees to each posting. A transaction is handed on as soon as its last
+// posting is read (each transaction's count of postings comes first, from the transaction index
+// alone), so only the postings of transactions whose lines lie apart in storage wait; the
+// transactions' own fields are held from start to end. REQUIRES: one state of the ledger for the
+// whole read (a read savepoint). Db, or what `each` fails with.
 template <typename F>
 Result<void> for_each_ledger_transaction(db::LedgerDb& db, const LedgerNames& names, F&& each) {
-  ASSIGN_OR_RETURN(db::Statement entries,
-                   db.cached("SELECT id, date, num, payee_id, memo, rowid FROM transactions ORDER BY id"));
+  assert(sqlite3_get_autocommit(db.raw()) == 0);
+  struct Entry {
+    ledger::TransactionDetail txn;  // its postings gather here until the last one is read
+    std::int64_t rowid = 0;         // the transaction's rowid
+    std::int64_t postings = 0;      // its postings in the ledger
+    std::int64_t read = 0;          // of them read so far
+  };
+  ASSIGN_OR_RETURN(std::int64_t count, db.query_one("SELECT COUNT(*) FROM transactions", db::read_int0));
+  std::vector<Entry> entries;
+  entries.reserve(static_cast<std::size_t>(count));
+  ASSIGN_OR_RETURN(db::Statement st,
+                   db.cached("SELECT id, date, num, payee_id, memo, rowid, action FROM transactions ORDER BY rowid"));
+  while (true) {
+    ASSIGN_OR_RETURN(bool row, st.step());
+    if (!row) break;
+    Entry& e = entries.emplace_back();
+    ASSIGN_OR_RETURN(e.txn.id, st.text(0));
+    ASSIGN_OR_RETURN(const std::string date, st.text(1));
+    ASSIGN_OR_RETURN(e.txn.date, ledger::parse_date(date));
+    ASSIGN_OR_RETURN(e.txn.num, st.opt_text(2));
+    ASSIGN_OR_RETURN(const std::optional<std::string> payee_id, st.opt_text(3));
+    if (payee_id) {
+      if (auto payee = names.payees.find(*payee_id); payee != names.payees.end()) e.txn.payee = payee->second;
+    }
+    ASSIGN_OR_RETURN(e.txn.memo, st.opt_text(4));
+    ASSIGN_OR_RETURN(e.rowid, st.integer(5));
+    ASSIGN_OR_RETURN(e.txn.action, st.opt_text(6));
+  }
+  // The keys view the entries' ids, which stay in place: `entries` does not grow from here on.
+  std::unordered_map<std::string_view, std::size_t> by_id;
+  by_id.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) by_id.emplace(entries[i].txn.id, i);
+
+  ASSIGN_OR_RETURN(db::Statement counts,
+                   db.cached("SELECT transaction_id, COUNT(*) FROM postings GROUP BY transaction_id"));
+  while (true) {
+    ASSIGN_OR_RETURN(bool row, counts.step());
+    if (!row) break;
+    ASSIGN_OR_RETURN(const std::string id, counts.text(0));
+    if (auto found = by_id.find(id); found != by_id.end()) {
+      ASSIGN_OR_RETURN(entries[found->second].postings, counts.integer(1));
+    }
+  }
+
+  auto hand_on = [&](Entry& e) -> Result<void> {
+    std::vector<PostingDetail>& postings = e.txn.postings;
+    if (postings.empty()) return Ok();
+    std::stable_sort(postings.begin(), postings.end(),
+                     [](const PostingDetail& a, const PostingDetail& b) { return a.seq < b.seq; });
+    TRY(each(static_cast<const ledger::TransactionDetail&>(e.txn), e.rowid));
+    std::vector<PostingDetail>().swap(postings);
+    return Ok();
+  };
   ASSIGN_OR_RETURN(db::Statement postings,
                    db.cached("SELECT id, account_id, amount, memo, status, class, security_id, quantity_e8, "
                              "price_e6, home_amount, seq, entered_amount, entered_currency, transaction_id "
-                             "FROM postings ORDER BY transaction_id"));
-  ledger::TransactionDetail txn;
-  std::int64_t rowid = 0;
-  bool entry_ready = false;  // `txn` holds the transaction row the postings are compared with
-  auto hand_on = [&]() -> Result<void> {
-    if (txn.postings.empty()) return Ok();
-    std::stable_sort(txn.postings.begin(), txn.postings.end(),
-                     [](const PostingDetail& a, const PostingDetail& b) { return a.seq < b.seq; });
-    TRY(each(static_cast<const ledger::TransactionDetail&>(txn), rowid));
-    txn.postings.clear();
-    return Ok();
-  };
-  // Moves `entries` on to the first transaction whose id is not below `id`; false when none is.
-  auto reach = [&](const std::string& id) -> Result<bool> {
-    while (!entry_ready || txn.id < id) {
-      if (entry_ready) TRY(hand_on());
-      ASSIGN_OR_RETURN(bool row, entries.step());
-      if (!row) {
-        entry_ready = false;
-        return false;
-      }
-      ASSIGN_OR_RETURN(txn.id, entries.text(0));
-      ASSIGN_OR_RETURN(const std::string date, entries.text(1));
-      ASSIGN_OR_RETURN(txn.date, ledger::parse_date(date));
-      ASSIGN_OR_RETURN(txn.num, entries.opt_text(2));
-      ASSIGN_OR_RETURN(const std::optional<std::string> payee_id, entries.opt_text(3));
-      txn.payee.reset();
-      if (payee_id) {
-        if (auto payee = names.payees.find(*payee_id); payee != names.payees.end()) txn.payee = payee->second;
-      }
-      ASSIGN_OR_RETURN(txn.memo, entries.opt_text(4));
-      ASSIGN_OR_RETURN(rowid, entries.integer(5));
-      entry_ready = true;
-    }
-    return true;
-  };
+                             "FROM postings ORDER BY rowid"));
+  // A transaction's postings mostly lie together, and after those of the transaction stored
+  // before it: the entry of the posting before, or the next one, mostly serves without a look-up.
+  std::optional<std::string> last_id;  // the transaction of the posting before
+  Entry* last = nullptr;               // its entry; null for a posting of no stored transaction
   while (true) {
     ASSIGN_OR_RETURN(bool row, postings.step());
     if (!row) break;
-    ASSIGN_OR_RETURN(const std::string transaction_id, postings.text(13));
-    ASSIGN_OR_RETURN(bool reached, reach(transaction_id));
-    if (!reached) break;                    // postings of no stored transaction remain
-    if (txn.id != transaction_id) continue;  // a posting of no stored transaction
-    TRY(read_ledger_posting(postings, names, txn));
+    ASSIGN_OR_RETURN(std::string transaction_id, postings.text(13));
+    if (transaction_id != last_id) {
+      Entry* next = last && last + 1 != entries.data() + entries.size() ? last + 1 : nullptr;
+      if (next && next->txn.id == transaction_id) {
+        last = next;
+      } else {
+        const auto found = by_id.find(transaction_id);
+        last = found == by_id.end() ? nullptr : &entries[found->second];
+      }
+      last_id = std::move(transaction_id);
+    }
+    if (!last) continue;  // a posting of no stored transaction
+    TRY(read_ledger_posting(postings, names, last->txn));
+    if (++last->read == last->postings) TRY(hand_on(*last));
   }
-  if (entry_ready) TRY(hand_on());
+  // Every count matches in one state of the ledger; what else remains is handed on as read.
+  for (Entry& e : entries) {
+    if (e.read != e.postings) TRY(hand_on(e));
+  }
   return Ok();
 }
 
-// Transactions by id, as account_transactions returns them for one investment account.
-using TransactionsById = std::unordered_map<std::string, ledger::TransactionDetail>;
+// The transactions of one investment account, each copied whole once, with its rowid.
+struct HeldTransactions {
+  std::vector<ledger::TransactionDetail> transactions;
+  std::vector<std::int64_t> created_at;  // the rowid of each of them
+
+  // The same transactions as the investment register takes them; valid while this is unchanged.
+  std::vector<invest::HeldTransaction> held() const {
+    std::vector<invest::HeldTransaction> out;
+    out.reserve(transactions.size());
+    for (std::size_t i = 0; i < transactions.size(); ++i) out.push_back({&transactions[i], created_at[i]});
+    return out;
+  }
+};
 
 // Every register of the ledger from one read of it, for export_all: the text of each bank-like
 // account's register to its slot of `bank_texts`, and the transactions of each investment account
-// to its slot of `invest_transactions` (both indexed as `accounts`). Reading each register on its
-// own sought every entry and each of its postings again through the indexes, and an entry between
-// two registers was read twice. The records come in the order of the read and are put in register
-// order (date, entry, line) afterwards; a posting's date is its transaction's (every write gives
-// them the same). Errors of write_bank_record and ledger::currency_minor_units; Db.
+// to its slot of `invest_transactions` (both indexed as `accounts`), in the order of the read.
+// Reading each register on its own sought every entry and each of its postings again through the
+// indexes, and an entry between two registers was read twice. The records come in the order of
+// the read and are put in register order (date, entry, line) afterwards; a posting's date is its
+// transaction's (every write gives them the same). REQUIRES: as for_each_ledger_transaction. Errors of write_bank_record and ledger::currency_minor_units; Db.
 Result<void> read_all_registers(db::LedgerDb& db, const std::vector<LedgerAccount>& accounts, const LedgerNames& names,
                                 std::string_view date_format, std::vector<std::string>& bank_texts,
-                                std::vector<TransactionsById>& invest_transactions) {
+                                std::vector<HeldTransactions>& invest_transactions) {
   bank_texts.assign(accounts.size(), std::string());
-  invest_transactions.assign(accounts.size(), TransactionsById());
+  invest_transactions.assign(accounts.size(), HeldTransactions());
   // Where one record lies in its register's text, and where it goes in the register.
   struct Record {
     Date date;               // the entry's date
@@ -518,7 +573,12 @@ Result<void> read_all_registers(db::LedgerDb& db, const std::vector<LedgerAccoun
           if (found == by_account.end()) continue;
           Register& r = registers[found->second];
           if (r.invest) {
-            invest_transactions[r.index].try_emplace(txn.id, txn);
+            HeldTransactions& held = invest_transactions[r.index];
+            // A transaction with several postings in the account is one row of its register.
+            if (held.transactions.empty() || held.transactions.back().id != txn.id) {
+              held.transactions.push_back(txn);
+              held.created_at.push_back(rowid);
+            }
             continue;
           }
           const std::size_t begin = r.text.size();
@@ -659,7 +719,7 @@ std::string price_text(std::int64_t price_e6) { return money::format_grouped_exp
 std::string quantity_text(std::int64_t quantity_e8) { return money::format_grouped_export(quantity_e8, 8); }
 
 // The two records of an option exercise or assignment; false when the transaction is not one.
-bool write_two_legs(std::string& out, const invest::InvestRegisterRow& row, const ledger::TransactionDetail& txn,
+bool write_two_legs(std::string& out, const invest::RegisterLine& row, const ledger::TransactionDetail& txn,
                     const InvestView& v, std::uint32_t decimals, std::string_view date_format) {
   if (row.action != "Exercise" && row.action != "Assign") return false;
   std::vector<const PostingDetail*> legs;
@@ -718,7 +778,7 @@ bool write_plain_transfer(std::string& out, const ledger::TransactionDetail& txn
   return true;
 }
 
-Result<void> write_regular(db::LedgerDb& db, std::string& out, const invest::InvestRegisterRow& row,
+Result<void> write_regular(db::LedgerDb& db, std::string& out, const invest::RegisterLine& row,
                            const ledger::TransactionDetail& txn, const InvestView& v, const LedgerAccount& account,
                            std::uint32_t decimals, std::string_view date_format) {
   const std::string action = choose_action(row.action, v);
@@ -769,19 +829,14 @@ Result<void> write_regular(db::LedgerDb& db, std::string& out, const invest::Inv
   return Ok();
 }
 
-// write_invest_register with the account's transactions already read.
-Result<void> write_invest_register_of(db::LedgerDb& db, std::string& out, const LedgerAccount& account,
-                                      std::uint32_t decimals, std::string_view date_format,
-                                      const TransactionsById& transactions) {
-  ASSIGN_OR_RETURN(invest::InvestRegisterPage page,
-                   invest::register_page(db, account.id, "date", true, std::numeric_limits<std::int64_t>::max(), 0,
-                                         invest::InvestFilter{}));
+// The records of an investment register from its rows, oldest first. Errors of
+// invest::shares_before.
+Result<void> write_invest_records(db::LedgerDb& db, std::string& out, const LedgerAccount& account,
+                                  std::uint32_t decimals, std::string_view date_format,
+                                  const std::vector<invest::RegisterLine>& rows) {
   PathCache cache;
-  for (auto it = page.rows.rbegin(); it != page.rows.rend(); ++it) {
-    const invest::InvestRegisterRow& row = *it;
-    const auto found = transactions.find(row.transaction_id);
-    if (found == transactions.end()) return CoreError::not_found("transaction " + row.transaction_id);
-    const ledger::TransactionDetail& txn = found->second;
+  for (const invest::RegisterLine& row : rows) {
+    const ledger::TransactionDetail& txn = *row.transaction;
     const InvestView v = view_of(db, cache, txn, account);
     if (write_two_legs(out, row, txn, v, decimals, date_format)) continue;
     if (write_plain_transfer(out, txn, v, account, decimals, date_format)) continue;
@@ -794,8 +849,18 @@ Result<void> write_invest_register_of(db::LedgerDb& db, std::string& out, const 
 
 Result<void> write_invest_register(db::LedgerDb& db, std::string& out, const LedgerAccount& account,
                                    std::uint32_t decimals, std::string_view date_format) {
-  ASSIGN_OR_RETURN(const TransactionsById transactions, account_transactions(db, account.id));
-  return write_invest_register_of(db, out, account, decimals, date_format, transactions);
+  ASSIGN_OR_RETURN(const auto transactions, account_transactions(db, account.id));
+  ASSIGN_OR_RETURN(invest::InvestRegisterPage page,
+                   invest::register_page(db, account.id, "date", true, std::numeric_limits<std::int64_t>::max(), 0,
+                                         invest::InvestFilter{}));
+  std::vector<invest::RegisterLine> rows;
+  rows.reserve(page.rows.size());
+  for (auto it = page.rows.rbegin(); it != page.rows.rend(); ++it) {
+    const auto found = transactions.find(it->transaction_id);
+    if (found == transactions.end()) return CoreError::not_found("transaction " + it->transaction_id);
+    rows.push_back(invest::RegisterLine{&found->second, std::move(it->action), std::move(it->security), it->price_e6});
+  }
+  return write_invest_records(db, out, account, decimals, date_format, rows);
 }
 
 namespace {
@@ -815,9 +880,8 @@ Result<void> write_register(db::LedgerDb& db, std::string& out, const LedgerAcco
   return write_bank_register(db, out, account, decimals, date_format);
 }
 
-}  // namespace
-
-Result<std::string> export_all(db::LedgerDb& db, std::string_view date_format) {
+// export_all inside its read savepoint.
+Result<std::string> write_whole_ledger(db::LedgerDb& db, std::string_view date_format) {
   ASSIGN_OR_RETURN(std::vector<LedgerAccount> accounts, ledger::list_accounts(db));
   std::string out = "!Type:Cat\n";
   for (const LedgerAccount& a : accounts) {
@@ -847,7 +911,7 @@ Result<std::string> export_all(db::LedgerDb& db, std::string_view date_format) {
   }
   ASSIGN_OR_RETURN(const LedgerNames names, read_ledger_names(db, accounts, securities));
   std::vector<std::string> bank_texts;
-  std::vector<TransactionsById> invest_transactions;
+  std::vector<HeldTransactions> invest_transactions;
   TRY(read_all_registers(db, accounts, names, date_format, bank_texts, invest_transactions));
   for (std::size_t i = 0; i < accounts.size(); ++i) {
     const LedgerAccount& a = accounts[i];
@@ -855,8 +919,10 @@ Result<std::string> export_all(db::LedgerDb& db, std::string_view date_format) {
     if (qif_type_of(a.kind) == "Invst") {
       ASSIGN_OR_RETURN(std::uint32_t decimals, ledger::currency_minor_units(db, a.currency));
       write_register_header(out, a);
-      TRY(write_invest_register_of(db, out, a, decimals, date_format, invest_transactions[i]));
-      TransactionsById().swap(invest_transactions[i]);
+      ASSIGN_OR_RETURN(const std::vector<invest::RegisterLine> rows,
+                       invest::register_lines_of(db, a.id, invest_transactions[i].held()));
+      TRY(write_invest_records(db, out, a, decimals, date_format, rows));
+      invest_transactions[i] = HeldTransactions();  // let go of each register's transactions once written
     } else {
       write_register_header(out, a);
       out += bank_texts[i];
@@ -864,6 +930,14 @@ Result<std::string> export_all(db::LedgerDb& db, std::string_view date_format) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::string> export_all(db::LedgerDb& db, std::string_view date_format) {
+  // The registers are read by several statements one after another (for_each_ledger_transaction
+  // joins three of them), so they must all see one state of the ledger.
+  return db::with_read_savepoint(db, "qif_export", [&] { return write_whole_ledger(db, date_format); });
 }
 
 Result<std::string> export_account(db::LedgerDb& db, std::string_view account_id, std::string_view date_format) {

@@ -607,5 +607,118 @@ TEST_F(InvestRegisterTest, TransactionIndexCountsNewestFirstByCreationNotTimeOfD
   EXPECT_EQ(*register_row_index(db_, broker_, first, "date", true, {}), 0);
 }
 
+// A reader of the whole ledger hands in the transactions it holds; their rows must come out as the
+// database's date order gives them: order by date, time of day and creation, stored and derived
+// actions, the security of the greatest id, and the price of the last priced share posting of any
+// account. The entries are booked in no date order and handed in shuffled.
+TEST_F(InvestRegisterTest, HeldTransactionsGiveTheDatabasesRows) {
+  const std::string ira = account("IRA", ledger::AccountKind::Retirement);
+  const std::string opening = *ledger::ensure_account(db_, "Opening Balances", ledger::AccountKind::Equity);
+  const std::vector<std::string> memos = {"fill 10:00:00 ET", "fill 09:30:00 ET", "x10:00:00 ET", "a11:00:00 ET",
+                                          "fill 9:30:00 ET", "10:00:00 EST", "", "note"};
+  std::mt19937 rnd(11);
+  std::vector<std::string> tids;
+  for (int i = 0; i < 60; ++i) {
+    const Date day = ymd(2024, 3, 1 + rnd() % 4);
+    InvestInput in;
+    switch (i % 6) {
+      case 0:
+        in = trade(i % 4 ? "Buy" : "Sell", i % 5 ? "ACME" : "Widget", 1 + i % 3, 1000 + 10 * i, i % 2 * 5, day);
+        in.price_e6 = (10 + i) * testing::kUnit;
+        break;
+      case 1: in = cash_in(100 + i, day, i % 4 ? std::optional<std::string>(checking_) : std::nullopt); break;
+      case 2:
+        in = input("IntInc", day);
+        in.amount = 50 + i;
+        in.category = "Interest";
+        break;
+      case 3: in = trade("ReinvDiv", "ACME", 1, 200 + i, 0, day); break;
+      case 4: in = trade("ShrsIn", "Widget", 2, 0, 0, day); break;
+      default:
+        in = input("StkSplit", day);
+        in.security = "ACME";
+        in.quantity_e8 = kShare;
+        break;
+    }
+    const std::string& memo = memos[rnd() % memos.size()];
+    if (!memo.empty()) in.memo = memo;
+    tids.push_back(save(in));
+  }
+  // Shares moved to the IRA, an opening balance and a three-way split: priced postings outside the
+  // account, and other sides of every kind.
+  auto leg = [](const std::string& account_id, std::int64_t amount) {
+    ledger::PostingData p;
+    p.account_id = account_id;
+    p.amount = amount;
+    return p;
+  };
+  ledger::TransactionData moved;
+  moved.date = ymd(2024, 3, 2);
+  ledger::PostingData out = leg(broker_, -500);
+  out.security_id = security_id("ACME");
+  out.quantity_e8 = -kShare;
+  ledger::PostingData in = out;
+  in.account_id = ira;
+  in.amount = 500;
+  in.quantity_e8 = kShare;
+  in.price_e6 = 5 * testing::kUnit;
+  moved.postings = {out, in};
+  ledger::TransactionData opened;
+  opened.date = ymd(2024, 3, 1);
+  opened.postings = {leg(broker_, 900), leg(opening, -900)};
+  ledger::TransactionData split;
+  split.date = ymd(2024, 3, 3);
+  split.postings = {leg(checking_, -300), leg(broker_, 200), leg(ira, 100)};
+  for (const ledger::TransactionData& t : {moved, opened, split}) tids.push_back(*ledger::insert_transaction(db_, t));
+  // A second security in one purchase, a futures round trip, and actions forgotten or stored empty.
+  ASSERT_TRUE(db_.execute("INSERT INTO postings (id, transaction_id, account_id, seq, date, amount, status, "
+                          "security_id, quantity_e8, price_e6) SELECT id || 'w', transaction_id, account_id, seq + 10, "
+                          "date, 0, status, ?2, quantity_e8, 7000000 FROM postings WHERE transaction_id = ?1 "
+                          "AND quantity_e8 IS NOT NULL",
+                          tids[0], security_id("Zeta"))
+                  .ok());
+  exec("INSERT INTO postings (id, transaction_id, account_id, seq, date, amount, status, security_id, quantity_e8) "
+       "SELECT id || 'x', transaction_id, account_id, seq + 10, date, -amount, status, security_id, -quantity_e8 "
+       "FROM postings WHERE transaction_id = ?1 AND quantity_e8 IS NOT NULL",
+       tids[6]);
+  for (std::size_t i = 0; i < tids.size(); i += 3) forget_action(tids[i]);
+  exec("UPDATE transactions SET action = '' WHERE id = ?1", tids[4]);
+
+  auto want = register_page(db_, broker_, "date", false, -1, 0, {});
+  ASSERT_TRUE(want.ok()) << want.error().display();
+  std::vector<ledger::TransactionDetail> loaded;
+  for (const InvestRegisterRow& r : want->rows) loaded.push_back(*ledger::load_transaction(db_, r.transaction_id));
+  std::vector<HeldTransaction> held;
+  for (const ledger::TransactionDetail& t : loaded) {
+    held.push_back({&t, *db_.query_one("SELECT rowid FROM transactions WHERE id = ?1", db::read_int0, t.id)});
+  }
+  std::shuffle(held.begin(), held.end(), rnd);
+  auto got = register_lines_of(db_, broker_, held);
+  ASSERT_TRUE(got.ok()) << got.error().display();
+  ASSERT_EQ(got->size(), want->rows.size());
+  for (std::size_t i = 0; i < got->size(); ++i) {
+    const RegisterLine& g = (*got)[i];
+    const InvestRegisterRow& w = want->rows[i];
+    EXPECT_EQ(std::tie(g.transaction->id, g.action, g.security, g.price_e6),
+              std::tie(w.transaction_id, w.action, w.security, w.price_e6))
+        << "row " << i;
+  }
+}
+
+// The other side of a row without shares is worked out even when its action is stored, so a
+// category whose path cannot be built fails the held rows as it fails the page.
+TEST_F(InvestRegisterTest, HeldTransactionsFailAsThePageDoesOnAnUnreadableCategory) {
+  InvestInput interest = input("IntInc");
+  interest.amount = 500;
+  interest.category = "Interest";
+  const std::string tid = save(interest);
+  const ledger::TransactionDetail txn = *ledger::load_transaction(db_, tid);
+  exec("UPDATE accounts SET parent_id = id WHERE id = (SELECT account_id FROM postings WHERE transaction_id = ?1 "
+       "AND account_id IN (SELECT id FROM accounts WHERE kind = 'income'))",
+       tid);
+  EXPECT_FALSE(register_page(db_, broker_, "date", false, -1, 0, {}).ok());
+  EXPECT_FALSE(register_lines_of(db_, broker_, {{&txn, 1}}).ok());
+}
+
 }  // namespace
 }  // namespace tessary::invest

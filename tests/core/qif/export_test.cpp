@@ -398,5 +398,48 @@ TEST_F(QifExportTest, WholeLedgerRegistersMatchTheOneAccountExport) {
   }
 }
 
+// The whole-ledger export reads postings in storage order; a transaction whose lines lie apart
+// there (an edit that added one, for instance) must still come out whole and in its place, also
+// when its first line is stored after every other posting of the ledger.
+TEST_F(QifExportTest, WholeLedgerKeepsTransactionsWhoseLinesLieApartInStorage) {
+  const std::string checking = account("Checking", AccountKind::Checking);
+  const std::string savings = account("Savings", AccountKind::Savings);
+  const std::string brokerage = account("Brokerage", AccountKind::Brokerage);
+  const std::string food = category("Food");
+  const std::string fuel = category("Auto:Fuel");
+  auto acme = invest::ensure_security(db_, "Acme", std::nullopt, std::nullopt);
+  ASSERT_TRUE(acme.ok());
+  ledger::PostingData shares = leg(brokerage, 10000);
+  shares.security_id = acme->id;
+  shares.quantity_e8 = 400'000'000;
+  book({leg(checking, -15000), leg(food, 10000), leg(savings, 5000)}, "Shop");
+  book({shares, leg(brokerage, -10500), leg(fuel, 500)}, std::nullopt, std::string("bought"));
+  book({leg(checking, -2000), leg(savings, 2000)});
+  book({leg(checking, -700), leg(fuel, 300), leg(food, 400)}, "Garage");
+  auto before = export_all(db_, kFormat);
+  ASSERT_TRUE(before.ok()) << before.error().display();
+
+  // Each posting put back as the newest row of the table: same id and line, new storage place.
+  auto store_last = [&](const std::string& sql_where) {
+    auto ids = db_.query_all("SELECT id FROM postings WHERE " + sql_where, db::read_text0);
+    ASSERT_TRUE(ids.ok()) << ids.error().display();
+    for (const std::string& id : *ids) {
+      ASSERT_TRUE(db_.execute("CREATE TEMP TABLE kept AS SELECT * FROM postings WHERE id = ?1", id).ok());
+      ASSERT_TRUE(db_.execute("DELETE FROM postings WHERE id = ?1", id).ok());
+      ASSERT_TRUE(db_.execute("INSERT INTO postings SELECT * FROM kept").ok());
+      ASSERT_TRUE(db_.execute("DROP TABLE kept").ok());
+    }
+  };
+  store_last("seq = 0 AND amount = -15000");  // the split's first line
+  store_last("seq = 1 AND amount = -10500");  // the purchase's cash line, between its other two
+  store_last("seq = 2 AND amount = 400");     // the last split's last line
+  auto moved = db_.query_one("SELECT COUNT(*) FROM postings WHERE rowid > 11", db::read_int0);  // 11 booked
+  ASSERT_TRUE(moved.ok());
+  ASSERT_EQ(*moved, 3);
+  auto after = export_all(db_, kFormat);
+  ASSERT_TRUE(after.ok()) << after.error().display();
+  EXPECT_EQ(*after, *before);
+}
+
 }  // namespace
 }  // namespace tessary::qif
