@@ -1206,6 +1206,21 @@ Result<bool> adopt_posting_sums(db::LedgerDb& db, const MemoMark& mark, PostingS
   });
 }
 
+Result<InvestmentCash> read_investment_cash(db::LedgerDb& db, const std::string& account_id) {
+  ASSIGN_OR_RETURN(CashFigures read, cash_figures(db, account_id));
+  return InvestmentCash{read.cash, read.cleared};
+}
+
+Result<bool> adopt_investment_cash(db::LedgerDb& db, const MemoMark& mark, const std::string& account_id,
+                                   InvestmentCash cash) {
+  if (!sqlite3_get_autocommit(db.raw())) return false;
+  return with_memo(db, [&](SumsMemo* memo) -> Result<bool> {
+    if (!memo || !(mark_of(*memo) == mark)) return false;
+    memo->investment_cash.try_emplace(account_id, CashFigures{cash.cash, cash.cleared});
+    return true;
+  });
+}
+
 Result<AccountDays> read_account_days(db::LedgerDb& db, const std::string& account_id) {
   return read_through_day(db, account_id);
 }

@@ -244,6 +244,19 @@ Result<std::optional<MemoMark>> memo_mark(db::LedgerDb& db);
 // Puts sums read elsewhere into the connection's memo under the same rule as adopt_account_days.
 // Answers whether they were kept. Db.
 Result<bool> adopt_posting_sums(db::LedgerDb& db, const MemoMark& mark, PostingSumsByAccount sums);
+// An investment account's cash side: the sum of its postings without shares (invest::cash_balance)
+// and of those of them cleared or reconciled. It reads every posting row of the account, so it is
+// read ahead on another connection too.
+struct InvestmentCash {
+  std::int64_t cash = 0;     // all cash postings
+  std::int64_t cleared = 0;  // cash postings with status "c" or "R"
+};
+// The account's cash figures, read afresh on any connection. Db ("integer overflow" included).
+Result<InvestmentCash> read_investment_cash(db::LedgerDb& db, const std::string& account_id);
+// Puts cash figures read elsewhere into the connection's memo under the same rule as
+// adopt_account_days. Answers whether they were kept. Db.
+Result<bool> adopt_investment_cash(db::LedgerDb& db, const MemoMark& mark, const std::string& account_id,
+                                   InvestmentCash cash);
 // Puts days read elsewhere into the connection's memo when the memo is the one `mark` was taken
 // from and nothing has changed since. Answers whether they were kept. Db.
 Result<bool> adopt_account_days(db::LedgerDb& db, const MemoMark& mark, const std::string& account_id,

@@ -55,6 +55,7 @@ std::optional<CoreError> back_up(AppState& state, const std::filesystem::path& l
 struct ReadAhead {
   std::optional<ledger::internal::PostingSumsByAccount> sums;  // every account's sums
   std::vector<std::optional<std::vector<invest::internal::TradeRow>>> trades;  // by wanted account
+  std::vector<std::optional<ledger::internal::InvestmentCash>> cash;  // the same accounts' cash side
 };
 
 // Investment accounts' trades are read by this many threads besides the ones reading the sums: a
@@ -126,6 +127,7 @@ std::optional<ledger::internal::PostingSumsByAccount> read_sums_in_parts(AppStat
 ReadAhead read_ahead(AppState& state, bool want_sums, const std::vector<std::string>& trade_accounts) {
   ReadAhead out;
   out.trades.resize(trade_accounts.size());
+  out.cash.resize(trade_accounts.size());
   std::atomic<std::size_t> next{0};
   {
     std::vector<std::jthread> readers;
@@ -139,6 +141,8 @@ ReadAhead read_ahead(AppState& state, bool want_sums, const std::vector<std::str
           if (state.open_time_jobs.stopping()) return;
           auto rows = invest::internal::read_trade_rows(*worker, trade_accounts[i]);
           if (rows) out.trades[i] = std::move(*rows);
+          // The cash side reads every posting row of the account as well.
+          if (auto cash = ledger::internal::read_investment_cash(*worker, trade_accounts[i])) out.cash[i] = *cash;
         }
       });
     }
@@ -168,6 +172,11 @@ void fill_memos(AppState& state, std::uint64_t generation, bool& sums_ready) {
     auto db = lock_ledger(state);
     if (!db || !current()) return;
     if (read.sums) ledger::internal::adopt_posting_sums(**db, *mark, std::move(*read.sums)).ignore_error();  // else summed below
+    for (std::size_t i = 0; mark && trades && i < read.cash.size(); ++i) {
+      if (!read.cash[i]) continue;  // read below
+      auto kept = ledger::internal::adopt_investment_cash(**db, *mark, trades->accounts[i], *read.cash[i]);
+      if (!kept || !*kept) break;  // the ledger changed: the rest are stale as well
+    }
     for (std::size_t i = 0; trades && i < read.trades.size(); ++i) {
       if (!read.trades[i]) continue;  // read below
       auto kept = invest::internal::adopt_trade_rows(**db, trades->mark, trades->accounts[i], std::move(*read.trades[i]));

@@ -576,6 +576,42 @@ TEST_F(BalanceMemoTest, DaysReadElsewhereAreKeptOnlyWhenNothingChanged) {
   }
 }
 
+// An investment account's cash figures read on another connection reach the memo only when
+// nothing changed since the mark: the list's cash balance is always that of the rows now.
+TEST_F(BalanceMemoTest, InvestmentCashReadElsewhereIsKeptOnlyWhenNothingChanged) {
+  const std::string brokerage = add_account(db_, "Broker", AccountKind::Brokerage);
+  add_transaction(db_, "2024-01-03", {shares(brokerage, -1000, 500000000), posting(brokerage, 1000, "c")});
+  const struct {
+    const char* name;
+    bool write_between;
+    bool kept;
+  } cases[] = {
+      {"nothing changed", false, true},
+      {"a cash posting written meanwhile", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto opened = db::open_file(path_);
+    ASSERT_TRUE(opened.ok()) << opened.error().display();
+    db::LedgerDb fresh = std::move(*opened);
+    auto mark = internal::memo_mark(fresh);
+    ASSERT_TRUE(mark.ok() && mark->has_value());
+    auto cash = internal::read_investment_cash(db_, brokerage);
+    ASSERT_TRUE(cash.ok()) << cash.error().display();
+    if (c.write_between) add_transaction(db_, "2024-01-04", {posting(brokerage, 250, "c"), posting(food_, -250)});
+    auto kept = internal::adopt_investment_cash(fresh, **mark, brokerage, *cash);
+    ASSERT_TRUE(kept.ok()) << kept.error().display();
+    EXPECT_EQ(*kept, c.kept);
+    auto want = internal::read_investment_cash(db_, brokerage);
+    ASSERT_TRUE(want.ok()) << want.error().display();
+    const std::vector<AccountBalance> list = balances(fresh);
+    const AccountBalance* b = entry_for(list, brokerage);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->cash_balance, want->cash);
+    EXPECT_EQ(b->cash_cleared, want->cleared);
+  }
+}
+
 TEST_F(BalanceMemoTest, WarmingReadsTheDaysOfLongRegistersOnly) {
   add_transaction(db_, "2024-01-05", {posting(bank_, -70), posting(food_, 70)});
   const std::string savings = add_account(db_, "Savings", AccountKind::Savings);
