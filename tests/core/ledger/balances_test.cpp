@@ -418,6 +418,16 @@ TEST(BalanceOn, AnAccountBeyondRangeReportsTheOverflow) {
   EXPECT_NE(sum.error().display().find("integer overflow"), std::string::npos) << sum.error().display();
 }
 
+// A new connection on `path`, whose memo has read nothing yet, and the memo's mark.
+void open_with_mark(const std::string& path, db::LedgerDb& db, internal::MemoMark& mark) {
+  auto opened = db::open_file(path);
+  ASSERT_TRUE(opened.ok()) << opened.error().display();
+  db = std::move(*opened);
+  auto taken = internal::memo_mark(db);
+  ASSERT_TRUE(taken.ok() && taken->has_value());
+  mark = **taken;
+}
+
 // The sums are kept with the connection between calls; every kind of change must show at once.
 class BalanceMemoTest : public ::testing::Test {
  protected:
@@ -591,15 +601,13 @@ TEST_F(BalanceMemoTest, InvestmentCashReadElsewhereIsKeptOnlyWhenNothingChanged)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto opened = db::open_file(path_);
-    ASSERT_TRUE(opened.ok()) << opened.error().display();
-    db::LedgerDb fresh = std::move(*opened);
-    auto mark = internal::memo_mark(fresh);
-    ASSERT_TRUE(mark.ok() && mark->has_value());
+    db::LedgerDb fresh;
+    internal::MemoMark mark;
+    ASSERT_NO_FATAL_FAILURE(open_with_mark(path_, fresh, mark));
     auto cash = internal::read_investment_cash(db_, brokerage);
     ASSERT_TRUE(cash.ok()) << cash.error().display();
     if (c.write_between) add_transaction(db_, "2024-01-04", {posting(brokerage, 250, "c"), posting(food_, -250)});
-    auto kept = internal::adopt_investment_cash(fresh, **mark, brokerage, *cash);
+    auto kept = internal::adopt_investment_cash(fresh, mark, brokerage, *cash);
     ASSERT_TRUE(kept.ok()) << kept.error().display();
     EXPECT_EQ(*kept, c.kept);
     auto want = internal::read_investment_cash(db_, brokerage);
@@ -918,17 +926,15 @@ TEST_F(PostingSumsInPartsTest, PartsReadAcrossAWriteAreNotKept) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // A fresh connection each time, so that its memo starts without the account list's sums.
-    auto opened = db::open_file(path_);
-    ASSERT_TRUE(opened.ok()) << opened.error().display();
-    db::LedgerDb fresh = std::move(*opened);
-    auto mark = internal::memo_mark(fresh);
-    ASSERT_TRUE(mark.ok() && mark->has_value());
+    db::LedgerDb fresh;
+    internal::MemoMark mark;
+    ASSERT_NO_FATAL_FAILURE(open_with_mark(path_, fresh, mark));
     std::optional<internal::PostingSumsByAccount> parts = sums_in_parts(other_, other_, 3);
     ASSERT_TRUE(parts.has_value());
     const std::string later = "2025-02-" + std::to_string(day++);
     if (c.between == Between::WriteHere) add_transaction(fresh, later, {posting(big_, -70), posting(food_, 70)});
     if (c.between == Between::WriteElsewhere) add_transaction(other_, later, {posting(big_, -70), posting(food_, 70)});
-    auto kept = internal::adopt_posting_sums(fresh, **mark, std::move(*parts));
+    auto kept = internal::adopt_posting_sums(fresh, mark, std::move(*parts));
     ASSERT_TRUE(kept.ok()) << kept.error().display();
     EXPECT_EQ(*kept, c.kept);
     // Kept or not, the list shows the rows as they are now.
