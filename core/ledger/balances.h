@@ -6,6 +6,7 @@
 // currency unless a field says home currency.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -156,6 +157,61 @@ using PostingSumsByAccount = std::unordered_map<std::string, AccountPostingSums>
 
 // Every account's sums, read afresh on any connection. Db.
 Result<PostingSumsByAccount> read_posting_sums(db::LedgerDb& db);
+// The reference form: the grouped statement of conditional sums, and account by account when a
+// sum leaves the integers. read_posting_sums gives the same figures; tests compare the two.
+Result<PostingSumsByAccount> read_posting_sums_reference(db::LedgerDb& db);
+
+// The same sums can be read in parts, side by side on connections of their own: each part is a
+// key range of the two indexes the sums read, and the parts' figures are added afterwards. All
+// parts must see one state of the ledger; the memo mark taken before them tells (adopt_posting_sums
+// refuses sums read across a change).
+
+// A key of the (account, status, amount) index, and one of the (account, date, ...) index.
+struct StatusKey {
+  std::string account_id;
+  std::string status;
+  std::int64_t amount = 0;
+};
+struct DateKey {
+  std::string account_id;
+  std::string date;
+};
+// One part: the postings from the `from` keys (included) to the `to` keys (left out) of each
+// index; an absent key leaves that end open.
+struct SumsRange {
+  std::optional<StatusKey> status_from, status_to;
+  std::optional<DateKey> date_from, date_to;
+};
+// What one part read: per account and status the sum and count of the amounts, and per account
+// the home amounts' excess over the amounts of the postings that carry one.
+struct StatusSum {
+  std::string account_id;
+  std::string status;
+  std::int64_t sum = 0;    // of the amounts
+  std::int64_t count = 0;  // postings
+};
+struct HomeExcess {
+  std::string account_id;
+  std::int64_t excess = 0;   // sum of home_amount - amount
+  std::int64_t count = 0;    // postings with a home amount
+  std::int64_t largest = 0;  // the largest |home_amount - amount| among them
+};
+struct SumsPart {
+  std::vector<StatusSum> statuses;
+  std::vector<HomeExcess> homes;
+};
+
+// Splits the read into at most `parts` ranges of about as many postings each, judged from a
+// sample of the postings, that together hold every posting exactly once. REQUIRES: parts >= 1.
+// Db.
+Result<std::vector<SumsRange>> split_posting_sums(db::LedgerDb& db, std::size_t parts);
+// Reads one part. Db (also for a sum that leaves the integers or is not one).
+Result<SumsPart> read_posting_sums_part(db::LedgerDb& db, const SumsRange& range);
+// Adds the parts, read in the state `db` is in, into every account's sums; reads the smallest
+// and largest amount of each account and status to prove that no sum can leave the integers in
+// any order of addition. None when it cannot be proved: read_posting_sums then gives the exact
+// figures (and marks the accounts beyond range). Db.
+Result<std::optional<PostingSumsByAccount>> add_posting_sums(db::LedgerDb& db, const std::vector<SumsPart>& parts);
 
 // ---- days read on another connection ----
 // A long register's days cost a read of every one of its postings. They can be read on a
@@ -188,6 +244,19 @@ Result<std::optional<MemoMark>> memo_mark(db::LedgerDb& db);
 // Puts sums read elsewhere into the connection's memo under the same rule as adopt_account_days.
 // Answers whether they were kept. Db.
 Result<bool> adopt_posting_sums(db::LedgerDb& db, const MemoMark& mark, PostingSumsByAccount sums);
+// An investment account's cash side: the sum of its postings without shares (invest::cash_balance)
+// and of those of them cleared or reconciled. It reads every posting row of the account, so it is
+// read ahead on another connection too.
+struct InvestmentCash {
+  std::int64_t cash = 0;     // all cash postings
+  std::int64_t cleared = 0;  // cash postings with status "c" or "R"
+};
+// The account's cash figures, read afresh on any connection. Db ("integer overflow" included).
+Result<InvestmentCash> read_investment_cash(db::LedgerDb& db, const std::string& account_id);
+// Puts cash figures read elsewhere into the connection's memo under the same rule as
+// adopt_account_days. Answers whether they were kept. Db.
+Result<bool> adopt_investment_cash(db::LedgerDb& db, const MemoMark& mark, const std::string& account_id,
+                                   InvestmentCash cash);
 // Puts days read elsewhere into the connection's memo when the memo is the one `mark` was taken
 // from and nothing has changed since. Answers whether they were kept. Db.
 Result<bool> adopt_account_days(db::LedgerDb& db, const MemoMark& mark, const std::string& account_id,

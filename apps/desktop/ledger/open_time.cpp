@@ -1,6 +1,8 @@
 // The open-time backup and memo jobs.
 #include "apps/desktop/ledger/open_time.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -53,15 +55,79 @@ std::optional<CoreError> back_up(AppState& state, const std::filesystem::path& l
 struct ReadAhead {
   std::optional<ledger::internal::PostingSumsByAccount> sums;  // every account's sums
   std::vector<std::optional<std::vector<invest::internal::TradeRow>>> trades;  // by wanted account
+  std::vector<std::optional<ledger::internal::InvestmentCash>> cash;  // the same accounts' cash side
 };
 
-// Investment accounts' trades are read by this many threads besides the one reading the sums: a
+// Investment accounts' trades are read by this many threads besides the ones reading the sums: a
 // ledger has a few large brokerages at most, and each thread holds a connection of its own.
 constexpr std::size_t kTradeReaders = 2;
+// The sums are read in at most this many parts, each on a thread and connection of its own:
+// reading every posting takes most of a second on one core for a ledger of decades, and the parts
+// are even (split by key, so that one account of most of the postings is shared out too).
+constexpr std::size_t kSumReaders = 4;
+
+// As many parts as there are idle cores, up to kSumReaders. On a machine whose cores are all
+// busy, parts side by side only share the same time among more threads: measured on a loaded
+// machine, four parts took half as long again as one.
+std::size_t sum_readers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  double load = 0;
+  if (cores == 0 || getloadavg(&load, 1) != 1) return 1;
+  const double idle = static_cast<double>(cores) - load;
+  if (idle < 2) return 1;
+  return std::min(kSumReaders, static_cast<std::size_t>(idle));
+}
+
+// Every account's sums, read in parts side by side (design note 3); on the single read when the
+// parts cannot be had or added exactly. None when no connection opens or the read fails.
+std::optional<ledger::internal::PostingSumsByAccount> read_sums_in_parts(AppState& state) {
+  auto first = open_worker_connection(state);
+  if (!first) return std::nullopt;
+  auto single = [&]() -> std::optional<ledger::internal::PostingSumsByAccount> {
+    auto read = ledger::internal::read_posting_sums(*first);
+    if (!read) return std::nullopt;
+    return std::move(*read);
+  };
+  auto ranges = ledger::internal::split_posting_sums(*first, sum_readers());
+  if (!ranges) return single();
+  std::vector<std::optional<ledger::internal::SumsPart>> parts(ranges->size());
+  std::atomic<std::size_t> next{0};
+  // Each slot is written by the one thread that took its index.
+  auto read_parts = [&](db::LedgerDb& db) {
+    for (std::size_t i = next++; i < ranges->size(); i = next++) {
+      if (state.open_time_jobs.stopping()) return;
+      if (auto part = ledger::internal::read_posting_sums_part(db, (*ranges)[i])) parts[i] = std::move(*part);
+    }
+  };
+  {
+    std::vector<std::jthread> readers;
+    for (std::size_t t = 1; t < ranges->size(); ++t) {
+      readers.emplace_back([&] {
+        if (auto worker = open_worker_connection(state)) read_parts(*worker);
+      });
+    }
+    read_parts(*first);
+  }  // the readers end here
+  if (state.open_time_jobs.stopping()) return std::nullopt;
+  std::vector<ledger::internal::SumsPart> read;
+  read.reserve(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!parts[i]) {  // its connection did not open, or the read failed: once more here
+      auto again = ledger::internal::read_posting_sums_part(*first, (*ranges)[i]);
+      if (!again) return single();
+      parts[i] = std::move(*again);
+    }
+    read.push_back(std::move(*parts[i]));
+  }
+  auto added = ledger::internal::add_posting_sums(*first, read);
+  if (!added || !*added) return single();
+  return std::move(**added);
+}
 
 ReadAhead read_ahead(AppState& state, bool want_sums, const std::vector<std::string>& trade_accounts) {
   ReadAhead out;
   out.trades.resize(trade_accounts.size());
+  out.cash.resize(trade_accounts.size());
   std::atomic<std::size_t> next{0};
   {
     std::vector<std::jthread> readers;
@@ -75,14 +141,12 @@ ReadAhead read_ahead(AppState& state, bool want_sums, const std::vector<std::str
           if (state.open_time_jobs.stopping()) return;
           auto rows = invest::internal::read_trade_rows(*worker, trade_accounts[i]);
           if (rows) out.trades[i] = std::move(*rows);
+          // The cash side reads every posting row of the account as well.
+          if (auto cash = ledger::internal::read_investment_cash(*worker, trade_accounts[i])) out.cash[i] = *cash;
         }
       });
     }
-    if (want_sums) {
-      if (auto worker = open_worker_connection(state)) {
-        if (auto read = ledger::internal::read_posting_sums(*worker)) out.sums = std::move(*read);
-      }
-    }
+    if (want_sums) out.sums = read_sums_in_parts(state);
   }  // the readers end here
   return out;
 }
@@ -108,6 +172,11 @@ void fill_memos(AppState& state, std::uint64_t generation, bool& sums_ready) {
     auto db = lock_ledger(state);
     if (!db || !current()) return;
     if (read.sums) ledger::internal::adopt_posting_sums(**db, *mark, std::move(*read.sums)).ignore_error();  // else summed below
+    for (std::size_t i = 0; mark && trades && i < read.cash.size(); ++i) {
+      if (!read.cash[i]) continue;  // read below
+      auto kept = ledger::internal::adopt_investment_cash(**db, *mark, trades->accounts[i], *read.cash[i]);
+      if (!kept || !*kept) break;  // the ledger changed: the rest are stale as well
+    }
     for (std::size_t i = 0; trades && i < read.trades.size(); ++i) {
       if (!read.trades[i]) continue;  // read below
       auto kept = invest::internal::adopt_trade_rows(**db, trades->mark, trades->accounts[i], std::move(*read.trades[i]));

@@ -13,7 +13,8 @@
 //     progress is interrupted and removes its unfinished file; the memo job ends at its next
 //     step. Then it waits for them, before it takes the ledger connection.
 //  3. The memo job reads the account list's sums and the investment accounts' trades side by
-//     side on connections of their own and hands them to the ledger connection's memos when
+//     side on connections of their own, the sums split into key ranges read in parallel when
+//     the machine has idle cores, and hands them to the ledger connection's memos when
 //     nothing changed meanwhile (else they are read there after all); the day tables of long
 //     registers follow the same way (ledger/warmup.h). The `accounts` command waits for them
 //     (OpenTimeJobs::wait_memos) rather than reading every posting a second time; the ledger

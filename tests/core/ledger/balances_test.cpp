@@ -418,6 +418,16 @@ TEST(BalanceOn, AnAccountBeyondRangeReportsTheOverflow) {
   EXPECT_NE(sum.error().display().find("integer overflow"), std::string::npos) << sum.error().display();
 }
 
+// A new connection on `path`, whose memo has read nothing yet, and the memo's mark.
+void open_with_mark(const std::string& path, db::LedgerDb& db, internal::MemoMark& mark) {
+  auto opened = db::open_file(path);
+  ASSERT_TRUE(opened.ok()) << opened.error().display();
+  db = std::move(*opened);
+  auto taken = internal::memo_mark(db);
+  ASSERT_TRUE(taken.ok() && taken->has_value());
+  mark = **taken;
+}
+
 // The sums are kept with the connection between calls; every kind of change must show at once.
 class BalanceMemoTest : public ::testing::Test {
  protected:
@@ -576,6 +586,40 @@ TEST_F(BalanceMemoTest, DaysReadElsewhereAreKeptOnlyWhenNothingChanged) {
   }
 }
 
+// An investment account's cash figures read on another connection reach the memo only when
+// nothing changed since the mark: the list's cash balance is always that of the rows now.
+TEST_F(BalanceMemoTest, InvestmentCashReadElsewhereIsKeptOnlyWhenNothingChanged) {
+  const std::string brokerage = add_account(db_, "Broker", AccountKind::Brokerage);
+  add_transaction(db_, "2024-01-03", {shares(brokerage, -1000, 500000000), posting(brokerage, 1000, "c")});
+  const struct {
+    const char* name;
+    bool write_between;
+    bool kept;
+  } cases[] = {
+      {"nothing changed", false, true},
+      {"a cash posting written meanwhile", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db::LedgerDb fresh;
+    internal::MemoMark mark;
+    ASSERT_NO_FATAL_FAILURE(open_with_mark(path_, fresh, mark));
+    auto cash = internal::read_investment_cash(db_, brokerage);
+    ASSERT_TRUE(cash.ok()) << cash.error().display();
+    if (c.write_between) add_transaction(db_, "2024-01-04", {posting(brokerage, 250, "c"), posting(food_, -250)});
+    auto kept = internal::adopt_investment_cash(fresh, mark, brokerage, *cash);
+    ASSERT_TRUE(kept.ok()) << kept.error().display();
+    EXPECT_EQ(*kept, c.kept);
+    auto want = internal::read_investment_cash(db_, brokerage);
+    ASSERT_TRUE(want.ok()) << want.error().display();
+    const std::vector<AccountBalance> list = balances(fresh);
+    const AccountBalance* b = entry_for(list, brokerage);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->cash_balance, want->cash);
+    EXPECT_EQ(b->cash_cleared, want->cleared);
+  }
+}
+
 TEST_F(BalanceMemoTest, WarmingReadsTheDaysOfLongRegistersOnly) {
   add_transaction(db_, "2024-01-05", {posting(bank_, -70), posting(food_, 70)});
   const std::string savings = add_account(db_, "Savings", AccountKind::Savings);
@@ -698,6 +742,211 @@ TEST_F(BalanceMemoTest, OwnWritesAreFollowedExactly) {
   add_transaction(db_, "2024-01-08", {posting(bank_, -70), posting(food_, 70)});
   ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
   expect_as_read_afresh();
+}
+
+// ---- the account list's sums read in parts ----
+
+void expect_same_sums(const internal::PostingSumsByAccount& got, const internal::PostingSumsByAccount& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (const auto& [account_id, w] : want) {
+    SCOPED_TRACE(account_id);
+    const auto found = got.find(account_id);
+    ASSERT_NE(found, got.end());
+    const internal::AccountPostingSums& g = found->second;
+    EXPECT_EQ(g.total, w.total);
+    EXPECT_EQ(g.cleared, w.cleared);
+    EXPECT_EQ(g.reconciled, w.reconciled);
+    EXPECT_EQ(g.home, w.home);
+    EXPECT_EQ(g.count, w.count);
+    EXPECT_EQ(g.beyond_range, w.beyond_range);
+  }
+}
+
+// Splits the read into `parts`, reads each part on `reader` and adds them up on `db`.
+std::optional<internal::PostingSumsByAccount> sums_in_parts(db::LedgerDb& db, db::LedgerDb& reader,
+                                                            std::size_t parts) {
+  auto ranges = internal::split_posting_sums(db, parts);
+  EXPECT_TRUE(ranges.ok()) << ranges.error().display();
+  if (!ranges.ok()) return std::nullopt;
+  EXPECT_LE(ranges->size(), parts);
+  std::vector<internal::SumsPart> read;
+  for (const internal::SumsRange& range : *ranges) {
+    auto part = internal::read_posting_sums_part(reader, range);
+    EXPECT_TRUE(part.ok()) << part.error().display();
+    if (!part.ok()) return std::nullopt;
+    read.push_back(std::move(*part));
+  }
+  auto added = internal::add_posting_sums(db, read);
+  EXPECT_TRUE(added.ok()) << added.error().display();
+  return added.ok() ? *added : std::nullopt;
+}
+
+class PostingSumsInPartsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.file("ledger.db");
+    auto opened = db::open_file(path_);
+    ASSERT_TRUE(opened.ok()) << opened.error().display();
+    db_ = std::move(*opened);
+    auto other = db::open_file(path_);
+    ASSERT_TRUE(other.ok()) << other.error().display();
+    other_ = std::move(*other);
+  }
+
+  // Three thousand transactions over four years: most of them in one account (as a checking
+  // account holds most of a ledger's lines), every status, amounts of both signs, home amounts
+  // on the foreign account.
+  void generate() {
+    big_ = add_account(db_, "Checking", AccountKind::Checking);
+    savings_ = add_account(db_, "Savings", AccountKind::Savings);
+    euro_ = add_account(db_, "Euro", AccountKind::Checking, "EUR");
+    food_ = add_account(db_, "Food", AccountKind::Expense);
+    rent_ = add_account(db_, "Rent", AccountKind::Expense);
+    const std::string days = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) ";
+    const std::string day = "date('2020-01-01', '+' || (i * 37 % 1500) || ' days')";
+    const std::string amount = "((i * 7919 % 20001) - 10000)";
+    ASSERT_TRUE(db_.execute(days + "INSERT INTO transactions(id, date, created_at, modified_at) "
+                                   "SELECT 't' || i, " + day + ", 'x', 'x' FROM n")
+                    .ok());
+    auto legs = db_.execute(
+        days + "INSERT INTO postings(id, transaction_id, account_id, seq, date, amount, status, home_amount) "
+               "SELECT 'a' || i, 't' || i, CASE WHEN i % 10 < 7 THEN ?1 WHEN i % 10 < 9 THEN ?2 ELSE ?3 END, 0, " +
+            day + ", " + amount + ", CASE i % 3 WHEN 0 THEN '' WHEN 1 THEN 'c' ELSE 'R' END, " +
+            "CASE WHEN i % 10 = 9 THEN " + amount + " * 11 / 10 END FROM n "
+            "UNION ALL SELECT 'b' || i, 't' || i, CASE WHEN i % 2 = 0 THEN ?4 ELSE ?5 END, 1, " +
+            day + ", -" + amount + ", '', NULL FROM n",
+        big_, savings_, euro_, food_, rent_);
+    ASSERT_TRUE(legs.ok()) << legs.error().display();
+  }
+
+  void expect_parts_as_reference(const std::string& when) {
+    SCOPED_TRACE(when);
+    auto want = internal::read_posting_sums_reference(db_);
+    ASSERT_TRUE(want.ok()) << want.error().display();
+    for (std::size_t parts : {1u, 2u, 3u, 5u, 8u}) {
+      SCOPED_TRACE(std::to_string(parts) + " parts");
+      std::optional<internal::PostingSumsByAccount> got = sums_in_parts(db_, other_, parts);
+      ASSERT_TRUE(got.has_value());
+      expect_same_sums(*got, *want);
+    }
+    auto single = internal::read_posting_sums(db_);
+    ASSERT_TRUE(single.ok()) << single.error().display();
+    expect_same_sums(*single, *want);
+  }
+
+  testing::TempDir dir_;
+  std::string path_;
+  db::LedgerDb db_, other_;
+  std::string big_, savings_, euro_, food_, rent_;
+};
+
+// Whatever the number of parts, every posting counts once and the parts add up to the single
+// read; so they do after each kind of change.
+TEST_F(PostingSumsInPartsTest, PartsAddUpToTheSingleRead) {
+  expect_parts_as_reference("an empty ledger");
+  generate();
+  expect_parts_as_reference("as generated");
+  const struct {
+    const char* name;
+    const char* sql;
+  } writes[] = {
+      {"statuses changed", "UPDATE postings SET status = 'R' WHERE status = 'c' AND rowid % 7 = 0"},
+      {"amounts changed", "UPDATE postings SET amount = amount * 3 WHERE rowid % 11 = 0"},
+      {"home amounts set", "UPDATE postings SET home_amount = amount * 2 WHERE rowid % 13 = 0"},
+      {"postings moved to another account", "UPDATE postings SET account_id = (SELECT id FROM accounts "
+                                            "WHERE name = 'Savings') WHERE rowid % 17 = 0"},
+      {"transactions deleted", "DELETE FROM transactions WHERE rowid % 5 = 0"},
+  };
+  for (const auto& w : writes) {
+    auto done = other_.exec_batch(w.sql);
+    ASSERT_TRUE(done.ok()) << w.name << ": " << done.error().display();
+    expect_parts_as_reference(w.name);
+  }
+}
+
+// Sums near the limits of the integers depend on the order of addition (the engine fails as soon
+// as a running sum leaves them); the parts leave such accounts to the single read, which keeps
+// the reference's figures and its mark of an account beyond range.
+TEST_F(PostingSumsInPartsTest, SumsNearTheLimitsAreLeftToTheSingleRead) {
+  const std::int64_t quarter = std::int64_t{1} << 61;
+  const struct {
+    const char* name;
+    std::vector<std::int64_t> amounts;
+    bool beyond_range;
+  } cases[] = {
+      // Read in index order (-2^62, 2^62, 2^62) no running sum overflows; in another it could.
+      {"a sum within the integers whose order matters", {-2 * quarter, 2 * quarter, 2 * quarter}, false},
+      {"a sum beyond the integers", {3 * quarter, 3 * quarter, 3 * quarter}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db_.exec_batch("DELETE FROM transactions").ok());
+    const std::string account = add_account(db_, std::string("Big ") + c.name, AccountKind::Checking);
+    const std::string other_side = add_account(db_, std::string("Other ") + c.name, AccountKind::Equity);
+    for (std::int64_t amount : c.amounts) add_transaction(db_, "2024-01-02", {posting(account, amount), posting(other_side, -amount)});
+    // A part whose sum leaves the integers fails; parts that read cannot be proved exact.
+    auto ranges = internal::split_posting_sums(db_, 2);
+    ASSERT_TRUE(ranges.ok()) << ranges.error().display();
+    std::vector<internal::SumsPart> read;
+    bool all_read = true;
+    for (const internal::SumsRange& range : *ranges) {
+      auto part = internal::read_posting_sums_part(other_, range);
+      all_read = all_read && part.ok();
+      if (part.ok()) read.push_back(std::move(*part));
+    }
+    if (all_read) {
+      auto added = internal::add_posting_sums(db_, read);
+      ASSERT_TRUE(added.ok()) << added.error().display();
+      EXPECT_FALSE(added->has_value());
+    }
+    auto want = internal::read_posting_sums_reference(db_);
+    ASSERT_TRUE(want.ok()) << want.error().display();
+    EXPECT_EQ(want->at(account).beyond_range, c.beyond_range);
+    auto single = internal::read_posting_sums(db_);
+    ASSERT_TRUE(single.ok()) << single.error().display();
+    expect_same_sums(*single, *want);
+  }
+}
+
+// Sums read in parts on another connection reach the memo only when nothing changed since the
+// mark: a write on either connection between them has the account list read the sums afresh.
+TEST_F(PostingSumsInPartsTest, PartsReadAcrossAWriteAreNotKept) {
+  generate();
+  enum class Between { Nothing, WriteHere, WriteElsewhere };
+  const struct {
+    const char* name;
+    Between between;
+    bool kept;
+  } cases[] = {
+      {"nothing changed", Between::Nothing, true},
+      {"a write on this connection", Between::WriteHere, false},
+      {"a write on another connection", Between::WriteElsewhere, false},
+  };
+  int day = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh connection each time, so that its memo starts without the account list's sums.
+    db::LedgerDb fresh;
+    internal::MemoMark mark;
+    ASSERT_NO_FATAL_FAILURE(open_with_mark(path_, fresh, mark));
+    std::optional<internal::PostingSumsByAccount> parts = sums_in_parts(other_, other_, 3);
+    ASSERT_TRUE(parts.has_value());
+    const std::string later = "2025-02-" + std::to_string(day++);
+    if (c.between == Between::WriteHere) add_transaction(fresh, later, {posting(big_, -70), posting(food_, 70)});
+    if (c.between == Between::WriteElsewhere) add_transaction(other_, later, {posting(big_, -70), posting(food_, 70)});
+    auto kept = internal::adopt_posting_sums(fresh, mark, std::move(*parts));
+    ASSERT_TRUE(kept.ok()) << kept.error().display();
+    EXPECT_EQ(*kept, c.kept);
+    // Kept or not, the list shows the rows as they are now.
+    auto want = internal::read_posting_sums_reference(other_);
+    ASSERT_TRUE(want.ok()) << want.error().display();
+    const std::vector<AccountBalance> list = balances(fresh);
+    const AccountBalance* b = entry_for(list, big_);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->balance, want->at(big_).total);
+    EXPECT_EQ(b->cleared_balance, want->at(big_).cleared);
+    EXPECT_EQ(b->postings, want->at(big_).count);
+  }
 }
 
 }  // namespace
