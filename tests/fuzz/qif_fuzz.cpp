@@ -24,16 +24,11 @@ std::int64_t rows_everywhere(db::LedgerDb& db) {
   return *n;
 }
 
-bool valid_utf8(const std::string& s) {
-  // iconv's output and valid input are both UTF-8; a cheap round trip through the decoder says so.
-  return qif::decode_text(s) == s;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = qif::decode_text(fuzz::text_of(data, size));
-  fuzz::check(valid_utf8(text), "the decoded text is UTF-8");
+  fuzz::check(qif::is_valid_utf8(text), "the decoded text is UTF-8");
   auto file = qif::parse_qif(text, false);
   if (!file) {
     fuzz::check(file.error().kind() == CoreError::Kind::Qif && file.error().line() >= 1,

@@ -29,6 +29,14 @@ TEST(QifDecode, PicksTheEncodingAndReplacesWhatDoesNotDecode) {
       {"lone low surrogate at the end", std::string("\xFF\xFEP\0\x00\xDC", 6), "P\xEF\xBF\xBD"},
       {"NUL is kept in UTF-8", std::string("a\0b", 3), std::string("a\0b", 3)},
       {"a second UTF-8 mark before broken bytes", "\xEF\xBB\xBF\xEF\xBB\xBF" "a\xFF", "a\xEF\xBF\xBD"},
+      // Behind a second mark the text is read as UTF-8; what is not UTF-8 is replaced byte by
+      // byte, whatever the C library's decoder would let through.
+      {"a second UTF-8 mark before a code point beyond U+10FFFF",
+       "\xEF\xBB\xBF\xEF\xBB\xBF" "a\xF6\xB3\xA4\xB3" "b\xF4\x90\x80\x80\xFF",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a second UTF-8 mark before an overlong form, a surrogate and a cut sequence",
+       "\xEF\xBB\xBF\xEF\xBB\xBF" "\xC0\xAF\xED\xA0\x80\xC3\xA9\xE2\x82",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"surrogate written in UTF-8 is not UTF-8", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
       {"UTF-16LE saved with two marks", std::string("\xFF\xFE\xFF\xFE" "P\0", 6), "P"},
       {"UTF-8 saved with two marks", "\xEF\xBB\xBF\xEF\xBB\xBFP", "P"},
