@@ -11,8 +11,9 @@
 // The many-pairs form gives the same defaults (the rules are defaults_of_model below) without
 // walking as deep into a payee's history. The model is the first hit, nearly always among the
 // newest entries; only the steady amount needs older ones, and most often it is settled early:
-//   1. the pairs are grouped by the payee name as lower() folds it (ASCII letters only): the ids
-//      are read once per payee, and the newest entry anywhere only when an account has no hit;
+//   1. the pairs are grouped by the payee rows their names find (spellings alike as lower()
+//      compares them find the same rows), and the newest entry anywhere of a payee is read only
+//      when one of its accounts has no hit;
 //   2. per account, the payee's entries are read newest first by day, and a day's hits are put
 //      in the order of the one-pair form once the day is complete;
 //   3. the first hit is the model. When no other posting in the account has its amount (one probe
@@ -136,15 +137,6 @@ PayeeDefaults defaults_of_model(const PayeeHistoryRow& model, const std::vector<
   }
   if (steady) defaults.amount = steady;
   return defaults;
-}
-
-// The name as SQLite's lower() folds it: ASCII letters only.
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // How the many-pairs form finds one payee's entries: by its one id, or by name.
@@ -271,27 +263,23 @@ Result<std::unordered_map<std::string, std::vector<DefaultSplitRow>>> postings_o
   return out;
 }
 
-// What the many-pairs form finds for one payee (every name that lower() folds alike).
+// What the many-pairs form finds for one payee: the payee rows that one name finds.
 struct PayeeFinding {
-  std::string name;                                 // the first pair's trimmed name
-  std::optional<PayeeKey> key;                      // absent: no payee has the name
-  std::map<std::string, AccountFinding> accounts;   // by account id
-  std::optional<PayeeHistoryRow> newest;            // the newest entry anywhere, when needed
+  PayeeKey key;                                    // how its entries are found
+  std::map<std::string, AccountFinding> accounts;  // by account id
+  std::optional<PayeeHistoryRow> newest;           // the newest entry anywhere, when needed
 };
 
-// Step 1 and the walks of all the payee's accounts.
+// The walks of all the payee's accounts, and the newest entry anywhere when one has no hit.
 Result<void> find_for_payee(db::LedgerDb& db, PayeeFinding& payee) {
-  ASSIGN_OR_RETURN(std::vector<std::string> ids, db.query_all(kPayeeIdsSql, db::read_text0, payee.name));
-  if (ids.empty()) return Ok();
-  payee.key = ids.size() == 1 ? PayeeKey{ids.front(), true} : PayeeKey{payee.name, false};
   bool some_without_hit = false;
   for (auto& [account_id, finding] : payee.accounts) {
-    ASSIGN_OR_RETURN(finding, find_in_account(db, *payee.key, account_id));
+    ASSIGN_OR_RETURN(finding, find_in_account(db, payee.key, account_id));
     if (!finding.model) some_without_hit = true;
   }
   if (some_without_hit) {
-    ASSIGN_OR_RETURN(payee.newest, db.query_opt(payee.key->one ? kNewestAnywhereOneSql : kNewestAnywhereSql,
-                                                read_payee_entry_row, payee.key->key));
+    ASSIGN_OR_RETURN(payee.newest, db.query_opt(payee.key.one ? kNewestAnywhereOneSql : kNewestAnywhereSql,
+                                                read_payee_entry_row, payee.key.key));
   }
   return Ok();
 }
@@ -330,15 +318,28 @@ Result<PayeeDefaults> payee_defaults(db::LedgerDb& db, std::string_view payee, s
 }
 
 Result<std::vector<PayeeDefaults>> payee_defaults_of_pairs(db::LedgerDb& db, const std::vector<PayeeAccount>& pairs) {
-  std::map<std::string, PayeeFinding> payees;  // by lower_ascii(trimmed name)
-  std::vector<const PayeeFinding*> payee_of(pairs.size(), nullptr);
+  // Step 1: spellings that find the same payee rows (as lower() compares names) share them.
+  std::map<std::string, std::optional<std::string>> rows_of_name;  // trimmed name -> its ids; none: no payee
+  std::map<std::string, PayeeFinding> payees;                      // by the ids, in order
+  std::vector<PayeeFinding*> payee_of(pairs.size(), nullptr);
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const std::string_view name = trim_text(pairs[i].payee);
     if (name.empty()) continue;
-    auto [it, added] = payees.try_emplace(lower_ascii(name));
-    if (added) it->second.name = std::string(name);
-    it->second.accounts.try_emplace(pairs[i].account_id);
-    payee_of[i] = &it->second;
+    auto [known, added] = rows_of_name.try_emplace(std::string(name));
+    if (added) {
+      ASSIGN_OR_RETURN(std::vector<std::string> ids, db.query_all(kPayeeIdsSql, db::read_text0, name));
+      if (ids.empty()) continue;
+      std::sort(ids.begin(), ids.end());
+      std::string joined;
+      for (const std::string& id : ids) joined += id + "\n";
+      known->second = joined;
+      const PayeeKey key = ids.size() == 1 ? PayeeKey{ids.front(), true} : PayeeKey{std::string(name), false};
+      payees.try_emplace(joined, PayeeFinding{key, {}, std::nullopt});
+    }
+    if (!known->second) continue;
+    PayeeFinding& payee = payees.at(*known->second);
+    payee.accounts.try_emplace(pairs[i].account_id);
+    payee_of[i] = &payee;
   }
   std::vector<std::string> model_ids;
   for (auto& [_, payee] : payees) {
@@ -355,7 +356,7 @@ Result<std::vector<PayeeDefaults>> payee_defaults_of_pairs(db::LedgerDb& db, con
   out.reserve(pairs.size());
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const PayeeFinding* payee = payee_of[i];
-    const AccountFinding* account = payee && payee->key ? &payee->accounts.at(pairs[i].account_id) : nullptr;
+    const AccountFinding* account = payee ? &payee->accounts.at(pairs[i].account_id) : nullptr;
     const PayeeHistoryRow* model = !account          ? nullptr
                                    : account->model ? &*account->model
                                    : payee->newest  ? &*payee->newest
