@@ -16,8 +16,9 @@
 //      when one of its accounts has no hit;
 //   2. per account, the payee's entries are read newest first by day, and a day's hits are put
 //      in the order of the one-pair form once the day is complete;
-//   3. the first hit is the model. When no other posting in the account has its amount (one probe
-//      of the amount index), no later hit can agree with it and the walk ends there;
+//   3. the first hit is the model. When no other entry of the payee has a posting in the account
+//      with its amount (counted in the amount index, and the few such postings read one by one),
+//      no later hit can agree with it and the walk ends there;
 //   4. otherwise the walk ends at the third hit, or at the second when the two amounts differ
 //      (no third can make them steady again);
 //   5. the postings of every model come from one statement.
@@ -67,11 +68,25 @@ const std::string kWalkSql = "SELECT t.date, t.rowid, " + in_account_test("?2") 
                              " FROM transactions t JOIN payees p ON p.id = t.payee_id "
                              "WHERE lower(p.name) = lower(?1) ORDER BY t.date DESC";
 constexpr const char* kEntryByRowidSql = "SELECT id, date, memo, created_at FROM transactions WHERE rowid = ?1";
-// Whether a second posting in the account has the amount, from the (account_id, status, amount)
-// index alone (the status takes one of its three values).
-constexpr const char* kAmountTwiceSql =
+// How many postings in the account have the amount, counted up to a limit (?3) from the
+// (account_id, status, amount) index alone (the status takes one of its three values); and, when
+// they are few, whether one of them belongs to another entry of the payee, at a posting and an
+// entry read for each.
+constexpr const char* kAmountCountSql =
     "SELECT count(*) FROM (SELECT 1 FROM postings WHERE account_id = ?1 AND status IN ('', 'c', 'R') "
-    "AND amount = ?2 LIMIT 2)";
+    "AND amount = ?2 LIMIT ?3)";
+constexpr const char* kAmountElsewhereOneSql =
+    "SELECT EXISTS (SELECT 1 FROM postings po JOIN transactions t ON t.id = po.transaction_id "
+    "WHERE po.account_id = ?2 AND po.status IN ('', 'c', 'R') AND po.amount = ?3 AND po.transaction_id <> ?4 "
+    "AND t.payee_id = ?1)";
+constexpr const char* kAmountElsewhereSql =
+    "SELECT EXISTS (SELECT 1 FROM postings po JOIN transactions t ON t.id = po.transaction_id "
+    "JOIN payees p ON p.id = t.payee_id "
+    "WHERE po.account_id = ?2 AND po.status IN ('', 'c', 'R') AND po.amount = ?3 AND po.transaction_id <> ?4 "
+    "AND lower(p.name) = lower(?1))";
+// Up to this many postings of one amount in the account are looked at one by one; a more common
+// amount leaves the question to the walk, whose hits are then near one another.
+constexpr std::int64_t kFewPostings = 16;
 // Postings of one model in seq order; the many-pairs form reads those of all models at once and
 // names each row's transaction in a sixth column.
 constexpr const char* kModelPostingsSql =
@@ -183,17 +198,17 @@ Result<std::vector<PayeeHistoryRow>> entries_of_day(db::LedgerDb& db, const std:
 // newest first, until they settle what steady_amount() gives.
 class AccountWalk {
  public:
-  AccountWalk(db::LedgerDb& db, const std::string& account_id) : db_(db), account_id_(account_id) {}
+  AccountWalk(db::LedgerDb& db, const PayeeKey& payee, const std::string& account_id)
+      : db_(db), payee_(payee), account_id_(account_id) {}
 
   // Takes the next hit; true once the finding is settled.
   Result<bool> take(PayeeHistoryRow entry) {
     ASSIGN_OR_RETURN(std::optional<std::int64_t> amount, amount_in_account(db_, entry.id, account_id_));
     if (!found_.model) {
       found_.model = std::move(entry);
-      // No other posting in the account with the model's amount: no later hit can agree with it.
       if (amount) {
-        ASSIGN_OR_RETURN(std::int64_t twice, db_.query_one(kAmountTwiceSql, db::read_int0, account_id_, *amount));
-        if (twice < 2) return true;
+        ASSIGN_OR_RETURN(bool can_agree, amount_can_recur(found_.model->id, *amount));
+        if (!can_agree) return true;
       }
     }
     amounts_.push_back(amount);
@@ -207,7 +222,19 @@ class AccountWalk {
   }
 
  private:
+  // Whether another entry of the payee may have the model's amount in the account; false only
+  // when none has a posting there with that amount, so that no later hit can agree with it.
+  Result<bool> amount_can_recur(const std::string& model_id, std::int64_t amount) {
+    ASSIGN_OR_RETURN(std::int64_t count,
+                     db_.query_one(kAmountCountSql, db::read_int0, account_id_, amount, kFewPostings + 1));
+    if (count < 2) return false;  // the model's own posting alone
+    if (count > kFewPostings) return true;
+    return db_.query_one(payee_.one ? kAmountElsewhereOneSql : kAmountElsewhereSql,
+                         [](const db::Statement& r) { return r.flag(0); }, payee_.key, account_id_, amount, model_id);
+  }
+
   db::LedgerDb& db_;
+  const PayeeKey& payee_;
   const std::string& account_id_;
   AccountFinding found_;
   std::vector<std::optional<std::int64_t>> amounts_;  // of the hits taken, newest first
@@ -215,7 +242,7 @@ class AccountWalk {
 
 // Steps 2 to 4 for one account of the payee.
 Result<AccountFinding> find_in_account(db::LedgerDb& db, const PayeeKey& payee, const std::string& account_id) {
-  AccountWalk walk(db, account_id);
+  AccountWalk walk(db, payee, account_id);
   ASSIGN_OR_RETURN(db::Statement entries, db.cached(payee.one ? kWalkOneSql : kWalkSql));
   entries.bind_all(payee.key, account_id);
   std::string day;                  // the day being read

@@ -246,8 +246,9 @@ std::string describe(const PayeeDefaults& d) {
 // payee rows of one spelling, names differing in ASCII case and surrounding blanks (and one in a
 // non-ASCII letter), entries alike in day and creation stamp, entries without a posting in the
 // account, splits, two postings in one account, foreign entries with an exchange posting, a
-// steady amount, a varying one, and the same amounts posted by another payee. Every pair of
-// spelling and account must get from the many-pairs form exactly what the one-pair form gives.
+// steady amount, varying ones, and amounts common and rare in an account, posted by this payee
+// or another. Every pair of spelling and account must get from the many-pairs form exactly what
+// the one-pair form gives.
 TEST_F(PayeeDefaultsTest, ManyPairsGiveWhatEachPairGives) {
   const std::string card = account("Card", AccountKind::Credit);
   const std::string exchange = account("Currency Exchange", AccountKind::Equity);
@@ -268,7 +269,8 @@ TEST_F(PayeeDefaultsTest, ManyPairsGiveWhatEachPairGives) {
     const std::string date = "2024-03-" + std::string(next(2) ? "1" : "2") + std::to_string(next(10));
     const std::string bank = banks[next(3)];
     const std::string category = categories[next(3)];
-    const std::int64_t amount = payee == "Rent" ? -150000 : amounts[next(3)];
+    // Rare amounts are met a few times in an account, by this payee or another.
+    const std::int64_t amount = payee == "Rent" ? -150000 : next(5) < 2 ? -1000 - next(30) : amounts[next(3)];
     std::optional<std::string> memo;
     if (next(3) == 0) memo = next(2) ? std::string() : "memo " + std::to_string(i);
     const std::string t = txn(date, payee, memo, stamps[next(3)]);
@@ -305,12 +307,14 @@ TEST_F(PayeeDefaultsTest, ManyPairsGiveWhatEachPairGives) {
     }
   }
   plain("Lone", "2024-02-01", -900, groceries_);
+  plain("Twice", "2024-02-01", -4321, groceries_);  // the only two postings of their amount
+  plain("Twice", "2024-02-02", -4321, household_);
 
   std::vector<PayeeAccount> pairs;
-  const char* asked[] = {"Acme", " acme\t", "ACME", "\xC3\xA1" "cme", "\xC3\x81" "cme", "Rent",  "rent ",
-                         "Deli", "Other",    "Lone", "Nobody",          "   ",         ""};
-  std::vector<std::string> accounts = {checking_, savings_, card, groceries_, household_, salary, exchange,
-                                       "no such account"};
+  const char* asked[] = {"Acme", " acme\t", "ACME",  "\xC3\xA1" "cme", "\xC3\x81" "cme", "Rent", "rent ",
+                         "Deli", "Other",   "Lone",  "Twice",          "Nobody",          "   ",  ""};
+  const std::vector<std::string> accounts = {checking_, savings_, card, groceries_, household_, salary, exchange,
+                                             "no such account"};
   for (const char* payee : asked) {
     for (const std::string& account_id : accounts) pairs.push_back(PayeeAccount{payee, account_id});
   }
