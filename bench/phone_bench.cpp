@@ -6,6 +6,7 @@
 // figure sections; its cost should follow the rows the pack carries, not the ledger's size.
 // Two cases: the close, on the ledger's own connection, which has held the account list's figures
 // since the opening; and the open-time thread, on a connection of its own opened for the pack.
+// A third times the payee hints alone, on the close's connection.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -37,6 +38,22 @@ void BM_BuildPhonePack(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildPhonePack)->Unit(benchmark::kMillisecond);
+
+// The payee hints alone, the section that walks payees' histories, for the pairs of a built pack.
+void BM_PayeeHintsOfPack(benchmark::State& state) {
+  db::LedgerDb& db = opened_ledger(kLedgerSize).db;
+  const Date today = ledger::today_local();
+  auto pack = mobile::build_phone_pack(db, "bench", today);
+  if (!pack.ok()) abort_on(pack.error());
+  mobile::CategoryLookup categories;
+  for (const mobile::PackCategory& c : pack->categories) categories.emplace(c.id, c.path);
+  for (auto _ : state) {
+    auto hints = mobile::payee_defaults_section(db, pack->transactions, categories);
+    if (!hints.ok()) abort_on(hints.error());
+    benchmark::DoNotOptimize(hints->size());
+  }
+}
+BENCHMARK(BM_PayeeHintsOfPack)->Unit(benchmark::kMillisecond);
 
 // The open-time thread: a new connection for every pack.
 void BM_BuildPhonePackOnNewConnection(benchmark::State& state) {

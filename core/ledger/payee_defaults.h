@@ -48,4 +48,18 @@ struct PayeeDefaults {
 // unknown account is no error); Db.
 Result<PayeeDefaults> payee_defaults(db::LedgerDb& db, std::string_view payee, std::string_view account_id);
 
+// One payee and account to find defaults for.
+struct PayeeAccount {
+  std::string payee;       // as typed; trimmed and compared as payee_defaults does
+  std::string account_id;  // the account of the new entry
+};
+
+// The defaults of many pairs at once, for builders that need them for a whole list (the phone
+// pack): element i is exactly what payee_defaults(db, pairs[i].payee, pairs[i].account_id) gives.
+// The pairs of one payee (names alike as payee_defaults compares them) share its lookups; the
+// walk of its entries in an account stops as soon as older entries can no longer change the
+// steady amount; and the postings of every chosen entry come in one read.
+// Outcomes: the defaults, one per pair in their order; Db.
+Result<std::vector<PayeeDefaults>> payee_defaults_of_pairs(db::LedgerDb& db, const std::vector<PayeeAccount>& pairs);
+
 }  // namespace tessary::ledger

@@ -1,8 +1,8 @@
 // The payee hints of the phone pack; see payee_defaults_section in mobile/pack.h.
 //
 // Two kinds of hint, in this order:
-//   per payee and account  from ledger::payee_defaults, once per distinct pair among the pack's
-//                          transactions (the payee spelled as in its first row, trimmed);
+//   per payee and account  from ledger::payee_defaults_of_pairs, for each distinct pair among the
+//                          pack's transactions (the payee spelled as in its first row, trimmed);
 //   per payee              from one query: the payee's newest entry, when it is one category
 //                          posting against one other posting (a posting to the equity
 //                          "Currency Exchange" does not count), gives that category.
@@ -65,18 +65,23 @@ bool is_category_kind(const std::optional<std::string>& kind) {
 Result<std::vector<PackPayeeDefault>> payee_defaults_section(db::LedgerDb& db,
                                                              const std::vector<PackTransaction>& transactions,
                                                              const CategoryLookup& categories) {
-  std::vector<PackPayeeDefault> out;
+  std::vector<ledger::PayeeAccount> pairs;
   std::set<std::pair<std::string, std::string>> seen;  // (lower-cased payee, account id)
   for (const PackTransaction& t : transactions) {
     if (!t.payee) continue;
     const std::string_view payee = ledger::trim_text(*t.payee);
     if (payee.empty()) continue;
     if (!seen.emplace(ordering::lowercase_key(payee), t.account_id).second) continue;
-    ASSIGN_OR_RETURN(ledger::PayeeDefaults found, ledger::payee_defaults(db, payee, t.account_id));
+    pairs.push_back(ledger::PayeeAccount{std::string(payee), t.account_id});
+  }
+  ASSIGN_OR_RETURN(std::vector<ledger::PayeeDefaults> defaults, ledger::payee_defaults_of_pairs(db, pairs));
+  std::vector<PackPayeeDefault> out;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const ledger::PayeeDefaults& found = defaults[i];
     if (!found.found) continue;
     PackPayeeDefault hint;
-    hint.payee = std::string(payee);
-    hint.account_id = t.account_id;
+    hint.payee = pairs[i].payee;
+    hint.account_id = pairs[i].account_id;
     hint.amount = found.amount;
     if (found.other_account_id && is_category_kind(found.other_kind)) {
       if (auto path = categories.find(*found.other_account_id); path != categories.end()) hint.category = path->second;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,122 @@ TEST_F(PayeeDefaultsTest, MissingMemoTakesTheOtherPostingsButAnEmptyOneStays) {
     post(t, groceries_, 2000, memo);
     EXPECT_EQ(defaults(payee).memo, row.want);
   }
+}
+
+// The defaults as one line of text, every field, so that two records compare whole and a
+// difference shows in the failure message.
+std::string describe(const PayeeDefaults& d) {
+  auto opt = [](const auto& v) {
+    std::ostringstream s;
+    if (v) {
+      s << *v;
+    } else {
+      s << "-";
+    }
+    return s.str();
+  };
+  std::ostringstream s;
+  s << "found=" << d.found << " other=" << opt(d.other_account_id) << "/" << opt(d.other_kind) << "/"
+    << opt(d.other_name) << " split=" << d.is_split << " memo=" << opt(d.memo) << " amount=" << opt(d.amount)
+    << " date=" << opt(d.last_date) << " legs=";
+  for (const PayeeDefaultLeg& leg : d.legs) {
+    s << "[" << leg.account_id << " " << leg.kind << " " << leg.name << " " << leg.amount << " " << opt(leg.memo)
+      << "]";
+  }
+  return s.str();
+}
+
+// A small generated ledger with the cases where a faster reading could part from the rules: two
+// payee rows of one spelling, names differing in ASCII case and surrounding blanks (and one in a
+// non-ASCII letter), entries alike in day and creation stamp, entries without a posting in the
+// account, splits, two postings in one account, foreign entries with an exchange posting, a
+// steady amount, varying ones, and amounts common and rare in an account, posted by this payee
+// or another. Every pair of spelling and account must get from the many-pairs form exactly what
+// the one-pair form gives.
+TEST_F(PayeeDefaultsTest, ManyPairsGiveWhatEachPairGives) {
+  const std::string card = account("Card", AccountKind::Credit);
+  const std::string exchange = account("Currency Exchange", AccountKind::Equity);
+  const std::string salary = account("Salary", AccountKind::Income);
+  const std::vector<std::string> banks = {checking_, savings_, card};
+  const std::vector<std::string> categories = {groceries_, household_, salary};
+  const char* payees[] = {"Acme", "ACME", " Acme ", "\xC3\x81" "cme", "Rent", "Deli", "Other", "Lone"};
+  const char* stamps[] = {"2024-01-01T00:00:00.000Z", "2024-01-01T00:00:00.000Z", "2024-02-01T00:00:00.000Z"};
+  const std::int64_t amounts[] = {-500, -700, -500};
+
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int i = 0; i < 400; ++i) {
+    const std::string payee = payees[next(7)];  // "Lone" gets one entry below
+    const std::string date = "2024-03-" + std::string(next(2) ? "1" : "2") + std::to_string(next(10));
+    const std::string bank = banks[next(3)];
+    const std::string category = categories[next(3)];
+    // Rare amounts are met a few times in an account, by this payee or another.
+    const std::int64_t amount = payee == "Rent" ? -150000 : next(5) < 2 ? -1000 - next(30) : amounts[next(3)];
+    std::optional<std::string> memo;
+    if (next(3) == 0) memo = next(2) ? std::string() : "memo " + std::to_string(i);
+    const std::string t = txn(date, payee, memo, stamps[next(3)]);
+    testing::PostingExtras leg_memo;
+    if (next(2)) leg_memo.memo = "leg " + std::to_string(i);
+    switch (next(6)) {
+      case 0:  // a split of two categories
+        post(t, bank, amount);
+        post(t, groceries_, -amount / 5 * 2, leg_memo);
+        post(t, household_, -amount + amount / 5 * 2);
+        break;
+      case 1:  // between two categories: no posting in any bank
+        post(t, groceries_, amount);
+        post(t, household_, -amount, leg_memo);
+        break;
+      case 2:  // foreign: the category and the exchange posting
+        post(t, bank, amount);
+        post(t, category, -amount - 30, leg_memo);
+        post(t, exchange, 30);
+        break;
+      case 3:  // two postings in one account
+        post(t, bank, amount);
+        post(t, bank, -100);
+        post(t, category, -amount + 100);
+        break;
+      case 4:  // a transfer between banks
+        post(t, bank, amount);
+        post(t, bank == checking_ ? savings_ : checking_, -amount, leg_memo);
+        break;
+      default:
+        post(t, bank, amount);
+        post(t, category, -amount, leg_memo);
+        break;
+    }
+  }
+  plain("Lone", "2024-02-01", -900, groceries_);
+  plain("Twice", "2024-02-01", -4321, groceries_);  // the only two postings of their amount
+  plain("Twice", "2024-02-02", -4321, household_);
+
+  std::vector<PayeeAccount> pairs;
+  const char* asked[] = {"Acme", " acme\t", "ACME",  "\xC3\xA1" "cme", "\xC3\x81" "cme", "Rent", "rent ",
+                         "Deli", "Other",   "Lone",  "Twice",          "Nobody",          "   ",  ""};
+  const std::vector<std::string> accounts = {checking_, savings_, card, groceries_, household_, salary, exchange,
+                                             "no such account"};
+  for (const char* payee : asked) {
+    for (const std::string& account_id : accounts) pairs.push_back(PayeeAccount{payee, account_id});
+  }
+  pairs.push_back(pairs.front());  // a pair asked twice
+
+  auto many = payee_defaults_of_pairs(db_, pairs);
+  ASSERT_TRUE(many.ok()) << many.error().display();
+  ASSERT_EQ(many->size(), pairs.size());
+  int steady = 0, splits = 0;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    SCOPED_TRACE("payee '" + pairs[i].payee + "' account " + pairs[i].account_id);
+    const PayeeDefaults one = defaults(pairs[i].payee, pairs[i].account_id);
+    EXPECT_EQ(describe((*many)[i]), describe(one));
+    if (one.amount && !one.is_split) ++steady;
+    if (one.is_split) ++splits;
+  }
+  EXPECT_GT(steady, 0) << "the ledger should give some steady amounts";
+  EXPECT_GT(splits, 0) << "and some splits";
 }
 
 }  // namespace
