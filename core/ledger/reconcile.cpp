@@ -70,6 +70,30 @@ std::optional<std::string_view> text_in_place(const db::Statement& st, int col) 
   return std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(st.raw(), col)));
 }
 
+// Texts read in place while a statement steps, kept one after another until they are looked up
+// once the reading is done: a look-up between two steps finds its table gone from the caches.
+class TextArena {
+ public:
+  // Where a kept text lies; none for a text that was absent.
+  struct Ref {
+    std::uint32_t at = 0, size = 0;
+    bool present = false;
+  };
+  Ref keep(std::optional<std::string_view> text) {
+    if (!text) return {};
+    Ref ref{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text->size()), true};
+    bytes_.append(*text);
+    return ref;
+  }
+  std::optional<std::string_view> text(Ref ref) const {
+    if (!ref.present) return std::nullopt;
+    return std::string_view(bytes_).substr(ref.at, ref.size);
+  }
+
+ private:
+  std::string bytes_;
+};
+
 // The list's order, compared as SQLite compares the same columns: the date, the time of day some
 // imports write at the end of the memo (none sorts first), the transaction's rowid, the posting's
 // seq and rowid. The date "YYYY-MM-DD" (the only form that reads) as the number YYYYMMDD and the
@@ -123,13 +147,21 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
   // A posting of a line's transaction, the line's own included.
   struct Side {
     std::int64_t seq = 0, rowid = 0;           // its order within the transaction
-    const Account* account = nullptr;          // its account's id, name and kind
     std::optional<std::int64_t> quantity_e8;   // shares moved, if any
+    TextArena::Ref account_id, security_id;    // as read
+    const Account* account = nullptr;          // its account's id, name and kind; none: left out
     std::uint32_t security = 0;                // place of the security it names; 0 for none
     bool is_line = false;                      // the line's own posting
   };
-  // What a line needs besides its row until its names and other side are known.
+  // A line as read, until its names, share count and other side are known. Narrower than its
+  // register row, which is made once, in the list's order, when the reading is done.
   struct Line {
+    std::string transaction_id, posting_id;
+    std::optional<std::string> num, memo, action;
+    Date date;
+    ClearedStatus status = ClearedStatus::None;
+    std::int64_t amount = 0;
+    TextArena::Ref payee_id, security_id;     // as read
     std::uint32_t payee = 0;                  // place of the transaction's payee; 0 for none
     std::uint32_t security = 0;               // place of the posting's own security; 0 for none
     std::uint32_t first_side = 0, sides = 0;  // its transaction's postings in `sides`
@@ -137,11 +169,10 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
   ASSIGN_OR_RETURN(internal::AccountLabels accounts, internal::read_account_labels(db));
   const auto own_entry = accounts.find(account_id);
   const Account* own = own_entry == accounts.end() ? nullptr : &*own_entry;
-  std::vector<RegisterRow> rows;  // in reading order
+  std::vector<Line> lines;  // in reading order
   std::vector<LineKey> keys;
-  std::vector<Line> lines;
   std::vector<Side> sides;
-  IdPlaces payee_ids, security_ids;
+  TextArena ids;
   {
     ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
     st.bind(1, account_id);
@@ -150,56 +181,67 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
       ASSIGN_OR_RETURN(const std::int64_t rowid, st.integer(14));
-      if (rows.empty() || rowid != line_rowid) {
+      if (lines.empty() || rowid != line_rowid) {
         line_rowid = rowid;
         LineKey key;
         key.rowid = rowid;
-        key.line = static_cast<std::uint32_t>(rows.size());
-        RegisterRow& row = rows.emplace_back();
-        ASSIGN_OR_RETURN(row.transaction_id, st.text(0));
-        ASSIGN_OR_RETURN(row.posting_id, st.text(1));
-        ASSIGN_OR_RETURN(row.date, internal::row_date(st, 2));
-        key.date = static_cast<int>(row.date.year()) * 10000 + static_cast<int>(unsigned(row.date.month())) * 100 +
-                   static_cast<int>(unsigned(row.date.day()));
-        ASSIGN_OR_RETURN(row.num, st.opt_text(3));
-        ASSIGN_OR_RETURN(row.memo, st.opt_text(5));
-        ASSIGN_OR_RETURN(row.amount, st.integer(6));
+        key.line = static_cast<std::uint32_t>(lines.size());
+        Line& line = lines.emplace_back();
+        ASSIGN_OR_RETURN(line.transaction_id, st.text(0));
+        ASSIGN_OR_RETURN(line.posting_id, st.text(1));
+        ASSIGN_OR_RETURN(line.date, internal::row_date(st, 2));
+        key.date = static_cast<int>(line.date.year()) * 10000 + static_cast<int>(unsigned(line.date.month())) * 100 +
+                   static_cast<int>(unsigned(line.date.day()));
+        ASSIGN_OR_RETURN(line.num, st.opt_text(3));
+        ASSIGN_OR_RETURN(line.memo, st.opt_text(5));
+        ASSIGN_OR_RETURN(line.amount, st.integer(6));
         ASSIGN_OR_RETURN(std::string status, st.text(7));
-        row.status = status_from_text(status);
-        ASSIGN_OR_RETURN(row.action, st.opt_text(9));
+        line.status = status_from_text(status);
+        ASSIGN_OR_RETURN(line.action, st.opt_text(9));
         ASSIGN_OR_RETURN(key.time, packed_time(st, 11));
         ASSIGN_OR_RETURN(key.transaction_rowid, st.integer(12));
         ASSIGN_OR_RETURN(key.seq, st.integer(13));
         keys.push_back(key);
-        Line& line = lines.emplace_back();
-        if (const auto payee = text_in_place(st, 4)) line.payee = payee_ids.place_of(*payee);
-        if (const auto security = text_in_place(st, 8)) line.security = security_ids.place_of(*security);
+        line.payee_id = ids.keep(text_in_place(st, 4));
+        line.security_id = ids.keep(text_in_place(st, 8));
         line.first_side = static_cast<std::uint32_t>(sides.size());
         if (own) {
           Side& self = sides.emplace_back();
           self.seq = key.seq;
           self.rowid = rowid;
-          self.account = own;
           ASSIGN_OR_RETURN(self.quantity_e8, st.opt_integer(10));
-          self.security = line.security;
+          self.security_id = line.security_id;
+          self.account = own;
           self.is_line = true;
         }
       }
       if (st.is_null(15)) continue;  // a transaction of one posting
-      const std::optional<std::string_view> account_text = text_in_place(st, 17);
-      const auto account = account_text ? accounts.find(*account_text) : accounts.end();
-      if (account == accounts.end()) continue;  // as the join to the accounts: a posting without its account
       Side& side = sides.emplace_back();
-      side.account = &*account;
       ASSIGN_OR_RETURN(side.rowid, st.integer(15));
       ASSIGN_OR_RETURN(side.seq, st.integer(16));
-      if (const auto security = text_in_place(st, 18)) side.security = security_ids.place_of(*security);
+      side.account_id = ids.keep(text_in_place(st, 17));
+      side.security_id = ids.keep(text_in_place(st, 18));
       ASSIGN_OR_RETURN(side.quantity_e8, st.opt_integer(19));
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const std::size_t end = i + 1 < lines.size() ? lines[i + 1].first_side : sides.size();
       lines[i].sides = static_cast<std::uint32_t>(end) - lines[i].first_side;
     }
+  }
+  // The ids kept while reading, found among the accounts or given their places.
+  IdPlaces payee_ids, security_ids;
+  for (Line& line : lines) {
+    if (const auto payee = ids.text(line.payee_id)) line.payee = payee_ids.place_of(*payee);
+    if (const auto security = ids.text(line.security_id)) line.security = security_ids.place_of(*security);
+  }
+  for (Side& side : sides) {
+    if (!side.is_line) {
+      // A posting whose account has no row is left out, as the join to the accounts leaves it.
+      const std::optional<std::string_view> account_id = ids.text(side.account_id);
+      const auto account = account_id ? accounts.find(*account_id) : accounts.end();
+      if (account != accounts.end()) side.account = &*account;
+    }
+    if (const auto security = ids.text(side.security_id)) side.security = security_ids.place_of(*security);
   }
 
   // The payee names, one look-up per payee.
@@ -223,9 +265,20 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
   std::vector<SecurityNames> securities(security_ids.size());  // by place - 1
   OtherSideContext ctx;
   std::vector<internal::SideView> views;
-  for (std::size_t at = 0; at < rows.size(); ++at) {
-    RegisterRow& row = rows[at];
-    const Line& line = lines[at];
+  std::sort(keys.begin(), keys.end());
+  std::vector<RegisterRow> rows;
+  rows.reserve(lines.size());
+  for (const LineKey& key : keys) {
+    Line& line = lines[key.line];
+    RegisterRow& row = rows.emplace_back();
+    row.transaction_id = std::move(line.transaction_id);
+    row.posting_id = std::move(line.posting_id);
+    row.date = line.date;
+    row.num = std::move(line.num);
+    row.memo = std::move(line.memo);
+    row.amount = line.amount;
+    row.status = line.status;
+    row.action = std::move(line.action);
     const std::span<Side> line_sides(sides.data() + line.first_side, line.sides);
     const auto in_order = [](const Side& a, const Side& b) { return std::tie(a.seq, a.rowid) < std::tie(b.seq, b.rowid); };
     if (!std::is_sorted(line_sides.begin(), line_sides.end(), in_order))
@@ -233,7 +286,8 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
     if (line.payee) row.payee = payees[line.payee - 1];
     // The security: the posting's own, else the first one its transaction names.
     std::uint32_t security = line.security;
-    for (std::size_t i = 0; !security && i < line_sides.size(); ++i) security = line_sides[i].security;
+    for (std::size_t i = 0; !security && i < line_sides.size(); ++i)
+      if (line_sides[i].account) security = line_sides[i].security;
     if (security) {
       SecurityNames& names = securities[security - 1];
       if (!names.read) {
@@ -255,6 +309,7 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
     // The share count: the quantities of the transaction's postings in this account.
     views.clear();
     for (const Side& side : line_sides) {
+      if (!side.account) continue;
       views.push_back({side.account->first, side.account->second.name, side.account->second.kind, side.is_line});
       if (side.account != own || !side.quantity_e8) continue;
       std::int64_t sum = row.quantity_e8.value_or(0);
@@ -263,12 +318,7 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
     }
     ASSIGN_OR_RETURN(row.other, internal::other_side_of(ctx, db, views));
   }
-
-  std::sort(keys.begin(), keys.end());
-  std::vector<RegisterRow> ordered;
-  ordered.reserve(rows.size());
-  for (const LineKey& key : keys) ordered.push_back(std::move(rows[key.line]));
-  return ordered;
+  return rows;
 }
 
 }  // namespace
