@@ -153,14 +153,8 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
     std::uint32_t security = 0;                // place of the security it names; 0 for none
     bool is_line = false;                      // the line's own posting
   };
-  // A line as read, until its names, share count and other side are known. Narrower than its
-  // register row, which is made once, in the list's order, when the reading is done.
+  // What a line's row is finished from once the reading is done.
   struct Line {
-    std::string transaction_id, posting_id;
-    std::optional<std::string> num, memo, action;
-    Date date;
-    ClearedStatus status = ClearedStatus::None;
-    std::int64_t amount = 0;
     TextArena::Ref payee_id, security_id;     // as read
     std::uint32_t payee = 0;                  // place of the transaction's payee; 0 for none
     std::uint32_t security = 0;               // place of the posting's own security; 0 for none
@@ -169,9 +163,20 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
   ASSIGN_OR_RETURN(internal::AccountLabels accounts, internal::read_account_labels(db));
   const auto own_entry = accounts.find(account_id);
   const Account* own = own_entry == accounts.end() ? nullptr : &*own_entry;
-  std::vector<Line> lines;  // in reading order
-  std::vector<LineKey> keys;
+  // The rows are wide: room for all of them is made at once (the count reads the index alone, and
+  // is exact unless cash only leaves some out), not grown by copying.
+  ASSIGN_OR_RETURN(const std::int64_t open_postings,
+                   db.query_one("SELECT COUNT(*) FROM postings INDEXED BY postings_account_status_amount "
+                                "WHERE account_id = ?1 AND status IN ('', 'c')",
+                                db::read_int0, account_id));
+  std::vector<RegisterRow> rows;  // in reading order until the end
+  std::vector<Line> lines;        // beside rows
+  std::vector<LineKey> keys;      // beside rows
   std::vector<Side> sides;
+  rows.reserve(static_cast<std::size_t>(open_postings));
+  lines.reserve(rows.capacity());
+  keys.reserve(rows.capacity());
+  sides.reserve(2 * rows.capacity());  // most transactions have two postings
   TextArena ids;
   {
     ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
@@ -181,27 +186,28 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
       ASSIGN_OR_RETURN(const std::int64_t rowid, st.integer(14));
-      if (lines.empty() || rowid != line_rowid) {
+      if (rows.empty() || rowid != line_rowid) {
         line_rowid = rowid;
         LineKey key;
         key.rowid = rowid;
-        key.line = static_cast<std::uint32_t>(lines.size());
-        Line& line = lines.emplace_back();
-        ASSIGN_OR_RETURN(line.transaction_id, st.text(0));
-        ASSIGN_OR_RETURN(line.posting_id, st.text(1));
-        ASSIGN_OR_RETURN(line.date, internal::row_date(st, 2));
-        key.date = static_cast<int>(line.date.year()) * 10000 + static_cast<int>(unsigned(line.date.month())) * 100 +
-                   static_cast<int>(unsigned(line.date.day()));
-        ASSIGN_OR_RETURN(line.num, st.opt_text(3));
-        ASSIGN_OR_RETURN(line.memo, st.opt_text(5));
-        ASSIGN_OR_RETURN(line.amount, st.integer(6));
+        key.line = static_cast<std::uint32_t>(rows.size());
+        RegisterRow& row = rows.emplace_back();
+        ASSIGN_OR_RETURN(row.transaction_id, st.text(0));
+        ASSIGN_OR_RETURN(row.posting_id, st.text(1));
+        ASSIGN_OR_RETURN(row.date, internal::row_date(st, 2));
+        key.date = static_cast<int>(row.date.year()) * 10000 + static_cast<int>(unsigned(row.date.month())) * 100 +
+                   static_cast<int>(unsigned(row.date.day()));
+        ASSIGN_OR_RETURN(row.num, st.opt_text(3));
+        ASSIGN_OR_RETURN(row.memo, st.opt_text(5));
+        ASSIGN_OR_RETURN(row.amount, st.integer(6));
         ASSIGN_OR_RETURN(std::string status, st.text(7));
-        line.status = status_from_text(status);
-        ASSIGN_OR_RETURN(line.action, st.opt_text(9));
+        row.status = status_from_text(status);
+        ASSIGN_OR_RETURN(row.action, st.opt_text(9));
         ASSIGN_OR_RETURN(key.time, packed_time(st, 11));
         ASSIGN_OR_RETURN(key.transaction_rowid, st.integer(12));
         ASSIGN_OR_RETURN(key.seq, st.integer(13));
         keys.push_back(key);
+        Line& line = lines.emplace_back();
         line.payee_id = ids.keep(text_in_place(st, 4));
         line.security_id = ids.keep(text_in_place(st, 8));
         line.first_side = static_cast<std::uint32_t>(sides.size());
@@ -265,20 +271,9 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
   std::vector<SecurityNames> securities(security_ids.size());  // by place - 1
   OtherSideContext ctx;
   std::vector<internal::SideView> views;
-  std::sort(keys.begin(), keys.end());
-  std::vector<RegisterRow> rows;
-  rows.reserve(lines.size());
-  for (const LineKey& key : keys) {
-    Line& line = lines[key.line];
-    RegisterRow& row = rows.emplace_back();
-    row.transaction_id = std::move(line.transaction_id);
-    row.posting_id = std::move(line.posting_id);
-    row.date = line.date;
-    row.num = std::move(line.num);
-    row.memo = std::move(line.memo);
-    row.amount = line.amount;
-    row.status = line.status;
-    row.action = std::move(line.action);
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    RegisterRow& row = rows[at];
+    const Line& line = lines[at];
     const std::span<Side> line_sides(sides.data() + line.first_side, line.sides);
     const auto in_order = [](const Side& a, const Side& b) { return std::tie(a.seq, a.rowid) < std::tie(b.seq, b.rowid); };
     if (!std::is_sorted(line_sides.begin(), line_sides.end(), in_order))
@@ -317,6 +312,22 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
       row.quantity_e8 = sum;
     }
     ASSIGN_OR_RETURN(row.other, internal::other_side_of(ctx, db, views));
+  }
+
+  // The rows into the list's order in place: each cycle of the order moves along by one.
+  std::sort(keys.begin(), keys.end());
+  for (std::size_t start = 0; start < keys.size(); ++start) {
+    if (keys[start].line == start) continue;  // in place, or its cycle already moved
+    RegisterRow first = std::move(rows[start]);
+    std::size_t to = start;
+    while (keys[to].line != start) {
+      const std::size_t from = keys[to].line;
+      rows[to] = std::move(rows[from]);
+      keys[to].line = static_cast<std::uint32_t>(to);
+      to = from;
+    }
+    rows[to] = std::move(first);
+    keys[to].line = static_cast<std::uint32_t>(to);
   }
   return rows;
 }
