@@ -338,8 +338,9 @@ Result<std::vector<RegisterRow>> reconcile_items(db::LedgerDb& db, const std::st
                                                  bool cash_only) {
   // The list, the payee and security names and the category paths are read by many statements;
   // one read transaction around them takes the file's lock once instead of once per statement,
-  // and they all see the same ledger.
-  return db::with_savepoint(db, "reconcile_items", [&] { return read_open_lines(db, account_id, cash_only); });
+  // and they all see the same ledger. It writes nothing, so it neither takes nor waits for the
+  // write lock.
+  return db::with_read_savepoint(db, "reconcile_items", [&] { return read_open_lines(db, account_id, cash_only); });
 }
 
 Result<std::vector<RegisterRow>> reconcile_items_reference(db::LedgerDb& db, const std::string& account_id,

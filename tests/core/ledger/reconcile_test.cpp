@@ -2,9 +2,11 @@
 #include "core/ledger/reconcile.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "core/ledger/transactions.h"
 #include "tests/core/support/ledger_txn_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessary::ledger {
 namespace {
@@ -227,6 +229,37 @@ TEST_F(ReconcileTest, ListMatchesTheReferenceOnAGeneratedAccount) {
       EXPECT_EQ(g.quantity_e8, w.quantity_e8);
     }
   }
+}
+
+// The list only reads: it must answer while another connection on the file (a download job's)
+// holds the write lock, instead of waiting for it and failing as "database is locked".
+TEST(ReconcileList, AnswersWhileAnotherConnectionWrites) {
+  tessary::testing::TempDir dir;
+  auto window = db::open_file(dir.file("ledger.db"));
+  auto job = db::open_file(dir.file("ledger.db"));
+  ASSERT_TRUE(window.ok() && job.ok());
+  NewAccount checking;
+  checking.name = "Checking";
+  checking.kind = AccountKind::Checking;
+  checking.currency = "USD";
+  auto made = create_account(*window, checking);
+  ASSERT_TRUE(made.ok()) << made.error().display();
+  TransactionRecord t;
+  t.date = day(2024, 1, 2);
+  t.postings = {PostingRecord{}, PostingRecord{}};
+  t.postings[0].account_id = made->id;
+  t.postings[0].amount = 500;
+  t.postings[1].account_id = made->id;
+  t.postings[1].amount = -500;
+  ASSERT_TRUE(insert_transaction(*window, t).ok());
+
+  sqlite3_busy_timeout(window->raw(), 0);  // a wait for the lock fails at once
+  ASSERT_TRUE(job->exec_batch("BEGIN IMMEDIATE").ok());
+  ASSERT_TRUE(db::meta_set(*job, "writing", "yes").ok());
+  auto items = reconcile_items(*window, made->id, false);
+  ASSERT_TRUE(items.ok()) << items.error().display();
+  EXPECT_EQ(items->size(), 2u);
+  ASSERT_TRUE(job->exec_batch("ROLLBACK").ok());
 }
 
 }  // namespace
