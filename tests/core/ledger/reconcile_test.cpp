@@ -163,6 +163,8 @@ TEST_F(ReconcileTest, ListMatchesTheReferenceOnAGeneratedAccount) {
                           "VALUES ('t', 'Bond Fund', NULL, 'x', 'x')")
                   .ok());
   const std::string salary = account("Salary", AccountKind::Income);
+  const std::string groceries = account("Groceries", AccountKind::Expense, "USD", food_);
+  const std::string opening = account("Opening", AccountKind::Equity);
   std::uint64_t seed = 99;
   auto next = [&](std::uint64_t n) {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -182,7 +184,7 @@ TEST_F(ReconcileTest, ListMatchesTheReferenceOnAGeneratedAccount) {
     const std::optional<std::string> memo =
         next(3) == 0 ? std::optional<std::string>("fill 09:3" + std::to_string(next(10)) + ":05 ET") : std::nullopt;
     TransactionRecord t;
-    switch (next(6)) {
+    switch (next(10)) {
       case 0: t = record(date, {leg(broker_, -amount), share_leg(broker_, amount, security, amount * 1000)}); break;
       case 1: t = record(date, {share_leg(broker_, amount, security, 100000000), leg(food_, -amount)}); break;
       case 2:
@@ -191,6 +193,17 @@ TEST_F(ReconcileTest, ListMatchesTheReferenceOnAGeneratedAccount) {
         break;
       case 3: t = record(date, {leg(checking_, amount), leg(broker_, -amount)}); break;
       case 4: t = record(date, {leg(broker_, amount), leg(food_, -amount / 3), leg(salary, amount / 3 - amount)}); break;
+      // Splits opened by another real account or by a sub-category, seen from a later line.
+      case 5:
+        t = record(date, {leg(checking_, -amount), leg(broker_, amount / 2), leg(groceries, amount - amount / 2)});
+        break;
+      case 6: t = record(date, {leg(groceries, -amount), leg(broker_, amount / 3), leg(food_, amount - amount / 3)}); break;
+      case 7: t = record(date, {leg(broker_, amount), leg(next(2) ? opening : groceries, -amount)}); break;
+      // A line's own security is shown even where an earlier posting names another.
+      case 8:
+        t = record(date, {leg(broker_, -amount), share_leg(broker_, amount / 2, "s", 3),
+                          share_leg(broker_, amount - amount / 2, "t", 4)});
+        break;
       default: t = record(date, {leg(broker_, amount), leg(salary, -amount)}); break;
     }
     t.memo = memo;
@@ -199,6 +212,10 @@ TEST_F(ReconcileTest, ListMatchesTheReferenceOnAGeneratedAccount) {
     const std::string txn = insert(t);
     if (next(4) == 0) {
       ASSERT_TRUE(set_posting_status(db_, posting_id(txn, 0), static_cast<ClearedStatus>(next(3))).ok());
+    }
+    // Postings whose seq runs against their storage order, as edits can leave them.
+    if (next(5) == 0) {
+      ASSERT_TRUE(db_.execute("UPDATE postings SET seq = 10 - seq WHERE transaction_id = ?1", txn).ok());
     }
   }
   for (bool cash_only : {false, true}) {
