@@ -70,8 +70,9 @@ std::optional<std::string_view> text_in_place(const db::Statement& st, int col) 
   return std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(st.raw(), col)));
 }
 
-// Texts read in place while a statement steps, kept one after another until they are looked up
-// once the reading is done: a look-up between two steps finds its table gone from the caches.
+// Texts read while a statement steps, kept one after another until the reading is done. Work
+// between two steps pushes the engine's pages out of the processor's caches, so the reading
+// writes as little and as closely as it can, and the look-ups and the rows wait for its end.
 class TextArena {
  public:
   // Where a kept text lies; none for a text that was absent.
@@ -85,9 +86,16 @@ class TextArena {
     bytes_.append(*text);
     return ref;
   }
+  Ref keep(const std::optional<std::string>& text) {
+    return text ? keep(std::optional<std::string_view>(*text)) : Ref{};
+  }
   std::optional<std::string_view> text(Ref ref) const {
     if (!ref.present) return std::nullopt;
     return std::string_view(bytes_).substr(ref.at, ref.size);
+  }
+  std::optional<std::string> copy(Ref ref) const {
+    if (!ref.present) return std::nullopt;
+    return std::string(bytes_, ref.at, ref.size);
   }
 
  private:
@@ -153,8 +161,12 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
     std::uint32_t security = 0;                // place of the security it names; 0 for none
     bool is_line = false;                      // the line's own posting
   };
-  // What a line's row is finished from once the reading is done.
+  // A line as read; its row is made from it once the reading is done.
   struct Line {
+    TextArena::Ref transaction_id, posting_id, num, memo, action;
+    Date date;
+    ClearedStatus status = ClearedStatus::None;
+    std::int64_t amount = 0;
     TextArena::Ref payee_id, security_id;     // as read
     std::uint32_t payee = 0;                  // place of the transaction's payee; 0 for none
     std::uint32_t security = 0;               // place of the posting's own security; 0 for none
@@ -163,21 +175,10 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
   ASSIGN_OR_RETURN(internal::AccountLabels accounts, internal::read_account_labels(db));
   const auto own_entry = accounts.find(account_id);
   const Account* own = own_entry == accounts.end() ? nullptr : &*own_entry;
-  // The rows are wide: room for all of them is made at once (the count reads the index alone, and
-  // is exact unless cash only leaves some out), not grown by copying.
-  ASSIGN_OR_RETURN(const std::int64_t open_postings,
-                   db.query_one("SELECT COUNT(*) FROM postings INDEXED BY postings_account_status_amount "
-                                "WHERE account_id = ?1 AND status IN ('', 'c')",
-                                db::read_int0, account_id));
-  std::vector<RegisterRow> rows;  // in reading order until the end
-  std::vector<Line> lines;        // beside rows
-  std::vector<LineKey> keys;      // beside rows
+  std::vector<Line> lines;    // in reading order
+  std::vector<LineKey> keys;  // beside lines
   std::vector<Side> sides;
-  rows.reserve(static_cast<std::size_t>(open_postings));
-  lines.reserve(rows.capacity());
-  keys.reserve(rows.capacity());
-  sides.reserve(2 * rows.capacity());  // most transactions have two postings
-  TextArena ids;
+  TextArena texts;
   {
     ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
     st.bind(1, account_id);
@@ -186,30 +187,35 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
       ASSIGN_OR_RETURN(const std::int64_t rowid, st.integer(14));
-      if (rows.empty() || rowid != line_rowid) {
+      if (lines.empty() || rowid != line_rowid) {
         line_rowid = rowid;
         LineKey key;
         key.rowid = rowid;
-        key.line = static_cast<std::uint32_t>(rows.size());
-        RegisterRow& row = rows.emplace_back();
-        ASSIGN_OR_RETURN(row.transaction_id, st.text(0));
-        ASSIGN_OR_RETURN(row.posting_id, st.text(1));
-        ASSIGN_OR_RETURN(row.date, internal::row_date(st, 2));
-        key.date = static_cast<int>(row.date.year()) * 10000 + static_cast<int>(unsigned(row.date.month())) * 100 +
-                   static_cast<int>(unsigned(row.date.day()));
-        ASSIGN_OR_RETURN(row.num, st.opt_text(3));
-        ASSIGN_OR_RETURN(row.memo, st.opt_text(5));
-        ASSIGN_OR_RETURN(row.amount, st.integer(6));
-        ASSIGN_OR_RETURN(std::string status, st.text(7));
-        row.status = status_from_text(status);
-        ASSIGN_OR_RETURN(row.action, st.opt_text(9));
+        key.line = static_cast<std::uint32_t>(lines.size());
+        Line& line = lines.emplace_back();
+        // The texts shown are read (and so checked) as the rows would read them, then kept.
+        ASSIGN_OR_RETURN(const std::string transaction_id, st.text(0));
+        line.transaction_id = texts.keep(std::string_view(transaction_id));
+        ASSIGN_OR_RETURN(const std::string posting_id, st.text(1));
+        line.posting_id = texts.keep(std::string_view(posting_id));
+        ASSIGN_OR_RETURN(line.date, internal::row_date(st, 2));
+        key.date = static_cast<int>(line.date.year()) * 10000 + static_cast<int>(unsigned(line.date.month())) * 100 +
+                   static_cast<int>(unsigned(line.date.day()));
+        ASSIGN_OR_RETURN(const std::optional<std::string> num, st.opt_text(3));
+        line.num = texts.keep(num);
+        ASSIGN_OR_RETURN(const std::optional<std::string> memo, st.opt_text(5));
+        line.memo = texts.keep(memo);
+        ASSIGN_OR_RETURN(line.amount, st.integer(6));
+        ASSIGN_OR_RETURN(const std::string status, st.text(7));
+        line.status = status_from_text(status);
+        ASSIGN_OR_RETURN(const std::optional<std::string> action, st.opt_text(9));
+        line.action = texts.keep(action);
         ASSIGN_OR_RETURN(key.time, packed_time(st, 11));
         ASSIGN_OR_RETURN(key.transaction_rowid, st.integer(12));
         ASSIGN_OR_RETURN(key.seq, st.integer(13));
         keys.push_back(key);
-        Line& line = lines.emplace_back();
-        line.payee_id = ids.keep(text_in_place(st, 4));
-        line.security_id = ids.keep(text_in_place(st, 8));
+        line.payee_id = texts.keep(text_in_place(st, 4));
+        line.security_id = texts.keep(text_in_place(st, 8));
         line.first_side = static_cast<std::uint32_t>(sides.size());
         if (own) {
           Side& self = sides.emplace_back();
@@ -225,8 +231,8 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
       Side& side = sides.emplace_back();
       ASSIGN_OR_RETURN(side.rowid, st.integer(15));
       ASSIGN_OR_RETURN(side.seq, st.integer(16));
-      side.account_id = ids.keep(text_in_place(st, 17));
-      side.security_id = ids.keep(text_in_place(st, 18));
+      side.account_id = texts.keep(text_in_place(st, 17));
+      side.security_id = texts.keep(text_in_place(st, 18));
       ASSIGN_OR_RETURN(side.quantity_e8, st.opt_integer(19));
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -237,17 +243,17 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
   // The ids kept while reading, found among the accounts or given their places.
   IdPlaces payee_ids, security_ids;
   for (Line& line : lines) {
-    if (const auto payee = ids.text(line.payee_id)) line.payee = payee_ids.place_of(*payee);
-    if (const auto security = ids.text(line.security_id)) line.security = security_ids.place_of(*security);
+    if (const auto payee = texts.text(line.payee_id)) line.payee = payee_ids.place_of(*payee);
+    if (const auto security = texts.text(line.security_id)) line.security = security_ids.place_of(*security);
   }
   for (Side& side : sides) {
     if (!side.is_line) {
       // A posting whose account has no row is left out, as the join to the accounts leaves it.
-      const std::optional<std::string_view> account_id = ids.text(side.account_id);
+      const std::optional<std::string_view> account_id = texts.text(side.account_id);
       const auto account = account_id ? accounts.find(*account_id) : accounts.end();
       if (account != accounts.end()) side.account = &*account;
     }
-    if (const auto security = ids.text(side.security_id)) side.security = security_ids.place_of(*security);
+    if (const auto security = texts.text(side.security_id)) side.security = security_ids.place_of(*security);
   }
 
   // The payee names, one look-up per payee.
@@ -271,9 +277,20 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
   std::vector<SecurityNames> securities(security_ids.size());  // by place - 1
   OtherSideContext ctx;
   std::vector<internal::SideView> views;
-  for (std::size_t at = 0; at < rows.size(); ++at) {
-    RegisterRow& row = rows[at];
-    const Line& line = lines[at];
+  std::sort(keys.begin(), keys.end());
+  std::vector<RegisterRow> rows;
+  rows.reserve(lines.size());
+  for (const LineKey& key : keys) {
+    const Line& line = lines[key.line];
+    RegisterRow& row = rows.emplace_back();
+    row.transaction_id = *texts.copy(line.transaction_id);
+    row.posting_id = *texts.copy(line.posting_id);
+    row.date = line.date;
+    row.num = texts.copy(line.num);
+    row.memo = texts.copy(line.memo);
+    row.amount = line.amount;
+    row.status = line.status;
+    row.action = texts.copy(line.action);
     const std::span<Side> line_sides(sides.data() + line.first_side, line.sides);
     const auto in_order = [](const Side& a, const Side& b) { return std::tie(a.seq, a.rowid) < std::tie(b.seq, b.rowid); };
     if (!std::is_sorted(line_sides.begin(), line_sides.end(), in_order))
@@ -314,21 +331,6 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
     ASSIGN_OR_RETURN(row.other, internal::other_side_of(ctx, db, views));
   }
 
-  // The rows into the list's order in place: each cycle of the order moves along by one.
-  std::sort(keys.begin(), keys.end());
-  for (std::size_t start = 0; start < keys.size(); ++start) {
-    if (keys[start].line == start) continue;  // in place, or its cycle already moved
-    RegisterRow first = std::move(rows[start]);
-    std::size_t to = start;
-    while (keys[to].line != start) {
-      const std::size_t from = keys[to].line;
-      rows[to] = std::move(rows[from]);
-      keys[to].line = static_cast<std::uint32_t>(to);
-      to = from;
-    }
-    rows[to] = std::move(first);
-    keys[to].line = static_cast<std::uint32_t>(to);
-  }
   return rows;
 }
 
