@@ -77,12 +77,13 @@ class TextArena {
  public:
   // Where a kept text lies; none for a text that was absent.
   struct Ref {
-    std::uint32_t at = 0, size = 0;
+    std::size_t at = 0;
+    std::uint32_t size = 0;  // the engine's texts stay far below 4 GiB
     bool present = false;
   };
   Ref keep(std::optional<std::string_view> text) {
     if (!text) return {};
-    Ref ref{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text->size()), true};
+    Ref ref{bytes_.size(), static_cast<std::uint32_t>(text->size()), true};
     bytes_.append(*text);
     return ref;
   }
