@@ -207,8 +207,8 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
         ASSIGN_OR_RETURN(const std::optional<std::string> memo, st.opt_text(5));
         line.memo = texts.keep(memo);
         ASSIGN_OR_RETURN(line.amount, st.integer(6));
-        ASSIGN_OR_RETURN(const std::string status, st.text(7));
-        line.status = status_from_text(status);
+        // The filter admits only the texts '' and 'c'.
+        line.status = status_from_text(text_in_place(st, 7).value_or(""));
         ASSIGN_OR_RETURN(const std::optional<std::string> action, st.opt_text(9));
         line.action = texts.keep(action);
         ASSIGN_OR_RETURN(key.time, packed_time(st, 11));
