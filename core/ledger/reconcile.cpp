@@ -77,13 +77,15 @@ class TextArena {
  public:
   // Where a kept text lies; none for a text that was absent.
   struct Ref {
-    std::size_t at = 0;
-    std::uint32_t size = 0;  // the engine's texts stay far below 4 GiB
-    bool present = false;
+    std::uint32_t at = 0, size = kAbsent;
   };
   Ref keep(std::optional<std::string_view> text) {
     if (!text) return {};
-    Ref ref{bytes_.size(), static_cast<std::uint32_t>(text->size()), true};
+    if (bytes_.size() + text->size() >= kAbsent) {
+      too_large_ = true;
+      return {};
+    }
+    Ref ref{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text->size())};
     bytes_.append(*text);
     return ref;
   }
@@ -91,16 +93,20 @@ class TextArena {
     return text ? keep(std::optional<std::string_view>(*text)) : Ref{};
   }
   std::optional<std::string_view> text(Ref ref) const {
-    if (!ref.present) return std::nullopt;
+    if (ref.size == kAbsent) return std::nullopt;
     return std::string_view(bytes_).substr(ref.at, ref.size);
   }
   std::optional<std::string> copy(Ref ref) const {
-    if (!ref.present) return std::nullopt;
+    if (ref.size == kAbsent) return std::nullopt;
     return std::string(bytes_, ref.at, ref.size);
   }
+  // Whether a text could not be kept: the texts together reached 4 GiB.
+  bool too_large() const { return too_large_; }
 
  private:
+  static constexpr std::uint32_t kAbsent = UINT32_MAX;
   std::string bytes_;
+  bool too_large_ = false;
 };
 
 // The list's order, compared as SQLite compares the same columns: the date, the time of day some
@@ -236,6 +242,7 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
       side.security_id = texts.keep(text_in_place(st, 18));
       ASSIGN_OR_RETURN(side.quantity_e8, st.opt_integer(19));
     }
+    if (texts.too_large()) return CoreError::db("too many open postings to list");
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const std::size_t end = i + 1 < lines.size() ? lines[i + 1].first_side : sides.size();
       lines[i].sides = static_cast<std::uint32_t>(end) - lines[i].first_side;
