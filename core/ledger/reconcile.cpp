@@ -1,10 +1,12 @@
 // Reconciliation: the list, the totals, the finish and the latest record.
 #include "core/ledger/reconcile.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
-#include <numeric>
+#include <span>
+#include <string_view>
 #include <tuple>
-#include <unordered_map>
 
 #include "core/ledger/types.h"
 
@@ -40,19 +42,113 @@ Result<RegisterRow> read_item(const db::Statement& st) {
   return row;
 }
 
+// Ids that repeat across the lines (payees, securities), each kept once: a line holds its id's
+// place instead of a copy of the id.
+class IdPlaces {
+ public:
+  // 1 + the place of `id` among the ids added so far, adding it when new.
+  std::uint32_t place_of(std::string_view id) {
+    if (const auto found = places_.find(id); found != places_.end()) return found->second;
+    const auto place = static_cast<std::uint32_t>(ids_.size() + 1);
+    ids_.push_back(&places_.emplace(std::string(id), place).first->first);
+    return place;
+  }
+  // The id of place `place` (from 1).
+  const std::string& id(std::uint32_t place) const { return *ids_[place - 1]; }
+  std::size_t size() const { return ids_.size(); }
+
+ private:
+  internal::TextMap<std::uint32_t> places_;
+  std::vector<const std::string*> ids_;  // the keys of places_ by place - 1
+};
+
+// Column `col`'s text in place, valid until the statement steps again; none for NULL or a value
+// of another type, which no stored id equals (as a join would find no row for it).
+std::optional<std::string_view> text_in_place(const db::Statement& st, int col) {
+  if (sqlite3_column_type(st.raw(), col) != SQLITE_TEXT) return std::nullopt;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.raw(), col));
+  return std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(st.raw(), col)));
+}
+
+// Texts read while a statement steps, kept one after another until the reading is done. Work
+// between two steps pushes the engine's pages out of the processor's caches, so the reading
+// writes as little and as closely as it can, and the look-ups and the rows wait for its end.
+class TextArena {
+ public:
+  // Where a kept text lies; none for a text that was absent.
+  struct Ref {
+    std::uint32_t at = 0, size = kAbsent;
+  };
+  Ref keep(std::optional<std::string_view> text) {
+    if (!text) return {};
+    if (bytes_.size() + text->size() >= kAbsent) {
+      too_large_ = true;
+      return {};
+    }
+    Ref ref{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text->size())};
+    bytes_.append(*text);
+    return ref;
+  }
+  Ref keep(const std::optional<std::string>& text) {
+    return text ? keep(std::optional<std::string_view>(*text)) : Ref{};
+  }
+  std::optional<std::string_view> text(Ref ref) const {
+    if (ref.size == kAbsent) return std::nullopt;
+    return std::string_view(bytes_).substr(ref.at, ref.size);
+  }
+  std::optional<std::string> copy(Ref ref) const {
+    if (ref.size == kAbsent) return std::nullopt;
+    return std::string(bytes_, ref.at, ref.size);
+  }
+  // Whether a text could not be kept: the texts together reached 4 GiB.
+  bool too_large() const { return too_large_; }
+
+ private:
+  static constexpr std::uint32_t kAbsent = UINT32_MAX;
+  std::string bytes_;
+  bool too_large_ = false;
+};
+
+// The list's order, compared as SQLite compares the same columns: the date, the time of day some
+// imports write at the end of the memo (none sorts first), the transaction's rowid, the posting's
+// seq and rowid. The date "YYYY-MM-DD" (the only form that reads) as the number YYYYMMDD and the
+// time's eight characters packed first-byte-high order as their texts do.
+struct LineKey {
+  std::int32_t date = 0;
+  std::uint64_t time = 0;  // 0: none; a time's characters are all non-zero
+  std::int64_t transaction_rowid = 0, seq = 0, rowid = 0;
+  std::uint32_t line = 0;  // the line's place in reading order
+  bool operator<(const LineKey& o) const {
+    return std::tie(date, time, transaction_rowid, seq, rowid) <
+           std::tie(o.date, o.time, o.transaction_rowid, o.seq, o.rowid);
+  }
+};
+
+// The time column's text as LineKey::time.
+Result<std::uint64_t> packed_time(const db::Statement& st, int col) {
+  ASSIGN_OR_RETURN(const std::optional<std::string> text, st.opt_text(col));
+  if (!text) return std::uint64_t{0};
+  if (text->size() != 8) return CoreError::db("time of day of unexpected length: " + *text);
+  std::uint64_t packed = 0;
+  for (const char c : *text) packed = packed << 8 | static_cast<unsigned char>(c);
+  return packed;
+}
+
 // reconcile_items without its read transaction.
 Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::string& account_id,
                                                  bool cash_only) {
-  // One statement reads each line with every posting of its transaction (the line's own
-  // included), one row per posting, a line's rows together: the security, the share count and
-  // the other side all come from them. The statement has no ORDER BY: sorting the wide joined
-  // rows cost more than sorting the finished lines here, and the payee names repeat, so they are
-  // looked up once per payee instead of once per line. The account names are read once for all.
+  // One statement reads each line with every other posting of its transaction, one row per
+  // posting, a line's rows together: the security, the share count and the other side all come
+  // from them. The statement has no ORDER BY: sorting the wide joined rows cost more than sorting
+  // the lines' keys here. Texts that repeat across lines are not copied per line: an account is
+  // found in the names read once for all, and the payee and security ids are kept once each and
+  // their names looked up once per id.
   std::string sql =
       "SELECT t.id, po.id, po.date, t.num, t.payee_id, COALESCE(po.memo, t.memo), po.amount, "
-      "po.status, po.security_id, t.action, s.id, s.account_id, s.security_id, s.quantity_e8, "
+      "po.status, po.security_id, t.action, po.quantity_e8, "
       "(CASE WHEN t.memo GLOB '*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET' THEN substr(t.memo, -11, 8) END), "
-      "t.rowid, po.seq, po.rowid, s.seq, s.rowid, po.quantity_e8 "
+      "t.rowid, po.seq, po.rowid, "
+      "s.rowid, s.seq, s.account_id, s.security_id, s.quantity_e8 "
       // CROSS JOIN keeps the lines outermost, in the index's order.
       "FROM postings po INDEXED BY postings_account_status_amount "
       "CROSS JOIN transactions t ON t.id = po.transaction_id "
@@ -62,135 +158,160 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
       // As in the reference: naming the two open states skips the reconciled history.
       "WHERE po.account_id = ?1 AND po.status IN ('', 'c')";
   if (cash_only) sql += kItemFilter;
-  // The list's order, compared as SQLite compares the same columns: the date, the time of day
-  // some imports write at the end of the memo (none sorts first), the transaction's rowid, the
-  // posting's seq and rowid.
-  struct LineKey {
-    std::string date;
-    std::optional<std::string> time;
-    std::int64_t transaction_rowid = 0, seq = 0, rowid = 0;
-    bool operator<(const LineKey& o) const {
-      if (date != o.date) return date < o.date;
-      if (time != o.time) return !time || (o.time && *time < *o.time);
-      return std::tie(transaction_rowid, seq, rowid) < std::tie(o.transaction_rowid, o.seq, o.rowid);
-    }
-  };
+  using Account = internal::AccountLabels::value_type;
+  // A posting of a line's transaction, the line's own included.
   struct Side {
-    std::int64_t seq = 0, rowid = 0;  // the sibling's order within its transaction
-    internal::SidePosting posting;
+    std::int64_t seq = 0, rowid = 0;           // its order within the transaction
+    std::optional<std::int64_t> quantity_e8;   // shares moved, if any
+    TextArena::Ref account_id, security_id;    // as read
+    const Account* account = nullptr;          // its account's id, name and kind; none: left out
+    std::uint32_t security = 0;                // place of the security it names; 0 for none
+    bool is_line = false;                      // the line's own posting
   };
+  // A line as read; its row is made from it once the reading is done.
   struct Line {
-    LineKey key;
-    RegisterRow row;                                   // the line, security and share count still unset
-    std::optional<std::string> payee_id;               // named in the row once the names are read
-    std::optional<std::string> security_id;            // the posting's own security
-    std::vector<Side> siblings;                        // its transaction's postings
+    TextArena::Ref transaction_id, posting_id, num, memo, action;
+    Date date;
+    ClearedStatus status = ClearedStatus::None;
+    std::int64_t amount = 0;
+    TextArena::Ref payee_id, security_id;     // as read
+    std::uint32_t payee = 0;                  // place of the transaction's payee; 0 for none
+    std::uint32_t security = 0;               // place of the posting's own security; 0 for none
+    std::uint32_t first_side = 0, sides = 0;  // its transaction's postings in `sides`
   };
   ASSIGN_OR_RETURN(internal::AccountLabels accounts, internal::read_account_labels(db));
-  std::vector<Line> lines;
+  const auto own_entry = accounts.find(account_id);
+  const Account* own = own_entry == accounts.end() ? nullptr : &*own_entry;
+  std::vector<Line> lines;    // in reading order
+  std::vector<LineKey> keys;  // beside lines
+  std::vector<Side> sides;
+  TextArena texts;
   {
     ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
     st.bind(1, account_id);
+    std::int64_t line_rowid = 0;
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
-      ASSIGN_OR_RETURN(std::int64_t line_rowid, st.integer(17));
-      if (lines.empty() || lines.back().key.rowid != line_rowid) {
-        Line l;
-        l.key.rowid = line_rowid;
-        ASSIGN_OR_RETURN(l.key.date, st.text(2));
-        ASSIGN_OR_RETURN(l.key.time, st.opt_text(14));
-        ASSIGN_OR_RETURN(l.key.transaction_rowid, st.integer(15));
-        ASSIGN_OR_RETURN(l.key.seq, st.integer(16));
-        ASSIGN_OR_RETURN(l.row.transaction_id, st.text(0));
-        ASSIGN_OR_RETURN(l.row.posting_id, st.text(1));
-        ASSIGN_OR_RETURN(l.row.date, internal::row_date(st, 2));
-        ASSIGN_OR_RETURN(l.row.num, st.opt_text(3));
-        ASSIGN_OR_RETURN(l.payee_id, st.opt_text(4));
-        ASSIGN_OR_RETURN(l.row.memo, st.opt_text(5));
-        ASSIGN_OR_RETURN(l.row.amount, st.integer(6));
-        ASSIGN_OR_RETURN(std::string status, st.text(7));
-        l.row.status = status_from_text(status);
-        ASSIGN_OR_RETURN(l.security_id, st.opt_text(8));
-        ASSIGN_OR_RETURN(l.row.action, st.opt_text(9));
-        const auto own = accounts.find(account_id);
-        if (own != accounts.end()) {
-          Side self;
-          self.seq = l.key.seq;
-          self.rowid = l.key.rowid;
-          self.posting.posting_id = l.row.posting_id;
-          self.posting.account_id = account_id;
-          self.posting.security_id = l.security_id;
-          ASSIGN_OR_RETURN(self.posting.quantity_e8, st.opt_integer(20));
-          self.posting.account_name = own->second.name;
-          self.posting.kind = own->second.kind;
-          l.siblings.push_back(std::move(self));
+      ASSIGN_OR_RETURN(const std::int64_t rowid, st.integer(14));
+      if (lines.empty() || rowid != line_rowid) {
+        line_rowid = rowid;
+        LineKey key;
+        key.rowid = rowid;
+        key.line = static_cast<std::uint32_t>(lines.size());
+        Line& line = lines.emplace_back();
+        // The texts shown are read (and so checked) as the rows would read them, then kept.
+        ASSIGN_OR_RETURN(const std::string transaction_id, st.text(0));
+        line.transaction_id = texts.keep(std::string_view(transaction_id));
+        ASSIGN_OR_RETURN(const std::string posting_id, st.text(1));
+        line.posting_id = texts.keep(std::string_view(posting_id));
+        ASSIGN_OR_RETURN(line.date, internal::row_date(st, 2));
+        key.date = static_cast<int>(line.date.year()) * 10000 + static_cast<int>(unsigned(line.date.month())) * 100 +
+                   static_cast<int>(unsigned(line.date.day()));
+        ASSIGN_OR_RETURN(const std::optional<std::string> num, st.opt_text(3));
+        line.num = texts.keep(num);
+        ASSIGN_OR_RETURN(const std::optional<std::string> memo, st.opt_text(5));
+        line.memo = texts.keep(memo);
+        ASSIGN_OR_RETURN(line.amount, st.integer(6));
+        // The filter admits only the texts '' and 'c'.
+        line.status = status_from_text(text_in_place(st, 7).value_or(""));
+        ASSIGN_OR_RETURN(const std::optional<std::string> action, st.opt_text(9));
+        line.action = texts.keep(action);
+        ASSIGN_OR_RETURN(key.time, packed_time(st, 11));
+        ASSIGN_OR_RETURN(key.transaction_rowid, st.integer(12));
+        ASSIGN_OR_RETURN(key.seq, st.integer(13));
+        keys.push_back(key);
+        line.payee_id = texts.keep(text_in_place(st, 4));
+        line.security_id = texts.keep(text_in_place(st, 8));
+        line.first_side = static_cast<std::uint32_t>(sides.size());
+        if (own) {
+          Side& self = sides.emplace_back();
+          self.seq = key.seq;
+          self.rowid = rowid;
+          ASSIGN_OR_RETURN(self.quantity_e8, st.opt_integer(10));
+          self.security_id = line.security_id;
+          self.account = own;
+          self.is_line = true;
         }
-        lines.push_back(std::move(l));
       }
-      ASSIGN_OR_RETURN(std::optional<std::string> sibling_id, st.opt_text(10));
-      if (!sibling_id) continue;  // a transaction of one posting
-      Side side;
-      internal::SidePosting& p = side.posting;
-      ASSIGN_OR_RETURN(p.account_id, st.text(11));
-      const auto account = accounts.find(p.account_id);
-      if (account == accounts.end()) continue;  // as the batched reader: a posting without its account
-      p.posting_id = std::move(*sibling_id);
-      ASSIGN_OR_RETURN(p.security_id, st.opt_text(12));
-      ASSIGN_OR_RETURN(p.quantity_e8, st.opt_integer(13));
-      ASSIGN_OR_RETURN(side.seq, st.integer(18));
-      ASSIGN_OR_RETURN(side.rowid, st.integer(19));
-      p.account_name = account->second.name;
-      p.kind = account->second.kind;
-      lines.back().siblings.push_back(std::move(side));
+      if (st.is_null(15)) continue;  // a transaction of one posting
+      Side& side = sides.emplace_back();
+      ASSIGN_OR_RETURN(side.rowid, st.integer(15));
+      ASSIGN_OR_RETURN(side.seq, st.integer(16));
+      side.account_id = texts.keep(text_in_place(st, 17));
+      side.security_id = texts.keep(text_in_place(st, 18));
+      ASSIGN_OR_RETURN(side.quantity_e8, st.opt_integer(19));
+    }
+    if (texts.too_large()) return CoreError::db("too many open postings to list");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::size_t end = i + 1 < lines.size() ? lines[i + 1].first_side : sides.size();
+      lines[i].sides = static_cast<std::uint32_t>(end) - lines[i].first_side;
     }
   }
-  // The lines are large; their places are sorted, not the lines.
-  std::vector<std::size_t> order(lines.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lines[a].key < lines[b].key; });
+  // The ids kept while reading, found among the accounts or given their places.
+  IdPlaces payee_ids, security_ids;
+  for (Line& line : lines) {
+    if (const auto payee = texts.text(line.payee_id)) line.payee = payee_ids.place_of(*payee);
+    if (const auto security = texts.text(line.security_id)) line.security = security_ids.place_of(*security);
+  }
+  for (Side& side : sides) {
+    if (!side.is_line) {
+      // A posting whose account has no row is left out, as the join to the accounts leaves it.
+      const std::optional<std::string_view> account_id = texts.text(side.account_id);
+      const auto account = account_id ? accounts.find(*account_id) : accounts.end();
+      if (account != accounts.end()) side.account = &*account;
+    }
+    if (const auto security = texts.text(side.security_id)) side.security = security_ids.place_of(*security);
+  }
 
-  std::unordered_map<std::string, std::optional<std::string>> payees;  // id to name, absent without a row
+  // The payee names, one look-up per payee.
+  std::vector<std::optional<std::string>> payees(payee_ids.size());  // by place - 1; none without a row
   {
     ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT name FROM payees WHERE id = ?1"));
-    for (Line& l : lines) {
-      if (!l.payee_id) continue;
-      auto found = payees.find(*l.payee_id);
-      if (found == payees.end()) {
-        st.reset();
-        st.bind(1, *l.payee_id);
-        ASSIGN_OR_RETURN(bool has_row, st.step());
-        std::optional<std::string> name;
-        if (has_row) {
-          ASSIGN_OR_RETURN(name, st.opt_text(0));
-        }
-        found = payees.emplace(*l.payee_id, std::move(name)).first;
+    for (std::uint32_t place = 1; place <= payee_ids.size(); ++place) {
+      st.reset();
+      st.bind(1, payee_ids.id(place));
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (has_row) {
+        ASSIGN_OR_RETURN(payees[place - 1], st.opt_text(0));
       }
-      l.row.payee = found->second;
     }
   }
 
   struct SecurityNames {
+    bool read = false;                        // looked up yet
     std::optional<std::string> name, symbol;  // absent when the id has no securities row
   };
-  std::unordered_map<std::string, SecurityNames> securities;
+  std::vector<SecurityNames> securities(security_ids.size());  // by place - 1
   OtherSideContext ctx;
+  std::vector<internal::SideView> views;
+  std::sort(keys.begin(), keys.end());
   std::vector<RegisterRow> rows;
   rows.reserve(lines.size());
-  std::vector<internal::SidePosting> siblings;
-  for (const std::size_t at : order) {
-    Line& l = lines[at];
-    std::sort(l.siblings.begin(), l.siblings.end(),
-              [](const Side& a, const Side& b) { return std::tie(a.seq, a.rowid) < std::tie(b.seq, b.rowid); });
-    siblings.clear();
-    for (Side& side : l.siblings) siblings.push_back(std::move(side.posting));
+  for (const LineKey& key : keys) {
+    const Line& line = lines[key.line];
+    RegisterRow& row = rows.emplace_back();
+    row.transaction_id = *texts.copy(line.transaction_id);
+    row.posting_id = *texts.copy(line.posting_id);
+    row.date = line.date;
+    row.num = texts.copy(line.num);
+    row.memo = texts.copy(line.memo);
+    row.amount = line.amount;
+    row.status = line.status;
+    row.action = texts.copy(line.action);
+    const std::span<Side> line_sides(sides.data() + line.first_side, line.sides);
+    const auto in_order = [](const Side& a, const Side& b) { return std::tie(a.seq, a.rowid) < std::tie(b.seq, b.rowid); };
+    if (!std::is_sorted(line_sides.begin(), line_sides.end(), in_order))
+      std::sort(line_sides.begin(), line_sides.end(), in_order);
+    if (line.payee) row.payee = payees[line.payee - 1];
     // The security: the posting's own, else the first one its transaction names.
-    std::optional<std::string> security = l.security_id;
-    for (std::size_t i = 0; !security && i < siblings.size(); ++i) security = siblings[i].security_id;
+    std::uint32_t security = line.security;
+    for (std::size_t i = 0; !security && i < line_sides.size(); ++i)
+      if (line_sides[i].account) security = line_sides[i].security;
     if (security) {
-      auto found = securities.find(*security);
-      if (found == securities.end()) {
-        ASSIGN_OR_RETURN(std::optional<SecurityNames> names,
+      SecurityNames& names = securities[security - 1];
+      if (!names.read) {
+        ASSIGN_OR_RETURN(std::optional<SecurityNames> found,
                          db.query_opt("SELECT name, symbol FROM securities WHERE id = ?1",
                                       [](const db::Statement& st) -> Result<SecurityNames> {
                                         SecurityNames n;
@@ -198,22 +319,26 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
                                         ASSIGN_OR_RETURN(n.symbol, st.opt_text(1));
                                         return n;
                                       },
-                                      *security));
-        found = securities.emplace(*security, names.value_or(SecurityNames{})).first;
+                                      security_ids.id(security)));
+        names = found.value_or(SecurityNames{});
+        names.read = true;
       }
-      l.row.security = found->second.name;
-      l.row.symbol = found->second.symbol;
+      row.security = names.name;
+      row.symbol = names.symbol;
     }
     // The share count: the quantities of the transaction's postings in this account.
-    for (const internal::SidePosting& p : siblings) {
-      if (p.account_id != account_id || !p.quantity_e8) continue;
-      std::int64_t sum = l.row.quantity_e8.value_or(0);
-      if (__builtin_add_overflow(sum, *p.quantity_e8, &sum)) return CoreError::db("integer overflow");
-      l.row.quantity_e8 = sum;
+    views.clear();
+    for (const Side& side : line_sides) {
+      if (!side.account) continue;
+      views.push_back({side.account->first, side.account->second.name, side.account->second.kind, side.is_line});
+      if (side.account != own || !side.quantity_e8) continue;
+      std::int64_t sum = row.quantity_e8.value_or(0);
+      if (__builtin_add_overflow(sum, *side.quantity_e8, &sum)) return CoreError::db("integer overflow");
+      row.quantity_e8 = sum;
     }
-    ASSIGN_OR_RETURN(l.row.other, internal::other_side_from(ctx, db, siblings, l.row.posting_id));
-    rows.push_back(std::move(l.row));
+    ASSIGN_OR_RETURN(row.other, internal::other_side_of(ctx, db, views));
   }
+
   return rows;
 }
 
@@ -223,8 +348,9 @@ Result<std::vector<RegisterRow>> reconcile_items(db::LedgerDb& db, const std::st
                                                  bool cash_only) {
   // The list, the payee and security names and the category paths are read by many statements;
   // one read transaction around them takes the file's lock once instead of once per statement,
-  // and they all see the same ledger.
-  return db::with_savepoint(db, "reconcile_items", [&] { return read_open_lines(db, account_id, cash_only); });
+  // and they all see the same ledger. It writes nothing, so it neither takes nor waits for the
+  // write lock.
+  return db::with_read_savepoint(db, "reconcile_items", [&] { return read_open_lines(db, account_id, cash_only); });
 }
 
 Result<std::vector<RegisterRow>> reconcile_items_reference(db::LedgerDb& db, const std::string& account_id,

@@ -795,48 +795,49 @@ Result<std::optional<std::int64_t>> transaction_index(db::LedgerDb& db,
   return std::optional<std::int64_t>(later_days + same_day);
 }
 
-namespace {
+namespace internal {
 
-// The other side of one line, decided from its transaction's postings in seq order.
-Result<SplitKind> decide_other_side(OtherSideContext& ctx, db::LedgerDb& db,
-                                    const std::vector<OtherSideRow>& sides) {
+Result<SplitKind> other_side_of(OtherSideContext& ctx, db::LedgerDb& db, std::span<const SideView> sides) {
   // A split seen from one of its later lines shows the real account that opens it.
   if (sides.size() >= 3 && !sides.front().is_this_posting) {
     const std::optional<AccountKind> first_kind = parse_account_kind(sides.front().kind);
     const bool first_is_real = !first_kind || (!is_category(*first_kind) &&
                                                *first_kind != AccountKind::Equity);
     if (first_is_real) {
-      std::string own_account;
-      for (const OtherSideRow& s : sides) {
+      std::string_view own_account;
+      for (const SideView& s : sides) {
         if (s.is_this_posting) {
           own_account = s.account_id;
           break;
         }
       }
       if (own_account != sides.front().account_id)
-        return SplitKind::transfer(sides.front().account_name);
+        return SplitKind::transfer(std::string(sides.front().account_name));
     }
   }
-  std::vector<const OtherSideRow*> others;
-  for (const OtherSideRow& s : sides)
-    if (!s.is_this_posting) others.push_back(&s);
-  if (others.empty()) return SplitKind::none();
-  if (others.size() > 1) return SplitKind::split(others.size());
-  const OtherSideRow& other = *others.front();
-  const AccountKind kind = kind_or_asset(other.kind);
+  const SideView* other = nullptr;  // the first posting that is not the line's
+  std::uint64_t others = 0;
+  for (const SideView& s : sides) {
+    if (s.is_this_posting) continue;
+    if (!other) other = &s;
+    ++others;
+  }
+  if (others == 0) return SplitKind::none();
+  if (others > 1) return SplitKind::split(others);
+  const AccountKind kind = kind_or_asset(other->kind);
   if (is_category(kind)) {
-    auto found = ctx.category_paths.find(other.account_id);
+    auto found = ctx.category_paths.find(other->account_id);
     if (found == ctx.category_paths.end()) {
-      ASSIGN_OR_RETURN(std::string path, account_path(db, other.account_id));
-      found = ctx.category_paths.emplace(other.account_id, std::move(path)).first;
+      ASSIGN_OR_RETURN(std::string path, account_path(db, other->account_id));
+      found = ctx.category_paths.emplace(std::string(other->account_id), std::move(path)).first;
     }
     return SplitKind::category(found->second);
   }
-  if (kind == AccountKind::Equity) return SplitKind::category(other.account_name);
-  return SplitKind::transfer(other.account_name);
+  if (kind == AccountKind::Equity) return SplitKind::category(std::string(other->account_name));
+  return SplitKind::transfer(std::string(other->account_name));
 }
 
-}  // namespace
+}  // namespace internal
 
 Result<SplitKind> other_side_label(OtherSideContext& ctx, db::LedgerDb& db,
                                    const std::string& transaction_id,
@@ -846,7 +847,10 @@ Result<SplitKind> other_side_label(OtherSideContext& ctx, db::LedgerDb& db,
                                 "JOIN accounts a ON a.id = po.account_id "
                                 "WHERE po.transaction_id = ?1 ORDER BY po.seq, po.rowid",
                                 next_posting_side, transaction_id, posting_id));
-  return decide_other_side(ctx, db, sides);
+  std::vector<internal::SideView> views;
+  views.reserve(sides.size());
+  for (const OtherSideRow& s : sides) views.push_back({s.account_id, s.account_name, s.kind, s.is_this_posting});
+  return internal::other_side_of(ctx, db, views);
 }
 
 Result<void> fill_other_sides(db::LedgerDb& db, const std::vector<RegisterRow*>& rows) {
@@ -956,17 +960,11 @@ Result<PostingsByTransaction> read_postings_of(db::LedgerDb& db,
 Result<SplitKind> other_side_from(OtherSideContext& ctx, db::LedgerDb& db,
                                   const std::vector<SidePosting>& postings,
                                   const std::string& posting_id) {
-  std::vector<OtherSideRow> sides;
+  std::vector<SideView> sides;
   sides.reserve(postings.size());
-  for (const SidePosting& p : postings) {
-    OtherSideRow side;
-    side.account_id = p.account_id;
-    side.account_name = p.account_name;
-    side.kind = p.kind;
-    side.is_this_posting = p.posting_id == posting_id;
-    sides.push_back(std::move(side));
-  }
-  return decide_other_side(ctx, db, sides);
+  for (const SidePosting& p : postings)
+    sides.push_back({p.account_id, p.account_name, p.kind, p.posting_id == posting_id});
+  return other_side_of(ctx, db, sides);
 }
 
 }  // namespace internal

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -70,10 +72,22 @@ struct RegisterPage {
   std::int64_t total = 0;         // lines the filter keeps, before paging
 };
 
+namespace internal {
+// Hashes texts so that a map keyed by std::string is searched with a std::string_view, without
+// copying the key.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+// A map keyed by text that a std::string_view searches.
+template <typename V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+}  // namespace internal
+
 // Built once per request and passed for every line labelled in it: category paths are looked up
 // at most once per request.
 struct OtherSideContext {
-  std::unordered_map<std::string, std::string> category_paths;  // account id -> full path
+  internal::TextMap<std::string> category_paths;  // account id -> full path
 };
 
 // One page of `account_id`'s register under `filter`: `limit` lines from `offset` (the caller
@@ -160,7 +174,7 @@ struct AccountLabel {
   std::string name;  // the account's name
   std::string kind;  // its kind text
 };
-using AccountLabels = std::unordered_map<std::string, AccountLabel>;
+using AccountLabels = TextMap<AccountLabel>;
 // Every account's name and kind, read once per request rather than joined to every posting. Db.
 Result<AccountLabels> read_account_labels(db::LedgerDb& db);
 
@@ -172,6 +186,18 @@ Result<PostingsByTransaction> read_postings_of(db::LedgerDb& db,
 Result<SplitKind> other_side_from(OtherSideContext& ctx, db::LedgerDb& db,
                                   const std::vector<SidePosting>& postings,
                                   const std::string& posting_id);
+
+// One posting of a line's transaction as the other-side rule reads it; the texts belong to the
+// caller and must outlive the call.
+struct SideView {
+  std::string_view account_id;    // the posting's account
+  std::string_view account_name;  // that account's name
+  std::string_view kind;          // that account's kind text
+  bool is_this_posting = false;   // true only for the line's own posting
+};
+// other_side_label of the line marked in `sides`, its transaction's postings in seq order (ties in
+// storage order). NotFound from a category path lookup; Db.
+Result<SplitKind> other_side_of(OtherSideContext& ctx, db::LedgerDb& db, std::span<const SideView> sides);
 
 }  // namespace internal
 

@@ -2,9 +2,11 @@
 #include "core/ledger/reconcile.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "core/ledger/transactions.h"
 #include "tests/core/support/ledger_txn_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessary::ledger {
 namespace {
@@ -161,6 +163,8 @@ TEST_F(ReconcileTest, ListMatchesTheReferenceOnAGeneratedAccount) {
                           "VALUES ('t', 'Bond Fund', NULL, 'x', 'x')")
                   .ok());
   const std::string salary = account("Salary", AccountKind::Income);
+  const std::string groceries = account("Groceries", AccountKind::Expense, "USD", food_);
+  const std::string opening = account("Opening", AccountKind::Equity);
   std::uint64_t seed = 99;
   auto next = [&](std::uint64_t n) {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -180,7 +184,7 @@ TEST_F(ReconcileTest, ListMatchesTheReferenceOnAGeneratedAccount) {
     const std::optional<std::string> memo =
         next(3) == 0 ? std::optional<std::string>("fill 09:3" + std::to_string(next(10)) + ":05 ET") : std::nullopt;
     TransactionRecord t;
-    switch (next(6)) {
+    switch (next(10)) {
       case 0: t = record(date, {leg(broker_, -amount), share_leg(broker_, amount, security, amount * 1000)}); break;
       case 1: t = record(date, {share_leg(broker_, amount, security, 100000000), leg(food_, -amount)}); break;
       case 2:
@@ -189,6 +193,17 @@ TEST_F(ReconcileTest, ListMatchesTheReferenceOnAGeneratedAccount) {
         break;
       case 3: t = record(date, {leg(checking_, amount), leg(broker_, -amount)}); break;
       case 4: t = record(date, {leg(broker_, amount), leg(food_, -amount / 3), leg(salary, amount / 3 - amount)}); break;
+      // Splits opened by another real account or by a sub-category, seen from a later line.
+      case 5:
+        t = record(date, {leg(checking_, -amount), leg(broker_, amount / 2), leg(groceries, amount - amount / 2)});
+        break;
+      case 6: t = record(date, {leg(groceries, -amount), leg(broker_, amount / 3), leg(food_, amount - amount / 3)}); break;
+      case 7: t = record(date, {leg(broker_, amount), leg(next(2) ? opening : groceries, -amount)}); break;
+      // A line's own security is shown even where an earlier posting names another.
+      case 8:
+        t = record(date, {leg(broker_, -amount), share_leg(broker_, amount / 2, "s", 3),
+                          share_leg(broker_, amount - amount / 2, "t", 4)});
+        break;
       default: t = record(date, {leg(broker_, amount), leg(salary, -amount)}); break;
     }
     t.memo = memo;
@@ -197,6 +212,10 @@ TEST_F(ReconcileTest, ListMatchesTheReferenceOnAGeneratedAccount) {
     const std::string txn = insert(t);
     if (next(4) == 0) {
       ASSERT_TRUE(set_posting_status(db_, posting_id(txn, 0), static_cast<ClearedStatus>(next(3))).ok());
+    }
+    // Postings whose seq runs against their storage order, as edits can leave them.
+    if (next(5) == 0) {
+      ASSERT_TRUE(db_.execute("UPDATE postings SET seq = 10 - seq WHERE transaction_id = ?1", txn).ok());
     }
   }
   for (bool cash_only : {false, true}) {
@@ -227,6 +246,37 @@ TEST_F(ReconcileTest, ListMatchesTheReferenceOnAGeneratedAccount) {
       EXPECT_EQ(g.quantity_e8, w.quantity_e8);
     }
   }
+}
+
+// The list only reads: it must answer while another connection on the file (a download job's)
+// holds the write lock, instead of waiting for it and failing as "database is locked".
+TEST(ReconcileList, AnswersWhileAnotherConnectionWrites) {
+  tessary::testing::TempDir dir;
+  auto window = db::open_file(dir.file("ledger.db"));
+  auto job = db::open_file(dir.file("ledger.db"));
+  ASSERT_TRUE(window.ok() && job.ok());
+  NewAccount checking;
+  checking.name = "Checking";
+  checking.kind = AccountKind::Checking;
+  checking.currency = "USD";
+  auto made = create_account(*window, checking);
+  ASSERT_TRUE(made.ok()) << made.error().display();
+  TransactionRecord t;
+  t.date = day(2024, 1, 2);
+  t.postings = {PostingRecord{}, PostingRecord{}};
+  t.postings[0].account_id = made->id;
+  t.postings[0].amount = 500;
+  t.postings[1].account_id = made->id;
+  t.postings[1].amount = -500;
+  ASSERT_TRUE(insert_transaction(*window, t).ok());
+
+  sqlite3_busy_timeout(window->raw(), 0);  // a wait for the lock fails at once
+  ASSERT_TRUE(job->exec_batch("BEGIN IMMEDIATE").ok());
+  ASSERT_TRUE(db::meta_set(*job, "writing", "yes").ok());
+  auto items = reconcile_items(*window, made->id, false);
+  ASSERT_TRUE(items.ok()) << items.error().display();
+  EXPECT_EQ(items->size(), 2u);
+  ASSERT_TRUE(job->exec_batch("ROLLBACK").ok());
 }
 
 }  // namespace
