@@ -17,49 +17,49 @@
 #include <charconv>
 #include <unordered_map>
 
+#include "core/base/platform.h"
+
 namespace tessary::qif {
 namespace {
 
 // ---------------------------------------------------------------------------------- decoding
 
-// The length of the UTF-8 sequence that starts at `i`, or 0 when none does: overlong forms,
-// surrogates and code points beyond U+10FFFF are not UTF-8.
-std::size_t utf8_length_at(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return 1;
-  std::size_t len = 0;
-  std::uint32_t cp = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  return len;
-}
-
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t len = utf8_length_at(s, i);
-    if (len == 0) return false;
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    // Overlong forms, surrogates and code points beyond U+10FFFF are not UTF-8.
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
     i += len;
   }
   return true;
@@ -68,24 +68,6 @@ bool is_valid_utf8(std::string_view s) {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// UTF-8 with U+FFFD for each byte that starts no sequence. The C library's own UTF-8 decoder is
-// not used for this: it passes code points beyond U+10FFFF through, which no later reader takes.
-std::string replacing_malformed_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t len = utf8_length_at(bytes, i);
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-    } else {
-      out.append(bytes.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
 
 // Converts with iconv, writing U+FFFD for each malformed or incomplete unit of `unit` bytes.
 std::string convert(std::string_view bytes, const char* from, std::size_t unit) {
@@ -529,7 +511,10 @@ std::string without_leading_marks(std::string text) {
 std::string decode_bytes(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   if (is_valid_utf8(bytes)) return std::string(bytes);
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return replacing_malformed_utf8(bytes.substr(3));
+  // Behind a second mark the rest is read as UTF-8 with each byte that starts no sequence
+  // replaced; the C library's own UTF-8 decoder is not used for this: it lets code points beyond
+  // U+10FFFF through, which no later reader takes.
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return platform::lossy_utf8(bytes.substr(3));
   if (bytes.substr(0, 2) == "\xFF\xFE") return convert(bytes.substr(2), "UTF-16LE", 2);
   if (bytes.substr(0, 2) == "\xFE\xFF") return convert(bytes.substr(2), "UTF-16BE", 2);
   return convert(bytes, "WINDOWS-1252", 1);
