@@ -163,6 +163,13 @@ int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
 bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
+std::optional<std::string_view> text_view(const Statement& st, int col) {
+  if (sqlite3_column_type(st.raw(), col) != SQLITE_TEXT) return std::nullopt;
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.raw(), col));
+  const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st.raw(), col));
+  return n == 0 ? std::string_view() : std::string_view(p, n);
+}
+
 Result<void> Statement::check_column(int col, int want, bool optional, bool* null_out) const {
   if (col < 0 || col >= sqlite3_column_count(stmt_)) {
     return CoreError::db("Invalid column index: " + std::to_string(col));

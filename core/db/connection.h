@@ -300,4 +300,9 @@ inline Result<std::string> read_text0(const Statement& r) { return r.text(0); }
 inline Result<std::int64_t> read_int0(const Statement& r) { return r.integer(0); }
 inline Result<std::optional<std::string>> read_opt_text0(const Statement& r) { return r.opt_text(0); }
 
+// The bytes of text column `col` of the current row without a copy, valid until the statement
+// moves on; none when the column holds another type (NULL included). The bytes are not checked as
+// UTF-8: for looking up a key, or keeping bytes that were read and checked with Statement::text.
+std::optional<std::string_view> text_view(const Statement& st, int col);
+
 }  // namespace tessary::db

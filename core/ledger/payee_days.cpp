@@ -29,6 +29,7 @@
 
 #include "core/db/counted_memo.h"
 #include "core/ledger/listed_lines.h"
+#include "core/ledger/register.h"
 
 namespace tessary::ledger::internal {
 
@@ -95,12 +96,8 @@ Result<bool> count_by_hash(db::LedgerDb& db, PayeeDays& counts) {
     std::size_t hash;
     std::uint32_t payee;
   };
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-  };
   std::vector<std::string> payees;
-  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> slots;
+  internal::TextMap<std::uint32_t> slots;
   std::vector<Transaction> transactions;
   {
     ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, payee_id FROM transactions"));

@@ -1,8 +1,6 @@
 // Reconciliation: the list, the totals, the finish and the latest record.
 #include "core/ledger/reconcile.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <span>
 #include <string_view>
@@ -61,14 +59,6 @@ class IdPlaces {
   internal::TextMap<std::uint32_t> places_;
   std::vector<const std::string*> ids_;  // the keys of places_ by place - 1
 };
-
-// Column `col`'s text in place, valid until the statement steps again; none for NULL or a value
-// of another type, which no stored id equals (as a join would find no row for it).
-std::optional<std::string_view> text_in_place(const db::Statement& st, int col) {
-  if (sqlite3_column_type(st.raw(), col) != SQLITE_TEXT) return std::nullopt;
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.raw(), col));
-  return std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(st.raw(), col)));
-}
 
 // Texts read while a statement steps, kept one after another until the reading is done. Work
 // between two steps pushes the engine's pages out of the processor's caches, so the reading
@@ -214,15 +204,15 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
         line.memo = texts.keep(memo);
         ASSIGN_OR_RETURN(line.amount, st.integer(6));
         // The filter admits only the texts '' and 'c'.
-        line.status = status_from_text(text_in_place(st, 7).value_or(""));
+        line.status = status_from_text(db::text_view(st, 7).value_or(""));
         ASSIGN_OR_RETURN(const std::optional<std::string> action, st.opt_text(9));
         line.action = texts.keep(action);
         ASSIGN_OR_RETURN(key.time, packed_time(st, 11));
         ASSIGN_OR_RETURN(key.transaction_rowid, st.integer(12));
         ASSIGN_OR_RETURN(key.seq, st.integer(13));
         keys.push_back(key);
-        line.payee_id = texts.keep(text_in_place(st, 4));
-        line.security_id = texts.keep(text_in_place(st, 8));
+        line.payee_id = texts.keep(db::text_view(st, 4));
+        line.security_id = texts.keep(db::text_view(st, 8));
         line.first_side = static_cast<std::uint32_t>(sides.size());
         if (own) {
           Side& self = sides.emplace_back();
@@ -238,8 +228,8 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
       Side& side = sides.emplace_back();
       ASSIGN_OR_RETURN(side.rowid, st.integer(15));
       ASSIGN_OR_RETURN(side.seq, st.integer(16));
-      side.account_id = texts.keep(text_in_place(st, 17));
-      side.security_id = texts.keep(text_in_place(st, 18));
+      side.account_id = texts.keep(db::text_view(st, 17));
+      side.security_id = texts.keep(db::text_view(st, 18));
       ASSIGN_OR_RETURN(side.quantity_e8, st.opt_integer(19));
     }
     if (texts.too_large()) return CoreError::db("too many open postings to list");

@@ -203,7 +203,7 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
         if (known) slot = found->second;
       }
       if (!known) continue;  // a posting without its account row counts nowhere
-      const std::optional<std::string_view> txn = internal::text_view(st, 0);
+      const std::optional<std::string_view> txn = db::text_view(st, 0);
       std::optional<std::uint32_t> index = txn ? by_id.place_of(*txn) : std::nullopt;
       if (!index) {
         if (!names_transactions) {
@@ -231,7 +231,7 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
-      const std::optional<std::string_view> id = internal::text_view(st, 0);
+      const std::optional<std::string_view> id = db::text_view(st, 0);
       const std::optional<std::uint32_t> found = id ? by_id.place_of(*id) : std::nullopt;
       if (!found) {
         if (!id) TRY(st.text(0));
@@ -456,7 +456,7 @@ Result<std::vector<FlowTransaction>> read_plain_flows(db::LedgerDb& db, const st
         position = position_of.at(account);
       }
       ASSIGN_OR_RETURN(std::int64_t amount, st.integer(2));
-      const std::optional<std::string_view> txn = internal::text_view(st, 0);
+      const std::optional<std::string_view> txn = db::text_view(st, 0);
       std::optional<std::uint32_t> index = txn ? by_id.place_of(*txn) : std::nullopt;
       if (!index) {
         ASSIGN_OR_RETURN(std::string id, st.text(0));
@@ -491,7 +491,7 @@ Result<std::vector<FlowTransaction>> read_plain_flows(db::LedgerDb& db, const st
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
-      const std::optional<std::string_view> txn = internal::text_view(st, 0);
+      const std::optional<std::string_view> txn = db::text_view(st, 0);
       if (!txn) TRY(st.text(0));  // an id that is not text fails as it reads
       ASSIGN_OR_RETURN(std::int64_t amount, st.integer(1));
       if (const std::optional<std::uint32_t> found = by_id.place_of(*txn)) invested[*found] += amount;

@@ -98,7 +98,7 @@ Result<std::optional<std::map<std::string, MonthTotal>>> scanned_month_rows(db::
     ASSIGN_OR_RETURN(bool has_row, st.step());
     if (!has_row) break;
     // The id is looked up in place; one that is no text names no transaction of the set.
-    const std::optional<std::string_view> txn = internal::text_view(st, 0);
+    const std::optional<std::string_view> txn = db::text_view(st, 0);
     if (!txn || !touched->contains(*txn)) continue;
     if (!current || !internal::same_text(st, 1, month)) {
       ASSIGN_OR_RETURN(month, st.text(1));

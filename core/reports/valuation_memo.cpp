@@ -376,15 +376,8 @@ Result<std::vector<std::shared_ptr<const CashDays>>> cash_days_after(db::LedgerD
   return out;
 }
 
-std::optional<std::string_view> text_view(const db::Statement& st, int col) {
-  if (sqlite3_column_type(st.raw(), col) != SQLITE_TEXT) return std::nullopt;
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.raw(), col));
-  const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st.raw(), col));
-  return n == 0 ? std::string_view() : std::string_view(p, n);
-}
-
 bool same_text(const db::Statement& st, int col, const std::string& text) {
-  const std::optional<std::string_view> bytes = text_view(st, col);
+  const std::optional<std::string_view> bytes = db::text_view(st, col);
   return bytes && *bytes == text;
 }
 

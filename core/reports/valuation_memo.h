@@ -129,11 +129,6 @@ inline constexpr std::size_t kMaxKeptCashDays = 11000;
 // every day comes after it.
 const ShareDay* share_day_through(const HoldingDays& holding, const std::string& day);
 
-// The bytes of text column `col` of the current row without a copy, valid until the statement
-// moves on; none when the column holds another type. The bytes are not checked as UTF-8: for
-// looking up a key that was read (and checked) with Statement::text.
-std::optional<std::string_view> text_view(const db::Statement& st, int col);
-
 // Whether column `col` of the current row is text with the bytes of `text`: rows that come in
 // runs of one key compare each row without a copy, and take the key (checked) only when it changes.
 bool same_text(const db::Statement& st, int col, const std::string& text);
