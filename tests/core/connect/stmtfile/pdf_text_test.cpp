@@ -124,6 +124,20 @@ TEST(PdfText, BrokenAndHostileDocumentsGiveNoText) {
   }
 }
 
+TEST(PdfText, TheHelpersMemoryLimitStopsADocumentThatAsksForAGigabyte) {
+  // With no cross-reference table the library rebuilds one sized by the largest object number it
+  // finds: here over a gigabyte for a file of 300 bytes (without the limit the helper answers
+  // after holding 1.2 GB), so only the helper's memory limit keeps it from the machine.
+  const std::string huge_object_number =
+      "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R] "
+      "/Count 1 >>\nendobj\n3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>\nendobj\n"
+      "11111111111113 0 obj\n<< >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+  for (const char* mode : {"layout", "content"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_FALSE(run_pdf_text_helper(real_helper(), mode, bytes_of(huge_object_number)).has_value());
+  }
+}
+
 class PdfTextStandIn : public ::testing::Test {
  protected:
   PdfTextHelper standin(const std::string& behaviour) {
