@@ -29,6 +29,7 @@
 //      the rates.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -58,8 +59,10 @@ namespace {
 constexpr std::size_t kRowsPerStatement = 64;
 // Transactions kept before they are written.
 constexpr std::size_t kPendingLimit = 20000;
-// Ids drawn from the random source at a time.
-constexpr std::size_t kIdsPerDraw = 512;
+// Ids drawn from the random source at a time: the first draw, and the most. Each draw is twice the
+// one before, so that a small file draws few and a large one gets long runs in order.
+constexpr std::size_t kFirstIdDraw = 512;
+constexpr std::size_t kLargestIdDraw = 65536;
 
 constexpr const char* kTransactionColumns =
     "id, date, num, payee_id, memo, source, external_id, created_at, modified_at, action";
@@ -125,7 +128,12 @@ Result<void> stage_postings(db::LedgerDb& db, const std::vector<PendingPosting>&
 
 Result<std::string> next_id(QifImportContext& ctx) {
   if (ctx.spare_ids.empty()) {
-    ASSIGN_OR_RETURN(ctx.spare_ids, ledger::new_ids(kIdsPerDraw));
+    ctx.id_draw = std::clamp(ctx.id_draw * 2, kFirstIdDraw, kLargestIdDraw);
+    ASSIGN_OR_RETURN(ctx.spare_ids, ledger::new_ids(ctx.id_draw));
+    // Handed out in ascending order (from the back): the rows of a flush then go into the id
+    // indexes, and their transaction ids into the postings' index of them, side by side instead
+    // of each at a random place of a large index. Each id stays random.
+    std::sort(ctx.spare_ids.begin(), ctx.spare_ids.end(), std::greater<>());
   }
   std::string id = std::move(ctx.spare_ids.back());
   ctx.spare_ids.pop_back();

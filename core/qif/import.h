@@ -108,6 +108,7 @@ struct QifImportContext {
   std::unordered_map<std::string, std::size_t> pending_transaction_at;  // id -> index in the above
   std::unordered_map<std::string, std::size_t> pending_posting_at;      // id -> index in the above
   std::vector<std::string> spare_ids;        // new ids drawn ahead (next_id), used from the back
+  std::size_t id_draw = 0;                   // how many ids next_id drew last
 };
 
 // What a record's L (or S) text names.
