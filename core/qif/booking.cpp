@@ -204,13 +204,17 @@ Result<void> flush_bookings(QifImportContext& ctx) {
                         "INSERT INTO main.postings(" + kPostingColumns + ") SELECT " + kPostingColumns +
                         " FROM temp.qif_staged_postings ORDER BY rowid; DELETE FROM temp.qif_staged_transactions; "
                         "DELETE FROM temp.qif_staged_postings"));
-  std::vector<std::string> accounts;
-  accounts.reserve(ctx.pending_postings.size());
-  for (const PendingPosting& p : ctx.pending_postings) accounts.push_back(p.posting.account_id);
+  for (const PendingPosting& p : ctx.pending_postings) ctx.unchecked_accounts.insert(p.posting.account_id);
   ctx.pending_transactions.clear();
   ctx.pending_postings.clear();
   ctx.pending_transaction_at.clear();
   ctx.pending_posting_at.clear();
+  return Ok();
+}
+
+Result<void> check_written_balances(QifImportContext& ctx) {
+  std::vector<std::string> accounts(ctx.unchecked_accounts.begin(), ctx.unchecked_accounts.end());
+  ctx.unchecked_accounts.clear();
   return ledger::check_balances_in_range(ctx.db, accounts);
 }
 
