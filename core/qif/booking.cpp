@@ -4,7 +4,8 @@
 // so a record costs no savepoint and no look-up query of its own:
 //   1. book_transaction checks a transaction by the ledger's zero-sum and amount-range rules and
 //      keeps its rows; flush_bookings writes the kept rows, many to a statement, straight into the
-//      file's savepoint, then checks the accounts' balances against the range. A savepoint or a
+//      file's savepoint; the balances of the accounts written are checked against the range
+//      once, when the file's records are all written (check_written_balances). A savepoint or a
 //      statement per row copied every page it touched into a journal, the larger part of a
 //      record's cost. The fingerprint is written with the posting. Whatever hands the file's own
 //      bookings to a ledger call that reads postings flushes first: a holding, a count of
