@@ -4,7 +4,8 @@
 // so a record costs no savepoint and no look-up query of its own:
 //   1. book_transaction checks a transaction by the ledger's zero-sum and amount-range rules and
 //      keeps its rows; flush_bookings writes the kept rows, many to a statement, straight into the
-//      file's savepoint, then checks the accounts' balances against the range. A savepoint or a
+//      file's savepoint; the balances of the accounts written are checked against the range
+//      once, when the file's records are all written (check_written_balances). A savepoint or a
 //      statement per row copied every page it touched into a journal, the larger part of a
 //      record's cost. The fingerprint is written with the posting. Whatever hands the file's own
 //      bookings to a ledger call that reads postings flushes first: a holding, a count of
@@ -29,6 +30,7 @@
 //      the rates.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -58,8 +60,10 @@ namespace {
 constexpr std::size_t kRowsPerStatement = 64;
 // Transactions kept before they are written.
 constexpr std::size_t kPendingLimit = 20000;
-// Ids drawn from the random source at a time.
-constexpr std::size_t kIdsPerDraw = 512;
+// Ids drawn from the random source at a time: the first draw, and the most. Each draw is twice the
+// one before, so that a small file draws few and a large one gets long runs in order.
+constexpr std::size_t kFirstIdDraw = 512;
+constexpr std::size_t kLargestIdDraw = 65536;
 
 constexpr const char* kTransactionColumns =
     "id, date, num, payee_id, memo, source, external_id, created_at, modified_at, action";
@@ -125,7 +129,12 @@ Result<void> stage_postings(db::LedgerDb& db, const std::vector<PendingPosting>&
 
 Result<std::string> next_id(QifImportContext& ctx) {
   if (ctx.spare_ids.empty()) {
-    ASSIGN_OR_RETURN(ctx.spare_ids, ledger::new_ids(kIdsPerDraw));
+    ctx.id_draw = std::clamp(ctx.id_draw * 2, kFirstIdDraw, kLargestIdDraw);
+    ASSIGN_OR_RETURN(ctx.spare_ids, ledger::new_ids(ctx.id_draw));
+    // Handed out in ascending order (from the back): the rows of a flush then go into the id
+    // indexes, and their transaction ids into the postings' index of them, side by side instead
+    // of each at a random place of a large index. Each id stays random.
+    std::sort(ctx.spare_ids.begin(), ctx.spare_ids.end(), std::greater<>());
   }
   std::string id = std::move(ctx.spare_ids.back());
   ctx.spare_ids.pop_back();
@@ -196,13 +205,17 @@ Result<void> flush_bookings(QifImportContext& ctx) {
                         "INSERT INTO main.postings(" + kPostingColumns + ") SELECT " + kPostingColumns +
                         " FROM temp.qif_staged_postings ORDER BY rowid; DELETE FROM temp.qif_staged_transactions; "
                         "DELETE FROM temp.qif_staged_postings"));
-  std::vector<std::string> accounts;
-  accounts.reserve(ctx.pending_postings.size());
-  for (const PendingPosting& p : ctx.pending_postings) accounts.push_back(p.posting.account_id);
+  for (const PendingPosting& p : ctx.pending_postings) ctx.unchecked_accounts.insert(p.posting.account_id);
   ctx.pending_transactions.clear();
   ctx.pending_postings.clear();
   ctx.pending_transaction_at.clear();
   ctx.pending_posting_at.clear();
+  return Ok();
+}
+
+Result<void> check_written_balances(QifImportContext& ctx) {
+  std::vector<std::string> accounts(ctx.unchecked_accounts.begin(), ctx.unchecked_accounts.end());
+  ctx.unchecked_accounts.clear();
   return ledger::check_balances_in_range(ctx.db, accounts);
 }
 

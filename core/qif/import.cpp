@@ -625,7 +625,8 @@ Result<void> import_accounts(QifImportContext& ctx, const QifFile& file) {
     }
     ctx.result.warnings.push_back(std::move(note));
   }
-  return flush_bookings(ctx);
+  TRY(flush_bookings(ctx));
+  return check_written_balances(ctx);
 }
 
 }  // namespace
@@ -634,7 +635,7 @@ Result<QifImportResult> import_qif_text(db::LedgerDb& db, std::string_view text,
                                         const std::optional<std::string>& file_hash,
                                         const QifImportOptions& options) {
   ASSIGN_OR_RETURN(QifFile file, parse_qif(text, options.day_first));
-  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}};
   ctx.result.file = file_name;
   if (options.detect_bank_file) {
     const bool bank = is_bank_file(file);

@@ -108,6 +108,8 @@ struct QifImportContext {
   std::unordered_map<std::string, std::size_t> pending_transaction_at;  // id -> index in the above
   std::unordered_map<std::string, std::size_t> pending_posting_at;      // id -> index in the above
   std::vector<std::string> spare_ids;        // new ids drawn ahead (next_id), used from the back
+  std::size_t id_draw = 0;                   // how many ids next_id drew last
+  std::unordered_set<std::string> unchecked_accounts;  // written to, balance not yet checked
 };
 
 // What a record's L (or S) text names.
@@ -162,9 +164,14 @@ Result<std::string> next_id(QifImportContext& ctx);
 // Errors of flush_bookings.
 Result<void> write_if_pending(QifImportContext& ctx, const std::string& transaction_id);
 
-// Writes the kept transactions and postings, then refuses, by the amount-range rule, balances of
-// their accounts that left the range (the file's savepoint then takes the rows back). Db.
+// Writes the kept transactions and postings and notes their accounts for check_written_balances.
+// Db.
 Result<void> flush_bookings(QifImportContext& ctx);
+
+// Refuses, by the amount-range rule, balances of the accounts written since the last check that
+// left the range (the file's savepoint then takes the rows back). Once, when the file's records
+// are all written: a check after every flush summed each account's postings again each time. Db.
+Result<void> check_written_balances(QifImportContext& ctx);
 
 // Balances a transfer just joined across currencies: every foreign posting without a fixed value
 // takes a "lookup" value (its own amount until the revaluation reads the rate), and the home

@@ -336,13 +336,22 @@ TEST_F(QifImportTest, AFailingFileLeavesNothing) {
 }
 
 TEST_F(QifImportTest, BalancesBeyondTheLedgersRangeRefuseTheFile) {
-  // Each record is within the range; their sum in one account is not.
+  // Each record is within the range; their sum in one account is not. In the second file the
+  // account's rows are written before a later section starts (a section whose account changes
+  // kind writes what is kept first), and the later sections do not bring the balance back.
+  account("Card", ledger::AccountKind::Checking);
   const std::int64_t before = rows_everywhere();
-  auto r = try_import("!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT90071992547409.91\n^\n"
-                      "D1/3/24\nT90071992547409.91\n^\n");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().display().rfind("the amount is too large: the balance of ", 0), 0u) << r.error().display();
-  EXPECT_EQ(rows_everywhere(), before);
+  const std::string beyond = "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT90071992547409.91\n^\n"
+                             "D1/3/24\nT90071992547409.91\n^\n";
+  for (const std::string& text :
+       {beyond, beyond + "!Account\nNCard\nTCCard\n^\n!Type:CCard\nD1/4/24\nT-5\nLFood\n^\n"
+                         "!Account\nNSavings\nTBank\n^\n!Type:Bank\nD1/5/24\nT7\n^\n"}) {
+    SCOPED_TRACE(text);
+    auto r = try_import(text);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().display().rfind("the amount is too large: the balance of ", 0), 0u) << r.error().display();
+    EXPECT_EQ(rows_everywhere(), before);
+  }
 }
 
 TEST_F(QifImportTest, ExchangeLinesListNewCurrencyExchangePostings) {
