@@ -451,12 +451,19 @@ Result<std::vector<DayLine>> read_day_lines(db::LedgerDb& db, const std::string&
     std::int64_t rowid = 0;          // the posting's or the transaction's
     std::int64_t amount = 0;         // a posting's amount
   };
-  auto keep_id = [&](const db::Statement& st, Placed& placed) -> Result<void> {
-    ASSIGN_OR_RETURN(const std::string id, st.text(0));
-    placed.at = static_cast<std::uint32_t>(ids.size());
-    placed.size = static_cast<std::uint32_t>(id.size());
-    ids += id;
-    return Ok();
+  // Reads rows of an id, a rowid and an amount into `out`.
+  auto read_placed = [&](db::Statement& st, std::vector<Placed>& out) -> Result<void> {
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) return Ok();
+      ASSIGN_OR_RETURN(const std::string id, st.text(0));
+      Placed& placed = out.emplace_back();
+      placed.at = static_cast<std::uint32_t>(ids.size());
+      placed.size = static_cast<std::uint32_t>(id.size());
+      ids += id;
+      ASSIGN_OR_RETURN(placed.rowid, st.integer(1));
+      ASSIGN_OR_RETURN(placed.amount, st.integer(2));
+    }
   };
   std::vector<Placed> postings, transactions;
   {
@@ -464,26 +471,13 @@ Result<std::vector<DayLine>> read_day_lines(db::LedgerDb& db, const std::string&
                      db.cached("SELECT transaction_id, rowid, amount FROM postings INDEXED BY postings_account_date_cash "
                                "WHERE account_id = ?1 AND date = ?2"));
     st.bind_all(account_id, date);
-    while (true) {
-      ASSIGN_OR_RETURN(bool has_row, st.step());
-      if (!has_row) break;
-      Placed& p = postings.emplace_back();
-      TRY(keep_id(st, p));
-      ASSIGN_OR_RETURN(p.rowid, st.integer(1));
-      ASSIGN_OR_RETURN(p.amount, st.integer(2));
-    }
+    TRY(read_placed(st, postings));
   }
   {
     ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached("SELECT id, rowid FROM transactions INDEXED BY transactions_date WHERE date = ?1"));
+                     db.cached("SELECT id, rowid, 0 FROM transactions INDEXED BY transactions_date WHERE date = ?1"));
     st.bind(1, date);
-    while (true) {
-      ASSIGN_OR_RETURN(bool has_row, st.step());
-      if (!has_row) break;
-      Placed& t = transactions.emplace_back();
-      TRY(keep_id(st, t));
-      ASSIGN_OR_RETURN(t.rowid, st.integer(1));
-    }
+    TRY(read_placed(st, transactions));
   }
   if (ids.size() >= UINT32_MAX) return read_day_lines_by_posting(db, account_id, date);
   auto id_of = [&](const Placed& p) { return std::string_view(ids).substr(p.at, p.size); };
