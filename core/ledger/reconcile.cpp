@@ -163,8 +163,9 @@ Result<void> read_line_transaction(const db::Statement& st, LineTransaction& txn
   return Ok();
 }
 
-// Transactions of a day read beyond those of the lines, per transaction of the lines, before the
-// day read stops paying: a row read in date order costs a fraction of a look-up by id.
+// The lines' days are read while they hold at most this many transactions per transaction of the
+// lines, plus the allowance: a row read in date order costs a fraction of a look-up by id, but a
+// small account's few lines on busy days are found faster by their ids.
 constexpr std::size_t kDayReadsPerTransaction = 3;
 constexpr std::size_t kDayReadsAllowance = 256;
 
