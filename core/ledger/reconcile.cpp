@@ -40,24 +40,30 @@ Result<RegisterRow> read_item(const db::Statement& st) {
   return row;
 }
 
-// Ids that repeat across the lines (payees, securities), each kept once: a line holds its id's
-// place instead of a copy of the id.
+// Ids that repeat across the lines (transactions, payees, securities, days), each kept once: a
+// line holds its id's place instead of a copy of the id. The ids are views of texts kept
+// elsewhere (a TextArena that has stopped growing), which must outlive the places.
 class IdPlaces {
  public:
+  explicit IdPlaces(std::size_t expected = 0) { places_.reserve(expected); }
   // 1 + the place of `id` among the ids added so far, adding it when new.
   std::uint32_t place_of(std::string_view id) {
-    if (const auto found = places_.find(id); found != places_.end()) return found->second;
-    const auto place = static_cast<std::uint32_t>(ids_.size() + 1);
-    ids_.push_back(&places_.emplace(std::string(id), place).first->first);
-    return place;
+    const auto [at, added] = places_.try_emplace(id, static_cast<std::uint32_t>(ids_.size() + 1));
+    if (added) ids_.push_back(id);
+    return at->second;
+  }
+  // The place of `id`, or 0 when it has none.
+  std::uint32_t find(std::string_view id) const {
+    const auto found = places_.find(id);
+    return found == places_.end() ? 0 : found->second;
   }
   // The id of place `place` (from 1).
-  const std::string& id(std::uint32_t place) const { return *ids_[place - 1]; }
+  std::string_view id(std::uint32_t place) const { return ids_[place - 1]; }
   std::size_t size() const { return ids_.size(); }
 
  private:
-  internal::TextMap<std::uint32_t> places_;
-  std::vector<const std::string*> ids_;  // the keys of places_ by place - 1
+  std::unordered_map<std::string_view, std::uint32_t, internal::TextHash, std::equal_to<>> places_;
+  std::vector<std::string_view> ids_;  // by place - 1
 };
 
 // Texts read while a statement steps, kept one after another until the reading is done. Work
@@ -124,24 +130,107 @@ Result<std::uint64_t> packed_time(const db::Statement& st, int col) {
   return packed;
 }
 
+// A transaction of the lines, read once for all its lines.
+struct LineTransaction {
+  bool found = false;                          // its row has been read
+  bool needs_memo = false;                     // a line of it has no memo of its own
+  TextArena::Ref num, payee_id, memo, action;  // as read; memo only when needed
+  std::int64_t rowid = 0;                      // the transaction's rowid
+  std::uint64_t time = 0;                      // as LineKey::time
+};
+
+// The transaction columns both reads of transactions give: id, num, payee, memo, action, rowid
+// and the time of day at the end of the memo.
+constexpr const char* kTransactionColumns =
+    "SELECT id, num, payee_id, memo, action, rowid, "
+    "(CASE WHEN memo GLOB '*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET' THEN substr(memo, -11, 8) END) "
+    "FROM transactions ";
+
+// Fills `txn` from a row of kTransactionColumns, keeping its texts in `texts`.
+Result<void> read_line_transaction(const db::Statement& st, LineTransaction& txn, TextArena& texts) {
+  ASSIGN_OR_RETURN(const std::optional<std::string> num, st.opt_text(1));
+  txn.num = texts.keep(num);
+  txn.payee_id = texts.keep(db::text_view(st, 2));
+  if (txn.needs_memo) {
+    ASSIGN_OR_RETURN(const std::optional<std::string> memo, st.opt_text(3));
+    txn.memo = texts.keep(memo);
+  }
+  ASSIGN_OR_RETURN(const std::optional<std::string> action, st.opt_text(4));
+  txn.action = texts.keep(action);
+  ASSIGN_OR_RETURN(txn.rowid, st.integer(5));
+  ASSIGN_OR_RETURN(txn.time, packed_time(st, 6));
+  txn.found = true;
+  return Ok();
+}
+
+// The lines' days are read while they hold at most this many transactions per transaction of the
+// lines, plus the allowance: a row read in date order costs a fraction of a look-up by id, but a
+// small account's few lines on busy days are found faster by their ids.
+constexpr std::size_t kDayReadsPerTransaction = 3;
+constexpr std::size_t kDayReadsAllowance = 256;
+
+// Reads the transactions of the lines, whose ids hold their places in `ids`. A posting's date
+// copies its transaction's, so most of them come from reading the lines' days through the date
+// index, which lies in the order the transactions were entered, instead of one look-up by their
+// randomly spread ids each: unless those days hold many more transactions than the lines have. A
+// transaction not found on its line's day is looked up by id; one without a row stays not found.
+Result<void> read_line_transactions(db::LedgerDb& db, const IdPlaces& ids, const IdPlaces& days,
+                                    std::vector<LineTransaction>& txns, TextArena& texts) {
+  std::size_t on_days = 0;
+  {
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT COUNT(*) FROM transactions INDEXED BY transactions_date WHERE date = ?1"));
+    for (std::uint32_t day = 1; day <= days.size(); ++day) {
+      st.reset();
+      st.bind(1, days.id(day));
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) continue;
+      ASSIGN_OR_RETURN(const std::int64_t count, st.integer(0));
+      on_days += static_cast<std::size_t>(count);
+    }
+  }
+  if (on_days <= ids.size() * kDayReadsPerTransaction + kDayReadsAllowance) {
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached(std::string(kTransactionColumns) + "INDEXED BY transactions_date WHERE date = ?1"));
+    for (std::uint32_t day = 1; day <= days.size(); ++day) {
+      st.reset();
+      st.bind(1, days.id(day));
+      while (true) {
+        ASSIGN_OR_RETURN(bool has_row, st.step());
+        if (!has_row) break;
+        const std::optional<std::string_view> id = db::text_view(st, 0);
+        const std::uint32_t place = id ? ids.find(*id) : 0;
+        if (place == 0 || txns[place - 1].found) continue;
+        TRY(read_line_transaction(st, txns[place - 1], texts));
+      }
+    }
+  }
+  ASSIGN_OR_RETURN(db::Statement st, db.cached(std::string(kTransactionColumns) + "WHERE id = ?1"));
+  for (std::uint32_t place = 1; place <= ids.size(); ++place) {
+    if (txns[place - 1].found) continue;
+    st.reset();
+    st.bind(1, ids.id(place));
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (has_row) TRY(read_line_transaction(st, txns[place - 1], texts));
+  }
+  return Ok();
+}
+
 // reconcile_items without its read transaction.
 Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::string& account_id,
                                                  bool cash_only) {
   // One statement reads each line with every other posting of its transaction, one row per
   // posting, a line's rows together: the security, the share count and the other side all come
   // from them. The statement has no ORDER BY: sorting the wide joined rows cost more than sorting
-  // the lines' keys here. Texts that repeat across lines are not copied per line: an account is
-  // found in the names read once for all, and the payee and security ids are kept once each and
-  // their names looked up once per id.
+  // the lines' keys here. The transactions are read afterwards, once each (read_line_transactions).
+  // Texts that repeat across lines are not copied per line: an account is found in the names read
+  // once for all, and the payee and security ids are kept once each and their names looked up
+  // once per id.
   std::string sql =
-      "SELECT t.id, po.id, po.date, t.num, t.payee_id, COALESCE(po.memo, t.memo), po.amount, "
-      "po.status, po.security_id, t.action, po.quantity_e8, "
-      "(CASE WHEN t.memo GLOB '*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET' THEN substr(t.memo, -11, 8) END), "
-      "t.rowid, po.seq, po.rowid, "
+      "SELECT po.transaction_id, po.id, po.date, po.memo, po.amount, po.status, po.security_id, "
+      "po.quantity_e8, po.seq, po.rowid, "
       "s.rowid, s.seq, s.account_id, s.security_id, s.quantity_e8 "
-      // CROSS JOIN keeps the lines outermost, in the index's order.
       "FROM postings po INDEXED BY postings_account_status_amount "
-      "CROSS JOIN transactions t ON t.id = po.transaction_id "
       // The line's own posting is taken from po: the rowid test reads the index alone, so the
       // line's row is not fetched a second time.
       "LEFT JOIN postings s ON s.transaction_id = po.transaction_id AND s.rowid <> po.rowid "
@@ -160,12 +249,13 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
   };
   // A line as read; its row is made from it once the reading is done.
   struct Line {
-    TextArena::Ref transaction_id, posting_id, num, memo, action;
+    TextArena::Ref transaction_id, posting_id, memo, date_text;
     Date date;
+    std::int32_t date_key = 0;                // as LineKey::date
     ClearedStatus status = ClearedStatus::None;
-    std::int64_t amount = 0;
-    TextArena::Ref payee_id, security_id;     // as read
-    std::uint32_t payee = 0;                  // place of the transaction's payee; 0 for none
+    std::int64_t amount = 0, seq = 0, rowid = 0;
+    TextArena::Ref security_id;               // as read
+    std::uint32_t transaction = 0;            // place of its transaction
     std::uint32_t security = 0;               // place of the posting's own security; 0 for none
     std::uint32_t first_side = 0, sides = 0;  // its transaction's postings in `sides`
   };
@@ -173,75 +263,95 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
   const auto own_entry = accounts.find(account_id);
   const Account* own = own_entry == accounts.end() ? nullptr : &*own_entry;
   std::vector<Line> lines;    // in reading order
-  std::vector<LineKey> keys;  // beside lines
   std::vector<Side> sides;
   TextArena texts;
   {
     ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
     st.bind(1, account_id);
-    std::int64_t line_rowid = 0;
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
-      ASSIGN_OR_RETURN(const std::int64_t rowid, st.integer(14));
-      if (lines.empty() || rowid != line_rowid) {
-        line_rowid = rowid;
-        LineKey key;
-        key.rowid = rowid;
-        key.line = static_cast<std::uint32_t>(lines.size());
+      ASSIGN_OR_RETURN(const std::int64_t rowid, st.integer(9));
+      if (lines.empty() || rowid != lines.back().rowid) {
         Line& line = lines.emplace_back();
+        line.rowid = rowid;
         // The texts shown are read (and so checked) as the rows would read them, then kept.
         ASSIGN_OR_RETURN(const std::string transaction_id, st.text(0));
         line.transaction_id = texts.keep(std::string_view(transaction_id));
         ASSIGN_OR_RETURN(const std::string posting_id, st.text(1));
         line.posting_id = texts.keep(std::string_view(posting_id));
         ASSIGN_OR_RETURN(line.date, internal::row_date(st, 2));
-        key.date = static_cast<int>(line.date.year()) * 10000 + static_cast<int>(unsigned(line.date.month())) * 100 +
-                   static_cast<int>(unsigned(line.date.day()));
-        ASSIGN_OR_RETURN(const std::optional<std::string> num, st.opt_text(3));
-        line.num = texts.keep(num);
-        ASSIGN_OR_RETURN(const std::optional<std::string> memo, st.opt_text(5));
+        line.date_key = static_cast<int>(line.date.year()) * 10000 +
+                        static_cast<int>(unsigned(line.date.month())) * 100 +
+                        static_cast<int>(unsigned(line.date.day()));
+        line.date_text = texts.keep(db::text_view(st, 2));  // row_date read it as text
+        ASSIGN_OR_RETURN(const std::optional<std::string> memo, st.opt_text(3));
         line.memo = texts.keep(memo);
-        ASSIGN_OR_RETURN(line.amount, st.integer(6));
+        ASSIGN_OR_RETURN(line.amount, st.integer(4));
         // The filter admits only the texts '' and 'c'.
-        line.status = status_from_text(db::text_view(st, 7).value_or(""));
-        ASSIGN_OR_RETURN(const std::optional<std::string> action, st.opt_text(9));
-        line.action = texts.keep(action);
-        ASSIGN_OR_RETURN(key.time, packed_time(st, 11));
-        ASSIGN_OR_RETURN(key.transaction_rowid, st.integer(12));
-        ASSIGN_OR_RETURN(key.seq, st.integer(13));
-        keys.push_back(key);
-        line.payee_id = texts.keep(db::text_view(st, 4));
-        line.security_id = texts.keep(db::text_view(st, 8));
+        line.status = status_from_text(db::text_view(st, 5).value_or(""));
+        line.security_id = texts.keep(db::text_view(st, 6));
+        ASSIGN_OR_RETURN(line.seq, st.integer(8));
         line.first_side = static_cast<std::uint32_t>(sides.size());
         if (own) {
           Side& self = sides.emplace_back();
-          self.seq = key.seq;
+          self.seq = line.seq;
           self.rowid = rowid;
-          ASSIGN_OR_RETURN(self.quantity_e8, st.opt_integer(10));
+          ASSIGN_OR_RETURN(self.quantity_e8, st.opt_integer(7));
           self.security_id = line.security_id;
           self.account = own;
           self.is_line = true;
         }
       }
-      if (st.is_null(15)) continue;  // a transaction of one posting
+      if (st.is_null(10)) continue;  // a transaction of one posting
       Side& side = sides.emplace_back();
-      ASSIGN_OR_RETURN(side.rowid, st.integer(15));
-      ASSIGN_OR_RETURN(side.seq, st.integer(16));
-      side.account_id = texts.keep(db::text_view(st, 17));
-      side.security_id = texts.keep(db::text_view(st, 18));
-      ASSIGN_OR_RETURN(side.quantity_e8, st.opt_integer(19));
+      ASSIGN_OR_RETURN(side.rowid, st.integer(10));
+      ASSIGN_OR_RETURN(side.seq, st.integer(11));
+      side.account_id = texts.keep(db::text_view(st, 12));
+      side.security_id = texts.keep(db::text_view(st, 13));
+      ASSIGN_OR_RETURN(side.quantity_e8, st.opt_integer(14));
     }
-    if (texts.too_large()) return CoreError::db("too many open postings to list");
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const std::size_t end = i + 1 < lines.size() ? lines[i + 1].first_side : sides.size();
       lines[i].sides = static_cast<std::uint32_t>(end) - lines[i].first_side;
     }
   }
+  if (texts.too_large()) return CoreError::db("too many open postings to list");
+  // The texts of the lines are all kept: their views hold from here on.
+  IdPlaces transaction_ids(lines.size()), days;
+  std::vector<LineTransaction> transactions;  // by place - 1 in transaction_ids
+  for (Line& line : lines) {
+    line.transaction = transaction_ids.place_of(*texts.text(line.transaction_id));
+    if (line.transaction > transactions.size()) transactions.emplace_back();
+    if (!texts.text(line.memo)) transactions[line.transaction - 1].needs_memo = true;
+    days.place_of(*texts.text(line.date_text));
+  }
+  TextArena transaction_texts;  // the transactions' own texts
+  TRY(read_line_transactions(db, transaction_ids, days, transactions, transaction_texts));
+  if (transaction_texts.too_large()) return CoreError::db("too many open postings to list");
+  // A line whose transaction has no row is left out, as the join to the transactions leaves it.
+  std::vector<LineKey> keys;
+  keys.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& line = lines[i];
+    const LineTransaction& txn = transactions[line.transaction - 1];
+    if (!txn.found) continue;
+    LineKey& key = keys.emplace_back();
+    key.date = line.date_key;
+    key.time = txn.time;
+    key.transaction_rowid = txn.rowid;
+    key.seq = line.seq;
+    key.rowid = line.rowid;
+    key.line = static_cast<std::uint32_t>(i);
+  }
+
   // The ids kept while reading, found among the accounts or given their places.
   IdPlaces payee_ids, security_ids;
+  std::vector<std::uint32_t> payee_of(transactions.size());  // by place - 1; 0 for none
+  for (std::size_t i = 0; i < transactions.size(); ++i) {
+    if (const auto payee = transaction_texts.text(transactions[i].payee_id)) payee_of[i] = payee_ids.place_of(*payee);
+  }
   for (Line& line : lines) {
-    if (const auto payee = texts.text(line.payee_id)) line.payee = payee_ids.place_of(*payee);
     if (const auto security = texts.text(line.security_id)) line.security = security_ids.place_of(*security);
   }
   for (Side& side : sides) {
@@ -280,20 +390,21 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
   rows.reserve(lines.size());
   for (const LineKey& key : keys) {
     const Line& line = lines[key.line];
+    const LineTransaction& txn = transactions[line.transaction - 1];
     RegisterRow& row = rows.emplace_back();
     row.transaction_id = *texts.copy(line.transaction_id);
     row.posting_id = *texts.copy(line.posting_id);
     row.date = line.date;
-    row.num = texts.copy(line.num);
-    row.memo = texts.copy(line.memo);
+    row.num = transaction_texts.copy(txn.num);
+    row.memo = texts.text(line.memo) ? texts.copy(line.memo) : transaction_texts.copy(txn.memo);
     row.amount = line.amount;
     row.status = line.status;
-    row.action = texts.copy(line.action);
+    row.action = transaction_texts.copy(txn.action);
     const std::span<Side> line_sides(sides.data() + line.first_side, line.sides);
     const auto in_order = [](const Side& a, const Side& b) { return std::tie(a.seq, a.rowid) < std::tie(b.seq, b.rowid); };
     if (!std::is_sorted(line_sides.begin(), line_sides.end(), in_order))
       std::sort(line_sides.begin(), line_sides.end(), in_order);
-    if (line.payee) row.payee = payees[line.payee - 1];
+    if (const std::uint32_t payee = payee_of[line.transaction - 1]) row.payee = payees[payee - 1];
     // The security: the posting's own, else the first one its transaction names.
     std::uint32_t security = line.security;
     for (std::size_t i = 0; !security && i < line_sides.size(); ++i)

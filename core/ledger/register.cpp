@@ -426,30 +426,93 @@ Result<void> read_keyed_lines(db::Statement& st, std::vector<RegisterRow>& rows,
 
 // One posting of the account on a given day, with its place in that day.
 struct DayLine {
-  std::int64_t ord = 0;     // its transaction's rowid
-  std::int64_t seq = 0;     // its seq
-  std::int64_t amount = 0;  // its amount
+  std::int64_t ord = 0;                // its transaction's rowid
+  std::optional<std::int64_t> seq;     // its seq; none until read (see day_line_seq)
+  std::int64_t rowid = 0;              // the posting's rowid
+  std::int64_t amount = 0;             // its amount
 };
 
-// The account's postings of one day with their transactions' rowids. The rowids come from the
-// transactions of that day, read through the date index (a posting's date copies its
-// transaction's), rather than from one look-up per posting; a posting whose transaction is not
-// among them is looked up by id, and one without a transaction row is left out, as the register's
-// join leaves it out.
+// The account's postings of one day with their transactions' rowids. The postings come from the
+// (account, date, transaction) index, which holds their amounts, so no posting row is read; the
+// rowids from the transactions of that day, read through the date index (a posting's date copies
+// its transaction's) rather than one look-up by a randomly spread id per posting. The seq, which
+// only orders postings of one transaction, is read when a line needs it. When some posting's
+// transaction is not among the day's (it is dated otherwise), the day is read posting by posting
+// instead (read_day_lines_by_posting).
+Result<std::vector<DayLine>> read_day_lines_by_posting(db::LedgerDb& db, const std::string& account_id,
+                                                       const std::string& date);
+
 Result<std::vector<DayLine>> read_day_lines(db::LedgerDb& db, const std::string& account_id,
                                             const std::string& date) {
+  // The ids read are kept side by side in `ids` and placed by offsets until the reading is done.
+  std::string ids;
+  struct Placed {
+    std::uint32_t at = 0, size = 0;  // its id in `ids`
+    std::int64_t rowid = 0;          // the posting's or the transaction's
+    std::int64_t amount = 0;         // a posting's amount
+  };
+  // Reads rows of an id, a rowid and an amount into `out`.
+  auto read_placed = [&](db::Statement& st, std::vector<Placed>& out) -> Result<void> {
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) return Ok();
+      ASSIGN_OR_RETURN(const std::string id, st.text(0));
+      Placed& placed = out.emplace_back();
+      placed.at = static_cast<std::uint32_t>(ids.size());
+      placed.size = static_cast<std::uint32_t>(id.size());
+      ids += id;
+      ASSIGN_OR_RETURN(placed.rowid, st.integer(1));
+      ASSIGN_OR_RETURN(placed.amount, st.integer(2));
+    }
+  };
+  std::vector<Placed> postings, transactions;
+  {
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT transaction_id, rowid, amount FROM postings INDEXED BY postings_account_date_cash "
+                               "WHERE account_id = ?1 AND date = ?2"));
+    st.bind_all(account_id, date);
+    TRY(read_placed(st, postings));
+  }
+  {
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached("SELECT id, rowid, 0 FROM transactions INDEXED BY transactions_date WHERE date = ?1"));
+    st.bind(1, date);
+    TRY(read_placed(st, transactions));
+  }
+  if (ids.size() >= UINT32_MAX) return read_day_lines_by_posting(db, account_id, date);
+  auto id_of = [&](const Placed& p) { return std::string_view(ids).substr(p.at, p.size); };
+  std::unordered_map<std::string_view, std::int64_t, internal::TextHash, std::equal_to<>> rowid_of;
+  rowid_of.reserve(transactions.size());
+  for (const Placed& t : transactions) rowid_of.emplace(id_of(t), t.rowid);
+  std::vector<DayLine> lines;
+  lines.reserve(postings.size());
+  for (const Placed& p : postings) {
+    const auto found = rowid_of.find(id_of(p));
+    if (found == rowid_of.end()) return read_day_lines_by_posting(db, account_id, date);
+    lines.push_back(DayLine{found->second, std::nullopt, p.rowid, p.amount});
+  }
+  return lines;
+}
+
+// read_day_lines for a day with a posting whose transaction is dated otherwise: the postings
+// with their transactions' ids, then the day's transactions; a posting whose transaction is not
+// among them is looked up by id, and one without a transaction row is left out, as the
+// register's join leaves it out.
+Result<std::vector<DayLine>> read_day_lines_by_posting(db::LedgerDb& db, const std::string& account_id,
+                                                       const std::string& date) {
   struct DayPosting {
     std::string transaction_id;  // its transaction
-    std::int64_t seq = 0, amount = 0;
+    std::int64_t seq = 0, rowid = 0, amount = 0;
   };
   ASSIGN_OR_RETURN(std::vector<DayPosting> postings,
-                   db.query_all("SELECT transaction_id, seq, amount FROM postings "
+                   db.query_all("SELECT transaction_id, seq, rowid, amount FROM postings "
                                 "INDEXED BY postings_account_date WHERE account_id = ?1 AND date = ?2",
                                 [](const db::Statement& st) -> Result<DayPosting> {
                                   DayPosting p;
                                   ASSIGN_OR_RETURN(p.transaction_id, st.text(0));
                                   ASSIGN_OR_RETURN(p.seq, st.integer(1));
-                                  ASSIGN_OR_RETURN(p.amount, st.integer(2));
+                                  ASSIGN_OR_RETURN(p.rowid, st.integer(2));
+                                  ASSIGN_OR_RETURN(p.amount, st.integer(3));
                                   return p;
                                 },
                                 account_id, date));
@@ -479,9 +542,18 @@ Result<std::vector<DayLine>> read_day_lines(db::LedgerDb& db, const std::string&
       if (!rowid) continue;
       found = rowid_of.emplace(p.transaction_id, *rowid).first;
     }
-    lines.push_back(DayLine{found->second, p.seq, p.amount});
+    lines.push_back(DayLine{found->second, p.seq, p.rowid, p.amount});
   }
   return lines;
+}
+
+// The seq of day line `l`, read the first time it is asked for; none when the posting is gone
+// since its day was read (another connection's commit between the two reads).
+Result<std::optional<std::int64_t>> day_line_seq(db::LedgerDb& db, DayLine& l) {
+  if (!l.seq) {
+    ASSIGN_OR_RETURN(l.seq, db.query_opt("SELECT seq FROM postings WHERE rowid = ?1", db::read_int0, l.rowid));
+  }
+  return l.seq;
 }
 
 // Sets each line's balance: the account's postings before the line's day, from the memo of day
@@ -499,10 +571,13 @@ Result<void> fill_balances(db::LedgerDb& db, const std::string& account_id,
       found = days.emplace(keys[i].date, std::move(lines)).first;
     }
     std::int64_t balance = before[i];
-    for (const DayLine& l : found->second) {
-      if (l.ord < keys[i].ord || (l.ord == keys[i].ord && l.seq <= keys[i].seq)) {
-        if (__builtin_add_overflow(balance, l.amount, &balance)) return CoreError::db("integer overflow");
+    for (DayLine& l : found->second) {
+      if (l.ord > keys[i].ord) continue;
+      if (l.ord == keys[i].ord) {
+        ASSIGN_OR_RETURN(const std::optional<std::int64_t> seq, day_line_seq(db, l));
+        if (!seq || *seq > keys[i].seq) continue;
       }
+      if (__builtin_add_overflow(balance, l.amount, &balance)) return CoreError::db("integer overflow");
     }
     rows[i].balance = balance;
   }

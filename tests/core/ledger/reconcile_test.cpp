@@ -40,6 +40,9 @@ class ReconcileTest : public testing::LedgerTest {
     return s.ok() ? *s : "?";
   }
 
+  // Compares reconcile_items of the broker account with its reference form, in both modes.
+  void compare_with_reference();
+
   std::string checking_, broker_, food_;
 };
 
@@ -217,7 +220,32 @@ TEST_F(ReconcileTest, ListMatchesTheReferenceOnAGeneratedAccount) {
     if (next(5) == 0) {
       ASSERT_TRUE(db_.execute("UPDATE postings SET seq = 10 - seq WHERE transaction_id = ?1", txn).ok());
     }
+    // A number and an action read once for all the transaction's lines; a line memo of its own
+    // beside the transaction's.
+    if (next(3) == 0) {
+      ASSERT_TRUE(db_.execute("UPDATE transactions SET num = ?2, action = 'Buy' WHERE id = ?1", txn,
+                              std::to_string(next(100))).ok());
+    }
+    if (next(3) == 0) {
+      ASSERT_TRUE(db_.execute("UPDATE postings SET memo = 'own' WHERE transaction_id = ?1 AND seq = "
+                              "(SELECT MIN(seq) FROM postings WHERE transaction_id = ?1)", txn).ok());
+    }
+    // A transaction dated apart from its postings (written by another program): not on its
+    // lines' day.
+    if (next(8) == 0) {
+      ASSERT_TRUE(db_.execute("UPDATE transactions SET date = '2023-12-31' WHERE id = ?1", txn).ok());
+    }
   }
+  compare_with_reference();
+  // The lines' days crowded with other accounts' transactions: looked up by id instead.
+  for (int i = 0; i < 1200; ++i) {
+    insert(record(day(2024, 1 + static_cast<unsigned>(i % 2), 1 + static_cast<unsigned>(i % 9)),
+                  {leg(checking_, 1), leg(salary, -1)}));
+  }
+  compare_with_reference();
+}
+
+void ReconcileTest::compare_with_reference() {
   for (bool cash_only : {false, true}) {
     SCOPED_TRACE(cash_only ? "cash only" : "all postings");
     auto want = reconcile_items_reference(db_, broker_, cash_only);
