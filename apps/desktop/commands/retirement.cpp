@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <thread>
 
 #include "apps/desktop/payloads/retire.h"
 #include "core/retire/income.h"
@@ -69,8 +70,23 @@ Result<std::string> cmd_income_series(Call& call) {
   return payloads::write(series);
 }
 
-Result<retire::ResourcesSeries> run_resources_series_job(std::shared_ptr<WorkerConnection> worker) {
-  auto out = retire::resources_series(*worker, ledger::today_local());
+// The series reads the monthly totals of the whole history in at most this many parts side by
+// side, each on a connection of its own: on one core they take well over a second at a million
+// transactions.
+constexpr std::size_t kSideReaders = 4;
+
+reports::SideReaders side_readers(AppState& state) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return {[&state]() -> Result<std::shared_ptr<db::LedgerDb>> {
+            ASSIGN_OR_RETURN(WorkerConnection worker, open_worker_connection(state));
+            return std::shared_ptr<db::LedgerDb>(std::make_shared<WorkerConnection>(std::move(worker)));
+          },
+          std::min(kSideReaders, cores)};
+}
+
+Result<retire::ResourcesSeries> run_resources_series_job(std::shared_ptr<WorkerConnection> worker,
+                                                         const reports::SideReaders& side) {
+  auto out = retire::resources_series(*worker, ledger::today_local(), side);
   worker.reset();
   return out;
 }
@@ -80,8 +96,8 @@ Result<std::string> cmd_resources_series(Call& call) {
   // The job owns the connection, so that it is closed when the job ends, whatever its outcome.
   auto shared = std::make_shared<WorkerConnection>(std::move(worker));
   ASSIGN_OR_RETURN(auto series, call.context.runtime.run_blocking<retire::ResourcesSeries>(
-                                    [shared = std::move(shared)]() mutable {
-                                      return run_resources_series_job(std::move(shared));
+                                    [shared = std::move(shared), side = side_readers(call.context.state)]() mutable {
+                                      return run_resources_series_job(std::move(shared), side);
                                     }));
   return payloads::write(series);
 }

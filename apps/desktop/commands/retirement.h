@@ -29,8 +29,10 @@ Result<std::string> cmd_income_series(Call& call);
 // No arguments. The ResourcesSeries as of today, computed by run_resources_series_job on a
 // worker connection so the shared ledger stays free meanwhile.
 Result<std::string> cmd_resources_series(Call& call);
-// The blocking job of resources_series: today's series on `worker`, which it closes when done.
-Result<retire::ResourcesSeries> run_resources_series_job(std::shared_ptr<WorkerConnection> worker);
+// The blocking job of resources_series: today's series on `worker`, which it closes when done,
+// the monthly totals read in parts on `side`'s connections as well.
+Result<retire::ResourcesSeries> run_resources_series_job(std::shared_ptr<WorkerConnection> worker,
+                                                         const reports::SideReaders& side);
 // years: u32 (0 counts as 1, above 40 as 40). Refreshes the S&P 500 levels, then the CPI, each
 // at most once per local day (a failed download is one "bench: " or "cpi: " line on standard
 // error, and the history uses what is stored), then the RetirementHistory computed on a worker
