@@ -254,8 +254,9 @@ void BM_ResourcesValuesOnly(benchmark::State& state) {
 
 void BM_RetirementHistory(benchmark::State& state) {
   PlannerLedger& l = planner_ledger();
+  const reports::SideReaders side = side_readers(l);
   for (auto _ : state) {
-    auto history = retire::history(*l.db, kToday, static_cast<std::uint32_t>(state.range(0)));
+    auto history = retire::history(*l.db, kToday, static_cast<std::uint32_t>(state.range(0)), side);
     check(state, history);
     benchmark::DoNotOptimize(history);
   }

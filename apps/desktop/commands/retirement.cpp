@@ -70,8 +70,9 @@ Result<std::string> cmd_income_series(Call& call) {
   return payloads::write(series);
 }
 
-// The series reads the monthly totals of the whole history in at most this many parts side by
-// side, each on a connection of its own: on one core they take well over a second at a million
+// The resources series and the history read the postings of long spans (the monthly totals of
+// the whole ledger, every posting of up to forty years) in at most this many parts side by side,
+// each on a connection of its own: on one core each read takes well over a second at a million
 // transactions.
 constexpr std::size_t kSideReaders = 4;
 
@@ -111,8 +112,8 @@ Result<std::vector<cpi::CpiRow>> run_cpi_fetch_job(std::int32_t first_year, std:
 }
 
 Result<retire::RetirementHistory> run_retirement_history_job(std::shared_ptr<WorkerConnection> worker, Date today,
-                                                             std::uint32_t years) {
-  auto out = retire::history(*worker, today, years);
+                                                             std::uint32_t years, const reports::SideReaders& side) {
+  auto out = retire::history(*worker, today, years, side);
   worker.reset();
   return out;
 }
@@ -157,8 +158,9 @@ Result<std::string> cmd_retirement_history(Call& call) {
   ASSIGN_OR_RETURN(auto worker, open_worker_connection(call.context.state));
   auto shared = std::make_shared<WorkerConnection>(std::move(worker));
   ASSIGN_OR_RETURN(auto history, call.context.runtime.run_blocking<retire::RetirementHistory>(
-                                     [shared = std::move(shared), today, clamped]() mutable {
-                                       return run_retirement_history_job(std::move(shared), today, clamped);
+                                     [shared = std::move(shared), today, clamped,
+                                      side = side_readers(call.context.state)]() mutable {
+                                       return run_retirement_history_job(std::move(shared), today, clamped, side);
                                      }));
   return payloads::write(history);
 }

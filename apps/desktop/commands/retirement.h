@@ -39,11 +39,11 @@ Result<retire::ResourcesSeries> run_resources_series_job(std::shared_ptr<WorkerC
 // connection.
 Result<std::string> cmd_retirement_history(Call& call);
 // The blocking jobs of retirement_history: the two downloads (no connection), and the history on
-// `worker`, which it closes when done.
+// `worker`, which it closes when done, its postings read in parts on `side`'s connections too.
 Result<benchmark::BenchmarkLevels> run_index_history_fetch_job(Date today);
 Result<std::vector<cpi::CpiRow>> run_cpi_fetch_job(std::int32_t first_year, std::int32_t last_year);
 Result<retire::RetirementHistory> run_retirement_history_job(std::shared_ptr<WorkerConnection> worker, Date today,
-                                                             std::uint32_t years);
+                                                             std::uint32_t years, const reports::SideReaders& side);
 // point: NewIncomePoint. null.
 Result<std::string> cmd_set_income_point(Call& call);
 // sourceKind, sourceId, part, asOf ("YYYY-MM-DD"). null, also when nothing matched.
