@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,12 +17,26 @@
 #include "core/ledger/accounts.h"
 #include "core/money/amounts.h"
 #include "core/reports/filter.h"
+#include "core/reports/side_reads.h"
 #include "tests/core/support/ledger_fixture.h"
 
 namespace tessary::reports::testing {
 
 inline Date ymd(int y, unsigned m, unsigned d) {
   return Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
+}
+
+// Reads side by side on connections of the ledger file at `path`: `on_open` runs before each
+// opens, and with `open_fails` none opens.
+inline SideReaders file_readers(std::string path, std::size_t parts, std::function<void()> on_open = {},
+                                bool open_fails = false) {
+  return {[path = std::move(path), on_open = std::move(on_open), open_fails]() -> Result<std::shared_ptr<db::LedgerDb>> {
+            if (on_open) on_open();
+            if (open_fails) return CoreError::io_message("no connection here");
+            ASSIGN_OR_RETURN(db::LedgerDb opened, db::open_file(path));
+            return std::make_shared<db::LedgerDb>(std::move(opened));
+          },
+          parts};
 }
 
 // One posting of a test entry, by account name.

@@ -239,16 +239,8 @@ class MonthlyTotalsInPartsTest : public TotalsTest {
     ASSERT_TRUE(db_.exec_batch("COMMIT").ok());
   }
 
-  // Reads side by side on connections of the file; `on_open` runs before each opens, and an
-  // `open_fails` opener opens none.
   SideReaders side(std::size_t parts, std::function<void()> on_open = {}, bool open_fails = false) {
-    return {[this, on_open, open_fails]() -> Result<std::shared_ptr<db::LedgerDb>> {
-              if (on_open) on_open();
-              if (open_fails) return CoreError::io_message("no connection here");
-              ASSIGN_OR_RETURN(db::LedgerDb opened, db::open_file(path_));
-              return std::make_shared<db::LedgerDb>(std::move(opened));
-            },
-            parts};
+    return testing::file_readers(path_, parts, std::move(on_open), open_fails);
   }
 
   void expect_as_single_read(const ReportFilter& f, const SideReaders& side) {
