@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <iterator>
 #include <numeric>
 #include <tuple>
 #include <unordered_map>
@@ -257,9 +256,11 @@ std::optional<std::vector<std::pair<std::string, std::string>>> cut_span(const s
 
 // Fills `memo` with every posting of the transactions that touch `ids`, dated after `from` and
 // on or before `end`, the transactions in date order. With `side`, the span is read in parts of
-// consecutive dates side by side (side_reads.h): a transaction's postings all carry its date, so
-// each transaction is read whole in one part, and the parts one after another hold the rows in
-// the order one read finds them within each date, which is all order_by_date keeps of it.
+// consecutive dates side by side (side_reads.h), each part put in order where it was read: a
+// transaction's postings all carry its date, so each transaction is read whole in one part; a
+// part holds the rows of its dates in the order one read finds them, which is all order_by_date
+// keeps of it; and dates that read order as their texts do, so the parts one after another are
+// in the single read's order.
 Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& ids, const std::string& from,
                             const std::string& end, FlowMemo& memo, const SideReaders& side) {
   memo = FlowMemo{};
@@ -284,27 +285,41 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
   std::optional<std::vector<std::pair<std::string, std::string>>> spans;
   if (side.open) spans = cut_span(from, end, side.parts);
   if (spans) {
-    std::vector<SpanRows> parts(spans->size());
+    // Each part is put in date order where it was read; the parts are in date order one after
+    // another.
+    std::vector<FlowMemo> parts(spans->size());
     ASSIGN_OR_RETURN(bool same, read_side_by_side(db, side, spans->size(), [&](db::LedgerDb& on, std::size_t i) -> Result<void> {
-                       ASSIGN_OR_RETURN(parts[i], read_span_rows(on, memo, ids, others, (*spans)[i].first, (*spans)[i].second));
+                       ASSIGN_OR_RETURN(SpanRows rows, read_span_rows(on, memo, ids, others, (*spans)[i].first, (*spans)[i].second));
+                       FlowMemo& part = parts[i];
+                       part = FlowMemo{};
+                       part.slot_is_category = memo.slot_is_category;
+                       part.transactions = std::move(rows.transactions);
+                       order_by_date(part, rows.postings);
                        return Ok();
                      }));
     if (same) {
       std::size_t transactions = 0, postings = 0;
-      for (const SpanRows& part : parts) {
+      for (const FlowMemo& part : parts) {
         transactions += part.transactions.size();
         postings += part.postings.size();
       }
       memo.transactions.reserve(transactions);
-      std::vector<ReadPosting> read;
-      read.reserve(postings);
-      for (SpanRows& part : parts) {
-        const auto offset = static_cast<std::uint32_t>(memo.transactions.size());
-        std::move(part.transactions.begin(), part.transactions.end(), std::back_inserter(memo.transactions));
-        for (ReadPosting& r : part.postings) read.push_back(ReadPosting{r.transaction + offset, r.posting});
-        part = SpanRows{};
+      memo.postings.reserve(postings);
+      memo.transactions_of_slot.assign(memo.slot_is_category.size(), {});
+      for (FlowMemo& part : parts) {
+        const auto first_transaction = static_cast<std::uint32_t>(memo.transactions.size());
+        const auto first_posting = static_cast<std::uint32_t>(memo.postings.size());
+        for (FlowMemo::Transaction& t : part.transactions) {
+          t.first_posting += first_posting;
+          memo.transactions.push_back(std::move(t));
+        }
+        memo.postings.insert(memo.postings.end(), part.postings.begin(), part.postings.end());
+        for (std::size_t slot = 0; slot < memo.transactions_of_slot.size(); ++slot) {
+          std::vector<std::uint32_t>& list = memo.transactions_of_slot[slot];
+          for (std::uint32_t t : part.transactions_of_slot[slot]) list.push_back(t + first_transaction);
+        }
+        part = FlowMemo{};
       }
-      order_by_date(memo, read);
       return Ok();
     }
   }
