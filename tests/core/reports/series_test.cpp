@@ -7,7 +7,6 @@
 #include "core/reports/series.h"
 #include "tests/core/reports/reports_fixture.h"
 #include "tests/core/support/ledger_fixture.h"
-#include "tests/support/temp_dir.h"
 
 namespace tessary::reports {
 namespace {
@@ -468,17 +467,10 @@ void expect_same_parts(const PortfolioParts& got, const PortfolioParts& want) {
 // The series fixture on a file, so that other connections can read it, with four years of
 // entries of every kind of flow: pay, spending, transfers within the set and out of it, buys,
 // dividends, contributions, foreign home amounts, several transactions on one day.
-class SeriesInPartsTest : public SeriesTest {
+class SeriesInPartsTest : public testing::OnFile<SeriesTest> {
  protected:
   void SetUp() override {
-    path_ = dir_.file("ledger.db");
-    auto opened = db::open_file(path_);
-    ASSERT_TRUE(opened.ok()) << opened.error().display();
-    db_ = std::move(*opened);
-    auto other = db::open_file(path_);
-    ASSERT_TRUE(other.ok()) << other.error().display();
-    other_ = std::move(*other);
-    SeriesTest::SetUp();
+    OnFile::SetUp();
     ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
     tessary::testing::add_rate(db_, "USD", "EUR", "2021-01-01", 900000000);
     price("Acme Corp", "2022-06-30", 110 * kUnit);
@@ -513,9 +505,6 @@ class SeriesInPartsTest : public SeriesTest {
     return parts.ok() ? std::move(*parts) : PortfolioParts{};
   }
 
-  tessary::testing::TempDir dir_;
-  std::string path_;
-  db::LedgerDb other_ = tessary::testing::open_ledger();
   ReportFilter filter_;
 };
 
@@ -526,7 +515,7 @@ TEST_F(SeriesInPartsTest, PartsGiveTheSingleReadsSeries) {
   ASSERT_FALSE(single.whole.empty());
   for (std::size_t parts : {2u, 3u, 4u, 9u, 1700u, 5000u}) {
     SCOPED_TRACE(parts);
-    expect_same_parts(read(testing::file_readers(path_, parts)), single);
+    expect_same_parts(read(side(parts)), single);
   }
 }
 
@@ -542,7 +531,7 @@ TEST_F(SeriesInPartsTest, PartsAcrossAWriteGiveTheSeriesAfterIt) {
                                   "(SELECT id FROM accounts WHERE kind = 'income')");
     EXPECT_TRUE(done.ok()) << done.error().display();
   };
-  const PortfolioParts parted = read(testing::file_readers(path_, 4, write_once));
+  const PortfolioParts parted = read(side(4, write_once));
   ASSERT_TRUE(written);
   const PortfolioParts after = read(SideReaders{});
   ASSERT_EQ(after.whole.size(), before.whole.size());
@@ -551,7 +540,7 @@ TEST_F(SeriesInPartsTest, PartsAcrossAWriteGiveTheSeriesAfterIt) {
   expect_same_parts(parted, after);
 
   SCOPED_TRACE("no connection opens");
-  expect_same_parts(read(testing::file_readers(path_, 4, {}, true)), after);
+  expect_same_parts(read(side(4, {}, true)), after);
 }
 
 }  // namespace

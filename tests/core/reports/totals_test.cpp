@@ -7,7 +7,6 @@
 
 #include "core/reports/totals.h"
 #include "tests/core/reports/reports_fixture.h"
-#include "tests/support/temp_dir.h"
 
 namespace tessary::reports {
 namespace {
@@ -33,6 +32,17 @@ class TotalsTest : public testing::ReportsTest {
     account("Travel", AccountKind::Expense);
     account("Air", AccountKind::Expense, "USD", "Travel");
     account("Refunds", AccountKind::Expense, "USD", "Travel");
+  }
+
+  // A filter of a period and accounts (by name).
+  ReportFilter period_and_accounts(std::optional<Date> from, std::optional<Date> to,
+                                   const std::vector<std::string>& accounts, bool include_separate) const {
+    ReportFilter f;
+    f.from = from;
+    f.to = to;
+    for (const std::string& name : accounts) f.account_ids.push_back(id(name));
+    f.include_separate = include_separate;
+    return f;
   }
 };
 
@@ -164,11 +174,7 @@ TEST_F(TotalsTest, MonthlyTotalsOfPeriodAndAccountsMatchTheFilterQuery) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReportFilter f;
-    f.from = c.from;
-    f.to = c.to;
-    for (const std::string& name : c.accounts) f.account_ids.push_back(id(name));
-    f.include_separate = c.include_separate;
+    const ReportFilter f = period_and_accounts(c.from, c.to, c.accounts, c.include_separate);
     auto summed = monthly_totals(db_, f);
     ASSERT_TRUE(summed.ok()) << summed.error().display();
     ReportFilter queried = f;
@@ -207,17 +213,10 @@ TEST_F(TotalsTest, PayeeTotalsLargestFirstUpToTheLimit) {
 
 // The totals fixture on a file, so that other connections can read it, with four years of
 // entries of every shape the month rows tell apart.
-class MonthlyTotalsInPartsTest : public TotalsTest {
+class MonthlyTotalsInPartsTest : public testing::OnFile<TotalsTest> {
  protected:
   void SetUp() override {
-    path_ = dir_.file("ledger.db");
-    auto opened = db::open_file(path_);
-    ASSERT_TRUE(opened.ok()) << opened.error().display();
-    db_ = std::move(*opened);
-    auto other = db::open_file(path_);
-    ASSERT_TRUE(other.ok()) << other.error().display();
-    other_ = std::move(*other);
-    TotalsTest::SetUp();
+    OnFile::SetUp();
     account("Savings", AccountKind::Savings);
     account("Trust", AccountKind::Savings);
     account("Euro Card", AccountKind::Credit, "EUR");
@@ -239,10 +238,6 @@ class MonthlyTotalsInPartsTest : public TotalsTest {
     ASSERT_TRUE(db_.exec_batch("COMMIT").ok());
   }
 
-  SideReaders side(std::size_t parts, std::function<void()> on_open = {}, bool open_fails = false) {
-    return testing::file_readers(path_, parts, std::move(on_open), open_fails);
-  }
-
   void expect_as_single_read(const ReportFilter& f, const SideReaders& side) {
     auto single = monthly_totals(db_, f);
     ASSERT_TRUE(single.ok()) << single.error().display();
@@ -250,10 +245,6 @@ class MonthlyTotalsInPartsTest : public TotalsTest {
     ASSERT_TRUE(parted.ok()) << parted.error().display();
     EXPECT_EQ(*parted, *single);
   }
-
-  tessary::testing::TempDir dir_;
-  std::string path_;
-  db::LedgerDb other_ = tessary::testing::open_ledger();
 };
 
 // Every filter the months are read for gives the single read's months in any number of parts:
@@ -278,11 +269,7 @@ TEST_F(MonthlyTotalsInPartsTest, PartsGiveTheSingleReadsMonths) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ReportFilter f;
-    f.from = c.from;
-    f.to = c.to;
-    for (const std::string& name : c.accounts) f.account_ids.push_back(id(name));
-    f.include_separate = c.include_separate;
+    ReportFilter f = period_and_accounts(c.from, c.to, c.accounts, c.include_separate);
     f.amount_min = c.amount_min;
     for (std::size_t parts : {1u, 2u, 3u, 4u, 7u, 80u}) {
       SCOPED_TRACE(parts);
