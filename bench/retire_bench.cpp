@@ -181,10 +181,21 @@ void BM_IncomeSeries(benchmark::State& state) {
   }
 }
 
+// Connections of the run's copy for the reads side by side, as the command opens worker
+// connections for them.
+reports::SideReaders side_readers(const PlannerLedger& l) {
+  return {[path = l.path]() -> Result<std::shared_ptr<db::LedgerDb>> {
+            ASSIGN_OR_RETURN(db::LedgerDb opened, db::open_file(path));
+            return std::make_shared<db::LedgerDb>(std::move(opened));
+          },
+          4};
+}
+
 void BM_ResourcesSeries(benchmark::State& state) {
   PlannerLedger& l = planner_ledger();
+  const reports::SideReaders side = side_readers(l);
   for (auto _ : state) {
-    auto series = retire::resources_series(*l.db, kToday);
+    auto series = retire::resources_series(*l.db, kToday, side);
     check(state, series);
     benchmark::DoNotOptimize(series);
   }
@@ -200,6 +211,19 @@ void BM_ResourcesTotalsOnly(benchmark::State& state) {
   filter.to = kToday;
   for (auto _ : state) {
     auto months = reports::monthly_totals(*l.db, filter);
+    check(state, months);
+    benchmark::DoNotOptimize(months);
+  }
+}
+// The same totals in four parts side by side, as the series reads them.
+void BM_ResourcesTotalsInParts(benchmark::State& state) {
+  PlannerLedger& l = planner_ledger();
+  const reports::SideReaders side = side_readers(l);
+  reports::ReportFilter filter;
+  filter.from = day(2003, 3, 1);
+  filter.to = kToday;
+  for (auto _ : state) {
+    auto months = reports::monthly_totals(*l.db, filter, side);
     check(state, months);
     benchmark::DoNotOptimize(months);
   }
@@ -230,8 +254,9 @@ void BM_ResourcesValuesOnly(benchmark::State& state) {
 
 void BM_RetirementHistory(benchmark::State& state) {
   PlannerLedger& l = planner_ledger();
+  const reports::SideReaders side = side_readers(l);
   for (auto _ : state) {
-    auto history = retire::history(*l.db, kToday, static_cast<std::uint32_t>(state.range(0)));
+    auto history = retire::history(*l.db, kToday, static_cast<std::uint32_t>(state.range(0)), side);
     check(state, history);
     benchmark::DoNotOptimize(history);
   }
@@ -263,6 +288,7 @@ BENCHMARK(BM_PlanSpendingOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncomeSeries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResourcesSeries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResourcesTotalsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResourcesTotalsInParts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResourcesValuesOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetirementHistory)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetSettings)->Unit(benchmark::kMillisecond);

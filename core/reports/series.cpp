@@ -151,34 +151,23 @@ void order_by_date(FlowMemo& memo, const std::vector<ReadPosting>& read) {
   }
 }
 
-// Fills `memo` with every posting of the transactions that touch `ids`, dated after `from` and
-// on or before `end`, the transactions in date order. Each side is read through the (account,
-// date) index that covers it, in one pass each: the accounts' own postings name the
-// transactions, the other accounts' postings in the span are kept when they belong to one of
-// them. No row is looked up one by one.
-Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& ids, const std::string& from,
-                            const std::string& end, FlowMemo& memo) {
-  memo = FlowMemo{};
-  memo.from = from;
-  memo.end = end;
-  memo.accounts.insert(ids.begin(), ids.end());
-  {
-    ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, kind FROM accounts"));
-    while (true) {
-      ASSIGN_OR_RETURN(bool has_row, st.step());
-      if (!has_row) break;
-      ASSIGN_OR_RETURN(std::string id, st.text(0));
-      ASSIGN_OR_RETURN(std::string kind, st.text(1));
-      memo.slot_of.emplace(std::move(id), static_cast<std::uint32_t>(memo.slot_is_category.size()));
-      memo.slot_is_category.push_back(kind == "income" || kind == "expense");
-    }
-  }
-  std::vector<std::string> others;
-  for (const auto& [id, slot] : memo.slot_of) {
-    if (memo.accounts.count(id) == 0) others.push_back(id);
-  }
+// The transactions and postings of a span as one read finds them, before order_by_date: the
+// transactions in the order first read, each posting naming its transaction's place among them.
+struct SpanRows {
+  std::vector<FlowMemo::Transaction> transactions;
+  std::vector<ReadPosting> postings;
+};
+
+// The rows of the transactions that touch `memo.accounts` dated after `from` and on or before
+// `end`, with the slots of `memo`. Each side is read through the (account, date) index that
+// covers it, in one pass each: the accounts' own postings name the transactions, the other
+// accounts' postings in the span are kept when they belong to one of them. No row is looked up
+// one by one.
+Result<SpanRows> read_span_rows(db::LedgerDb& db, const FlowMemo& memo, const std::vector<std::string>& ids,
+                                const std::vector<std::string>& others, const std::string& from,
+                                const std::string& end) {
+  SpanRows out;
   TransactionSet by_id;
-  std::vector<ReadPosting> read_postings;
   auto read = [&](const std::vector<std::string>& accounts, bool names_transactions) -> Result<void> {
     if (accounts.empty()) return Ok();
     ASSIGN_OR_RETURN(db::Statement st,
@@ -214,18 +203,18 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
         FlowMemo::Transaction t;
         ASSIGN_OR_RETURN(t.date, st.text(2));
         if (Result<Date> when = ledger::parse_date(t.date); when.ok()) t.day = sys_days{*when}.time_since_epoch().count();
-        index = static_cast<std::uint32_t>(memo.transactions.size());
-        memo.transactions.push_back(std::move(t));
+        index = static_cast<std::uint32_t>(out.transactions.size());
+        out.transactions.push_back(std::move(t));
         by_id.insert(id);
       }
       ASSIGN_OR_RETURN(std::int64_t amount, st.integer(3));
-      read_postings.push_back(ReadPosting{*index, FlowMemo::Posting{slot, amount}});
+      out.postings.push_back(ReadPosting{*index, FlowMemo::Posting{slot, amount}});
     }
     return Ok();
   };
   TRY(read(ids, true));
   TRY(read(others, false));
-  if (!memo.transactions.empty()) {
+  if (!out.transactions.empty()) {
     // Actions are rare; the (id, action) index gives the ones there are without the table.
     ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, action FROM transactions WHERE action IS NOT NULL"));
     while (true) {
@@ -237,10 +226,106 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
         if (!id) TRY(st.text(0));
         continue;
       }
-      ASSIGN_OR_RETURN(memo.transactions[*found].action, st.opt_text(1));
+      ASSIGN_OR_RETURN(out.transactions[*found].action, st.opt_text(1));
     }
   }
-  order_by_date(memo, read_postings);
+  return out;
+}
+
+// The span (from, end] cut into `parts` spans of about as many days, as (after, up to) date
+// texts that together hold every date text of the span once; none when its ends do not read as
+// dates or it is too short to cut.
+std::optional<std::vector<std::pair<std::string, std::string>>> cut_span(const std::string& from, const std::string& end,
+                                                                         std::size_t parts) {
+  Result<Date> first = ledger::parse_date(from);
+  Result<Date> last = ledger::parse_date(end);
+  if (!first.ok() || !last.ok()) return std::nullopt;
+  const std::int64_t days = (sys_days{*last} - sys_days{*first}).count();
+  if (parts < 2 || days < static_cast<std::int64_t>(parts)) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> spans;
+  std::string after = from;
+  for (std::size_t i = 1; i < parts; ++i) {
+    const std::int64_t at = days * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(parts);
+    std::string up_to = ledger::format_date(Date{sys_days{*first} + std::chrono::days{at}});
+    spans.emplace_back(after, up_to);
+    after = std::move(up_to);
+  }
+  spans.emplace_back(after, end);
+  return spans;
+}
+
+// Fills `memo` with every posting of the transactions that touch `ids`, dated after `from` and
+// on or before `end`, the transactions in date order. With `side`, the span is read in parts of
+// consecutive dates side by side (side_reads.h), each part put in order where it was read: a
+// transaction's postings all carry its date, so each transaction is read whole in one part; a
+// part holds the rows of its dates in the order one read finds them, which is all order_by_date
+// keeps of it; and dates that read order as their texts do, so the parts one after another are
+// in the single read's order.
+Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& ids, const std::string& from,
+                            const std::string& end, FlowMemo& memo, const SideReaders& side) {
+  memo = FlowMemo{};
+  memo.from = from;
+  memo.end = end;
+  memo.accounts.insert(ids.begin(), ids.end());
+  {
+    ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, kind FROM accounts"));
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ASSIGN_OR_RETURN(std::string id, st.text(0));
+      ASSIGN_OR_RETURN(std::string kind, st.text(1));
+      memo.slot_of.emplace(std::move(id), static_cast<std::uint32_t>(memo.slot_is_category.size()));
+      memo.slot_is_category.push_back(kind == "income" || kind == "expense");
+    }
+  }
+  std::vector<std::string> others;
+  for (const auto& [id, slot] : memo.slot_of) {
+    if (memo.accounts.count(id) == 0) others.push_back(id);
+  }
+  std::optional<std::vector<std::pair<std::string, std::string>>> spans;
+  if (side.open) spans = cut_span(from, end, side.parts);
+  if (spans) {
+    // Each part is put in date order where it was read; the parts are in date order one after
+    // another.
+    std::vector<FlowMemo> parts(spans->size());
+    ASSIGN_OR_RETURN(bool same, read_side_by_side(db, side, spans->size(), [&](db::LedgerDb& on, std::size_t i) -> Result<void> {
+                       ASSIGN_OR_RETURN(SpanRows rows, read_span_rows(on, memo, ids, others, (*spans)[i].first, (*spans)[i].second));
+                       FlowMemo& part = parts[i];
+                       part = FlowMemo{};
+                       part.slot_is_category = memo.slot_is_category;
+                       part.transactions = std::move(rows.transactions);
+                       order_by_date(part, rows.postings);
+                       return Ok();
+                     }));
+    if (same) {
+      std::size_t transactions = 0, postings = 0;
+      for (const FlowMemo& part : parts) {
+        transactions += part.transactions.size();
+        postings += part.postings.size();
+      }
+      memo.transactions.reserve(transactions);
+      memo.postings.reserve(postings);
+      memo.transactions_of_slot.assign(memo.slot_is_category.size(), {});
+      for (FlowMemo& part : parts) {
+        const auto first_transaction = static_cast<std::uint32_t>(memo.transactions.size());
+        const auto first_posting = static_cast<std::uint32_t>(memo.postings.size());
+        for (FlowMemo::Transaction& t : part.transactions) {
+          t.first_posting += first_posting;
+          memo.transactions.push_back(std::move(t));
+        }
+        memo.postings.insert(memo.postings.end(), part.postings.begin(), part.postings.end());
+        for (std::size_t slot = 0; slot < memo.transactions_of_slot.size(); ++slot) {
+          std::vector<std::uint32_t>& list = memo.transactions_of_slot[slot];
+          for (std::uint32_t t : part.transactions_of_slot[slot]) list.push_back(t + first_transaction);
+        }
+        part = FlowMemo{};
+      }
+      return Ok();
+    }
+  }
+  ASSIGN_OR_RETURN(SpanRows rows, read_span_rows(db, memo, ids, others, from, end));
+  memo.transactions = std::move(rows.transactions);
+  order_by_date(memo, rows.postings);
   return Ok();
 }
 
@@ -258,14 +343,15 @@ bool memo_holds(const FlowMemo* memo, const std::vector<ledger::LedgerAccount>& 
 // nothing).
 Result<std::vector<FlowTransaction>> read_liquid_flows(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts,
                                                        const std::vector<std::string>& investment,
-                                                       const std::string& from, const std::string& end, FlowMemo* memo) {
+                                                       const std::string& from, const std::string& end, FlowMemo* memo,
+                                                       const SideReaders& side = {}) {
   std::vector<std::string> ids;
   for (const ledger::LedgerAccount& a : accounts) ids.push_back(a.id);
   const bool held = memo_holds(memo, accounts, from, end);
   // A memo already read for other accounts or dates is kept for the calls it serves.
   FlowMemo local;
   FlowMemo& rows = held || (memo && memo->accounts.empty()) ? *memo : local;
-  if (!held) TRY(fill_flow_memo(db, ids, from, end, rows));
+  if (!held) TRY(fill_flow_memo(db, ids, from, end, rows, side));
 
   const std::size_t slots = rows.slot_is_category.size();
   std::vector<char> in_set(slots, 0), invest_in_set(slots, 0), is_investment(slots, 0);
@@ -775,14 +861,14 @@ Result<std::vector<NetWorthPoint>> net_worth_series(db::LedgerDb& db, const Repo
 // ---- portfolio series ----
 
 Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
-                                                   Date today) {
+                                                   Date today, const SideReaders& side) {
   PortfolioParts out;
   ASSIGN_OR_RETURN(std::optional<SeriesBase> base, series_base(db, filter, step, today));
   if (!base) return out;
   ASSIGN_OR_RETURN(std::vector<std::string> investment, investment_category_ids(db));
   FlowMemo memo;
   ASSIGN_OR_RETURN(std::vector<FlowTransaction> transactions,
-                   read_liquid_flows(db, base->accounts, investment, base->first_text, base->end_text, &memo));
+                   read_liquid_flows(db, base->accounts, investment, base->first_text, base->end_text, &memo, side));
   out.whole = walk_periods(*base, transactions);
   transactions = {};
   if (!filter.from) {

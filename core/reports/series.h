@@ -21,6 +21,7 @@
 #include "core/ledger/accounts.h"
 #include "core/money/amounts.h"
 #include "core/reports/filter.h"
+#include "core/reports/side_reads.h"
 #include "core/reports/valuation.h"
 
 namespace tessary::reports {
@@ -151,9 +152,10 @@ struct PortfolioParts {
 // history shows them. With a `from` the parts share the set's dates, its one read of the flows
 // and its values (an account holding something valued at a trade price is valued again alone:
 // that price is the latest trade in any account of the set). Without one each part starts at its
-// own first posting and is read as a series of its own. Errors as portfolio_series.
+// own first posting and is read as a series of its own. The set's flows are read in parts of
+// its span on `side`'s connections when it has any (side_reads.h). Errors as portfolio_series.
 Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
-                                                   Date today);
+                                                   Date today, const SideReaders& side = {});
 
 // The flow of one transaction: plain, inside + investment; liquid, -external when it has an
 // external posting, else inside for the actions "ContribX" and "WithdrwX", else 0.

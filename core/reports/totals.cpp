@@ -12,6 +12,7 @@
 #include "core/invest/wide.h"
 #include "core/reports/common.h"
 #include "core/reports/rows.h"
+#include "core/reports/side_reads.h"
 #include "core/reports/valuation_memo.h"
 
 namespace tessary::reports {
@@ -261,17 +262,51 @@ Result<std::vector<CategoryTreeRow>> category_tree(db::LedgerDb& db, const std::
   return out;
 }
 
-Result<std::vector<MonthTotal>> monthly_totals(db::LedgerDb& db, const ReportFilter& filter) {
+namespace {
+
+// The months with postings the filter selects, by "YYYY-MM".
+Result<std::map<std::string, MonthTotal>> month_rows(db::LedgerDb& db, const ReportFilter& filter) {
   std::optional<std::map<std::string, MonthTotal>> scanned;
   if (period_and_accounts_only(filter)) {
     ASSIGN_OR_RETURN(scanned, scanned_month_rows(db, filter));
   }
-  std::map<std::string, MonthTotal> rows;
-  if (scanned) {
-    rows = std::move(*scanned);
-  } else {
-    ASSIGN_OR_RETURN(rows, queried_month_rows(db, filter));
+  if (scanned) return std::move(*scanned);
+  return queried_month_rows(db, filter);
+}
+
+// The same months read in parts side by side: the period cut at month starts into about equal
+// runs of months, each part reading its own. A transaction's postings all carry its date, so a
+// part's transactions and their category postings fall in the same part, and every month is
+// summed whole in one part: the parts' months are the single read's. None when the parts were
+// not read in one state of the ledger (side_reads.h).
+Result<std::optional<std::map<std::string, MonthTotal>>> month_rows_in_parts(db::LedgerDb& db,
+                                                                               const ReportFilter& filter,
+                                                                               const SideReaders& side) {
+  using None = std::optional<std::map<std::string, MonthTotal>>;
+  const std::chrono::year_month first{filter.from->year(), filter.from->month()};
+  const std::chrono::year_month last{filter.to->year(), filter.to->month()};
+  const std::int64_t months = (last - first).count() + 1;
+  const std::size_t parts = static_cast<std::size_t>(std::min<std::int64_t>(months, static_cast<std::int64_t>(side.parts)));
+  if (parts < 2) return None();
+  std::vector<ReportFilter> filters(parts, filter);
+  for (std::size_t i = 1; i < parts; ++i) {
+    const std::chrono::year_month start = first + std::chrono::months{static_cast<std::int64_t>(i) * months /
+                                                                      static_cast<std::int64_t>(parts)};
+    filters[i].from = Date{start / std::chrono::day{1}};
+    filters[i - 1].to = Date{(start - std::chrono::months{1}) / std::chrono::last};
   }
+  std::vector<std::map<std::string, MonthTotal>> read(parts);
+  ASSIGN_OR_RETURN(bool same, read_side_by_side(db, side, parts, [&](db::LedgerDb& on, std::size_t i) -> Result<void> {
+                     ASSIGN_OR_RETURN(read[i], month_rows(on, filters[i]));
+                     return Ok();
+                   }));
+  if (!same) return None();
+  std::map<std::string, MonthTotal> out;
+  for (std::map<std::string, MonthTotal>& part : read) out.merge(part);
+  return None(std::move(out));
+}
+
+Result<std::vector<MonthTotal>> fill_months(const ReportFilter& filter, const std::map<std::string, MonthTotal>& rows) {
   std::vector<MonthTotal> out;
   if (rows.empty()) return out;
   const std::string first_text = filter.from ? month_of(*filter.from) : rows.begin()->first;
@@ -291,6 +326,21 @@ Result<std::vector<MonthTotal>> monthly_totals(db::LedgerDb& db, const ReportFil
     }
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<MonthTotal>> monthly_totals(db::LedgerDb& db, const ReportFilter& filter) {
+  ASSIGN_OR_RETURN(auto rows, month_rows(db, filter));
+  return fill_months(filter, rows);
+}
+
+Result<std::vector<MonthTotal>> monthly_totals(db::LedgerDb& db, const ReportFilter& filter, const SideReaders& side) {
+  if (side.open && side.parts > 1 && filter.from && filter.to && *filter.from <= *filter.to) {
+    ASSIGN_OR_RETURN(auto parted, month_rows_in_parts(db, filter, side));
+    if (parted) return fill_months(filter, *parted);
+  }
+  return monthly_totals(db, filter);
 }
 
 Result<std::vector<PayeeTotal>> payee_totals(db::LedgerDb& db, const ReportFilter& filter, std::int64_t limit) {

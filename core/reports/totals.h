@@ -15,6 +15,7 @@
 #include "core/db/connection.h"
 #include "core/ledger/types.h"
 #include "core/reports/filter.h"
+#include "core/reports/side_reads.h"
 
 namespace tessary::reports {
 
@@ -74,6 +75,9 @@ Result<std::vector<CategoryTreeRow>> category_tree(db::LedgerDb& db, const std::
 // One entry per month from the filter's `from` month (else the first month with postings) to its
 // `to` month (else the last), gaps filled with zeros; empty when nothing is selected. Db.
 Result<std::vector<MonthTotal>> monthly_totals(db::LedgerDb& db, const ReportFilter& filter);
+// The same months, read in parts side by side when the filter has both ends and spans at least
+// two months (side_reads.h); else, or when the parts saw a change of the ledger, as above. Db.
+Result<std::vector<MonthTotal>> monthly_totals(db::LedgerDb& db, const ReportFilter& filter, const SideReaders& side);
 
 // The payees with the largest sums first, at most `limit` (a negative limit: all). Db.
 Result<std::vector<PayeeTotal>> payee_totals(db::LedgerDb& db, const ReportFilter& filter, std::int64_t limit);

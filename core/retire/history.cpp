@@ -45,7 +45,8 @@ std::pair<std::int32_t, std::int32_t> cpi_span(const Date& today, std::uint32_t 
   return {static_cast<std::int32_t>(std::min(first, year)), static_cast<std::int32_t>(year)};
 }
 
-Result<RetirementHistory> history(db::LedgerDb& db, const Date& today, std::uint32_t years) {
+Result<RetirementHistory> history(db::LedgerDb& db, const Date& today, std::uint32_t years,
+                                  const reports::SideReaders& side) {
   assert(years >= 1 && years <= kMaxHistoryYears);
   ASSIGN_OR_RETURN(Settings settings, load_settings(db));
   const std::int64_t target = settings.real_return_bps;
@@ -60,7 +61,7 @@ Result<RetirementHistory> history(db::LedgerDb& db, const Date& today, std::uint
   filter.to = today;
   filter.include_separate = true;
   // The whole set and each account alone, from one read of the flows and one valuation.
-  ASSIGN_OR_RETURN(reports::PortfolioParts series, reports::portfolio_series_with_parts(db, filter, 12, today));
+  ASSIGN_OR_RETURN(reports::PortfolioParts series, reports::portfolio_series_with_parts(db, filter, 12, today, side));
   const std::vector<reports::PortfolioPeriod>& whole = series.whole;
   ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> accounts, ledger::list_accounts(db));
   std::map<std::string, std::string> names;

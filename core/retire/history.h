@@ -13,6 +13,7 @@
 #include "core/base/error.h"
 #include "core/db/connection.h"
 #include "core/money/amounts.h"
+#include "core/reports/side_reads.h"
 
 namespace tessary::retire {
 
@@ -60,8 +61,10 @@ struct RetirementHistory {
   std::vector<std::string> warnings;
 };
 
-// The history as of `today` over `years` full years (REQUIRES: 1 to kMaxHistoryYears). Db.
-Result<RetirementHistory> history(db::LedgerDb& db, const Date& today, std::uint32_t years);
+// The history as of `today` over `years` full years (REQUIRES: 1 to kMaxHistoryYears), the
+// postings of the span read in parts on `side`'s connections when it has any. Db.
+Result<RetirementHistory> history(db::LedgerDb& db, const Date& today, std::uint32_t years,
+                                  const reports::SideReaders& side = {});
 
 // The geometric mean of yearly figures in basis points; none for an empty list; 0 for a NaN.
 std::optional<std::int64_t> geometric_mean_bps(const std::vector<std::int64_t>& figures);

@@ -119,7 +119,7 @@ std::optional<std::int64_t> recent_monthly_spend(const std::vector<reports::Mont
   return average;
 }
 
-Result<ResourcesSeries> resources_series(db::LedgerDb& db, const Date& today) {
+Result<ResourcesSeries> resources_series(db::LedgerDb& db, const Date& today, const reports::SideReaders& side) {
   ASSIGN_OR_RETURN(Settings settings, load_settings(db));
   ASSIGN_OR_RETURN(IncomeSeries income, income_series(db, today));
   // The dates are the income series' past quarter ends. The monthly totals reach back three years
@@ -136,7 +136,7 @@ Result<ResourcesSeries> resources_series(db::LedgerDb& db, const Date& today) {
   const Date base = dates.empty() || !settings.birth_date ? today : dates.front();
   filter.from = Date{base.year() - std::chrono::years{3}, base.month(), std::chrono::day{1}};
   filter.to = today;
-  ASSIGN_OR_RETURN(std::vector<reports::MonthTotal> months, reports::monthly_totals(db, filter));
+  ASSIGN_OR_RETURN(std::vector<reports::MonthTotal> months, reports::monthly_totals(db, filter, side));
   ASSIGN_OR_RETURN(RetirementPlan plan, project_plan(db, today, months));
   ResourcesSeries out;
   out.home_currency = income.home_currency;

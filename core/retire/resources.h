@@ -58,7 +58,8 @@ ResourcesAt resources_at(std::int64_t return_bps, std::uint32_t plan_to_age, dou
 std::optional<std::int64_t> recent_monthly_spend(const std::vector<reports::MonthTotal>& months, const Date& day);
 
 // The series as of `today`. Without a birth date: no points and one warning. Errors of the
-// settings, the income series, the plan, the valuations and the look-ups.
-Result<ResourcesSeries> resources_series(db::LedgerDb& db, const Date& today);
+// settings, the income series, the plan, the valuations and the look-ups. The monthly totals of
+// the whole history are read in parts on `side`'s connections when it has any.
+Result<ResourcesSeries> resources_series(db::LedgerDb& db, const Date& today, const reports::SideReaders& side = {});
 
 }  // namespace tessary::retire

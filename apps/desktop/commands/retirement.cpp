@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <thread>
 
 #include "apps/desktop/payloads/retire.h"
 #include "core/retire/income.h"
@@ -69,8 +70,24 @@ Result<std::string> cmd_income_series(Call& call) {
   return payloads::write(series);
 }
 
-Result<retire::ResourcesSeries> run_resources_series_job(std::shared_ptr<WorkerConnection> worker) {
-  auto out = retire::resources_series(*worker, ledger::today_local());
+// The resources series and the history read the postings of long spans (the monthly totals of
+// the whole ledger, every posting of up to forty years) in at most this many parts side by side,
+// each on a connection of its own: on one core each read takes well over a second at a million
+// transactions.
+constexpr std::size_t kSideReaders = 4;
+
+reports::SideReaders side_readers(AppState& state) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return {[&state]() -> Result<std::shared_ptr<db::LedgerDb>> {
+            ASSIGN_OR_RETURN(WorkerConnection worker, open_worker_connection(state));
+            return std::shared_ptr<db::LedgerDb>(std::make_shared<WorkerConnection>(std::move(worker)));
+          },
+          std::min(kSideReaders, cores)};
+}
+
+Result<retire::ResourcesSeries> run_resources_series_job(std::shared_ptr<WorkerConnection> worker,
+                                                         const reports::SideReaders& side) {
+  auto out = retire::resources_series(*worker, ledger::today_local(), side);
   worker.reset();
   return out;
 }
@@ -80,8 +97,8 @@ Result<std::string> cmd_resources_series(Call& call) {
   // The job owns the connection, so that it is closed when the job ends, whatever its outcome.
   auto shared = std::make_shared<WorkerConnection>(std::move(worker));
   ASSIGN_OR_RETURN(auto series, call.context.runtime.run_blocking<retire::ResourcesSeries>(
-                                    [shared = std::move(shared)]() mutable {
-                                      return run_resources_series_job(std::move(shared));
+                                    [shared = std::move(shared), side = side_readers(call.context.state)]() mutable {
+                                      return run_resources_series_job(std::move(shared), side);
                                     }));
   return payloads::write(series);
 }
@@ -95,8 +112,8 @@ Result<std::vector<cpi::CpiRow>> run_cpi_fetch_job(std::int32_t first_year, std:
 }
 
 Result<retire::RetirementHistory> run_retirement_history_job(std::shared_ptr<WorkerConnection> worker, Date today,
-                                                             std::uint32_t years) {
-  auto out = retire::history(*worker, today, years);
+                                                             std::uint32_t years, const reports::SideReaders& side) {
+  auto out = retire::history(*worker, today, years, side);
   worker.reset();
   return out;
 }
@@ -141,8 +158,9 @@ Result<std::string> cmd_retirement_history(Call& call) {
   ASSIGN_OR_RETURN(auto worker, open_worker_connection(call.context.state));
   auto shared = std::make_shared<WorkerConnection>(std::move(worker));
   ASSIGN_OR_RETURN(auto history, call.context.runtime.run_blocking<retire::RetirementHistory>(
-                                     [shared = std::move(shared), today, clamped]() mutable {
-                                       return run_retirement_history_job(std::move(shared), today, clamped);
+                                     [shared = std::move(shared), today, clamped,
+                                      side = side_readers(call.context.state)]() mutable {
+                                       return run_retirement_history_job(std::move(shared), today, clamped, side);
                                      }));
   return payloads::write(history);
 }

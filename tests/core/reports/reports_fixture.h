@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,7 +17,9 @@
 #include "core/ledger/accounts.h"
 #include "core/money/amounts.h"
 #include "core/reports/filter.h"
+#include "core/reports/side_reads.h"
 #include "tests/core/support/ledger_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessary::reports::testing {
 
@@ -161,5 +165,37 @@ class ReportsTest : public ::testing::Test {
 // Shares and prices as the tests write them.
 constexpr std::int64_t kShare = 100000000;  // one share in quantity_e8
 constexpr std::int64_t kUnit = 1000000;     // one currency unit in price_e6
+
+// A report fixture whose ledger is a file, with a second connection on it, so that reads side by
+// side and writes elsewhere reach the same ledger.
+template <typename Base>
+class OnFile : public Base {
+ protected:
+  void SetUp() override {
+    path_ = dir_.file("ledger.db");
+    for (db::LedgerDb* connection : {&this->db_, &other_}) {
+      auto opened = db::open_file(path_);
+      ASSERT_TRUE(opened.ok()) << opened.error().display();
+      *connection = std::move(*opened);
+    }
+    Base::SetUp();
+  }
+
+  // Reads side by side on connections of the file: `on_open` runs before each opens, and with
+  // `open_fails` none opens.
+  SideReaders side(std::size_t parts, std::function<void()> on_open = {}, bool open_fails = false) {
+    return {[path = path_, on_open = std::move(on_open), open_fails]() -> Result<std::shared_ptr<db::LedgerDb>> {
+              if (on_open) on_open();
+              if (open_fails) return CoreError::io_message("no connection here");
+              ASSIGN_OR_RETURN(db::LedgerDb opened, db::open_file(path));
+              return std::make_shared<db::LedgerDb>(std::move(opened));
+            },
+            parts};
+  }
+
+  tessary::testing::TempDir dir_;
+  std::string path_;
+  db::LedgerDb other_ = tessary::testing::open_ledger();  // another connection on the file
+};
 
 }  // namespace tessary::reports::testing

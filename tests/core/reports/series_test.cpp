@@ -1,6 +1,8 @@
 // The date grid, net worth, the portfolio and the portfolio series.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/reports/portfolio.h"
 #include "core/reports/series.h"
 #include "tests/core/reports/reports_fixture.h"
@@ -432,6 +434,113 @@ TEST_F(SeriesTest, CurrencyGainOfAForeignAccount) {
   EXPECT_EQ(p[0].gain, 7778);
   // The opening 100.00 euros gain 50.00 dollars; the deposit, booked at 222.22, is worth 250.00.
   EXPECT_EQ(p[0].currency_gain, 7778);
+}
+
+// ---- the set's flows read in parts side by side ----
+
+void expect_same_periods(const std::vector<PortfolioPeriod>& got, const std::vector<PortfolioPeriod>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t k = 0; k < want.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(got[k].from, want[k].from);
+    EXPECT_EQ(got[k].date, want[k].date);
+    EXPECT_EQ(got[k].start_value, want[k].start_value);
+    EXPECT_EQ(got[k].end_value, want[k].end_value);
+    EXPECT_EQ(got[k].flows, want[k].flows);
+    EXPECT_EQ(got[k].gain, want[k].gain);
+    EXPECT_EQ(got[k].currency_gain, want[k].currency_gain);
+    EXPECT_EQ(got[k].return_bps, want[k].return_bps);
+    EXPECT_EQ(got[k].by_account, want[k].by_account);
+  }
+}
+
+void expect_same_parts(const PortfolioParts& got, const PortfolioParts& want) {
+  expect_same_periods(got.whole, want.whole);
+  ASSERT_EQ(got.parts.size(), want.parts.size());
+  for (std::size_t i = 0; i < want.parts.size(); ++i) {
+    SCOPED_TRACE(want.parts[i].first);
+    EXPECT_EQ(got.parts[i].first, want.parts[i].first);
+    expect_same_periods(got.parts[i].second, want.parts[i].second);
+  }
+}
+
+// The series fixture on a file, so that other connections can read it, with four years of
+// entries of every kind of flow: pay, spending, transfers within the set and out of it, buys,
+// dividends, contributions, foreign home amounts, several transactions on one day.
+class SeriesInPartsTest : public testing::OnFile<SeriesTest> {
+ protected:
+  void SetUp() override {
+    OnFile::SetUp();
+    ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+    tessary::testing::add_rate(db_, "USD", "EUR", "2021-01-01", 900000000);
+    price("Acme Corp", "2022-06-30", 110 * kUnit);
+    const Date first = ymd(2021, 1, 1);
+    for (int n = 0; n < 1460; n += 2) {
+      const std::string date = ledger::format_date(Date{std::chrono::sys_days{first} + std::chrono::days{n}});
+      const std::int64_t a = 1000 + n;
+      add({date, {leg("Checking", 3 * a), leg("Salary", -3 * a)}});
+      switch (n % 10) {
+        case 0: add({date, {leg("Checking", -a), leg("Groceries", a)}}); break;
+        case 2: add({date, {leg("Checking", -a), leg("Brokerage", a)}}); break;
+        case 4:
+          add({date, {shares_of("Brokerage", "Acme Corp", kShare, a, a * 10000), leg("Brokerage", -a)}, std::nullopt,
+               std::nullopt, std::string("Buy")});
+          break;
+        case 6:
+          add({date, {leg("IRA", a), leg("Dividends", -a)}, std::nullopt, std::nullopt, std::string("Div")});
+          break;
+        default: add({date, {with_home(leg("Euro Brokerage", a), a + 100), leg("Card", -a - 100)}}); break;
+      }
+    }
+    ASSERT_TRUE(db_.exec_batch("COMMIT").ok());
+    filter_.account_ids = {id("Checking"), id("Card"), id("Brokerage"), id("IRA"), id("Euro Brokerage")};
+    filter_.include_separate = true;
+    filter_.from = ymd(2020, 12, 1);
+    filter_.to = ymd(2025, 3, 15);
+  }
+
+  PortfolioParts read(const SideReaders& side) {
+    auto parts = portfolio_series_with_parts(db_, filter_, 12, ymd(2025, 3, 15), side);
+    EXPECT_TRUE(parts.ok()) << parts.error().display();
+    return parts.ok() ? std::move(*parts) : PortfolioParts{};
+  }
+
+  ReportFilter filter_;
+};
+
+// Any number of parts, up to one per day of the span and beyond, gives the single read's series
+// of the set and of each account.
+TEST_F(SeriesInPartsTest, PartsGiveTheSingleReadsSeries) {
+  const PortfolioParts single = read(SideReaders{});
+  ASSERT_FALSE(single.whole.empty());
+  for (std::size_t parts : {2u, 3u, 4u, 9u, 1700u, 5000u}) {
+    SCOPED_TRACE(parts);
+    expect_same_parts(read(side(parts)), single);
+  }
+}
+
+// Parts that may have read across a commit are thrown away for the single read, which gives the
+// series after it; parts whose connections do not open are read on the caller's.
+TEST_F(SeriesInPartsTest, PartsAcrossAWriteGiveTheSeriesAfterIt) {
+  const PortfolioParts before = read(SideReaders{});
+  std::atomic<bool> written{false};
+  auto write_once = [&] {
+    if (written.exchange(true)) return;
+    // Every year's flows change, the ones of the part read on the caller's connection too.
+    auto done = other_.exec_batch("UPDATE postings SET amount = amount * 2 WHERE account_id IN "
+                                  "(SELECT id FROM accounts WHERE kind = 'income')");
+    EXPECT_TRUE(done.ok()) << done.error().display();
+  };
+  const PortfolioParts parted = read(side(4, write_once));
+  ASSERT_TRUE(written);
+  const PortfolioParts after = read(SideReaders{});
+  ASSERT_EQ(after.whole.size(), before.whole.size());
+  ASSERT_GE(before.whole.size(), 2u);
+  EXPECT_NE(after.whole[1].flows, before.whole[1].flows);  // the first year's
+  expect_same_parts(parted, after);
+
+  SCOPED_TRACE("no connection opens");
+  expect_same_parts(read(side(4, {}, true)), after);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Category totals and their tree, monthly totals and payee totals.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <tuple>
 
 #include "core/reports/totals.h"
@@ -30,6 +32,17 @@ class TotalsTest : public testing::ReportsTest {
     account("Travel", AccountKind::Expense);
     account("Air", AccountKind::Expense, "USD", "Travel");
     account("Refunds", AccountKind::Expense, "USD", "Travel");
+  }
+
+  // A filter of a period and accounts (by name).
+  ReportFilter period_and_accounts(std::optional<Date> from, std::optional<Date> to,
+                                   const std::vector<std::string>& accounts, bool include_separate) const {
+    ReportFilter f;
+    f.from = from;
+    f.to = to;
+    for (const std::string& name : accounts) f.account_ids.push_back(id(name));
+    f.include_separate = include_separate;
+    return f;
   }
 };
 
@@ -161,11 +174,7 @@ TEST_F(TotalsTest, MonthlyTotalsOfPeriodAndAccountsMatchTheFilterQuery) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReportFilter f;
-    f.from = c.from;
-    f.to = c.to;
-    for (const std::string& name : c.accounts) f.account_ids.push_back(id(name));
-    f.include_separate = c.include_separate;
+    const ReportFilter f = period_and_accounts(c.from, c.to, c.accounts, c.include_separate);
     auto summed = monthly_totals(db_, f);
     ASSERT_TRUE(summed.ok()) << summed.error().display();
     ReportFilter queried = f;
@@ -197,6 +206,119 @@ TEST_F(TotalsTest, PayeeTotalsLargestFirstUpToTheLimit) {
     auto payees = payee_totals(db_, ReportFilter{}, c.limit);
     ASSERT_TRUE(payees.ok()) << payees.error().display();
     EXPECT_EQ(*payees, c.expected);
+  }
+}
+
+// ---- monthly totals read in parts side by side ----
+
+// The totals fixture on a file, so that other connections can read it, with four years of
+// entries of every shape the month rows tell apart.
+class MonthlyTotalsInPartsTest : public testing::OnFile<TotalsTest> {
+ protected:
+  void SetUp() override {
+    OnFile::SetUp();
+    account("Savings", AccountKind::Savings);
+    account("Trust", AccountKind::Savings);
+    account("Euro Card", AccountKind::Credit, "EUR");
+    ASSERT_TRUE(db_.execute("UPDATE accounts SET separate = 1 WHERE id = ?1", id("Trust")).ok());
+    ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+    const Date first = ymd(2021, 1, 1);
+    for (int n = 0; n < 1460; n += 3) {
+      const std::string date = ledger::format_date(Date{std::chrono::sys_days{first} + std::chrono::days{n}});
+      const std::int64_t a = 100 + n;
+      switch (n % 6) {
+        case 0: add({date, {leg("Checking", -a), leg("Auto:Fuel", a - 10), leg("Travel:Air", 10)}}); break;
+        case 1: add({date, {leg("Savings", 5 * a), leg("Salary", -5 * a)}}); break;
+        case 2: add({date, {leg("Trust", a), leg("Gifts", -a)}}); break;  // a separate account alone
+        case 3: add({date, {leg("Home", a), leg("Gifts:Given", -a)}}); break;  // categories alone
+        case 4: add({date, {leg("Euro Card", -a), testing::with_home(leg("Travel", a), a + 7)}}); break;
+        default: add({date, {leg("Checking", -a), leg("Savings", a), leg("Home:Utilities", 0)}}); break;
+      }
+    }
+    ASSERT_TRUE(db_.exec_batch("COMMIT").ok());
+  }
+
+  void expect_as_single_read(const ReportFilter& f, const SideReaders& side) {
+    auto single = monthly_totals(db_, f);
+    ASSERT_TRUE(single.ok()) << single.error().display();
+    auto parted = monthly_totals(db_, f, side);
+    ASSERT_TRUE(parted.ok()) << parted.error().display();
+    EXPECT_EQ(*parted, *single);
+  }
+};
+
+// Every filter the months are read for gives the single read's months in any number of parts:
+// cuts at month starts, bounds inside a month, months without postings at either end, a part
+// per month and more parts than months.
+TEST_F(MonthlyTotalsInPartsTest, PartsGiveTheSingleReadsMonths) {
+  const struct {
+    const char* name;
+    std::optional<Date> from, to;
+    std::vector<std::string> accounts;
+    bool include_separate = false;
+    std::optional<std::int64_t> amount_min;  // set: the filter's query instead of the scan
+  } cases[] = {
+      {"the whole span and beyond", ymd(2020, 6, 1), ymd(2025, 8, 31)},
+      {"bounds inside months", ymd(2021, 2, 17), ymd(2024, 11, 3)},
+      {"two months", ymd(2022, 3, 31), ymd(2022, 4, 1)},
+      {"one day", ymd(2022, 5, 7), ymd(2022, 5, 7)},
+      {"some accounts", ymd(2021, 1, 1), ymd(2024, 12, 31), {"Euro Card", "Trust"}},
+      {"separate accounts too", ymd(2021, 1, 1), ymd(2024, 12, 31), {}, true},
+      {"through the filter's query", ymd(2021, 1, 1), ymd(2024, 12, 31), {}, false, 500},
+      {"no postings", ymd(2030, 1, 1), ymd(2031, 6, 30)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportFilter f = period_and_accounts(c.from, c.to, c.accounts, c.include_separate);
+    f.amount_min = c.amount_min;
+    for (std::size_t parts : {1u, 2u, 3u, 4u, 7u, 80u}) {
+      SCOPED_TRACE(parts);
+      expect_as_single_read(f, side(parts));
+    }
+  }
+}
+
+// Parts that may have read across a commit are thrown away for the single read, which then gives
+// the figures after it; a part whose connection does not open is read on the caller's; inside
+// the caller's transaction its own changes count.
+TEST_F(MonthlyTotalsInPartsTest, PartsAcrossAWriteGiveTheFiguresAfterIt) {
+  ReportFilter f;
+  f.from = ymd(2021, 1, 1);
+  f.to = ymd(2024, 12, 31);
+  auto before = monthly_totals(db_, f);
+  ASSERT_TRUE(before.ok()) << before.error().display();
+
+  std::atomic<bool> written{false};
+  auto write_once = [&] {
+    if (written.exchange(true)) return;
+    // Every month changes, the ones of the part read on the caller's connection too.
+    auto done = other_.exec_batch("UPDATE postings SET amount = amount + 1000 WHERE "
+                                  "account_id IN (SELECT id FROM accounts WHERE kind = 'expense')");
+    EXPECT_TRUE(done.ok()) << done.error().display();
+  };
+  auto parted = monthly_totals(db_, f, side(4, write_once));
+  ASSERT_TRUE(parted.ok()) << parted.error().display();
+  ASSERT_TRUE(written);
+  auto after = monthly_totals(db_, f);
+  ASSERT_TRUE(after.ok()) << after.error().display();
+  EXPECT_NE(*after, *before);
+  EXPECT_EQ(*parted, *after);
+
+  {
+    SCOPED_TRACE("no connection opens");
+    expect_as_single_read(f, side(4, {}, true));
+  }
+  {
+    SCOPED_TRACE("a change of the caller's own transaction");
+    ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+    ASSERT_TRUE(db_.exec_batch("UPDATE postings SET amount = amount * 2 WHERE date < '2022-01-01'").ok());
+    auto inside = monthly_totals(db_, f, side(4));
+    ASSERT_TRUE(inside.ok()) << inside.error().display();
+    auto single = monthly_totals(db_, f);
+    ASSERT_TRUE(single.ok()) << single.error().display();
+    EXPECT_EQ(*inside, *single);
+    EXPECT_NE(*inside, *after);
+    ASSERT_TRUE(db_.exec_batch("ROLLBACK").ok());
   }
 }
 
