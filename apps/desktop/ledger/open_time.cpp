@@ -66,6 +66,10 @@ constexpr std::size_t kTradeReaders = 2;
 // are even (split by key, so that one account of most of the postings is shared out too).
 constexpr std::size_t kSumReaders = 4;
 
+// Pages kept by each reading-ahead connection: 8 MiB of 4 KiB pages, more than the interior
+// pages of the largest b-tree of a ledger of decades (some two thousand for four million rows).
+constexpr int kReadAheadCachePages = 2048;
+
 // As many parts as there are idle cores, up to kSumReaders. On a machine whose cores are all
 // busy, parts side by side only share the same time among more threads: measured on a loaded
 // machine, four parts took half as long again as one.
@@ -78,10 +82,21 @@ std::size_t sum_readers() {
   return std::min(kSumReaders, static_cast<std::size_t>(idle));
 }
 
+// A connection for reading ahead with a page cache of kReadAheadCachePages. Each read here passes
+// over its pages once (the interior pages of a b-tree are what a second visit finds), and the
+// ledger connection's cache of tens of megabytes, filled afresh on every reader, cost more than
+// the reads themselves: every new page is memory the process has to map, and threads side by
+// side queue for the process's one memory map to do it.
+Result<WorkerConnection> open_reader(AppState& state) {
+  ASSIGN_OR_RETURN(WorkerConnection worker, open_worker_connection(state));
+  TRY(worker.exec_batch("PRAGMA cache_size = " + std::to_string(kReadAheadCachePages)));
+  return worker;
+}
+
 // Every account's sums, read in parts side by side (design note 3); on the single read when the
 // parts cannot be had or added exactly. None when no connection opens or the read fails.
 std::optional<ledger::internal::PostingSumsByAccount> read_sums_in_parts(AppState& state) {
-  auto first = open_worker_connection(state);
+  auto first = open_reader(state);
   if (!first) return std::nullopt;
   auto single = [&]() -> std::optional<ledger::internal::PostingSumsByAccount> {
     auto read = ledger::internal::read_posting_sums(*first);
@@ -103,7 +118,7 @@ std::optional<ledger::internal::PostingSumsByAccount> read_sums_in_parts(AppStat
     std::vector<std::jthread> readers;
     for (std::size_t t = 1; t < ranges->size(); ++t) {
       readers.emplace_back([&] {
-        if (auto worker = open_worker_connection(state)) read_parts(*worker);
+        if (auto worker = open_reader(state)) read_parts(*worker);
       });
     }
     read_parts(*first);
@@ -134,7 +149,7 @@ ReadAhead read_ahead(AppState& state, bool want_sums, const std::vector<std::str
     const std::size_t threads = std::min(kTradeReaders, trade_accounts.size());
     for (std::size_t t = 0; t < threads; ++t) {
       readers.emplace_back([&] {
-        auto worker = open_worker_connection(state);
+        auto worker = open_reader(state);
         if (!worker) return;  // read on demand, then
         // Each slot is written by the one thread that took its index.
         for (std::size_t i = next++; i < trade_accounts.size(); i = next++) {
