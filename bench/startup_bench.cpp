@@ -3,6 +3,8 @@
 //
 //   build/bench/startup_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 //
+// TESSARY_BENCH_EXE=<path> starts that program instead of this build's.
+//
 // Three cases: a warm file whose daily backup exists already, the day's first opening, whose
 // backup (a copy of the whole file) has to be made, and a warm file timed until its first
 // `accounts` answer (which waits for the memos that start-up fills in the background). The first
@@ -22,6 +24,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -64,6 +67,13 @@ const Place& place() {
   return p;
 }
 
+// The program started: this build's, or the one TESSARY_BENCH_EXE names (an older build, to time
+// old and new in turns with the same bench).
+std::string program_path() {
+  const char* other = std::getenv("TESSARY_BENCH_EXE");
+  return other != nullptr && *other != '\0' ? other : TESSARY_EXE;
+}
+
 struct Program {
   pid_t pid = -1;
   int out = -1;  // its standard output
@@ -82,7 +92,7 @@ Program start_program() {
   std::vector<char*> env;
   for (std::string& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
-  std::string exe = TESSARY_EXE, serve = "--serve";
+  std::string exe = program_path(), serve = "--serve";
   char* argv[] = {exe.data(), serve.data(), nullptr};
   Program program;
   if (posix_spawn(&program.pid, exe.c_str(), &actions, nullptr, argv, env.data()) != 0) program.pid = -1;

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "apps/desktop/app_state.h"
 #include "apps/desktop/ledger/close.h"
 #include "apps/desktop/ledger/lock_watcher.h"
@@ -90,6 +92,9 @@ int serve(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the engine's first use. Its memory statistics take one lock of the whole process on
+  // every allocation, and the readers at open, side by side, queued for it; nothing here reads them.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);  // refused only once the engine has started: harmless
   Options options = parse_options(argc, argv);
   if (!options.error.empty()) {
     std::fprintf(stderr, "tessary: %s\n", options.error.c_str());

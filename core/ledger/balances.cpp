@@ -554,18 +554,69 @@ Result<std::optional<std::int64_t>> remembered_sum_through(db::LedgerDb& db, con
 
 bool is_investment(AccountKind kind) { return kind == AccountKind::Brokerage || kind == AccountKind::Retirement; }
 
-// Both cash figures of an investment account in one pass over its rows.
-Result<CashFigures> cash_figures(db::LedgerDb& db, std::string_view account_id) {
+Result<CashFigures> read_cash_pair(const db::Statement& row) {
+  CashFigures f;
+  ASSIGN_OR_RETURN(f.cash, row.integer(0));
+  ASSIGN_OR_RETURN(f.cleared, row.integer(1));
+  return f;
+}
+
+// The reference form of cash_figures: both figures in one pass over the account's rows. No index
+// holds the quantity beside the status, so every posting's row is looked up (a quarter of a
+// second for a brokerage of decades).
+Result<CashFigures> cash_figures_reference(db::LedgerDb& db, std::string_view account_id) {
   return db.query_one(
       "SELECT COALESCE(SUM(amount), 0), COALESCE(SUM(CASE WHEN status <> '' THEN amount ELSE 0 END), 0) "
       "FROM postings WHERE account_id = ?1 AND quantity_e8 IS NULL",
-      [](const db::Statement& row) -> Result<CashFigures> {
-        CashFigures f;
-        ASSIGN_OR_RETURN(f.cash, row.integer(0));
-        ASSIGN_OR_RETURN(f.cleared, row.integer(1));
-        return f;
-      },
-      account_id);
+      read_cash_pair, account_id);
+}
+
+// Whether `count` figures of magnitude at most `largest` add up within the integers in any order.
+bool adds_within_integers(std::int64_t count, unsigned __int128 largest) {
+  return static_cast<unsigned __int128>(count) * largest <=
+         static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max());
+}
+
+unsigned __int128 magnitude(std::int64_t v) {
+  return v < 0 ? static_cast<unsigned __int128>(-static_cast<__int128>(v)) : static_cast<unsigned __int128>(v);
+}
+
+// Both cash figures of an investment account from indexes: the cash from the (account, date, ...,
+// amount, ..., quantity) index alone, and the cash not yet cleared from the status index, which
+// looks up the rows of the account's uncleared postings only (a few among its many); the cleared
+// cash is their difference. That equals the reference's single pass when no partial sum of the
+// account's amounts, in any order, can leave the integers: its postings number n and none is
+// larger than m in magnitude, with n * m within them (one more pass over the status index).
+// Otherwise, or when an amount is not an integer, the reference gives the figures or the error.
+Result<CashFigures> cash_figures(db::LedgerDb& db, std::string_view account_id) {
+  struct Bound {
+    std::int64_t count = 0;
+    std::optional<std::int64_t> low, high;  // none when an amount is not an integer
+  };
+  ASSIGN_OR_RETURN(Bound bound,
+                   db.query_one("SELECT COUNT(*), MIN(amount), MAX(amount) FROM postings "
+                                "INDEXED BY postings_account_status_amount WHERE account_id = ?1",
+                                [](const db::Statement& row) -> Result<Bound> {
+                                  Bound b;
+                                  ASSIGN_OR_RETURN(b.count, row.integer(0));
+                                  if (auto low = row.integer(1); low.ok()) b.low = *low;
+                                  if (auto high = row.integer(2); high.ok()) b.high = *high;
+                                  return b;
+                                },
+                                account_id));
+  if (bound.count == 0) return CashFigures{};
+  if (!bound.low || !bound.high ||
+      !adds_within_integers(bound.count, std::max(magnitude(*bound.low), magnitude(*bound.high)))) {
+    return cash_figures_reference(db, account_id);
+  }
+  ASSIGN_OR_RETURN(CashFigures open,
+                   db.query_one("SELECT (SELECT COALESCE(SUM(amount), 0) FROM postings INDEXED BY postings_account_date_cash "
+                                "WHERE account_id = ?1 AND quantity_e8 IS NULL), "
+                                "(SELECT COALESCE(SUM(amount), 0) FROM postings INDEXED BY postings_account_status_amount "
+                                "WHERE account_id = ?1 AND status = '' AND quantity_e8 IS NULL)",
+                                read_cash_pair, account_id));
+  // Within the bound the difference cannot overflow either.
+  return CashFigures{open.cash, open.cash - open.cleared};
 }
 
 // The cash figures of an investment account, from the memo when it has them (null: no memo).
@@ -1105,20 +1156,6 @@ Result<SumsPart> read_posting_sums_part(db::LedgerDb& db, const SumsRange& range
   return part;
 }
 
-namespace {
-
-// Whether `count` figures of magnitude at most `largest` add up within the integers in any order.
-bool adds_within_integers(std::int64_t count, unsigned __int128 largest) {
-  return static_cast<unsigned __int128>(count) * largest <=
-         static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max());
-}
-
-unsigned __int128 magnitude(std::int64_t v) {
-  return v < 0 ? static_cast<unsigned __int128>(-static_cast<__int128>(v)) : static_cast<unsigned __int128>(v);
-}
-
-}  // namespace
-
 Result<std::optional<PostingSumsByAccount>> add_posting_sums(db::LedgerDb& db, const std::vector<SumsPart>& parts) {
   using None = std::optional<PostingSumsByAccount>;
   struct Group {
@@ -1208,6 +1245,11 @@ Result<bool> adopt_posting_sums(db::LedgerDb& db, const MemoMark& mark, PostingS
 
 Result<InvestmentCash> read_investment_cash(db::LedgerDb& db, const std::string& account_id) {
   ASSIGN_OR_RETURN(CashFigures read, cash_figures(db, account_id));
+  return InvestmentCash{read.cash, read.cleared};
+}
+
+Result<InvestmentCash> read_investment_cash_reference(db::LedgerDb& db, const std::string& account_id) {
+  ASSIGN_OR_RETURN(CashFigures read, cash_figures_reference(db, account_id));
   return InvestmentCash{read.cash, read.cleared};
 }
 

@@ -253,6 +253,9 @@ struct InvestmentCash {
 };
 // The account's cash figures, read afresh on any connection. Db ("integer overflow" included).
 Result<InvestmentCash> read_investment_cash(db::LedgerDb& db, const std::string& account_id);
+// The reference form: one pass over the account's rows. read_investment_cash gives the same
+// figures and errors; tests compare the two.
+Result<InvestmentCash> read_investment_cash_reference(db::LedgerDb& db, const std::string& account_id);
 // Puts cash figures read elsewhere into the connection's memo under the same rule as
 // adopt_account_days. Answers whether they were kept. Db.
 Result<bool> adopt_investment_cash(db::LedgerDb& db, const MemoMark& mark, const std::string& account_id,

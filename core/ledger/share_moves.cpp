@@ -121,7 +121,7 @@ Result<std::uint64_t> repair_split_pairs(db::LedgerDb& db) {
   ASSIGN_OR_RETURN(std::vector<Candidate> candidates,
                    db.query_all("SELECT t.id, t.date, po.account_id, po.security_id "
                                 "FROM transactions t "
-                                "JOIN postings po ON po.transaction_id = t.id "
+                                "CROSS JOIN postings po ON po.transaction_id = t.id "  // as below
                                 "WHERE t.action = 'ShrsOut' AND t.memo LIKE '%SPLIT%' AND po.security_id IS NOT NULL "
                                 "AND po.quantity_e8 < 0 ORDER BY t.date",
                                 read_candidate));
@@ -152,7 +152,9 @@ Result<std::uint64_t> repair_exchange_moves(db::LedgerDb& db) {
   ASSIGN_OR_RETURN(std::vector<Candidate> candidates,
                    db.query_all("SELECT t.id, t.date, po.account_id, po.security_id "
                                 "FROM transactions t "
-                                "JOIN postings po ON po.transaction_id = t.id "
+                                // CROSS JOIN keeps the few actions found by their index outside:
+                                // left to itself the planner scans every posting of amount 0.
+                                "CROSS JOIN postings po ON po.transaction_id = t.id "
                                 "WHERE t.action = 'ShrsIn' AND t.memo LIKE '%EXCHANGE%' AND po.security_id IS NOT NULL "
                                 "AND po.quantity_e8 > 0 AND po.amount = 0",
                                 read_candidate));

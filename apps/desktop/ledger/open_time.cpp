@@ -4,6 +4,9 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -66,22 +69,83 @@ constexpr std::size_t kTradeReaders = 2;
 // are even (split by key, so that one account of most of the postings is shared out too).
 constexpr std::size_t kSumReaders = 4;
 
+// Pages kept by each reading-ahead connection: 8 MiB of 4 KiB pages, more than the interior
+// pages of the largest b-tree of a ledger of decades (some two thousand for four million rows).
+constexpr int kReadAheadCachePages = 2048;
+
+// The machine's processor time from the first line of /proc/stat, in clock ticks.
+struct CpuTimes {
+  std::uint64_t busy = 0;   // user, system, interrupts and steal: work at any but the lowest
+                            // priorities of the scheduler's weights
+  std::uint64_t total = 0;  // all of it, idle and niced work included
+};
+
+std::optional<CpuTimes> read_cpu_times() {
+  std::FILE* f = std::fopen("/proc/stat", "r");
+  if (f == nullptr) return std::nullopt;
+  unsigned long long t[8] = {};  // user nice system idle iowait irq softirq steal
+  const int read = std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &t[0], &t[1], &t[2], &t[3], &t[4],
+                               &t[5], &t[6], &t[7]);
+  std::fclose(f);
+  if (read != 8) return std::nullopt;
+  CpuTimes times;
+  times.busy = t[0] + t[2] + t[5] + t[6] + t[7];
+  for (unsigned long long v : t) times.total += v;
+  return times;
+}
+
+// The processor times when the program started, then when the parts were last counted: the
+// window over which the cores' use is judged.
+std::mutex cpu_window_mutex;
+std::optional<CpuTimes> cpu_window_start = read_cpu_times();  // guarded by cpu_window_mutex
+
+// The number of cores that work of ordinary priority used over the window since the last call,
+// or none when the window is too short to tell (under two ticks a core: the kernel counts the
+// ticks of idle cores lazily, so a fifth of a second may show only five a core) or /proc/stat is
+// missing.
+std::optional<double> cores_in_use(unsigned cores) {
+  std::optional<CpuTimes> now = read_cpu_times();
+  std::lock_guard hold(cpu_window_mutex);
+  const std::optional<CpuTimes> start = std::exchange(cpu_window_start, now);
+  if (!now || !start || now->total < start->total + 2ull * cores) return std::nullopt;
+  return static_cast<double>(cores) * static_cast<double>(now->busy - start->busy) /
+         static_cast<double>(now->total - start->total);
+}
+
 // As many parts as there are idle cores, up to kSumReaders. On a machine whose cores are all
-// busy, parts side by side only share the same time among more threads: measured on a loaded
-// machine, four parts took half as long again as one.
+// busy, parts side by side only share the same time among more threads. Cores that run only
+// niced work (a build's tests, an indexer) count as idle: such work yields them to ours, which
+// the load average, counting every runnable process alike, does not show; it is used only when
+// the processor times cannot tell.
 std::size_t sum_readers() {
   const unsigned cores = std::thread::hardware_concurrency();
-  double load = 0;
-  if (cores == 0 || getloadavg(&load, 1) != 1) return 1;
-  const double idle = static_cast<double>(cores) - load;
+  if (cores == 0) return 1;
+  std::optional<double> busy = cores_in_use(cores);
+  if (!busy) {
+    double load = 0;
+    if (getloadavg(&load, 1) != 1) return 1;
+    busy = load;
+  }
+  const double idle = static_cast<double>(cores) - *busy;
   if (idle < 2) return 1;
   return std::min(kSumReaders, static_cast<std::size_t>(idle));
+}
+
+// A connection for reading ahead with a page cache of kReadAheadCachePages. Each read here passes
+// over its pages once (the interior pages of a b-tree are what a second visit finds), and the
+// ledger connection's cache of tens of megabytes, filled afresh on every reader, cost more than
+// the reads themselves: every new page is memory the process has to map, and threads side by
+// side queue for the process's one memory map to do it.
+Result<WorkerConnection> open_reader(AppState& state) {
+  ASSIGN_OR_RETURN(WorkerConnection worker, open_worker_connection(state));
+  TRY(worker.exec_batch("PRAGMA cache_size = " + std::to_string(kReadAheadCachePages)));
+  return worker;
 }
 
 // Every account's sums, read in parts side by side (design note 3); on the single read when the
 // parts cannot be had or added exactly. None when no connection opens or the read fails.
 std::optional<ledger::internal::PostingSumsByAccount> read_sums_in_parts(AppState& state) {
-  auto first = open_worker_connection(state);
+  auto first = open_reader(state);
   if (!first) return std::nullopt;
   auto single = [&]() -> std::optional<ledger::internal::PostingSumsByAccount> {
     auto read = ledger::internal::read_posting_sums(*first);
@@ -103,7 +167,7 @@ std::optional<ledger::internal::PostingSumsByAccount> read_sums_in_parts(AppStat
     std::vector<std::jthread> readers;
     for (std::size_t t = 1; t < ranges->size(); ++t) {
       readers.emplace_back([&] {
-        if (auto worker = open_worker_connection(state)) read_parts(*worker);
+        if (auto worker = open_reader(state)) read_parts(*worker);
       });
     }
     read_parts(*first);
@@ -134,7 +198,7 @@ ReadAhead read_ahead(AppState& state, bool want_sums, const std::vector<std::str
     const std::size_t threads = std::min(kTradeReaders, trade_accounts.size());
     for (std::size_t t = 0; t < threads; ++t) {
       readers.emplace_back([&] {
-        auto worker = open_worker_connection(state);
+        auto worker = open_reader(state);
         if (!worker) return;  // read on demand, then
         // Each slot is written by the one thread that took its index.
         for (std::size_t i = next++; i < trade_accounts.size(); i = next++) {

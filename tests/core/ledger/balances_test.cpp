@@ -620,6 +620,53 @@ TEST_F(BalanceMemoTest, InvestmentCashReadElsewhereIsKeptOnlyWhenNothingChanged)
   }
 }
 
+// The cash figures read from the indexes equal the reference's pass over the rows: cash and share
+// postings of every status, amounts near the limits (left to the reference), and an account
+// beyond range, which fails alike.
+TEST(InvestmentCash, IndexReadEqualsTheReference) {
+  const std::int64_t quarter = std::int64_t{1} << 61;
+  const struct {
+    const char* name;
+    std::vector<testing::TestPosting> legs;  // on the brokerage, each in a transaction of its own
+    bool fails;                              // a sum leaves the integers
+  } cases[] = {
+      {"no postings", {}, false},
+      {"cash and shares of every status",
+       {posting("B", 10000, "R"), posting("B", -2500, "c"), posting("B", 700), shares("B", -6000, 50'00000000, "c"),
+        shares("B", 4000, -20'00000000), shares("B", -300, 1'00000000, "R"), posting("B", -40, "R")},
+       false},
+      {"shares only", {shares("B", -6000, 50'00000000), shares("B", 6100, -50'00000000, "R")}, false},
+      {"uncleared cash only", {posting("B", 5), posting("B", -8)}, false},
+      // Too large for the bound of the index read, within the integers in any order.
+      {"amounts near the limits", {posting("B", -2 * quarter, "R"), posting("B", 2 * quarter), posting("B", quarter, "c")},
+       false},
+      {"a share posting near the limits", {shares("B", 3 * quarter, 1), posting("B", 3 * quarter, "c")}, false},
+      {"cash beyond the integers", {posting("B", 3 * quarter), posting("B", 3 * quarter, "c"), posting("B", 3 * quarter)},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db::LedgerDb db = open_ledger();
+    const std::string broker = add_account(db, "Broker", AccountKind::Brokerage);
+    const std::string equity = add_account(db, "Other side", AccountKind::Equity);
+    for (testing::TestPosting leg : c.legs) {
+      leg.account_id = broker;
+      const std::int64_t amount = leg.amount;
+      add_transaction(db, "2024-01-02", {leg, posting(equity, amount == std::numeric_limits<std::int64_t>::min() ? 0 : -amount)});
+    }
+    auto want = internal::read_investment_cash_reference(db, broker);
+    auto got = internal::read_investment_cash(db, broker);
+    ASSERT_EQ(got.ok(), want.ok()) << (got.ok() ? want.error().display() : got.error().display());
+    EXPECT_EQ(!want.ok(), c.fails);
+    if (!want.ok()) {
+      EXPECT_EQ(got.error().display(), want.error().display());
+      continue;
+    }
+    EXPECT_EQ(got->cash, want->cash);
+    EXPECT_EQ(got->cleared, want->cleared);
+  }
+}
+
 TEST_F(BalanceMemoTest, WarmingReadsTheDaysOfLongRegistersOnly) {
   add_transaction(db_, "2024-01-05", {posting(bank_, -70), posting(food_, 70)});
   const std::string savings = add_account(db_, "Savings", AccountKind::Savings);
