@@ -117,10 +117,12 @@ const std::string kRegisterBatchSql =
     "  OR q.match_posting_id = po.id)";
 
 // The amounts (from the list ?3) of the rows kQueuedSql could choose for a row of account ?1 in
-// currency ?2, at any date.
+// currency ?2, at any date. The list is walked and each amount looked up in the queue's amount
+// index: a file's thousands of amounts cost more to gather into a temporary index first.
 const std::string kWaitingAmountsSql =
-    "SELECT DISTINCT q.amount FROM pending_txns q JOIN accounts a ON a.id = q.account_id "
-    "WHERE q.amount IN (SELECT value FROM json_each(?3)) AND q.account_id <> ?1 "
+    "SELECT DISTINCT q.amount FROM json_each(?3) j CROSS JOIN pending_txns q ON q.amount = j.value "
+    "JOIN accounts a ON a.id = q.account_id "
+    "WHERE q.account_id <> ?1 "
     "AND a.kind NOT IN ('income', 'expense', 'equity') AND a.currency = ?2 AND q.kind = 'cash' AND q.state = 'new' "
     "AND q.match_posting_id IS NULL AND q.counterpart_posting_id IS NULL AND q.counterpart_pending_id IS NULL "
     "AND q.counterpart_declined = 0";

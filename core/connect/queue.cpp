@@ -245,9 +245,13 @@ Result<void> restore_imported(db::LedgerDb& db, std::string_view source, std::st
 
 namespace {
 
-// Rows written by one statement: 64 rows of 15 values stay far below the engine's limit on
-// parameters and spread the cost of running a statement thin.
-constexpr std::size_t kRowsPerInsert = 64;
+// The row counts of the insert statements, largest first. A full statement of 512 rows of 15
+// values stays far below the engine's limit on parameters (32,766). Its size is what makes an
+// import fast: the engine copies every page a statement changes aside once, for the statement's
+// own undo, and the rows of a file land all over the queue's random-keyed indexes, so a larger
+// statement finds more of its pages copied already. A remainder is written with the smaller
+// sizes, so that only these few statement texts are ever cached.
+constexpr std::size_t kInsertSizes[] = {512, 64, 8, 1};
 constexpr int kInsertColumns = 15;
 
 // "INSERT INTO pending_txns (...) VALUES (?1, ... ?15), (?16, ...)" for `rows` rows.
@@ -264,16 +268,18 @@ std::string insert_sql(std::size_t rows) {
   return sql;
 }
 
-// Writes rows [begin, end) with one statement.
+// Writes rows [begin, end) with one statement. The texts are read where they lie: the rows
+// outlive the statement, which lets its bindings go when it is released here.
 Result<void> insert_rows(db::LedgerDb& db, const std::string& sql, std::vector<NewQueueRow>::const_iterator begin,
                          std::vector<NewQueueRow>::const_iterator end) {
   ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
   int n = 0;
   for (auto r = begin; r != end; ++r) {
-    st.bind(++n, r->id).bind(++n, r->source).bind(++n, r->native_id).bind(++n, r->source_account_id);
-    st.bind(++n, r->account_id).bind(++n, r->date).bind(++n, r->amount).bind(++n, r->description);
-    st.bind(++n, r->payee).bind(++n, r->category_id).bind(++n, r->memo).bind(++n, r->state);
-    st.bind(++n, r->match_posting_id).bind(++n, r->match_note).bind(++n, r->fetched_at);
+    st.bind_in_place(++n, r->id).bind_in_place(++n, r->source).bind_in_place(++n, r->native_id);
+    st.bind_in_place(++n, r->source_account_id).bind_in_place(++n, r->account_id).bind_in_place(++n, r->date);
+    st.bind(++n, r->amount).bind_in_place(++n, r->description).bind_in_place(++n, r->payee);
+    st.bind_in_place(++n, r->category_id).bind_in_place(++n, r->memo).bind_in_place(++n, r->state);
+    st.bind_in_place(++n, r->match_posting_id).bind_in_place(++n, r->match_note).bind_in_place(++n, r->fetched_at);
   }
   TRY(st.run());
   return Ok();
@@ -283,19 +289,21 @@ Result<void> insert_rows(db::LedgerDb& db, const std::string& sql, std::vector<N
 
 Result<void> QueuedRows::add(db::LedgerDb& db, NewQueueRow row) {
   waiting_.push_back(std::move(row));
-  if (waiting_.size() < kRowsPerInsert) return Ok();
+  if (waiting_.size() < kInsertSizes[0]) return Ok();
   return write_waiting(db);
 }
 
 Result<void> QueuedRows::write_waiting(db::LedgerDb& db) {
-  static const std::string kFull = insert_sql(kRowsPerInsert);
-  static const std::string kOne = insert_sql(1);
-  // A short remainder goes row by row, so that only two statement texts are ever cached.
+  static const std::vector<std::string> kSql = [] {
+    std::vector<std::string> sql;
+    for (const std::size_t rows : kInsertSizes) sql.push_back(insert_sql(rows));
+    return sql;
+  }();
   auto at = waiting_.cbegin();
-  for (; waiting_.cend() - at >= static_cast<std::ptrdiff_t>(kRowsPerInsert); at += kRowsPerInsert) {
-    TRY(insert_rows(db, kFull, at, at + kRowsPerInsert));
+  for (std::size_t size = 0; size < std::size(kInsertSizes); ++size) {
+    const auto rows = static_cast<std::ptrdiff_t>(kInsertSizes[size]);
+    for (; waiting_.cend() - at >= rows; at += rows) TRY(insert_rows(db, kSql[size], at, at + rows));
   }
-  for (; at != waiting_.cend(); ++at) TRY(insert_rows(db, kOne, at, at + 1));
   waiting_.clear();
   return Ok();
 }

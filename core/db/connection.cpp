@@ -113,14 +113,15 @@ Statement& Statement::bind(int i, double v) {
   note_bind(stmt_, sqlite3_bind_double(stmt_, i, v), bind_error_);
   return *this;
 }
-Statement& Statement::bind(int i, std::string_view v) {
+Statement& Statement::bind(int i, std::string_view v) { return bind_text(i, v, SQLITE_TRANSIENT); }
+Statement& Statement::bind_in_place(int i, std::string_view v) { return bind_text(i, v, SQLITE_STATIC); }
+Statement& Statement::bind_text(int i, std::string_view v, void (*keep)(void*)) {
   if (v.find('\0') != std::string_view::npos && !bind_error_) {
     bind_error_ = CoreError::db("nul byte found in provided data at position: " +
                                 std::to_string(v.find('\0')));
     return *this;
   }
-  note_bind(stmt_, sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
-            bind_error_);
+  note_bind(stmt_, sqlite3_bind_text64(stmt_, i, v.data(), v.size(), keep, SQLITE_UTF8), bind_error_);
   return *this;
 }
 Statement& Statement::bind(int i, std::nullopt_t) {

@@ -50,6 +50,14 @@ class Statement {
   Statement& bind(int i, const std::string& v) { return bind(i, std::string_view(v)); }
   Statement& bind(int i, const char* v) { return bind(i, std::string_view(v)); }
   Statement& bind(int i, std::nullopt_t);
+  // Binds text that the engine reads where it lies instead of copying it, for bulk writes that
+  // bind thousands of texts. REQUIRES: `v` stays valid and unchanged until the statement is let
+  // go or parameter `i` is bound again (a reset keeps bindings).
+  Statement& bind_in_place(int i, std::string_view v);
+  template <typename T>
+  Statement& bind_in_place(int i, const std::optional<T>& v) {
+    return v ? bind_in_place(i, std::string_view(*v)) : bind(i, std::nullopt);
+  }
   template <typename T>
   Statement& bind(int i, const std::optional<T>& v) {
     return v ? bind(i, *v) : bind(i, std::nullopt);
@@ -94,6 +102,8 @@ class Statement {
   friend class LedgerDb;
   Statement(sqlite3_stmt* s, LedgerDb* owner_cache, std::string sql);
   Result<void> check_column(int col, int want_type, bool optional, bool* is_null) const;
+  // The text binders; `keep` is the engine's SQLITE_TRANSIENT (copy) or SQLITE_STATIC (read in place).
+  Statement& bind_text(int i, std::string_view v, void (*keep)(void*));
   void release();
 
   sqlite3_stmt* stmt_ = nullptr;

@@ -16,7 +16,6 @@
 #include <memory>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
 #include "core/connect/bank_text.h"
@@ -101,20 +100,37 @@ struct Planned {
   std::string native_id;  // see native_id
 };
 
-// The ids of `plan` already recorded, each with whether it was entered.
+// The ids as a JSON array of strings. REQUIRES: every id is hex digits (native_id's), so that
+// nothing needs escaping.
+std::string json_hex_ids(const std::vector<const std::string*>& ids) {
+  std::string list = "[";
+  list.reserve(ids.size() * 35 + 2);
+  for (const std::string* id : ids) {
+    if (list.size() > 1) list += ',';
+    list += '"';
+    list += *id;
+    list += '"';
+  }
+  return list + "]";
+}
+
+// The ids of `plan` already recorded, each with whether it was entered. The list is walked and
+// each id looked up in the records' key: gathering the file's ids into a temporary index first
+// would cost more than the look-ups.
 Result<std::unordered_map<std::string, bool>> read_recorded(db::LedgerDb& db, const std::vector<Planned>& plan) {
   std::unordered_map<std::string, bool> out;
   if (plan.empty()) return out;
-  nlohmann::json ids = nlohmann::json::array();
-  for (const Planned& p : plan) ids.push_back(p.native_id);
-  ASSIGN_OR_RETURN(auto rows, db.query_all("SELECT native_id, transaction_id IS NOT NULL FROM imported_ids "
-                                           "WHERE source = ?1 AND native_id IN (SELECT value FROM json_each(?2))",
+  std::vector<const std::string*> ids;
+  ids.reserve(plan.size());
+  for (const Planned& p : plan) ids.push_back(&p.native_id);
+  ASSIGN_OR_RETURN(auto rows, db.query_all("SELECT i.native_id, i.transaction_id IS NOT NULL FROM json_each(?2) j "
+                                           "CROSS JOIN imported_ids i ON i.source = ?1 AND i.native_id = j.value",
                                            [](const db::Statement& r) -> Result<std::pair<std::string, bool>> {
                                              ASSIGN_OR_RETURN(std::string id, r.text(0));
                                              ASSIGN_OR_RETURN(bool entered, r.flag(1));
                                              return std::make_pair(std::move(id), entered);
                                            },
-                                           kSource, ids.dump()));
+                                           kSource, json_hex_ids(ids)));
   for (auto& [id, entered] : rows) out.emplace(std::move(id), entered);
   return out;
 }
@@ -129,15 +145,27 @@ Result<std::optional<std::uint32_t>> account_minor_units(db::LedgerDb& db, std::
   return std::optional<std::uint32_t>(static_cast<std::uint32_t>(*units));
 }
 
-std::string native_id(std::string_view account_id, const CsvEntry& e, std::uint64_t index) {
-  std::string bytes(account_id);
-  bytes += ledger::format_date(e.date);
+namespace {
+
+// native_id with the entry's date already written "YYYY-MM-DD".
+std::string native_id_of(std::string_view account_id, std::string_view date, const CsvEntry& e, std::uint64_t index) {
+  std::string bytes;
+  bytes.reserve(account_id.size() + date.size() + 16 + e.payee.value_or("").size() + e.memo.value_or("").size() +
+                e.check.value_or("").size());
+  bytes += account_id;
+  bytes += date;
   append_le(bytes, static_cast<std::uint64_t>(e.amount));
   bytes += e.payee.value_or("");
   bytes += e.memo.value_or("");
   bytes += e.check.value_or("");
   append_le(bytes, index);
   return digest_prefix(bytes);
+}
+
+}  // namespace
+
+std::string native_id(std::string_view account_id, const CsvEntry& e, std::uint64_t index) {
+  return native_id_of(account_id, ledger::format_date(e.date), e, index);
 }
 
 Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_id, const CsvTable& table,
@@ -165,7 +193,7 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
     Planned p{&e, e.account.value_or(std::string(account_id)), ledger::format_date(e.date), ""};
     const std::uint64_t index =
         occurrences[p.account + "|" + p.date + "|" + std::to_string(e.amount) + "|" + e.payee.value_or("")]++;
-    p.native_id = native_id(p.account, e, index);
+    p.native_id = native_id_of(p.account, p.date, e, index);
     plan.push_back(std::move(p));
   }
   ASSIGN_OR_RETURN(auto recorded, read_recorded(db, plan));
@@ -216,10 +244,14 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
   ProposalMemo proposals;
   BatchClaims claims;
   const std::string fetched_at = ledger::now_stamp();
+  // The new ids rise with the file's order, so that the queue's id index grows at its end
+  // instead of taking each row at a random place.
   ASSIGN_OR_RETURN(std::vector<std::string> row_ids, ledger::new_ids(adding.size()));
+  std::sort(row_ids.begin(), row_ids.end());
   QueuedRows queued;
   const std::function<Result<void>()> write_queued = [&] { return queued.write_waiting(db); };
-  nlohmann::json taken = nlohmann::json::array();  // ids of the rows queued, recorded at the end
+  std::vector<const std::string*> taken;  // ids of the rows queued, recorded at the end
+  taken.reserve(adding.size());
   for (std::size_t n = 0; n < adding.size(); ++n) {
     const Planned* p = adding[n];
     const CsvEntry& e = *p->entry;
@@ -233,7 +265,7 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
                                    e.amount, description, std::move(proposal.payee),
                                    e.category ? e.category : std::move(proposal.category_id), e.memo, match.state,
                                    match.posting_id, match.note, fetched_at}));
-    taken.push_back(p->native_id);
+    taken.push_back(&p->native_id);
     if (match.posting_id) {
       claims.matched.insert(*match.posting_id);
     } else {
@@ -251,10 +283,12 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
     ++result.added;
   }
   TRY(queued.write_waiting(db));
-  // None of these ids has a record (any old one was removed above): one statement records them all.
+  // None of these ids has a record (any old one was removed above): one statement records them
+  // all, in the order of their key, so that each goes in next to the one before.
+  std::sort(taken.begin(), taken.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
   TRY(db.execute("INSERT INTO imported_ids (source, native_id, transaction_id, imported_at) "
                  "SELECT ?1, value, NULL, ?2 FROM json_each(?3)",
-                 kSource, ledger::now_stamp(), taken.dump()));
+                 kSource, ledger::now_stamp(), json_hex_ids(taken)));
   return result;
 }
 

@@ -341,12 +341,14 @@ Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& s
   std::sort(amounts.begin(), amounts.end());
   amounts.erase(std::unique(amounts.begin(), amounts.end()), amounts.end());
   const std::string id_list = ids.dump();
+  // The list is walked and each id looked up in the table's key: gathering a statement's
+  // thousands of ids into a temporary index first costs more than the look-ups.
   ASSIGN_OR_RETURN(std::unordered_set<std::string> queued_ids,
-                   read_id_set(db, "SELECT native_id FROM pending_txns WHERE source = ?1 AND native_id IN "
-                                   "(SELECT value FROM json_each(?2))", id_list));
+                   read_id_set(db, "SELECT q.native_id FROM json_each(?2) j CROSS JOIN pending_txns q "
+                                   "ON q.source = ?1 AND q.native_id = j.value", id_list));
   ASSIGN_OR_RETURN(std::unordered_set<std::string> recorded_ids,
-                   read_id_set(db, "SELECT native_id FROM imported_ids WHERE source = ?1 AND native_id IN "
-                                   "(SELECT value FROM json_each(?2))", id_list));
+                   read_id_set(db, "SELECT i.native_id FROM json_each(?2) j CROSS JOIN imported_ids i "
+                                   "ON i.source = ?1 AND i.native_id = j.value", id_list));
   ASSIGN_OR_RETURN(OtherSourceEntries others, load_other_source_entries(db, *account_id, days, amounts));
   ASSIGN_OR_RETURN(CashCandidates cash, load_cash_candidates_near(db, *account_id, wanted));
   ASSIGN_OR_RETURN(CounterpartCandidates other_side,
@@ -365,7 +367,10 @@ Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& s
   const std::string fetched_at = ledger::now_stamp();
   const SuggestContext base_context{account_id, 0};
   std::int64_t cleared_count = 0;
+  // The new ids rise with the file's order, so that the queue's id index grows at its end
+  // instead of taking each row at a random place.
   ASSIGN_OR_RETURN(std::vector<std::string> row_ids, ledger::new_ids(s.transactions.size()));
+  std::sort(row_ids.begin(), row_ids.end());
   QueuedRows queued;
   const std::function<Result<void>()> write_queued = [&] { return queued.write_waiting(db); };
   for (std::size_t n = 0; n < s.transactions.size(); ++n) {

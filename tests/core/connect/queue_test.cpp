@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 #include "tests/core/connect/queue_fixture.h"
 
@@ -141,6 +142,62 @@ TEST_F(QueueStoreTest, DeletingAccountsRemovesRowsOrEmptiesTheirCategory) {
   EXPECT_EQ(load(id).category_id, std::nullopt);
   ASSERT_TRUE(db_.execute("DELETE FROM accounts WHERE id = ?1", visa_).ok());
   EXPECT_FALSE(load_pending(db_, on_visa).ok());
+}
+
+// Rows held back and written many to a statement: every count that crosses a statement size
+// comes back whole (texts, NULLs, amount) and in the order it was added.
+TEST_F(QueueStoreTest, HeldBackRowsAreWrittenWholeAndInOrderWhateverTheirNumber) {
+  auto row_at = [&](std::size_t i) {
+    return NewQueueRow{"row-" + std::to_string(100000 + i), "csv", "n" + std::to_string(i), checking_, checking_,
+                       "2024-03-05", static_cast<std::int64_t>(i) - 300, "Shop " + std::to_string(i),
+                       "Payee " + std::to_string(i), i % 2 ? std::optional<std::string>(electric_) : std::nullopt,
+                       i % 3 ? std::optional<std::string>("memo " + std::to_string(i)) : std::nullopt, "new",
+                       std::nullopt, i % 5 ? std::nullopt : std::optional<std::string>("note"),
+                       "2024-03-06T00:00:00.000Z"};
+  };
+  using Stored = std::tuple<std::string, std::string, std::int64_t, std::string, std::optional<std::string>,
+                            std::optional<std::string>, std::optional<std::string>>;
+  for (const std::size_t count : {0, 1, 7, 9, 64, 65, 512, 600}) {
+    SCOPED_TRACE(count);
+    ASSERT_TRUE(db_.exec_batch("DELETE FROM pending_txns").ok());
+    QueuedRows queued;
+    std::vector<Stored> sent;
+    for (std::size_t i = 0; i < count; ++i) {
+      NewQueueRow r = row_at(i);
+      sent.emplace_back(r.id, r.native_id, r.amount, r.description, r.category_id, r.memo, r.match_note);
+      ASSERT_TRUE(queued.add(db_, std::move(r)).ok());
+    }
+    ASSERT_TRUE(queued.write_waiting(db_).ok());
+    auto stored = db_.query_all(
+        "SELECT id, native_id, amount, description, category_id, memo, match_note FROM pending_txns ORDER BY rowid",
+        [](const db::Statement& r) -> Result<Stored> {
+          Stored s;
+          ASSIGN_OR_RETURN(std::get<0>(s), r.text(0));
+          ASSIGN_OR_RETURN(std::get<1>(s), r.text(1));
+          ASSIGN_OR_RETURN(std::get<2>(s), r.integer(2));
+          ASSIGN_OR_RETURN(std::get<3>(s), r.text(3));
+          ASSIGN_OR_RETURN(std::get<4>(s), r.opt_text(4));
+          ASSIGN_OR_RETURN(std::get<5>(s), r.opt_text(5));
+          ASSIGN_OR_RETURN(std::get<6>(s), r.opt_text(6));
+          return s;
+        });
+    ASSERT_TRUE(stored.ok()) << stored.error().display();
+    EXPECT_EQ(*stored, sent);
+  }
+}
+
+TEST_F(QueueStoreTest, AHeldBackRowForAMissingAccountFailsTheWrite) {
+  QueuedRows queued;
+  for (std::size_t i = 0; i < 600; ++i) {
+    const std::string account = i == 550 ? "gone" : checking_;
+    ASSERT_TRUE(queued.add(db_, NewQueueRow{"row-" + std::to_string(i), "csv", "n" + std::to_string(i), account,
+                                            account, "2024-03-05", 100, "Shop", "Shop", std::nullopt, std::nullopt,
+                                            "new", std::nullopt, std::nullopt, "2024-03-06T00:00:00.000Z"})
+                    .ok());
+  }
+  auto written = queued.write_waiting(db_);
+  ASSERT_FALSE(written.ok());
+  EXPECT_NE(written.error().display().find("FOREIGN KEY"), std::string::npos) << written.error().display();
 }
 
 }  // namespace
