@@ -1,5 +1,6 @@
 // Reads split into parts and read side by side, each part on a connection of its own, for the
-// views whose read of every posting in a long period costs more than a second on one core.
+// reads of every posting in a long period that cost more than a second on one core: the reports'
+// long spans, and the account list's sums read ahead at open.
 //
 // Design notes.
 //  1. The caller splits its read so that the parts hold disjoint rows and their figures combine

@@ -18,6 +18,7 @@
 #include "apps/desktop/ledger/warmup.h"
 #include "core/invest/lots.h"
 #include "core/ledger/balances.h"
+#include "core/reports/side_reads.h"
 
 namespace tessary::desktop {
 
@@ -154,35 +155,21 @@ std::optional<ledger::internal::PostingSumsByAccount> read_sums_in_parts(AppStat
   };
   auto ranges = ledger::internal::split_posting_sums(*first, sum_readers());
   if (!ranges) return single();
-  std::vector<std::optional<ledger::internal::SumsPart>> parts(ranges->size());
-  std::atomic<std::size_t> next{0};
-  // Each slot is written by the one thread that took its index.
-  auto read_parts = [&](db::LedgerDb& db) {
-    for (std::size_t i = next++; i < ranges->size(); i = next++) {
-      if (state.open_time_jobs.stopping()) return;
-      if (auto part = ledger::internal::read_posting_sums_part(db, (*ranges)[i])) parts[i] = std::move(*part);
-    }
-  };
-  {
-    std::vector<std::jthread> readers;
-    for (std::size_t t = 1; t < ranges->size(); ++t) {
-      readers.emplace_back([&] {
-        if (auto worker = open_reader(state)) read_parts(*worker);
-      });
-    }
-    read_parts(*first);
-  }  // the readers end here
+  // A part read on another connection that did not open, or failed there, is read again on
+  // `first`; a stop fails the parts left, and with them the read.
+  std::vector<ledger::internal::SumsPart> read(ranges->size());
+  const reports::SideReaders side{[&state]() -> Result<std::shared_ptr<db::LedgerDb>> {
+                                    ASSIGN_OR_RETURN(WorkerConnection worker, open_reader(state));
+                                    return std::shared_ptr<db::LedgerDb>(std::make_shared<WorkerConnection>(std::move(worker)));
+                                  },
+                                  ranges->size()};
+  auto same = reports::read_side_by_side(*first, side, ranges->size(), [&](db::LedgerDb& db, std::size_t i) -> Result<void> {
+    if (state.open_time_jobs.stopping()) return CoreError::db("the ledger is closing");
+    ASSIGN_OR_RETURN(read[i], ledger::internal::read_posting_sums_part(db, (*ranges)[i]));
+    return Ok();
+  });
   if (state.open_time_jobs.stopping()) return std::nullopt;
-  std::vector<ledger::internal::SumsPart> read;
-  read.reserve(parts.size());
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (!parts[i]) {  // its connection did not open, or the read failed: once more here
-      auto again = ledger::internal::read_posting_sums_part(*first, (*ranges)[i]);
-      if (!again) return single();
-      parts[i] = std::move(*again);
-    }
-    read.push_back(std::move(*parts[i]));
-  }
+  if (!same || !*same) return single();
   auto added = ledger::internal::add_posting_sums(*first, read);
   if (!added || !*added) return single();
   return std::move(**added);
