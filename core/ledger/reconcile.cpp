@@ -140,11 +140,29 @@ struct LineTransaction {
 };
 
 // The transaction columns both reads of transactions give: id, num, payee, memo, action, rowid
-// and the time of day at the end of the memo.
+// and the time of day at the end of a memo not stored as text. A text memo's time is found here
+// (memo_time): the engine's pattern match cost more than the rest of the row.
 constexpr const char* kTransactionColumns =
     "SELECT id, num, payee_id, memo, action, rowid, "
-    "(CASE WHEN memo GLOB '*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET' THEN substr(memo, -11, 8) END) "
+    "(CASE WHEN typeof(memo) <> 'text' AND memo GLOB '*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET' "
+    "THEN substr(memo, -11, 8) END) "
     "FROM transactions ";
+
+// The time of day at the end of a text memo as LineKey::time, matched as the list's order matches
+// it: the memo up to its first NUL ends in "HH:MM:SS ET" (hours from 00 to 29, minutes and seconds
+// from 00 to 59), and the eight characters of the time are taken; 0 for none.
+std::uint64_t memo_time(std::string_view memo) {
+  memo = memo.substr(0, memo.find('\0'));
+  if (memo.size() < 11) return 0;
+  const std::string_view end = memo.substr(memo.size() - 11);
+  const auto in = [&end](std::size_t at, char low, char high) { return end[at] >= low && end[at] <= high; };
+  if (!in(0, '0', '2') || !in(1, '0', '9') || end[2] != ':' || !in(3, '0', '5') || !in(4, '0', '9') ||
+      end[5] != ':' || !in(6, '0', '5') || !in(7, '0', '9') || end.substr(8) != " ET")
+    return 0;
+  std::uint64_t packed = 0;
+  for (const char c : end.substr(0, 8)) packed = packed << 8 | static_cast<unsigned char>(c);
+  return packed;
+}
 
 // Fills `txn` from a row of kTransactionColumns, keeping its texts in `texts`.
 Result<void> read_line_transaction(const db::Statement& st, LineTransaction& txn, TextArena& texts) {
@@ -158,7 +176,11 @@ Result<void> read_line_transaction(const db::Statement& st, LineTransaction& txn
   ASSIGN_OR_RETURN(const std::optional<std::string> action, st.opt_text(4));
   txn.action = texts.keep(action);
   ASSIGN_OR_RETURN(txn.rowid, st.integer(5));
-  ASSIGN_OR_RETURN(txn.time, packed_time(st, 6));
+  if (const std::optional<std::string_view> memo = db::text_view(st, 3)) {
+    txn.time = memo_time(*memo);
+  } else {
+    ASSIGN_OR_RETURN(txn.time, packed_time(st, 6));
+  }
   txn.found = true;
   return Ok();
 }
@@ -212,6 +234,40 @@ Result<void> read_line_transactions(db::LedgerDb& db, const IdPlaces& ids, const
     st.bind(1, ids.id(place));
     ASSIGN_OR_RETURN(bool has_row, st.step());
     if (has_row) TRY(read_line_transaction(st, txns[place - 1], texts));
+  }
+  return Ok();
+}
+
+// The payee table is read whole while it holds at most this many payees per payee of the lines,
+// plus the allowance: a row read in storage order costs a fraction of a look-up by id.
+constexpr std::size_t kPayeeReadsPerPayee = 3;
+constexpr std::size_t kPayeeReadsAllowance = 256;
+
+// The names of the payees whose ids hold their places in `ids`, into `names` by place - 1; a
+// payee without a row keeps none. A few payees among many are looked up by id.
+Result<void> read_payee_names(db::LedgerDb& db, const IdPlaces& ids, std::vector<std::optional<std::string>>& names) {
+  if (ids.size() == 0) return Ok();
+  ASSIGN_OR_RETURN(const std::int64_t payees, db.query_one("SELECT COUNT(*) FROM payees", db::read_int0));
+  if (static_cast<std::size_t>(payees) <= ids.size() * kPayeeReadsPerPayee + kPayeeReadsAllowance) {
+    ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, name FROM payees"));
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) return Ok();
+      // Only a text id equals the text that a transaction names.
+      const std::optional<std::string_view> id = db::text_view(st, 0);
+      const std::uint32_t place = id ? ids.find(*id) : 0;
+      if (place == 0) continue;
+      ASSIGN_OR_RETURN(names[place - 1], st.opt_text(1));
+    }
+  }
+  ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT name FROM payees WHERE id = ?1"));
+  for (std::uint32_t place = 1; place <= ids.size(); ++place) {
+    st.reset();
+    st.bind(1, ids.id(place));
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (has_row) {
+      ASSIGN_OR_RETURN(names[place - 1], st.opt_text(0));
+    }
   }
   return Ok();
 }
@@ -364,19 +420,8 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
     if (const auto security = texts.text(side.security_id)) side.security = security_ids.place_of(*security);
   }
 
-  // The payee names, one look-up per payee.
   std::vector<std::optional<std::string>> payees(payee_ids.size());  // by place - 1; none without a row
-  {
-    ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT name FROM payees WHERE id = ?1"));
-    for (std::uint32_t place = 1; place <= payee_ids.size(); ++place) {
-      st.reset();
-      st.bind(1, payee_ids.id(place));
-      ASSIGN_OR_RETURN(bool has_row, st.step());
-      if (has_row) {
-        ASSIGN_OR_RETURN(payees[place - 1], st.opt_text(0));
-      }
-    }
-  }
+  TRY(read_payee_names(db, payee_ids, payees));
 
   struct SecurityNames {
     bool read = false;                        // looked up yet

@@ -245,6 +245,50 @@ TEST_F(ReconcileTest, ListMatchesTheReferenceOnAGeneratedAccount) {
   compare_with_reference();
 }
 
+// The time of day that orders a day's fills is matched in a text memo by the list itself: memos
+// near the pattern, memos with a NUL or stored as another type must order as the reference does.
+TEST_F(ReconcileTest, ListOrdersMemoTimesAsTheReference) {
+  // '|' stands for a NUL, which a text binding refuses.
+  const std::vector<std::string> memos = {
+      "fill 09:31:05 ET", "09:30:59 ET", "9:30:59 ET", "fill 29:59:59 ET", "fill 30:00:00 ET",
+      "fill 12:60:00 ET", "fill 12:00:60 ET", "fill 12:00:00 et", "fill 12:00:00 ET ", "12:00:00ET",
+      "caf\xc3\xa9 08:00:00 ET", "", "ET", "fill 07:00:00 ET|tail", "fill| 06:00:00 ET", "fill 05:0a:00 ET"};
+  for (std::size_t i = 0; i < memos.size(); ++i) {
+    SCOPED_TRACE(memos[i]);
+    const std::int64_t amount = static_cast<std::int64_t>(i) + 1;
+    const std::string txn = insert(record(day(2024, 4, 1), {leg(broker_, amount), leg(food_, -amount)}));
+    ASSERT_TRUE(db_.execute("UPDATE transactions SET memo = replace(?2, '|', char(0)) WHERE id = ?1", txn, memos[i]).ok());
+  }
+  // Memos stored as a number and as a blob, under lines with memos of their own.
+  for (const char* memo : {"93105", "CAST('no time' AS BLOB)"}) {
+    SCOPED_TRACE(memo);
+    const std::string txn = insert(record(day(2024, 4, 1), {leg(broker_, 100), leg(food_, -100)}));
+    ASSERT_TRUE(db_.execute("UPDATE transactions SET memo = " + std::string(memo) + " WHERE id = ?1", txn).ok());
+    ASSERT_TRUE(db_.execute("UPDATE postings SET memo = 'own' WHERE transaction_id = ?1", txn).ok());
+  }
+  compare_with_reference();
+}
+
+// Payee names come from one read of the payees table when it is small beside the lines, else from
+// a look-up per payee; both must name the same payees.
+TEST_F(ReconcileTest, ListNamesPayeesAsTheReferenceAmongFewOrManyPayees) {
+  for (int i = 0; i < 6; ++i) {
+    insert(record(day(2024, 5, 1 + static_cast<unsigned>(i)), {leg(broker_, i + 1), leg(food_, -(i + 1))},
+                  i % 3 == 0 ? std::nullopt : std::optional<std::string>("Payee " + std::to_string(i % 3))));
+  }
+  // A transaction naming a payee id without a row shows no payee.
+  const std::string orphan = insert(record(day(2024, 5, 9), {leg(broker_, 9), leg(food_, -9)}));
+  ASSERT_TRUE(db_.execute("PRAGMA foreign_keys = OFF").ok());
+  ASSERT_TRUE(db_.execute("UPDATE transactions SET payee_id = 'gone' WHERE id = ?1", orphan).ok());
+  ASSERT_TRUE(db_.execute("PRAGMA foreign_keys = ON").ok());
+  compare_with_reference();
+  ASSERT_TRUE(db_.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                          "INSERT INTO payees(id, name, created_at, modified_at) "
+                          "SELECT 'unused-' || i, 'Unused ' || i, 'x', 'x' FROM n")
+                  .ok());
+  compare_with_reference();
+}
+
 void ReconcileTest::compare_with_reference() {
   for (bool cash_only : {false, true}) {
     SCOPED_TRACE(cash_only ? "cash only" : "all postings");
