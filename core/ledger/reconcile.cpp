@@ -6,6 +6,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "core/ledger/accounts.h"
 #include "core/ledger/types.h"
 
 namespace tessary::ledger {
@@ -272,6 +273,37 @@ Result<void> read_payee_names(db::LedgerDb& db, const IdPlaces& ids, std::vector
   return Ok();
 }
 
+// The full paths of the categories, from one read of the accounts, into `ctx`, where the other-side
+// labels find them: a look-up per category and parent cost more than the whole read. A category
+// whose walk up meets a parent without a row or a loop is left out, as is every category when an
+// account row does not read, so that its label looks it up and fails as it always has.
+void add_category_paths(db::LedgerDb& db, OtherSideContext& ctx) {
+  Result<std::vector<LedgerAccount>> accounts = list_accounts(db);
+  if (!accounts.ok()) return;
+  std::unordered_map<std::string_view, const LedgerAccount*> by_id;
+  by_id.reserve(accounts->size());
+  for (const LedgerAccount& a : *accounts) by_id.emplace(a.id, &a);
+  std::vector<const LedgerAccount*> chain;  // the category, then its parents upwards
+  for (const LedgerAccount& a : *accounts) {
+    if (!is_category(a.kind)) continue;
+    chain.assign(1, &a);
+    bool whole = true;
+    // A walk longer than the accounts has met one of them twice.
+    while (whole && chain.back()->parent_id && chain.size() <= accounts->size()) {
+      const auto parent = by_id.find(*chain.back()->parent_id);
+      whole = parent != by_id.end();
+      if (whole) chain.push_back(parent->second);
+    }
+    if (!whole || chain.size() > accounts->size()) continue;
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      if (!path.empty()) path += ':';
+      path += (*it)->name;
+    }
+    ctx.category_paths.emplace(a.id, std::move(path));
+  }
+}
+
 // reconcile_items without its read transaction.
 Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::string& account_id,
                                                  bool cash_only) {
@@ -429,6 +461,7 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
   };
   std::vector<SecurityNames> securities(security_ids.size());  // by place - 1
   OtherSideContext ctx;
+  if (!keys.empty()) add_category_paths(db, ctx);
   std::vector<internal::SideView> views;
   std::sort(keys.begin(), keys.end());
   std::vector<RegisterRow> rows;

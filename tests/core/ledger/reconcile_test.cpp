@@ -289,6 +289,40 @@ TEST_F(ReconcileTest, ListNamesPayeesAsTheReferenceAmongFewOrManyPayees) {
   compare_with_reference();
 }
 
+// Category paths come from one read of the accounts; a broken chain of parents, or an account
+// row that does not read, must fail the list as the reference's look-ups fail it.
+TEST_F(ReconcileTest, ListLabelsCategoryPathsAsTheReference) {
+  const std::string groceries = account("Groceries", AccountKind::Expense, "USD", food_);
+  const std::string fruit = account("Fruit", AccountKind::Expense, "USD", groceries);
+  insert(record(day(2024, 6, 1), {leg(broker_, 5), leg(fruit, -5)}));
+  insert(record(day(2024, 6, 2), {leg(broker_, 6), leg(food_, -6)}));
+  compare_with_reference();
+  const std::string loose = account("Loose", AccountKind::Expense);
+  insert(record(day(2024, 6, 3), {leg(broker_, 7), leg(loose, -7)}));
+  struct Case {
+    const char* what;
+    std::string sql;  // breaks the ledger; ?1 is the category `loose`
+  };
+  const std::vector<Case> cases = {
+      {"a parent without a row", "UPDATE accounts SET parent_id = 'gone' WHERE id = ?1"},
+      {"a loop of parents", "UPDATE accounts SET parent_id = ?1 WHERE id = ?1"},
+      {"a row that does not read", "UPDATE accounts SET sort_order = 'x', parent_id = NULL WHERE id = ?1"},
+  };
+  ASSERT_TRUE(db_.execute("PRAGMA foreign_keys = OFF").ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(db_.execute(c.sql, loose).ok());
+    auto want = reconcile_items_reference(db_, broker_, false);
+    auto got = reconcile_items(db_, broker_, false);
+    ASSERT_FALSE(want.ok());
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().display(), want.error().display());
+    ASSERT_TRUE(db_.execute("UPDATE accounts SET parent_id = NULL, sort_order = 0 WHERE id = ?1", loose).ok());
+  }
+  ASSERT_TRUE(db_.execute("PRAGMA foreign_keys = ON").ok());
+  compare_with_reference();
+}
+
 void ReconcileTest::compare_with_reference() {
   for (bool cash_only : {false, true}) {
     SCOPED_TRACE(cash_only ? "cash only" : "all postings");
