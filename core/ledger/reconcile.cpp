@@ -186,41 +186,32 @@ Result<void> read_line_transaction(const db::Statement& st, LineTransaction& txn
   return Ok();
 }
 
-// The lines' days are read while they hold at most this many transactions per transaction of the
-// lines, plus the allowance: a row read in date order costs a fraction of a look-up by id, but a
-// small account's few lines on busy days are found faster by their ids.
+// The lines' days are read until they have given this many rows per transaction of the lines, plus
+// the allowance: a row read in date order costs a fraction of a look-up by id, but a small
+// account's few lines on busy days are found faster by their ids.
 constexpr std::size_t kDayReadsPerTransaction = 3;
 constexpr std::size_t kDayReadsAllowance = 256;
 
 // Reads the transactions of the lines, whose ids hold their places in `ids`. A posting's date
 // copies its transaction's, so most of them come from reading the lines' days through the date
 // index, which lies in the order the transactions were entered, instead of one look-up by their
-// randomly spread ids each: unless those days hold many more transactions than the lines have. A
-// transaction not found on its line's day is looked up by id; one without a row stays not found.
+// randomly spread ids each: until those days have given many more rows than the lines have
+// transactions, which bounds what crowded days cost without counting them first. A transaction not
+// found on its line's day is looked up by id; one without a row stays not found.
 Result<void> read_line_transactions(db::LedgerDb& db, const IdPlaces& ids, const IdPlaces& days,
                                     std::vector<LineTransaction>& txns, TextArena& texts) {
-  std::size_t on_days = 0;
   {
-    ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached("SELECT COUNT(*) FROM transactions INDEXED BY transactions_date WHERE date = ?1"));
-    for (std::uint32_t day = 1; day <= days.size(); ++day) {
-      st.reset();
-      st.bind(1, days.id(day));
-      ASSIGN_OR_RETURN(bool has_row, st.step());
-      if (!has_row) continue;
-      ASSIGN_OR_RETURN(const std::int64_t count, st.integer(0));
-      on_days += static_cast<std::size_t>(count);
-    }
-  }
-  if (on_days <= ids.size() * kDayReadsPerTransaction + kDayReadsAllowance) {
+    const std::size_t day_reads = ids.size() * kDayReadsPerTransaction + kDayReadsAllowance;
+    std::size_t rows_read = 0;
     ASSIGN_OR_RETURN(db::Statement st,
                      db.cached(std::string(kTransactionColumns) + "INDEXED BY transactions_date WHERE date = ?1"));
-    for (std::uint32_t day = 1; day <= days.size(); ++day) {
+    for (std::uint32_t day = 1; day <= days.size() && rows_read < day_reads; ++day) {
       st.reset();
       st.bind(1, days.id(day));
-      while (true) {
+      while (rows_read < day_reads) {
         ASSIGN_OR_RETURN(bool has_row, st.step());
         if (!has_row) break;
+        ++rows_read;
         const std::optional<std::string_view> id = db::text_view(st, 0);
         const std::uint32_t place = id ? ids.find(*id) : 0;
         if (place == 0 || txns[place - 1].found) continue;
