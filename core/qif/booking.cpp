@@ -35,6 +35,7 @@
 #include <unordered_set>
 
 #include "core/ledger/amount_range.h"
+#include "core/ledger/balances.h"
 #include "core/ledger/moves.h"
 #include "core/ledger/postings.h"
 #include "core/ledger/transactions.h"
@@ -201,10 +202,20 @@ Result<void> flush_bookings(QifImportContext& ctx) {
   TRY(stage_postings(ctx.db, ctx.pending_postings));
   // In staging order, so that the transactions keep the order in which they were booked.
   TRY(ctx.db.exec_batch(std::string("INSERT INTO main.transactions(") + kTransactionColumns + ") SELECT " +
-                        kTransactionColumns + " FROM temp.qif_staged_transactions ORDER BY rowid; " +
-                        "INSERT INTO main.postings(" + kPostingColumns + ") SELECT " + kPostingColumns +
-                        " FROM temp.qif_staged_postings ORDER BY rowid; DELETE FROM temp.qif_staged_transactions; "
-                        "DELETE FROM temp.qif_staged_postings"));
+                        kTransactionColumns + " FROM temp.qif_staged_transactions ORDER BY rowid"));
+  // The postings' moves of the connection's memo of sums are added up here, once per account and
+  // day, instead of by a trigger per row.
+  std::vector<ledger::internal::PostingMoveRow> moves;
+  moves.reserve(ctx.pending_postings.size());
+  for (const PendingPosting& p : ctx.pending_postings) {
+    moves.push_back({p.posting.account_id, p.date, p.posting.amount, p.home_amount,
+                     ledger::status_text(p.posting.status)});
+  }
+  TRY(ledger::internal::insert_postings_counting_moves(ctx.db, moves, [&]() -> Result<void> {
+    return ctx.db.exec_batch(std::string("INSERT INTO main.postings(") + kPostingColumns + ") SELECT " +
+                             kPostingColumns + " FROM temp.qif_staged_postings ORDER BY rowid");
+  }));
+  TRY(ctx.db.exec_batch("DELETE FROM temp.qif_staged_transactions; DELETE FROM temp.qif_staged_postings"));
   for (const PendingPosting& p : ctx.pending_postings) ctx.unchecked_accounts.insert(p.posting.account_id);
   ctx.pending_transactions.clear();
   ctx.pending_postings.clear();
