@@ -142,7 +142,7 @@ Result<std::string> next_id(QifImportContext& ctx) {
   return id;
 }
 
-Result<std::string> book_transaction(QifImportContext& ctx, const ledger::TransactionRecord& txn,
+Result<std::string> book_transaction(QifImportContext& ctx, ledger::TransactionRecord txn,
                                      const std::optional<std::string>& fingerprint) {
   ASSIGN_OR_RETURN(std::vector<ledger::HomeValue> homes,
                    ledger::check_postings_with(
@@ -184,8 +184,7 @@ Result<std::string> book_transaction(QifImportContext& ctx, const ledger::Transa
     p.home_amount = homes[i].home_amount;
     p.rate_kind = homes[i].rate_kind;
     if (i == 0) p.fingerprint = fingerprint;
-    p.posting = txn.postings[i];
-    ctx.pending_posting_at.emplace(p.id, ctx.pending_postings.size());
+    p.posting = std::move(txn.postings[i]);
     ctx.pending_postings.push_back(std::move(p));
   }
   std::string id = row.id;
@@ -220,7 +219,6 @@ Result<void> flush_bookings(QifImportContext& ctx) {
   ctx.pending_transactions.clear();
   ctx.pending_postings.clear();
   ctx.pending_transaction_at.clear();
-  ctx.pending_posting_at.clear();
   return Ok();
 }
 
