@@ -91,12 +91,22 @@ std::string values_sql(std::string head, std::size_t columns, std::size_t rows) 
   return head;
 }
 
+// Binds a value of a kept row; its texts are read where they lie, as the kept rows outlive the
+// statement's run. A text made for the binding is bound with Statement::bind, which copies it.
+void bind_kept(db::Statement& st, int i, const std::string& v) { st.bind_in_place(i, v); }
+void bind_kept(db::Statement& st, int i, const std::optional<std::string>& v) { st.bind_in_place(i, v); }
+void bind_kept(db::Statement& st, int i, std::string_view v) { st.bind_in_place(i, v); }
+template <typename T>
+void bind_kept(db::Statement& st, int i, const T& v) {
+  st.bind(i, v);
+}
+
 Result<void> stage_transactions(db::LedgerDb& db, const std::vector<PendingTransaction>& rows) {
   for (std::size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
     const std::size_t n = std::min(kRowsPerStatement, rows.size() - at);
     ASSIGN_OR_RETURN(db::Statement st, db.cached(values_sql("INSERT INTO temp.qif_staged_transactions", 10, n)));
     int i = 0;
-    auto put = [&](const auto& value) { st.bind(++i, value); };
+    auto put = [&](const auto& value) { bind_kept(st, ++i, value); };
     for (std::size_t r = at; r < at + n; ++r) {
       const PendingTransaction& t = rows[r];
       put(t.id), put(t.date), put(t.num), put(t.payee_id), put(t.memo);
@@ -112,14 +122,14 @@ Result<void> stage_postings(db::LedgerDb& db, const std::vector<PendingPosting>&
     const std::size_t n = std::min(kRowsPerStatement, rows.size() - at);
     ASSIGN_OR_RETURN(db::Statement st, db.cached(values_sql("INSERT INTO temp.qif_staged_postings", 17, n)));
     int i = 0;
-    auto put = [&](const auto& value) { st.bind(++i, value); };
+    auto put = [&](const auto& value) { bind_kept(st, ++i, value); };
     for (std::size_t r = at; r < at + n; ++r) {
       const PendingPosting& p = rows[r];
       const ledger::PostingRecord& in = p.posting;
       put(p.id), put(p.transaction_id), put(in.account_id), put(p.seq), put(p.date), put(in.amount);
-      put(p.home_amount), put(p.rate_kind), put(ledger::trimmed_or_none(in.memo)), put(ledger::status_text(in.status));
-      put(ledger::trimmed_or_none(in.class_)), put(p.fingerprint), put(in.security_id), put(in.quantity_e8);
-      put(in.price_e6), put(in.entered_amount), put(in.entered_currency);
+      put(p.home_amount), put(p.rate_kind), st.bind(++i, ledger::trimmed_or_none(in.memo));
+      put(ledger::status_text(in.status)), st.bind(++i, ledger::trimmed_or_none(in.class_)), put(p.fingerprint);
+      put(in.security_id), put(in.quantity_e8), put(in.price_e6), put(in.entered_amount), put(in.entered_currency);
     }
     TRY(st.run());
   }
