@@ -40,6 +40,9 @@
 //     with the changes they record. Rows removed by REPLACE conflict resolution fire no delete
 //     trigger, so postings are never written with REPLACE; a move that left the integers is
 //     treated as a full change.
+//     A write of tens of thousands of postings at once (an import) runs with the insert trigger
+//     off and adds its rows' moves once per account and day (insert_postings_counting_moves): the
+//     trigger's two upserts per row were a fifth of such a write.
 //  6. An investment account's value rebuilds its lots from every share posting and reads the
 //     latest prices: tens of milliseconds for a brokerage with decades of trades, asked for on
 //     every account list. The memo keeps it per account and day, and drops all of them on any
@@ -1446,6 +1449,38 @@ Result<void> add_in_statements(db::LedgerDb& db, const std::string& head, std::s
   return Ok();
 }
 
+// Adds a batch's moves to the moves tables (puts `days` in key order first).
+Result<void> add_batch_moves(db::LedgerDb& db, const std::vector<BatchAccountMoves>& accounts,
+                             std::vector<BatchDayMoves>& days) {
+  TRY(add_in_statements(db, "INSERT INTO temp.posting_sum_moves VALUES ", 6, accounts.size(),
+                        "ON CONFLICT(account_id) DO UPDATE SET total = total + excluded.total, "
+                        "cleared = cleared + excluded.cleared, reconciled = reconciled + excluded.reconciled, "
+                        "home = home + excluded.home, lines = lines + excluded.lines",
+                        [&](db::Statement& st, int& n, std::size_t i) {
+                          const BatchAccountMoves& m = accounts[i];
+                          st.bind_in_place(++n, m.account_id);
+                          for (std::int64_t v : {m.moved.total, m.moved.cleared, m.moved.reconciled, m.moved.home,
+                                                 m.moved.count}) {
+                            st.bind(++n, v);
+                          }
+                        }));
+  // In key order, so that the rows go into the moves table's index side by side.
+  std::sort(days.begin(), days.end(), [](const BatchDayMoves& a, const BatchDayMoves& b) {
+    return std::tie(a.account_id, a.date) < std::tie(b.account_id, b.date);
+  });
+  TRY(add_in_statements(db, "INSERT INTO temp.posting_day_moves VALUES ", 4, days.size(),
+                        "ON CONFLICT(account_id, date) DO UPDATE SET amount = amount + excluded.amount, "
+                        "lines = lines + excluded.lines",
+                        [&](db::Statement& st, int& n, std::size_t i) {
+                          const BatchDayMoves& m = days[i];
+                          st.bind_in_place(++n, m.account_id);
+                          st.bind_in_place(++n, m.date);
+                          st.bind(++n, m.amount);
+                          st.bind(++n, m.lines);
+                        }));
+  return Ok();
+}
+
 }  // namespace
 
 Result<void> insert_postings_counting_moves(db::LedgerDb& db, const std::vector<PostingMoveRow>& rows,
@@ -1482,33 +1517,14 @@ Result<void> insert_postings_counting_moves(db::LedgerDb& db, const std::vector<
   }
   ASSIGN_OR_RETURN(bool batch_fits, moves_take_a_batch(db));
   if (!batch_fits) return insert();
-  TRY(db.exec_batch("DROP TRIGGER temp.posting_sum_moves_insert"));
-  Result<void> inserted = insert();
-  // The trigger comes back whatever happened, so that the connection's later writes are counted.
-  TRY(db.exec_batch(moves_setup()));
-  TRY(std::move(inserted));
-  TRY(add_in_statements(db, "INSERT INTO temp.posting_sum_moves VALUES ", 6, accounts.size(),
-                        "ON CONFLICT(account_id) DO UPDATE SET total = total + excluded.total, "
-                        "cleared = cleared + excluded.cleared, reconciled = reconciled + excluded.reconciled, "
-                        "home = home + excluded.home, lines = lines + excluded.lines",
-                        [&](db::Statement& st, int& n, std::size_t i) {
-                          const BatchAccountMoves& m = accounts[i];
-                          st.bind_in_place(++n, m.account_id).bind(++n, m.moved.total).bind(++n, m.moved.cleared);
-                          st.bind(++n, m.moved.reconciled).bind(++n, m.moved.home).bind(++n, m.moved.count);
-                        }));
-  // In key order, so that the rows go into the moves table's index side by side.
-  std::sort(days.begin(), days.end(), [](const BatchDayMoves& a, const BatchDayMoves& b) {
-    return std::tie(a.account_id, a.date) < std::tie(b.account_id, b.date);
+  // In a savepoint of its own, so that a failure takes back the rows written before it together
+  // with the trigger's removal: no row stays uncounted.
+  return db::with_savepoint(db, "posting_moves", [&]() -> Result<void> {
+    TRY(db.exec_batch("DROP TRIGGER temp.posting_sum_moves_insert"));
+    TRY(insert());
+    TRY(db.exec_batch(moves_setup()));
+    return add_batch_moves(db, accounts, days);
   });
-  TRY(add_in_statements(db, "INSERT INTO temp.posting_day_moves VALUES ", 4, days.size(),
-                        "ON CONFLICT(account_id, date) DO UPDATE SET amount = amount + excluded.amount, "
-                        "lines = lines + excluded.lines",
-                        [&](db::Statement& st, int& n, std::size_t i) {
-                          const BatchDayMoves& m = days[i];
-                          st.bind_in_place(++n, m.account_id).bind_in_place(++n, m.date);
-                          st.bind(++n, m.amount).bind(++n, m.lines);
-                        }));
-  return Ok();
 }
 
 }  // namespace internal

@@ -152,7 +152,8 @@ struct PostingMoveRow {
 // rows' moves with one statement per account and per account day: the figures the trigger would
 // have left. Where a figure could leave the integers on the way (a move or a batch beyond 2^62 in
 // size, or one already not an integer), or the connection tracks no moves, `insert` runs with the
-// trigger as it is. A failure of `insert` leaves the trigger in place. Errors of `insert`; Db.
+// trigger as it is. Runs in a savepoint of its own: on a failure the rows `insert` wrote go back
+// with the trigger's removal. Errors of `insert`; Db.
 Result<void> insert_postings_counting_moves(db::LedgerDb& db, const std::vector<PostingMoveRow>& rows,
                                             const std::function<Result<void>()>& insert);
 

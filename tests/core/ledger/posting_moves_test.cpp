@@ -129,16 +129,16 @@ TEST_F(PostingMoves, AddedAtOnceTheyAreWhatTheTriggerKeeps) {
 TEST_F(PostingMoves, AFailedWriteLeavesTheMovesAndTheTrigger) {
   exec("SAVEPOINT s");
   const std::vector<std::string> before = moves();
-  // The second row repeats the first one's id: the statement fails and takes its row back.
+  // The second row repeats the first one's id: its statement fails after the first row is written,
+  // and the first row goes back too.
   const std::vector<NewRow> rows = {{"p1", bank_, "2024-01-05", -5, std::nullopt, ""},
                                     {"p1", food_, "2024-01-05", 5, std::nullopt, ""}};
-  auto done = internal::insert_postings_counting_moves(db_, as_moves(rows), [&]() -> Result<void> {
-    return db_.exec_batch("INSERT INTO postings(id, transaction_id, account_id, seq, date, amount) VALUES "
-                          "('p1', 't-new', '" + bank_ + "', 0, '2024-01-05', -5), "
-                          "('p1', 't-new', '" + food_ + "', 1, '2024-01-05', 5)");
-  });
+  auto done = internal::insert_postings_counting_moves(db_, as_moves(rows), [&] { return write(rows); });
   EXPECT_FALSE(done.ok());
   EXPECT_EQ(moves(), before);
+  auto written = db_.query_one("SELECT COUNT(*) FROM postings WHERE transaction_id = 't-new'", db::read_int0);
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(*written, 0);
   EXPECT_TRUE(trigger_in_place());
   // A later write is counted by the trigger again.
   ASSERT_TRUE(write({{"p2", bank_, "2024-01-05", -5, std::nullopt, ""}}).ok());
