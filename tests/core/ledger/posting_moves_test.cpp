@@ -56,6 +56,12 @@ class PostingMoves : public ::testing::Test {
     return rows.ok() ? *rows : std::vector<std::string>{};
   }
 
+  std::int64_t schema_version() {
+    auto v = db_.query_one("PRAGMA schema_version", db::read_int0);
+    EXPECT_TRUE(v.ok()) << v.error().display();
+    return v.ok() ? *v : -1;
+  }
+
   bool trigger_in_place() {
     auto n = db_.query_one("SELECT COUNT(*) FROM sqlite_temp_master WHERE name = 'posting_sum_moves_insert'",
                            db::read_int0);
@@ -118,10 +124,13 @@ TEST_F(PostingMoves, AddedAtOnceTheyAreWhatTheTriggerKeeps) {
     const std::vector<std::string> by_trigger = moves();
     exec("ROLLBACK TO reference");
     exec(row.before.empty() ? "SELECT 1" : row.before);
+    const std::int64_t schema = schema_version();
     auto done = internal::insert_postings_counting_moves(db_, as_moves(row.rows), [&] { return write(row.rows); });
     ASSERT_TRUE(done.ok()) << done.error().display();
     EXPECT_EQ(moves(), by_trigger);
     EXPECT_TRUE(trigger_in_place());
+    // The memos keyed by the stored schema's version stay valid.
+    EXPECT_EQ(schema_version(), schema);
     exec("ROLLBACK TO reference; RELEASE reference");
   }
 }
