@@ -139,6 +139,24 @@ Result<std::optional<TotalAndHome>> sums_as_written(db::LedgerDb& db, const std:
 // brings it up to date. Does nothing inside a transaction, where the memo is not used. Db.
 Result<void> track_posting_moves(db::LedgerDb& db);
 
+// One new posting as the moves of this connection count it (its account, day, amounts and status).
+struct PostingMoveRow {
+  std::string_view account_id;             // the posting's account
+  std::string_view date;                   // its stored date text
+  std::int64_t amount = 0;                 // its amount
+  std::optional<std::int64_t> home_amount; // its home amount, when set
+  std::string_view status;                 // "", "c" or "R"
+};
+// Runs `insert`, which must insert exactly `rows` into postings, in that order, and change no
+// other posting, with the connection's per-row insert trigger of its moves off; then records the
+// rows' moves with one statement per account and per account day: the figures the trigger would
+// have left. Where a figure could leave the integers on the way (a move or a batch beyond 2^62 in
+// size, or one already not an integer), or the connection tracks no moves, `insert` runs with the
+// trigger as it is. Runs in a savepoint of its own: on a failure the rows `insert` wrote go back
+// with the trigger's removal. Errors of `insert`; Db.
+Result<void> insert_postings_counting_moves(db::LedgerDb& db, const std::vector<PostingMoveRow>& rows,
+                                            const std::function<Result<void>()>& insert);
+
 // ---- the account list's sums read on another connection ----
 // Summing every posting reads the whole postings table; right after an opening it is read on a
 // connection of its own, off the ledger connection's lock, and handed to its memo the same way

@@ -35,6 +35,7 @@
 #include <unordered_set>
 
 #include "core/ledger/amount_range.h"
+#include "core/ledger/balances.h"
 #include "core/ledger/moves.h"
 #include "core/ledger/postings.h"
 #include "core/ledger/transactions.h"
@@ -90,12 +91,22 @@ std::string values_sql(std::string head, std::size_t columns, std::size_t rows) 
   return head;
 }
 
+// Binds a value of a kept row; its texts are read where they lie, as the kept rows outlive the
+// statement's run. A text made for the binding is bound with Statement::bind, which copies it.
+void bind_kept(db::Statement& st, int i, const std::string& v) { st.bind_in_place(i, v); }
+void bind_kept(db::Statement& st, int i, const std::optional<std::string>& v) { st.bind_in_place(i, v); }
+void bind_kept(db::Statement& st, int i, std::string_view v) { st.bind_in_place(i, v); }
+template <typename T>
+void bind_kept(db::Statement& st, int i, const T& v) {
+  st.bind(i, v);
+}
+
 Result<void> stage_transactions(db::LedgerDb& db, const std::vector<PendingTransaction>& rows) {
   for (std::size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
     const std::size_t n = std::min(kRowsPerStatement, rows.size() - at);
     ASSIGN_OR_RETURN(db::Statement st, db.cached(values_sql("INSERT INTO temp.qif_staged_transactions", 10, n)));
     int i = 0;
-    auto put = [&](const auto& value) { st.bind(++i, value); };
+    auto put = [&](const auto& value) { bind_kept(st, ++i, value); };
     for (std::size_t r = at; r < at + n; ++r) {
       const PendingTransaction& t = rows[r];
       put(t.id), put(t.date), put(t.num), put(t.payee_id), put(t.memo);
@@ -111,14 +122,14 @@ Result<void> stage_postings(db::LedgerDb& db, const std::vector<PendingPosting>&
     const std::size_t n = std::min(kRowsPerStatement, rows.size() - at);
     ASSIGN_OR_RETURN(db::Statement st, db.cached(values_sql("INSERT INTO temp.qif_staged_postings", 17, n)));
     int i = 0;
-    auto put = [&](const auto& value) { st.bind(++i, value); };
+    auto put = [&](const auto& value) { bind_kept(st, ++i, value); };
     for (std::size_t r = at; r < at + n; ++r) {
       const PendingPosting& p = rows[r];
       const ledger::PostingRecord& in = p.posting;
       put(p.id), put(p.transaction_id), put(in.account_id), put(p.seq), put(p.date), put(in.amount);
-      put(p.home_amount), put(p.rate_kind), put(ledger::trimmed_or_none(in.memo)), put(ledger::status_text(in.status));
-      put(ledger::trimmed_or_none(in.class_)), put(p.fingerprint), put(in.security_id), put(in.quantity_e8);
-      put(in.price_e6), put(in.entered_amount), put(in.entered_currency);
+      put(p.home_amount), put(p.rate_kind), st.bind(++i, ledger::trimmed_or_none(in.memo));
+      put(ledger::status_text(in.status)), st.bind(++i, ledger::trimmed_or_none(in.class_)), put(p.fingerprint);
+      put(in.security_id), put(in.quantity_e8), put(in.price_e6), put(in.entered_amount), put(in.entered_currency);
     }
     TRY(st.run());
   }
@@ -141,7 +152,7 @@ Result<std::string> next_id(QifImportContext& ctx) {
   return id;
 }
 
-Result<std::string> book_transaction(QifImportContext& ctx, const ledger::TransactionRecord& txn,
+Result<std::string> book_transaction(QifImportContext& ctx, ledger::TransactionRecord txn,
                                      const std::optional<std::string>& fingerprint) {
   ASSIGN_OR_RETURN(std::vector<ledger::HomeValue> homes,
                    ledger::check_postings_with(
@@ -183,8 +194,7 @@ Result<std::string> book_transaction(QifImportContext& ctx, const ledger::Transa
     p.home_amount = homes[i].home_amount;
     p.rate_kind = homes[i].rate_kind;
     if (i == 0) p.fingerprint = fingerprint;
-    p.posting = txn.postings[i];
-    ctx.pending_posting_at.emplace(p.id, ctx.pending_postings.size());
+    p.posting = std::move(txn.postings[i]);
     ctx.pending_postings.push_back(std::move(p));
   }
   std::string id = row.id;
@@ -201,15 +211,24 @@ Result<void> flush_bookings(QifImportContext& ctx) {
   TRY(stage_postings(ctx.db, ctx.pending_postings));
   // In staging order, so that the transactions keep the order in which they were booked.
   TRY(ctx.db.exec_batch(std::string("INSERT INTO main.transactions(") + kTransactionColumns + ") SELECT " +
-                        kTransactionColumns + " FROM temp.qif_staged_transactions ORDER BY rowid; " +
-                        "INSERT INTO main.postings(" + kPostingColumns + ") SELECT " + kPostingColumns +
-                        " FROM temp.qif_staged_postings ORDER BY rowid; DELETE FROM temp.qif_staged_transactions; "
-                        "DELETE FROM temp.qif_staged_postings"));
+                        kTransactionColumns + " FROM temp.qif_staged_transactions ORDER BY rowid"));
+  // The postings' moves of the connection's memo of sums are added up here, once per account and
+  // day, instead of by a trigger per row.
+  std::vector<ledger::internal::PostingMoveRow> moves;
+  moves.reserve(ctx.pending_postings.size());
+  for (const PendingPosting& p : ctx.pending_postings) {
+    moves.push_back({p.posting.account_id, p.date, p.posting.amount, p.home_amount,
+                     ledger::status_text(p.posting.status)});
+  }
+  TRY(ledger::internal::insert_postings_counting_moves(ctx.db, moves, [&]() -> Result<void> {
+    return ctx.db.exec_batch(std::string("INSERT INTO main.postings(") + kPostingColumns + ") SELECT " +
+                             kPostingColumns + " FROM temp.qif_staged_postings ORDER BY rowid");
+  }));
+  TRY(ctx.db.exec_batch("DELETE FROM temp.qif_staged_transactions; DELETE FROM temp.qif_staged_postings"));
   for (const PendingPosting& p : ctx.pending_postings) ctx.unchecked_accounts.insert(p.posting.account_id);
   ctx.pending_transactions.clear();
   ctx.pending_postings.clear();
   ctx.pending_transaction_at.clear();
-  ctx.pending_posting_at.clear();
   return Ok();
 }
 

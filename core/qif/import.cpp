@@ -254,9 +254,12 @@ Result<void> claim_existing_side(QifImportContext& ctx, const LedgerAccount& acc
     // Not written yet: the same changes on the kept rows (see the design notes in booking.cpp).
     PendingTransaction& t = ctx.pending_transactions[kept->second];
     for (const std::string& id : posting_ids) {
-      PendingPosting& p = ctx.pending_postings[ctx.pending_posting_at.at(id)];
-      if (record.status != QifStatus::None) p.posting.status = status_of(record.status);
-      if (id == posting_ids.front()) p.fingerprint = fingerprint;
+      const auto begin = ctx.pending_postings.begin() + static_cast<std::ptrdiff_t>(t.first_posting);
+      const auto end = begin + static_cast<std::ptrdiff_t>(t.posting_count);
+      const auto p = std::find_if(begin, end, [&](const PendingPosting& kept) { return kept.id == id; });
+      if (p == end) return CoreError::not_found("posting " + id + " is not one of its transaction's");
+      if (record.status != QifStatus::None) p->posting.status = status_of(record.status);
+      if (id == posting_ids.front()) p->fingerprint = fingerprint;
     }
     if (!t.num) t.num = ledger::trimmed_or_none(record.num);
     if (!t.memo) t.memo = ledger::trimmed_or_none(record.memo);
@@ -388,6 +391,7 @@ Result<void> import_bank_section(QifImportContext& ctx, const LedgerAccount& acc
   ASSIGN_OR_RETURN(std::string own_currency, account_currency_cached(ctx, account.id));
   const bool foreign = own_currency != ctx.home_currency;
   ledger::TransactionData txn;
+  txn.postings.reserve(record.splits.size() + 2);  // its own, the legs and an Imbalance posting
   txn.date = record.date;
   txn.num = record.num;
   txn.payee = record.payee;
@@ -446,7 +450,7 @@ Result<void> import_bank_section(QifImportContext& ctx, const LedgerAccount& acc
     }
   }
 
-  ASSIGN_OR_RETURN(std::string transaction_id, book_transaction(ctx, txn, fingerprint));
+  ASSIGN_OR_RETURN(std::string transaction_id, book_transaction(ctx, std::move(txn), fingerprint));
   ctx.booked_in_account.insert(transaction_id);
   ++ctx.result.transactions_added;
   ++ctx.result.added_by_account[account.name];
@@ -635,7 +639,7 @@ Result<QifImportResult> import_qif_text(db::LedgerDb& db, std::string_view text,
                                         const std::optional<std::string>& file_hash,
                                         const QifImportOptions& options) {
   ASSIGN_OR_RETURN(QifFile file, parse_qif(text, options.day_first));
-  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}};
+  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}};
   ctx.result.file = file_name;
   if (options.detect_bank_file) {
     const bool bank = is_bank_file(file);

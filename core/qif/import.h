@@ -106,7 +106,6 @@ struct QifImportContext {
   std::vector<PendingTransaction> pending_transactions;  // booked, not yet written (flush_bookings)
   std::vector<PendingPosting> pending_postings;          //   and their postings, in order
   std::unordered_map<std::string, std::size_t> pending_transaction_at;  // id -> index in the above
-  std::unordered_map<std::string, std::size_t> pending_posting_at;      // id -> index in the above
   std::vector<std::string> spare_ids;        // new ids drawn ahead (next_id), used from the back
   std::size_t id_draw = 0;                   // how many ids next_id drew last
   std::unordered_set<std::string> unchecked_accounts;  // written to, balance not yet checked
@@ -150,11 +149,11 @@ std::string sha256_hex(std::string_view bytes);
 
 // ---- writing (qif/booking.cpp) ----
 
-// Books a new transaction, with `fingerprint` on its first posting, and returns its id. The rows
-// are kept in the context and written by flush_bookings (here too, once enough are kept).
+// Books a new transaction, with `fingerprint` on its first posting, and returns its id; its
+// postings are moved into the kept rows. The rows are kept in the context and written by flush_bookings (here too, once enough are kept).
 // Errors of ledger::check_postings; the amount-range refusal of a posting; errors of
 // flush_bookings.
-Result<std::string> book_transaction(QifImportContext& ctx, const ledger::TransactionRecord& txn,
+Result<std::string> book_transaction(QifImportContext& ctx, ledger::TransactionRecord txn,
                                      const std::optional<std::string>& fingerprint);
 
 // A new row id, as ledger::new_id makes them, drawn many at a time. Its error.

@@ -189,7 +189,7 @@ Result<void> book_new(QifImportContext& ctx, const LedgerAccount& account, const
   txn.source = ctx.options.source;
   txn.postings = std::move(booking.own);
   if (booking.leg) txn.postings.push_back(std::move(*booking.leg));
-  ASSIGN_OR_RETURN(std::string transaction_id, book_transaction(ctx, txn, fingerprint(account, record, v, security)));
+  ASSIGN_OR_RETURN(std::string transaction_id, book_transaction(ctx, std::move(txn), fingerprint(account, record, v, security)));
   ctx.booked_in_account.insert(transaction_id);
   ++ctx.result.transactions_added;
   ++ctx.result.added_by_account[account.name];

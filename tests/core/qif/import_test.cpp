@@ -11,6 +11,7 @@
 #include "core/connect/bank_text.h"
 #include "core/db/connection.h"
 #include "core/invest/securities.h"
+#include "core/ledger/amount_range.h"
 #include "core/ledger/transactions.h"
 #include "core/rates/exchange.h"
 #include "tests/support/temp_dir.h"
@@ -352,6 +353,39 @@ TEST_F(QifImportTest, BalancesBeyondTheLedgersRangeRefuseTheFile) {
     EXPECT_EQ(r.error().display().rfind("the amount is too large: the balance of ", 0), 0u) << r.error().display();
     EXPECT_EQ(rows_everywhere(), before);
   }
+}
+
+// The connection's moves of posting sums (kept for its memo of sums) after an import are what its
+// rows add up to, account by account and day by day, and a refused file leaves them as they were,
+// with the connection still counting its later writes.
+TEST_F(QifImportTest, TheMovesOfSumsFollowAnImportAndARefusal) {
+  ASSERT_TRUE(ledger::prepare_amount_checks(db_).ok());
+  auto lines = [&](const std::string& sql) {
+    auto rows = db_.query_all(sql, db::read_text0);
+    EXPECT_TRUE(rows.ok()) << rows.error().display();
+    return rows.ok() ? *rows : std::vector<std::string>{};
+  };
+  auto kept = [&] {
+    return lines("SELECT * FROM (SELECT account_id || ' ' || total || ' ' || cleared || ' ' || reconciled || ' ' || "
+                 "home || ' ' || lines AS line FROM temp.posting_sum_moves UNION ALL SELECT account_id || ' ' || "
+                 "date || ' ' || amount || ' ' || lines FROM temp.posting_day_moves) ORDER BY line");
+  };
+  import("!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-5\nLFood\nCX\n^\nD1/2/24\nT-25\nL[Savings]\n^\n"
+         "D1/3/24\nT-15\nSFood\n$-10\nSAuto\n$-5\n^\n"
+         "!Account\nNSavings\nTBank\n^\n!Type:Bank\nD1/2/24\nT25\nL[Checking]\nCR\n^\nD1/9/24\nT7\n^\n");
+  const std::vector<std::string> written = lines(
+      "SELECT * FROM (SELECT account_id || ' ' || SUM(amount) || ' ' || SUM(CASE WHEN status <> '' THEN amount "
+      "ELSE 0 END) || ' ' || SUM(CASE WHEN status = 'R' THEN amount ELSE 0 END) || ' ' || "
+      "SUM(COALESCE(home_amount, amount)) || ' ' || COUNT(*) AS line FROM postings GROUP BY account_id "
+      "UNION ALL SELECT account_id || ' ' || date || ' ' || SUM(amount) || ' ' || COUNT(*) FROM postings "
+      "GROUP BY account_id, date) ORDER BY line");
+  EXPECT_EQ(kept(), written);
+  const std::vector<std::string> before = kept();
+  auto refused = try_import("!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/4/24\nT90071992547409.91\n^\n"
+                            "D1/5/24\nT90071992547409.91\n^\n");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(kept(), before);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_temp_master WHERE name = 'posting_sum_moves_insert'"), 1);
 }
 
 TEST_F(QifImportTest, ExchangeLinesListNewCurrencyExchangePostings) {
