@@ -106,8 +106,9 @@ struct ReadPosting {
 
 // Puts the memo's transactions in date order (the order read within a date), their postings
 // together (in the order read), and lists each account's transactions in that order, so that a
-// series walks them as they stand.
-void order_by_date(FlowMemo& memo, const std::vector<ReadPosting>& read) {
+// series walks them as they stand. Gives each transaction's place in date order, by its place as
+// read.
+std::vector<std::uint32_t> order_by_date(FlowMemo& memo, const std::vector<ReadPosting>& read) {
   std::vector<FlowMemo::Transaction>& transactions = memo.transactions;
   std::vector<std::uint32_t> order(transactions.size());
   std::iota(order.begin(), order.end(), 0u);
@@ -149,6 +150,7 @@ void order_by_date(FlowMemo& memo, const std::vector<ReadPosting>& read) {
       if (first_of_slot) memo.transactions_of_slot[p->slot].push_back(i);
     }
   }
+  return place_of;
 }
 
 // The transactions and postings of a span as one read finds them, before order_by_date: the
@@ -156,7 +158,33 @@ void order_by_date(FlowMemo& memo, const std::vector<ReadPosting>& read) {
 struct SpanRows {
   std::vector<FlowMemo::Transaction> transactions;
   std::vector<ReadPosting> postings;
+  TransactionSet by_id;  // the transactions' ids, at their places
 };
+
+// One row of the transactions that have an action, as the (id, action) index gives them.
+struct ActionRow {
+  std::string id;
+  Result<std::optional<std::string>> action;  // its error counts only for a transaction that is read
+};
+
+// Every transaction that has an action. Actions are rare, and the (id, action) index gives the
+// ones there are without the table, in one pass. Db.
+Result<std::vector<ActionRow>> read_action_rows(db::LedgerDb& db) {
+  std::vector<ActionRow> out;
+  ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, action FROM transactions WHERE action IS NOT NULL"));
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    // An id that is not text fails as it reads; one that is, is kept as its bytes to be looked up.
+    const std::optional<std::string_view> id = db::text_view(st, 0);
+    if (!id) {
+      TRY(st.text(0));
+      continue;
+    }
+    out.push_back(ActionRow{std::string(*id), st.opt_text(1)});
+  }
+  return out;
+}
 
 // The rows of the transactions that touch `memo.accounts` dated after `from` and on or before
 // `end`, with the slots of `memo`. Each side is read through the (account, date) index that
@@ -167,7 +195,7 @@ Result<SpanRows> read_span_rows(db::LedgerDb& db, const FlowMemo& memo, const st
                                 const std::vector<std::string>& others, const std::string& from,
                                 const std::string& end) {
   SpanRows out;
-  TransactionSet by_id;
+  TransactionSet& by_id = out.by_id;
   auto read = [&](const std::vector<std::string>& accounts, bool names_transactions) -> Result<void> {
     if (accounts.empty()) return Ok();
     ASSIGN_OR_RETURN(db::Statement st,
@@ -214,44 +242,58 @@ Result<SpanRows> read_span_rows(db::LedgerDb& db, const FlowMemo& memo, const st
   };
   TRY(read(ids, true));
   TRY(read(others, false));
-  if (!out.transactions.empty()) {
-    // Actions are rare; the (id, action) index gives the ones there are without the table.
-    ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, action FROM transactions WHERE action IS NOT NULL"));
-    while (true) {
-      ASSIGN_OR_RETURN(bool has_row, st.step());
-      if (!has_row) break;
-      const std::optional<std::string_view> id = db::text_view(st, 0);
-      const std::optional<std::uint32_t> found = id ? by_id.place_of(*id) : std::nullopt;
-      if (!found) {
-        if (!id) TRY(st.text(0));
-        continue;
-      }
-      ASSIGN_OR_RETURN(out.transactions[*found].action, st.opt_text(1));
-    }
-  }
   return out;
 }
 
-// The span (from, end] cut into `parts` spans of about as many days, as (after, up to) date
-// texts that together hold every date text of the span once; none when its ends do not read as
-// dates or it is too short to cut.
-std::optional<std::vector<std::pair<std::string, std::string>>> cut_span(const std::string& from, const std::string& end,
-                                                                         std::size_t parts) {
-  Result<Date> first = ledger::parse_date(from);
+// The actions of the span's transactions, from the rows of every transaction that has one.
+Result<void> set_actions(SpanRows& rows, const std::vector<ActionRow>& actions) {
+  for (const ActionRow& a : actions) {
+    const std::optional<std::uint32_t> found = rows.by_id.place_of(a.id);
+    if (!found) continue;
+    if (!a.action.ok()) return a.action.error();
+    rows.transactions[*found].action = *a.action;
+  }
+  return Ok();
+}
+
+// The span (from, end] cut into `parts` spans of about as many days from `first` (a date text
+// within the span) to `end`, as (after, up to) date texts that together hold every date text of
+// the span once, the first from `from` on; none when `first` or `end` does not read as a date or
+// that stretch is too short to cut.
+std::optional<std::vector<std::pair<std::string, std::string>>> cut_span(const std::string& from, const std::string& first,
+                                                                         const std::string& end, std::size_t parts) {
+  Result<Date> start = ledger::parse_date(first);
   Result<Date> last = ledger::parse_date(end);
-  if (!first.ok() || !last.ok()) return std::nullopt;
-  const std::int64_t days = (sys_days{*last} - sys_days{*first}).count();
+  if (!start.ok() || !last.ok()) return std::nullopt;
+  const std::int64_t days = (sys_days{*last} - sys_days{*start}).count();
   if (parts < 2 || days < static_cast<std::int64_t>(parts)) return std::nullopt;
   std::vector<std::pair<std::string, std::string>> spans;
   std::string after = from;
   for (std::size_t i = 1; i < parts; ++i) {
     const std::int64_t at = days * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(parts);
-    std::string up_to = ledger::format_date(Date{sys_days{*first} + std::chrono::days{at}});
+    std::string up_to = ledger::format_date(Date{sys_days{*start} + std::chrono::days{at}});
     spans.emplace_back(after, up_to);
     after = std::move(up_to);
   }
   spans.emplace_back(after, end);
   return spans;
+}
+
+// The earliest date text of the accounts' postings after `from` and on or before `end`; none
+// when they have none there. Db.
+Result<std::optional<std::string>> first_posting_text(db::LedgerDb& db, const std::vector<std::string>& ids,
+                                                      const std::string& from, const std::string& end) {
+  if (ids.empty()) return std::optional<std::string>();
+  ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT MIN(date) FROM postings WHERE account_id IN (" +
+                                               placeholders(ids.size()) + ") AND date > ? AND date <= ?"));
+  int at = 1;
+  for (const std::string& id : ids) st.bind(at++, id);
+  st.bind(at++, from);
+  st.bind(at, end);
+  ASSIGN_OR_RETURN(bool has_row, st.step());
+  if (!has_row || st.is_null(0)) return std::optional<std::string>();
+  ASSIGN_OR_RETURN(std::string text, st.text(0));
+  return std::optional<std::string>(std::move(text));
 }
 
 // Fills `memo` with every posting of the transactions that touch `ids`, dated after `from` and
@@ -283,21 +325,45 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
     if (memo.accounts.count(id) == 0) others.push_back(id);
   }
   std::optional<std::vector<std::pair<std::string, std::string>>> spans;
-  if (side.open) spans = cut_span(from, end, side.parts);
+  if (side.open) {
+    // The parts are cut from the set's first posting on: the span may begin years before it.
+    ASSIGN_OR_RETURN(std::optional<std::string> first, first_posting_text(db, ids, from, end));
+    if (first) spans = cut_span(from, *first, end, side.parts);
+  }
   if (spans) {
-    // Each part is put in date order where it was read; the parts are in date order one after
-    // another.
-    std::vector<FlowMemo> parts(spans->size());
-    ASSIGN_OR_RETURN(bool same, read_side_by_side(db, side, spans->size(), [&](db::LedgerDb& on, std::size_t i) -> Result<void> {
+    // Parts 0 to n - 1 read the spans, each put in date order where it was read; the parts are in
+    // date order one after another. Part n reads the actions, once for every span.
+    const std::size_t n = spans->size();
+    std::vector<FlowMemo> parts(n);
+    std::vector<TransactionSet> ids_of(n);                // per span: its transactions' ids at their places as read
+    std::vector<std::vector<std::uint32_t>> place_of(n);  // per span: place as read -> place in date order
+    std::vector<ActionRow> actions;
+    ASSIGN_OR_RETURN(bool same, read_side_by_side(db, side, n + 1, [&](db::LedgerDb& on, std::size_t i) -> Result<void> {
+                       if (i == n) {
+                         ASSIGN_OR_RETURN(actions, read_action_rows(on));
+                         return Ok();
+                       }
                        ASSIGN_OR_RETURN(SpanRows rows, read_span_rows(on, memo, ids, others, (*spans)[i].first, (*spans)[i].second));
                        FlowMemo& part = parts[i];
                        part = FlowMemo{};
                        part.slot_is_category = memo.slot_is_category;
                        part.transactions = std::move(rows.transactions);
-                       order_by_date(part, rows.postings);
+                       place_of[i] = order_by_date(part, rows.postings);
+                       ids_of[i] = std::move(rows.by_id);
                        return Ok();
                      }));
     if (same) {
+      for (const ActionRow& a : actions) {
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::optional<std::uint32_t> found = ids_of[i].place_of(a.id);
+          if (!found) continue;
+          if (!a.action.ok()) return a.action.error();
+          parts[i].transactions[place_of[i][*found]].action = *a.action;
+          break;  // the spans hold disjoint dates, so a transaction is in one of them
+        }
+      }
+      ids_of = {};
+      place_of = {};
       std::size_t transactions = 0, postings = 0;
       for (const FlowMemo& part : parts) {
         transactions += part.transactions.size();
@@ -324,6 +390,10 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
     }
   }
   ASSIGN_OR_RETURN(SpanRows rows, read_span_rows(db, memo, ids, others, from, end));
+  if (!rows.transactions.empty()) {
+    ASSIGN_OR_RETURN(std::vector<ActionRow> actions, read_action_rows(db));
+    TRY(set_actions(rows, actions));
+  }
   memo.transactions = std::move(rows.transactions);
   order_by_date(memo, rows.postings);
   return Ok();
