@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <numeric>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -39,15 +40,20 @@ std::string in_list(std::size_t n) { return "(" + (n == 0 ? std::string("''") : 
 
 std::int64_t days_between(Date a, Date b) { return (sys_days{b} - sys_days{a}).count(); }
 
+constexpr std::size_t kNoSole = static_cast<std::size_t>(-1);
+
 struct FlowTransaction {
   std::string date;
   std::optional<std::int64_t> day;  // the date in days since 1970-01-01; none when it does not read
-  TransactionSums sums;
-  std::int64_t flow = 0;            // transaction_flow of the sums, once they are all in
+  std::int64_t flow = 0;            // transaction_flow of its sums, once they are all in
   // Its sums per account of the series (position, sum), in the order of the accounts' ids, as
   // the largest of equal sums is the last one. Left empty in a series of one account, which takes
-  // the whole flow.
+  // the whole flow, and when `sole` is set.
   std::vector<std::pair<std::size_t, i128>> account_sums;
+  // The position of the one account of the series it touches, which takes the whole flow (its
+  // sum and the rest of the flow, as `account_sums` would give it); kNoSole when it touches
+  // several or the sums are listed.
+  std::size_t sole = kNoSole;
 };
 
 // Puts each transaction's accounts in the order of their ids.
@@ -353,39 +359,61 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
                        return Ok();
                      }));
     if (same) {
-      for (const ActionRow& a : actions) {
-        for (std::size_t i = 0; i < n; ++i) {
-          const std::optional<std::uint32_t> found = ids_of[i].place_of(a.id);
-          if (!found) continue;
-          if (!a.action.ok()) return a.action.error();
-          parts[i].transactions[place_of[i][*found]].action = *a.action;
-          break;  // the spans hold disjoint dates, so a transaction is in one of them
-        }
-      }
-      ids_of = {};
-      place_of = {};
+      // Each span takes its actions and moves its rows to their places in the memo on a thread of
+      // its own: one after another, the look-ups in sets this large and the moves cost more than
+      // reading a span.
+      std::vector<std::size_t> first_transaction(n), first_posting(n);
       std::size_t transactions = 0, postings = 0;
-      for (const FlowMemo& part : parts) {
-        transactions += part.transactions.size();
-        postings += part.postings.size();
+      for (std::size_t i = 0; i < n; ++i) {
+        first_transaction[i] = transactions;
+        first_posting[i] = postings;
+        transactions += parts[i].transactions.size();
+        postings += parts[i].postings.size();
       }
-      memo.transactions.reserve(transactions);
-      memo.postings.reserve(postings);
+      memo.transactions.resize(transactions);
+      memo.postings.resize(postings);
+      std::vector<std::optional<CoreError>> failed(n);  // per span, the error of an action of its own
+      {
+        std::vector<std::jthread> movers;
+        for (std::size_t i = 0; i < n; ++i) {
+          movers.emplace_back([&, i] {
+            FlowMemo& part = parts[i];
+            for (const ActionRow& a : actions) {
+              const std::optional<std::uint32_t> found = ids_of[i].place_of(a.id);
+              if (!found) continue;
+              if (!a.action.ok()) {
+                failed[i] = a.action.error();
+                return;
+              }
+              part.transactions[place_of[i][*found]].action = *a.action;
+            }
+            ids_of[i] = TransactionSet{};
+            place_of[i] = {};
+            const auto shift = static_cast<std::uint32_t>(first_posting[i]);
+            for (std::size_t k = 0; k < part.transactions.size(); ++k) {
+              FlowMemo::Transaction& t = memo.transactions[first_transaction[i] + k];
+              t = std::move(part.transactions[k]);
+              t.first_posting += shift;
+            }
+            std::copy(part.postings.begin(), part.postings.end(),
+                      memo.postings.begin() + static_cast<std::ptrdiff_t>(first_posting[i]));
+            part.transactions = {};
+            part.postings = {};
+          });
+        }
+      }  // the movers end here
+      for (const std::optional<CoreError>& e : failed) {
+        if (e) return *e;
+      }
       memo.transactions_of_slot.assign(memo.slot_is_category.size(), {});
-      for (FlowMemo& part : parts) {
-        const auto first_transaction = static_cast<std::uint32_t>(memo.transactions.size());
-        const auto first_posting = static_cast<std::uint32_t>(memo.postings.size());
-        for (FlowMemo::Transaction& t : part.transactions) {
-          t.first_posting += first_posting;
-          memo.transactions.push_back(std::move(t));
+      for (std::size_t slot = 0; slot < memo.transactions_of_slot.size(); ++slot) {
+        std::vector<std::uint32_t>& list = memo.transactions_of_slot[slot];
+        for (std::size_t i = 0; i < n; ++i) {
+          const auto shift = static_cast<std::uint32_t>(first_transaction[i]);
+          for (std::uint32_t t : parts[i].transactions_of_slot[slot]) list.push_back(t + shift);
         }
-        memo.postings.insert(memo.postings.end(), part.postings.begin(), part.postings.end());
-        for (std::size_t slot = 0; slot < memo.transactions_of_slot.size(); ++slot) {
-          std::vector<std::uint32_t>& list = memo.transactions_of_slot[slot];
-          for (std::uint32_t t : part.transactions_of_slot[slot]) list.push_back(t + first_transaction);
-        }
-        part = FlowMemo{};
       }
+      parts = {};
       return Ok();
     }
   }
@@ -397,6 +425,41 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
   memo.transactions = std::move(rows.transactions);
   order_by_date(memo, rows.postings);
   return Ok();
+}
+
+// The flow of transaction `t` of `rows` for the accounts `in_set(slot)` accepts, into `f`; `sums`
+// is room for its sums per account, reused from one transaction to the next.
+template <typename InSet>
+void flow_of(const FlowMemo& rows, const FlowMemo::Transaction& t, const std::vector<ledger::LedgerAccount>& accounts,
+             InSet in_set, const std::vector<char>& invest_in_set, const std::vector<char>& is_investment,
+             const std::vector<std::size_t>& position_of_slot, std::vector<std::pair<std::size_t, i128>>& sums,
+             FlowTransaction& f) {
+  const std::span<const FlowMemo::Posting> postings = rows.postings_of(t);
+  const bool touches_invest = std::any_of(postings.begin(), postings.end(),
+                                          [&](const FlowMemo::Posting& p) { return invest_in_set[p.slot] != 0; });
+  f = FlowTransaction{t.date, t.day,
+                      transaction_flow(FlowRule::Liquid, t.action,
+                                       liquid_sums(rows, t, in_set, touches_invest, is_investment)),
+                      {}};
+  sums.clear();
+  for (const FlowMemo::Posting& p : postings) {
+    if (!in_set(p.slot)) continue;
+    const std::size_t position = position_of_slot[p.slot];
+    auto same = std::find_if(sums.begin(), sums.end(), [&](const auto& e) { return e.first == position; });
+    if (same == sums.end()) {
+      sums.emplace_back(position, p.amount);
+    } else {
+      same->second += p.amount;
+    }
+  }
+  // Most transactions touch one account of the set: it takes the whole flow, and no list is kept
+  // for it.
+  if (sums.size() == 1) {
+    f.sole = sums.front().first;
+  } else {
+    f.account_sums = sums;
+    order_account_sums(f.account_sums, accounts);
+  }
 }
 
 // Whether `memo` (null: none) was read for the span and for a set that includes the accounts.
@@ -441,46 +504,45 @@ Result<std::vector<FlowTransaction>> read_liquid_flows(db::LedgerDb& db, const s
   for (std::size_t i = accounts.size(); i-- > 0;) {
     if (const auto found = rows.slot_of.find(accounts[i].id); found != rows.slot_of.end()) position_of_slot[found->second] = i;
   }
-  // The transactions of the set's accounts, each once, in the memo's date order.
+  // The transactions of the set's accounts, each once, in the memo's date order: marked from
+  // each account's list, then taken in the memo's order.
   std::vector<std::uint32_t> picked;
   {
     std::vector<char> seen(rows.transactions.size(), 0);
-    std::size_t lists = 0;
+    std::size_t count = 0;
     for (std::size_t slot = 0; slot < slots; ++slot) {
       if (!in_set[slot]) continue;
-      ++lists;
       for (std::uint32_t t : rows.transactions_of_slot[slot]) {
-        if (seen[t]) continue;
+        count += seen[t] == 0;
         seen[t] = 1;
-        picked.push_back(t);
       }
     }
-    if (lists > 1) std::sort(picked.begin(), picked.end());
+    picked.reserve(count);
+    for (std::uint32_t t = 0; t < seen.size(); ++t) {
+      if (seen[t]) picked.push_back(t);
+    }
   }
   auto in_the_set = [&](std::uint32_t slot) { return in_set[slot] != 0; };
-  std::vector<FlowTransaction> out;
-  out.reserve(picked.size());
-  for (std::uint32_t index : picked) {
-    const FlowMemo::Transaction& t = rows.transactions[index];
-    const std::span<const FlowMemo::Posting> postings = rows.postings_of(t);
-    const bool touches_invest = std::any_of(postings.begin(), postings.end(),
-                                            [&](const FlowMemo::Posting& p) { return invest_in_set[p.slot] != 0; });
-    FlowTransaction f{t.date, t.day, liquid_sums(rows, t, in_the_set, touches_invest, is_investment), 0, {}};
-    f.flow = transaction_flow(FlowRule::Liquid, t.action, f.sums);
-    for (const FlowMemo::Posting& p : postings) {
-      if (!in_set[p.slot]) continue;
-      const std::size_t position = position_of_slot[p.slot];
-      auto same = std::find_if(f.account_sums.begin(), f.account_sums.end(),
-                               [&](const auto& e) { return e.first == position; });
-      if (same == f.account_sums.end()) {
-        f.account_sums.emplace_back(position, p.amount);
-      } else {
-        same->second += p.amount;
-      }
+  std::vector<FlowTransaction> out(picked.size());
+  // The transactions [first, last) of `picked`, each on its own.
+  auto sum_range = [&](std::size_t first, std::size_t last) {
+    std::vector<std::pair<std::size_t, i128>> sums;  // one transaction's, reused
+    for (std::size_t k = first; k < last; ++k) {
+      flow_of(rows, rows.transactions[picked[k]], accounts, in_the_set, invest_in_set, is_investment,
+              position_of_slot, sums, out[k]);
     }
-    order_account_sums(f.account_sums, accounts);
-    out.push_back(std::move(f));
-  }
+  };
+  // A caller that reads side by side has cores to spare: a long list is summed in as many
+  // stretches, on threads of their own (a shorter one is summed before the threads would start).
+  constexpr std::size_t kLongList = 1024;
+  const std::size_t stretches = side.open && picked.size() >= kLongList ? std::max<std::size_t>(side.parts, 1) : 1;
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 1; i < stretches; ++i) {
+      threads.emplace_back(sum_range, picked.size() * i / stretches, picked.size() * (i + 1) / stretches);
+    }
+    sum_range(0, picked.size() / stretches);
+  }  // the threads end here
   return out;
 }
 
@@ -633,7 +695,6 @@ Result<std::vector<FlowTransaction>> read_plain_flows(db::LedgerDb& db, const st
       inside[*index] += amount;
     }
   }
-  for (std::size_t i = 0; i < transactions.size(); ++i) transactions[i].sums.inside = saturate(inside[i]);
   std::vector<i128> invested(transactions.size(), 0);
   {
     // The investment categories' postings of the accounts' transactions.
@@ -654,7 +715,10 @@ Result<std::vector<FlowTransaction>> read_plain_flows(db::LedgerDb& db, const st
     }
   }
   for (std::size_t i = 0; i < transactions.size(); ++i) {
-    transactions[i].sums.investment = saturate(invested[i]);
+    TransactionSums sums;
+    sums.inside = saturate(inside[i]);
+    sums.investment = saturate(invested[i]);
+    transactions[i].flow = transaction_flow(FlowRule::Plain, std::nullopt, sums);
     order_account_sums(transactions[i].account_sums, accounts);
   }
   // By date, keeping the order read within a date; the transactions are moved once, after the
@@ -669,7 +733,6 @@ Result<std::vector<FlowTransaction>> read_plain_flows(db::LedgerDb& db, const st
   transactions = std::move(by_date);
   for (FlowTransaction& t : transactions) {
     if (Result<Date> when = ledger::parse_date(t.date); when.ok()) t.day = sys_days{*when}.time_since_epoch().count();
-    t.flow = transaction_flow(FlowRule::Plain, std::nullopt, t.sums);
   }
   return transactions;
 }
@@ -714,6 +777,8 @@ std::vector<PortfolioPeriod> walk_periods(const SeriesBase& base, const std::vec
           }
         }
         shares[largest] += f - total;
+      } else if (t.sole != kNoSole) {
+        shares[t.sole] += f;
       } else if (accounts.size() == 1) {
         shares[0] += f;  // the one account takes the whole flow, as its sum and the rest would give
       }
@@ -782,6 +847,9 @@ std::vector<std::vector<FlowTransaction>> liquid_flows_of_each(const FlowMemo& m
     if (const auto found = memo.slot_of.find(id); found != memo.slot_of.end()) is_investment[found->second] = 1;
   }
   std::vector<std::vector<FlowTransaction>> out(accounts.size());
+  for (std::size_t slot = 0; slot < slots; ++slot) {
+    if (position_of_slot[slot] != kNone) out[position_of_slot[slot]].reserve(memo.transactions_of_slot[slot].size());
+  }
   for (const FlowMemo::Transaction& t : memo.transactions) {
     const std::span<const FlowMemo::Posting> postings = memo.postings_of(t);
     for (auto p = postings.begin(); p != postings.end(); ++p) {
@@ -789,12 +857,9 @@ std::vector<std::vector<FlowTransaction>> liquid_flows_of_each(const FlowMemo& m
       if (position == kNone) continue;
       if (std::any_of(postings.begin(), p, [&](const FlowMemo::Posting& q) { return q.slot == p->slot; })) continue;
       const std::uint32_t slot = p->slot;
-      FlowTransaction f{t.date, t.day,
-                        liquid_sums(memo, t, [&](std::uint32_t s) { return s == slot; }, invest_kind[slot] != 0,
-                                    is_investment),
-                        0, {}};
-      f.flow = transaction_flow(FlowRule::Liquid, t.action, f.sums);
-      out[position].push_back(std::move(f));
+      const TransactionSums sums =
+          liquid_sums(memo, t, [&](std::uint32_t s) { return s == slot; }, invest_kind[slot] != 0, is_investment);
+      out[position].push_back(FlowTransaction{t.date, t.day, transaction_flow(FlowRule::Liquid, t.action, sums), {}});
     }
   }
   return out;
@@ -937,6 +1002,15 @@ Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const Repor
   if (!base) return out;
   ASSIGN_OR_RETURN(std::vector<std::string> investment, investment_category_ids(db));
   FlowMemo memo;
+  std::vector<std::string> ids;
+  for (const ledger::LedgerAccount& a : base->accounts) ids.push_back(a.id);
+  TRY(fill_flow_memo(db, ids, base->first_text, base->end_text, memo, side));
+  // With a `from`, each account's flows alone come from the same memo: a thread finds them while
+  // the set's are summed and walked here. Both only read the memo; the thread is joined before
+  // the memo goes, on every way out.
+  std::vector<std::vector<FlowTransaction>> flows;
+  std::optional<std::jthread> each;
+  if (filter.from) each.emplace([&] { flows = liquid_flows_of_each(memo, base->accounts, investment); });
   ASSIGN_OR_RETURN(std::vector<FlowTransaction> transactions,
                    read_liquid_flows(db, base->accounts, investment, base->first_text, base->end_text, &memo, side));
   out.whole = walk_periods(*base, transactions);
@@ -952,7 +1026,7 @@ Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const Repor
     return out;
   }
   ASSIGN_OR_RETURN(std::vector<char> has_postings, accounts_with_postings(db, base->accounts));
-  std::vector<std::vector<FlowTransaction>> flows = liquid_flows_of_each(memo, base->accounts, investment);
+  each.reset();  // joins
   memo = FlowMemo{};
   for (std::size_t i = 0; i < base->accounts.size(); ++i) {
     if (!has_postings[i]) continue;
