@@ -2,6 +2,7 @@
 #include "core/reports/series.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <numeric>
 #include <thread>
@@ -211,10 +212,14 @@ Result<SpanRows> read_span_rows(db::LedgerDb& db, const FlowMemo& memo, const st
     for (const std::string& id : accounts) st.bind(at++, id);
     st.bind(at++, from);
     st.bind(at, end);
-    // The rows come by account: its id is taken (and checked) when it changes.
+    // The rows come by account: its id is taken (and checked) when it changes. Within an account
+    // they come by date, so a date is read (and checked) when it changes too.
     std::string account;
     std::uint32_t slot = 0;
     bool known = false, started = false;
+    std::string date;
+    std::optional<std::int64_t> day;
+    bool dated = false;
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
@@ -234,9 +239,15 @@ Result<SpanRows> read_span_rows(db::LedgerDb& db, const FlowMemo& memo, const st
           continue;
         }
         ASSIGN_OR_RETURN(std::string id, st.text(0));
+        if (!dated || !internal::same_text(st, 2, date)) {
+          ASSIGN_OR_RETURN(date, st.text(2));
+          dated = true;
+          day.reset();
+          if (Result<Date> when = ledger::parse_date(date); when.ok()) day = sys_days{*when}.time_since_epoch().count();
+        }
         FlowMemo::Transaction t;
-        ASSIGN_OR_RETURN(t.date, st.text(2));
-        if (Result<Date> when = ledger::parse_date(t.date); when.ok()) t.day = sys_days{*when}.time_since_epoch().count();
+        t.date = date;
+        t.day = day;
         index = static_cast<std::uint32_t>(out.transactions.size());
         out.transactions.push_back(std::move(t));
         by_id.insert(id);
@@ -615,23 +626,33 @@ Result<std::optional<SeriesBase>> series_base(db::LedgerDb& db, const ReportFilt
     for (std::size_t p : foreign) position_of.emplace(accounts[p].id, p);
     ASSIGN_OR_RETURN(db::Statement st,
                      db.cached("SELECT date, account_id, amount, COALESCE(home_amount, amount) FROM postings "
-                               "WHERE account_id IN (" + placeholders(ids.size()) + ") AND date > ? AND date <= ? "
-                               "ORDER BY date"));
+                               "WHERE account_id IN (" + placeholders(ids.size()) + ") AND date > ? AND date <= ?"));
     int at = 1;
     for (const std::string& id : ids) st.bind(at++, id);
     st.bind(at++, first_text);
     st.bind(at, end_text);
+    std::string account;  // the rows come by account: its id is taken when it changes
+    std::size_t position = 0;
+    bool started = false;
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
       ForeignPosting p;
       ASSIGN_OR_RETURN(p.date, st.text(0));
-      ASSIGN_OR_RETURN(std::string account, st.text(1));
-      p.position = position_of.at(account);
+      if (!started || !internal::same_text(st, 1, account)) {
+        ASSIGN_OR_RETURN(account, st.text(1));
+        started = true;
+        position = position_of.at(account);
+      }
+      p.position = position;
       ASSIGN_OR_RETURN(p.amount, st.integer(2));
       ASSIGN_OR_RETURN(p.home, st.integer(3));
       foreign_postings.push_back(std::move(p));
     }
+    // A period sums its postings in any order, so sorting them here
+    // spares the engine's sorter (by text, as it would).
+    std::stable_sort(foreign_postings.begin(), foreign_postings.end(),
+                     [](const ForeignPosting& a, const ForeignPosting& b) { return a.date < b.date; });
   }
 
   return std::optional<SeriesBase>(SeriesBase{std::move(accounts), std::move(dates), std::move(values), home_minor,
@@ -1028,15 +1049,35 @@ Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const Repor
   ASSIGN_OR_RETURN(std::vector<char> has_postings, accounts_with_postings(db, base->accounts));
   each.reset();  // joins
   memo = FlowMemo{};
+  std::vector<std::size_t> shown;  // the accounts with postings, in order
+  std::vector<SeriesBase> bases;   // theirs
   for (std::size_t i = 0; i < base->accounts.size(); ++i) {
     if (!has_postings[i]) continue;
     SeriesBase part = part_of(*base, i);
     if (part.values.trade_priced[0]) {
       ASSIGN_OR_RETURN(part.values, account_values_with_sources(db, part.accounts, part.dates));
     }
-    std::vector<PortfolioPeriod> periods = walk_periods(part, flows[i]);
-    flows[i] = {};
-    if (!periods.empty()) out.parts.emplace_back(base->accounts[i].id, std::move(periods));
+    bases.push_back(std::move(part));
+    shown.push_back(i);
+  }
+  // Each account's walk is its own: a caller that reads side by side has them walked so too.
+  std::vector<std::vector<PortfolioPeriod>> walked(bases.size());
+  std::atomic<std::size_t> next{0};
+  auto walk_the_next = [&] {
+    // Each slot is written by the one thread that took its index.
+    for (std::size_t k = next++; k < bases.size(); k = next++) {
+      walked[k] = walk_periods(bases[k], flows[shown[k]]);
+      flows[shown[k]] = {};
+    }
+  };
+  {
+    const std::size_t threads = side.open ? std::min(bases.size(), std::max<std::size_t>(side.parts, 1)) : 1;
+    std::vector<std::jthread> walkers;
+    for (std::size_t t = 1; t < threads; ++t) walkers.emplace_back(walk_the_next);
+    walk_the_next();
+  }  // the walkers end here
+  for (std::size_t k = 0; k < bases.size(); ++k) {
+    if (!walked[k].empty()) out.parts.emplace_back(base->accounts[shown[k]].id, std::move(walked[k]));
   }
   return out;
 }
