@@ -348,17 +348,17 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
     if (first) spans = cut_span(from, *first, end, side.parts);
   }
   if (spans) {
-    // Parts 0 to n - 1 read the spans, each put in date order where it was read; the parts are in
-    // date order one after another. Part n reads the actions, once for every span.
+    // The parts read the spans, each put in date order where it was read; the parts are in date
+    // order one after another. Part 0, on the caller's connection, whose cache is warm, reads the
+    // actions too, once for every span.
     const std::size_t n = spans->size();
     std::vector<FlowMemo> parts(n);
     std::vector<TransactionSet> ids_of(n);                // per span: its transactions' ids at their places as read
     std::vector<std::vector<std::uint32_t>> place_of(n);  // per span: place as read -> place in date order
     std::vector<ActionRow> actions;
-    ASSIGN_OR_RETURN(bool same, read_side_by_side(db, side, n + 1, [&](db::LedgerDb& on, std::size_t i) -> Result<void> {
-                       if (i == n) {
+    ASSIGN_OR_RETURN(bool same, read_side_by_side(db, side, n, [&](db::LedgerDb& on, std::size_t i) -> Result<void> {
+                       if (i == 0) {
                          ASSIGN_OR_RETURN(actions, read_action_rows(on));
-                         return Ok();
                        }
                        ASSIGN_OR_RETURN(SpanRows rows, read_span_rows(on, memo, ids, others, (*spans)[i].first, (*spans)[i].second));
                        FlowMemo& part = parts[i];

@@ -1,7 +1,6 @@
 // Parts of a read, side by side on connections of their own (reports/side_reads.h).
 #include "core/reports/side_reads.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <optional>
@@ -21,10 +20,9 @@ Result<bool> read_side_by_side(db::LedgerDb& db, const SideReaders& side, std::s
   // took its part.
   std::vector<char> done(parts, 0);
   std::atomic<std::size_t> next{1};
-  const std::size_t threads = std::min(parts, std::max<std::size_t>(side.parts, 1));
   {
     std::vector<std::jthread> readers;
-    for (std::size_t t = 1; t < threads; ++t) {
+    for (std::size_t t = 1; t < parts; ++t) {
       readers.emplace_back([&] {
         auto connection = side.open();
         if (!connection.ok() || !*connection) return;  // read on `db` below

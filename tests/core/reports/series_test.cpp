@@ -524,7 +524,7 @@ TEST_F(SeriesInPartsTest, PartsGiveTheSingleReadsSeries) {
   }
 }
 
-// The actions are read as one more part, on no more connections than the readers allow.
+// The span's parts and its actions are read on no more connections than the readers allow.
 TEST_F(SeriesInPartsTest, ReadsOnNoMoreConnectionsThanGiven) {
   const PortfolioParts single = read(SideReaders{});
   for (std::size_t parts : {2u, 4u}) {
