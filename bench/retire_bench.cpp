@@ -182,10 +182,11 @@ void BM_IncomeSeries(benchmark::State& state) {
 }
 
 // Connections of the run's copy for the reads side by side, as the command opens worker
-// connections for them.
+// connections for them, with the command's page cache of 8 MiB each.
 reports::SideReaders side_readers(const PlannerLedger& l) {
   return {[path = l.path]() -> Result<std::shared_ptr<db::LedgerDb>> {
             ASSIGN_OR_RETURN(db::LedgerDb opened, db::open_file(path));
+            TRY(opened.exec_batch("PRAGMA cache_size = -8192"));
             return std::make_shared<db::LedgerDb>(std::move(opened));
           },
           4};

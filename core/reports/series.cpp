@@ -2,8 +2,10 @@
 #include "core/reports/series.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <numeric>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -39,15 +41,20 @@ std::string in_list(std::size_t n) { return "(" + (n == 0 ? std::string("''") : 
 
 std::int64_t days_between(Date a, Date b) { return (sys_days{b} - sys_days{a}).count(); }
 
+constexpr std::size_t kNoSole = static_cast<std::size_t>(-1);
+
 struct FlowTransaction {
   std::string date;
   std::optional<std::int64_t> day;  // the date in days since 1970-01-01; none when it does not read
-  TransactionSums sums;
-  std::int64_t flow = 0;            // transaction_flow of the sums, once they are all in
+  std::int64_t flow = 0;            // transaction_flow of its sums, once they are all in
   // Its sums per account of the series (position, sum), in the order of the accounts' ids, as
   // the largest of equal sums is the last one. Left empty in a series of one account, which takes
-  // the whole flow.
+  // the whole flow, and when `sole` is set.
   std::vector<std::pair<std::size_t, i128>> account_sums;
+  // The position of the one account of the series it touches, which takes the whole flow (its
+  // sum and the rest of the flow, as `account_sums` would give it); kNoSole when it touches
+  // several or the sums are listed.
+  std::size_t sole = kNoSole;
 };
 
 // Puts each transaction's accounts in the order of their ids.
@@ -106,8 +113,9 @@ struct ReadPosting {
 
 // Puts the memo's transactions in date order (the order read within a date), their postings
 // together (in the order read), and lists each account's transactions in that order, so that a
-// series walks them as they stand.
-void order_by_date(FlowMemo& memo, const std::vector<ReadPosting>& read) {
+// series walks them as they stand. Gives each transaction's place in date order, by its place as
+// read.
+std::vector<std::uint32_t> order_by_date(FlowMemo& memo, const std::vector<ReadPosting>& read) {
   std::vector<FlowMemo::Transaction>& transactions = memo.transactions;
   std::vector<std::uint32_t> order(transactions.size());
   std::iota(order.begin(), order.end(), 0u);
@@ -149,6 +157,7 @@ void order_by_date(FlowMemo& memo, const std::vector<ReadPosting>& read) {
       if (first_of_slot) memo.transactions_of_slot[p->slot].push_back(i);
     }
   }
+  return place_of;
 }
 
 // The transactions and postings of a span as one read finds them, before order_by_date: the
@@ -156,7 +165,33 @@ void order_by_date(FlowMemo& memo, const std::vector<ReadPosting>& read) {
 struct SpanRows {
   std::vector<FlowMemo::Transaction> transactions;
   std::vector<ReadPosting> postings;
+  TransactionSet by_id;  // the transactions' ids, at their places
 };
+
+// One row of the transactions that have an action, as the (id, action) index gives them.
+struct ActionRow {
+  std::string id;
+  Result<std::optional<std::string>> action;  // its error counts only for a transaction that is read
+};
+
+// Every transaction that has an action. Actions are rare, and the (id, action) index gives the
+// ones there are without the table, in one pass. Db.
+Result<std::vector<ActionRow>> read_action_rows(db::LedgerDb& db) {
+  std::vector<ActionRow> out;
+  ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, action FROM transactions WHERE action IS NOT NULL"));
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    // An id that is not text fails as it reads; one that is, is kept as its bytes to be looked up.
+    const std::optional<std::string_view> id = db::text_view(st, 0);
+    if (!id) {
+      TRY(st.text(0));
+      continue;
+    }
+    out.push_back(ActionRow{std::string(*id), st.opt_text(1)});
+  }
+  return out;
+}
 
 // The rows of the transactions that touch `memo.accounts` dated after `from` and on or before
 // `end`, with the slots of `memo`. Each side is read through the (account, date) index that
@@ -167,7 +202,7 @@ Result<SpanRows> read_span_rows(db::LedgerDb& db, const FlowMemo& memo, const st
                                 const std::vector<std::string>& others, const std::string& from,
                                 const std::string& end) {
   SpanRows out;
-  TransactionSet by_id;
+  TransactionSet& by_id = out.by_id;
   auto read = [&](const std::vector<std::string>& accounts, bool names_transactions) -> Result<void> {
     if (accounts.empty()) return Ok();
     ASSIGN_OR_RETURN(db::Statement st,
@@ -177,10 +212,14 @@ Result<SpanRows> read_span_rows(db::LedgerDb& db, const FlowMemo& memo, const st
     for (const std::string& id : accounts) st.bind(at++, id);
     st.bind(at++, from);
     st.bind(at, end);
-    // The rows come by account: its id is taken (and checked) when it changes.
+    // The rows come by account: its id is taken (and checked) when it changes. Within an account
+    // they come by date, so a date is read (and checked) when it changes too.
     std::string account;
     std::uint32_t slot = 0;
     bool known = false, started = false;
+    std::string date;
+    std::optional<std::int64_t> day;
+    bool dated = false;
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
@@ -200,9 +239,15 @@ Result<SpanRows> read_span_rows(db::LedgerDb& db, const FlowMemo& memo, const st
           continue;
         }
         ASSIGN_OR_RETURN(std::string id, st.text(0));
+        if (!dated || !internal::same_text(st, 2, date)) {
+          ASSIGN_OR_RETURN(date, st.text(2));
+          dated = true;
+          day.reset();
+          if (Result<Date> when = ledger::parse_date(date); when.ok()) day = sys_days{*when}.time_since_epoch().count();
+        }
         FlowMemo::Transaction t;
-        ASSIGN_OR_RETURN(t.date, st.text(2));
-        if (Result<Date> when = ledger::parse_date(t.date); when.ok()) t.day = sys_days{*when}.time_since_epoch().count();
+        t.date = date;
+        t.day = day;
         index = static_cast<std::uint32_t>(out.transactions.size());
         out.transactions.push_back(std::move(t));
         by_id.insert(id);
@@ -214,44 +259,58 @@ Result<SpanRows> read_span_rows(db::LedgerDb& db, const FlowMemo& memo, const st
   };
   TRY(read(ids, true));
   TRY(read(others, false));
-  if (!out.transactions.empty()) {
-    // Actions are rare; the (id, action) index gives the ones there are without the table.
-    ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, action FROM transactions WHERE action IS NOT NULL"));
-    while (true) {
-      ASSIGN_OR_RETURN(bool has_row, st.step());
-      if (!has_row) break;
-      const std::optional<std::string_view> id = db::text_view(st, 0);
-      const std::optional<std::uint32_t> found = id ? by_id.place_of(*id) : std::nullopt;
-      if (!found) {
-        if (!id) TRY(st.text(0));
-        continue;
-      }
-      ASSIGN_OR_RETURN(out.transactions[*found].action, st.opt_text(1));
-    }
-  }
   return out;
 }
 
-// The span (from, end] cut into `parts` spans of about as many days, as (after, up to) date
-// texts that together hold every date text of the span once; none when its ends do not read as
-// dates or it is too short to cut.
-std::optional<std::vector<std::pair<std::string, std::string>>> cut_span(const std::string& from, const std::string& end,
-                                                                         std::size_t parts) {
-  Result<Date> first = ledger::parse_date(from);
+// The actions of the span's transactions, from the rows of every transaction that has one.
+Result<void> set_actions(SpanRows& rows, const std::vector<ActionRow>& actions) {
+  for (const ActionRow& a : actions) {
+    const std::optional<std::uint32_t> found = rows.by_id.place_of(a.id);
+    if (!found) continue;
+    if (!a.action.ok()) return a.action.error();
+    rows.transactions[*found].action = *a.action;
+  }
+  return Ok();
+}
+
+// The span (from, end] cut into `parts` spans of about as many days from `first` (a date text
+// within the span) to `end`, as (after, up to) date texts that together hold every date text of
+// the span once, the first from `from` on; none when `first` or `end` does not read as a date or
+// that stretch is too short to cut.
+std::optional<std::vector<std::pair<std::string, std::string>>> cut_span(const std::string& from, const std::string& first,
+                                                                         const std::string& end, std::size_t parts) {
+  Result<Date> start = ledger::parse_date(first);
   Result<Date> last = ledger::parse_date(end);
-  if (!first.ok() || !last.ok()) return std::nullopt;
-  const std::int64_t days = (sys_days{*last} - sys_days{*first}).count();
+  if (!start.ok() || !last.ok()) return std::nullopt;
+  const std::int64_t days = (sys_days{*last} - sys_days{*start}).count();
   if (parts < 2 || days < static_cast<std::int64_t>(parts)) return std::nullopt;
   std::vector<std::pair<std::string, std::string>> spans;
   std::string after = from;
   for (std::size_t i = 1; i < parts; ++i) {
     const std::int64_t at = days * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(parts);
-    std::string up_to = ledger::format_date(Date{sys_days{*first} + std::chrono::days{at}});
+    std::string up_to = ledger::format_date(Date{sys_days{*start} + std::chrono::days{at}});
     spans.emplace_back(after, up_to);
     after = std::move(up_to);
   }
   spans.emplace_back(after, end);
   return spans;
+}
+
+// The earliest date text of the accounts' postings after `from` and on or before `end`; none
+// when they have none there. Db.
+Result<std::optional<std::string>> first_posting_text(db::LedgerDb& db, const std::vector<std::string>& ids,
+                                                      const std::string& from, const std::string& end) {
+  if (ids.empty()) return std::optional<std::string>();
+  ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT MIN(date) FROM postings WHERE account_id IN (" +
+                                               placeholders(ids.size()) + ") AND date > ? AND date <= ?"));
+  int at = 1;
+  for (const std::string& id : ids) st.bind(at++, id);
+  st.bind(at++, from);
+  st.bind(at, end);
+  ASSIGN_OR_RETURN(bool has_row, st.step());
+  if (!has_row || st.is_null(0)) return std::optional<std::string>();
+  ASSIGN_OR_RETURN(std::string text, st.text(0));
+  return std::optional<std::string>(std::move(text));
 }
 
 // Fills `memo` with every posting of the transactions that touch `ids`, dated after `from` and
@@ -283,50 +342,135 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
     if (memo.accounts.count(id) == 0) others.push_back(id);
   }
   std::optional<std::vector<std::pair<std::string, std::string>>> spans;
-  if (side.open) spans = cut_span(from, end, side.parts);
+  if (side.open) {
+    // The parts are cut from the set's first posting on: the span may begin years before it.
+    ASSIGN_OR_RETURN(std::optional<std::string> first, first_posting_text(db, ids, from, end));
+    if (first) spans = cut_span(from, *first, end, side.parts);
+  }
   if (spans) {
-    // Each part is put in date order where it was read; the parts are in date order one after
-    // another.
-    std::vector<FlowMemo> parts(spans->size());
-    ASSIGN_OR_RETURN(bool same, read_side_by_side(db, side, spans->size(), [&](db::LedgerDb& on, std::size_t i) -> Result<void> {
+    // The parts read the spans, each put in date order where it was read; the parts are in date
+    // order one after another. Part 0, on the caller's connection, whose cache is warm, reads the
+    // actions too, once for every span.
+    const std::size_t n = spans->size();
+    std::vector<FlowMemo> parts(n);
+    std::vector<TransactionSet> ids_of(n);                // per span: its transactions' ids at their places as read
+    std::vector<std::vector<std::uint32_t>> place_of(n);  // per span: place as read -> place in date order
+    std::vector<ActionRow> actions;
+    ASSIGN_OR_RETURN(bool same, read_side_by_side(db, side, n, [&](db::LedgerDb& on, std::size_t i) -> Result<void> {
+                       if (i == 0) {
+                         ASSIGN_OR_RETURN(actions, read_action_rows(on));
+                       }
                        ASSIGN_OR_RETURN(SpanRows rows, read_span_rows(on, memo, ids, others, (*spans)[i].first, (*spans)[i].second));
                        FlowMemo& part = parts[i];
                        part = FlowMemo{};
                        part.slot_is_category = memo.slot_is_category;
                        part.transactions = std::move(rows.transactions);
-                       order_by_date(part, rows.postings);
+                       place_of[i] = order_by_date(part, rows.postings);
+                       ids_of[i] = std::move(rows.by_id);
                        return Ok();
                      }));
     if (same) {
+      // Each span takes its actions and moves its rows to their places in the memo on a thread of
+      // its own: one after another, the look-ups in sets this large and the moves cost more than
+      // reading a span.
+      std::vector<std::size_t> first_transaction(n), first_posting(n);
       std::size_t transactions = 0, postings = 0;
-      for (const FlowMemo& part : parts) {
-        transactions += part.transactions.size();
-        postings += part.postings.size();
+      for (std::size_t i = 0; i < n; ++i) {
+        first_transaction[i] = transactions;
+        first_posting[i] = postings;
+        transactions += parts[i].transactions.size();
+        postings += parts[i].postings.size();
       }
-      memo.transactions.reserve(transactions);
-      memo.postings.reserve(postings);
+      memo.transactions.resize(transactions);
+      memo.postings.resize(postings);
+      std::vector<std::optional<CoreError>> failed(n);  // per span, the error of an action of its own
+      {
+        std::vector<std::jthread> movers;
+        for (std::size_t i = 0; i < n; ++i) {
+          movers.emplace_back([&, i] {
+            FlowMemo& part = parts[i];
+            for (const ActionRow& a : actions) {
+              const std::optional<std::uint32_t> found = ids_of[i].place_of(a.id);
+              if (!found) continue;
+              if (!a.action.ok()) {
+                failed[i] = a.action.error();
+                return;
+              }
+              part.transactions[place_of[i][*found]].action = *a.action;
+            }
+            ids_of[i] = TransactionSet{};
+            place_of[i] = {};
+            const auto shift = static_cast<std::uint32_t>(first_posting[i]);
+            for (std::size_t k = 0; k < part.transactions.size(); ++k) {
+              FlowMemo::Transaction& t = memo.transactions[first_transaction[i] + k];
+              t = std::move(part.transactions[k]);
+              t.first_posting += shift;
+            }
+            std::copy(part.postings.begin(), part.postings.end(),
+                      memo.postings.begin() + static_cast<std::ptrdiff_t>(first_posting[i]));
+            part.transactions = {};
+            part.postings = {};
+          });
+        }
+      }  // the movers end here
+      for (const std::optional<CoreError>& e : failed) {
+        if (e) return *e;
+      }
       memo.transactions_of_slot.assign(memo.slot_is_category.size(), {});
-      for (FlowMemo& part : parts) {
-        const auto first_transaction = static_cast<std::uint32_t>(memo.transactions.size());
-        const auto first_posting = static_cast<std::uint32_t>(memo.postings.size());
-        for (FlowMemo::Transaction& t : part.transactions) {
-          t.first_posting += first_posting;
-          memo.transactions.push_back(std::move(t));
+      for (std::size_t slot = 0; slot < memo.transactions_of_slot.size(); ++slot) {
+        std::vector<std::uint32_t>& list = memo.transactions_of_slot[slot];
+        for (std::size_t i = 0; i < n; ++i) {
+          const auto shift = static_cast<std::uint32_t>(first_transaction[i]);
+          for (std::uint32_t t : parts[i].transactions_of_slot[slot]) list.push_back(t + shift);
         }
-        memo.postings.insert(memo.postings.end(), part.postings.begin(), part.postings.end());
-        for (std::size_t slot = 0; slot < memo.transactions_of_slot.size(); ++slot) {
-          std::vector<std::uint32_t>& list = memo.transactions_of_slot[slot];
-          for (std::uint32_t t : part.transactions_of_slot[slot]) list.push_back(t + first_transaction);
-        }
-        part = FlowMemo{};
       }
+      parts = {};
       return Ok();
     }
   }
   ASSIGN_OR_RETURN(SpanRows rows, read_span_rows(db, memo, ids, others, from, end));
+  if (!rows.transactions.empty()) {
+    ASSIGN_OR_RETURN(std::vector<ActionRow> actions, read_action_rows(db));
+    TRY(set_actions(rows, actions));
+  }
   memo.transactions = std::move(rows.transactions);
   order_by_date(memo, rows.postings);
   return Ok();
+}
+
+// The flow of transaction `t` of `rows` for the accounts `in_set(slot)` accepts, into `f`; `sums`
+// is room for its sums per account, reused from one transaction to the next.
+template <typename InSet>
+void flow_of(const FlowMemo& rows, const FlowMemo::Transaction& t, const std::vector<ledger::LedgerAccount>& accounts,
+             InSet in_set, const std::vector<char>& invest_in_set, const std::vector<char>& is_investment,
+             const std::vector<std::size_t>& position_of_slot, std::vector<std::pair<std::size_t, i128>>& sums,
+             FlowTransaction& f) {
+  const std::span<const FlowMemo::Posting> postings = rows.postings_of(t);
+  const bool touches_invest = std::any_of(postings.begin(), postings.end(),
+                                          [&](const FlowMemo::Posting& p) { return invest_in_set[p.slot] != 0; });
+  f = FlowTransaction{t.date, t.day,
+                      transaction_flow(FlowRule::Liquid, t.action,
+                                       liquid_sums(rows, t, in_set, touches_invest, is_investment)),
+                      {}};
+  sums.clear();
+  for (const FlowMemo::Posting& p : postings) {
+    if (!in_set(p.slot)) continue;
+    const std::size_t position = position_of_slot[p.slot];
+    auto same = std::find_if(sums.begin(), sums.end(), [&](const auto& e) { return e.first == position; });
+    if (same == sums.end()) {
+      sums.emplace_back(position, p.amount);
+    } else {
+      same->second += p.amount;
+    }
+  }
+  // Most transactions touch one account of the set: it takes the whole flow, and no list is kept
+  // for it.
+  if (sums.size() == 1) {
+    f.sole = sums.front().first;
+  } else {
+    f.account_sums = sums;
+    order_account_sums(f.account_sums, accounts);
+  }
 }
 
 // Whether `memo` (null: none) was read for the span and for a set that includes the accounts.
@@ -371,46 +515,45 @@ Result<std::vector<FlowTransaction>> read_liquid_flows(db::LedgerDb& db, const s
   for (std::size_t i = accounts.size(); i-- > 0;) {
     if (const auto found = rows.slot_of.find(accounts[i].id); found != rows.slot_of.end()) position_of_slot[found->second] = i;
   }
-  // The transactions of the set's accounts, each once, in the memo's date order.
+  // The transactions of the set's accounts, each once, in the memo's date order: marked from
+  // each account's list, then taken in the memo's order.
   std::vector<std::uint32_t> picked;
   {
     std::vector<char> seen(rows.transactions.size(), 0);
-    std::size_t lists = 0;
+    std::size_t count = 0;
     for (std::size_t slot = 0; slot < slots; ++slot) {
       if (!in_set[slot]) continue;
-      ++lists;
       for (std::uint32_t t : rows.transactions_of_slot[slot]) {
-        if (seen[t]) continue;
+        count += seen[t] == 0;
         seen[t] = 1;
-        picked.push_back(t);
       }
     }
-    if (lists > 1) std::sort(picked.begin(), picked.end());
+    picked.reserve(count);
+    for (std::uint32_t t = 0; t < seen.size(); ++t) {
+      if (seen[t]) picked.push_back(t);
+    }
   }
   auto in_the_set = [&](std::uint32_t slot) { return in_set[slot] != 0; };
-  std::vector<FlowTransaction> out;
-  out.reserve(picked.size());
-  for (std::uint32_t index : picked) {
-    const FlowMemo::Transaction& t = rows.transactions[index];
-    const std::span<const FlowMemo::Posting> postings = rows.postings_of(t);
-    const bool touches_invest = std::any_of(postings.begin(), postings.end(),
-                                            [&](const FlowMemo::Posting& p) { return invest_in_set[p.slot] != 0; });
-    FlowTransaction f{t.date, t.day, liquid_sums(rows, t, in_the_set, touches_invest, is_investment), 0, {}};
-    f.flow = transaction_flow(FlowRule::Liquid, t.action, f.sums);
-    for (const FlowMemo::Posting& p : postings) {
-      if (!in_set[p.slot]) continue;
-      const std::size_t position = position_of_slot[p.slot];
-      auto same = std::find_if(f.account_sums.begin(), f.account_sums.end(),
-                               [&](const auto& e) { return e.first == position; });
-      if (same == f.account_sums.end()) {
-        f.account_sums.emplace_back(position, p.amount);
-      } else {
-        same->second += p.amount;
-      }
+  std::vector<FlowTransaction> out(picked.size());
+  // The transactions [first, last) of `picked`, each on its own.
+  auto sum_range = [&](std::size_t first, std::size_t last) {
+    std::vector<std::pair<std::size_t, i128>> sums;  // one transaction's, reused
+    for (std::size_t k = first; k < last; ++k) {
+      flow_of(rows, rows.transactions[picked[k]], accounts, in_the_set, invest_in_set, is_investment,
+              position_of_slot, sums, out[k]);
     }
-    order_account_sums(f.account_sums, accounts);
-    out.push_back(std::move(f));
-  }
+  };
+  // A caller that reads side by side has cores to spare: a long list is summed in as many
+  // stretches, on threads of their own (a shorter one is summed before the threads would start).
+  constexpr std::size_t kLongList = 1024;
+  const std::size_t stretches = side.open && picked.size() >= kLongList ? std::max<std::size_t>(side.parts, 1) : 1;
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 1; i < stretches; ++i) {
+      threads.emplace_back(sum_range, picked.size() * i / stretches, picked.size() * (i + 1) / stretches);
+    }
+    sum_range(0, picked.size() / stretches);
+  }  // the threads end here
   return out;
 }
 
@@ -483,23 +626,33 @@ Result<std::optional<SeriesBase>> series_base(db::LedgerDb& db, const ReportFilt
     for (std::size_t p : foreign) position_of.emplace(accounts[p].id, p);
     ASSIGN_OR_RETURN(db::Statement st,
                      db.cached("SELECT date, account_id, amount, COALESCE(home_amount, amount) FROM postings "
-                               "WHERE account_id IN (" + placeholders(ids.size()) + ") AND date > ? AND date <= ? "
-                               "ORDER BY date"));
+                               "WHERE account_id IN (" + placeholders(ids.size()) + ") AND date > ? AND date <= ?"));
     int at = 1;
     for (const std::string& id : ids) st.bind(at++, id);
     st.bind(at++, first_text);
     st.bind(at, end_text);
+    std::string account;  // the rows come by account: its id is taken when it changes
+    std::size_t position = 0;
+    bool started = false;
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
       ForeignPosting p;
       ASSIGN_OR_RETURN(p.date, st.text(0));
-      ASSIGN_OR_RETURN(std::string account, st.text(1));
-      p.position = position_of.at(account);
+      if (!started || !internal::same_text(st, 1, account)) {
+        ASSIGN_OR_RETURN(account, st.text(1));
+        started = true;
+        position = position_of.at(account);
+      }
+      p.position = position;
       ASSIGN_OR_RETURN(p.amount, st.integer(2));
       ASSIGN_OR_RETURN(p.home, st.integer(3));
       foreign_postings.push_back(std::move(p));
     }
+    // A period sums its postings in any order, so sorting them here
+    // spares the engine's sorter (by text, as it would).
+    std::stable_sort(foreign_postings.begin(), foreign_postings.end(),
+                     [](const ForeignPosting& a, const ForeignPosting& b) { return a.date < b.date; });
   }
 
   return std::optional<SeriesBase>(SeriesBase{std::move(accounts), std::move(dates), std::move(values), home_minor,
@@ -563,7 +716,6 @@ Result<std::vector<FlowTransaction>> read_plain_flows(db::LedgerDb& db, const st
       inside[*index] += amount;
     }
   }
-  for (std::size_t i = 0; i < transactions.size(); ++i) transactions[i].sums.inside = saturate(inside[i]);
   std::vector<i128> invested(transactions.size(), 0);
   {
     // The investment categories' postings of the accounts' transactions.
@@ -584,7 +736,10 @@ Result<std::vector<FlowTransaction>> read_plain_flows(db::LedgerDb& db, const st
     }
   }
   for (std::size_t i = 0; i < transactions.size(); ++i) {
-    transactions[i].sums.investment = saturate(invested[i]);
+    TransactionSums sums;
+    sums.inside = saturate(inside[i]);
+    sums.investment = saturate(invested[i]);
+    transactions[i].flow = transaction_flow(FlowRule::Plain, std::nullopt, sums);
     order_account_sums(transactions[i].account_sums, accounts);
   }
   // By date, keeping the order read within a date; the transactions are moved once, after the
@@ -599,7 +754,6 @@ Result<std::vector<FlowTransaction>> read_plain_flows(db::LedgerDb& db, const st
   transactions = std::move(by_date);
   for (FlowTransaction& t : transactions) {
     if (Result<Date> when = ledger::parse_date(t.date); when.ok()) t.day = sys_days{*when}.time_since_epoch().count();
-    t.flow = transaction_flow(FlowRule::Plain, std::nullopt, t.sums);
   }
   return transactions;
 }
@@ -644,6 +798,8 @@ std::vector<PortfolioPeriod> walk_periods(const SeriesBase& base, const std::vec
           }
         }
         shares[largest] += f - total;
+      } else if (t.sole != kNoSole) {
+        shares[t.sole] += f;
       } else if (accounts.size() == 1) {
         shares[0] += f;  // the one account takes the whole flow, as its sum and the rest would give
       }
@@ -712,6 +868,9 @@ std::vector<std::vector<FlowTransaction>> liquid_flows_of_each(const FlowMemo& m
     if (const auto found = memo.slot_of.find(id); found != memo.slot_of.end()) is_investment[found->second] = 1;
   }
   std::vector<std::vector<FlowTransaction>> out(accounts.size());
+  for (std::size_t slot = 0; slot < slots; ++slot) {
+    if (position_of_slot[slot] != kNone) out[position_of_slot[slot]].reserve(memo.transactions_of_slot[slot].size());
+  }
   for (const FlowMemo::Transaction& t : memo.transactions) {
     const std::span<const FlowMemo::Posting> postings = memo.postings_of(t);
     for (auto p = postings.begin(); p != postings.end(); ++p) {
@@ -719,12 +878,9 @@ std::vector<std::vector<FlowTransaction>> liquid_flows_of_each(const FlowMemo& m
       if (position == kNone) continue;
       if (std::any_of(postings.begin(), p, [&](const FlowMemo::Posting& q) { return q.slot == p->slot; })) continue;
       const std::uint32_t slot = p->slot;
-      FlowTransaction f{t.date, t.day,
-                        liquid_sums(memo, t, [&](std::uint32_t s) { return s == slot; }, invest_kind[slot] != 0,
-                                    is_investment),
-                        0, {}};
-      f.flow = transaction_flow(FlowRule::Liquid, t.action, f.sums);
-      out[position].push_back(std::move(f));
+      const TransactionSums sums =
+          liquid_sums(memo, t, [&](std::uint32_t s) { return s == slot; }, invest_kind[slot] != 0, is_investment);
+      out[position].push_back(FlowTransaction{t.date, t.day, transaction_flow(FlowRule::Liquid, t.action, sums), {}});
     }
   }
   return out;
@@ -867,6 +1023,15 @@ Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const Repor
   if (!base) return out;
   ASSIGN_OR_RETURN(std::vector<std::string> investment, investment_category_ids(db));
   FlowMemo memo;
+  std::vector<std::string> ids;
+  for (const ledger::LedgerAccount& a : base->accounts) ids.push_back(a.id);
+  TRY(fill_flow_memo(db, ids, base->first_text, base->end_text, memo, side));
+  // With a `from`, each account's flows alone come from the same memo: a thread finds them while
+  // the set's are summed and walked here. Both only read the memo; the thread is joined before
+  // the memo goes, on every way out.
+  std::vector<std::vector<FlowTransaction>> flows;
+  std::optional<std::jthread> each;
+  if (filter.from) each.emplace([&] { flows = liquid_flows_of_each(memo, base->accounts, investment); });
   ASSIGN_OR_RETURN(std::vector<FlowTransaction> transactions,
                    read_liquid_flows(db, base->accounts, investment, base->first_text, base->end_text, &memo, side));
   out.whole = walk_periods(*base, transactions);
@@ -882,17 +1047,37 @@ Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const Repor
     return out;
   }
   ASSIGN_OR_RETURN(std::vector<char> has_postings, accounts_with_postings(db, base->accounts));
-  std::vector<std::vector<FlowTransaction>> flows = liquid_flows_of_each(memo, base->accounts, investment);
+  each.reset();  // joins
   memo = FlowMemo{};
+  std::vector<std::size_t> shown;  // the accounts with postings, in order
+  std::vector<SeriesBase> bases;   // theirs
   for (std::size_t i = 0; i < base->accounts.size(); ++i) {
     if (!has_postings[i]) continue;
     SeriesBase part = part_of(*base, i);
     if (part.values.trade_priced[0]) {
       ASSIGN_OR_RETURN(part.values, account_values_with_sources(db, part.accounts, part.dates));
     }
-    std::vector<PortfolioPeriod> periods = walk_periods(part, flows[i]);
-    flows[i] = {};
-    if (!periods.empty()) out.parts.emplace_back(base->accounts[i].id, std::move(periods));
+    bases.push_back(std::move(part));
+    shown.push_back(i);
+  }
+  // Each account's walk is its own: a caller that reads side by side has them walked so too.
+  std::vector<std::vector<PortfolioPeriod>> walked(bases.size());
+  std::atomic<std::size_t> next{0};
+  auto walk_the_next = [&] {
+    // Each slot is written by the one thread that took its index.
+    for (std::size_t k = next++; k < bases.size(); k = next++) {
+      walked[k] = walk_periods(bases[k], flows[shown[k]]);
+      flows[shown[k]] = {};
+    }
+  };
+  {
+    const std::size_t threads = side.open ? std::min(bases.size(), std::max<std::size_t>(side.parts, 1)) : 1;
+    std::vector<std::jthread> walkers;
+    for (std::size_t t = 1; t < threads; ++t) walkers.emplace_back(walk_the_next);
+    walk_the_next();
+  }  // the walkers end here
+  for (std::size_t k = 0; k < bases.size(); ++k) {
+    if (!walked[k].empty()) out.parts.emplace_back(base->accounts[shown[k]].id, std::move(walked[k]));
   }
   return out;
 }

@@ -153,7 +153,9 @@ struct PortfolioParts {
 // and its values (an account holding something valued at a trade price is valued again alone:
 // that price is the latest trade in any account of the set). Without one each part starts at its
 // own first posting and is read as a series of its own. The set's flows are read in parts of
-// its span on `side`'s connections when it has any (side_reads.h). Errors as portfolio_series.
+// its span on `side`'s connections when it has any (side_reads.h), and the sums of its
+// transactions and the walks of its accounts are then spread over as many threads. Errors as
+// portfolio_series.
 Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
                                                    Date today, const SideReaders& side = {});
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <string_view>
 #include <thread>
 
 #include "apps/desktop/payloads/retire.h"
@@ -75,11 +76,18 @@ Result<std::string> cmd_income_series(Call& call) {
 // each on a connection of its own: on one core each read takes well over a second at a million
 // transactions.
 constexpr std::size_t kSideReaders = 4;
+// The page cache of each of those connections. A part passes over its pages once, and a fresh
+// cache of the ledger connection's tens of megabytes costs more than the read: every new page is
+// memory the process has to map, and readers side by side queue for the one memory map to do it.
+// 8 MiB took the resources series from about 0.53 to 0.37 s and the forty-year history from about
+// 1.05 to 0.95 s at a million transactions.
+constexpr std::string_view kSideReaderCache = "PRAGMA cache_size = -8192";
 
 reports::SideReaders side_readers(AppState& state) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   return {[&state]() -> Result<std::shared_ptr<db::LedgerDb>> {
             ASSIGN_OR_RETURN(WorkerConnection worker, open_worker_connection(state));
+            TRY(worker.exec_batch(kSideReaderCache));
             return std::shared_ptr<db::LedgerDb>(std::make_shared<WorkerConnection>(std::move(worker)));
           },
           std::min(kSideReaders, cores)};

@@ -509,13 +509,29 @@ class SeriesInPartsTest : public testing::OnFile<SeriesTest> {
 };
 
 // Any number of parts, up to one per day of the span and beyond, gives the single read's series
-// of the set and of each account.
+// of the set and of each account; so does a span that begins decades before the first posting
+// (the parts are cut from that posting on).
 TEST_F(SeriesInPartsTest, PartsGiveTheSingleReadsSeries) {
+  for (const Date from : {ymd(2020, 12, 1), ymd(1980, 12, 1)}) {
+    SCOPED_TRACE(ledger::format_date(from));
+    filter_.from = from;
+    const PortfolioParts single = read(SideReaders{});
+    ASSERT_FALSE(single.whole.empty());
+    for (std::size_t parts : {2u, 3u, 4u, 9u, 1700u, 5000u}) {
+      SCOPED_TRACE(parts);
+      expect_same_parts(read(side(parts)), single);
+    }
+  }
+}
+
+// The span's parts and its actions are read on no more connections than the readers allow.
+TEST_F(SeriesInPartsTest, ReadsOnNoMoreConnectionsThanGiven) {
   const PortfolioParts single = read(SideReaders{});
-  ASSERT_FALSE(single.whole.empty());
-  for (std::size_t parts : {2u, 3u, 4u, 9u, 1700u, 5000u}) {
+  for (std::size_t parts : {2u, 4u}) {
     SCOPED_TRACE(parts);
-    expect_same_parts(read(side(parts)), single);
+    std::atomic<std::size_t> opened{0};
+    expect_same_parts(read(side(parts, [&] { ++opened; })), single);
+    EXPECT_EQ(opened.load(), parts - 1);  // the caller's connection reads one part
   }
 }
 
