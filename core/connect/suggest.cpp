@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
 #include "core/connect/queue.h"
 #include "core/money/amounts.h"
 
@@ -297,19 +299,22 @@ Result<std::int64_t> refresh_pending_suggestions(db::LedgerDb& db) {
   if (queued == 0) return std::int64_t{0};
   ASSIGN_OR_RETURN(std::vector<PayeeVocabularyEntry> vocabulary, load_payee_vocabulary(db));
   ProposalMemo memo;
-  return refresh_pending_suggestions(db, vocabulary, memo);
+  return refresh_pending_suggestions(db, vocabulary, memo, QueuedByImport{});
 }
 
 Result<std::int64_t> refresh_pending_suggestions(db::LedgerDb& db, const std::vector<PayeeVocabularyEntry>& vocabulary,
-                                                 ProposalMemo& memo) {
+                                                 ProposalMemo& memo, const QueuedByImport& queued) {
   struct Row {
     std::string id, description, account_id;
     std::optional<std::string> payee, category_id;
     std::int64_t amount = 0;
   };
+  nlohmann::json asked_otherwise = queued.asked_otherwise;
   ASSIGN_OR_RETURN(std::vector<Row> rows,
                    db.query_all("SELECT id, description, payee, category_id, account_id, amount FROM pending_txns "
-                                "WHERE kind = 'cash' AND state <> 'skipped' ORDER BY rowid",
+                                "WHERE kind = 'cash' AND state <> 'skipped' AND (rowid <= ?1 OR "
+                                "counterpart_posting_id IS NOT NULL OR counterpart_pending_id IS NOT NULL OR "
+                                "id IN (SELECT value FROM json_each(?2))) ORDER BY rowid",
                                 [](const db::Statement& r) -> Result<Row> {
                                   Row row;
                                   ASSIGN_OR_RETURN(row.id, r.text(0));
@@ -319,7 +324,8 @@ Result<std::int64_t> refresh_pending_suggestions(db::LedgerDb& db, const std::ve
                                   ASSIGN_OR_RETURN(row.account_id, r.text(4));
                                   ASSIGN_OR_RETURN(row.amount, r.integer(5));
                                   return row;
-                                }));
+                                },
+                                queued.last_rowid_before, asked_otherwise.dump()));
   std::int64_t written = 0;
   for (const Row& row : rows) {
     const SuggestContext context{row.account_id, row.amount};

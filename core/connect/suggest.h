@@ -69,13 +69,26 @@ Result<Proposal> suggest_category(db::LedgerDb& db, const std::vector<PayeeVocab
                                   std::string_view description, const std::optional<std::string>& source_payee,
                                   const SuggestContext& context, ProposalMemo& memo);
 
+// The rows an import has just queued whose renewal would change nothing, so that renewing the
+// queue after the import reads only the others. A row queued with the proposal the memo gave for
+// its own description renews to that same proposal; a transfer pairing (which sets the category
+// beside a counterpart pointer) or a proposal asked for another text brings it back in.
+struct QueuedByImport {
+  std::int64_t last_rowid_before = INT64_MAX;  // the queue's highest rowid before the import; rows
+                                               // above it were queued by the import
+  std::vector<std::string> asked_otherwise;    // ids of rows proposed for a text other than their
+                                               // description
+};
+
 // Renews the proposals of the queued cash rows not skipped, leaving what the user chose; returns
 // the rows written. Db.
 Result<std::int64_t> refresh_pending_suggestions(db::LedgerDb& db);
 // The same with the vocabulary and the memo of the caller's own proposals (an import renewing
-// the queue after adding to it). REQUIRES: as for ProposalMemo.
+// the queue after adding to it), leaving out the rows `queued` says renew to themselves.
+// REQUIRES: as for ProposalMemo; every row the import queued took its payee and category from
+// `memo`.
 Result<std::int64_t> refresh_pending_suggestions(db::LedgerDb& db, const std::vector<PayeeVocabularyEntry>& vocabulary,
-                                                 ProposalMemo& memo);
+                                                 ProposalMemo& memo, const QueuedByImport& queued);
 // (category id, category path) for a payee the user types; none without one. Db.
 Result<std::optional<std::pair<std::string, std::string>>> category_for_payee(db::LedgerDb& db, std::string_view payee,
                                                                               const SuggestContext& context);
