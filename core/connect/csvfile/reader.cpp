@@ -38,6 +38,17 @@ std::size_t sequence_length(unsigned char lead) {
   return 4;
 }
 
+// Where the bytes from `i` stop being plain cell text: at the first byte `stops` names, never
+// inside a UTF-8 sequence (a sequence takes its lead byte's length, whatever follows). Appending
+// the run at once gives the cell the character-at-a-time reading would.
+template <typename Stops>
+std::size_t plain_run_end(std::string_view text, std::size_t i, Stops stops) {
+  while (i < text.size() && !stops(text[i])) {
+    i += std::min(sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
+  }
+  return i;
+}
+
 // (row count, cell count) of a candidate delimiter; none without a row of two or more cells.
 std::optional<std::pair<std::size_t, std::size_t>> delimiter_score(const Rows& rows) {
   std::map<std::size_t, std::size_t> by_width;
@@ -175,10 +186,16 @@ std::vector<std::vector<std::string>> split_records(std::string_view text, char 
         ++i;
         continue;
       }
+      if (!cell_blank) {
+        const std::size_t end = plain_run_end(text, i, [](char b) { return b == '"'; });
+        cell.append(text.substr(i, end - i));
+        i = end;
+        continue;
+      }
       const std::size_t len = std::min(sequence_length(static_cast<unsigned char>(c)), text.size() - i);
       const std::string_view one = text.substr(i, len);
       cell.append(one);
-      if (cell_blank && !is_blank(one)) cell_blank = false;
+      if (!is_blank(one)) cell_blank = false;
       i += len;
       continue;
     }
@@ -196,6 +213,11 @@ std::vector<std::vector<std::string>> split_records(std::string_view text, char 
       ++i;
     } else if (c == '\r') {
       ++i;
+    } else if (!cell_blank) {
+      const std::size_t end =
+          plain_run_end(text, i, [delimiter](char b) { return b == delimiter || b == '\n' || b == '\r'; });
+      cell.append(text.substr(i, end - i));
+      i = end;
     } else {
       const std::size_t len = std::min(sequence_length(static_cast<unsigned char>(c)), text.size() - i);
       const std::string_view one = text.substr(i, len);
