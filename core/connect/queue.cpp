@@ -245,13 +245,13 @@ Result<void> restore_imported(db::LedgerDb& db, std::string_view source, std::st
 
 namespace {
 
-// The row counts of the insert statements, largest first. A full statement of 512 rows of 15
-// values stays far below the engine's limit on parameters (32,766). Its size is what makes an
+// The row counts of the insert statements, largest first. A full statement of 2,048 rows of 15
+// values (30,720) stays below the engine's limit on parameters (32,766). Its size is what makes an
 // import fast: the engine copies every page a statement changes aside once, for the statement's
 // own undo, and the rows of a file land all over the queue's random-keyed indexes, so a larger
 // statement finds more of its pages copied already. A remainder is written with the smaller
 // sizes, so that only these few statement texts are ever cached.
-constexpr std::size_t kInsertSizes[] = {512, 64, 8, 1};
+constexpr std::size_t kInsertSizes[] = {2048, 256, 32, 4, 1};
 constexpr int kInsertColumns = 15;
 
 // "INSERT INTO pending_txns (...) VALUES (?1, ... ?15), (?16, ...)" for `rows` rows.

@@ -59,8 +59,26 @@ Result<Proposal> suggest_category(db::LedgerDb& db, const std::vector<PayeeVocab
 // and a renewal of the queue write only queued rows, imported ids and posting statuses).
 struct ProposalMemo {
   using Key = std::tuple<std::string, std::optional<std::string>, std::optional<std::string>, int>;
-  std::map<Key, Proposal> proposals;                        // (description, source payee, account, sign)
-  std::map<Key, std::optional<std::string>> last_category;  // (name, none, account, sign)
+  // A question as asked, looked up without copying its texts into a Key.
+  struct Question {
+    std::string_view text;
+    std::optional<std::string_view> payee;
+    std::optional<std::string_view> account;
+    int sign = 0;
+  };
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const Question& q) const;
+    std::size_t operator()(const Key& k) const;
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    bool operator()(const Question& a, const Key& b) const;
+    bool operator()(const Key& a, const Question& b) const { return (*this)(b, a); }
+    bool operator()(const Key& a, const Key& b) const { return a == b; }
+  };
+  std::unordered_map<Key, Proposal, KeyHash, KeyEqual> proposals;  // (description, source payee, account, sign)
+  std::unordered_map<Key, std::optional<std::string>, KeyHash, KeyEqual> last_category;  // (name, none, account, sign)
   std::unordered_map<std::string, std::string> plain_payees;  // payee_from_description without a payee
 };
 // suggest_category, answered from `memo` when the same question came before (and remembered
