@@ -269,7 +269,7 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
   // The new ids rise with the file's order, so that the queue's id index grows at its end
   // instead of taking each row at a random place.
   ASSIGN_OR_RETURN(std::vector<std::string> row_ids, ledger::new_ids(adding.size()));
-  std::sort(row_ids.begin(), row_ids.end());
+  sort_texts(row_ids);
   QueuedRows queued;
   const std::function<Result<void>()> write_queued = [&] { return queued.write_waiting(db); };
   std::vector<const std::string*> taken;  // ids of the rows queued, recorded at the end
@@ -307,7 +307,7 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
   TRY(queued.write_waiting(db));
   // None of these ids has a record (any old one was removed above): one statement records them
   // all, in the order of their key, so that each goes in next to the one before.
-  std::sort(taken.begin(), taken.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  sort_texts(taken);
   TRY(db.execute("INSERT INTO imported_ids (source, native_id, transaction_id, imported_at) "
                  "SELECT ?1, value, NULL, ?2 FROM json_each(?3)",
                  kSource, ledger::now_stamp(), json_hex_ids(taken)));

@@ -372,7 +372,7 @@ Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& s
   // The new ids rise with the file's order, so that the queue's id index grows at its end
   // instead of taking each row at a random place.
   ASSIGN_OR_RETURN(std::vector<std::string> row_ids, ledger::new_ids(s.transactions.size()));
-  std::sort(row_ids.begin(), row_ids.end());
+  sort_texts(row_ids);
   QueuedRows queued;
   const std::function<Result<void>()> write_queued = [&] { return queued.write_waiting(db); };
   for (std::size_t n = 0; n < s.transactions.size(); ++n) {
