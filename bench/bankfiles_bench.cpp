@@ -1,8 +1,9 @@
 // Bringing bank files into the review queue: a 50,000-row CSV export and a 50,000-transaction
 // OFX statement, read and queued (proposal, match and transfer search for every row), first into
 // a ledger of a few accounts, then into the generated 1M ledger's busiest account. The counter
-// "rows/s" is the figure to watch; the aim for the small ledger is at least 50,000. Each run on
-// the large ledger is rolled back, so every iteration sees the same ledger.
+// "rows/s" is the figure to watch; the aim for the small ledger is at least 50,000. The large
+// ledger is a scratch copy of the generated one (removed when the run ends), and each run on it
+// is rolled back, so every iteration sees the same ledger.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -123,24 +124,41 @@ void small(benchmark::State& state, Run run) {
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
 
+// The scratch copy of the 1M ledger, made on first use and shared by the large cases.
+struct LargeLedger {
+  bench::GeneratedLedger info;
+  bench::ScratchCopy copy;
+};
+LargeLedger& large_ledger() {
+  static LargeLedger ledger;
+  static const bool made = [] {
+    ledger.info = bench::generated_ledger_or_abort(1'000'000);
+    bench::open_scratch_copy(ledger.copy, ledger.info, "bankfiles-scratch");
+    return true;
+  }();
+  (void)made;
+  return ledger;
+}
+
 template <typename Run>
 void large(benchmark::State& state, Run run) {
-  bench::OpenedLedger& ledger = bench::opened_ledger(1'000'000);
+  LargeLedger& ledger = large_ledger();
+  db::LedgerDb& db = *ledger.copy.db;
   std::uint64_t rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (auto begun = ledger.db.exec_batch("SAVEPOINT bench"); !begun.ok()) {
+    if (auto begun = db.exec_batch("SAVEPOINT bench"); !begun.ok()) {
       state.SkipWithError(begun.error().display().c_str());
       return;
     }
     // The statement's bank account feeds the busiest account, as a user's link would.
-    auto linked = ledger.db.execute("INSERT INTO link_accounts (source, item_label, source_account_id, name, account_id, "
-                                    "enabled) VALUES ('ofx', 'QFX file', '000099991234', 'Bank', ?1, 1)",
-                                    ledger.info.busiest_account);
+    auto linked = db.execute("INSERT INTO link_accounts (source, item_label, source_account_id, name, account_id, "
+                             "enabled) VALUES ('ofx', 'QFX file', '000099991234', 'Bank', ?1, 1)",
+                             ledger.info.busiest_account);
     state.ResumeTiming();
-    auto done = run(ledger.db, ledger.info.busiest_account);
+    auto done = run(db, ledger.info.busiest_account);
     state.PauseTiming();
-    (void)ledger.db.exec_batch("ROLLBACK TO bench; RELEASE bench");
+    (void)db.exec_batch("ROLLBACK TO bench; RELEASE bench");
     state.ResumeTiming();
     if (!linked.ok() || !done.ok()) {
       state.SkipWithError((linked.ok() ? done.error() : linked.error()).display().c_str());

@@ -160,18 +160,24 @@ Result<MatchResult> match_cash_pending(db::LedgerDb& db, std::string_view accoun
 }
 
 std::vector<std::pair<Date, Date>> covering_ranges(std::vector<Date> days, int window) {
-  std::sort(days.begin(), days.end());
-  std::vector<std::pair<Date, Date>> out;
+  // Sorted as day numbers: a file's thousands of dates compare faster so than field by field.
+  std::vector<std::chrono::sys_days> sorted;
+  sorted.reserve(days.size());
+  for (const Date& d : days) sorted.emplace_back(d);
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::vector<std::pair<std::chrono::sys_days, std::chrono::sys_days>> spans;
   const std::chrono::days reach{window};
-  for (const Date& d : days) {
-    const Date from{std::chrono::sys_days{d} - reach};
-    const Date to{std::chrono::sys_days{d} + reach};
-    if (!out.empty() && std::chrono::sys_days{from} <= std::chrono::sys_days{out.back().second} + std::chrono::days{1}) {
-      out.back().second = to;
+  for (const std::chrono::sys_days d : sorted) {
+    if (!spans.empty() && d - reach <= spans.back().second + std::chrono::days{1}) {
+      spans.back().second = d + reach;
     } else {
-      out.emplace_back(from, to);
+      spans.emplace_back(d - reach, d + reach);
     }
   }
+  std::vector<std::pair<Date, Date>> out;
+  out.reserve(spans.size());
+  for (const auto& [from, to] : spans) out.emplace_back(Date{from}, Date{to});
   return out;
 }
 

@@ -1,6 +1,7 @@
 // The review queue's reads and writes; see connect/queue.h.
 #include "core/connect/queue.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -245,13 +246,13 @@ Result<void> restore_imported(db::LedgerDb& db, std::string_view source, std::st
 
 namespace {
 
-// The row counts of the insert statements, largest first. A full statement of 512 rows of 15
-// values stays far below the engine's limit on parameters (32,766). Its size is what makes an
+// The row counts of the insert statements, largest first. A full statement of 2,048 rows of 15
+// values (30,720) stays below the engine's limit on parameters (32,766). Its size is what makes an
 // import fast: the engine copies every page a statement changes aside once, for the statement's
 // own undo, and the rows of a file land all over the queue's random-keyed indexes, so a larger
 // statement finds more of its pages copied already. A remainder is written with the smaller
 // sizes, so that only these few statement texts are ever cached.
-constexpr std::size_t kInsertSizes[] = {512, 64, 8, 1};
+constexpr std::size_t kInsertSizes[] = {2048, 256, 32, 4, 1};
 constexpr int kInsertColumns = 15;
 
 // "INSERT INTO pending_txns (...) VALUES (?1, ... ?15), (?16, ...)" for `rows` rows.
@@ -286,6 +287,42 @@ Result<void> insert_rows(db::LedgerDb& db, const std::string& sql, std::vector<N
 }
 
 }  // namespace
+
+namespace {
+
+// Sorts pointers by their texts. The first eight bytes read big-endian, zero-padded: a smaller
+// number means a smaller text, and only equal numbers need the texts compared.
+template <typename TextPointer>
+void sort_by_texts(std::vector<TextPointer>& texts) {
+  std::vector<std::pair<std::uint64_t, TextPointer>> keyed;
+  keyed.reserve(texts.size());
+  for (const TextPointer t : texts) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      key = (key << 8) | (i < t->size() ? static_cast<unsigned char>((*t)[i]) : 0u);
+    }
+    keyed.emplace_back(key, t);
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+  });
+  for (std::size_t i = 0; i < keyed.size(); ++i) texts[i] = keyed[i].second;
+}
+
+}  // namespace
+
+void sort_texts(std::vector<const std::string*>& texts) { sort_by_texts(texts); }
+
+void sort_texts(std::vector<std::string>& texts) {
+  std::vector<std::string*> order;
+  order.reserve(texts.size());
+  for (std::string& t : texts) order.push_back(&t);
+  sort_by_texts(order);
+  std::vector<std::string> sorted;
+  sorted.reserve(texts.size());
+  for (std::string* t : order) sorted.push_back(std::move(*t));
+  texts = std::move(sorted);
+}
 
 Result<void> QueuedRows::add(db::LedgerDb& db, NewQueueRow row) {
   waiting_.push_back(std::move(row));

@@ -168,6 +168,12 @@ class QueuedRows {
   std::vector<NewQueueRow> waiting_;
 };
 
+// Sorts texts into byte order (what std::sort gives), comparing their first eight bytes as one
+// number before the rest: an import sorts tens of thousands of ids (the new rows' and the
+// recorded ones), and ids nearly always differ there.
+void sort_texts(std::vector<std::string>& texts);
+void sort_texts(std::vector<const std::string*>& texts);
+
 // ---- counterpart pointers ----
 
 // The rows (other than `row_id` itself) that name `row_id` as their counterpart row. Db.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
 #include "core/connect/queue.h"
 #include "core/money/amounts.h"
 
@@ -141,18 +143,48 @@ std::optional<std::pair<bool, std::size_t>> match_entry(const CleanedPayeeText& 
 // The direction of the amount, the one part of it that proposals look at.
 int direction(const SuggestContext& c) { return c.amount < 0 ? -1 : c.amount > 0 ? 1 : 0; }
 
+std::optional<std::string_view> view_of(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return std::string_view(*s);
+}
+
+ProposalMemo::Question question_of(const ProposalMemo::Key& k) {
+  return {std::get<0>(k), view_of(std::get<1>(k)), view_of(std::get<2>(k)), std::get<3>(k)};
+}
+
+ProposalMemo::Key key_of(const ProposalMemo::Question& q) {
+  return {std::string(q.text), q.payee ? std::optional<std::string>(*q.payee) : std::nullopt,
+          q.account ? std::optional<std::string>(*q.account) : std::nullopt, q.sign};
+}
+
 Result<std::optional<std::string>> last_category_memo(db::LedgerDb& db, std::string_view name,
                                                       const SuggestContext& context, ProposalMemo& memo) {
-  ProposalMemo::Key key{std::string(name), std::nullopt, context.account_id, direction(context)};
-  if (auto found = memo.last_category.find(key); found != memo.last_category.end()) return found->second;
+  const ProposalMemo::Question question{name, std::nullopt, view_of(context.account_id), direction(context)};
+  if (auto found = memo.last_category.find(question); found != memo.last_category.end()) return found->second;
   ASSIGN_OR_RETURN(std::optional<Booked> b, category_of_name(db, name, context));
   std::optional<std::string> out;
   if (b) out = b->category_id;
-  memo.last_category.emplace(std::move(key), out);
+  memo.last_category.emplace(key_of(question), out);
   return out;
 }
 
 }  // namespace
+
+std::size_t ProposalMemo::KeyHash::operator()(const Question& q) const {
+  std::size_t h = std::hash<std::string_view>()(q.text);
+  for (const std::size_t part : {std::hash<std::optional<std::string_view>>()(q.payee),
+                                 std::hash<std::optional<std::string_view>>()(q.account), std::hash<int>()(q.sign)}) {
+    h ^= part + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  }
+  return h;
+}
+
+std::size_t ProposalMemo::KeyHash::operator()(const Key& k) const { return (*this)(question_of(k)); }
+
+bool ProposalMemo::KeyEqual::operator()(const Question& a, const Key& b) const {
+  const Question q = question_of(b);
+  return a.text == q.text && a.payee == q.payee && a.account == q.account && a.sign == q.sign;
+}
 
 Result<std::optional<std::string>> last_category_for_name(db::LedgerDb& db, std::string_view name,
                                                           const SuggestContext& context) {
@@ -283,10 +315,11 @@ Result<Proposal> suggest_category(db::LedgerDb& db, const std::vector<PayeeVocab
 Result<Proposal> suggest_category(db::LedgerDb& db, const std::vector<PayeeVocabularyEntry>& vocabulary,
                                   std::string_view description, const std::optional<std::string>& source_payee,
                                   const SuggestContext& context, ProposalMemo& memo) {
-  ProposalMemo::Key key{std::string(description), source_payee, context.account_id, direction(context)};
-  if (auto found = memo.proposals.find(key); found != memo.proposals.end()) return found->second;
+  const ProposalMemo::Question question{description, view_of(source_payee), view_of(context.account_id),
+                                        direction(context)};
+  if (auto found = memo.proposals.find(question); found != memo.proposals.end()) return found->second;
   ASSIGN_OR_RETURN(Proposal p, suggest_category(db, vocabulary, description, source_payee, context));
-  memo.proposals.emplace(std::move(key), p);
+  memo.proposals.emplace(key_of(question), p);
   return p;
 }
 
@@ -297,19 +330,22 @@ Result<std::int64_t> refresh_pending_suggestions(db::LedgerDb& db) {
   if (queued == 0) return std::int64_t{0};
   ASSIGN_OR_RETURN(std::vector<PayeeVocabularyEntry> vocabulary, load_payee_vocabulary(db));
   ProposalMemo memo;
-  return refresh_pending_suggestions(db, vocabulary, memo);
+  return refresh_pending_suggestions(db, vocabulary, memo, QueuedByImport{});
 }
 
 Result<std::int64_t> refresh_pending_suggestions(db::LedgerDb& db, const std::vector<PayeeVocabularyEntry>& vocabulary,
-                                                 ProposalMemo& memo) {
+                                                 ProposalMemo& memo, const QueuedByImport& queued) {
   struct Row {
     std::string id, description, account_id;
     std::optional<std::string> payee, category_id;
     std::int64_t amount = 0;
   };
+  nlohmann::json asked_otherwise = queued.asked_otherwise;
   ASSIGN_OR_RETURN(std::vector<Row> rows,
                    db.query_all("SELECT id, description, payee, category_id, account_id, amount FROM pending_txns "
-                                "WHERE kind = 'cash' AND state <> 'skipped' ORDER BY rowid",
+                                "WHERE kind = 'cash' AND state <> 'skipped' AND (rowid <= ?1 OR "
+                                "counterpart_posting_id IS NOT NULL OR counterpart_pending_id IS NOT NULL OR "
+                                "id IN (SELECT value FROM json_each(?2))) ORDER BY rowid",
                                 [](const db::Statement& r) -> Result<Row> {
                                   Row row;
                                   ASSIGN_OR_RETURN(row.id, r.text(0));
@@ -319,7 +355,8 @@ Result<std::int64_t> refresh_pending_suggestions(db::LedgerDb& db, const std::ve
                                   ASSIGN_OR_RETURN(row.account_id, r.text(4));
                                   ASSIGN_OR_RETURN(row.amount, r.integer(5));
                                   return row;
-                                }));
+                                },
+                                queued.last_rowid_before, asked_otherwise.dump()));
   std::int64_t written = 0;
   for (const Row& row : rows) {
     const SuggestContext context{row.account_id, row.amount};

@@ -59,8 +59,26 @@ Result<Proposal> suggest_category(db::LedgerDb& db, const std::vector<PayeeVocab
 // and a renewal of the queue write only queued rows, imported ids and posting statuses).
 struct ProposalMemo {
   using Key = std::tuple<std::string, std::optional<std::string>, std::optional<std::string>, int>;
-  std::map<Key, Proposal> proposals;                        // (description, source payee, account, sign)
-  std::map<Key, std::optional<std::string>> last_category;  // (name, none, account, sign)
+  // A question as asked, looked up without copying its texts into a Key.
+  struct Question {
+    std::string_view text;
+    std::optional<std::string_view> payee;
+    std::optional<std::string_view> account;
+    int sign = 0;
+  };
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const Question& q) const;
+    std::size_t operator()(const Key& k) const;
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    bool operator()(const Question& a, const Key& b) const;
+    bool operator()(const Key& a, const Question& b) const { return (*this)(b, a); }
+    bool operator()(const Key& a, const Key& b) const { return a == b; }
+  };
+  std::unordered_map<Key, Proposal, KeyHash, KeyEqual> proposals;  // (description, source payee, account, sign)
+  std::unordered_map<Key, std::optional<std::string>, KeyHash, KeyEqual> last_category;  // (name, none, account, sign)
   std::unordered_map<std::string, std::string> plain_payees;  // payee_from_description without a payee
 };
 // suggest_category, answered from `memo` when the same question came before (and remembered
@@ -69,13 +87,26 @@ Result<Proposal> suggest_category(db::LedgerDb& db, const std::vector<PayeeVocab
                                   std::string_view description, const std::optional<std::string>& source_payee,
                                   const SuggestContext& context, ProposalMemo& memo);
 
+// The rows an import has just queued whose renewal would change nothing, so that renewing the
+// queue after the import reads only the others. A row queued with the proposal the memo gave for
+// its own description renews to that same proposal; a transfer pairing (which sets the category
+// beside a counterpart pointer) or a proposal asked for another text brings it back in.
+struct QueuedByImport {
+  std::int64_t last_rowid_before = INT64_MAX;  // the queue's highest rowid before the import; rows
+                                               // above it were queued by the import
+  std::vector<std::string> asked_otherwise;    // ids of rows proposed for a text other than their
+                                               // description
+};
+
 // Renews the proposals of the queued cash rows not skipped, leaving what the user chose; returns
 // the rows written. Db.
 Result<std::int64_t> refresh_pending_suggestions(db::LedgerDb& db);
 // The same with the vocabulary and the memo of the caller's own proposals (an import renewing
-// the queue after adding to it). REQUIRES: as for ProposalMemo.
+// the queue after adding to it), leaving out the rows `queued` says renew to themselves.
+// REQUIRES: as for ProposalMemo; every row the import queued took its payee and category from
+// `memo`.
 Result<std::int64_t> refresh_pending_suggestions(db::LedgerDb& db, const std::vector<PayeeVocabularyEntry>& vocabulary,
-                                                 ProposalMemo& memo);
+                                                 ProposalMemo& memo, const QueuedByImport& queued);
 // (category id, category path) for a payee the user types; none without one. Db.
 Result<std::optional<std::pair<std::string, std::string>>> category_for_payee(db::LedgerDb& db, std::string_view payee,
                                                                               const SuggestContext& context);

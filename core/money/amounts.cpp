@@ -254,6 +254,20 @@ Result<Date> parse_date(std::string_view text) {
 }
 
 std::string format_date(const Date& d) {
+  const int year = static_cast<int>(d.year());
+  const auto month = static_cast<unsigned>(d.month());
+  const auto day = static_cast<unsigned>(d.day());
+  if (year >= 0 && year <= 9999 && month <= 99 && day <= 99) {
+    // Every stored date takes this way: imports format one per row, and snprintf costs more
+    // than the rest of the work on a date.
+    std::string out = "0000-00-00";
+    for (int i = 3, y = year; i >= 0; --i, y /= 10) out[static_cast<std::size_t>(i)] = static_cast<char>('0' + y % 10);
+    out[5] = static_cast<char>('0' + month / 10);
+    out[6] = static_cast<char>('0' + month % 10);
+    out[8] = static_cast<char>('0' + day / 10);
+    out[9] = static_cast<char>('0' + day % 10);
+    return out;
+  }
   char buf[32];  // room for any year the type can hold
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()),
                 static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));

@@ -40,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   fuzz::check(db.exec_batch("SAVEPOINT fuzz_ofx").ok(), "the savepoint opens");
   connect::ProposalMemo proposals;
+  connect::QueuedByImport queued;
   for (const auto& s : *statements) {
-    auto applied = connect::ofx::apply_statement(db, s, {}, proposals);
+    auto applied = connect::ofx::apply_statement(db, s, {}, proposals, queued);
     if (!applied) {
       fuzz::check(!applied.error().display().empty(), "a failed import says why");
       break;

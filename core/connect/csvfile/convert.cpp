@@ -9,18 +9,52 @@ namespace {
 constexpr const char* kNotADate = "not a date I can read";
 constexpr const char* kNotAnAmount = "not an amount I can read";
 
-std::string cell_of(const std::vector<std::string>& row, const std::optional<Column>& column) {
+std::string_view cell_of(const std::vector<std::string>& row, const std::optional<Column>& column) {
   if (!column || *column >= row.size()) return "";
-  return std::string(ledger::trim_text(row[*column]));
+  return ledger::trim_text(row[*column]);
 }
 
 std::string header_of(const CsvTable& table, Column column) {
   return column < table.headers.size() ? table.headers[column] : "";
 }
 
-std::optional<std::string> non_empty(std::string s) {
+std::optional<std::string> non_empty(std::string_view s) {
   if (s.empty()) return std::nullopt;
-  return s;
+  return std::string(s);
+}
+
+// An extra column with the label its cells are shown under in the memo.
+struct Extra {
+  Column column;
+  std::string label;  // the mapping's label, else the header; trimmed, may be empty
+};
+
+std::vector<Extra> extras_of(const CsvTable& table, const Mapping& m) {
+  std::vector<Extra> out;
+  for (const Column c : m.extras) {
+    const auto label_it = m.extra_labels.find(std::to_string(c));
+    out.push_back({c, std::string(ledger::trim_text(label_it != m.extra_labels.end() ? label_it->second
+                                                                                     : header_of(table, c)))});
+  }
+  return out;
+}
+
+// The memo cell and the extras joined with " · "; none when all are empty.
+std::optional<std::string> memo_of(const std::vector<std::string>& row, const Mapping& m,
+                                   const std::vector<Extra>& extras) {
+  std::string memo(cell_of(row, m.memo));
+  for (const Extra& x : extras) {
+    const std::string_view cell = cell_of(row, x.column);
+    if (cell.empty()) continue;
+    if (!memo.empty()) memo += " \xC2\xB7 ";
+    if (!x.label.empty()) {
+      memo += x.label;
+      memo += ": ";
+    }
+    memo += cell;
+  }
+  if (memo.empty()) return std::nullopt;
+  return memo;
 }
 
 std::optional<std::int64_t> magnitude(const std::optional<std::int64_t>& a) {
@@ -36,14 +70,16 @@ CsvConversion row_to_pending(const CsvTable& table, const Mapping& m, std::uint3
   CsvConversion out;
   if (!m.date) return out;
   const DateOrder order = m.dates == DateOrder::Auto ? detect_date_order(table, *m.date) : m.dates;
+  const std::vector<Extra> extras = extras_of(table, m);
+  out.entries.reserve(table.rows.size());
   std::uint64_t number = 0;
   for (const auto& row : table.rows) {
     ++number;
     CsvEntry e;
     std::uint32_t places = minor_units;
-    const std::string said = cell_of(row, m.account_col);
+    const std::string_view said = cell_of(row, m.account_col);
     if (m.account_col && !said.empty()) {
-      e.account_said = said;
+      e.account_said = std::string(said);
       const auto found = m.accounts.find(qif::lower_text(said));
       if (found != m.accounts.end()) {
         e.account = found->second;
@@ -53,27 +89,27 @@ CsvConversion row_to_pending(const CsvTable& table, const Mapping& m, std::uint3
       }
     }
 
-    const std::string date_cell = cell_of(row, m.date);
+    const std::string_view date_cell = cell_of(row, m.date);
     const auto date = parse_import_date(date_cell, order);
     if (!date) {
-      out.problems.push_back({number, header_of(table, *m.date), date_cell, kNotADate});
+      out.problems.push_back({number, header_of(table, *m.date), std::string(date_cell), kNotADate});
       continue;
     }
     e.date = *date;
 
     if (m.amount) {
-      const std::string cell = cell_of(row, m.amount);
+      const std::string_view cell = cell_of(row, m.amount);
       auto amount = parse_amount_cell(cell, places);
       if (!amount && cell.empty()) {
-        const std::string alt = cell_of(row, m.amount_alt);
+        const std::string_view alt = cell_of(row, m.amount_alt);
         amount = parse_amount_cell(alt, places);
         if (!amount && !alt.empty()) {
-          out.problems.push_back({number, header_of(table, *m.amount_alt), alt, kNotAnAmount});
+          out.problems.push_back({number, header_of(table, *m.amount_alt), std::string(alt), kNotAnAmount});
           continue;
         }
       }
       if (!amount) {
-        out.problems.push_back({number, header_of(table, *m.amount), cell, kNotAnAmount});
+        out.problems.push_back({number, header_of(table, *m.amount), std::string(cell), kNotAnAmount});
         continue;
       }
       e.amount = *amount;
@@ -84,7 +120,7 @@ CsvConversion row_to_pending(const CsvTable& table, const Mapping& m, std::uint3
       std::int64_t amount = 0;
       if (!debit || !credit || __builtin_sub_overflow(*credit, *debit, &amount)) {
         const Column at = !credit ? *m.credit : *m.debit;
-        out.problems.push_back({number, header_of(table, at), cell_of(row, at), kNotAnAmount});
+        out.problems.push_back({number, header_of(table, at), std::string(cell_of(row, at)), kNotAnAmount});
         continue;
       }
       if (*debit == 0 && *credit == 0) continue;
@@ -101,21 +137,8 @@ CsvConversion row_to_pending(const CsvTable& table, const Mapping& m, std::uint3
 
     e.payee = non_empty(cell_of(row, m.payee));
     e.check = non_empty(cell_of(row, m.check));
-    std::vector<std::string> parts;
-    if (auto memo = cell_of(row, m.memo); !memo.empty()) parts.push_back(std::move(memo));
-    for (const Column c : m.extras) {
-      const std::string cell = cell_of(row, c);
-      if (cell.empty()) continue;
-      const auto label_it = m.extra_labels.find(std::to_string(c));
-      const std::string label(ledger::trim_text(label_it != m.extra_labels.end() ? label_it->second : header_of(table, c)));
-      parts.push_back(label.empty() ? cell : label + ": " + cell);
-    }
-    if (!parts.empty()) {
-      std::string memo = parts[0];
-      for (std::size_t i = 1; i < parts.size(); ++i) memo += " \xC2\xB7 " + parts[i];
-      e.memo = std::move(memo);
-    }
-    if (const std::string category = cell_of(row, m.category_col); m.category_col && !category.empty()) {
+    e.memo = memo_of(row, m, extras);
+    if (const std::string_view category = cell_of(row, m.category_col); m.category_col && !category.empty()) {
       if (const auto found = m.categories.find(qif::lower_text(category)); found != m.categories.end()) {
         e.category = found->second;
       }

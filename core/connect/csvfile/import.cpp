@@ -100,6 +100,26 @@ struct Planned {
   std::string native_id;  // see native_id
 };
 
+// What makes entries of a file equal for their ids: account, date, amount and payee. The views
+// point into the plan, which outlives the count.
+struct EqualEntries {
+  std::string_view account;
+  std::string_view date;
+  std::int64_t amount = 0;
+  std::string_view payee;
+  bool operator==(const EqualEntries&) const = default;
+  struct Hash {
+    std::size_t operator()(const EqualEntries& k) const {
+      std::size_t h = std::hash<std::string_view>()(k.payee);
+      for (const std::size_t part : {std::hash<std::string_view>()(k.account), std::hash<std::string_view>()(k.date),
+                                     std::hash<std::int64_t>()(k.amount)}) {
+        h ^= part + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+      }
+      return h;
+    }
+  };
+};
+
 // The ids as a JSON array of strings. REQUIRES: every id is hex digits (native_id's), so that
 // nothing needs escaping.
 std::string json_hex_ids(const std::vector<const std::string*>& ids) {
@@ -188,13 +208,15 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
   // Each entry's account and id, and what was recorded of the ids before.
   std::vector<Planned> plan;
   plan.reserve(converted.entries.size());
-  std::map<std::string, std::uint64_t> occurrences;
   for (const CsvEntry& e : converted.entries) {
-    Planned p{&e, e.account.value_or(std::string(account_id)), ledger::format_date(e.date), ""};
-    const std::uint64_t index =
-        occurrences[p.account + "|" + p.date + "|" + std::to_string(e.amount) + "|" + e.payee.value_or("")]++;
+    plan.push_back(Planned{&e, e.account.value_or(std::string(account_id)), ledger::format_date(e.date), ""});
+  }
+  std::unordered_map<EqualEntries, std::uint64_t, EqualEntries::Hash> occurrences;
+  occurrences.reserve(plan.size());
+  for (Planned& p : plan) {
+    const CsvEntry& e = *p.entry;
+    const std::uint64_t index = occurrences[EqualEntries{p.account, p.date, e.amount, e.payee ? *e.payee : ""}]++;
     p.native_id = native_id_of(p.account, p.date, e, index);
-    plan.push_back(std::move(p));
   }
   ASSIGN_OR_RETURN(auto recorded, read_recorded(db, plan));
 
@@ -247,7 +269,7 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
   // The new ids rise with the file's order, so that the queue's id index grows at its end
   // instead of taking each row at a random place.
   ASSIGN_OR_RETURN(std::vector<std::string> row_ids, ledger::new_ids(adding.size()));
-  std::sort(row_ids.begin(), row_ids.end());
+  sort_texts(row_ids);
   QueuedRows queued;
   const std::function<Result<void>()> write_queued = [&] { return queued.write_waiting(db); };
   std::vector<const std::string*> taken;  // ids of the rows queued, recorded at the end
@@ -285,7 +307,7 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
   TRY(queued.write_waiting(db));
   // None of these ids has a record (any old one was removed above): one statement records them
   // all, in the order of their key, so that each goes in next to the one before.
-  std::sort(taken.begin(), taken.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  sort_texts(taken);
   TRY(db.execute("INSERT INTO imported_ids (source, native_id, transaction_id, imported_at) "
                  "SELECT ?1, value, NULL, ?2 FROM json_each(?3)",
                  kSource, ledger::now_stamp(), json_hex_ids(taken)));

@@ -38,12 +38,20 @@ std::size_t sequence_length(unsigned char lead) {
   return 4;
 }
 
-// (row count, cell count) of a candidate delimiter; none without a row of two or more cells.
-std::optional<std::pair<std::size_t, std::size_t>> delimiter_score(const Rows& rows) {
-  std::map<std::size_t, std::size_t> by_width;
-  for (const auto& row : rows) {
-    if (row.size() >= 2 && !row_blank(row)) ++by_width[row.size()];
+// Where the bytes from `i` stop being plain cell text: at the first byte `stops` names, never
+// inside a UTF-8 sequence (a sequence takes its lead byte's length, whatever follows). Appending
+// the run at once gives the cell the character-at-a-time reading would.
+template <typename Stops>
+std::size_t plain_run_end(std::string_view text, std::size_t i, Stops stops) {
+  while (i < text.size() && !stops(text[i])) {
+    i += std::min(sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
   }
+  return i;
+}
+
+// (row count, cell count) of a candidate delimiter, from the number of rows of each width of two
+// or more cells that are not blank; none without such a row.
+std::optional<std::pair<std::size_t, std::size_t>> delimiter_score(const std::map<std::size_t, std::size_t>& by_width) {
   std::optional<std::pair<std::size_t, std::size_t>> best;
   for (const auto& [width, count] : by_width) {
     // Ascending widths: an equal row count lets the larger width win.
@@ -149,16 +157,26 @@ std::vector<std::string_view> cell_pieces(std::string_view cell, std::string_vie
 
 // ------------------------------------------------------------------------------------ table
 
-std::vector<std::vector<std::string>> split_records(std::string_view text, char delimiter) {
-  Rows rows;
-  std::vector<std::string> row;
-  std::string cell;
-  bool cell_blank = true;  // the cell holds nothing or only white space
+namespace {
+
+// The reading of split_records, telling `sink` what it finds: append(piece) for text of the
+// current cell, clear_cell() for white space a quote throws away, end_cell(blank) where a cell
+// ends (blank: it holds nothing or only white space) and end_row() where a row does.
+template <typename Sink>
+void scan_records(std::string_view text, char delimiter, Sink& sink) {
+  bool cell_blank = true;   // the cell holds nothing or only white space
+  bool cell_empty = true;   // nothing was appended to the cell
+  bool row_empty = true;    // the row has no ended cell yet
   bool quoted = false;
+  auto append = [&](std::string_view piece) {
+    sink.append(piece);
+    cell_empty = false;
+  };
   auto end_cell = [&] {
-    row.emplace_back(ledger::trim_text(cell));
-    cell.clear();
+    sink.end_cell(cell_blank);
     cell_blank = true;
+    cell_empty = true;
+    row_empty = false;
   };
   std::size_t i = 0;
   while (i < text.size()) {
@@ -166,7 +184,7 @@ std::vector<std::vector<std::string>> split_records(std::string_view text, char 
     if (quoted) {
       if (c == '"') {
         if (i + 1 < text.size() && text[i + 1] == '"') {
-          cell.push_back('"');
+          append("\"");
           cell_blank = false;
           i += 2;
           continue;
@@ -175,15 +193,22 @@ std::vector<std::vector<std::string>> split_records(std::string_view text, char 
         ++i;
         continue;
       }
+      if (!cell_blank) {
+        const std::size_t end = plain_run_end(text, i, [](char b) { return b == '"'; });
+        append(text.substr(i, end - i));
+        i = end;
+        continue;
+      }
       const std::size_t len = std::min(sequence_length(static_cast<unsigned char>(c)), text.size() - i);
       const std::string_view one = text.substr(i, len);
-      cell.append(one);
-      if (cell_blank && !is_blank(one)) cell_blank = false;
+      append(one);
+      if (!is_blank(one)) cell_blank = false;
       i += len;
       continue;
     }
     if (c == '"' && cell_blank) {
-      cell.clear();
+      sink.clear_cell();
+      cell_empty = true;
       quoted = true;
       ++i;
     } else if (c == delimiter) {
@@ -191,43 +216,92 @@ std::vector<std::vector<std::string>> split_records(std::string_view text, char 
       ++i;
     } else if (c == '\n') {
       end_cell();
-      rows.push_back(std::move(row));
-      row.clear();
+      sink.end_row();
+      row_empty = true;
       ++i;
     } else if (c == '\r') {
       ++i;
+    } else if (!cell_blank) {
+      const std::size_t end =
+          plain_run_end(text, i, [delimiter](char b) { return b == delimiter || b == '\n' || b == '\r'; });
+      append(text.substr(i, end - i));
+      i = end;
     } else {
       const std::size_t len = std::min(sequence_length(static_cast<unsigned char>(c)), text.size() - i);
       const std::string_view one = text.substr(i, len);
-      cell.append(one);
-      if (cell_blank && !is_blank(one)) cell_blank = false;
+      append(one);
+      if (!is_blank(one)) cell_blank = false;
       i += len;
     }
   }
-  if (!cell.empty() || !row.empty()) {
+  if (!cell_empty || !row_empty) {
     end_cell();
-    rows.push_back(std::move(row));
+    sink.end_row();
   }
-  return rows;
+}
+
+// Keeps the rows and their trimmed cells.
+struct RowsSink {
+  Rows rows;
+  std::vector<std::string> row;
+  std::string cell;
+  void append(std::string_view piece) { cell.append(piece); }
+  void clear_cell() { cell.clear(); }
+  void end_cell(bool /*blank*/) {
+    row.emplace_back(ledger::trim_text(cell));
+    cell.clear();
+  }
+  void end_row() {
+    rows.push_back(std::move(row));
+    row.clear();
+  }
+};
+
+// Keeps only what delimiter_score asks of the rows: how many rows of each width have a cell
+// that is not blank. REQUIRES: valid UTF-8, where a cell's being blank is its trimmed text being
+// empty.
+struct WidthsSink {
+  std::map<std::size_t, std::size_t> by_width;
+  std::size_t cells = 0;
+  bool any_text = false;
+  void append(std::string_view /*piece*/) {}
+  void clear_cell() {}
+  void end_cell(bool blank) {
+    ++cells;
+    any_text = any_text || !blank;
+  }
+  void end_row() {
+    if (cells >= 2 && any_text) ++by_width[cells];
+    cells = 0;
+    any_text = false;
+  }
+};
+
+}  // namespace
+
+std::vector<std::vector<std::string>> split_records(std::string_view text, char delimiter) {
+  RowsSink sink;
+  scan_records(text, delimiter, sink);
+  return std::move(sink.rows);
 }
 
 Result<CsvTable> read_file(std::string_view bytes) {
   const std::string text = qif::decode_text(bytes);
   if (is_blank(text)) return CoreError::invalid("that file is empty");
 
+  // Each candidate is scored on the widths of its rows alone; only the winner's cells are kept.
   char delimiter = ',';
   std::pair<std::size_t, std::size_t> best{0, 1};
-  Rows split;  // the split by `delimiter`, once a candidate has won
   for (const char candidate : {',', ';', '\t', '|'}) {
-    Rows candidate_split = split_records(text, candidate);
-    const auto score = delimiter_score(candidate_split);
+    WidthsSink widths;
+    scan_records(text, candidate, widths);
+    const auto score = delimiter_score(widths.by_width);
     if (score && (score->first > best.first || (score->first == best.first && score->second > best.second))) {
       best = *score;
       delimiter = candidate;
-      split = std::move(candidate_split);
     }
   }
-  if (best.first == 0) split = split_records(text, delimiter);
+  Rows split = split_records(text, delimiter);
 
   Rows rows;
   for (auto& row : split) {

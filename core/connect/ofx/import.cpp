@@ -5,7 +5,8 @@
 //      what the ledger holds of them (ids queued or recorded, entries of other sources, the
 //      matchers' candidates) read once; then, in file order, corrections, and each transaction
 //      is known already, clears a matched posting, or becomes a queued row;
-//   4. renew the queue's proposals once, RELEASE. Any failure in 2-4 rolls the whole file back.
+//   4. renew the proposals of the rows queued before the file (and of those paired since),
+//      RELEASE. Any failure in 2-4 rolls the whole file back.
 #include "core/connect/ofx/import.h"
 
 #include <sys/stat.h>
@@ -272,7 +273,8 @@ Result<std::optional<std::string>> find_entry_from_other_source(db::LedgerDb& db
 }
 
 Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& s,
-                                         const std::vector<PayeeVocabularyEntry>& vocabulary, ProposalMemo& proposals) {
+                                         const std::vector<PayeeVocabularyEntry>& vocabulary, ProposalMemo& proposals,
+                                         QueuedByImport& queued_by_import) {
   OfxAccountResult result;
   result.source_account_id = s.source_account_id;
   result.institution = institution_label(s);
@@ -370,7 +372,7 @@ Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& s
   // The new ids rise with the file's order, so that the queue's id index grows at its end
   // instead of taking each row at a random place.
   ASSIGN_OR_RETURN(std::vector<std::string> row_ids, ledger::new_ids(s.transactions.size()));
-  std::sort(row_ids.begin(), row_ids.end());
+  sort_texts(row_ids);
   QueuedRows queued;
   const std::function<Result<void>()> write_queued = [&] { return queued.write_waiting(db); };
   for (std::size_t n = 0; n < s.transactions.size(); ++n) {
@@ -425,6 +427,7 @@ Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& s
     const std::string& id = row_ids[n];
     const std::string day = ledger::format_date(t.posted);
     const std::string description(ledger::trim_text(t.name));
+    if (description != t.name) queued_by_import.asked_otherwise.push_back(id);
     TRY(queued.add(db, NewQueueRow{id, std::string(kSource), native_id, s.source_account_id, *account_id, day, amount,
                                    description, std::move(proposal.payee), std::move(proposal.category_id),
                                    queued_memo(t), match.state, match.posting_id, match.note, fetched_at}));
@@ -451,12 +454,16 @@ Result<std::vector<OfxAccountResult>> import_file(db::LedgerDb& db, const std::f
   return db::with_savepoint(db, "ofx_import", [&]() -> Result<std::vector<OfxAccountResult>> {
     ASSIGN_OR_RETURN(auto vocabulary, load_payee_vocabulary(db));
     ProposalMemo proposals;
+    QueuedByImport queued;
+    ASSIGN_OR_RETURN(queued.last_rowid_before,
+                     db.query_one("SELECT COALESCE(MAX(rowid), 0) FROM pending_txns", db::read_int0));
     std::vector<OfxAccountResult> results;
     for (const OfxStatement& s : statements) {
-      ASSIGN_OR_RETURN(OfxAccountResult r, apply_statement(db, s, vocabulary, proposals));
+      ASSIGN_OR_RETURN(OfxAccountResult r, apply_statement(db, s, vocabulary, proposals, queued));
       results.push_back(std::move(r));
     }
-    ASSIGN_OR_RETURN(auto refreshed, refresh_pending_suggestions(db, vocabulary, proposals));
+    // The rows queued above renew to what they hold: only the others are read again.
+    ASSIGN_OR_RETURN(auto refreshed, refresh_pending_suggestions(db, vocabulary, proposals, queued));
     (void)refreshed;  // how many rows were renewed does not concern the import
     return results;
   });

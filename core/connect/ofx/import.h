@@ -64,9 +64,11 @@ std::string clean_memo(std::string_view memo);
 Result<std::vector<OfxAccountResult>> import_file(db::LedgerDb& db, const std::filesystem::path& path);
 
 // One statement, inside the caller's savepoint; `proposals` keeps the proposals made for the
-// whole file. Outcomes as import_file's, less the reading ones.
+// whole file, and `queued` gains the rows whose proposal was asked for another text than the
+// one queued. Outcomes as import_file's, less the reading ones.
 Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& statement,
-                                         const std::vector<PayeeVocabularyEntry>& vocabulary, ProposalMemo& proposals);
+                                         const std::vector<PayeeVocabularyEntry>& vocabulary, ProposalMemo& proposals,
+                                         QueuedByImport& queued);
 
 // The transaction of a posting of `account_id` with exactly `amount` within three days of `date`
 // that another source brought in and OFX has not; the nearest date wins, the earlier on a tie. Db.

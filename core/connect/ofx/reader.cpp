@@ -7,6 +7,8 @@
 //      is dropped or left absent.
 #include "core/connect/ofx/reader.h"
 
+#include <string.h>  // memmem
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -54,13 +56,22 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string start_tag(std::string_view tag) { return "<" + std::string(tag) + ">"; }
 
+// text.find(pattern, from), through memmem: a statement holds a '<' every few bytes, and find
+// compares the pattern at each of them where memmem skips ahead.
+std::size_t find_text(std::string_view text, std::string_view pattern, std::size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  const void* at = ::memmem(text.data() + from, text.size() - from, pattern.data(), pattern.size());
+  return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
+}
+
 // The content of the first element `tag` in `text`, by the rule of `elements`.
 std::optional<std::string_view> first_element(std::string_view text, std::string_view tag) {
   const std::string open = start_tag(tag);
-  const std::size_t at = text.find(open);
+  const std::size_t at = find_text(text, open, 0);
   if (at == std::string_view::npos) return std::nullopt;
   const std::size_t begin = at + open.size();
-  const std::size_t end = std::min({text.find("</" + std::string(tag) + ">", begin), text.find(open, begin), text.size()});
+  const std::size_t end =
+      std::min({find_text(text, "</" + std::string(tag) + ">", begin), find_text(text, open, begin), text.size()});
   return text.substr(begin, end - begin);
 }
 
@@ -345,14 +356,14 @@ std::vector<std::string_view> elements(std::string_view text, std::string_view t
   std::size_t next_close = 0;
   bool close_known = false;
   while (true) {
-    const std::size_t at = text.find(open, pos);
+    const std::size_t at = find_text(text, open, pos);
     if (at == std::string_view::npos) break;
     const std::size_t begin = at + open.size();
     if (!close_known || (next_close != std::string_view::npos && next_close < begin)) {
-      next_close = text.find(close, begin);
+      next_close = find_text(text, close, begin);
       close_known = true;
     }
-    const std::size_t next_open = text.find(open, begin);
+    const std::size_t next_open = find_text(text, open, begin);
     const std::size_t end = std::min({next_close, next_open, text.size()});
     out.push_back(text.substr(begin, end - begin));
     pos = end;
@@ -362,7 +373,7 @@ std::vector<std::string_view> elements(std::string_view text, std::string_view t
 
 std::optional<std::string> leaf_value(std::string_view text, std::string_view tag) {
   const std::string open = start_tag(tag);
-  const std::size_t at = text.find(open);
+  const std::size_t at = find_text(text, open, 0);
   if (at == std::string_view::npos) return std::nullopt;
   const std::size_t begin = at + open.size();
   const std::size_t end = std::min(text.find('<', begin), text.size());

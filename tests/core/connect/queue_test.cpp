@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -157,7 +158,7 @@ TEST_F(QueueStoreTest, HeldBackRowsAreWrittenWholeAndInOrderWhateverTheirNumber)
   };
   using Stored = std::tuple<std::string, std::string, std::int64_t, std::string, std::optional<std::string>,
                             std::optional<std::string>, std::optional<std::string>>;
-  for (const std::size_t count : {0, 1, 7, 9, 64, 65, 512, 600}) {
+  for (const std::size_t count : {0, 1, 4, 5, 7, 9, 33, 64, 65, 257, 512, 600, 2048, 2341}) {
     SCOPED_TRACE(count);
     ASSERT_TRUE(db_.exec_batch("DELETE FROM pending_txns").ok());
     QueuedRows queued;
@@ -184,6 +185,22 @@ TEST_F(QueueStoreTest, HeldBackRowsAreWrittenWholeAndInOrderWhateverTheirNumber)
     ASSERT_TRUE(stored.ok()) << stored.error().display();
     EXPECT_EQ(*stored, sent);
   }
+}
+
+TEST(QueueSortTexts, GivesByteOrderForPrefixesBlanksAndHighBytes) {
+  std::vector<std::string> texts = {"b", "abcdefgh2", "abcdefgh1", "", "abcdefgh", "abc", std::string("abc\0", 4),
+                                    "\xFF", "abcdefg\xFF", "ABCDEFGHIJ", "abcdefgh1", "a"};
+  for (std::size_t i = 0; i < 40; ++i) texts.push_back(std::to_string(i * 7919 % 1000));
+  std::vector<std::string> want = texts;
+  std::sort(want.begin(), want.end());
+  std::vector<const std::string*> pointers;
+  for (const std::string& t : texts) pointers.push_back(&t);
+  sort_texts(pointers);
+  std::vector<std::string> pointed;
+  for (const std::string* t : pointers) pointed.push_back(*t);
+  EXPECT_EQ(pointed, want);
+  sort_texts(texts);
+  EXPECT_EQ(texts, want);
 }
 
 TEST_F(QueueStoreTest, AHeldBackRowForAMissingAccountFailsTheWrite) {

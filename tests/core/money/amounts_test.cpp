@@ -311,6 +311,23 @@ TEST(LedgerDates, ParseAcceptsOnlyRealDaysWrittenYyyyMmDd) {
   }
 }
 
+TEST(LedgerDates, FormatPadsYearMonthAndDayAtEveryWidth) {
+  using namespace std::chrono;
+  struct Row {
+    Date date;
+    const char* want;
+  };
+  const Row rows[] = {
+      {year{2024} / December / 31, "2024-12-31"}, {year{5} / July / 9, "0005-07-09"},
+      {year{0} / January / 1, "0000-01-01"},      {year{9999} / December / 31, "9999-12-31"},
+      {year{10000} / January / 1, "10000-01-01"}, {year{-1} / March / 10, "-001-03-10"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.want);
+    EXPECT_EQ(ledger::format_date(row.date), row.want);
+  }
+}
+
 TEST(LedgerStamps, CutToMillisecondsInUtc) {
   using namespace std::chrono;
   const sys_days day = sys_days{year{2024} / January / 31};

@@ -70,6 +70,8 @@ TEST(CsvRead, DelimiterWidthAndHeaderRules) {
        {{"1", "2", "3"}, {"4", "5", ""}, {"6", "7", "8"}}},
       {"only a header", "Date,Amount\n", ',', true, {"Date", "Amount"}, {}},
       {"quotes", "A,B\n  \"x, \"\"y\"\"\nz\"  ,a\"b\n", ',', true, {"A", "B"}, {{"x, \"y\"\nz", "a\"b"}}},
+      {"quotes and accents within runs of text", "A,B\n  Caf\xC3\xA9 \"x\" ,\" \xC3\xA9\"\"\"\r\n", ',', true,
+       {"A", "B"}, {{"Caf\xC3\xA9 \"x\"", "\xC3\xA9\""}}},
       {"an unterminated quote", "A,B\n1,\"open\n2,3", ',', true, {"A", "B"}, {{"1", "open\n2,3"}}},
   };
   for (const Row& row : rows) {

@@ -195,6 +195,42 @@ TEST_F(OfxImportTest, RefusedFilesWriteNothing) {
   EXPECT_EQ(count("SELECT count(*) FROM link_accounts"), 0);
 }
 
+// The renewal at the end of a file: a row queued before gets its proposal, the file's own rows
+// keep theirs (one named with a leading entity that decodes to a blank among them), and a row
+// paired as a transfer keeps the other account as its category.
+TEST_F(OfxImportTest, RenewsRowsQueuedBeforeAndKeepsWhatTheFileQueued) {
+  entry(checking_, "2024-01-02", -450, utilities_, std::string("Blue Bottle"));
+  const std::string earlier = queue({.account_id = checking_, .description = "BLUE BOTTLE 0423"});
+  const std::string waiting = queue({.account_id = savings_, .date = "2024-01-10", .amount = 20000,
+                                     .description = "TRANSFER FROM CHECKING"});
+  ASSERT_TRUE(run(statement("000123451234", {{"20240105", "-4.50", "BLUE BOTTLE 0999", "F1"},
+                                             {"20240110", "-200.00", "TRANSFER TO SAVINGS", "F2"},
+                                             {"20240111", "-3.00", "&nbsp;BLUE BOTTLE 0425", "F3"}}))
+                  .ok());
+  auto proposal = [&](const std::string& native_id) {
+    auto row = db_.query_one("SELECT description, payee, category_id, counterpart_pending_id FROM pending_txns "
+                             "WHERE native_id = ?1",
+                             [](const db::Statement& r) -> Result<std::vector<std::optional<std::string>>> {
+                               std::vector<std::optional<std::string>> out;
+                               for (int i = 0; i < 4; ++i) {
+                                 ASSIGN_OR_RETURN(auto v, r.opt_text(i));
+                                 out.push_back(std::move(v));
+                               }
+                               return out;
+                             },
+                             native_id);
+    EXPECT_TRUE(row.ok()) << row.error().display();
+    return row.ok() ? *row : std::vector<std::optional<std::string>>(4);
+  };
+  using Texts = std::vector<std::optional<std::string>>;
+  EXPECT_EQ(load(earlier).payee, "Blue Bottle");
+  EXPECT_EQ(load(earlier).category_id, utilities_);
+  EXPECT_EQ(proposal("000123451234:F1"), (Texts{"BLUE BOTTLE 0999", "Blue Bottle", utilities_, std::nullopt}));
+  EXPECT_EQ(proposal("000123451234:F2"), (Texts{"TRANSFER TO SAVINGS", "Transfer To Savings", savings_, waiting}));
+  EXPECT_EQ(proposal("000123451234:F3"), (Texts{"BLUE BOTTLE 0425", "Blue Bottle", utilities_, std::nullopt}));
+  EXPECT_EQ(load(waiting).category_id, everyday_);
+}
+
 TEST(OfxLabels, InstitutionMaskKindAndMemo) {
   auto with = [](std::optional<std::string> org, std::optional<std::string> fid, std::string acct, std::string type) {
     OfxStatement s;
