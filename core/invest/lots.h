@@ -166,9 +166,14 @@ struct TradeRead {
   std::unordered_map<std::string, std::int64_t> commissions;  // by transaction (with scans only)
 };
 
-// Plans the read of the trades of `accounts` in at most `parts` parts.
-// REQUIRES: parts >= 1. Db.
-Result<TradeRead> start_trade_read(db::LedgerDb& db, std::vector<std::string> accounts, std::size_t parts);
+// A range of the table holds at least this many transactions: a smaller one costs less to read
+// than the connection it would be read on costs to open.
+inline constexpr std::int64_t kRowsPerRange = 65536;
+
+// Plans the read of the trades of `accounts` in at most `parts` parts, each range holding at least
+// `rows_per_range` rowids (tests split small ledgers). REQUIRES: parts >= 1, rows_per_range >= 1. Db.
+Result<TradeRead> start_trade_read(db::LedgerDb& db, std::vector<std::string> accounts, std::size_t parts,
+                                   std::int64_t rows_per_range = kRowsPerRange);
 // Reads part `i` into its own members of `read` (so parts may run side by side, and a part read
 // again replaces what it read before). REQUIRES: i < read.parts. Db.
 Result<void> read_trade_part(db::LedgerDb& db, std::size_t i, TradeRead& read);

@@ -19,10 +19,6 @@ namespace tessary::invest::internal {
 
 namespace {
 
-// A range of the table holds at least this many transactions: a smaller one costs less to read
-// than the connection it would be read on costs to open.
-constexpr std::int64_t kRowsPerRange = 65536;
-
 // Text column `col` as Statement::text reads it, without its second look at the type and its
 // check of the bytes where they are plain ASCII (ids, dates and actions are). Db.
 Result<std::string> read_text(const db::Statement& st, int col) {
@@ -173,8 +169,9 @@ Result<std::unordered_map<std::string, std::int64_t>> commissions_of(db::LedgerD
 
 }  // namespace
 
-Result<TradeRead> start_trade_read(db::LedgerDb& db, std::vector<std::string> accounts, std::size_t parts) {
-  assert(parts >= 1);
+Result<TradeRead> start_trade_read(db::LedgerDb& db, std::vector<std::string> accounts, std::size_t parts,
+                                   std::int64_t rows_per_range) {
+  assert(parts >= 1 && rows_per_range >= 1);
   TradeRead read;
   read.accounts = std::move(accounts);
   read.postings.resize(read.accounts.size());
@@ -216,7 +213,7 @@ Result<TradeRead> start_trade_read(db::LedgerDb& db, std::vector<std::string> ac
   const auto width = static_cast<unsigned __int128>(static_cast<__int128>(table.last) - table.first + 1);
   if (static_cast<unsigned __int128>(trades) * kScanEvery < width) return read;  // looked up by id
   read.parts = static_cast<std::size_t>(
-      std::clamp<unsigned __int128>(width / kRowsPerRange, 1, static_cast<unsigned __int128>(parts)));
+      std::clamp<unsigned __int128>(width / static_cast<unsigned __int128>(rows_per_range), 1, static_cast<unsigned __int128>(parts)));
   // Even ranges of rowids, the first and the last open, so that together they hold every row.
   for (std::size_t i = 0; i < read.parts; ++i) {
     auto bound = [&](std::size_t k) { return static_cast<std::int64_t>(table.first + static_cast<__int128>(width * k / read.parts)); };
