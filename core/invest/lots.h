@@ -130,16 +130,12 @@ struct RowidRange {
   std::int64_t last = 0;
 };
 
-// A share posting as its covering index holds it.
+// A share posting as its covering index holds it: a trade row without what its transaction and
+// the account's other postings give it.
 struct SharePosting {
-  std::string security_id;
-  std::string date;                      // as stored
-  std::string transaction_id;
-  std::int64_t quantity_e8 = 0;
-  std::int64_t amount = 0;
-  std::optional<std::int64_t> price_e6;
-  std::int64_t seq = 0;                  // its place in the transaction (or, where a seq is not an
-                                         //   integer, in the engine's order of seq in its day)
+  TradeRow row;           // the posting's own fields (security to price)
+  std::int64_t seq = 0;   // its place in the transaction (or, where a seq is not an integer, in the
+                          //   engine's order of seq in its day)
 };
 
 // What a trade row takes from its transaction.

@@ -105,12 +105,12 @@ Result<std::vector<SharePosting>> read_share_postings(db::LedgerDb& db, const st
       ASSIGN_OR_RETURN(bool has_row, st.step());
       if (!has_row) break;
       SharePosting p;
-      ASSIGN_OR_RETURN(p.security_id, read_text(st, 0));
-      ASSIGN_OR_RETURN(p.date, read_text(st, 1));
-      ASSIGN_OR_RETURN(p.transaction_id, read_text(st, 2));
-      ASSIGN_OR_RETURN(p.quantity_e8, st.integer(3));
-      ASSIGN_OR_RETURN(p.amount, st.integer(4));
-      ASSIGN_OR_RETURN(p.price_e6, st.opt_integer(5));
+      ASSIGN_OR_RETURN(p.row.security_id, read_text(st, 0));
+      ASSIGN_OR_RETURN(p.row.date, read_text(st, 1));
+      ASSIGN_OR_RETURN(p.row.transaction_id, read_text(st, 2));
+      ASSIGN_OR_RETURN(p.row.quantity_e8, st.integer(3));
+      ASSIGN_OR_RETURN(p.row.amount, st.integer(4));
+      ASSIGN_OR_RETURN(p.row.price_e6, st.opt_integer(5));
       if (ordered) {
         p.seq = static_cast<std::int64_t>(out.size());
       } else if (auto seq = st.integer(6); seq.ok()) {
@@ -126,45 +126,46 @@ Result<std::vector<SharePosting>> read_share_postings(db::LedgerDb& db, const st
   return CoreError::db("share postings changed while read");  // unreachable: the ordered form numbers every row
 }
 
-using CommissionSum = std::pair<std::string, std::int64_t>;
+// A sum or count by key: the rows of (text, integer) that the reads of this file group.
+using KeyedFigure = std::pair<std::string, std::int64_t>;
 
-Result<CommissionSum> read_commission_sum(const db::Statement& row) {
-  CommissionSum sum;
-  ASSIGN_OR_RETURN(sum.first, row.text(0));
-  ASSIGN_OR_RETURN(sum.second, row.integer(1));
-  return sum;
+Result<KeyedFigure> read_keyed_figure(const db::Statement& row) {
+  KeyedFigure figure;
+  ASSIGN_OR_RETURN(figure.first, row.text(0));
+  ASSIGN_OR_RETURN(figure.second, row.integer(1));
+  return figure;
 }
 
-std::unordered_map<std::string, std::int64_t> commission_map(std::vector<CommissionSum> sums) {
+std::unordered_map<std::string, std::int64_t> figure_map(std::vector<KeyedFigure> figures) {
   std::unordered_map<std::string, std::int64_t> out;
-  out.reserve(sums.size());
-  for (CommissionSum& sum : sums) out.emplace(std::move(sum.first), sum.second);
+  out.reserve(figures.size());
+  for (KeyedFigure& figure : figures) out.emplace(std::move(figure.first), figure.second);
   return out;
 }
 
 // Each transaction's commission: the sum of its postings in income or expense categories whose
 // name holds "ommission", read in one pass over those categories' postings. Db.
 Result<std::unordered_map<std::string, std::int64_t>> commissions_by_transaction(db::LedgerDb& db) {
-  ASSIGN_OR_RETURN(std::vector<CommissionSum> sums,
+  ASSIGN_OR_RETURN(std::vector<KeyedFigure> sums,
                    db.query_all("SELECT c.transaction_id, SUM(c.amount) FROM accounts ca "
                                 "JOIN postings c ON c.account_id = ca.id "
                                 "WHERE ca.kind IN ('expense', 'income') AND ca.name LIKE '%ommission%' "
                                 "GROUP BY c.transaction_id",
-                                read_commission_sum));
-  return commission_map(std::move(sums));
+                                read_keyed_figure));
+  return figure_map(std::move(sums));
 }
 
 // The same for the transactions of the ids in `ids_json` (a JSON array of distinct ids) alone,
 // through each one's postings. Db.
 Result<std::unordered_map<std::string, std::int64_t>> commissions_of(db::LedgerDb& db, const std::string& ids_json) {
-  ASSIGN_OR_RETURN(std::vector<CommissionSum> sums,
+  ASSIGN_OR_RETURN(std::vector<KeyedFigure> sums,
                    db.query_all("SELECT c.transaction_id, SUM(c.amount) FROM json_each(?1) j "
                                 "CROSS JOIN postings c ON c.transaction_id = j.value "
                                 "JOIN accounts ca ON ca.id = c.account_id "
                                 "WHERE ca.kind IN ('expense', 'income') AND ca.name LIKE '%ommission%' "
                                 "GROUP BY c.transaction_id",
-                                read_commission_sum, ids_json));
-  return commission_map(std::move(sums));
+                                read_keyed_figure, ids_json));
+  return figure_map(std::move(sums));
 }
 
 }  // namespace
@@ -180,19 +181,12 @@ Result<TradeRead> start_trade_read(db::LedgerDb& db, std::vector<std::string> ac
   // Counting from the index costs a fifth of reading the rows (some 5 ms for 40,000).
   nlohmann::json ids = nlohmann::json::array();
   for (const std::string& id : read.accounts) ids.push_back(id);
-  using Count = std::pair<std::string, std::int64_t>;
-  ASSIGN_OR_RETURN(std::vector<Count> counted,
+  ASSIGN_OR_RETURN(std::vector<KeyedFigure> counted,
                    db.query_all("SELECT po.account_id, count(*) FROM postings po INDEXED BY postings_security "
                                 "WHERE po.account_id IN (SELECT value FROM json_each(?1)) "
                                 "AND po.security_id IS NOT NULL AND po.quantity_e8 IS NOT NULL GROUP BY po.account_id",
-                                [](const db::Statement& row) -> Result<Count> {
-                                  Count c;
-                                  ASSIGN_OR_RETURN(c.first, row.text(0));
-                                  ASSIGN_OR_RETURN(c.second, row.integer(1));
-                                  return c;
-                                },
-                                ids.dump()));
-  std::unordered_map<std::string, std::int64_t> count_of(counted.begin(), counted.end());
+                                read_keyed_figure, ids.dump()));
+  const std::unordered_map<std::string, std::int64_t> count_of = figure_map(std::move(counted));
   std::vector<std::int64_t> counts(read.accounts.size(), 0);
   std::int64_t trades = 0;
   for (std::size_t j = 0; j < read.accounts.size(); ++j) {
@@ -266,7 +260,7 @@ Result<std::vector<std::vector<TradeRow>>> finish_trade_read(db::LedgerDb& db, T
   for (std::size_t j = 0; j < read.accounts.size(); ++j) {
     traded_by_posting[j].reserve(read.postings[j].size());
     for (const SharePosting& p : read.postings[j]) {
-      auto [at, added] = number_of.try_emplace(p.transaction_id, static_cast<std::uint32_t>(traded.size()));
+      auto [at, added] = number_of.try_emplace(p.row.transaction_id, static_cast<std::uint32_t>(traded.size()));
       if (added) traded.emplace_back();
       traded_by_posting[j].push_back(at->second);
     }
@@ -307,12 +301,12 @@ Result<std::vector<std::vector<TradeRow>>> finish_trade_read(db::LedgerDb& db, T
       if (!t.transaction) continue;
       if (t.transaction->unreadable) return *t.transaction->unreadable;
       order.push_back(k);
-      t.quantity = saturate(static_cast<i128>(t.quantity) + abs128(postings_of[k].quantity_e8));
+      t.quantity = saturate(static_cast<i128>(t.quantity) + abs128(postings_of[k].row.quantity_e8));
     }
     auto day_less = [&](std::size_t a, std::size_t b) {
-      const SharePosting &pa = postings_of[a], &pb = postings_of[b];
-      if (int c = pa.security_id.compare(pb.security_id); c != 0) return c < 0;
-      return pa.date.compare(pb.date) < 0;
+      const TradeRow &ra = postings_of[a].row, &rb = postings_of[b].row;
+      if (int c = ra.security_id.compare(rb.security_id); c != 0) return c < 0;
+      return ra.date.compare(rb.date) < 0;
     };
     auto within_day_less = [&](std::size_t a, std::size_t b) {
       const TradeTransaction &ta = *traded[numbers[a]].transaction, &tb = *traded[numbers[b]].transaction;
@@ -336,15 +330,8 @@ Result<std::vector<std::vector<TradeRow>>> finish_trade_read(db::LedgerDb& db, T
     std::vector<TradeRow>& rows = out[j];
     rows.reserve(order.size());
     for (std::size_t k : order) {
-      SharePosting& p = postings_of[k];
       const Traded& t = traded[numbers[k]];
-      TradeRow r;
-      r.security_id = std::move(p.security_id);
-      r.date = std::move(p.date);
-      r.transaction_id = std::move(p.transaction_id);
-      r.quantity_e8 = p.quantity_e8;
-      r.amount = p.amount;
-      r.price_e6 = p.price_e6;
+      TradeRow r = std::move(postings_of[k].row);
       r.action = t.transaction->action;
       r.commission = t.commission;
       r.txn_qty = t.quantity;
