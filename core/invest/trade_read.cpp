@@ -4,8 +4,8 @@
 //
 // The order is that of the reference query: security, date, fill time (none first), the
 // transaction's rowid, the posting's seq. The engine compares texts as bytes, as std::string does;
-// seq is left to the engine (the postings come in its order within a security and day) and kept
-// through a stable sort, so that a seq of any storage type sorts as the query sorted it.
+// where a seq is not an integer the engine orders the postings by it and their places stand in
+// for it, so that a seq of any storage type sorts as the query sorted it.
 #include <algorithm>
 #include <cassert>
 #include <limits>

@@ -280,11 +280,15 @@ TEST_F(TradeReadTest, MatchesTheReferenceByScanAndByLookUpAndAfterWrites) {
     ASSERT_TRUE(db_.exec_batch("DELETE FROM postings; DELETE FROM transactions").ok());
     generate(shape.trades, shape.others, 7);
     expect_all_reads_agree(shape.scan);
-    // Right after writes: a fill time given, an action taken away, a trade removed, one added.
+    // Right after writes: a fill time given, an action taken away, a trade removed, some added.
     ASSERT_TRUE(db_.exec_batch("UPDATE transactions SET memo = 'fill 08:00:00 ET' WHERE id IN ('t7-3', 't7-11');"
                                "UPDATE transactions SET action = NULL WHERE id = 't7-5';"
                                "DELETE FROM transactions WHERE id = 't7-8';").ok());
     generate(10, 0, 11);
+    expect_all_reads_agree(shape.scan);
+    // A seq that is not an integer (a hand-edited file) sorts where the engine sorts it.
+    ASSERT_TRUE(db_.exec_batch("UPDATE postings SET seq = seq - 0.5 WHERE rowid IN "
+                               "(SELECT rowid FROM postings WHERE quantity_e8 IS NOT NULL AND seq > 0 LIMIT 5)").ok());
     expect_all_reads_agree(shape.scan);
   }
 }
