@@ -168,6 +168,56 @@ Result<std::unordered_map<std::string, std::int64_t>> commissions_of(db::LedgerD
   return figure_map(std::move(sums));
 }
 
+// Transaction ids numbered in the order first met: an open-addressing table of at least twice as
+// many slots as ids, since their number is bounded beforehand (one a share posting). A node-based
+// map costs two cache misses a look-up, most of the join's time for 80,000 trades.
+class IdNumbers {
+ public:
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+  explicit IdNumbers(std::size_t most) {
+    std::size_t size = 16;
+    while (size < 2 * most) size *= 2;
+    slots_.resize(size);
+  }
+  // The number of `id`, given the next one when it is new. REQUIRES: fewer ids than `most`.
+  // `id` must outlive the table.
+  std::uint32_t number(std::string_view id) {
+    Slot& slot = slots_[index_of(id)];
+    if (slot.number == kNone) {
+      slot.id = id;
+      slot.number = count_++;
+    }
+    return slot.number;
+  }
+  // The number of `id`, or kNone.
+  std::uint32_t find(std::string_view id) const { return slots_[index_of(id)].number; }
+  std::uint32_t size() const { return count_; }
+  // Calls f(id, number) for every id.
+  template <typename F>
+  void for_each(F&& f) const {
+    for (const Slot& slot : slots_) {
+      if (slot.number != kNone) f(slot.id, slot.number);
+    }
+  }
+
+ private:
+  struct Slot {
+    std::string_view id;
+    std::uint32_t number = kNone;
+  };
+  // The slot holding `id`, or the empty one where it would go.
+  std::size_t index_of(std::string_view id) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = std::hash<std::string_view>{}(id) & mask;; i = (i + 1) & mask) {
+      if (slots_[i].number == kNone || slots_[i].id == id) return i;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::uint32_t count_ = 0;
+};
+
 }  // namespace
 
 Result<TradeRead> start_trade_read(db::LedgerDb& db, std::vector<std::string> accounts, std::size_t parts,
@@ -253,41 +303,38 @@ Result<std::vector<std::vector<TradeRow>>> finish_trade_read(db::LedgerDb& db, T
   };
   std::size_t postings = 0;
   for (const std::vector<SharePosting>& of_account : read.postings) postings += of_account.size();
-  std::unordered_map<std::string_view, std::uint32_t> number_of;
-  number_of.reserve(postings);
-  std::vector<Traded> traded;
+  IdNumbers number_of(postings);
   std::vector<std::vector<std::uint32_t>> traded_by_posting(read.accounts.size());
   for (std::size_t j = 0; j < read.accounts.size(); ++j) {
     traded_by_posting[j].reserve(read.postings[j].size());
-    for (const SharePosting& p : read.postings[j]) {
-      auto [at, added] = number_of.try_emplace(p.row.transaction_id, static_cast<std::uint32_t>(traded.size()));
-      if (added) traded.emplace_back();
-      traded_by_posting[j].push_back(at->second);
-    }
+    for (const SharePosting& p : read.postings[j]) traded_by_posting[j].push_back(number_of.number(p.row.transaction_id));
   }
   std::vector<std::vector<TradeRow>> out(read.accounts.size());
-  if (traded.empty()) return out;
+  if (number_of.size() == 0) return out;
+  std::vector<Traded> traded(number_of.size());
   for (const std::vector<TradeTransaction>& range : read.transactions) {
     for (const TradeTransaction& t : range) {
-      if (auto found = number_of.find(t.id); found != number_of.end()) traded[found->second].transaction = &t;
+      if (std::uint32_t n = number_of.find(t.id); n != IdNumbers::kNone) traded[n].transaction = &t;
     }
   }
   nlohmann::json missing = nlohmann::json::array();
-  for (const auto& [id, n] : number_of) {
+  number_of.for_each([&](std::string_view id, std::uint32_t n) {
     if (!traded[n].transaction) missing.push_back(id);
-  }
+  });
   std::vector<TradeTransaction> looked_up;
   if (!missing.empty()) {
     const std::string ids = missing.dump();
     ASSIGN_OR_RETURN(looked_up, find_trade_transactions(db, ids));
-    for (const TradeTransaction& t : looked_up) traded[number_of.at(t.id)].transaction = &t;
+    for (const TradeTransaction& t : looked_up) {
+      if (std::uint32_t n = number_of.find(t.id); n != IdNumbers::kNone) traded[n].transaction = &t;
+    }
     // Without a scan every trade's transaction was missing: their commissions are read the same way.
     if (read.scans.empty()) {
       ASSIGN_OR_RETURN(read.commissions, commissions_of(db, ids));
     }
   }
   for (const auto& [id, sum] : read.commissions) {
-    if (auto found = number_of.find(id); found != number_of.end()) traded[found->second].commission = sum;
+    if (std::uint32_t n = number_of.find(id); n != IdNumbers::kNone) traded[n].commission = sum;
   }
 
   std::vector<std::size_t> order;
