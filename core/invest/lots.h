@@ -178,9 +178,10 @@ Result<void> read_trade_part(db::LedgerDb& db, std::size_t i, TradeRead& read);
 Result<std::vector<std::vector<TradeRow>>> finish_trade_read(db::LedgerDb& db, TradeRead read);
 
 // ---- trade rows read on another connection ----
-// A brokerage's trades are spread over the whole file (a second or more for 40,000 of them).
-// Right after an opening they are read on connections of their own, off the ledger connection's
-// lock, and handed to its memo; a change to the ledger in the meantime discards them.
+// A brokerage's trades are spread over the whole file (a pass over every transaction for 40,000
+// of them). Right after an opening they are read on connections of their own, in parts, off the
+// ledger connection's lock, and handed to its memo; a change to the ledger in the meantime
+// discards them.
 
 // Investment accounts whose trade rows the connection's memo lacks, with the memo's state to
 // hand them back under.
