@@ -6,8 +6,6 @@
 
 #include <limits>
 #include <memory>
-#include <unordered_map>
-
 
 #include "core/invest/memo.h"
 #include "core/invest/wide.h"
@@ -41,69 +39,6 @@ TradeKind kind_of_action(std::string_view action) {
   if (iequals(action, "StkSplit")) return TradeKind::Split;
   if (iequals(action, "ShrsOut")) return TradeKind::SharesOut;
   return TradeKind::Trade;
-}
-
-namespace {
-
-// Each transaction's commission: the sum of its postings in income or expense categories whose
-// name holds "ommission", read in one pass over those categories' postings. Db.
-Result<std::unordered_map<std::string, std::int64_t>> commissions_by_transaction(db::LedgerDb& db) {
-  using Sum = std::pair<std::string, std::int64_t>;
-  ASSIGN_OR_RETURN(std::vector<Sum> sums,
-                   db.query_all("SELECT c.transaction_id, SUM(c.amount) FROM accounts ca "
-                                "JOIN postings c ON c.account_id = ca.id "
-                                "WHERE ca.kind IN ('expense', 'income') AND ca.name LIKE '%ommission%' "
-                                "GROUP BY c.transaction_id",
-                                [](const db::Statement& row) -> Result<Sum> {
-                                  Sum sum;
-                                  ASSIGN_OR_RETURN(sum.first, row.text(0));
-                                  ASSIGN_OR_RETURN(sum.second, row.integer(1));
-                                  return sum;
-                                }));
-  std::unordered_map<std::string, std::int64_t> out;
-  out.reserve(sums.size());
-  for (Sum& sum : sums) out.emplace(std::move(sum.first), sum.second);
-  return out;
-}
-
-}  // namespace
-
-Result<std::vector<TradeRow>> read_trade_rows(db::LedgerDb& db, std::string_view account_id) {
-  ASSIGN_OR_RETURN(std::vector<TradeRow> rows,
-                   db.query_all(
-                       "SELECT po.security_id, po.date, po.transaction_id, po.quantity_e8, po.amount, po.price_e6, "
-                       "COALESCE(t.action, ''), "
-                       "CASE WHEN t.memo GLOB '*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET' THEN substr(t.memo, -11, 8) END "
-                       "AS fill_time "
-                       "FROM postings po INDEXED BY postings_security JOIN transactions t ON t.id = po.transaction_id "
-                       "WHERE po.account_id = ?1 AND po.security_id IS NOT NULL AND po.quantity_e8 IS NOT NULL "
-                       "ORDER BY po.security_id, po.date, fill_time, t.rowid, po.seq",
-                       [](const db::Statement& row) -> Result<TradeRow> {
-                         TradeRow r;
-                         ASSIGN_OR_RETURN(r.security_id, row.text(0));
-                         ASSIGN_OR_RETURN(r.date, row.text(1));
-                         ASSIGN_OR_RETURN(r.transaction_id, row.text(2));
-                         ASSIGN_OR_RETURN(r.quantity_e8, row.integer(3));
-                         ASSIGN_OR_RETURN(r.amount, row.integer(4));
-                         ASSIGN_OR_RETURN(r.price_e6, row.opt_integer(5));
-                         ASSIGN_OR_RETURN(r.action, row.text(6));
-                         ASSIGN_OR_RETURN(r.fill_time, row.opt_text(7));
-                         return r;
-                       },
-                       account_id));
-  if (rows.empty()) return rows;
-  // The transaction's total |quantity| in the account, and its commission.
-  std::unordered_map<std::string_view, std::int64_t> quantity_by_transaction;
-  for (const TradeRow& r : rows) {
-    const i128 sum = static_cast<i128>(quantity_by_transaction[r.transaction_id]) + abs128(r.quantity_e8);
-    quantity_by_transaction[r.transaction_id] = saturate(sum);
-  }
-  ASSIGN_OR_RETURN(const auto commissions, commissions_by_transaction(db));
-  for (TradeRow& r : rows) {
-    r.txn_qty = quantity_by_transaction.at(r.transaction_id);
-    if (auto found = commissions.find(r.transaction_id); found != commissions.end()) r.commission = found->second;
-  }
-  return rows;
 }
 
 Result<std::optional<TradesWanted>> trades_wanted(db::LedgerDb& db) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -97,11 +98,90 @@ struct TradeRow {
 // Every security posting with a quantity of the account, in trade-list order; kept on the
 // connection until the ledger changes. Db.
 Result<std::shared_ptr<const std::vector<TradeRow>>> trade_rows(db::LedgerDb& db, std::string_view account_id);
+// The account's rows as trade_rows answers them, read afresh on any connection (in parts one
+// after another, trade_read.cpp). Db.
+Result<std::vector<TradeRow>> read_trade_rows(db::LedgerDb& db, std::string_view account_id);
+// The reference form: one query joining each share posting to its transaction by id.
+// read_trade_rows gives the same rows; tests compare the two.
+Result<std::vector<TradeRow>> read_trade_rows_reference(db::LedgerDb& db, std::string_view account_id);
+
+// ---- trade rows read in parts ----
+// A trade row takes its transaction's action, fill time and creation order (rowid). Looking each
+// transaction up by its id costs two page reads scattered over the file a trade, some ten
+// microseconds; reading the whole transactions table in rowid order costs some two hundred
+// nanoseconds a transaction. So where the accounts read hold a trade in every kScanEvery
+// transactions or more, the table is read from end to end instead, in rowid ranges that can be read
+// side by side, keeping only the transactions with an action or a memo that may end in a fill
+// time; a trade whose transaction has neither is looked up by id afterwards.
+//
+// The steps: start_trade_read counts the accounts' share postings and chooses; each part of
+// read_trade_part reads some accounts' share postings (from their covering index) and one range of
+// the table, one of them the commissions too; finish_trade_read joins them and puts each account's
+// rows in order. All of them must see one state of the ledger.
+
+// A trade in every this many transactions or more makes the whole table the cheaper read (a look-up
+// by id costs some fifty transactions of a pass over the table on the 1M-transaction bench ledger;
+// the margin leaves the look-ups to ledgers of few trades).
+inline constexpr std::int64_t kScanEvery = 32;
+
+// Transaction rowids from `first` to `last`, both included.
+struct RowidRange {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+};
+
+// A share posting as its covering index holds it: a trade row without what its transaction and
+// the account's other postings give it.
+struct SharePosting {
+  TradeRow row;           // the posting's own fields (security to price)
+  std::int64_t seq = 0;   // its place in the transaction (or, where a seq is not an integer, in the
+                          //   engine's order of seq in its day)
+};
+
+// What a trade row takes from its transaction.
+struct TradeTransaction {
+  std::int64_t rowid = 0;                // the creation order
+  std::string id;
+  std::string action;                    // "" when the transaction has none
+  std::optional<std::string> fill_time;  // "HH:MM:SS" from a memo ending "... ET"
+  std::optional<CoreError> unreadable;   // the action or the memo is not text: an error only when a
+                                         //   trade needs the transaction
+};
+
+// A read of the trade rows of some accounts, filled step by step.
+struct TradeRead {
+  std::vector<std::string> accounts;                        // in the caller's order
+  std::vector<std::vector<SharePosting>> postings;          // by account, each by its part
+  std::vector<RowidRange> scans;                            // one a part; empty: every trade's
+                                                            //   transaction looked up by id
+  std::size_t parts = 1;                                    // for read_trade_part
+  std::vector<std::size_t> account_part;                    // the part reading each account's
+                                                            //   share postings
+  std::size_t commissions_part = 0;                         // the part reading the commissions
+  std::vector<std::vector<TradeTransaction>> transactions;  // by range, each by its part
+  std::unordered_map<std::string, std::int64_t> commissions;  // by transaction (with scans only)
+};
+
+// A range of the table holds at least this many transactions: a smaller one costs less to read
+// than the connection it would be read on costs to open.
+inline constexpr std::int64_t kRowsPerRange = 65536;
+
+// Plans the read of the trades of `accounts` in at most `parts` parts, each range holding at least
+// `rows_per_range` rowids (tests split small ledgers). REQUIRES: parts >= 1, rows_per_range >= 1. Db.
+Result<TradeRead> start_trade_read(db::LedgerDb& db, std::vector<std::string> accounts, std::size_t parts,
+                                   std::int64_t rows_per_range = kRowsPerRange);
+// Reads part `i` into its own members of `read` (so parts may run side by side, and a part read
+// again replaces what it read before). REQUIRES: i < read.parts. Db.
+Result<void> read_trade_part(db::LedgerDb& db, std::size_t i, TradeRead& read);
+// Each account's trade rows, in the order of read.accounts; the trades' transactions that no range
+// held are looked up on `db`. Db.
+Result<std::vector<std::vector<TradeRow>>> finish_trade_read(db::LedgerDb& db, TradeRead read);
 
 // ---- trade rows read on another connection ----
-// A brokerage's trades are spread over the whole file (a second or more for 40,000 of them).
-// Right after an opening they are read on connections of their own, off the ledger connection's
-// lock, and handed to its memo; a change to the ledger in the meantime discards them.
+// A brokerage's trades are spread over the whole file (a pass over every transaction for 40,000
+// of them). Right after an opening they are read on connections of their own, in parts, off the
+// ledger connection's lock, and handed to its memo; a change to the ledger in the meantime
+// discards them.
 
 // Investment accounts whose trade rows the connection's memo lacks, with the memo's state to
 // hand them back under.
@@ -111,8 +191,6 @@ struct TradesWanted {
 };
 // None inside a transaction or where the memo cannot serve. Db.
 Result<std::optional<TradesWanted>> trades_wanted(db::LedgerDb& db);
-// The account's rows as trade_rows answers them, read afresh on any connection. Db.
-Result<std::vector<TradeRow>> read_trade_rows(db::LedgerDb& db, std::string_view account_id);
 // Puts rows read elsewhere into the connection's memo when the memo is still in the state `mark`
 // names (nothing counted changed, no other connection committed). Answers whether they were kept.
 // Db.

@@ -62,9 +62,10 @@ struct ReadAhead {
   std::vector<std::optional<ledger::internal::InvestmentCash>> cash;  // the same accounts' cash side
 };
 
-// Investment accounts' trades are read by this many threads besides the ones reading the sums: a
-// ledger has a few large brokerages at most, and each thread holds a connection of its own.
-constexpr std::size_t kTradeReaders = 2;
+// Investment accounts' trades are read in at most this many parts, beside the sums' parts: each
+// reads an even range of the transactions table (a quarter of a million transactions of a ledger of
+// decades, some fifty milliseconds) with a few accounts' share postings.
+constexpr std::size_t kTradeReaders = 4;
 // The sums are read in at most this many parts, each on a thread and connection of its own:
 // reading every posting takes most of a second on one core for a ledger of decades, and the parts
 // are even (split by key, so that one account of most of the postings is shared out too).
@@ -143,6 +144,15 @@ Result<WorkerConnection> open_reader(AppState& state) {
   return worker;
 }
 
+// The side connections of a read in at most `parts` parts: each a reader of its own.
+reports::SideReaders side_readers(AppState& state, std::size_t parts) {
+  return reports::SideReaders{[&state]() -> Result<std::shared_ptr<db::LedgerDb>> {
+                                ASSIGN_OR_RETURN(WorkerConnection worker, open_reader(state));
+                                return std::shared_ptr<db::LedgerDb>(std::make_shared<WorkerConnection>(std::move(worker)));
+                              },
+                              parts};
+}
+
 // Every account's sums, read in parts side by side (design note 3); on the single read when the
 // parts cannot be had or added exactly. None when no connection opens or the read fails.
 std::optional<ledger::internal::PostingSumsByAccount> read_sums_in_parts(AppState& state) {
@@ -158,12 +168,8 @@ std::optional<ledger::internal::PostingSumsByAccount> read_sums_in_parts(AppStat
   // A part read on another connection that did not open, or failed there, is read again on
   // `first`; a stop fails the parts left, and with them the read.
   std::vector<ledger::internal::SumsPart> read(ranges->size());
-  const reports::SideReaders side{[&state]() -> Result<std::shared_ptr<db::LedgerDb>> {
-                                    ASSIGN_OR_RETURN(WorkerConnection worker, open_reader(state));
-                                    return std::shared_ptr<db::LedgerDb>(std::make_shared<WorkerConnection>(std::move(worker)));
-                                  },
-                                  ranges->size()};
-  auto same = reports::read_side_by_side(*first, side, ranges->size(), [&](db::LedgerDb& db, std::size_t i) -> Result<void> {
+  auto same = reports::read_side_by_side(*first, side_readers(state, ranges->size()), ranges->size(),
+                                         [&](db::LedgerDb& db, std::size_t i) -> Result<void> {
     if (state.open_time_jobs.stopping()) return CoreError::db("the ledger is closing");
     ASSIGN_OR_RETURN(read[i], ledger::internal::read_posting_sums_part(db, (*ranges)[i]));
     return Ok();
@@ -175,30 +181,60 @@ std::optional<ledger::internal::PostingSumsByAccount> read_sums_in_parts(AppStat
   return std::move(**added);
 }
 
+// The investment accounts' trade rows and cash side, by account.
+struct TradesRead {
+  std::vector<std::optional<std::vector<invest::internal::TradeRow>>> trades;
+  std::vector<std::optional<ledger::internal::InvestmentCash>> cash;
+};
+
+// The trade rows and cash side of `accounts`, read in parts side by side (design note 3). What
+// is missing (no connection opened, a read failed, the parts did not see one state) is read on
+// demand.
+TradesRead read_trades_in_parts(AppState& state, const std::vector<std::string>& accounts) {
+  TradesRead out;
+  out.trades.resize(accounts.size());
+  out.cash.resize(accounts.size());
+  if (accounts.empty()) return out;
+  auto first = open_reader(state);
+  if (!first) return out;
+  // The steps on `first` lie outside the parts' window of one state: the mark is taken around all.
+  auto before = ledger::internal::memo_mark(*first);
+  if (!before || !*before) return out;
+  auto read = invest::internal::start_trade_read(*first, accounts, kTradeReaders);
+  if (!read) return out;
+  std::vector<std::optional<ledger::internal::InvestmentCash>> cash(accounts.size());
+  auto same = reports::read_side_by_side(*first, side_readers(state, read->parts), read->parts,
+                                         [&](db::LedgerDb& db, std::size_t i) -> Result<void> {
+    if (state.open_time_jobs.stopping()) return CoreError::db("the ledger is closing");
+    TRY(invest::internal::read_trade_part(db, i, *read));
+    // The cash side reads every posting row of the account as well; it goes with the account's
+    // share postings, and one that fails is read on demand.
+    for (std::size_t j = 0; j < accounts.size(); ++j) {
+      if (read->account_part[j] != i) continue;
+      auto read_cash = ledger::internal::read_investment_cash(db, accounts[j]);
+      cash[j] = read_cash ? std::optional(*read_cash) : std::nullopt;
+    }
+    return Ok();
+  });
+  if (!same || !*same || state.open_time_jobs.stopping()) return out;
+  auto rows = invest::internal::finish_trade_read(*first, std::move(*read));
+  auto after = ledger::internal::memo_mark(*first);
+  if (!rows || !after || *after != *before) return out;
+  for (std::size_t j = 0; j < accounts.size(); ++j) out.trades[j] = std::move((*rows)[j]);
+  out.cash = std::move(cash);
+  return out;
+}
+
 ReadAhead read_ahead(AppState& state, bool want_sums, const std::vector<std::string>& trade_accounts) {
   ReadAhead out;
-  out.trades.resize(trade_accounts.size());
-  out.cash.resize(trade_accounts.size());
-  std::atomic<std::size_t> next{0};
   {
-    std::vector<std::jthread> readers;
-    const std::size_t threads = std::min(kTradeReaders, trade_accounts.size());
-    for (std::size_t t = 0; t < threads; ++t) {
-      readers.emplace_back([&] {
-        auto worker = open_reader(state);
-        if (!worker) return;  // read on demand, then
-        // Each slot is written by the one thread that took its index.
-        for (std::size_t i = next++; i < trade_accounts.size(); i = next++) {
-          if (state.open_time_jobs.stopping()) return;
-          auto rows = invest::internal::read_trade_rows(*worker, trade_accounts[i]);
-          if (rows) out.trades[i] = std::move(*rows);
-          // The cash side reads every posting row of the account as well.
-          if (auto cash = ledger::internal::read_investment_cash(*worker, trade_accounts[i])) out.cash[i] = *cash;
-        }
-      });
-    }
+    std::jthread trades([&] {
+      TradesRead read = read_trades_in_parts(state, trade_accounts);
+      out.trades = std::move(read.trades);
+      out.cash = std::move(read.cash);
+    });
     if (want_sums) out.sums = read_sums_in_parts(state);
-  }  // the readers end here
+  }  // the trades' reader ends here
   return out;
 }
 

@@ -14,8 +14,10 @@
 //     step. Then it waits for them, before it takes the ledger connection.
 //  3. The memo job reads the account list's sums and the investment accounts' trades side by
 //     side on connections of their own, the sums split into key ranges read in parallel when
-//     the machine has idle cores, and hands them to the ledger connection's memos when
-//     nothing changed meanwhile (else they are read there after all); the day tables of long
+//     the machine has idle cores, the trades into ranges of the transactions table read in
+//     parallel (invest/lots.h, "trade rows read in parts"), and hands them to the ledger
+//     connection's memos when nothing changed meanwhile (else they are read there after all);
+//     the day tables of long
 //     registers follow the same way (ledger/warmup.h). The `accounts` command waits for them
 //     (OpenTimeJobs::wait_memos) rather than reading every posting a second time; the ledger
 //     connection itself is taken for the hand-overs and the account list's remaining reads.

@@ -2,6 +2,9 @@
 // folding and same-day order on a small ledger.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <tuple>
+
 #include "core/invest/lots.h"
 #include "core/ledger/transactions.h"
 #include "tests/core/support/invest_fixture.h"
@@ -133,6 +136,175 @@ TEST_F(TradeListTest, FoldsCommissionsByQuantityAndOrdersFillsByTime) {
   ASSERT_TRUE(plain_list.ok());
   EXPECT_EQ(plain_list->at(acme_first ? 1 : 4).amount, 100);
   EXPECT_TRUE(load_trades(db_, "no such account", true)->empty());
+}
+
+
+// ---- the trade rows' read in parts against the reference query ----
+
+// A trade row as the comparisons see it: every field.
+using RowView = std::tuple<std::string, std::string, std::string, std::int64_t, std::int64_t, std::optional<std::int64_t>,
+                           std::string, std::int64_t, std::int64_t, std::optional<std::string>>;
+
+std::vector<RowView> view_of(const std::vector<internal::TradeRow>& rows) {
+  std::vector<RowView> out;
+  for (const internal::TradeRow& r : rows) {
+    out.emplace_back(r.security_id, r.date, r.transaction_id, r.quantity_e8, r.amount, r.price_e6, r.action,
+                     r.commission, r.txn_qty, r.fill_time);
+  }
+  return out;
+}
+
+class TradeReadTest : public testing::InvestTest {
+ protected:
+  // Adds `trades` share transactions over the accounts and `others` cash ones, inserted in an
+  // order unlike their dates' so that the creation order decides between same-day fills. The
+  // trades carry actions (some none, some splits and shares out), memos with and without a fill
+  // time, one to three share postings (now and then in two accounts), commissions, and now and then
+  // postings dated apart from their transaction.
+  void generate(int trades, int others, std::uint64_t seed) {
+    std::uint64_t state = seed;
+    auto next = [&](std::uint64_t n) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      return (state >> 33) % n;
+    };
+    const std::vector<std::string> securities = {security_id("ACME"), security_id("BETA"), security_id("GAMMA")};
+    const char* actions[] = {"Buy", "Sell", "Buy", "Sell", "StkSplit", "ShrsOut", "shrsout", nullptr, ""};
+    const char* memos[] = {nullptr, "", "fill 09:30:01 ET", "fill 15:59:58 ET", "fill 09:30:01 ET", "note", "x 25:00:00 ET",
+                           "12:00:00 ET", "late ET"};
+    ASSERT_TRUE(db_.exec_batch("BEGIN").ok());
+    const int total = trades + others;
+    for (int n = 0; n < total; ++n) {
+      const int k = static_cast<int>((static_cast<std::uint64_t>(n) * 7919) % static_cast<std::uint64_t>(total));
+      const bool trade = k < trades;
+      const std::string tid = "t" + std::to_string(seed) + "-" + std::to_string(n);
+      char date[16];
+      std::snprintf(date, sizeof date, "2024-01-%02d", static_cast<int>(1 + next(6)));  // few days: many fills a day
+      const char* action = trade ? actions[next(std::size(actions))] : nullptr;
+      const char* memo = memos[next(std::size(memos))];
+      auto txn = db_.execute("INSERT INTO transactions(id, date, memo, action, created_at, modified_at) "
+                             "VALUES (?1, ?2, ?3, ?4, 'x', 'x')",
+                             tid, std::string(date), memo ? std::optional<std::string>(memo) : std::nullopt,
+                             action ? std::optional<std::string>(action) : std::nullopt);
+      ASSERT_TRUE(txn.ok()) << txn.error().display();
+      int seq = 0;
+      auto posting = [&](const std::string& account, std::int64_t amount, std::optional<std::string> security,
+                         std::optional<std::int64_t> quantity, std::string on) {
+        auto added = db_.execute("INSERT INTO postings(id, transaction_id, account_id, seq, date, amount, security_id, "
+                                 "quantity_e8, price_e6) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                                 tid + "p" + std::to_string(seq), tid, account, static_cast<std::int64_t>(seq), on,
+                                 amount, security, quantity,
+                                 quantity && next(4) != 0 ? std::optional<std::int64_t>(next(500) * kUnit) : std::nullopt);
+        ++seq;
+        ASSERT_TRUE(added.ok()) << added.error().display();
+      };
+      if (!trade) {
+        posting(checking_, -static_cast<std::int64_t>(next(5000)), std::nullopt, std::nullopt, date);
+        continue;
+      }
+      const std::string& account = accounts_[next(accounts_.size())];
+      const std::size_t legs = 1 + next(3);
+      std::int64_t cash = 0;
+      for (std::size_t leg = 0; leg < legs; ++leg) {
+        const std::int64_t q = static_cast<std::int64_t>(next(2000)) * kShare / 100 - 5 * kShare;
+        const std::int64_t amount = next(5) == 0 ? 0 : static_cast<std::int64_t>(next(90000)) - 30000;
+        std::string on = date;
+        if (next(8) == 0) on = "2024-02-0" + std::to_string(1 + next(3));  // dated apart from its transaction
+        // Now and then a leg in another account: shares moved between accounts in one transaction.
+        const std::string& leg_account = next(6) == 0 ? accounts_[next(accounts_.size())] : account;
+        posting(leg_account, amount, securities[next(securities.size())], q, on);
+        cash -= amount;
+      }
+      if (next(3) == 0) {
+        posting(commissions_, 495, std::nullopt, std::nullopt, date);
+        cash -= 495;
+      }
+      posting(account, cash, std::nullopt, std::nullopt, date);
+    }
+    ASSERT_TRUE(db_.exec_batch("COMMIT").ok());
+  }
+
+  // Every account's rows read every way agree with the reference query.
+  void expect_all_reads_agree(bool want_scan) {
+    std::vector<std::vector<RowView>> want;
+    for (const std::string& account : accounts_) {
+      auto reference = internal::read_trade_rows_reference(db_, account);
+      ASSERT_TRUE(reference.ok()) << reference.error().display();
+      want.push_back(view_of(*reference));
+      auto read = internal::read_trade_rows(db_, account);
+      ASSERT_TRUE(read.ok()) << read.error().display();
+      EXPECT_EQ(view_of(*read), want.back());
+      auto memo = internal::trade_rows(db_, account);
+      ASSERT_TRUE(memo.ok()) << memo.error().display();
+      EXPECT_EQ(view_of(**memo), want.back());
+    }
+    // In parts, each range small enough that the table splits into several, read last part first.
+    std::vector<std::string> asked = accounts_;
+    asked.push_back("no such account");
+    auto read = internal::start_trade_read(db_, asked, 3, 10);
+    ASSERT_TRUE(read.ok()) << read.error().display();
+    EXPECT_EQ(!read->scans.empty(), want_scan);
+    if (want_scan) {
+      EXPECT_EQ(read->parts, 3u);
+    }
+    for (std::size_t i = read->parts; i-- > 0;) ASSERT_TRUE(internal::read_trade_part(db_, i, *read).ok());
+    auto rows = internal::finish_trade_read(db_, std::move(*read));
+    ASSERT_TRUE(rows.ok()) << rows.error().display();
+    ASSERT_EQ(rows->size(), asked.size());
+    for (std::size_t j = 0; j < accounts_.size(); ++j) {
+      SCOPED_TRACE(j);
+      EXPECT_EQ(view_of((*rows)[j]), want[j]);
+    }
+    EXPECT_TRUE(rows->back().empty());
+  }
+
+  void SetUp() override {
+    InvestTest::SetUp();
+    accounts_ = {broker_, account("Second Brokerage", ledger::AccountKind::Brokerage),
+                 account("IRA", ledger::AccountKind::Retirement)};
+    commissions_ = account("Commissions", ledger::AccountKind::Expense);
+  }
+
+  std::vector<std::string> accounts_;
+  std::string commissions_;
+};
+
+TEST_F(TradeReadTest, MatchesTheReferenceByScanAndByLookUpAndAfterWrites) {
+  struct Shape {
+    const char* name;
+    int trades, others;
+    bool scan;
+  };
+  // Many trades among few transactions take the pass over the table; few among many the look-ups.
+  for (const Shape& shape : {Shape{"scan", 300, 200, true}, Shape{"look-ups", 40, 4000, false}}) {
+    SCOPED_TRACE(shape.name);
+    ASSERT_TRUE(db_.exec_batch("DELETE FROM postings; DELETE FROM transactions").ok());
+    generate(shape.trades, shape.others, 7);
+    expect_all_reads_agree(shape.scan);
+    // Right after writes: a fill time given, an action taken away, a trade removed, some added.
+    ASSERT_TRUE(db_.exec_batch("UPDATE transactions SET memo = 'fill 08:00:00 ET' WHERE id IN ('t7-3', 't7-11');"
+                               "UPDATE transactions SET action = NULL WHERE id = 't7-5';"
+                               "DELETE FROM transactions WHERE id = 't7-8';").ok());
+    generate(10, 0, 11);
+    expect_all_reads_agree(shape.scan);
+    // A seq that is not an integer (a hand-edited file) sorts where the engine sorts it.
+    ASSERT_TRUE(db_.exec_batch("UPDATE postings SET seq = seq - 0.5 WHERE rowid IN "
+                               "(SELECT rowid FROM postings WHERE quantity_e8 IS NOT NULL AND seq > 0 LIMIT 5)").ok());
+    expect_all_reads_agree(shape.scan);
+  }
+}
+
+TEST_F(TradeReadTest, AnUnreadableTransactionFailsOnlyTheTradesThatNeedIt) {
+  generate(60, 10, 3);
+  // A cash transaction's action stored as bytes: no trade takes anything from it.
+  ASSERT_TRUE(db_.exec_batch("INSERT INTO transactions(id, date, action, created_at, modified_at) "
+                             "VALUES ('odd', '2024-01-02', x'4275', 'x', 'x')").ok());
+  expect_all_reads_agree(true);
+  // A trade's: every read of its account fails, as the reference does.
+  ASSERT_TRUE(db_.exec_batch("UPDATE transactions SET action = x'4275' WHERE id = "
+                             "(SELECT transaction_id FROM postings WHERE account_id = '" + broker_ +
+                             "' AND quantity_e8 IS NOT NULL LIMIT 1)").ok());
+  EXPECT_FALSE(internal::read_trade_rows_reference(db_, broker_).ok());
+  EXPECT_FALSE(internal::read_trade_rows(db_, broker_).ok());
 }
 
 }  // namespace
