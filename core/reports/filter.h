@@ -64,23 +64,25 @@ class TransactionSet {
   std::size_t size() const { return size_; }
 
  private:
-  // A slot of the table: empty, or one member's text in `texts_`. The table is open-addressed
-  // and at most half full, so a look-up reads one slot or a few neighbours and then the text,
-  // where a node-based set chases a bucket, a node and a separate string.
+  // A slot of the table: empty, or one member. The table is open-addressed and at most half
+  // full, so a look-up reads one slot or a few neighbours and then the text. A slot holds only a
+  // part of the hash and the member's place, 8 bytes where the whole hash and the text's bounds
+  // took 32: a set of a million ids is then a table of 16 MiB instead of 64, and the look-ups of a
+  // long read miss the caches that much less. The rest is kept by place, in the order added, so
+  // that rebuilding the table and the texts of neighbouring places read memory in order.
   struct Slot {
-    std::uint64_t hash = 0;    // the member's hash, compared before its text
-    std::uint64_t offset = 0;  // where its text starts in `texts_`
-    std::uint64_t length = 0;  // its length
-    std::uint32_t place = 0;   // the member's place
-    bool used = false;         // whether the slot holds a member
+    std::uint32_t tag = 0;    // the member's hash, its high half, compared before its text
+    std::uint32_t place = 0;  // the member's place + 1; 0: the slot is empty
   };
 
   void grow();
   std::size_t find_slot(std::uint64_t hash, std::string_view id) const;  // its slot, or the empty one ending its run
 
-  std::string texts_;        // every member's text, one after another
-  std::vector<Slot> slots_;  // empty or a power of two long
-  std::size_t size_ = 0;     // members
+  std::string texts_;                   // every member's text, one after another
+  std::vector<std::uint64_t> starts_;   // per place: where its text starts in `texts_`, and then its end
+  std::vector<std::uint64_t> hashes_;   // per place: its whole hash, for rebuilding the table
+  std::vector<Slot> slots_;             // empty or a power of two long
+  std::size_t size_ = 0;                // members
 };
 
 // The transactions with a posting to one of `accounts` (ids) dated within the bounds of

@@ -232,28 +232,33 @@ Result<SpanRows> read_span_rows(db::LedgerDb& db, const FlowMemo& memo, const st
       }
       if (!known) continue;  // a posting without its account row counts nowhere
       const std::optional<std::string_view> txn = db::text_view(st, 0);
-      std::optional<std::uint32_t> index = txn ? by_id.place_of(*txn) : std::nullopt;
-      if (!index) {
-        if (!names_transactions) {
-          if (!txn) TRY(st.text(0));  // an id that is not text fails as it reads
-          continue;
+      if (!txn) {
+        TRY(st.text(0));  // an id that is not text fails as it reads
+        continue;
+      }
+      std::uint32_t index = 0;
+      if (names_transactions) {
+        // One look-up: the id is added, and a place not seen before is a new transaction.
+        index = by_id.insert(*txn);
+        if (index == out.transactions.size()) {
+          if (!dated || !internal::same_text(st, 2, date)) {
+            ASSIGN_OR_RETURN(date, st.text(2));
+            dated = true;
+            day.reset();
+            if (Result<Date> when = ledger::parse_date(date); when.ok()) day = sys_days{*when}.time_since_epoch().count();
+          }
+          FlowMemo::Transaction t;
+          t.date = date;
+          t.day = day;
+          out.transactions.push_back(std::move(t));
         }
-        ASSIGN_OR_RETURN(std::string id, st.text(0));
-        if (!dated || !internal::same_text(st, 2, date)) {
-          ASSIGN_OR_RETURN(date, st.text(2));
-          dated = true;
-          day.reset();
-          if (Result<Date> when = ledger::parse_date(date); when.ok()) day = sys_days{*when}.time_since_epoch().count();
-        }
-        FlowMemo::Transaction t;
-        t.date = date;
-        t.day = day;
-        index = static_cast<std::uint32_t>(out.transactions.size());
-        out.transactions.push_back(std::move(t));
-        by_id.insert(id);
+      } else {
+        const std::optional<std::uint32_t> found = by_id.place_of(*txn);
+        if (!found) continue;
+        index = *found;
       }
       ASSIGN_OR_RETURN(std::int64_t amount, st.integer(3));
-      out.postings.push_back(ReadPosting{*index, FlowMemo::Posting{slot, amount}});
+      out.postings.push_back(ReadPosting{index, FlowMemo::Posting{slot, amount}});
     }
     return Ok();
   };
