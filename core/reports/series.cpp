@@ -1040,8 +1040,8 @@ Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const Repor
   ASSIGN_OR_RETURN(std::vector<FlowTransaction> transactions,
                    read_liquid_flows(db, base->accounts, investment, base->first_text, base->end_text, &memo, side));
   out.whole = walk_periods(*base, transactions);
-  transactions = {};
   if (!filter.from) {
+    transactions = {};
     for (const ledger::LedgerAccount& a : base->accounts) {
       ReportFilter one = filter;
       one.account_ids = {a.id};
@@ -1053,7 +1053,14 @@ Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const Repor
   }
   ASSIGN_OR_RETURN(std::vector<char> has_postings, accounts_with_postings(db, base->accounts));
   each.reset();  // joins
+  // The memo and the set's flows are a million rows or so: a caller that reads side by side has
+  // them let go on a thread of their own while the accounts are walked (joined at the end).
+  std::optional<std::jthread> let_go;
+  if (side.open) {
+    let_go.emplace([memo = std::move(memo), transactions = std::move(transactions)] {});
+  }
   memo = FlowMemo{};
+  transactions = {};
   std::vector<std::size_t> shown;  // the accounts with postings, in order
   std::vector<SeriesBase> bases;   // theirs
   for (std::size_t i = 0; i < base->accounts.size(); ++i) {
