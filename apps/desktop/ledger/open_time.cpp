@@ -123,7 +123,7 @@ struct ReadAheadParts {
 };
 
 // As many parts as there are idle cores, at least kFewestReadAheadParts, shared evenly between the
-// sums and the trades when there are trades to read. Cores that run only niced work (a build's
+// sums and the trades when there are trades to read (more than eight are not used). Cores that run only niced work (a build's
 // tests, an indexer) count as idle: such work yields them to ours, which the load average,
 // counting every runnable process alike, does not show; it is used only when the processor times
 // cannot tell.
@@ -140,8 +140,9 @@ ReadAheadParts read_ahead_parts(bool with_trades) {
     parts.sums = std::min(kSumReaders, all);
     return parts;
   }
-  parts.trades = std::min(kTradeReaders, all / 2);
-  parts.sums = std::min(kSumReaders, all - parts.trades);
+  // An odd part goes to the trades: their parts are followed by a step on one thread.
+  parts.sums = std::min(kSumReaders, all / 2);
+  parts.trades = std::min(kTradeReaders, all - parts.sums);
   return parts;
 }
 
