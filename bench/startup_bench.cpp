@@ -139,6 +139,7 @@ void start_up_bench(benchmark::State& state, bool first_open, bool until_account
   const fs::path backups = p.ledger.parent_path() / "backups";
   const fs::path today = backups / ("ledger-" + ledger::format_date(ledger::today_local()) + ".db");
   double accounts_ms = 0;
+  double slowest_ms = 0;  // the mark holds for every start-up, not only on average
   for (auto _ : state) {
     state.PauseTiming();
     std::error_code ec;
@@ -173,7 +174,9 @@ void start_up_bench(benchmark::State& state, bool first_open, bool until_account
     if (!until_accounts) state.PauseTiming();
     auto accounts = client.Post("/invoke/accounts", headers, "{}", "application/json");
     if (until_accounts) state.PauseTiming();
-    accounts_ms += std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    const double took_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    accounts_ms += took_ms;
+    slowest_ms = std::max(slowest_ms, took_ms);
     if (first_open) {
       // Let the copy finish, so that the close does not cut it short while it is timed.
       while (!fs::exists(today)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -186,6 +189,7 @@ void start_up_bench(benchmark::State& state, bool first_open, bool until_account
     }
   }
   state.counters["first_accounts_ms"] = benchmark::Counter(accounts_ms / static_cast<double>(state.iterations()));
+  state.counters["slowest_ms"] = benchmark::Counter(slowest_ms);
 }
 
 // Every repair step of the opening, in its order, on a copy of the generated ledger. Argument 0:

@@ -26,6 +26,7 @@
 #include "core/base/error.h"
 #include "core/encrypt/protection.h"
 #include "core/ledger_sync/locks.h"
+#include "core/reports/side_reads.h"
 #include "core/base/update.h"
 
 struct sqlite3;
@@ -168,5 +169,17 @@ Result<Locked<db::LedgerDb>::Guard> lock_ledger(AppState& state);
 // file. Io/Db: the open failed. A ledger opened with a key (ledger_key of this generation) is
 // opened with the same key; Invalid "that password does not open this ledger" when it does not fit.
 Result<WorkerConnection> open_worker_connection(AppState& state);
+
+// A worker connection for reading side by side, with a page cache of 8 MiB instead of the ledger
+// connection's tens of megabytes. Such a read passes over its pages once (the interior pages of a
+// b-tree are what a second visit finds), and a large cache filled afresh on every reader costs
+// more than the read: every new page is memory the process has to map, and readers side by side
+// queue for the process's one memory map to do it. The errors of open_worker_connection; Db when
+// the cache cannot be set.
+Result<WorkerConnection> open_side_reader(AppState& state);
+
+// The side connections of a read in at most `parts` parts, each opened by open_side_reader.
+// REQUIRES: `state` outlives every use of the answer.
+reports::SideReaders side_readers(AppState& state, std::size_t parts);
 
 }  // namespace tessary::desktop

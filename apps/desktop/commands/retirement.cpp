@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <iostream>
-#include <string_view>
 #include <thread>
 
 #include "apps/desktop/payloads/retire.h"
@@ -76,22 +75,16 @@ Result<std::string> cmd_income_series(Call& call) {
 // each on a connection of its own: on one core each read takes well over a second at a million
 // transactions.
 constexpr std::size_t kSideReaders = 4;
-// The page cache of each of those connections. A part passes over its pages once, and a fresh
-// cache of the ledger connection's tens of megabytes costs more than the read: every new page is
-// memory the process has to map, and readers side by side queue for the one memory map to do it.
-// 8 MiB took the resources series from about 0.53 to 0.37 s and the forty-year history from about
-// 1.05 to 0.95 s at a million transactions.
-constexpr std::string_view kSideReaderCache = "PRAGMA cache_size = -8192";
 
-reports::SideReaders side_readers(AppState& state) {
+namespace {
+
+// As many parts as cores, up to kSideReaders.
+reports::SideReaders retirement_side_readers(AppState& state) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return {[&state]() -> Result<std::shared_ptr<db::LedgerDb>> {
-            ASSIGN_OR_RETURN(WorkerConnection worker, open_worker_connection(state));
-            TRY(worker.exec_batch(kSideReaderCache));
-            return std::shared_ptr<db::LedgerDb>(std::make_shared<WorkerConnection>(std::move(worker)));
-          },
-          std::min(kSideReaders, cores)};
+  return side_readers(state, std::min(kSideReaders, cores));
 }
+
+}  // namespace
 
 Result<retire::ResourcesSeries> run_resources_series_job(std::shared_ptr<WorkerConnection> worker,
                                                          const reports::SideReaders& side) {
@@ -105,7 +98,7 @@ Result<std::string> cmd_resources_series(Call& call) {
   // The job owns the connection, so that it is closed when the job ends, whatever its outcome.
   auto shared = std::make_shared<WorkerConnection>(std::move(worker));
   ASSIGN_OR_RETURN(auto series, call.context.runtime.run_blocking<retire::ResourcesSeries>(
-                                    [shared = std::move(shared), side = side_readers(call.context.state)]() mutable {
+                                    [shared = std::move(shared), side = retirement_side_readers(call.context.state)]() mutable {
                                       return run_resources_series_job(std::move(shared), side);
                                     }));
   return payloads::write(series);
@@ -167,7 +160,7 @@ Result<std::string> cmd_retirement_history(Call& call) {
   auto shared = std::make_shared<WorkerConnection>(std::move(worker));
   ASSIGN_OR_RETURN(auto history, call.context.runtime.run_blocking<retire::RetirementHistory>(
                                      [shared = std::move(shared), today, clamped,
-                                      side = side_readers(call.context.state)]() mutable {
+                                      side = retirement_side_readers(call.context.state)]() mutable {
                                        return run_retirement_history_job(std::move(shared), today, clamped, side);
                                      }));
   return payloads::write(history);

@@ -70,10 +70,11 @@ constexpr std::size_t kTradeReaders = 4;
 // reading every posting takes most of a second on one core for a ledger of decades, and the parts
 // are even (split by key, so that one account of most of the postings is shared out too).
 constexpr std::size_t kSumReaders = 4;
-
-// Pages kept by each reading-ahead connection: 8 MiB of 4 KiB pages, more than the interior
-// pages of the largest b-tree of a ledger of decades (some two thousand for four million rows).
-constexpr int kReadAheadCachePages = 2048;
+// The fewest parts of the whole read-ahead, sums and trades together, however busy the machine.
+// The scheduler shares a busy core among threads, not programs: a read of two parts gets twice
+// the time of a read of one beside other programs' work, and the sums on a single part took
+// 0.6 s or more, alone longer than the trades' parts and their matching together.
+constexpr std::size_t kFewestReadAheadParts = 4;
 
 // The machine's processor time from the first line of /proc/stat, in clock ticks.
 struct CpuTimes {
@@ -114,56 +115,48 @@ std::optional<double> cores_in_use(unsigned cores) {
          static_cast<double>(now->total - start->total);
 }
 
-// As many parts as there are idle cores, up to kSumReaders. On a machine whose cores are all
-// busy, parts side by side only share the same time among more threads. Cores that run only
-// niced work (a build's tests, an indexer) count as idle: such work yields them to ours, which
-// the load average, counting every runnable process alike, does not show; it is used only when
-// the processor times cannot tell.
-std::size_t sum_readers() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  if (cores == 0) return 1;
-  std::optional<double> busy = cores_in_use(cores);
-  if (!busy) {
+// The parts of the read-ahead: the sums' and the trades' read at the same time and compete for
+// the same cores, so one count of idle cores is shared between them.
+struct ReadAheadParts {
+  std::size_t sums = 1;    // at most kSumReaders
+  std::size_t trades = 1;  // at most kTradeReaders; unused when no account's trades are read
+};
+
+// As many parts as there are idle cores, at least kFewestReadAheadParts, shared evenly between the
+// sums and the trades when there are trades to read (more than eight are not used). Cores that run only niced work (a build's
+// tests, an indexer) count as idle: such work yields them to ours, which the load average,
+// counting every runnable process alike, does not show; it is used only when the processor times
+// cannot tell.
+ReadAheadParts read_ahead_parts(bool with_trades) {
+  std::size_t all = kFewestReadAheadParts;  // the parts of both reads together
+  if (const unsigned cores = std::thread::hardware_concurrency(); cores > 0) {
+    std::optional<double> busy = cores_in_use(cores);
     double load = 0;
-    if (getloadavg(&load, 1) != 1) return 1;
-    busy = load;
+    if (!busy && getloadavg(&load, 1) == 1) busy = load;
+    if (busy && *busy < cores) all = std::max(all, static_cast<std::size_t>(static_cast<double>(cores) - *busy));
   }
-  const double idle = static_cast<double>(cores) - *busy;
-  if (idle < 2) return 1;
-  return std::min(kSumReaders, static_cast<std::size_t>(idle));
-}
-
-// A connection for reading ahead with a page cache of kReadAheadCachePages. Each read here passes
-// over its pages once (the interior pages of a b-tree are what a second visit finds), and the
-// ledger connection's cache of tens of megabytes, filled afresh on every reader, cost more than
-// the reads themselves: every new page is memory the process has to map, and threads side by
-// side queue for the process's one memory map to do it.
-Result<WorkerConnection> open_reader(AppState& state) {
-  ASSIGN_OR_RETURN(WorkerConnection worker, open_worker_connection(state));
-  TRY(worker.exec_batch("PRAGMA cache_size = " + std::to_string(kReadAheadCachePages)));
-  return worker;
-}
-
-// The side connections of a read in at most `parts` parts: each a reader of its own.
-reports::SideReaders side_readers(AppState& state, std::size_t parts) {
-  return reports::SideReaders{[&state]() -> Result<std::shared_ptr<db::LedgerDb>> {
-                                ASSIGN_OR_RETURN(WorkerConnection worker, open_reader(state));
-                                return std::shared_ptr<db::LedgerDb>(std::make_shared<WorkerConnection>(std::move(worker)));
-                              },
-                              parts};
+  ReadAheadParts parts;
+  if (!with_trades) {
+    parts.sums = std::min(kSumReaders, all);
+    return parts;
+  }
+  // An odd part goes to the trades: their parts are followed by a step on one thread.
+  parts.sums = std::min(kSumReaders, all / 2);
+  parts.trades = std::min(kTradeReaders, all - parts.sums);
+  return parts;
 }
 
 // Every account's sums, read in parts side by side (design note 3); on the single read when the
 // parts cannot be had or added exactly. None when no connection opens or the read fails.
-std::optional<ledger::internal::PostingSumsByAccount> read_sums_in_parts(AppState& state) {
-  auto first = open_reader(state);
+std::optional<ledger::internal::PostingSumsByAccount> read_sums_in_parts(AppState& state, std::size_t parts) {
+  auto first = open_side_reader(state);
   if (!first) return std::nullopt;
   auto single = [&]() -> std::optional<ledger::internal::PostingSumsByAccount> {
     auto read = ledger::internal::read_posting_sums(*first);
     if (!read) return std::nullopt;
     return std::move(*read);
   };
-  auto ranges = ledger::internal::split_posting_sums(*first, sum_readers());
+  auto ranges = ledger::internal::split_posting_sums(*first, parts);
   if (!ranges) return single();
   // A part read on another connection that did not open, or failed there, is read again on
   // `first`; a stop fails the parts left, and with them the read.
@@ -190,17 +183,17 @@ struct TradesRead {
 // The trade rows and cash side of `accounts`, read in parts side by side (design note 3). What
 // is missing (no connection opened, a read failed, the parts did not see one state) is read on
 // demand.
-TradesRead read_trades_in_parts(AppState& state, const std::vector<std::string>& accounts) {
+TradesRead read_trades_in_parts(AppState& state, const std::vector<std::string>& accounts, std::size_t parts) {
   TradesRead out;
   out.trades.resize(accounts.size());
   out.cash.resize(accounts.size());
   if (accounts.empty()) return out;
-  auto first = open_reader(state);
+  auto first = open_side_reader(state);
   if (!first) return out;
   // The steps on `first` lie outside the parts' window of one state: the mark is taken around all.
   auto before = ledger::internal::memo_mark(*first);
   if (!before || !*before) return out;
-  auto read = invest::internal::start_trade_read(*first, accounts, kTradeReaders);
+  auto read = invest::internal::start_trade_read(*first, accounts, parts);
   if (!read) return out;
   std::vector<std::optional<ledger::internal::InvestmentCash>> cash(accounts.size());
   auto same = reports::read_side_by_side(*first, side_readers(state, read->parts), read->parts,
@@ -227,13 +220,14 @@ TradesRead read_trades_in_parts(AppState& state, const std::vector<std::string>&
 
 ReadAhead read_ahead(AppState& state, bool want_sums, const std::vector<std::string>& trade_accounts) {
   ReadAhead out;
+  const ReadAheadParts parts = read_ahead_parts(!trade_accounts.empty());
   {
     std::jthread trades([&] {
-      TradesRead read = read_trades_in_parts(state, trade_accounts);
+      TradesRead read = read_trades_in_parts(state, trade_accounts, parts.trades);
       out.trades = std::move(read.trades);
       out.cash = std::move(read.cash);
     });
-    if (want_sums) out.sums = read_sums_in_parts(state);
+    if (want_sums) out.sums = read_sums_in_parts(state, parts.sums);
   }  // the trades' reader ends here
   return out;
 }
