@@ -3,13 +3,16 @@
 // their other side), read, decoded and booked in one savepoint. The counter "records/s" is the
 // figure to watch; the aim is at least 50,000.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 
 #include "core/db/connection.h"
+#include "core/encrypt/protection.h"
 #include "core/qif/export.h"
 #include "core/qif/import.h"
 #include "bench/ledger_generator.h"
@@ -89,6 +92,43 @@ void BM_ImportLargeQif(benchmark::State& state) {
   state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ImportLargeQif)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same file into a fresh encrypted ledger on disk, as the program imports: pages the cache
+// cannot hold go to the log, encrypted, and the commit writes the rest.
+void BM_ImportLargeQifEncryptedFile(benchmark::State& state) {
+  static const std::string file = make_file();
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tessary-qif-bench";
+  const std::string path = (dir / "import.db").string();
+  const encrypt::SecureBytes key(32, 0x5a);
+  std::uint64_t records = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto configured = [&]() -> Result<db::LedgerDb> {
+      ASSIGN_OR_RETURN(db::LedgerDb conn, db::open_raw(path));
+      const encrypt::SecureBytes literal = encrypt::key_blob_literal(key);
+      const int rc = sqlite3_key_v2(conn.raw(), "main", literal.data(), static_cast<int>(literal.size()));
+      if (rc != SQLITE_OK) return conn.last_error(rc);
+      return db::configure_connection(std::move(conn));
+    }();
+    if (!configured) {
+      state.SkipWithError(configured.error().display().c_str());
+      return;
+    }
+    db::LedgerDb db = std::move(*configured);
+    state.ResumeTiming();
+    auto imported = qif::import_qif_text(db, file, "large.qif", qif::sha256_hex(file), {});
+    if (!imported) {
+      state.SkipWithError(imported.error().display().c_str());
+      return;
+    }
+    records += imported->transactions_added + imported->transfers_merged;
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ImportLargeQifEncryptedFile)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Writing the generated 100,000-entry ledger out whole as QIF. The counter "transactions/s" is the
 // figure to watch; the aim is at least 50,000.
