@@ -339,7 +339,9 @@ TEST_F(QifImportTest, AFailingFileLeavesNothing) {
 TEST_F(QifImportTest, TheConnectionsCacheSettingComesBackAfterAnImport) {
   // An import widens the page cache for its file only, and never narrows a wider one.
   const std::string good = "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-5\n^\n";
-  const std::string bad = "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-5\n^\nD1/3/24\nTlots\n^\n";
+  // Read whole, refused while booking: the balance leaves the ledger's range.
+  const std::string bad = "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT90071992547409.91\n^\n"
+                          "D1/3/24\nT90071992547409.91\n^\n";
   struct Row {
     const char* setting;
     std::int64_t read_back;
@@ -351,7 +353,9 @@ TEST_F(QifImportTest, TheConnectionsCacheSettingComesBackAfterAnImport) {
     // A file of its own each time: a file imported before is not imported again.
     ASSERT_TRUE(try_import(good + "D1/4/24\nT-" + std::to_string(++file) + "\n^\n").ok());
     EXPECT_EQ(count("PRAGMA cache_size"), row.read_back);
-    ASSERT_FALSE(try_import(bad).ok());
+    auto refused = try_import(bad);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display().rfind("the amount is too large: the balance of ", 0), 0u);
     EXPECT_EQ(count("PRAGMA cache_size"), row.read_back);
   }
 }
