@@ -70,12 +70,14 @@ std::string make_file() {
   return file;
 }
 
-void BM_ImportLargeQif(benchmark::State& state) {
+// Imports the large file into each fresh ledger `open` makes (outside the timing).
+template <typename Open>
+void import_large_file(benchmark::State& state, Open&& open) {
   static const std::string file = make_file();
   std::uint64_t records = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto opened = db::open_in_memory();
+    Result<db::LedgerDb> opened = open();
     if (!opened) {
       state.SkipWithError(opened.error().display().c_str());
       return;
@@ -91,42 +93,26 @@ void BM_ImportLargeQif(benchmark::State& state) {
   }
   state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
 }
+
+void BM_ImportLargeQif(benchmark::State& state) { import_large_file(state, [] { return db::open_in_memory(); }); }
 BENCHMARK(BM_ImportLargeQif)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The same file into a fresh encrypted ledger on disk, as the program imports: pages the cache
 // cannot hold go to the log, encrypted, and the commit writes the rest.
 void BM_ImportLargeQifEncryptedFile(benchmark::State& state) {
-  static const std::string file = make_file();
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tessary-qif-bench";
   const std::string path = (dir / "import.db").string();
   const encrypt::SecureBytes key(32, 0x5a);
-  std::uint64_t records = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
+  import_large_file(state, [&]() -> Result<db::LedgerDb> {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    auto configured = [&]() -> Result<db::LedgerDb> {
-      ASSIGN_OR_RETURN(db::LedgerDb conn, db::open_raw(path));
-      const encrypt::SecureBytes literal = encrypt::key_blob_literal(key);
-      const int rc = sqlite3_key_v2(conn.raw(), "main", literal.data(), static_cast<int>(literal.size()));
-      if (rc != SQLITE_OK) return conn.last_error(rc);
-      return db::configure_connection(std::move(conn));
-    }();
-    if (!configured) {
-      state.SkipWithError(configured.error().display().c_str());
-      return;
-    }
-    db::LedgerDb db = std::move(*configured);
-    state.ResumeTiming();
-    auto imported = qif::import_qif_text(db, file, "large.qif", qif::sha256_hex(file), {});
-    if (!imported) {
-      state.SkipWithError(imported.error().display().c_str());
-      return;
-    }
-    records += imported->transactions_added + imported->transfers_merged;
-  }
+    ASSIGN_OR_RETURN(db::LedgerDb conn, db::open_raw(path));
+    const encrypt::SecureBytes literal = encrypt::key_blob_literal(key);
+    const int rc = sqlite3_key_v2(conn.raw(), "main", literal.data(), static_cast<int>(literal.size()));
+    if (rc != SQLITE_OK) return conn.last_error(rc);
+    return db::configure_connection(std::move(conn));
+  });
   std::filesystem::remove_all(dir);
-  state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ImportLargeQifEncryptedFile)->Unit(benchmark::kMillisecond)->Iterations(2);
 
