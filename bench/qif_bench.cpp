@@ -3,13 +3,16 @@
 // their other side), read, decoded and booked in one savepoint. The counter "records/s" is the
 // figure to watch; the aim is at least 50,000.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 
 #include "core/db/connection.h"
+#include "core/encrypt/protection.h"
 #include "core/qif/export.h"
 #include "core/qif/import.h"
 #include "bench/ledger_generator.h"
@@ -67,12 +70,14 @@ std::string make_file() {
   return file;
 }
 
-void BM_ImportLargeQif(benchmark::State& state) {
+// Imports the large file into each fresh ledger `open` makes (outside the timing).
+template <typename Open>
+void import_large_file(benchmark::State& state, Open&& open) {
   static const std::string file = make_file();
   std::uint64_t records = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto opened = db::open_in_memory();
+    Result<db::LedgerDb> opened = open();
     if (!opened) {
       state.SkipWithError(opened.error().display().c_str());
       return;
@@ -88,7 +93,28 @@ void BM_ImportLargeQif(benchmark::State& state) {
   }
   state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
 }
+
+void BM_ImportLargeQif(benchmark::State& state) { import_large_file(state, [] { return db::open_in_memory(); }); }
 BENCHMARK(BM_ImportLargeQif)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same file into a fresh encrypted ledger on disk, as the program imports: pages the cache
+// cannot hold go to the log, encrypted, and the commit writes the rest.
+void BM_ImportLargeQifEncryptedFile(benchmark::State& state) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tessary-qif-bench";
+  const std::string path = (dir / "import.db").string();
+  const encrypt::SecureBytes key(32, 0x5a);
+  import_large_file(state, [&]() -> Result<db::LedgerDb> {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ASSIGN_OR_RETURN(db::LedgerDb conn, db::open_raw(path));
+    const encrypt::SecureBytes literal = encrypt::key_blob_literal(key);
+    const int rc = sqlite3_key_v2(conn.raw(), "main", literal.data(), static_cast<int>(literal.size()));
+    if (rc != SQLITE_OK) return conn.last_error(rc);
+    return db::configure_connection(std::move(conn));
+  });
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ImportLargeQifEncryptedFile)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Writing the generated 100,000-entry ledger out whole as QIF. The counter "transactions/s" is the
 // figure to watch; the aim is at least 50,000.

@@ -633,12 +633,46 @@ Result<void> import_accounts(QifImportContext& ctx, const QifFile& file) {
   return check_written_balances(ctx);
 }
 
+// The page cache a file's import may fill, in KiB. A large file's new pages and the index pages
+// it changes do not fit the connection's usual cache; spilled mid-import, each page is written to
+// the log (and encrypted) and read back (and decrypted) again before the commit writes it once
+// more. 100,000 records change about 140 MB of pages. The cache grows only as pages are used.
+constexpr std::int64_t kImportCacheKiB = 256 * 1024;
+
+// The connection's cache_size setting, as the engine reads it back (negative: KiB; else pages).
+Result<std::int64_t> cache_setting(db::LedgerDb& db) { return db.query_one("PRAGMA cache_size", db::read_int0); }
+
+// Whether the cache allowed by `setting` holds less than the import's cache.
+Result<bool> cache_below_import(db::LedgerDb& db, std::int64_t setting) {
+  if (setting < 0) return -setting < kImportCacheKiB;
+  ASSIGN_OR_RETURN(std::int64_t page_size, db.query_one("PRAGMA page_size", db::read_int0));
+  return setting * page_size / 1024 < kImportCacheKiB;
+}
+
+Result<QifImportResult> import_parsed(db::LedgerDb& db, QifFile file, const std::string& file_name,
+                                      const std::optional<std::string>& file_hash, const QifImportOptions& options);
+
 }  // namespace
 
 Result<QifImportResult> import_qif_text(db::LedgerDb& db, std::string_view text, const std::string& file_name,
                                         const std::optional<std::string>& file_hash,
                                         const QifImportOptions& options) {
   ASSIGN_OR_RETURN(QifFile file, parse_qif(text, options.day_first));
+  // The larger cache lasts for this file only; the setting goes back whatever the outcome.
+  ASSIGN_OR_RETURN(const std::int64_t cache, cache_setting(db));
+  ASSIGN_OR_RETURN(const bool raise, cache_below_import(db, cache));
+  if (!raise) return import_parsed(db, std::move(file), file_name, file_hash, options);
+  TRY(db.exec_batch("PRAGMA cache_size = " + std::to_string(-kImportCacheKiB)));
+  auto imported = import_parsed(db, std::move(file), file_name, file_hash, options);
+  auto restored = db.exec_batch("PRAGMA cache_size = " + std::to_string(cache));
+  if (imported && !restored) return std::move(restored).error();
+  return imported;
+}
+
+namespace {
+
+Result<QifImportResult> import_parsed(db::LedgerDb& db, QifFile file, const std::string& file_name,
+                                      const std::optional<std::string>& file_hash, const QifImportOptions& options) {
   QifImportContext ctx{db, options, file_hash.value_or(file_name), "", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}};
   ctx.result.file = file_name;
   if (options.detect_bank_file) {
@@ -686,5 +720,7 @@ Result<QifImportResult> import_qif_text(db::LedgerDb& db, std::string_view text,
   ctx.result.warnings = capped_notes(std::move(ctx.result.warnings));
   return std::move(ctx.result);
 }
+
+}  // namespace
 
 }  // namespace tessary::qif

@@ -336,6 +336,30 @@ TEST_F(QifImportTest, AFailingFileLeavesNothing) {
   }
 }
 
+TEST_F(QifImportTest, TheConnectionsCacheSettingComesBackAfterAnImport) {
+  // An import widens the page cache for its file only, and never narrows a wider one.
+  const std::string good = "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-5\n^\n";
+  // Read whole, refused while booking: the balance leaves the ledger's range.
+  const std::string bad = "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT90071992547409.91\n^\n"
+                          "D1/3/24\nT90071992547409.91\n^\n";
+  struct Row {
+    const char* setting;
+    std::int64_t read_back;
+  } rows[] = {{"-2000", -2000}, {"500", 500}, {"-1048576", -1048576}, {"1000000", 1000000}};
+  int file = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.setting);
+    ASSERT_TRUE(db_.exec_batch(std::string("PRAGMA cache_size = ") + row.setting).ok());
+    // A file of its own each time: a file imported before is not imported again.
+    ASSERT_TRUE(try_import(good + "D1/4/24\nT-" + std::to_string(++file) + "\n^\n").ok());
+    EXPECT_EQ(count("PRAGMA cache_size"), row.read_back);
+    auto refused = try_import(bad);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display().rfind("the amount is too large: the balance of ", 0), 0u);
+    EXPECT_EQ(count("PRAGMA cache_size"), row.read_back);
+  }
+}
+
 TEST_F(QifImportTest, BalancesBeyondTheLedgersRangeRefuseTheFile) {
   // Each record is within the range; their sum in one account is not. In the second file the
   // account's rows are written before a later section starts (a section whose account changes
