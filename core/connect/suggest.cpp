@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/hash.h"
 #include "core/connect/queue.h"
 #include "core/money/amounts.h"
 
@@ -171,12 +172,7 @@ Result<std::optional<std::string>> last_category_memo(db::LedgerDb& db, std::str
 }  // namespace
 
 std::size_t ProposalMemo::KeyHash::operator()(const Question& q) const {
-  std::size_t h = std::hash<std::string_view>()(q.text);
-  for (const std::size_t part : {std::hash<std::optional<std::string_view>>()(q.payee),
-                                 std::hash<std::optional<std::string_view>>()(q.account), std::hash<int>()(q.sign)}) {
-    h ^= part + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-  }
-  return h;
+  return hash_parts(q.text, q.payee, q.account, q.sign);
 }
 
 std::size_t ProposalMemo::KeyHash::operator()(const Key& k) const { return (*this)(question_of(k)); }

@@ -67,6 +67,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "core/base/hash.h"
 #include "core/invest/holdings.h"
 #include "core/rates/exchange.h"
 
@@ -1401,8 +1402,7 @@ struct BatchDayMoves {
 
 struct ViewPairHash {
   std::size_t operator()(const std::pair<std::string_view, std::string_view>& p) const {
-    const std::size_t a = std::hash<std::string_view>()(p.first);
-    return a ^ (std::hash<std::string_view>()(p.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+    return hash_parts(p.first, p.second);
   }
 };
 

@@ -18,6 +18,7 @@
 
 #include <openssl/evp.h>
 
+#include "core/base/hash.h"
 #include "core/connect/bank_text.h"
 #include "core/connect/cash_match.h"
 #include "core/connect/counterpart.h"
@@ -110,12 +111,7 @@ struct EqualEntries {
   bool operator==(const EqualEntries&) const = default;
   struct Hash {
     std::size_t operator()(const EqualEntries& k) const {
-      std::size_t h = std::hash<std::string_view>()(k.payee);
-      for (const std::size_t part : {std::hash<std::string_view>()(k.account), std::hash<std::string_view>()(k.date),
-                                     std::hash<std::int64_t>()(k.amount)}) {
-        h ^= part + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-      }
-      return h;
+      return hash_parts(k.payee, k.account, k.date, k.amount);
     }
   };
 };
