@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <functional>
 #include <latch>
 #include <limits>
 #include <numeric>
@@ -224,16 +225,23 @@ struct SpanRows {
   TransactionSet by_id;  // the transactions' ids, at their places
 };
 
-// One row of the transactions that have an action, as the (id, action) index gives them.
-struct ActionRow {
-  std::string id;
-  Result<FlowAction> action;  // its error counts only for a transaction that is read
+// The transactions that have an action, as the (id, action) index gives them. The ids lie one
+// after another in one text, which every part of a span reads through.
+struct ActionRows {
+  std::string ids;                          // the ids, one after another
+  std::vector<std::size_t> ends;            // per row: where its id ends in `ids`
+  std::vector<Result<FlowAction>> actions;  // per row: its action; an error counts only for a transaction that is read
+
+  std::string_view id(std::size_t i) const {
+    const std::size_t start = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(ids).substr(start, ends[i] - start);
+  }
 };
 
 // Every transaction that has an action. Actions are rare, and the (id, action) index gives the
 // ones there are without the table, in one pass. Db.
-Result<std::vector<ActionRow>> read_action_rows(db::LedgerDb& db) {
-  std::vector<ActionRow> out;
+Result<ActionRows> read_action_rows(db::LedgerDb& db) {
+  ActionRows out;
   ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, action FROM transactions WHERE action IS NOT NULL"));
   while (true) {
     ASSIGN_OR_RETURN(bool has_row, st.step());
@@ -245,8 +253,9 @@ Result<std::vector<ActionRow>> read_action_rows(db::LedgerDb& db) {
       continue;
     }
     Result<std::optional<std::string>> action = st.opt_text(1);
-    out.push_back(ActionRow{std::string(*id), action.ok() ? Result<FlowAction>(flow_action(*action))
-                                                          : Result<FlowAction>(action.error())});
+    out.ids.append(*id);
+    out.ends.push_back(out.ids.size());
+    out.actions.push_back(action.ok() ? Result<FlowAction>(flow_action(*action)) : Result<FlowAction>(action.error()));
   }
   return out;
 }
@@ -349,12 +358,13 @@ Result<SpanRows> read_span_rows(db::LedgerDb& db, const std::unordered_map<std::
 // The actions of the transactions of `by_id`, from the rows of every transaction that has one,
 // onto `transactions`, which holds them in date order at `place_of` (by their places in `by_id`).
 Result<void> set_actions(const TransactionSet& by_id, const std::vector<std::uint32_t>& place_of,
-                         std::vector<FlowMemo::Transaction>& transactions, const std::vector<ActionRow>& actions) {
-  for (const ActionRow& a : actions) {
-    const std::optional<std::uint32_t> found = by_id.place_of(a.id);
+                         std::vector<FlowMemo::Transaction>& transactions, const ActionRows& actions) {
+  for (std::size_t i = 0; i < actions.ends.size(); ++i) {
+    const std::optional<std::uint32_t> found = by_id.place_of(actions.id(i));
     if (!found) continue;
-    if (!a.action.ok()) return a.action.error();
-    transactions[place_of[*found]].action = *a.action;
+    const Result<FlowAction>& action = actions.actions[i];
+    if (!action.ok()) return action.error();
+    transactions[place_of[*found]].action = *action;
   }
   return Ok();
 }
@@ -412,7 +422,7 @@ Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& id
   memo.transactions = std::move(rows.transactions);
   const std::vector<std::uint32_t> place_of = order_by_date(memo, rows.postings, true);
   if (!memo.transactions.empty()) {
-    ASSIGN_OR_RETURN(std::vector<ActionRow> actions, read_action_rows(db));
+    ASSIGN_OR_RETURN(ActionRows actions, read_action_rows(db));
     TRY(set_actions(rows.by_id, place_of, memo.transactions, actions));
   }
   return Ok();
@@ -574,14 +584,17 @@ constexpr std::size_t kPartsPerReader = 4;
 // carry its date, so each transaction is read whole in one part; a part puts its rows in date
 // order (the order one read finds them within a date), and dates order as their keys do, so the
 // parts one after another are in the single read's order. Part 0, on the caller's connection,
-// whose cache is warm, first reads the actions for every part; the others wait for them once
-// their rows are in order. None when the set has no posting in the span, the span is too short
-// to cut, or the parts did not read one state of the ledger: the caller then reads once. Errors
-// of the reads on the caller's connection.
+// whose cache is warm, first reads the actions for every part (the others wait for them once
+// their rows are in order), then runs `on_caller` there, so that what the caller reads besides the
+// flows goes on beside the other parts. None when the set has no posting in the span, the span is
+// too short to cut, or the parts did not read one state of the ledger: the caller then reads once
+// (and `on_caller` may not have run). Errors of `on_caller`, then of the reads on the caller's
+// connection.
 Result<std::optional<SetFlows>> read_flows_in_parts(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts,
                                                     const std::vector<std::string>& investment,
                                                     const std::string& from, const std::string& end,
-                                                    const SideReaders& side) {
+                                                    const SideReaders& side,
+                                                    const std::function<Result<void>(db::LedgerDb&)>& on_caller) {
   const std::optional<SetFlows> none;
   std::vector<std::string> ids;
   for (const ledger::LedgerAccount& a : accounts) ids.push_back(a.id);
@@ -599,18 +612,19 @@ Result<std::optional<SetFlows>> read_flows_in_parts(db::LedgerDb& db, const std:
   const std::size_t n = spans->size();
   std::vector<FlowList> whole(n);              // per part
   std::vector<std::vector<FlowList>> each(n);  // per part, per account
-  std::vector<ActionRow> actions;
+  ActionRows actions;
   std::optional<CoreError> actions_failed;
   std::latch actions_read{1};  // counted down once, by part 0, whether the actions read or not
   ASSIGN_OR_RETURN(bool same, read_side_by_side(db, side, n, [&](db::LedgerDb& on, std::size_t i) -> Result<void> {
     if (i == 0) {
-      Result<std::vector<ActionRow>> read = read_action_rows(on);
+      Result<ActionRows> read = read_action_rows(on);
       if (read.ok()) {
         actions = std::move(*read);
       } else {
         actions_failed = read.error();
       }
       actions_read.count_down();
+      TRY(on_caller(on));
       if (actions_failed) return *actions_failed;
     }
     ASSIGN_OR_RETURN(SpanRows rows, read_span_rows(on, slots.slot_of, ids, others, (*spans)[i].first, (*spans)[i].second));
@@ -676,9 +690,9 @@ struct SeriesBase {
   bool from_given = false;                                  // the filter has a `from`: every period shows
 };
 
-// The base of the filter's series; none when the series is empty (no accounts, no postings, or
-// the end before the start).
-Result<std::optional<SeriesBase>> series_base(db::LedgerDb& db, const ReportFilter& filter, unsigned step, Date today) {
+// The accounts and dates of the filter's series (steps 1 to 3), without values; none when the
+// series is empty (no accounts, no postings, or the end before the start).
+Result<std::optional<SeriesBase>> series_frame(db::LedgerDb& db, const ReportFilter& filter, unsigned step, Date today) {
   const std::optional<SeriesBase> none;
   // 1. Accounts.
   ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> selected, filter_accounts(db, filter));
@@ -708,23 +722,39 @@ Result<std::optional<SeriesBase>> series_base(db::LedgerDb& db, const ReportFilt
     dates.push_back(end);
   }
 
+  SeriesBase frame;
+  frame.accounts = std::move(accounts);
+  frame.dates = std::move(dates);
+  frame.end_text = ledger::format_date(end);
+  // Nothing on or before the first date counts in any period, so no posting before it is read.
+  frame.first_text = ledger::format_date(frame.dates.front());
+  frame.from_given = filter.from.has_value();
+  return std::optional<SeriesBase>(std::move(frame));
+}
+
+// The values, currencies and foreign postings of a series' frame (steps 4 to 6), in place of any
+// it had.
+Result<void> value_frame(db::LedgerDb& db, SeriesBase& frame) {
+  frame.minor_at.clear();
+  frame.foreign_postings.clear();
+  const std::vector<ledger::LedgerAccount>& accounts = frame.accounts;
+  const std::string& first_text = frame.first_text;
+  const std::string& end_text = frame.end_text;
   // 4. Values.
-  ASSIGN_OR_RETURN(ValuesByDate values, account_values_with_sources(db, accounts, dates));
+  ASSIGN_OR_RETURN(frame.values, account_values_with_sources(db, accounts, frame.dates));
 
   // 5. Currencies.
   ASSIGN_OR_RETURN(std::string home, ledger::home_currency(db));
-  ASSIGN_OR_RETURN(std::uint32_t home_minor, ledger::currency_minor_units(db, home));
-  std::vector<std::size_t> foreign = foreign_account_positions(accounts, home);
-  std::unordered_map<std::size_t, std::uint32_t> minor_at;
+  ASSIGN_OR_RETURN(frame.home_minor, ledger::currency_minor_units(db, home));
+  frame.foreign = foreign_account_positions(accounts, home);
+  const std::vector<std::size_t>& foreign = frame.foreign;
+  std::unordered_map<std::size_t, std::uint32_t>& minor_at = frame.minor_at;
   for (std::size_t p : foreign) {
     ASSIGN_OR_RETURN(minor_at[p], ledger::currency_minor_units(db, accounts[p].currency));
   }
-  std::string end_text = ledger::format_date(end);
-  // Nothing on or before the first date counts in any period, so no posting before it is read.
-  std::string first_text = ledger::format_date(dates.front());
 
   // 6. Postings of the foreign accounts.
-  std::vector<ForeignPosting> foreign_postings;
+  std::vector<ForeignPosting>& foreign_postings = frame.foreign_postings;
   if (!foreign.empty()) {
     const std::vector<std::string> ids = account_ids_at(foreign, accounts);
     std::unordered_map<std::string, std::size_t> position_of;
@@ -760,9 +790,15 @@ Result<std::optional<SeriesBase>> series_base(db::LedgerDb& db, const ReportFilt
                      [](const ForeignPosting& a, const ForeignPosting& b) { return a.date < b.date; });
   }
 
-  return std::optional<SeriesBase>(SeriesBase{std::move(accounts), std::move(dates), std::move(values), home_minor,
-                                              std::move(foreign), std::move(minor_at), std::move(foreign_postings),
-                                              std::move(first_text), std::move(end_text), filter.from.has_value()});
+  return Ok();
+}
+
+// The base of the filter's series; none when the series is empty (no accounts, no postings, or
+// the end before the start).
+Result<std::optional<SeriesBase>> series_base(db::LedgerDb& db, const ReportFilter& filter, unsigned step, Date today) {
+  ASSIGN_OR_RETURN(std::optional<SeriesBase> base, series_frame(db, filter, step, today));
+  if (base) TRY(value_frame(db, *base));
+  return base;
 }
 
 // Steps 8 and 9 under the plain rule. A transaction's flow needs only the accounts' own postings
@@ -1108,8 +1144,9 @@ Result<std::vector<NetWorthPoint>> net_worth_series(db::LedgerDb& db, const Repo
 Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
                                                    Date today, const SideReaders& side) {
   PortfolioParts out;
-  ASSIGN_OR_RETURN(std::optional<SeriesBase> base, series_base(db, filter, step, today));
+  ASSIGN_OR_RETURN(std::optional<SeriesBase> base, series_frame(db, filter, step, today));
   if (!base) return out;
+  if (!filter.from) TRY(value_frame(db, *base));
   ASSIGN_OR_RETURN(std::vector<std::string> investment, investment_category_ids(db));
   if (!filter.from) {
     // Each account is a series of its own from its first posting; all take their flows from the
@@ -1129,11 +1166,14 @@ Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const Repor
     }
     return out;
   }
+  // The values are read beside the parts of the flows when there are parts, else first.
   std::optional<SetFlows> flows;
   if (side.open) {
-    ASSIGN_OR_RETURN(flows, read_flows_in_parts(db, base->accounts, investment, base->first_text, base->end_text, side));
+    ASSIGN_OR_RETURN(flows, read_flows_in_parts(db, base->accounts, investment, base->first_text, base->end_text, side,
+                                                [&](db::LedgerDb& on) { return value_frame(on, *base); }));
   }
   if (!flows) {
+    TRY(value_frame(db, *base));
     ASSIGN_OR_RETURN(flows, read_flows_once(db, base->accounts, investment, base->first_text, base->end_text, side));
   }
   out.whole = walk_periods(*base, flows->whole);
