@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <functional>
+#include <latch>
+#include <limits>
 #include <numeric>
 #include <thread>
 #include <tuple>
@@ -41,25 +44,34 @@ std::string in_list(std::size_t n) { return "(" + (n == 0 ? std::string("''") : 
 
 std::int64_t days_between(Date a, Date b) { return (sys_days{b} - sys_days{a}).count(); }
 
-constexpr std::size_t kNoSole = static_cast<std::size_t>(-1);
+// The place of an account in a series, or of the one account a flow transaction goes to wholly:
+// kNoPosition when there is none.
+constexpr std::uint32_t kNoPosition = std::numeric_limits<std::uint32_t>::max();
 
+// One transaction of a series' flows.
 struct FlowTransaction {
-  std::string date;
-  std::optional<std::int64_t> day;  // the date in days since 1970-01-01; none when it does not read
-  std::int64_t flow = 0;            // transaction_flow of its sums, once they are all in
-  // Its sums per account of the series (position, sum), in the order of the accounts' ids, as
-  // the largest of equal sums is the last one. Left empty in a series of one account, which takes
-  // the whole flow, and when `sole` is set.
-  std::vector<std::pair<std::size_t, i128>> account_sums;
+  std::int64_t flow = 0;  // transaction_flow of its sums, once they are all in
+  std::int32_t date = 0;  // date_key of its date
   // The position of the one account of the series it touches, which takes the whole flow (its
-  // sum and the rest of the flow, as `account_sums` would give it); kNoSole when it touches
-  // several or the sums are listed.
-  std::size_t sole = kNoSole;
+  // sum and the rest of the flow, as listed sums would give it); kNoPosition when it touches
+  // several or its sums are listed.
+  std::uint32_t sole = kNoPosition;
+  // Its sums per account of the series: `sum_count` of its list's `sums` from `first_sum` on.
+  // None in a series of one account, which takes the whole flow, and when `sole` is set.
+  std::uint32_t first_sum = 0;
+  std::uint32_t sum_count = 0;
 };
 
-// Puts each transaction's accounts in the order of their ids.
-void order_account_sums(std::vector<std::pair<std::size_t, i128>>& sums,
-                        const std::vector<ledger::LedgerAccount>& accounts) {
+// A stretch of a series' flow transactions; a series walks its stretches one after another.
+struct FlowList {
+  std::vector<FlowTransaction> transactions;  // by date
+  // The listed sums (position, sum), each transaction's together, in the order of the accounts'
+  // ids, as the largest of equal sums is the last one.
+  std::vector<std::pair<std::size_t, i128>> sums;
+};
+
+// Puts one transaction's accounts in the order of their ids.
+void order_account_sums(std::span<std::pair<std::size_t, i128>> sums, const std::vector<ledger::LedgerAccount>& accounts) {
   if (sums.size() < 2) return;
   std::sort(sums.begin(), sums.end(),
             [&](const auto& a, const auto& b) { return accounts[a.first].id < accounts[b.first].id; });
@@ -77,25 +89,55 @@ std::int64_t at_rate(std::int64_t amount, std::uint32_t from_minor, std::uint32_
   return to_home(amount, from_minor, home_minor, rate);
 }
 
-// The liquid rule's sums of one transaction for the accounts `in_set(slot)` accepts, from its
-// postings as the memo holds them; `touches_invest`: it has a posting in one of those accounts of
-// kind brokerage or retirement.
+// What the liquid rule needs to know of each slot of a memo for the accounts of one series.
+struct SlotRoles {
+  std::vector<std::uint32_t> position;     // the account's first place in the series; kNoPosition: not in it
+  std::vector<char> investment_account;    // an account of the series of kind brokerage or retirement
+  std::vector<char> investment_category;   // one of the investment categories
+  std::vector<char> category;              // an income or expense account
+};
+
+SlotRoles slot_roles(const FlowMemo& memo, const std::vector<ledger::LedgerAccount>& accounts,
+                     const std::vector<std::string>& investment) {
+  const std::size_t slots = memo.slot_is_category.size();
+  SlotRoles roles;
+  roles.position.assign(slots, kNoPosition);
+  roles.investment_account.assign(slots, 0);
+  roles.investment_category.assign(slots, 0);
+  roles.category = memo.slot_is_category;
+  // An account listed twice counts at its first place.
+  for (std::size_t i = accounts.size(); i-- > 0;) {
+    const auto found = memo.slot_of.find(accounts[i].id);
+    if (found == memo.slot_of.end()) continue;
+    roles.position[found->second] = static_cast<std::uint32_t>(i);
+    roles.investment_account[found->second] =
+        accounts[i].kind == ledger::AccountKind::Brokerage || accounts[i].kind == ledger::AccountKind::Retirement;
+  }
+  for (const std::string& id : investment) {
+    if (const auto found = memo.slot_of.find(id); found != memo.slot_of.end()) roles.investment_category[found->second] = 1;
+  }
+  return roles;
+}
+
+// The liquid rule's sums of one transaction (its postings and action) for the accounts
+// `in_set(slot)` accepts; `touches_invest`: it has a posting in one of those accounts of kind
+// brokerage or retirement.
 template <typename InSet>
-TransactionSums liquid_sums(const FlowMemo& memo, const FlowMemo::Transaction& t, InSet in_set, bool touches_invest,
-                            const std::vector<char>& investment) {
-  const bool plain = !t.action || t.action->empty();
+TransactionSums liquid_sums(std::span<const FlowMemo::Posting> postings, FlowAction action, InSet in_set,
+                            bool touches_invest, const SlotRoles& roles) {
+  const bool plain = action == FlowAction::Plain;
   i128 inside = 0, external = 0, invested = 0;
   bool has_external = false;
-  for (const FlowMemo::Posting& p : memo.postings_of(t)) {
+  for (const FlowMemo::Posting& p : postings) {
     if (in_set(p.slot)) {
       inside += p.amount;
-    } else if (!memo.slot_is_category[p.slot] || (!investment[p.slot] && plain && !touches_invest)) {
+    } else if (!roles.category[p.slot] || (!roles.investment_category[p.slot] && plain && !touches_invest)) {
       // Another account, or an ordinary category of a plain entry that touches no investment
       // account of the set: money from or to outside.
       external += p.amount;
       has_external = true;
     }
-    if (investment[p.slot]) invested += p.amount;
+    if (roles.investment_category[p.slot]) invested += p.amount;
   }
   TransactionSums sums;
   sums.inside = saturate(inside);
@@ -108,34 +150,48 @@ TransactionSums liquid_sums(const FlowMemo& memo, const FlowMemo::Transaction& t
 // One posting as read, before the memo holds it with its transaction's others.
 struct ReadPosting {
   std::uint32_t transaction = 0;  // its transaction's place as read
-  FlowMemo::Posting posting;
+  std::uint32_t slot = 0;         // as FlowMemo::Posting
+  std::int64_t amount = 0;
 };
 
-// Puts the memo's transactions in date order (the order read within a date), their postings
-// together (in the order read), and lists each account's transactions in that order, so that a
-// series walks them as they stand. Gives each transaction's place in date order, by its place as
-// read.
-std::vector<std::uint32_t> order_by_date(FlowMemo& memo, const std::vector<ReadPosting>& read) {
-  std::vector<FlowMemo::Transaction>& transactions = memo.transactions;
+// Each transaction's place in date order (the order read within a date), by its place as read.
+std::vector<std::uint32_t> date_places(const std::vector<FlowMemo::Transaction>& transactions) {
+  std::vector<std::uint32_t> place_of(transactions.size());
+  if (transactions.empty()) return place_of;
+  const auto [low, high] = std::minmax_element(transactions.begin(), transactions.end(),
+                                               [](const auto& a, const auto& b) { return a.date < b.date; });
+  const std::uint64_t keys = static_cast<std::uint64_t>(static_cast<std::int64_t>(high->date) - low->date) + 1;
+  if (keys <= 4 * transactions.size() + 1024) {
+    // A span's keys are few (two a day): counted, each transaction goes straight to its place.
+    std::vector<std::uint32_t> next(keys + 1, 0);
+    for (const FlowMemo::Transaction& t : transactions) ++next[static_cast<std::size_t>(t.date - low->date) + 1];
+    for (std::size_t k = 1; k < next.size(); ++k) next[k] += next[k - 1];
+    for (std::uint32_t i = 0; i < transactions.size(); ++i) {
+      place_of[i] = next[static_cast<std::size_t>(transactions[i].date - low->date)]++;
+    }
+    return place_of;
+  }
   std::vector<std::uint32_t> order(transactions.size());
   std::iota(order.begin(), order.end(), 0u);
-  const bool all_read = std::all_of(transactions.begin(), transactions.end(),
-                                    [](const FlowMemo::Transaction& t) { return t.day.has_value(); });
-  if (all_read) {
-    // A day number orders as the text does for dates that read.
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return std::tie(*transactions[a].day, a) < std::tie(*transactions[b].day, b);
-    });
-  } else {
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return transactions[a].date < transactions[b].date; });
-  }
-  std::vector<std::uint32_t> place_of(transactions.size());
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return std::tie(transactions[a].date, a) < std::tie(transactions[b].date, b);
+  });
   for (std::uint32_t i = 0; i < order.size(); ++i) place_of[order[i]] = i;
-  std::vector<FlowMemo::Transaction> sorted;
-  sorted.reserve(transactions.size());
-  for (std::uint32_t i : order) sorted.push_back(std::move(transactions[i]));
-  transactions = std::move(sorted);
+  return place_of;
+}
+
+// Puts the memo's transactions in date order (the order read within a date) and their postings
+// together (in the order read), so that a series walks them as they stand; with `list_slots`,
+// lists each account's transactions in that order too. Gives each transaction's place in date
+// order, by its place as read.
+std::vector<std::uint32_t> order_by_date(FlowMemo& memo, const std::vector<ReadPosting>& read, bool list_slots) {
+  std::vector<FlowMemo::Transaction>& transactions = memo.transactions;
+  std::vector<std::uint32_t> place_of = date_places(transactions);
+  {
+    std::vector<FlowMemo::Transaction> sorted(transactions.size());
+    for (std::uint32_t i = 0; i < transactions.size(); ++i) sorted[place_of[i]] = transactions[i];
+    transactions = std::move(sorted);
+  }
   for (const ReadPosting& r : read) ++transactions[place_of[r.transaction]].posting_count;
   std::uint32_t next = 0;
   for (FlowMemo::Transaction& t : transactions) {
@@ -146,8 +202,9 @@ std::vector<std::uint32_t> order_by_date(FlowMemo& memo, const std::vector<ReadP
   memo.postings.resize(read.size());
   for (const ReadPosting& r : read) {
     FlowMemo::Transaction& t = transactions[place_of[r.transaction]];
-    memo.postings[t.first_posting + t.posting_count++] = r.posting;
+    memo.postings[t.first_posting + t.posting_count++] = FlowMemo::Posting{r.slot, r.amount};
   }
+  if (!list_slots) return place_of;
   memo.transactions_of_slot.assign(memo.slot_is_category.size(), {});
   for (std::uint32_t i = 0; i < transactions.size(); ++i) {
     const std::span<const FlowMemo::Posting> postings = memo.postings_of(transactions[i]);
@@ -168,16 +225,23 @@ struct SpanRows {
   TransactionSet by_id;  // the transactions' ids, at their places
 };
 
-// One row of the transactions that have an action, as the (id, action) index gives them.
-struct ActionRow {
-  std::string id;
-  Result<std::optional<std::string>> action;  // its error counts only for a transaction that is read
+// The transactions that have an action, as the (id, action) index gives them. The ids lie one
+// after another in one text, which every part of a span reads through.
+struct ActionRows {
+  std::string ids;                          // the ids, one after another
+  std::vector<std::size_t> ends;            // per row: where its id ends in `ids`
+  std::vector<Result<FlowAction>> actions;  // per row: its action; an error counts only for a transaction that is read
+
+  std::string_view id(std::size_t i) const {
+    const std::size_t start = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(ids).substr(start, ends[i] - start);
+  }
 };
 
 // Every transaction that has an action. Actions are rare, and the (id, action) index gives the
 // ones there are without the table, in one pass. Db.
-Result<std::vector<ActionRow>> read_action_rows(db::LedgerDb& db) {
-  std::vector<ActionRow> out;
+Result<ActionRows> read_action_rows(db::LedgerDb& db) {
+  ActionRows out;
   ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, action FROM transactions WHERE action IS NOT NULL"));
   while (true) {
     ASSIGN_OR_RETURN(bool has_row, st.step());
@@ -188,19 +252,45 @@ Result<std::vector<ActionRow>> read_action_rows(db::LedgerDb& db) {
       TRY(st.text(0));
       continue;
     }
-    out.push_back(ActionRow{std::string(*id), st.opt_text(1)});
+    Result<std::optional<std::string>> action = st.opt_text(1);
+    out.ids.append(*id);
+    out.ends.push_back(out.ids.size());
+    out.actions.push_back(action.ok() ? Result<FlowAction>(flow_action(*action)) : Result<FlowAction>(action.error()));
   }
   return out;
 }
 
-// The rows of the transactions that touch `memo.accounts` dated after `from` and on or before
-// `end`, with the slots of `memo`. Each side is read through the (account, date) index that
-// covers it, in one pass each: the accounts' own postings name the transactions, the other
-// accounts' postings in the span are kept when they belong to one of them. No row is looked up
-// one by one.
-Result<SpanRows> read_span_rows(db::LedgerDb& db, const FlowMemo& memo, const std::vector<std::string>& ids,
-                                const std::vector<std::string>& others, const std::string& from,
-                                const std::string& end) {
+// The accounts of the ledger, each at a slot: `memo.slot_of` and `memo.slot_is_category`. Db.
+Result<void> read_slots(db::LedgerDb& db, FlowMemo& memo) {
+  ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, kind FROM accounts"));
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    ASSIGN_OR_RETURN(std::string id, st.text(0));
+    ASSIGN_OR_RETURN(std::string kind, st.text(1));
+    memo.slot_of.emplace(std::move(id), static_cast<std::uint32_t>(memo.slot_is_category.size()));
+    memo.slot_is_category.push_back(kind == "income" || kind == "expense");
+  }
+  return Ok();
+}
+
+// The accounts with a slot that are not among `ids`.
+std::vector<std::string> other_accounts(const FlowMemo& memo, const std::vector<std::string>& ids) {
+  const std::unordered_set<std::string> set(ids.begin(), ids.end());
+  std::vector<std::string> out;
+  for (const auto& [id, slot] : memo.slot_of) {
+    if (set.count(id) == 0) out.push_back(id);
+  }
+  return out;
+}
+
+// The rows of the transactions that touch `ids` dated after `from` and on or before `end`, with
+// the slots of `slot_of`. Each side is read through the (account, date) index that covers it,
+// in one pass each: the accounts' own postings name the transactions, the other accounts'
+// postings in the span are kept when they belong to one of them. No row is looked up one by one.
+Result<SpanRows> read_span_rows(db::LedgerDb& db, const std::unordered_map<std::string, std::uint32_t>& slot_of,
+                                const std::vector<std::string>& ids, const std::vector<std::string>& others,
+                                const std::string& from, const std::string& end) {
   SpanRows out;
   TransactionSet& by_id = out.by_id;
   auto read = [&](const std::vector<std::string>& accounts, bool names_transactions) -> Result<void> {
@@ -218,7 +308,7 @@ Result<SpanRows> read_span_rows(db::LedgerDb& db, const FlowMemo& memo, const st
     std::uint32_t slot = 0;
     bool known = false, started = false;
     std::string date;
-    std::optional<std::int64_t> day;
+    std::int32_t key = 0;
     bool dated = false;
     while (true) {
       ASSIGN_OR_RETURN(bool has_row, st.step());
@@ -226,8 +316,8 @@ Result<SpanRows> read_span_rows(db::LedgerDb& db, const FlowMemo& memo, const st
       if (!started || !internal::same_text(st, 1, account)) {
         ASSIGN_OR_RETURN(account, st.text(1));
         started = true;
-        const auto found = memo.slot_of.find(account);
-        known = found != memo.slot_of.end();
+        const auto found = slot_of.find(account);
+        known = found != slot_of.end();
         if (known) slot = found->second;
       }
       if (!known) continue;  // a posting without its account row counts nowhere
@@ -244,13 +334,11 @@ Result<SpanRows> read_span_rows(db::LedgerDb& db, const FlowMemo& memo, const st
           if (!dated || !internal::same_text(st, 2, date)) {
             ASSIGN_OR_RETURN(date, st.text(2));
             dated = true;
-            day.reset();
-            if (Result<Date> when = ledger::parse_date(date); when.ok()) day = sys_days{*when}.time_since_epoch().count();
+            key = date_key(date);
           }
           FlowMemo::Transaction t;
-          t.date = date;
-          t.day = day;
-          out.transactions.push_back(std::move(t));
+          t.date = key;
+          out.transactions.push_back(t);
         }
       } else {
         const std::optional<std::uint32_t> found = by_id.place_of(*txn);
@@ -258,7 +346,7 @@ Result<SpanRows> read_span_rows(db::LedgerDb& db, const FlowMemo& memo, const st
         index = *found;
       }
       ASSIGN_OR_RETURN(std::int64_t amount, st.integer(3));
-      out.postings.push_back(ReadPosting{index, FlowMemo::Posting{slot, amount}});
+      out.postings.push_back(ReadPosting{index, slot, amount});
     }
     return Ok();
   };
@@ -267,13 +355,16 @@ Result<SpanRows> read_span_rows(db::LedgerDb& db, const FlowMemo& memo, const st
   return out;
 }
 
-// The actions of the span's transactions, from the rows of every transaction that has one.
-Result<void> set_actions(SpanRows& rows, const std::vector<ActionRow>& actions) {
-  for (const ActionRow& a : actions) {
-    const std::optional<std::uint32_t> found = rows.by_id.place_of(a.id);
+// The actions of the transactions of `by_id`, from the rows of every transaction that has one,
+// onto `transactions`, which holds them in date order at `place_of` (by their places in `by_id`).
+Result<void> set_actions(const TransactionSet& by_id, const std::vector<std::uint32_t>& place_of,
+                         std::vector<FlowMemo::Transaction>& transactions, const ActionRows& actions) {
+  for (std::size_t i = 0; i < actions.ends.size(); ++i) {
+    const std::optional<std::uint32_t> found = by_id.place_of(actions.id(i));
     if (!found) continue;
-    if (!a.action.ok()) return a.action.error();
-    rows.transactions[*found].action = *a.action;
+    const Result<FlowAction>& action = actions.actions[i];
+    if (!action.ok()) return action.error();
+    transactions[place_of[*found]].action = *action;
   }
   return Ok();
 }
@@ -319,148 +410,39 @@ Result<std::optional<std::string>> first_posting_text(db::LedgerDb& db, const st
 }
 
 // Fills `memo` with every posting of the transactions that touch `ids`, dated after `from` and
-// on or before `end`, the transactions in date order. With `side`, the span is read in parts of
-// consecutive dates side by side (side_reads.h), each part put in order where it was read: a
-// transaction's postings all carry its date, so each transaction is read whole in one part; a
-// part holds the rows of its dates in the order one read finds them, which is all order_by_date
-// keeps of it; and dates that read order as their texts do, so the parts one after another are
-// in the single read's order.
+// on or before `end`, the transactions in date order, in one read.
 Result<void> fill_flow_memo(db::LedgerDb& db, const std::vector<std::string>& ids, const std::string& from,
-                            const std::string& end, FlowMemo& memo, const SideReaders& side) {
+                            const std::string& end, FlowMemo& memo) {
   memo = FlowMemo{};
   memo.from = from;
   memo.end = end;
   memo.accounts.insert(ids.begin(), ids.end());
-  {
-    ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, kind FROM accounts"));
-    while (true) {
-      ASSIGN_OR_RETURN(bool has_row, st.step());
-      if (!has_row) break;
-      ASSIGN_OR_RETURN(std::string id, st.text(0));
-      ASSIGN_OR_RETURN(std::string kind, st.text(1));
-      memo.slot_of.emplace(std::move(id), static_cast<std::uint32_t>(memo.slot_is_category.size()));
-      memo.slot_is_category.push_back(kind == "income" || kind == "expense");
-    }
-  }
-  std::vector<std::string> others;
-  for (const auto& [id, slot] : memo.slot_of) {
-    if (memo.accounts.count(id) == 0) others.push_back(id);
-  }
-  std::optional<std::vector<std::pair<std::string, std::string>>> spans;
-  if (side.open) {
-    // The parts are cut from the set's first posting on: the span may begin years before it.
-    ASSIGN_OR_RETURN(std::optional<std::string> first, first_posting_text(db, ids, from, end));
-    if (first) spans = cut_span(from, *first, end, side.parts);
-  }
-  if (spans) {
-    // The parts read the spans, each put in date order where it was read; the parts are in date
-    // order one after another. Part 0, on the caller's connection, whose cache is warm, reads the
-    // actions too, once for every span.
-    const std::size_t n = spans->size();
-    std::vector<FlowMemo> parts(n);
-    std::vector<TransactionSet> ids_of(n);                // per span: its transactions' ids at their places as read
-    std::vector<std::vector<std::uint32_t>> place_of(n);  // per span: place as read -> place in date order
-    std::vector<ActionRow> actions;
-    ASSIGN_OR_RETURN(bool same, read_side_by_side(db, side, n, [&](db::LedgerDb& on, std::size_t i) -> Result<void> {
-                       if (i == 0) {
-                         ASSIGN_OR_RETURN(actions, read_action_rows(on));
-                       }
-                       ASSIGN_OR_RETURN(SpanRows rows, read_span_rows(on, memo, ids, others, (*spans)[i].first, (*spans)[i].second));
-                       FlowMemo& part = parts[i];
-                       part = FlowMemo{};
-                       part.slot_is_category = memo.slot_is_category;
-                       part.transactions = std::move(rows.transactions);
-                       place_of[i] = order_by_date(part, rows.postings);
-                       ids_of[i] = std::move(rows.by_id);
-                       return Ok();
-                     }));
-    if (same) {
-      // Each span takes its actions and moves its rows to their places in the memo on a thread of
-      // its own: one after another, the look-ups in sets this large and the moves cost more than
-      // reading a span.
-      std::vector<std::size_t> first_transaction(n), first_posting(n);
-      std::size_t transactions = 0, postings = 0;
-      for (std::size_t i = 0; i < n; ++i) {
-        first_transaction[i] = transactions;
-        first_posting[i] = postings;
-        transactions += parts[i].transactions.size();
-        postings += parts[i].postings.size();
-      }
-      memo.transactions.resize(transactions);
-      memo.postings.resize(postings);
-      std::vector<std::optional<CoreError>> failed(n);  // per span, the error of an action of its own
-      {
-        std::vector<std::jthread> movers;
-        for (std::size_t i = 0; i < n; ++i) {
-          movers.emplace_back([&, i] {
-            FlowMemo& part = parts[i];
-            for (const ActionRow& a : actions) {
-              const std::optional<std::uint32_t> found = ids_of[i].place_of(a.id);
-              if (!found) continue;
-              if (!a.action.ok()) {
-                failed[i] = a.action.error();
-                return;
-              }
-              part.transactions[place_of[i][*found]].action = *a.action;
-            }
-            ids_of[i] = TransactionSet{};
-            place_of[i] = {};
-            const auto shift = static_cast<std::uint32_t>(first_posting[i]);
-            for (std::size_t k = 0; k < part.transactions.size(); ++k) {
-              FlowMemo::Transaction& t = memo.transactions[first_transaction[i] + k];
-              t = std::move(part.transactions[k]);
-              t.first_posting += shift;
-            }
-            std::copy(part.postings.begin(), part.postings.end(),
-                      memo.postings.begin() + static_cast<std::ptrdiff_t>(first_posting[i]));
-            part.transactions = {};
-            part.postings = {};
-          });
-        }
-      }  // the movers end here
-      for (const std::optional<CoreError>& e : failed) {
-        if (e) return *e;
-      }
-      memo.transactions_of_slot.assign(memo.slot_is_category.size(), {});
-      for (std::size_t slot = 0; slot < memo.transactions_of_slot.size(); ++slot) {
-        std::vector<std::uint32_t>& list = memo.transactions_of_slot[slot];
-        for (std::size_t i = 0; i < n; ++i) {
-          const auto shift = static_cast<std::uint32_t>(first_transaction[i]);
-          for (std::uint32_t t : parts[i].transactions_of_slot[slot]) list.push_back(t + shift);
-        }
-      }
-      parts = {};
-      return Ok();
-    }
-  }
-  ASSIGN_OR_RETURN(SpanRows rows, read_span_rows(db, memo, ids, others, from, end));
-  if (!rows.transactions.empty()) {
-    ASSIGN_OR_RETURN(std::vector<ActionRow> actions, read_action_rows(db));
-    TRY(set_actions(rows, actions));
-  }
+  TRY(read_slots(db, memo));
+  ASSIGN_OR_RETURN(SpanRows rows, read_span_rows(db, memo.slot_of, ids, other_accounts(memo, ids), from, end));
   memo.transactions = std::move(rows.transactions);
-  order_by_date(memo, rows.postings);
+  const std::vector<std::uint32_t> place_of = order_by_date(memo, rows.postings, true);
+  if (!memo.transactions.empty()) {
+    ASSIGN_OR_RETURN(ActionRows actions, read_action_rows(db));
+    TRY(set_actions(rows.by_id, place_of, memo.transactions, actions));
+  }
   return Ok();
 }
 
-// The flow of transaction `t` of `rows` for the accounts `in_set(slot)` accepts, into `f`; `sums`
-// is room for its sums per account, reused from one transaction to the next.
-template <typename InSet>
-void flow_of(const FlowMemo& rows, const FlowMemo::Transaction& t, const std::vector<ledger::LedgerAccount>& accounts,
-             InSet in_set, const std::vector<char>& invest_in_set, const std::vector<char>& is_investment,
-             const std::vector<std::size_t>& position_of_slot, std::vector<std::pair<std::size_t, i128>>& sums,
-             FlowTransaction& f) {
+// The set's flow of transaction `t` of `rows`, added to `out`; `sums` is room for its sums per
+// account, reused from one transaction to the next.
+void add_set_flow(const FlowMemo& rows, const FlowMemo::Transaction& t, const std::vector<ledger::LedgerAccount>& accounts,
+                  const SlotRoles& roles, std::vector<std::pair<std::size_t, i128>>& sums, FlowList& out) {
   const std::span<const FlowMemo::Posting> postings = rows.postings_of(t);
+  auto in_set = [&](std::uint32_t slot) { return roles.position[slot] != kNoPosition; };
   const bool touches_invest = std::any_of(postings.begin(), postings.end(),
-                                          [&](const FlowMemo::Posting& p) { return invest_in_set[p.slot] != 0; });
-  f = FlowTransaction{t.date, t.day,
-                      transaction_flow(FlowRule::Liquid, t.action,
-                                       liquid_sums(rows, t, in_set, touches_invest, is_investment)),
-                      {}};
+                                          [&](const FlowMemo::Posting& p) { return roles.investment_account[p.slot] != 0; });
+  FlowTransaction f;
+  f.flow = transaction_flow(FlowRule::Liquid, t.action, liquid_sums(postings, t.action, in_set, touches_invest, roles));
+  f.date = t.date;
   sums.clear();
   for (const FlowMemo::Posting& p : postings) {
     if (!in_set(p.slot)) continue;
-    const std::size_t position = position_of_slot[p.slot];
+    const std::size_t position = roles.position[p.slot];
     auto same = std::find_if(sums.begin(), sums.end(), [&](const auto& e) { return e.first == position; });
     if (same == sums.end()) {
       sums.emplace_back(position, p.amount);
@@ -468,14 +450,205 @@ void flow_of(const FlowMemo& rows, const FlowMemo::Transaction& t, const std::ve
       same->second += p.amount;
     }
   }
-  // Most transactions touch one account of the set: it takes the whole flow, and no list is kept
-  // for it.
+  // Most transactions touch one account of the set: it takes the whole flow, and no sums are
+  // listed for it.
   if (sums.size() == 1) {
-    f.sole = sums.front().first;
+    f.sole = static_cast<std::uint32_t>(sums.front().first);
   } else {
-    f.account_sums = sums;
-    order_account_sums(f.account_sums, accounts);
+    f.first_sum = static_cast<std::uint32_t>(out.sums.size());
+    f.sum_count = static_cast<std::uint32_t>(sums.size());
+    out.sums.insert(out.sums.end(), sums.begin(), sums.end());
+    order_account_sums(std::span(out.sums).last(sums.size()), accounts);
   }
+  out.transactions.push_back(f);
+}
+
+// The flows of the series of `accounts` (roles: theirs) from `rows`, in date order: of the
+// transactions that touch the accounts, or of every one when `every` (the rows were read for
+// these accounts). In `stretches` lists of about as many transactions (at least one), each but
+// the first summed on a thread of its own.
+std::vector<FlowList> set_flows(const FlowMemo& rows, const std::vector<ledger::LedgerAccount>& accounts,
+                                const SlotRoles& roles, bool every, std::size_t stretches) {
+  // The transactions of the set's accounts, each once, in the memo's date order: marked from
+  // each account's list, then taken in the memo's order.
+  std::vector<std::uint32_t> picked;
+  if (!every) {
+    std::vector<char> seen(rows.transactions.size(), 0);
+    std::size_t count = 0;
+    for (std::size_t slot = 0; slot < roles.position.size(); ++slot) {
+      if (roles.position[slot] == kNoPosition) continue;
+      for (std::uint32_t t : rows.transactions_of_slot[slot]) {
+        count += seen[t] == 0;
+        seen[t] = 1;
+      }
+    }
+    picked.reserve(count);
+    for (std::uint32_t t = 0; t < seen.size(); ++t) {
+      if (seen[t]) picked.push_back(t);
+    }
+  }
+  const std::size_t n = every ? rows.transactions.size() : picked.size();
+  stretches = std::max<std::size_t>(stretches, 1);
+  std::vector<FlowList> out(stretches);
+  // The transactions [n * k / stretches, n * (k + 1) / stretches) into out[k].
+  auto sum_stretch = [&](std::size_t k) {
+    const std::size_t first = n * k / stretches, last = n * (k + 1) / stretches;
+    FlowList& list = out[k];
+    list.transactions.reserve(last - first);
+    std::vector<std::pair<std::size_t, i128>> sums;  // one transaction's, reused
+    for (std::size_t i = first; i < last; ++i) {
+      add_set_flow(rows, rows.transactions[every ? i : picked[i]], accounts, roles, sums, list);
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t k = 1; k < stretches; ++k) threads.emplace_back(sum_stretch, k);
+    sum_stretch(0);
+  }  // the threads end here
+  return out;
+}
+
+// Each account's flows alone under the liquid rule from `rows`, in one pass over its
+// transactions: per account of the series (`accounts` of them, all among the rows'), its
+// transactions in date order with the sums they have for that account as a set of its own.
+std::vector<FlowList> each_flows(const FlowMemo& rows, const SlotRoles& roles, std::size_t accounts) {
+  std::vector<FlowList> out(accounts);
+  // Each transaction once for every account of the series among its postings.
+  auto for_each_account = [&](const FlowMemo::Transaction& t, auto&& take) {
+    const std::span<const FlowMemo::Posting> postings = rows.postings_of(t);
+    for (auto p = postings.begin(); p != postings.end(); ++p) {
+      if (roles.position[p->slot] == kNoPosition) continue;
+      if (std::any_of(postings.begin(), p, [&](const FlowMemo::Posting& q) { return q.slot == p->slot; })) continue;
+      take(postings, p->slot);
+    }
+  };
+  {
+    std::vector<std::size_t> counts(accounts, 0);
+    for (const FlowMemo::Transaction& t : rows.transactions) {
+      for_each_account(t, [&](std::span<const FlowMemo::Posting>, std::uint32_t slot) { ++counts[roles.position[slot]]; });
+    }
+    for (std::size_t i = 0; i < accounts; ++i) out[i].transactions.reserve(counts[i]);
+  }
+  for (const FlowMemo::Transaction& t : rows.transactions) {
+    for_each_account(t, [&](std::span<const FlowMemo::Posting> postings, std::uint32_t slot) {
+      const TransactionSums sums = liquid_sums(
+          postings, t.action, [&](std::uint32_t s) { return s == slot; }, roles.investment_account[slot] != 0, roles);
+      FlowTransaction f;
+      f.flow = transaction_flow(FlowRule::Liquid, t.action, sums);
+      f.date = t.date;
+      out[roles.position[slot]].transactions.push_back(f);
+    });
+  }
+  return out;
+}
+
+// The flows of a set of accounts under the liquid rule, and of each of its accounts alone.
+struct SetFlows {
+  std::vector<FlowList> whole;              // the set's, stretch after stretch
+  std::vector<std::vector<FlowList>> each;  // per account of the set, in its order: its own, stretch after stretch
+};
+
+// The set's flows and each account's from one read on the caller's connection; with `side`'s
+// connections the set's long lists are summed in as many stretches on threads, and each
+// account's are found on one more. Db.
+Result<SetFlows> read_flows_once(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts,
+                                 const std::vector<std::string>& investment, const std::string& from,
+                                 const std::string& end, const SideReaders& side) {
+  std::vector<std::string> ids;
+  for (const ledger::LedgerAccount& a : accounts) ids.push_back(a.id);
+  FlowMemo memo;
+  TRY(fill_flow_memo(db, ids, from, end, memo));
+  const SlotRoles roles = slot_roles(memo, accounts, investment);
+  SetFlows out;
+  out.each.resize(accounts.size());
+  {
+    // Both only read the memo.
+    std::jthread each([&] {
+      std::vector<FlowList> lists = each_flows(memo, roles, accounts.size());
+      for (std::size_t i = 0; i < accounts.size(); ++i) out.each[i].push_back(std::move(lists[i]));
+    });
+    constexpr std::size_t kLongList = 1024;  // a shorter one is summed before the threads would start
+    const std::size_t stretches = side.open && memo.transactions.size() >= kLongList ? side.parts : 1;
+    out.whole = set_flows(memo, accounts, roles, true, stretches);
+  }  // the thread ends here
+  return out;
+}
+
+// How many parts of the span each connection reads. Parts this small keep a part's table of ids
+// and its rows within a share of the caches, and let the caller's connection, which reads the
+// actions too, take fewer of them.
+constexpr std::size_t kPartsPerReader = 4;
+
+// The set's flows and each account's, read in parts of consecutive dates side by side on `side`'s
+// connections (side_reads.h), each part summed where it was read. A transaction's postings all
+// carry its date, so each transaction is read whole in one part; a part puts its rows in date
+// order (the order one read finds them within a date), and dates order as their keys do, so the
+// parts one after another are in the single read's order. Part 0, on the caller's connection,
+// whose cache is warm, first reads the actions for every part (the others wait for them once
+// their rows are in order), then runs `on_caller` there, so that what the caller reads besides the
+// flows goes on beside the other parts. None when the set has no posting in the span, the span is
+// too short to cut, or the parts did not read one state of the ledger: the caller then reads once
+// (and `on_caller` may not have run). Errors of `on_caller`, then of the reads on the caller's
+// connection.
+Result<std::optional<SetFlows>> read_flows_in_parts(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts,
+                                                    const std::vector<std::string>& investment,
+                                                    const std::string& from, const std::string& end,
+                                                    const SideReaders& side,
+                                                    const std::function<Result<void>(db::LedgerDb&)>& on_caller) {
+  const std::optional<SetFlows> none;
+  std::vector<std::string> ids;
+  for (const ledger::LedgerAccount& a : accounts) ids.push_back(a.id);
+  // The parts are cut from the set's first posting on: the span may begin years before it.
+  ASSIGN_OR_RETURN(std::optional<std::string> first, first_posting_text(db, ids, from, end));
+  if (!first) return none;
+  const std::optional<std::vector<std::pair<std::string, std::string>>> spans =
+      cut_span(from, *first, end, side.parts * kPartsPerReader);
+  if (!spans) return none;
+  FlowMemo slots;
+  TRY(read_slots(db, slots));
+  const std::vector<std::string> others = other_accounts(slots, ids);
+  const SlotRoles roles = slot_roles(slots, accounts, investment);
+
+  const std::size_t n = spans->size();
+  std::vector<FlowList> whole(n);              // per part
+  std::vector<std::vector<FlowList>> each(n);  // per part, per account
+  ActionRows actions;
+  std::optional<CoreError> actions_failed;
+  std::latch actions_read{1};  // counted down once, by part 0, whether the actions read or not
+  ASSIGN_OR_RETURN(bool same, read_side_by_side(db, side, n, [&](db::LedgerDb& on, std::size_t i) -> Result<void> {
+    if (i == 0) {
+      Result<ActionRows> read = read_action_rows(on);
+      if (read.ok()) {
+        actions = std::move(*read);
+      } else {
+        actions_failed = read.error();
+      }
+      actions_read.count_down();
+      TRY(on_caller(on));
+      if (actions_failed) return *actions_failed;
+    }
+    ASSIGN_OR_RETURN(SpanRows rows, read_span_rows(on, slots.slot_of, ids, others, (*spans)[i].first, (*spans)[i].second));
+    FlowMemo part;
+    part.transactions = std::move(rows.transactions);
+    const std::vector<std::uint32_t> place_of = order_by_date(part, rows.postings, false);
+    rows.postings = {};
+    actions_read.wait();
+    if (actions_failed) return *actions_failed;
+    TRY(set_actions(rows.by_id, place_of, part.transactions, actions));
+    rows.by_id = TransactionSet{};
+    whole[i] = std::move(set_flows(part, accounts, roles, true, 1).front());
+    each[i] = each_flows(part, roles, accounts.size());
+    return Ok();
+  }));
+  if (!same) return none;
+  SetFlows out;
+  out.whole = std::move(whole);
+  out.each.resize(accounts.size());
+  for (std::size_t a = 0; a < accounts.size(); ++a) {
+    out.each[a].reserve(n);
+    for (std::size_t i = 0; i < n; ++i) out.each[a].push_back(std::move(each[i][a]));
+  }
+  return std::optional<SetFlows>(std::move(out));
 }
 
 // Whether `memo` (null: none) was read for the span and for a set that includes the accounts.
@@ -490,76 +663,17 @@ bool memo_holds(const FlowMemo* memo, const std::vector<ledger::LedgerAccount>& 
 // sums under the liquid rule; from `memo` when it holds the span for a set that includes the
 // accounts, else read (into `memo` when it is still empty, so that a later part of the set reads
 // nothing).
-Result<std::vector<FlowTransaction>> read_liquid_flows(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts,
-                                                       const std::vector<std::string>& investment,
-                                                       const std::string& from, const std::string& end, FlowMemo* memo,
-                                                       const SideReaders& side = {}) {
+Result<std::vector<FlowList>> read_liquid_flows(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts,
+                                                const std::vector<std::string>& investment, const std::string& from,
+                                                const std::string& end, FlowMemo* memo) {
   std::vector<std::string> ids;
   for (const ledger::LedgerAccount& a : accounts) ids.push_back(a.id);
   const bool held = memo_holds(memo, accounts, from, end);
   // A memo already read for other accounts or dates is kept for the calls it serves.
   FlowMemo local;
   FlowMemo& rows = held || (memo && memo->accounts.empty()) ? *memo : local;
-  if (!held) TRY(fill_flow_memo(db, ids, from, end, rows, side));
-
-  const std::size_t slots = rows.slot_is_category.size();
-  std::vector<char> in_set(slots, 0), invest_in_set(slots, 0), is_investment(slots, 0);
-  for (const ledger::LedgerAccount& a : accounts) {
-    const auto found = rows.slot_of.find(a.id);
-    if (found == rows.slot_of.end()) continue;
-    in_set[found->second] = 1;
-    if (a.kind == ledger::AccountKind::Brokerage || a.kind == ledger::AccountKind::Retirement) {
-      invest_in_set[found->second] = 1;
-    }
-  }
-  for (const std::string& id : investment) {
-    if (const auto found = rows.slot_of.find(id); found != rows.slot_of.end()) is_investment[found->second] = 1;
-  }
-  // Each account's place in the series, for its sums (an account listed twice counts at its first).
-  std::vector<std::size_t> position_of_slot(slots, 0);
-  for (std::size_t i = accounts.size(); i-- > 0;) {
-    if (const auto found = rows.slot_of.find(accounts[i].id); found != rows.slot_of.end()) position_of_slot[found->second] = i;
-  }
-  // The transactions of the set's accounts, each once, in the memo's date order: marked from
-  // each account's list, then taken in the memo's order.
-  std::vector<std::uint32_t> picked;
-  {
-    std::vector<char> seen(rows.transactions.size(), 0);
-    std::size_t count = 0;
-    for (std::size_t slot = 0; slot < slots; ++slot) {
-      if (!in_set[slot]) continue;
-      for (std::uint32_t t : rows.transactions_of_slot[slot]) {
-        count += seen[t] == 0;
-        seen[t] = 1;
-      }
-    }
-    picked.reserve(count);
-    for (std::uint32_t t = 0; t < seen.size(); ++t) {
-      if (seen[t]) picked.push_back(t);
-    }
-  }
-  auto in_the_set = [&](std::uint32_t slot) { return in_set[slot] != 0; };
-  std::vector<FlowTransaction> out(picked.size());
-  // The transactions [first, last) of `picked`, each on its own.
-  auto sum_range = [&](std::size_t first, std::size_t last) {
-    std::vector<std::pair<std::size_t, i128>> sums;  // one transaction's, reused
-    for (std::size_t k = first; k < last; ++k) {
-      flow_of(rows, rows.transactions[picked[k]], accounts, in_the_set, invest_in_set, is_investment,
-              position_of_slot, sums, out[k]);
-    }
-  };
-  // A caller that reads side by side has cores to spare: a long list is summed in as many
-  // stretches, on threads of their own (a shorter one is summed before the threads would start).
-  constexpr std::size_t kLongList = 1024;
-  const std::size_t stretches = side.open && picked.size() >= kLongList ? std::max<std::size_t>(side.parts, 1) : 1;
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t i = 1; i < stretches; ++i) {
-      threads.emplace_back(sum_range, picked.size() * i / stretches, picked.size() * (i + 1) / stretches);
-    }
-    sum_range(0, picked.size() / stretches);
-  }  // the threads end here
-  return out;
+  if (!held) TRY(fill_flow_memo(db, ids, from, end, rows));
+  return set_flows(rows, accounts, slot_roles(rows, accounts, investment), false, 1);
 }
 
 // What a portfolio series walks besides its flows (steps 1 to 6): the accounts, the dates and
@@ -576,9 +690,9 @@ struct SeriesBase {
   bool from_given = false;                                  // the filter has a `from`: every period shows
 };
 
-// The base of the filter's series; none when the series is empty (no accounts, no postings, or
-// the end before the start).
-Result<std::optional<SeriesBase>> series_base(db::LedgerDb& db, const ReportFilter& filter, unsigned step, Date today) {
+// The accounts and dates of the filter's series (steps 1 to 3), without values; none when the
+// series is empty (no accounts, no postings, or the end before the start).
+Result<std::optional<SeriesBase>> series_frame(db::LedgerDb& db, const ReportFilter& filter, unsigned step, Date today) {
   const std::optional<SeriesBase> none;
   // 1. Accounts.
   ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> selected, filter_accounts(db, filter));
@@ -608,23 +722,39 @@ Result<std::optional<SeriesBase>> series_base(db::LedgerDb& db, const ReportFilt
     dates.push_back(end);
   }
 
+  SeriesBase frame;
+  frame.accounts = std::move(accounts);
+  frame.dates = std::move(dates);
+  frame.end_text = ledger::format_date(end);
+  // Nothing on or before the first date counts in any period, so no posting before it is read.
+  frame.first_text = ledger::format_date(frame.dates.front());
+  frame.from_given = filter.from.has_value();
+  return std::optional<SeriesBase>(std::move(frame));
+}
+
+// The values, currencies and foreign postings of a series' frame (steps 4 to 6), in place of any
+// it had.
+Result<void> value_frame(db::LedgerDb& db, SeriesBase& frame) {
+  frame.minor_at.clear();
+  frame.foreign_postings.clear();
+  const std::vector<ledger::LedgerAccount>& accounts = frame.accounts;
+  const std::string& first_text = frame.first_text;
+  const std::string& end_text = frame.end_text;
   // 4. Values.
-  ASSIGN_OR_RETURN(ValuesByDate values, account_values_with_sources(db, accounts, dates));
+  ASSIGN_OR_RETURN(frame.values, account_values_with_sources(db, accounts, frame.dates));
 
   // 5. Currencies.
   ASSIGN_OR_RETURN(std::string home, ledger::home_currency(db));
-  ASSIGN_OR_RETURN(std::uint32_t home_minor, ledger::currency_minor_units(db, home));
-  std::vector<std::size_t> foreign = foreign_account_positions(accounts, home);
-  std::unordered_map<std::size_t, std::uint32_t> minor_at;
+  ASSIGN_OR_RETURN(frame.home_minor, ledger::currency_minor_units(db, home));
+  frame.foreign = foreign_account_positions(accounts, home);
+  const std::vector<std::size_t>& foreign = frame.foreign;
+  std::unordered_map<std::size_t, std::uint32_t>& minor_at = frame.minor_at;
   for (std::size_t p : foreign) {
     ASSIGN_OR_RETURN(minor_at[p], ledger::currency_minor_units(db, accounts[p].currency));
   }
-  std::string end_text = ledger::format_date(end);
-  // Nothing on or before the first date counts in any period, so no posting before it is read.
-  std::string first_text = ledger::format_date(dates.front());
 
   // 6. Postings of the foreign accounts.
-  std::vector<ForeignPosting> foreign_postings;
+  std::vector<ForeignPosting>& foreign_postings = frame.foreign_postings;
   if (!foreign.empty()) {
     const std::vector<std::string> ids = account_ids_at(foreign, accounts);
     std::unordered_map<std::string, std::size_t> position_of;
@@ -660,19 +790,30 @@ Result<std::optional<SeriesBase>> series_base(db::LedgerDb& db, const ReportFilt
                      [](const ForeignPosting& a, const ForeignPosting& b) { return a.date < b.date; });
   }
 
-  return std::optional<SeriesBase>(SeriesBase{std::move(accounts), std::move(dates), std::move(values), home_minor,
-                                              std::move(foreign), std::move(minor_at), std::move(foreign_postings),
-                                              std::move(first_text), std::move(end_text), filter.from.has_value()});
+  return Ok();
+}
+
+// The base of the filter's series; none when the series is empty (no accounts, no postings, or
+// the end before the start).
+Result<std::optional<SeriesBase>> series_base(db::LedgerDb& db, const ReportFilter& filter, unsigned step, Date today) {
+  ASSIGN_OR_RETURN(std::optional<SeriesBase> base, series_frame(db, filter, step, today));
+  if (base) TRY(value_frame(db, *base));
+  return base;
 }
 
 // Steps 8 and 9 under the plain rule. A transaction's flow needs only the accounts' own postings
 // and its investment categories: the per-account sums give the transactions, their dates (a
 // posting carries its transaction's date) and inside sums, and one small query adds the
 // investment categories.
-Result<std::vector<FlowTransaction>> read_plain_flows(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts,
-                                                      const std::vector<std::string>& investment,
-                                                      const std::string& first_text, const std::string& end_text) {
-  std::vector<FlowTransaction> transactions;  // in the order first read
+Result<FlowList> read_plain_flows(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts,
+                                  const std::vector<std::string>& investment, const std::string& first_text,
+                                  const std::string& end_text) {
+  struct PlainTransaction {
+    std::string date;
+    std::int64_t flow = 0;
+    std::vector<std::pair<std::size_t, i128>> account_sums;  // (position, sum), in the order first read
+  };
+  std::vector<PlainTransaction> transactions;  // in the order first read
   TransactionSet by_id;                     // their ids, at the same places
   std::vector<i128> inside;
   {
@@ -704,7 +845,7 @@ Result<std::vector<FlowTransaction>> read_plain_flows(db::LedgerDb& db, const st
       std::optional<std::uint32_t> index = txn ? by_id.place_of(*txn) : std::nullopt;
       if (!index) {
         ASSIGN_OR_RETURN(std::string id, st.text(0));
-        FlowTransaction t;
+        PlainTransaction t;
         ASSIGN_OR_RETURN(t.date, st.text(3));
         index = static_cast<std::uint32_t>(transactions.size());
         transactions.push_back(std::move(t));
@@ -744,7 +885,7 @@ Result<std::vector<FlowTransaction>> read_plain_flows(db::LedgerDb& db, const st
     TransactionSums sums;
     sums.inside = saturate(inside[i]);
     sums.investment = saturate(invested[i]);
-    transactions[i].flow = transaction_flow(FlowRule::Plain, std::nullopt, sums);
+    transactions[i].flow = transaction_flow(FlowRule::Plain, FlowAction::Plain, sums);
     order_account_sums(transactions[i].account_sums, accounts);
   }
   // By date, keeping the order read within a date; the transactions are moved once, after the
@@ -753,18 +894,24 @@ Result<std::vector<FlowTransaction>> read_plain_flows(db::LedgerDb& db, const st
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return transactions[a].date < transactions[b].date; });
-  std::vector<FlowTransaction> by_date;
-  by_date.reserve(transactions.size());
-  for (std::size_t i : order) by_date.push_back(std::move(transactions[i]));
-  transactions = std::move(by_date);
-  for (FlowTransaction& t : transactions) {
-    if (Result<Date> when = ledger::parse_date(t.date); when.ok()) t.day = sys_days{*when}.time_since_epoch().count();
+  FlowList out;
+  out.transactions.reserve(transactions.size());
+  for (std::size_t i : order) {
+    const PlainTransaction& t = transactions[i];
+    FlowTransaction f;
+    f.flow = t.flow;
+    f.date = date_key(t.date);
+    f.first_sum = static_cast<std::uint32_t>(out.sums.size());
+    f.sum_count = static_cast<std::uint32_t>(t.account_sums.size());
+    out.sums.insert(out.sums.end(), t.account_sums.begin(), t.account_sums.end());
+    out.transactions.push_back(f);
   }
-  return transactions;
+  return out;
 }
 
-// Step 11: the periods of `base` with its flow transactions (in date order).
-std::vector<PortfolioPeriod> walk_periods(const SeriesBase& base, const std::vector<FlowTransaction>& transactions) {
+// Step 11: the periods of `base` with its flow transactions, the lists one after another in date
+// order.
+std::vector<PortfolioPeriod> walk_periods(const SeriesBase& base, std::span<const FlowList> lists) {
   const std::vector<ledger::LedgerAccount>& accounts = base.accounts;
   const std::vector<Date>& dates = base.dates;
   const std::vector<std::vector<AccountValuation>>& values = base.values.by_date;
@@ -772,27 +919,39 @@ std::vector<PortfolioPeriod> walk_periods(const SeriesBase& base, const std::vec
   const std::string& first_text = base.first_text;
   const std::uint32_t home_minor = base.home_minor;
   std::vector<PortfolioPeriod> out;
-  std::size_t next_txn = 0, next_foreign = 0;
-  while (next_txn < transactions.size() && transactions[next_txn].date <= first_text) ++next_txn;
+  // The transaction at (list, next_txn), past the ends of lists; null after the last.
+  std::size_t list = 0, next_txn = 0;
+  auto at = [&]() -> const FlowTransaction* {
+    while (list < lists.size() && next_txn == lists[list].transactions.size()) {
+      ++list;
+      next_txn = 0;
+    }
+    return list < lists.size() ? &lists[list].transactions[next_txn] : nullptr;
+  };
+  std::size_t next_foreign = 0;
+  const std::int32_t first_key = date_key(first_text);
+  for (const FlowTransaction* t = at(); t && t->date <= first_key; t = at()) ++next_txn;
   while (next_foreign < foreign_postings.size() && foreign_postings[next_foreign].date <= first_text) ++next_foreign;
 
   for (std::size_t k = 1; k < dates.size(); ++k) {
     const Date a_day = dates[k - 1], b_day = dates[k];
     const std::string b_text = ledger::format_date(b_day);
+    const std::int32_t b_key = date_key(b_text);
     const std::int64_t span = std::max<std::int64_t>(1, days_between(a_day, b_day));
     const std::int64_t b_number = sys_days{b_day}.time_since_epoch().count();
     i128 flows = 0, weighted = 0, currency_gain = 0;
     std::vector<i128> shares(accounts.size(), 0);
 
-    for (; next_txn < transactions.size() && transactions[next_txn].date <= b_text; ++next_txn) {
-      const FlowTransaction& t = transactions[next_txn];
+    for (const FlowTransaction* at_txn = at(); at_txn && at_txn->date <= b_key; ++next_txn, at_txn = at()) {
+      const FlowTransaction& t = *at_txn;
       const std::int64_t f = t.flow;
       flows += f;
-      if (!t.account_sums.empty()) {
+      if (t.sum_count != 0) {
+        const std::span<const std::pair<std::size_t, i128>> account_sums(lists[list].sums.data() + t.first_sum, t.sum_count);
         i128 total = 0;
-        std::size_t largest = t.account_sums.front().first;
+        std::size_t largest = account_sums.front().first;
         i128 largest_size = -1;
-        for (const auto& [position, wide_sum] : t.account_sums) {
+        for (const auto& [position, wide_sum] : account_sums) {
           const i128 sum = saturate(wide_sum);
           shares[position] += sum;
           total += sum;
@@ -803,13 +962,14 @@ std::vector<PortfolioPeriod> walk_periods(const SeriesBase& base, const std::vec
           }
         }
         shares[largest] += f - total;
-      } else if (t.sole != kNoSole) {
+      } else if (t.sole != kNoPosition) {
         shares[t.sole] += f;
       } else if (accounts.size() == 1) {
         shares[0] += f;  // the one account takes the whole flow, as its sum and the rest would give
       }
       std::int64_t w = 0;
-      if (t.day) w = std::clamp<std::int64_t>(b_number - *t.day, 0, span);
+      // An even key is a date that reads: twice its day number.
+      if (t.date % 2 == 0) w = std::clamp<std::int64_t>(b_number - t.date / 2, 0, span);
       weighted += static_cast<i128>(f) * w / span;
     }
 
@@ -847,46 +1007,6 @@ std::vector<PortfolioPeriod> walk_periods(const SeriesBase& base, const std::vec
     for (std::size_t i = 0; i < accounts.size(); ++i) share_values[i] = saturate(shares[i]);
     period.by_account = period_account_values(accounts, values, k, share_values);
     out.push_back(std::move(period));
-  }
-  return out;
-}
-
-
-// Each account's flows alone under the liquid rule from the memo of the set's reads, in one pass
-// over its transactions: per account of `accounts` (all among the memo's), its transactions in
-// date order with the sums they have for that account as a set of its own.
-std::vector<std::vector<FlowTransaction>> liquid_flows_of_each(const FlowMemo& memo,
-                                                               const std::vector<ledger::LedgerAccount>& accounts,
-                                                               const std::vector<std::string>& investment) {
-  const std::size_t slots = memo.slot_is_category.size();
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> position_of_slot(slots, kNone);
-  std::vector<char> invest_kind(slots, 0), is_investment(slots, 0);
-  for (std::size_t i = accounts.size(); i-- > 0;) {
-    const auto found = memo.slot_of.find(accounts[i].id);
-    if (found == memo.slot_of.end()) continue;
-    position_of_slot[found->second] = i;
-    invest_kind[found->second] =
-        accounts[i].kind == ledger::AccountKind::Brokerage || accounts[i].kind == ledger::AccountKind::Retirement;
-  }
-  for (const std::string& id : investment) {
-    if (const auto found = memo.slot_of.find(id); found != memo.slot_of.end()) is_investment[found->second] = 1;
-  }
-  std::vector<std::vector<FlowTransaction>> out(accounts.size());
-  for (std::size_t slot = 0; slot < slots; ++slot) {
-    if (position_of_slot[slot] != kNone) out[position_of_slot[slot]].reserve(memo.transactions_of_slot[slot].size());
-  }
-  for (const FlowMemo::Transaction& t : memo.transactions) {
-    const std::span<const FlowMemo::Posting> postings = memo.postings_of(t);
-    for (auto p = postings.begin(); p != postings.end(); ++p) {
-      const std::size_t position = position_of_slot[p->slot];
-      if (position == kNone) continue;
-      if (std::any_of(postings.begin(), p, [&](const FlowMemo::Posting& q) { return q.slot == p->slot; })) continue;
-      const std::uint32_t slot = p->slot;
-      const TransactionSums sums =
-          liquid_sums(memo, t, [&](std::uint32_t s) { return s == slot; }, invest_kind[slot] != 0, is_investment);
-      out[position].push_back(FlowTransaction{t.date, t.day, transaction_flow(FlowRule::Liquid, t.action, sums), {}});
-    }
   }
   return out;
 }
@@ -1024,24 +1144,19 @@ Result<std::vector<NetWorthPoint>> net_worth_series(db::LedgerDb& db, const Repo
 Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
                                                    Date today, const SideReaders& side) {
   PortfolioParts out;
-  ASSIGN_OR_RETURN(std::optional<SeriesBase> base, series_base(db, filter, step, today));
+  ASSIGN_OR_RETURN(std::optional<SeriesBase> base, series_frame(db, filter, step, today));
   if (!base) return out;
+  if (!filter.from) TRY(value_frame(db, *base));
   ASSIGN_OR_RETURN(std::vector<std::string> investment, investment_category_ids(db));
-  FlowMemo memo;
-  std::vector<std::string> ids;
-  for (const ledger::LedgerAccount& a : base->accounts) ids.push_back(a.id);
-  TRY(fill_flow_memo(db, ids, base->first_text, base->end_text, memo, side));
-  // With a `from`, each account's flows alone come from the same memo: a thread finds them while
-  // the set's are summed and walked here. Both only read the memo; the thread is joined before
-  // the memo goes, on every way out.
-  std::vector<std::vector<FlowTransaction>> flows;
-  std::optional<std::jthread> each;
-  if (filter.from) each.emplace([&] { flows = liquid_flows_of_each(memo, base->accounts, investment); });
-  ASSIGN_OR_RETURN(std::vector<FlowTransaction> transactions,
-                   read_liquid_flows(db, base->accounts, investment, base->first_text, base->end_text, &memo, side));
-  out.whole = walk_periods(*base, transactions);
   if (!filter.from) {
-    transactions = {};
+    // Each account is a series of its own from its first posting; all take their flows from the
+    // set's one read.
+    FlowMemo memo;
+    {
+      ASSIGN_OR_RETURN(std::vector<FlowList> whole,
+                       read_liquid_flows(db, base->accounts, investment, base->first_text, base->end_text, &memo));
+      out.whole = walk_periods(*base, whole);
+    }
     for (const ledger::LedgerAccount& a : base->accounts) {
       ReportFilter one = filter;
       one.account_ids = {a.id};
@@ -1051,16 +1166,23 @@ Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const Repor
     }
     return out;
   }
-  ASSIGN_OR_RETURN(std::vector<char> has_postings, accounts_with_postings(db, base->accounts));
-  each.reset();  // joins
-  // The memo and the set's flows are a million rows or so: a caller that reads side by side has
-  // them let go on a thread of their own while the accounts are walked (joined at the end).
-  std::optional<std::jthread> let_go;
+  // The values are read beside the parts of the flows when there are parts, else first.
+  std::optional<SetFlows> flows;
   if (side.open) {
-    let_go.emplace([memo = std::move(memo), transactions = std::move(transactions)] {});
+    ASSIGN_OR_RETURN(flows, read_flows_in_parts(db, base->accounts, investment, base->first_text, base->end_text, side,
+                                                [&](db::LedgerDb& on) { return value_frame(on, *base); }));
   }
-  memo = FlowMemo{};
-  transactions = {};
+  if (!flows) {
+    TRY(value_frame(db, *base));
+    ASSIGN_OR_RETURN(flows, read_flows_once(db, base->accounts, investment, base->first_text, base->end_text, side));
+  }
+  out.whole = walk_periods(*base, flows->whole);
+  ASSIGN_OR_RETURN(std::vector<char> has_postings, accounts_with_postings(db, base->accounts));
+  // The set's flows are a million rows or so: a caller that reads side by side has them let go
+  // on a thread of their own while the accounts are walked (joined at the end).
+  std::optional<std::jthread> let_go;
+  if (side.open) let_go.emplace([whole = std::move(flows->whole)] {});
+  flows->whole = {};
   std::vector<std::size_t> shown;  // the accounts with postings, in order
   std::vector<SeriesBase> bases;   // theirs
   for (std::size_t i = 0; i < base->accounts.size(); ++i) {
@@ -1078,8 +1200,8 @@ Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const Repor
   auto walk_the_next = [&] {
     // Each slot is written by the one thread that took its index.
     for (std::size_t k = next++; k < bases.size(); k = next++) {
-      walked[k] = walk_periods(bases[k], flows[shown[k]]);
-      flows[shown[k]] = {};
+      walked[k] = walk_periods(bases[k], flows->each[shown[k]]);
+      flows->each[shown[k]] = {};
     }
   };
   {
@@ -1094,11 +1216,44 @@ Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const Repor
   return out;
 }
 
-std::int64_t transaction_flow(FlowRule rule, const std::optional<std::string>& action, const TransactionSums& sums) {
+FlowAction flow_action(const std::optional<std::string>& action) {
+  if (!action || action->empty()) return FlowAction::Plain;
+  if (*action == "ContribX") return FlowAction::ContribX;
+  if (*action == "WithdrwX") return FlowAction::WithdrwX;
+  return FlowAction::Other;
+}
+
+std::int32_t date_key(std::string_view text) {
+  if (Result<Date> when = ledger::parse_date(text); when.ok()) {
+    return static_cast<std::int32_t>(2 * sys_days{*when}.time_since_epoch().count());
+  }
+  // The last date whose text sorts before `text`, by halving: dates that read order as their
+  // texts do.
+  auto text_of = [](std::int64_t day) { return ledger::format_date(Date{sys_days{days{day}}}); };
+  std::int64_t low = sys_days{Date{year{0} / January / 1}}.time_since_epoch().count();
+  std::int64_t high = sys_days{Date{year{9999} / December / 31}}.time_since_epoch().count();
+  if (!(text_of(low) < text)) return static_cast<std::int32_t>(2 * low - 1);
+  if (text_of(high) < text) return static_cast<std::int32_t>(2 * high + 1);
+  while (high - low > 1) {  // the text of `low` sorts before `text`, that of `high` after it
+    const std::int64_t mid = low + (high - low) / 2;
+    if (text_of(mid) < text) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  return static_cast<std::int32_t>(2 * low + 1);
+}
+
+std::int64_t transaction_flow(FlowRule rule, FlowAction action, const TransactionSums& sums) {
   if (rule == FlowRule::Plain) return saturate(static_cast<i128>(sums.inside) + sums.investment);
   if (sums.has_external) return saturate(-static_cast<i128>(sums.external));
-  if (action && (*action == "ContribX" || *action == "WithdrwX")) return sums.inside;
+  if (action == FlowAction::ContribX || action == FlowAction::WithdrwX) return sums.inside;
   return 0;
+}
+
+std::int64_t transaction_flow(FlowRule rule, const std::optional<std::string>& action, const TransactionSums& sums) {
+  return transaction_flow(rule, flow_action(action), sums);
 }
 
 std::vector<std::size_t> foreign_account_positions(const std::vector<ledger::LedgerAccount>& accounts,
@@ -1145,14 +1300,14 @@ Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const Re
   // 7. Investment categories; 8, 9, 10. the transactions with their sums, their sums per
   // account and their flows. The liquid rule reads every posting of each transaction.
   ASSIGN_OR_RETURN(std::vector<std::string> investment, investment_category_ids(db));
-  std::vector<FlowTransaction> transactions;
+  std::vector<FlowList> lists;
   if (rule == FlowRule::Liquid) {
-    ASSIGN_OR_RETURN(transactions,
-                     read_liquid_flows(db, base->accounts, investment, base->first_text, base->end_text, memo));
+    ASSIGN_OR_RETURN(lists, read_liquid_flows(db, base->accounts, investment, base->first_text, base->end_text, memo));
   } else {
-    ASSIGN_OR_RETURN(transactions, read_plain_flows(db, base->accounts, investment, base->first_text, base->end_text));
+    ASSIGN_OR_RETURN(FlowList plain, read_plain_flows(db, base->accounts, investment, base->first_text, base->end_text));
+    lists.push_back(std::move(plain));
   }
-  return walk_periods(*base, transactions);
+  return walk_periods(*base, lists);
 }
 
 Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const ReportFilter& filter, unsigned step,

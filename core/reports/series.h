@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -104,22 +105,39 @@ Result<std::vector<NetWorthPoint>> net_worth_series(db::LedgerDb& db, const Repo
 Result<std::vector<PortfolioPeriod>> portfolio_series(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
                                                       FlowRule rule, Date today);
 
+// What a transaction's action is to the liquid rule.
+enum class FlowAction : std::uint8_t {
+  Plain,     // none, or empty: a plain entry
+  ContribX,  // "ContribX": cash brought in from outside
+  WithdrwX,  // "WithdrwX": cash taken out
+  Other,     // any other action
+};
+
+// The kind of a stored action (none: Plain).
+FlowAction flow_action(const std::optional<std::string>& action);
+
+// Where a date text falls among the calendar's dates, as an integer that orders as the texts do
+// against every date that reads: twice its day number (days since 1970-01-01) when it reads as a
+// date; else one more than twice the day number of the last date, from 0000-01-01 on, whose text
+// sorts before it (one less than twice that of 0000-01-01 when there is none). Two texts that do
+// not read and have no date between them share a key.
+std::int32_t date_key(std::string_view text);
+
 // What the liquid rule reads of the ledger for one span of dates, kept by a caller that asks for
-// the series of a set of accounts and then of parts of it over the same dates (the planner's
-// history does, per account): the later calls take their flows from it and read no posting twice.
-// A call whose span differs, or whose accounts are not all among those the memo was read for,
-// reads for itself and leaves the memo as it was. Valid for one state of the ledger: keep it no longer than the calls that share it.
+// the series of a set of accounts and then of parts of it over the same dates: the later calls
+// take their flows from it and read no posting twice. A call whose span differs, or whose
+// accounts are not all among those the memo was read for, reads for itself and leaves the memo as
+// it was. Valid for one state of the ledger: keep it no longer than the calls that share it.
 struct FlowMemo {
   struct Posting {
     std::uint32_t slot = 0;   // the account's place in slot_is_category
     std::int64_t amount = 0;  // home amount (else the amount)
   };
   struct Transaction {
-    std::string date;                   // its date, as stored
-    std::optional<std::int64_t> day;    // that date in days since 1970-01-01; none when it does not read
-    std::optional<std::string> action;  // its action, as stored
-    std::uint32_t first_posting = 0;    // its postings to accounts that have a row: `posting_count`
-    std::uint32_t posting_count = 0;    //   of `postings` from `first_posting` on
+    std::int32_t date = 0;                  // date_key of its date, as stored
+    FlowAction action = FlowAction::Plain;  // its action, as stored
+    std::uint32_t first_posting = 0;        // its postings to accounts that have a row: `posting_count`
+    std::uint32_t posting_count = 0;        //   of `postings` from `first_posting` on
   };
   std::string from, end;                          // the span: after `from`, on or before `end`
   std::unordered_set<std::string> accounts;       // the accounts whose transactions are held
@@ -152,15 +170,17 @@ struct PortfolioParts {
 // history shows them. With a `from` the parts share the set's dates, its one read of the flows
 // and its values (an account holding something valued at a trade price is valued again alone:
 // that price is the latest trade in any account of the set). Without one each part starts at its
-// own first posting and is read as a series of its own. The set's flows are read in parts of
-// its span on `side`'s connections when it has any (side_reads.h), and the sums of its
-// transactions and the walks of its accounts are then spread over as many threads. Errors as
+// own first posting and is read as a series of its own. With a `from` and `side`'s connections
+// (side_reads.h) the span is read in parts of consecutive dates side by side, a few for each
+// connection, and each part finds its share of the set's flows and of each account's where it was
+// read; the walks of the accounts are then spread over as many threads. Errors as
 // portfolio_series.
 Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const ReportFilter& filter, unsigned step,
                                                    Date today, const SideReaders& side = {});
 
 // The flow of one transaction: plain, inside + investment; liquid, -external when it has an
 // external posting, else inside for the actions "ContribX" and "WithdrwX", else 0.
+std::int64_t transaction_flow(FlowRule rule, FlowAction action, const TransactionSums& sums);
 std::int64_t transaction_flow(FlowRule rule, const std::optional<std::string>& action, const TransactionSums& sums);
 
 // ---- helpers of the series ----

@@ -32,11 +32,12 @@ using OpenReader = std::function<Result<std::shared_ptr<db::LedgerDb>>()>;
 // Where a read may run besides the caller's connection.
 struct SideReaders {
   OpenReader open;        // empty: everything is read on the caller's connection
-  std::size_t parts = 1;  // at most this many parts, the caller's own connection reading one
+  std::size_t parts = 1;  // at most this many parts at once, the caller's own connection reading one
 };
 
-// Runs read(connection, i) for every i below `parts`: part 0 on `db`, each other part on a thread
-// and connection of its own (note 3). Ok(true) when every part read in one state of the ledger
+// Runs read(connection, i) for every i below `parts`: part 0 on `db`, the others on up to
+// side.parts - 1 threads, each with a connection of its own, and on `db` once part 0 is read
+// (note 3). Ok(true) when every part read in one state of the ledger
 // (note 2); Ok(false) when they did not, or no mark could be taken: the caller then reads once on
 // `db`. The error of a part that failed on `db` itself. REQUIRES: `side.open` is set.
 Result<bool> read_side_by_side(db::LedgerDb& db, const SideReaders& side, std::size_t parts,

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
+#include <string_view>
 
 #include "core/reports/portfolio.h"
 #include "core/reports/series.h"
@@ -48,6 +51,45 @@ TEST(MonthEndDatesTest, GridsByStep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(month_end_dates(c.start, c.end, c.step), c.expected);
+  }
+}
+
+// A date key orders as the date texts do against every date, so that a stored date that does not
+// read still falls in the period its text does.
+TEST(DateKeyTest, OrdersAsTheTextsDoAgainstEveryDate) {
+  auto day = [](Date d) { return static_cast<std::int32_t>(std::chrono::sys_days{d}.time_since_epoch().count()); };
+  struct Case {
+    const char* name;
+    const char* text;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {"a date: twice its day", "2024-02-29", 2 * day(ymd(2024, 2, 29))},
+      {"the epoch", "1970-01-01", 0},
+      {"before the epoch", "1969-12-31", -2},
+      {"the first date", "0000-01-01", 2 * day(ymd(0, 1, 1))},
+      {"the last date", "9999-12-31", 2 * day(ymd(9999, 12, 31))},
+      {"a day past the month's end: after its last day", "2024-02-30", 2 * day(ymd(2024, 2, 29)) + 1},
+      {"day 32", "2021-12-32", 2 * day(ymd(2021, 12, 31)) + 1},
+      {"month 13: after December", "2023-13-01", 2 * day(ymd(2023, 12, 31)) + 1},
+      {"one digit month: between September and October", "2024-1-5", 2 * day(ymd(2024, 9, 30)) + 1},
+      {"a time after the date", "2024-03-01 10:00", 2 * day(ymd(2024, 3, 1)) + 1},
+      {"empty: before every date", "", 2 * day(ymd(0, 1, 1)) - 1},
+      {"after every date", "99999", 2 * day(ymd(9999, 12, 31)) + 1},
+      {"not a date at all", "soon", 2 * day(ymd(9999, 12, 31)) + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(date_key(c.text), c.expected);
+  }
+  // Against every date near them, each text and its key agree on which comes first.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Date d : {ymd(2021, 12, 31), ymd(2022, 1, 1), ymd(2024, 2, 29), ymd(2024, 3, 1), ymd(2024, 9, 30),
+                         ymd(2024, 10, 1), ymd(0, 1, 1), ymd(9999, 12, 31)}) {
+      const std::string text = ledger::format_date(d);
+      EXPECT_EQ(std::string_view(c.text) <= text, date_key(c.text) <= date_key(text)) << text;
+    }
   }
 }
 
@@ -466,7 +508,9 @@ void expect_same_parts(const PortfolioParts& got, const PortfolioParts& want) {
 
 // The series fixture on a file, so that other connections can read it, with four years of
 // entries of every kind of flow: pay, spending, transfers within the set and out of it, buys,
-// dividends, contributions, foreign home amounts, several transactions on one day.
+// dividends, contributions, foreign home amounts, several transactions on one day; and entries
+// whose action alone decides their flow (a contribution with a category only, spending marked
+// with an action), so that a part that lost its actions would show.
 class SeriesInPartsTest : public testing::OnFile<SeriesTest> {
  protected:
   void SetUp() override {
@@ -488,6 +532,13 @@ class SeriesInPartsTest : public testing::OnFile<SeriesTest> {
           break;
         case 6:
           add({date, {leg("IRA", a), leg("Dividends", -a)}, std::nullopt, std::nullopt, std::string("Div")});
+          break;
+        case 8:
+          if (n % 20 == 8) {
+            add({date, {leg("IRA", a), leg("Groceries", -a)}, std::nullopt, std::nullopt, std::string("ContribX")});
+          } else {
+            add({date, {leg("Checking", -a), leg("Groceries", a)}, std::nullopt, std::nullopt, std::string("Cash")});
+          }
           break;
         default: add({date, {with_home(leg("Euro Brokerage", a), a + 100), leg("Card", -a - 100)}}); break;
       }
@@ -521,6 +572,65 @@ TEST_F(SeriesInPartsTest, PartsGiveTheSingleReadsSeries) {
       SCOPED_TRACE(parts);
       expect_same_parts(read(side(parts)), single);
     }
+  }
+}
+
+// Each part takes its transactions' actions: the fixture's actions decide some flows, and the
+// parts give the single read's series with them and without them.
+TEST_F(SeriesInPartsTest, PartsTakeTheActionsOfTheirTransactions) {
+  const PortfolioParts with = read(SideReaders{});
+  expect_same_parts(read(side(4)), with);
+  auto cleared = other_.exec_batch("UPDATE transactions SET action = NULL WHERE action IN ('ContribX', 'Cash')");
+  ASSERT_TRUE(cleared.ok()) << cleared.error().display();
+  const PortfolioParts without = read(SideReaders{});
+  ASSERT_GE(with.whole.size(), 2u);
+  EXPECT_NE(with.whole[1].flows, without.whole[1].flows);
+  expect_same_parts(read(side(4)), without);
+}
+
+// A stored date that does not read counts in the period its text falls in, in parts as in the
+// single read: "2021-12-32" sorts after the year's last day, so its flows go to the next year.
+TEST_F(SeriesInPartsTest, ADateThatDoesNotReadFallsWhereItsTextDoes) {
+  const PortfolioParts before = read(SideReaders{});
+  auto moved_on = other_.exec_batch("UPDATE postings SET date = '2021-12-32' WHERE date = '2021-12-31'; "
+                                    "UPDATE transactions SET date = '2021-12-32' WHERE date = '2021-12-31'");
+  ASSERT_TRUE(moved_on.ok()) << moved_on.error().display();
+  const PortfolioParts after = read(SideReaders{});
+  ASSERT_EQ(after.whole.size(), before.whole.size());
+  ASSERT_GE(before.whole.size(), 3u);
+  ASSERT_EQ(before.whole[1].date, ymd(2021, 12, 31));
+  const std::int64_t moved = before.whole[1].flows - after.whole[1].flows;
+  EXPECT_NE(moved, 0);
+  EXPECT_EQ(after.whole[2].flows - before.whole[2].flows, moved);
+  for (std::size_t parts : {2u, 4u}) {
+    SCOPED_TRACE(parts);
+    expect_same_parts(read(side(parts)), after);
+  }
+}
+
+// More parts than readers: each part is read once, the caller's connection taking its share, and
+// no more connections open than the readers allow.
+TEST_F(SeriesInPartsTest, SideBySideReadsEachPartOnce) {
+  for (std::size_t readers : {1u, 3u}) {
+    SCOPED_TRACE(readers);
+    constexpr std::size_t kParts = 10;
+    std::atomic<std::size_t> opened{0};
+    std::vector<std::atomic<int>> reads(kParts);
+    std::mutex guard;
+    std::set<const db::LedgerDb*> used;
+    auto same = read_side_by_side(db_, side(readers, [&] { ++opened; }), kParts,
+                                  [&](db::LedgerDb& on, std::size_t i) -> Result<void> {
+                                    ++reads[i];
+                                    std::lock_guard lock(guard);
+                                    used.insert(&on);
+                                    return Ok();
+                                  });
+    ASSERT_TRUE(same.ok()) << same.error().display();
+    EXPECT_TRUE(*same);
+    for (const std::atomic<int>& r : reads) EXPECT_EQ(r.load(), 1);
+    EXPECT_EQ(opened.load(), readers - 1);
+    EXPECT_LE(used.size(), readers);
+    EXPECT_EQ(used.count(&db_), 1u);
   }
 }
 
