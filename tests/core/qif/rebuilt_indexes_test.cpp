@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/db/backup.h"
 #include "core/db/connection.h"
 #include "core/qif/import.h"
 #include "tests/core/qif/index_paths.h"
@@ -316,6 +317,24 @@ TEST(QifRebuiltIndexes, AnotherConnectionReadsTheNewRowsAfterTheCommit) {
   ASSERT_FALSE(plan->empty());
   EXPECT_NE(plan->front().find("postings_transaction"), std::string::npos) << plan->front();
   index_paths::expect_fresh_schema_and_sound_file(*reader);
+}
+
+// Undoing an import puts back the copy taken before it: after an import that created its indexes
+// afresh, that copy holds the ledger as it was, with its own indexes whole.
+TEST(QifRebuiltIndexes, TheBeforeImportCopyHoldsTheLedgerAsItWas) {
+  index_paths::IndexPathScope path(IndexRebuildRule::kAlways);
+  tessary::testing::TempDir dir;
+  auto ledger = db::open_file(dir.file("ledger.db"));
+  ASSERT_TRUE(ledger.ok()) << ledger.error().display();
+  ASSERT_TRUE(import_text(*ledger, history_file("Old", 3, 60, 19)).ok());
+  const std::vector<std::string> before = bookings(*ledger);
+  ASSERT_TRUE(db::vacuum_into(*ledger, dir.file("before-import.db")).ok());
+  ASSERT_TRUE(import_text(*ledger, history_file("Account", 4, 300, 23)).ok());
+  EXPECT_GT(bookings(*ledger).size(), before.size());
+  auto copy = db::open_file(dir.file("before-import.db"));
+  ASSERT_TRUE(copy.ok()) << copy.error().display();
+  EXPECT_EQ(bookings(*copy), before);
+  index_paths::expect_fresh_schema_and_sound_file(*copy);
 }
 
 }  // namespace
