@@ -28,6 +28,14 @@
 //      sides leave over is a "Currency Exchange" posting, which the import lists so that the
 //      user sees where the two files disagree. The revaluation after the import moves it with
 //      the rates.
+//   5. a file that brings at least as many transactions as the ledger holds (a history brought
+//      into a new or small ledger) is kept whole, so that it is written at once at its end. That
+//      write, and any write because the kept rows reached the limit, puts the rows of a table
+//      that receives at least as many as it holds with its indexes dropped and created again
+//      afterwards (db/index_rebuild.h): the engine then sorts each index's keys once instead of
+//      inserting them one by one. Nothing reads between the drop and the creation but the
+//      write's own key checks; the writes that exist so that a ledger call can read
+//      (flush_bookings) always go into the indexes row by row.
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -62,7 +70,7 @@ namespace {
 constexpr std::size_t kRowsPerStatement = 64;
 // Transactions kept before they are written: a batch's worth, and the most of a file kept whole
 // (pending_limit_for). 250,000 kept records with their postings take about 350 MB; a file that
-// brings more writes its later parts by the counts of flush_bookings.
+// brings more writes its later parts by the counts of flush_bulk_bookings.
 constexpr std::size_t kPendingLimit = 20000;
 constexpr std::size_t kWholeFileLimit = 250000;
 // The fewest rows a table receives with its indexes created afresh: below it, writing into the
@@ -148,9 +156,9 @@ Result<void> stage_postings(db::LedgerDb& db, const std::vector<PendingPosting>&
 // Whether `rows` new rows go into `table` with its indexes created afresh afterwards: when they
 // are at least as many as the table holds, the one sorted build of each index costs less than
 // inserting into it row by row. A large ledger thus keeps the row-by-row path.
-Result<bool> rebuild_indexes_for(QifImportContext& ctx, std::string_view table, std::size_t rows) {
+Result<bool> rebuild_indexes_for(QifImportContext& ctx, std::string_view table, std::size_t rows, bool bulk) {
   if (rebuild_rule != IndexRebuildRule::kByCounts) return rebuild_rule == IndexRebuildRule::kAlways;
-  if (rows < kLeastRebuildRows) return false;
+  if (!bulk || rows < kLeastRebuildRows) return false;
   const auto wanted = static_cast<std::int64_t>(rows);
   ASSIGN_OR_RETURN(std::int64_t held, db::rows_up_to(ctx.db, table, wanted));
   return held <= wanted;
@@ -158,9 +166,9 @@ Result<bool> rebuild_indexes_for(QifImportContext& ctx, std::string_view table, 
 
 // Runs `write` of `rows` new rows of `table`, with its indexes created afresh afterwards when
 // rebuild_indexes_for says so.
-Result<void> write_rows(QifImportContext& ctx, std::string_view table, std::size_t rows,
+Result<void> write_rows(QifImportContext& ctx, std::string_view table, std::size_t rows, bool bulk,
                         const std::function<Result<void>()>& write) {
-  ASSIGN_OR_RETURN(bool rebuild, rebuild_indexes_for(ctx, table, rows));
+  ASSIGN_OR_RETURN(bool rebuild, rebuild_indexes_for(ctx, table, rows, bulk));
   if (!rebuild) return write();
   return db::write_with_indexes_rebuilt(ctx.db, table, write);
 }
@@ -258,17 +266,19 @@ Result<std::string> book_transaction(QifImportContext& ctx, ledger::TransactionR
   std::string id = row.id;
   ctx.pending_transaction_at.emplace(id, at);
   ctx.pending_transactions.push_back(std::move(row));
-  if (ctx.pending_transactions.size() >= std::max(ctx.pending_limit, std::size_t{1})) TRY(flush_bookings(ctx));
+  if (ctx.pending_transactions.size() >= std::max(ctx.pending_limit, std::size_t{1})) TRY(flush_bulk_bookings(ctx));
   return id;
 }
 
-Result<void> flush_bookings(QifImportContext& ctx) {
+namespace {
+
+Result<void> write_kept_rows(QifImportContext& ctx, bool bulk) {
   if (ctx.pending_transactions.empty()) return Ok();
   TRY(make_staging(ctx.db));
   TRY(stage_transactions(ctx.db, ctx.pending_transactions));
   TRY(stage_postings(ctx.db, ctx.pending_postings));
   // In staging order, so that the transactions keep the order in which they were booked.
-  TRY(write_rows(ctx, "transactions", ctx.pending_transactions.size(), [&]() -> Result<void> {
+  TRY(write_rows(ctx, "transactions", ctx.pending_transactions.size(), bulk, [&]() -> Result<void> {
     return ctx.db.exec_batch(std::string("INSERT INTO main.transactions(") + kTransactionColumns + ") SELECT " +
                              kTransactionColumns + " FROM temp.qif_staged_transactions ORDER BY rowid");
   }));
@@ -281,7 +291,7 @@ Result<void> flush_bookings(QifImportContext& ctx) {
                      ledger::status_text(p.posting.status)});
   }
   TRY(ledger::internal::insert_postings_counting_moves(ctx.db, moves, [&]() -> Result<void> {
-    return write_rows(ctx, "postings", ctx.pending_postings.size(), [&]() -> Result<void> {
+    return write_rows(ctx, "postings", ctx.pending_postings.size(), bulk, [&]() -> Result<void> {
       return ctx.db.exec_batch(std::string("INSERT INTO main.postings(") + kPostingColumns + ") SELECT " +
                                kPostingColumns + " FROM temp.qif_staged_postings ORDER BY rowid");
     });
@@ -294,6 +304,12 @@ Result<void> flush_bookings(QifImportContext& ctx) {
   ctx.pending_by_account.clear();
   return Ok();
 }
+
+}  // namespace
+
+Result<void> flush_bookings(QifImportContext& ctx) { return write_kept_rows(ctx, false); }
+
+Result<void> flush_bulk_bookings(QifImportContext& ctx) { return write_kept_rows(ctx, true); }
 
 Result<void> check_written_balances(QifImportContext& ctx) {
   std::vector<std::string> accounts(ctx.unchecked_accounts.begin(), ctx.unchecked_accounts.end());

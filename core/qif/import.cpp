@@ -629,7 +629,7 @@ Result<void> import_accounts(QifImportContext& ctx, const QifFile& file) {
     }
     ctx.result.warnings.push_back(std::move(note));
   }
-  TRY(flush_bookings(ctx));
+  TRY(flush_bulk_bookings(ctx));
   return check_written_balances(ctx);
 }
 

@@ -167,10 +167,17 @@ Result<std::string> next_id(QifImportContext& ctx);
 // Errors of flush_bookings.
 Result<void> write_if_pending(QifImportContext& ctx, const std::string& transaction_id);
 
-// Writes the kept transactions and postings and notes their accounts for check_written_balances.
-// A table that is to receive at least as many rows as it holds (and a good many) gets them with
-// its indexes dropped and created again afterwards (db/index_rebuild.h). Db.
+// Writes the kept transactions and postings, row by row into the indexes, so that a ledger call
+// can read them, and notes their accounts for check_written_balances. Db.
 Result<void> flush_bookings(QifImportContext& ctx);
+
+// The same for the writes of the kept rows because there are many (ctx.pending_limit) or because
+// the file's records are all booked: a table that is to receive at least as many rows as it holds
+// (and a good many) gets them with its indexes dropped and created again afterwards
+// (db/index_rebuild.h). Only these writes may do so: the schema change makes the connection's memo
+// of sums read afresh, which the range checks of joins between currencies would then pay for each
+// record. Db.
+Result<void> flush_bulk_bookings(QifImportContext& ctx);
 
 // How many transactions the import of `file` keeps before writing them: all of a file that brings
 // at least as many as the ledger holds, so that its one write builds the indexes afresh (none of
@@ -210,7 +217,8 @@ std::vector<ledger::DuplicateCandidate> section_transfer_candidates(const QifImp
 enum class IndexRebuildRule {
   kByCounts,  // by the rows written against the rows held (the program's rule)
   kNever,     // always into the indexes, row by row
-  kAlways,    // always afresh, whatever the counts (and pending_limit_for keeps the whole file)
+  kAlways,    // always afresh, whatever the counts and also in flush_bookings (and
+              //   pending_limit_for keeps the whole file)
 };
 
 // Sets the rule for imports on the calling thread, so that tests can run one file both ways.
