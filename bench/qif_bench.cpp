@@ -26,15 +26,16 @@ constexpr int kRecords = 100'000;
 
 // Records in date order per account; every tenth record is a transfer to the next account, written
 // again (with the opposite amount) in that account's section, and every seventh has two splits.
-std::string make_file() {
+// The accounts are named "{prefix} {n}".
+std::string make_file(int records = kRecords, const std::string& prefix = "Account") {
   std::mt19937_64 random(20241218);
   std::vector<std::string> sections(kAccounts);
   for (int a = 0; a < kAccounts; ++a) {
-    sections[a] = "!Account\nNAccount " + std::to_string(a) + "\nTBank\n^\n!Type:Bank\n";
+    sections[a] = "!Account\nN" + prefix + " " + std::to_string(a) + "\nTBank\n^\n!Type:Bank\n";
   }
   const char* categories[] = {"Food", "Food:Dining", "Auto:Fuel", "Utilities", "Salary", "Gifts/Trip"};
   int written = 0;
-  for (int i = 0; written < kRecords; ++i) {
+  for (int i = 0; written < records; ++i) {
     const int a = i % kAccounts;
     const int day = 1 + (i / kAccounts) % 28;
     const int month = 1 + (i / (kAccounts * 28)) % 12;
@@ -46,11 +47,11 @@ std::string make_file() {
     std::snprintf(amount, sizeof amount, "T%lld.%02lld\n", static_cast<long long>(cents / 100),
                   static_cast<long long>((cents < 0 ? -cents : cents) % 100));
     std::string record = date;
-    if (i % 10 == 0 && written + 2 <= kRecords) {
+    if (i % 10 == 0 && written + 2 <= records) {
       const int b = (a + 1) % kAccounts;
-      record += std::string("T-25.00\nPMove\nL[Account ") + std::to_string(b) + "]\n^\n";
+      record += "T-25.00\nPMove\nL[" + prefix + " " + std::to_string(b) + "]\n^\n";
       sections[a] += record;
-      sections[b] += std::string(date) + "T25.00\nPMove\nL[Account " + std::to_string(a) + "]\n^\n";
+      sections[b] += std::string(date) + "T25.00\nPMove\nL[" + prefix + " " + std::to_string(a) + "]\n^\n";
       written += 2;
       continue;
     }
@@ -115,6 +116,45 @@ void BM_ImportLargeQifEncryptedFile(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ImportLargeQifEncryptedFile)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The edge of the rule that chooses how an import writes its rows: the large file into a ledger
+// that already holds a little fewer (90,000 records) or a little more (110,000 records) booked
+// transactions than the file brings, each way of writing forced, so that the figures show which
+// way is faster on either side of the edge. Arguments: records held; 0 row by row, 1 indexes
+// created afresh.
+void BM_ImportLargeQifBesideHistory(benchmark::State& state) {
+  static const std::string file = make_file();
+  const auto held = static_cast<int>(state.range(0));
+  const std::string history = make_file(held, "Old");
+  qif::TEST_set_index_rebuild_rule(state.range(1) ? qif::IndexRebuildRule::kAlways : qif::IndexRebuildRule::kNever);
+  std::uint64_t records = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Result<db::LedgerDb> opened = db::open_in_memory();
+    if (!opened) {
+      state.SkipWithError(opened.error().display().c_str());
+      break;
+    }
+    auto before = qif::import_qif_text(*opened, history, "old.qif", std::nullopt, {});
+    if (!before) {
+      state.SkipWithError(before.error().display().c_str());
+      break;
+    }
+    state.ResumeTiming();
+    auto imported = qif::import_qif_text(*opened, file, "large.qif", qif::sha256_hex(file), {});
+    if (!imported) {
+      state.SkipWithError(imported.error().display().c_str());
+      break;
+    }
+    records += imported->transactions_added + imported->transfers_merged;
+  }
+  qif::TEST_set_index_rebuild_rule(qif::IndexRebuildRule::kByCounts);
+  state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ImportLargeQifBesideHistory)
+    ->ArgsProduct({{90'000, 110'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Writing the generated 100,000-entry ledger out whole as QIF. The counter "transactions/s" is the
 // figure to watch; the aim is at least 50,000.

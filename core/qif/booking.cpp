@@ -28,12 +28,21 @@
 //      sides leave over is a "Currency Exchange" posting, which the import lists so that the
 //      user sees where the two files disagree. The revaluation after the import moves it with
 //      the rates.
+//   5. a file that brings at least as many transactions as the ledger holds (a history brought
+//      into a new or small ledger) is kept whole, so that it is written at once at its end. That
+//      write, and any write because the kept rows reached the limit, puts the rows of a table
+//      that receives at least as many as it holds with its indexes dropped and created again
+//      afterwards (db/index_rebuild.h): the engine then sorts each index's keys once instead of
+//      inserting them one by one. Nothing reads between the drop and the creation but the
+//      write's own key checks; the writes that exist so that a ledger call can read
+//      (flush_bookings) always go into the indexes row by row.
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/db/index_rebuild.h"
 #include "core/ledger/amount_range.h"
 #include "core/ledger/balances.h"
 #include "core/ledger/moves.h"
@@ -59,8 +68,16 @@ namespace {
 
 // Rows written per INSERT statement into the staging tables.
 constexpr std::size_t kRowsPerStatement = 64;
-// Transactions kept before they are written.
+// Transactions kept before they are written: a batch's worth, and the most of a file kept whole
+// (pending_limit_for). 250,000 kept records with their postings take about 350 MB; a file that
+// brings more writes its later parts by the counts of flush_bulk_bookings.
 constexpr std::size_t kPendingLimit = 20000;
+constexpr std::size_t kWholeFileLimit = 250000;
+// The fewest rows a table receives with its indexes created afresh: below it, writing into the
+// indexes costs less than reading the table once more per index.
+constexpr std::size_t kLeastRebuildRows = 5000;
+
+thread_local IndexRebuildRule rebuild_rule = IndexRebuildRule::kByCounts;
 // Ids drawn from the random source at a time: the first draw, and the most. Each draw is twice the
 // one before, so that a small file draws few and a large one gets long runs in order.
 constexpr std::size_t kFirstIdDraw = 512;
@@ -136,7 +153,53 @@ Result<void> stage_postings(db::LedgerDb& db, const std::vector<PendingPosting>&
   return Ok();
 }
 
+// Whether `rows` new rows go into `table` with its indexes created afresh afterwards: when they
+// are at least as many as the table holds, the one sorted build of each index costs less than
+// inserting into it row by row. A large ledger thus keeps the row-by-row path.
+Result<bool> rebuild_indexes_for(QifImportContext& ctx, std::string_view table, std::size_t rows, bool bulk) {
+  if (rebuild_rule != IndexRebuildRule::kByCounts) return rebuild_rule == IndexRebuildRule::kAlways;
+  if (!bulk || rows < kLeastRebuildRows) return false;
+  const auto wanted = static_cast<std::int64_t>(rows);
+  ASSIGN_OR_RETURN(std::int64_t held, db::rows_up_to(ctx.db, table, wanted));
+  return held <= wanted;
+}
+
+// Runs `write` of `rows` new rows of `table`, with its indexes created afresh afterwards when
+// rebuild_indexes_for says so.
+Result<void> write_rows(QifImportContext& ctx, std::string_view table, std::size_t rows, bool bulk,
+                        const std::function<Result<void>()>& write) {
+  ASSIGN_OR_RETURN(bool rebuild, rebuild_indexes_for(ctx, table, rows, bulk));
+  if (!rebuild) return write();
+  return db::write_with_indexes_rebuilt(ctx.db, table, write);
+}
+
 }  // namespace
+
+void TEST_set_index_rebuild_rule(IndexRebuildRule rule) { rebuild_rule = rule; }
+
+Result<std::size_t> pending_limit_for(QifImportContext& ctx, const QifFile& file) {
+  if (rebuild_rule != IndexRebuildRule::kByCounts) {
+    return rebuild_rule == IndexRebuildRule::kAlways ? kWholeFileLimit : kPendingLimit;
+  }
+  std::size_t records = 0;
+  for (const QifAccount& a : file.accounts) records += a.transactions.size() + a.invest_transactions.size();
+  if (records < kLeastRebuildRows) return kPendingLimit;
+  const auto wanted = static_cast<std::int64_t>(records);
+  ASSIGN_OR_RETURN(std::int64_t held, db::rows_up_to(ctx.db, "transactions", wanted));
+  return held <= wanted ? kWholeFileLimit : kPendingLimit;
+}
+
+void reserve_pending(QifImportContext& ctx, const QifFile& file) {
+  std::size_t records = 0, postings = 0;
+  for (const QifAccount& a : file.accounts) {
+    records += a.transactions.size() + a.invest_transactions.size();
+    postings += 2 * (a.transactions.size() + a.invest_transactions.size());
+    for (const QifTransaction& t : a.transactions) postings += t.splits.size();
+  }
+  records = std::min(records, ctx.pending_limit);
+  ctx.pending_transactions.reserve(records);
+  ctx.pending_postings.reserve(std::min(postings, 3 * records));
+}
 
 Result<std::string> next_id(QifImportContext& ctx) {
   if (ctx.spare_ids.empty()) {
@@ -185,7 +248,10 @@ Result<std::string> book_transaction(QifImportContext& ctx, ledger::TransactionR
   row.action = ledger::trimmed_or_none(txn.action);
   row.first_posting = ctx.pending_postings.size();
   row.posting_count = txn.postings.size();
+  const std::size_t at = ctx.pending_transactions.size();
   for (std::size_t i = 0; i < txn.postings.size(); ++i) {
+    std::vector<std::size_t>& in_account = ctx.pending_by_account[txn.postings[i].account_id];
+    if (in_account.empty() || in_account.back() != at) in_account.push_back(at);
     PendingPosting p;
     ASSIGN_OR_RETURN(p.id, next_id(ctx));
     p.transaction_id = row.id;
@@ -198,20 +264,24 @@ Result<std::string> book_transaction(QifImportContext& ctx, ledger::TransactionR
     ctx.pending_postings.push_back(std::move(p));
   }
   std::string id = row.id;
-  ctx.pending_transaction_at.emplace(id, ctx.pending_transactions.size());
+  ctx.pending_transaction_at.emplace(id, at);
   ctx.pending_transactions.push_back(std::move(row));
-  if (ctx.pending_transactions.size() >= kPendingLimit) TRY(flush_bookings(ctx));
+  if (ctx.pending_transactions.size() >= std::max(ctx.pending_limit, std::size_t{1})) TRY(flush_bulk_bookings(ctx));
   return id;
 }
 
-Result<void> flush_bookings(QifImportContext& ctx) {
+namespace {
+
+Result<void> write_kept_rows(QifImportContext& ctx, bool bulk) {
   if (ctx.pending_transactions.empty()) return Ok();
   TRY(make_staging(ctx.db));
   TRY(stage_transactions(ctx.db, ctx.pending_transactions));
   TRY(stage_postings(ctx.db, ctx.pending_postings));
   // In staging order, so that the transactions keep the order in which they were booked.
-  TRY(ctx.db.exec_batch(std::string("INSERT INTO main.transactions(") + kTransactionColumns + ") SELECT " +
-                        kTransactionColumns + " FROM temp.qif_staged_transactions ORDER BY rowid"));
+  TRY(write_rows(ctx, "transactions", ctx.pending_transactions.size(), bulk, [&]() -> Result<void> {
+    return ctx.db.exec_batch(std::string("INSERT INTO main.transactions(") + kTransactionColumns + ") SELECT " +
+                             kTransactionColumns + " FROM temp.qif_staged_transactions ORDER BY rowid");
+  }));
   // The postings' moves of the connection's memo of sums are added up here, once per account and
   // day, instead of by a trigger per row.
   std::vector<ledger::internal::PostingMoveRow> moves;
@@ -221,16 +291,25 @@ Result<void> flush_bookings(QifImportContext& ctx) {
                      ledger::status_text(p.posting.status)});
   }
   TRY(ledger::internal::insert_postings_counting_moves(ctx.db, moves, [&]() -> Result<void> {
-    return ctx.db.exec_batch(std::string("INSERT INTO main.postings(") + kPostingColumns + ") SELECT " +
-                             kPostingColumns + " FROM temp.qif_staged_postings ORDER BY rowid");
+    return write_rows(ctx, "postings", ctx.pending_postings.size(), bulk, [&]() -> Result<void> {
+      return ctx.db.exec_batch(std::string("INSERT INTO main.postings(") + kPostingColumns + ") SELECT " +
+                               kPostingColumns + " FROM temp.qif_staged_postings ORDER BY rowid");
+    });
   }));
   TRY(ctx.db.exec_batch("DELETE FROM temp.qif_staged_transactions; DELETE FROM temp.qif_staged_postings"));
   for (const PendingPosting& p : ctx.pending_postings) ctx.unchecked_accounts.insert(p.posting.account_id);
   ctx.pending_transactions.clear();
   ctx.pending_postings.clear();
   ctx.pending_transaction_at.clear();
+  ctx.pending_by_account.clear();
   return Ok();
 }
+
+}  // namespace
+
+Result<void> flush_bookings(QifImportContext& ctx) { return write_kept_rows(ctx, false); }
+
+Result<void> flush_bulk_bookings(QifImportContext& ctx) { return write_kept_rows(ctx, true); }
 
 Result<void> check_written_balances(QifImportContext& ctx) {
   std::vector<std::string> accounts(ctx.unchecked_accounts.begin(), ctx.unchecked_accounts.end());
@@ -359,12 +438,14 @@ Result<void> load_section_transfers(QifImportContext& ctx, const std::string& ac
   const std::unordered_set<std::string> balance_sheet(sheet_ids.begin(), sheet_ids.end());
   std::unordered_map<std::string, std::size_t> written;  // other account -> its written candidates
   for (const auto& [other, list] : ctx.section_transfers) written.emplace(other, list.size());
-  for (const PendingTransaction& t : ctx.pending_transactions) {
+  const auto kept = ctx.pending_by_account.find(account_id);
+  if (kept == ctx.pending_by_account.end()) return Ok();
+  for (const std::size_t at : kept->second) {
+    const PendingTransaction& t = ctx.pending_transactions[at];
     if (t.date < from || t.date > to) continue;
     const auto begin = ctx.pending_postings.begin() + static_cast<std::ptrdiff_t>(t.first_posting);
     const auto end = begin + static_cast<std::ptrdiff_t>(t.posting_count);
     const auto in_account = [&](const PendingPosting& p) { return p.posting.account_id == account_id; };
-    if (std::none_of(begin, end, in_account)) continue;
     ledger::DuplicateCandidate c;
     std::vector<std::string> others;
     for (auto p = begin; p != end; ++p) {

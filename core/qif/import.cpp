@@ -629,7 +629,7 @@ Result<void> import_accounts(QifImportContext& ctx, const QifFile& file) {
     }
     ctx.result.warnings.push_back(std::move(note));
   }
-  TRY(flush_bookings(ctx));
+  TRY(flush_bulk_bookings(ctx));
   return check_written_balances(ctx);
 }
 
@@ -673,7 +673,7 @@ namespace {
 
 Result<QifImportResult> import_parsed(db::LedgerDb& db, QifFile file, const std::string& file_name,
                                       const std::optional<std::string>& file_hash, const QifImportOptions& options) {
-  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}};
+  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, 0};
   ctx.result.file = file_name;
   if (options.detect_bank_file) {
     const bool bank = is_bank_file(file);
@@ -686,6 +686,8 @@ Result<QifImportResult> import_parsed(db::LedgerDb& db, QifFile file, const std:
   }
   TRY(ledger::prepare_amount_checks(db));
   TRY(db::with_savepoint(db, "qif_file", [&]() -> Result<void> {
+    ASSIGN_OR_RETURN(ctx.pending_limit, pending_limit_for(ctx, file));
+    reserve_pending(ctx, file);
     ASSIGN_OR_RETURN(std::unordered_set<std::string> before, exchange_posting_ids(db));
     ASSIGN_OR_RETURN(ctx.home_currency, ledger::home_currency(db));
     for (const QifCategory& c : file.categories) {

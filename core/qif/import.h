@@ -106,9 +106,13 @@ struct QifImportContext {
   std::vector<PendingTransaction> pending_transactions;  // booked, not yet written (flush_bookings)
   std::vector<PendingPosting> pending_postings;          //   and their postings, in order
   std::unordered_map<std::string, std::size_t> pending_transaction_at;  // id -> index in the above
+  // Account id -> the kept transactions with a posting in it, as indexes into pending_transactions
+  // in booking order, each once.
+  std::unordered_map<std::string, std::vector<std::size_t>> pending_by_account;
   std::vector<std::string> spare_ids;        // new ids drawn ahead (next_id), used from the back
   std::size_t id_draw = 0;                   // how many ids next_id drew last
   std::unordered_set<std::string> unchecked_accounts;  // written to, balance not yet checked
+  std::size_t pending_limit = 0;             // transactions kept before flush_bookings writes them
 };
 
 // What a record's L (or S) text names.
@@ -163,9 +167,26 @@ Result<std::string> next_id(QifImportContext& ctx);
 // Errors of flush_bookings.
 Result<void> write_if_pending(QifImportContext& ctx, const std::string& transaction_id);
 
-// Writes the kept transactions and postings and notes their accounts for check_written_balances.
-// Db.
+// Writes the kept transactions and postings, row by row into the indexes, so that a ledger call
+// can read them, and notes their accounts for check_written_balances. Db.
 Result<void> flush_bookings(QifImportContext& ctx);
+
+// The same for the writes of the kept rows because there are many (ctx.pending_limit) or because
+// the file's records are all booked: a table that is to receive at least as many rows as it holds
+// (and a good many) gets them with its indexes dropped and created again afterwards
+// (db/index_rebuild.h). Only these writes may do so: the schema change makes the connection's memo
+// of sums read afresh, which the range checks of joins between currencies would then pay for each
+// record. Db.
+Result<void> flush_bulk_bookings(QifImportContext& ctx);
+
+// How many transactions the import of `file` keeps before writing them: all of a file that brings
+// at least as many as the ledger holds, so that its one write builds the indexes afresh (none of
+// the file's own reads then waits for a write); otherwise a batch's worth. Db.
+Result<std::size_t> pending_limit_for(QifImportContext& ctx, const QifFile& file);
+
+// Reserves room for the rows of `file` that ctx.pending_limit lets the context keep at once, so
+// that the kept rows are not moved again and again as they grow.
+void reserve_pending(QifImportContext& ctx, const QifFile& file);
 
 // Refuses, by the amount-range rule, balances of the accounts written since the last check that
 // left the range (the file's savepoint then takes the rows back). Once, when the file's records
@@ -191,6 +212,17 @@ Result<void> load_section_transfers(QifImportContext& ctx, const std::string& ac
 std::vector<ledger::DuplicateCandidate> section_transfer_candidates(const QifImportContext& ctx,
                                                                     const std::string& other_account_id,
                                                                     const Date& date);
+
+// How flush_bookings chooses between writing rows into a table's indexes and creating them afresh.
+enum class IndexRebuildRule {
+  kByCounts,  // by the rows written against the rows held (the program's rule)
+  kNever,     // always into the indexes, row by row
+  kAlways,    // always afresh, whatever the counts and also in flush_bookings (and
+              //   pending_limit_for keeps the whole file)
+};
+
+// Sets the rule for imports on the calling thread, so that tests can run one file both ways.
+void TEST_set_index_rebuild_rule(IndexRebuildRule rule);
 
 // ---- records of a bank-like register ----
 

@@ -1,6 +1,7 @@
 // Booking QIF files: categories, classes, splits and Imbalance, transfers joined across sections
 // and files, bank downloads queued for review, prices, and a failing file leaving nothing.
 #include "core/qif/import.h"
+#include "tests/core/qif/index_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,19 @@
 namespace tessary::qif {
 namespace {
 
-class QifImportTest : public ::testing::Test {
+// Every case runs both ways an import writes its rows, and either way leaves a fresh ledger's
+// schema and a sound file.
+class QifImportTest : public ::testing::TestWithParam<IndexRebuildRule> {
  protected:
   void SetUp() override {
+    TEST_set_index_rebuild_rule(GetParam());
     auto opened = db::open_in_memory();
     ASSERT_TRUE(opened.ok()) << opened.error().display();
     db_ = std::move(*opened);
+  }
+  void TearDown() override {
+    TEST_set_index_rebuild_rule(IndexRebuildRule::kByCounts);
+    if (db_.is_open()) index_paths::expect_fresh_schema_and_sound_file(db_);
   }
 
   Result<QifImportResult> try_import(const std::string& text, bool skip_duplicates = false,
@@ -74,6 +82,9 @@ class QifImportTest : public ::testing::Test {
   db::LedgerDb db_;
 };
 
+INSTANTIATE_TEST_SUITE_P(Paths, QifImportTest, ::testing::Values(IndexRebuildRule::kNever, IndexRebuildRule::kAlways),
+                         index_paths::path_name);
+
 TEST(QifTypes, KindsOfAccountTypes) {
   struct Row {
     const char* type;
@@ -92,7 +103,7 @@ TEST(QifTypes, KindsOfAccountTypes) {
   }
 }
 
-TEST_F(QifImportTest, CategoriesClassesAndTheFixedAccounts) {
+TEST_P(QifImportTest, CategoriesClassesAndTheFixedAccounts) {
   QifImportResult r = import(
       "!Account\nNChecking\nTBank\n^\n!Type:Bank\n"
       "D1/2/24\nT-10\nPShop\n^\n"                     // no category: Uncategorized
@@ -112,7 +123,7 @@ TEST_F(QifImportTest, CategoriesClassesAndTheFixedAccounts) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM imports WHERE transactions = 4 AND notes IS NULL"), 1);
 }
 
-TEST_F(QifImportTest, SplitsThatDoNotAddUpGoToImbalance) {
+TEST_P(QifImportTest, SplitsThatDoNotAddUpGoToImbalance) {
   QifImportResult r = import(
       "!Account\nNChecking\nTBank\n^\n!Type:Bank\n"
       "D1/2/24\nT16.00\nSFood/Trip\n$10.00\nEdinner\nSFuel\n$5.00\n^\n");
@@ -123,7 +134,7 @@ TEST_F(QifImportTest, SplitsThatDoNotAddUpGoToImbalance) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM imports WHERE notes LIKE 'line 6: splits sum%'"), 1);
 }
 
-TEST_F(QifImportTest, TwoEqualRecordsOfOneSectionAreBothBooked) {
+TEST_P(QifImportTest, TwoEqualRecordsOfOneSectionAreBothBooked) {
   QifImportResult r = import("!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-5\nPA\n^\nD1/2/24\nT-5\nPA\n^\n",
                              true);
   EXPECT_EQ(r.bank_file, true);
@@ -131,7 +142,7 @@ TEST_F(QifImportTest, TwoEqualRecordsOfOneSectionAreBothBooked) {
   EXPECT_EQ(r.queued_for_review, 0u);
 }
 
-TEST_F(QifImportTest, TransfersJoinTheirOtherSideInOneFileAndAcrossFiles) {
+TEST_P(QifImportTest, TransfersJoinTheirOtherSideInOneFileAndAcrossFiles) {
   const std::string a_side = "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-100\nL[Savings]\nN7\n^\n";
   const std::string b_side = "!Account\nNSavings\nTBank\n^\n!Type:Bank\nD1/5/24\nT100\nL[Checking]\nMmoved\nC*\n^\n";
   struct Row {
@@ -161,7 +172,7 @@ TEST_F(QifImportTest, TransfersJoinTheirOtherSideInOneFileAndAcrossFiles) {
 // A section's candidates are the ledger's written transactions and the file's bookings not yet
 // written; among equal distances the earlier day wins, then the earlier entry, whichever of the two
 // holds them.
-TEST_F(QifImportTest, TransfersJoinTheEarliestEntryAmongEqualCandidates) {
+TEST_P(QifImportTest, TransfersJoinTheEarliestEntryAmongEqualCandidates) {
   const std::string savings = "!Account\nNSavings\nTBank\n^\n!Type:Bank\nD1/3/24\nT100\nL[Checking]\nC*\n^\n";
   struct Row {
     const char* name;
@@ -191,7 +202,7 @@ TEST_F(QifImportTest, TransfersJoinTheEarliestEntryAmongEqualCandidates) {
   }
 }
 
-TEST_F(QifImportTest, TransfersBetweenCurrenciesJoinWithinThreeDays) {
+TEST_P(QifImportTest, TransfersBetweenCurrenciesJoinWithinThreeDays) {
   struct Row {
     const char* name;
     const char* second_date;
@@ -213,7 +224,7 @@ TEST_F(QifImportTest, TransfersBetweenCurrenciesJoinWithinThreeDays) {
   }
 }
 
-TEST_F(QifImportTest, JoinAcrossCurrenciesBooksTheDifferenceToCurrencyExchange) {
+TEST_P(QifImportTest, JoinAcrossCurrenciesBooksTheDifferenceToCurrencyExchange) {
   struct Row {
     const char* name;
     const char* first;                 // booked first, in its own file
@@ -247,7 +258,7 @@ TEST_F(QifImportTest, JoinAcrossCurrenciesBooksTheDifferenceToCurrencyExchange) 
   }
 }
 
-TEST_F(QifImportTest, BankDownloadsQueueLookAlikesThenSkipThem) {
+TEST_P(QifImportTest, BankDownloadsQueueLookAlikesThenSkipThem) {
   const std::string first = "!Type:Bank\nD1/2/24\nT-5\nPCoffee\n^\nD1/3/24\nT-7\nPLunch\n^\n";
   const std::string second = first + "D1/4/24\nT-9\nPDinner\n^\n";
   QifImportOptions options;
@@ -269,7 +280,7 @@ TEST_F(QifImportTest, BankDownloadsQueueLookAlikesThenSkipThem) {
   EXPECT_EQ(again->transactions_added, 0u);
 }
 
-TEST_F(QifImportTest, TheSameBytesAreImportedOnce) {
+TEST_P(QifImportTest, TheSameBytesAreImportedOnce) {
   testing::TempDir dir;
   const std::string text = "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-5\n^\n";
   for (const char* name : {"one.qif", "two.qif"}) {
@@ -292,7 +303,7 @@ TEST_F(QifImportTest, TheSameBytesAreImportedOnce) {
   EXPECT_EQ(folder.error().display(), dir.path().filename().string() + " is not a file");
 }
 
-TEST_F(QifImportTest, PricesOfListedSymbolsAreStoredAndOthersNoted) {
+TEST_P(QifImportTest, PricesOfListedSymbolsAreStoredAndOthersNoted) {
   ASSERT_TRUE(invest::ensure_security(db_, "Apple", std::string(" AAPL"), std::nullopt).ok());
   ASSERT_TRUE(invest::ensure_security(db_, "E-mini", std::string("ESZ5"), std::nullopt).ok());
   std::string text = "!Type:Prices\n\"aapl\",190.5,\"1/2/24\"\n^\naapl,0,1/3/24\n^\naapl,-5,1/4/24\n^\n"
@@ -309,7 +320,7 @@ TEST_F(QifImportTest, PricesOfListedSymbolsAreStoredAndOthersNoted) {
   EXPECT_EQ(r.bank_file, true);
 }
 
-TEST_F(QifImportTest, AFailingFileLeavesNothing) {
+TEST_P(QifImportTest, AFailingFileLeavesNothing) {
   const std::int64_t before = rows_everywhere();
   struct Row {
     const char* name;
@@ -336,7 +347,7 @@ TEST_F(QifImportTest, AFailingFileLeavesNothing) {
   }
 }
 
-TEST_F(QifImportTest, TheConnectionsCacheSettingComesBackAfterAnImport) {
+TEST_P(QifImportTest, TheConnectionsCacheSettingComesBackAfterAnImport) {
   // An import widens the page cache for its file only, and never narrows a wider one.
   const std::string good = "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-5\n^\n";
   // Read whole, refused while booking: the balance leaves the ledger's range.
@@ -360,7 +371,7 @@ TEST_F(QifImportTest, TheConnectionsCacheSettingComesBackAfterAnImport) {
   }
 }
 
-TEST_F(QifImportTest, BalancesBeyondTheLedgersRangeRefuseTheFile) {
+TEST_P(QifImportTest, BalancesBeyondTheLedgersRangeRefuseTheFile) {
   // Each record is within the range; their sum in one account is not. In the second file the
   // account's rows are written before a later section starts (a section whose account changes
   // kind writes what is kept first), and the later sections do not bring the balance back.
@@ -382,7 +393,7 @@ TEST_F(QifImportTest, BalancesBeyondTheLedgersRangeRefuseTheFile) {
 // The connection's moves of posting sums (kept for its memo of sums) after an import are what its
 // rows add up to, account by account and day by day, and a refused file leaves them as they were,
 // with the connection still counting its later writes.
-TEST_F(QifImportTest, TheMovesOfSumsFollowAnImportAndARefusal) {
+TEST_P(QifImportTest, TheMovesOfSumsFollowAnImportAndARefusal) {
   ASSERT_TRUE(ledger::prepare_amount_checks(db_).ok());
   auto lines = [&](const std::string& sql) {
     auto rows = db_.query_all(sql, db::read_text0);
@@ -404,6 +415,9 @@ TEST_F(QifImportTest, TheMovesOfSumsFollowAnImportAndARefusal) {
       "UNION ALL SELECT account_id || ' ' || date || ' ' || SUM(amount) || ' ' || COUNT(*) FROM postings "
       "GROUP BY account_id, date) ORDER BY line");
   EXPECT_EQ(kept(), written);
+  // An import that created its indexes afresh changed the schema, so the memo reads its sums anew
+  // at the next import and its moves start from there; after a row-by-row import this does nothing.
+  ASSERT_TRUE(ledger::prepare_amount_checks(db_).ok());
   const std::vector<std::string> before = kept();
   auto refused = try_import("!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/4/24\nT90071992547409.91\n^\n"
                             "D1/5/24\nT90071992547409.91\n^\n");
@@ -412,7 +426,7 @@ TEST_F(QifImportTest, TheMovesOfSumsFollowAnImportAndARefusal) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_temp_master WHERE name = 'posting_sum_moves_insert'"), 1);
 }
 
-TEST_F(QifImportTest, ExchangeLinesListNewCurrencyExchangePostings) {
+TEST_P(QifImportTest, ExchangeLinesListNewCurrencyExchangePostings) {
   const std::string eur = account("Euro", ledger::AccountKind::Checking, "EUR");
   const std::string usd = account("Dollar", ledger::AccountKind::Checking);
   auto before = exchange_posting_ids(db_);
@@ -482,7 +496,7 @@ TEST(QifPayeeText, CleansBankDescriptionsIntoWords) {
   }
 }
 
-TEST_F(QifImportTest, PayeeVocabularyHoldsNamesDownloadMemosAndAliases) {
+TEST_P(QifImportTest, PayeeVocabularyHoldsNamesDownloadMemosAndAliases) {
   const std::string checking = account("Checking", ledger::AccountKind::Checking);
   auto run = [&](const std::string& sql) { ASSERT_TRUE(db_.exec_batch(sql).ok()) << sql; };
   run("INSERT INTO payees(id, name, created_at, modified_at) VALUES ('p1', 'ATM', 'x', 'x'), "

@@ -9,18 +9,26 @@
 #include "core/db/connection.h"
 #include "core/ledger/accounts.h"
 #include "core/qif/import.h"
+#include "tests/core/qif/index_paths.h"
 
 namespace tessary::qif {
 namespace {
 
 const std::string kBrokerage = "!Account\nNBrokerage\nTInvst\n^\n!Type:Invst\n";
 
-class QifInvestImportTest : public ::testing::Test {
+// Every case runs both ways an import writes its rows, and either way leaves a fresh ledger's
+// schema and a sound file.
+class QifInvestImportTest : public ::testing::TestWithParam<IndexRebuildRule> {
  protected:
   void SetUp() override {
+    TEST_set_index_rebuild_rule(GetParam());
     auto opened = db::open_in_memory();
     ASSERT_TRUE(opened.ok()) << opened.error().display();
     db_ = std::move(*opened);
+  }
+  void TearDown() override {
+    TEST_set_index_rebuild_rule(IndexRebuildRule::kByCounts);
+    if (db_.is_open()) index_paths::expect_fresh_schema_and_sound_file(db_);
   }
 
   Result<QifImportResult> try_import(const std::string& text) {
@@ -58,6 +66,9 @@ class QifInvestImportTest : public ::testing::Test {
   db::LedgerDb db_;
 };
 
+INSTANTIATE_TEST_SUITE_P(Paths, QifInvestImportTest, ::testing::Values(IndexRebuildRule::kNever, IndexRebuildRule::kAlways),
+                         index_paths::path_name);
+
 TEST(QifInvestValues, ShareValueRoundsHalfAwayAndRefusesOverflow) {
   EXPECT_EQ(share_value(500'000'000, 2, 20'000'000), 10'000);       // 5 x 20.00
   EXPECT_EQ(share_value(100'000'000, 2, 5'000), 1);                  // 0.005 rounds up to 0.01
@@ -74,7 +85,7 @@ TEST(QifInvestValues, CanonicalActionsIgnoreLetterCase) {
   EXPECT_EQ(canonical_action("Reprice"), "Reprice");
 }
 
-TEST_F(QifInvestImportTest, ActionsBookTheirPostings) {
+TEST_P(QifInvestImportTest, ActionsBookTheirPostings) {
   struct Row {
     const char* name;
     std::string records;              // after the Brokerage header; the checked one dated 3/1/24
@@ -129,7 +140,7 @@ TEST_F(QifInvestImportTest, ActionsBookTheirPostings) {
   }
 }
 
-TEST_F(QifInvestImportTest, RecordsLeftOutAreLabelledAndListed) {
+TEST_P(QifInvestImportTest, RecordsLeftOutAreLabelledAndListed) {
   QifImportResult r = import(kBrokerage +
                              "D3/5/24\nNReprice\nYAcme\nQ10\nT0.00\n^\n"      // no rule: counted and listed
                              "D3/6/24\nNSell\nQ10\nT100\n^\n"                  // no security: label only
@@ -143,7 +154,7 @@ TEST_F(QifInvestImportTest, RecordsLeftOutAreLabelledAndListed) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM securities WHERE name = 'Acme'"), 1);
 }
 
-TEST_F(QifInvestImportTest, NewRecordsCarryTheirFingerprintAndAction) {
+TEST_P(QifInvestImportTest, NewRecordsCarryTheirFingerprintAndAction) {
   import(kBrokerage + "D3/1/24\nNbuyx\nYAcme\nQ10\nT1010.00\nO10.00\nL[Checking]\nC*\n^\n");
   const auto sec = db_.query_one("SELECT id FROM securities", db::read_text0);
   ASSERT_TRUE(sec.ok());
@@ -155,7 +166,7 @@ TEST_F(QifInvestImportTest, NewRecordsCarryTheirFingerprintAndAction) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM postings WHERE status = '' AND amount = -101000"), 1);  // the leg
 }
 
-TEST_F(QifInvestImportTest, TransfersJoinTheBankSideWithinTheWindow) {
+TEST_P(QifInvestImportTest, TransfersJoinTheBankSideWithinTheWindow) {
   const std::string checking = "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-1000.00\nL[Brokerage]\n^\n";
   struct Row {
     const char* name;
@@ -190,7 +201,7 @@ TEST_F(QifInvestImportTest, TransfersJoinTheBankSideWithinTheWindow) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE action = 'BuyX'"), 1);
 }
 
-TEST_F(QifInvestImportTest, TransfersAcrossCurrenciesJoinWithinThreeDays) {
+TEST_P(QifInvestImportTest, TransfersAcrossCurrenciesJoinWithinThreeDays) {
   struct Row {
     const char* name;
     const char* date;
@@ -212,7 +223,7 @@ TEST_F(QifInvestImportTest, TransfersAcrossCurrenciesJoinWithinThreeDays) {
   }
 }
 
-TEST_F(QifInvestImportTest, TransferAmountApartFromTheTotalGoesToImbalance) {
+TEST_P(QifInvestImportTest, TransferAmountApartFromTheTotalGoesToImbalance) {
   struct Row {
     const char* name;
     std::string record;                // dated 3/1/24
@@ -237,7 +248,7 @@ TEST_F(QifInvestImportTest, TransferAmountApartFromTheTotalGoesToImbalance) {
   }
 }
 
-TEST_F(QifInvestImportTest, JoinAcrossCurrenciesBooksTheDifferenceToCurrencyExchange) {
+TEST_P(QifInvestImportTest, JoinAcrossCurrenciesBooksTheDifferenceToCurrencyExchange) {
   account("Brokerage", ledger::AccountKind::Brokerage, "EUR");
   import("!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-110.00\nL[Brokerage]\n^\n");
   QifImportResult r = import(kBrokerage + "D1/4/24\nNXIn\nT100.00\nL[Checking]\n^\n");
@@ -249,7 +260,7 @@ TEST_F(QifInvestImportTest, JoinAcrossCurrenciesBooksTheDifferenceToCurrencyExch
   EXPECT_EQ(r.exchange_lines, std::vector<std::string>{"2024-01-02: Checking / Brokerage (10.00)"});
 }
 
-TEST_F(QifInvestImportTest, ValuesOutOfRangeFailTheFile) {
+TEST_P(QifInvestImportTest, ValuesOutOfRangeFailTheFile) {
   struct Row {
     const char* name;
     std::string record;

@@ -1,0 +1,103 @@
+// Dropping a table's indexes around a large write and creating them again (see index_rebuild.h).
+//
+// Design notes.
+//  1. Every step runs inside one savepoint: the engine's schema changes are transactional, so a
+//     failure anywhere, in the write or in a CREATE INDEX (a UNIQUE index the new rows break, a
+//     full disk), rolls the schema back with the rows. Nothing is kept outside the savepoint but
+//     the list of what was dropped.
+//  2. An index is created again from its stored text (sqlite_master.sql), so that the name,
+//     columns, collation and WHERE clause are those it had, and the stored text is the same.
+//  3. DROP INDEX also deletes the index's rows of the statistics tables. They are copied aside
+//     first and put back after the index is made, then the planner is told to read the tables
+//     again (ANALYZE sqlite_master), so that plans are judged as they were before the write.
+#include "core/db/index_rebuild.h"
+
+#include <cassert>
+#include <string>
+#include <vector>
+
+namespace tessary::db {
+namespace {
+
+// Used in assertions only.
+[[maybe_unused]] bool is_plain_identifier(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!word) return false;
+  }
+  return true;
+}
+
+// `text` as an SQL string literal.
+std::string quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+// One index as the schema stores it.
+struct StoredIndex {
+  std::string name;  // its name
+  std::string sql;   // its CREATE INDEX text
+};
+
+// The statistics tables that the ledger holds, of those the engine fills.
+Result<std::vector<std::string>> statistics_tables(LedgerDb& db) {
+  return db.query_all("SELECT name FROM main.sqlite_master WHERE type = 'table' "
+                      "AND name IN ('sqlite_stat1', 'sqlite_stat4') ORDER BY name",
+                      read_text0);
+}
+
+// The name of the temporary copy of statistics table `table`, within the temp schema.
+std::string statistics_copy(const std::string& table) { return "index_rebuild_" + table; }
+
+}  // namespace
+
+Result<std::int64_t> rows_up_to(LedgerDb& db, std::string_view table, std::int64_t limit) {
+  assert(is_plain_identifier(table));
+  return db.query_one("SELECT count(*) FROM (SELECT 1 FROM main." + std::string(table) + " LIMIT ?1)", read_int0,
+                      limit + 1);
+}
+
+Result<void> write_with_indexes_rebuilt(LedgerDb& db, std::string_view table,
+                                        const std::function<Result<void>()>& write) {
+  assert(is_plain_identifier(table));
+  return with_savepoint(db, "index_rebuild", [&]() -> Result<void> {
+    // The key indexes have no stored text (sql IS NULL) and cannot be dropped.
+    ASSIGN_OR_RETURN(std::vector<StoredIndex> indexes,
+                     db.query_all("SELECT name, sql FROM main.sqlite_master WHERE type = 'index' AND tbl_name = ?1 "
+                                  "AND sql IS NOT NULL ORDER BY name",
+                                  [](const Statement& r) -> Result<StoredIndex> {
+                                    StoredIndex i;
+                                    ASSIGN_OR_RETURN(i.name, r.text(0));
+                                    ASSIGN_OR_RETURN(i.sql, r.text(1));
+                                    return i;
+                                  },
+                                  std::string(table)));
+    if (indexes.empty()) return write();
+    std::string names;
+    for (const StoredIndex& i : indexes) names += (names.empty() ? "" : ", ") + quoted(i.name);
+    ASSIGN_OR_RETURN(std::vector<std::string> stats, statistics_tables(db));
+    for (const std::string& s : stats) {
+      TRY(db.exec_batch("DROP TABLE IF EXISTS temp." + statistics_copy(s) + "; CREATE TEMP TABLE " +
+                        statistics_copy(s) + " AS SELECT * FROM main." + s + " WHERE idx IN (" + names + ")"));
+    }
+    for (const StoredIndex& i : indexes) TRY(db.exec_batch("DROP INDEX main.\"" + i.name + "\""));
+    TRY(write());
+    for (const StoredIndex& i : indexes) TRY(db.exec_batch(i.sql));
+    bool restored = false;
+    for (const std::string& s : stats) {
+      TRY(db.exec_batch("INSERT INTO main." + s + " SELECT * FROM temp." + statistics_copy(s)));
+      restored = restored || db.changes() > 0;
+      TRY(db.exec_batch("DROP TABLE temp." + statistics_copy(s)));
+    }
+    if (restored) TRY(db.exec_batch("ANALYZE sqlite_master"));
+    return Ok();
+  });
+}
+
+}  // namespace tessary::db

@@ -1,0 +1,34 @@
+// Writing many rows into a table whose indexes are built afterwards: the table's own indexes are
+// dropped, the rows written, and the same indexes created again from their stored text, so that
+// the engine builds each one once from sorted keys instead of inserting into it row by row. When
+// that pays is the caller's judgement (rows_up_to helps it decide); this module only keeps the
+// schema whole.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "core/base/error.h"
+#include "core/db/connection.h"
+
+namespace tessary::db {
+
+// The number of rows of main.`table`, counted no further than `limit` + 1, so that asking costs
+// no more than the rows the caller is about to write. REQUIRES: `table` is a plain identifier.
+// Db.
+Result<std::int64_t> rows_up_to(LedgerDb& db, std::string_view table, std::int64_t limit);
+
+// Runs `write` with the indexes of main.`table` made by CREATE INDEX dropped, then creates them
+// again with their stored text (same names, columns and WHERE clauses), all in one savepoint.
+// Their rows of the statistics tables (sqlite_stat1, sqlite_stat4) are put back as they were, so
+// that the planner judges them as before. The indexes of the table's keys (its primary key and
+// UNIQUE columns) stay and are kept up row by row.
+// Outcomes: ok, with the schema as it was; the error of `write` or of any step, with the
+// savepoint rolled back: the table, its indexes and the statistics as before the call.
+// REQUIRES: `table` is a plain identifier; `write` reads nothing that needs the dropped indexes
+// (without them such a read scans the table, and an INDEXED BY naming one fails).
+Result<void> write_with_indexes_rebuilt(LedgerDb& db, std::string_view table,
+                                        const std::function<Result<void>()>& write);
+
+}  // namespace tessary::db
