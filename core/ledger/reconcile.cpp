@@ -47,6 +47,13 @@ Result<RegisterRow> read_item(const db::Statement& st) {
 // an IdTable: a line holds its id's place instead of a copy of the id, and this for no place.
 constexpr std::uint32_t kNoPlace = UINT32_MAX;
 
+// A text column that is never NULL as Statement::text reads it, as a view (db::checked_text_view).
+Result<std::string_view> required_text_view(const db::Statement& st, int col) {
+  ASSIGN_OR_RETURN(const std::optional<std::string_view> text, db::checked_text_view(st, col));
+  if (text) return *text;
+  return st.text(col).error();  // NULL: the error text gives it
+}
+
 // Texts read while a statement steps, kept one after another until the reading is done. Work
 // between two steps pushes the engine's pages out of the processor's caches, so the reading
 // writes as little and as closely as it can, and the look-ups and the rows wait for its end.
@@ -65,9 +72,6 @@ class TextArena {
     Ref ref{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text->size())};
     bytes_.append(*text);
     return ref;
-  }
-  Ref keep(const std::optional<std::string>& text) {
-    return text ? keep(std::optional<std::string_view>(*text)) : Ref{};
   }
   std::optional<std::string_view> text(Ref ref) const {
     if (ref.size == kAbsent) return std::nullopt;
@@ -139,14 +143,14 @@ std::uint64_t memo_time(std::string_view memo) {
 
 // Fills `txn` from a row of transaction_columns(), keeping its texts in `texts`.
 Result<void> read_line_transaction(const db::Statement& st, LineTransaction& txn, TextArena& texts) {
-  ASSIGN_OR_RETURN(const std::optional<std::string> num, st.opt_text(1));
+  ASSIGN_OR_RETURN(const std::optional<std::string_view> num, db::checked_text_view(st, 1));
   txn.num = texts.keep(num);
   txn.payee_id = texts.keep(db::text_view(st, 2));
   if (txn.needs_memo) {
-    ASSIGN_OR_RETURN(const std::optional<std::string> memo, st.opt_text(3));
+    ASSIGN_OR_RETURN(const std::optional<std::string_view> memo, db::checked_text_view(st, 3));
     txn.memo = texts.keep(memo);
   }
-  ASSIGN_OR_RETURN(const std::optional<std::string> action, st.opt_text(4));
+  ASSIGN_OR_RETURN(const std::optional<std::string_view> action, db::checked_text_view(st, 4));
   txn.action = texts.keep(action);
   ASSIGN_OR_RETURN(txn.rowid, st.integer(5));
   if (const std::optional<std::string_view> memo = db::text_view(st, 3)) {
@@ -327,16 +331,16 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
         Line& line = lines.emplace_back();
         line.rowid = rowid;
         // The texts shown are read (and so checked) as the rows would read them, then kept.
-        ASSIGN_OR_RETURN(const std::string transaction_id, st.text(0));
-        line.transaction_id = texts.keep(std::string_view(transaction_id));
-        ASSIGN_OR_RETURN(const std::string posting_id, st.text(1));
-        line.posting_id = texts.keep(std::string_view(posting_id));
+        ASSIGN_OR_RETURN(const std::string_view transaction_id, required_text_view(st, 0));
+        line.transaction_id = texts.keep(transaction_id);
+        ASSIGN_OR_RETURN(const std::string_view posting_id, required_text_view(st, 1));
+        line.posting_id = texts.keep(posting_id);
         ASSIGN_OR_RETURN(line.date, internal::row_date(st, 2));
         line.date_key = static_cast<int>(line.date.year()) * 10000 +
                         static_cast<int>(unsigned(line.date.month())) * 100 +
                         static_cast<int>(unsigned(line.date.day()));
         line.date_text = texts.keep(db::text_view(st, 2));  // row_date read it as text
-        ASSIGN_OR_RETURN(const std::optional<std::string> memo, st.opt_text(3));
+        ASSIGN_OR_RETURN(const std::optional<std::string_view> memo, db::checked_text_view(st, 3));
         line.memo = texts.keep(memo);
         ASSIGN_OR_RETURN(line.amount, st.integer(4));
         // The filter admits only the texts '' and 'c'.
