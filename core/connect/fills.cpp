@@ -14,6 +14,7 @@
 #include "core/invest/securities.h"
 #include "core/ledger/accounts.h"
 #include "core/ledger/amount_range.h"
+#include "core/ledger/fill_time.h"
 #include "core/ledger/transactions.h"
 
 namespace tessary::connect {
@@ -54,14 +55,10 @@ std::string format_contracts(std::int64_t quantity_e8) {
   return std::string(buf, end);
 }
 
-// The memo's time: the 8 characters before a final " ET" when they read as HH:MM:SS with hours
-// 0-2x, minutes and seconds 0-5x; empty otherwise.
+// The memo's fill time; empty without one.
 std::string memo_time(const std::optional<std::string>& memo) {
-  if (!memo || memo->size() < 11) return "";
-  std::string_view m = *memo;
-  std::string_view tail = m.substr(m.size() - 11);
-  if (!is_order_time(tail) || tail[0] > '2' || tail[3] > '5' || tail[6] > '5') return "";
-  return std::string(tail.substr(0, 8));
+  if (!memo) return "";
+  return std::string(ledger::fill_time_of(*memo).value_or(""));
 }
 
 }  // namespace

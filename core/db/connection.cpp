@@ -171,6 +171,18 @@ std::optional<std::string_view> text_view(const Statement& st, int col) {
   return n == 0 ? std::string_view() : std::string_view(p, n);
 }
 
+Result<std::optional<std::string_view>> checked_text_view(const Statement& st, int col) {
+  if (sqlite3_column_type(st.raw(), col) != SQLITE_TEXT) {
+    // NULL reads as none; another type, or a column that does not exist, fails as opt_text fails.
+    ASSIGN_OR_RETURN(const std::optional<std::string> checked, st.opt_text(col));
+    (void)checked;  // none: of the other types only NULL passes opt_text's check
+    return std::optional<std::string_view>();
+  }
+  const std::optional<std::string_view> text = text_view(st, col);
+  if (std::string problem = utf8_problem(*text); !problem.empty()) return CoreError::db(problem);
+  return text;
+}
+
 Result<void> Statement::check_column(int col, int want, bool optional, bool* null_out) const {
   if (col < 0 || col >= sqlite3_column_count(stmt_)) {
     return CoreError::db("Invalid column index: " + std::to_string(col));

@@ -314,5 +314,9 @@ inline Result<std::optional<std::string>> read_opt_text0(const Statement& r) { r
 // moves on; none when the column holds another type (NULL included). The bytes are not checked as
 // UTF-8: for looking up a key, or keeping bytes that were read and checked with Statement::text.
 std::optional<std::string_view> text_view(const Statement& st, int col);
+// Text column `col` as Statement::opt_text reads it, with the same checks and errors, but as a
+// view of the engine's bytes (valid until the statement moves on) instead of a copy: for reading
+// many rows whose texts are kept elsewhere or only compared.
+Result<std::optional<std::string_view>> checked_text_view(const Statement& st, int col);
 
 }  // namespace tessary::db

@@ -31,8 +31,8 @@
 //     alone they are used when kept, never read for it: note 6 answers that quickly anyway.
 //  9. A reader that already holds the account's transactions whole (the whole-ledger QIF export)
 //     gets their rows from register_lines_of without reading again: it sums the postings in hand
-//     as kGrouped and kPrice do, orders them as the running balance (the memo's time of day by the
-//     same GLOB pattern), and settles the other side and action with the code assemble uses.
+//     as kGrouped and kPrice do, orders them as the running balance (the memo's fill time found as
+//     the SQL finds it), and settles the other side and action with the code assemble uses.
 #include "core/invest/register.h"
 
 #include <sqlite3.h>
@@ -45,17 +45,12 @@
 
 #include "core/invest/register_memo.h"
 #include "core/ledger/accounts.h"
+#include "core/ledger/fill_time.h"
 #include "core/money/amounts.h"
 
 namespace tessary::invest {
 
 namespace {
-
-// A memo that matches this GLOB pattern ends in the time of a broker fill ("HH:MM:SS ET"), its
-// last 11 characters; the time is the first 8 of them.
-constexpr const char* kFillTimeGlob = "*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET";
-constexpr std::size_t kFillTimeTail = 11;
-constexpr std::size_t kFillTimeLength = 8;
 
 // The register relation over account ?1 (design note 1). The account's postings are summed per
 // transaction first and only then joined to their transactions and payees, so that each
@@ -63,7 +58,7 @@ constexpr std::size_t kFillTimeLength = 8;
 // day and " ET" carries the time of a broker fill; untimed rows of a day come first in date order.
 constexpr const char* kRegister =
     "WITH tx AS (SELECT g.tid AS tid, g.date AS date, t.rowid AS created_at, "
-    "(CASE WHEN t.memo GLOB '{FILL_TIME}' THEN substr(t.memo, -11, 8) END) AS at_time, "
+    "{FILL_TIME} AS at_time, "
     "t.action AS action, t.memo AS memo, py.name AS payee, g.cash AS cash, g.share_value AS share_value, "
     "g.qty AS qty, g.sec AS sec, {PRICE} AS price, g.contracts AS contracts, g.status AS status, "
     "t.flagged AS flagged, g.pid AS pid, g.share_postings AS share_postings "
@@ -126,7 +121,7 @@ void replace_mark(std::string& sql, std::string_view mark, std::string_view with
 // running balance starts from ?10, the cash of every earlier day (design note 6).
 std::string register_relation(std::string_view sort, bool windowed = false, bool lean = false) {
   std::string sql = kRegister;
-  replace_mark(sql, "{FILL_TIME}", kFillTimeGlob);
+  replace_mark(sql, "{FILL_TIME}", ledger::fill_time_sql("t.memo"));
   replace_mark(sql, "{GROUPED}", lean ? kGroupedLean : kGrouped);
   replace_mark(sql, "{PRICE}", sort == "price" ? kPrice : "NULL");
   replace_mark(sql, "{WINDOW}", windowed ? " AND po.date >= ?8 AND po.date <= ?9" : "");
@@ -369,11 +364,9 @@ std::string derived_action(const ledger::SplitKind& other, std::int64_t qty, std
 
 namespace {
 
-// The relation's at_time of a memo: the time of a broker fill, else none. The matched tail is
-// ASCII, so its characters (which substr counts) are its bytes.
+// The relation's at_time of a memo: the time of a broker fill, else none.
 std::optional<std::string_view> fill_time(const std::optional<std::string>& memo) {
-  if (!memo || sqlite3_strglob(kFillTimeGlob, memo->c_str()) != 0) return std::nullopt;
-  return std::string_view(*memo).substr(memo->size() - kFillTimeTail, kFillTimeLength);
+  return memo ? ledger::fill_time_of(*memo) : std::nullopt;
 }
 
 // A held transaction's postings in the account summed as kGrouped sums them, with the price kPrice

@@ -12,8 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 
+#include "core/base/id_table.h"
 #include "core/invest/lots.h"
 #include "core/invest/wide.h"
+#include "core/ledger/fill_time.h"
 
 namespace tessary::invest::internal {
 
@@ -30,9 +32,10 @@ Result<std::string> read_text(const db::Statement& st, int col) {
   return st.text(col);  // the checked read, with its error
 }
 
-// The fill time: "HH:MM:SS" of a memo ending in a time of day and " ET".
-#define TESSARY_FILL_TIME \
-  "CASE WHEN t.memo GLOB '*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET' THEN substr(t.memo, -11, 8) END"
+// The columns a trade's transaction is read from (read_trade_transaction) of transactions `t`.
+std::string trade_transaction_columns() {
+  return "SELECT t.rowid, t.id, COALESCE(t.action, ''), " + ledger::fill_time_sql("t.memo") + " ";
+}
 
 // A trade's transaction from a row of rowid, id, action and fill time; none when the id is not
 // text (no share posting names it then: its own transaction_id would not read).
@@ -72,7 +75,7 @@ Result<std::vector<TradeTransaction>> read_trade_transactions(db::Statement& st)
 // with an action, or with a memo ending " ET" (which every fill time's memo does). Db.
 Result<std::vector<TradeTransaction>> scan_trade_transactions(db::LedgerDb& db, const RowidRange& range) {
   ASSIGN_OR_RETURN(db::Statement st,
-                   db.cached("SELECT t.rowid, t.id, COALESCE(t.action, ''), " TESSARY_FILL_TIME " FROM transactions t "
+                   db.cached(trade_transaction_columns() + "FROM transactions t "
                              "WHERE t.rowid BETWEEN ?1 AND ?2 AND (t.action IS NOT NULL OR t.memo GLOB '* ET')"));
   st.bind(1, range.first).bind(2, range.last);
   return read_trade_transactions(st);
@@ -81,7 +84,7 @@ Result<std::vector<TradeTransaction>> scan_trade_transactions(db::LedgerDb& db, 
 // The transactions of the ids in `ids_json` (a JSON array of distinct ids), looked up one by one. Db.
 Result<std::vector<TradeTransaction>> find_trade_transactions(db::LedgerDb& db, const std::string& ids_json) {
   ASSIGN_OR_RETURN(db::Statement st,
-                   db.cached("SELECT t.rowid, t.id, COALESCE(t.action, ''), " TESSARY_FILL_TIME " FROM json_each(?1) j "
+                   db.cached(trade_transaction_columns() + "FROM json_each(?1) j "
                              "CROSS JOIN transactions t ON t.id = j.value"));
   st.bind(1, ids_json);
   return read_trade_transactions(st);
@@ -168,56 +171,6 @@ Result<std::unordered_map<std::string, std::int64_t>> commissions_of(db::LedgerD
   return figure_map(std::move(sums));
 }
 
-// Transaction ids numbered in the order first met: an open-addressing table of at least twice as
-// many slots as ids, since their number is bounded beforehand (one a share posting). A node-based
-// map costs two cache misses a look-up, most of the join's time for 80,000 trades.
-class IdNumbers {
- public:
-  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-
-  explicit IdNumbers(std::size_t most) {
-    std::size_t size = 16;
-    while (size < 2 * most) size *= 2;
-    slots_.resize(size);
-  }
-  // The number of `id`, given the next one when it is new. REQUIRES: fewer ids than `most`.
-  // `id` must outlive the table.
-  std::uint32_t number(std::string_view id) {
-    Slot& slot = slots_[index_of(id)];
-    if (slot.number == kNone) {
-      slot.id = id;
-      slot.number = count_++;
-    }
-    return slot.number;
-  }
-  // The number of `id`, or kNone.
-  std::uint32_t find(std::string_view id) const { return slots_[index_of(id)].number; }
-  std::uint32_t size() const { return count_; }
-  // Calls f(id, number) for every id.
-  template <typename F>
-  void for_each(F&& f) const {
-    for (const Slot& slot : slots_) {
-      if (slot.number != kNone) f(slot.id, slot.number);
-    }
-  }
-
- private:
-  struct Slot {
-    std::string_view id;
-    std::uint32_t number = kNone;
-  };
-  // The slot holding `id`, or the empty one where it would go.
-  std::size_t index_of(std::string_view id) const {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = std::hash<std::string_view>{}(id) & mask;; i = (i + 1) & mask) {
-      if (slots_[i].number == kNone || slots_[i].id == id) return i;
-    }
-  }
-
-  std::vector<Slot> slots_;
-  std::uint32_t count_ = 0;
-};
-
 }  // namespace
 
 Result<TradeRead> start_trade_read(db::LedgerDb& db, std::vector<std::string> accounts, std::size_t parts,
@@ -303,30 +256,30 @@ Result<std::vector<std::vector<TradeRow>>> finish_trade_read(db::LedgerDb& db, T
   };
   std::size_t postings = 0;
   for (const std::vector<SharePosting>& of_account : read.postings) postings += of_account.size();
-  IdNumbers number_of(postings);
+  IdTable number_of(postings);
   std::vector<std::vector<std::uint32_t>> traded_by_posting(read.accounts.size());
   for (std::size_t j = 0; j < read.accounts.size(); ++j) {
     traded_by_posting[j].reserve(read.postings[j].size());
-    for (const SharePosting& p : read.postings[j]) traded_by_posting[j].push_back(number_of.number(p.row.transaction_id));
+    for (const SharePosting& p : read.postings[j]) traded_by_posting[j].push_back(number_of.insert(p.row.transaction_id));
   }
   std::vector<std::vector<TradeRow>> out(read.accounts.size());
   if (number_of.size() == 0) return out;
   std::vector<Traded> traded(number_of.size());
   for (const std::vector<TradeTransaction>& range : read.transactions) {
     for (const TradeTransaction& t : range) {
-      if (std::uint32_t n = number_of.find(t.id); n != IdNumbers::kNone) traded[n].transaction = &t;
+      if (const std::optional<std::uint32_t> n = number_of.place_of(t.id)) traded[*n].transaction = &t;
     }
   }
   nlohmann::json missing = nlohmann::json::array();
-  number_of.for_each([&](std::string_view id, std::uint32_t n) {
-    if (!traded[n].transaction) missing.push_back(id);
-  });
+  for (std::uint32_t n = 0; n < number_of.size(); ++n) {
+    if (!traded[n].transaction) missing.push_back(number_of.id(n));
+  }
   std::vector<TradeTransaction> looked_up;
   if (!missing.empty()) {
     const std::string ids = missing.dump();
     ASSIGN_OR_RETURN(looked_up, find_trade_transactions(db, ids));
     for (const TradeTransaction& t : looked_up) {
-      if (std::uint32_t n = number_of.find(t.id); n != IdNumbers::kNone) traded[n].transaction = &t;
+      if (const std::optional<std::uint32_t> n = number_of.place_of(t.id)) traded[*n].transaction = &t;
     }
     // Without a scan every trade's transaction was missing: their commissions are read the same way.
     if (read.scans.empty()) {
@@ -334,7 +287,7 @@ Result<std::vector<std::vector<TradeRow>>> finish_trade_read(db::LedgerDb& db, T
     }
   }
   for (const auto& [id, sum] : read.commissions) {
-    if (std::uint32_t n = number_of.find(id); n != IdNumbers::kNone) traded[n].commission = sum;
+    if (const std::optional<std::uint32_t> n = number_of.place_of(id)) traded[*n].commission = sum;
   }
 
   std::vector<std::size_t> order;
@@ -401,7 +354,7 @@ Result<std::vector<TradeRow>> read_trade_rows_reference(db::LedgerDb& db, std::s
   ASSIGN_OR_RETURN(std::vector<TradeRow> rows,
                    db.query_all(
                        "SELECT po.security_id, po.date, po.transaction_id, po.quantity_e8, po.amount, po.price_e6, "
-                       "COALESCE(t.action, ''), " TESSARY_FILL_TIME " AS fill_time "
+                       "COALESCE(t.action, ''), " + ledger::fill_time_sql("t.memo") + " AS fill_time "
                        "FROM postings po INDEXED BY postings_security JOIN transactions t ON t.id = po.transaction_id "
                        "WHERE po.account_id = ?1 AND po.security_id IS NOT NULL AND po.quantity_e8 IS NOT NULL "
                        "ORDER BY po.security_id, po.date, fill_time, t.rowid, po.seq",
@@ -432,7 +385,5 @@ Result<std::vector<TradeRow>> read_trade_rows_reference(db::LedgerDb& db, std::s
   }
   return rows;
 }
-
-#undef TESSARY_FILL_TIME
 
 }  // namespace tessary::invest::internal

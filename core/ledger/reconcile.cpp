@@ -6,7 +6,9 @@
 #include <string_view>
 #include <tuple>
 
+#include "core/base/id_table.h"
 #include "core/ledger/accounts.h"
+#include "core/ledger/fill_time.h"
 #include "core/ledger/types.h"
 
 namespace tessary::ledger {
@@ -41,31 +43,16 @@ Result<RegisterRow> read_item(const db::Statement& st) {
   return row;
 }
 
-// Ids that repeat across the lines (transactions, payees, securities, days), each kept once: a
-// line holds its id's place instead of a copy of the id. The ids are views of texts kept
-// elsewhere (a TextArena that has stopped growing), which must outlive the places.
-class IdPlaces {
- public:
-  explicit IdPlaces(std::size_t expected = 0) { places_.reserve(expected); }
-  // 1 + the place of `id` among the ids added so far, adding it when new.
-  std::uint32_t place_of(std::string_view id) {
-    const auto [at, added] = places_.try_emplace(id, static_cast<std::uint32_t>(ids_.size() + 1));
-    if (added) ids_.push_back(id);
-    return at->second;
-  }
-  // The place of `id`, or 0 when it has none.
-  std::uint32_t find(std::string_view id) const {
-    const auto found = places_.find(id);
-    return found == places_.end() ? 0 : found->second;
-  }
-  // The id of place `place` (from 1).
-  std::string_view id(std::uint32_t place) const { return ids_[place - 1]; }
-  std::size_t size() const { return ids_.size(); }
+// Ids that repeat across the lines (transactions, payees, securities, days) are kept once each in
+// an IdTable: a line holds its id's place instead of a copy of the id, and this for no place.
+constexpr std::uint32_t kNoPlace = UINT32_MAX;
 
- private:
-  std::unordered_map<std::string_view, std::uint32_t, internal::TextHash, std::equal_to<>> places_;
-  std::vector<std::string_view> ids_;  // by place - 1
-};
+// A text column that is never NULL as Statement::text reads it, as a view (db::checked_text_view).
+Result<std::string_view> required_text_view(const db::Statement& st, int col) {
+  ASSIGN_OR_RETURN(const std::optional<std::string_view> text, db::checked_text_view(st, col));
+  if (text) return *text;
+  return st.text(col).error();  // NULL: the error text gives it
+}
 
 // Texts read while a statement steps, kept one after another until the reading is done. Work
 // between two steps pushes the engine's pages out of the processor's caches, so the reading
@@ -85,9 +72,6 @@ class TextArena {
     Ref ref{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text->size())};
     bytes_.append(*text);
     return ref;
-  }
-  Ref keep(const std::optional<std::string>& text) {
-    return text ? keep(std::optional<std::string_view>(*text)) : Ref{};
   }
   std::optional<std::string_view> text(Ref ref) const {
     if (ref.size == kAbsent) return std::nullopt;
@@ -141,40 +125,32 @@ struct LineTransaction {
 };
 
 // The transaction columns both reads of transactions give: id, num, payee, memo, action, rowid
-// and the time of day at the end of a memo not stored as text. A text memo's time is found here
+// and the fill time at the end of a memo not stored as text. A text memo's time is found here
 // (memo_time): the engine's pattern match cost more than the rest of the row.
-constexpr const char* kTransactionColumns =
-    "SELECT id, num, payee_id, memo, action, rowid, "
-    "(CASE WHEN typeof(memo) <> 'text' AND memo GLOB '*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET' "
-    "THEN substr(memo, -11, 8) END) "
-    "FROM transactions ";
+std::string transaction_columns() {
+  return "SELECT id, num, payee_id, memo, action, rowid, (CASE WHEN typeof(memo) <> 'text' THEN " +
+         fill_time_sql("memo") + " END) FROM transactions ";
+}
 
-// The time of day at the end of a text memo as LineKey::time, matched as the list's order matches
-// it: the memo up to its first NUL ends in "HH:MM:SS ET" (hours from 00 to 29, minutes and seconds
-// from 00 to 59), and the eight characters of the time are taken; 0 for none.
+// The fill time at the end of a text memo as LineKey::time; 0 for none.
 std::uint64_t memo_time(std::string_view memo) {
-  memo = memo.substr(0, memo.find('\0'));
-  if (memo.size() < 11) return 0;
-  const std::string_view end = memo.substr(memo.size() - 11);
-  const auto in = [&end](std::size_t at, char low, char high) { return end[at] >= low && end[at] <= high; };
-  if (!in(0, '0', '2') || !in(1, '0', '9') || end[2] != ':' || !in(3, '0', '5') || !in(4, '0', '9') ||
-      end[5] != ':' || !in(6, '0', '5') || !in(7, '0', '9') || end.substr(8) != " ET")
-    return 0;
+  const std::optional<std::string_view> time = fill_time_of(memo);
+  if (!time) return 0;
   std::uint64_t packed = 0;
-  for (const char c : end.substr(0, 8)) packed = packed << 8 | static_cast<unsigned char>(c);
+  for (const char c : *time) packed = packed << 8 | static_cast<unsigned char>(c);
   return packed;
 }
 
-// Fills `txn` from a row of kTransactionColumns, keeping its texts in `texts`.
+// Fills `txn` from a row of transaction_columns(), keeping its texts in `texts`.
 Result<void> read_line_transaction(const db::Statement& st, LineTransaction& txn, TextArena& texts) {
-  ASSIGN_OR_RETURN(const std::optional<std::string> num, st.opt_text(1));
+  ASSIGN_OR_RETURN(const std::optional<std::string_view> num, db::checked_text_view(st, 1));
   txn.num = texts.keep(num);
   txn.payee_id = texts.keep(db::text_view(st, 2));
   if (txn.needs_memo) {
-    ASSIGN_OR_RETURN(const std::optional<std::string> memo, st.opt_text(3));
+    ASSIGN_OR_RETURN(const std::optional<std::string_view> memo, db::checked_text_view(st, 3));
     txn.memo = texts.keep(memo);
   }
-  ASSIGN_OR_RETURN(const std::optional<std::string> action, st.opt_text(4));
+  ASSIGN_OR_RETURN(const std::optional<std::string_view> action, db::checked_text_view(st, 4));
   txn.action = texts.keep(action);
   ASSIGN_OR_RETURN(txn.rowid, st.integer(5));
   if (const std::optional<std::string_view> memo = db::text_view(st, 3)) {
@@ -198,14 +174,14 @@ constexpr std::size_t kDayReadsAllowance = 256;
 // randomly spread ids each: until those days have given many more rows than the lines have
 // transactions, which bounds what crowded days cost without counting them first. A transaction not
 // found on its line's day is looked up by id; one without a row stays not found.
-Result<void> read_line_transactions(db::LedgerDb& db, const IdPlaces& ids, const IdPlaces& days,
+Result<void> read_line_transactions(db::LedgerDb& db, const IdTable& ids, const IdTable& days,
                                     std::vector<LineTransaction>& txns, TextArena& texts) {
   {
     const std::size_t day_reads = ids.size() * kDayReadsPerTransaction + kDayReadsAllowance;
     std::size_t rows_read = 0;
     ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached(std::string(kTransactionColumns) + "INDEXED BY transactions_date WHERE date = ?1"));
-    for (std::uint32_t day = 1; day <= days.size() && rows_read < day_reads; ++day) {
+                     db.cached(transaction_columns() + "INDEXED BY transactions_date WHERE date = ?1"));
+    for (std::uint32_t day = 0; day < days.size() && rows_read < day_reads; ++day) {
       st.reset();
       st.bind(1, days.id(day));
       while (rows_read < day_reads) {
@@ -213,19 +189,19 @@ Result<void> read_line_transactions(db::LedgerDb& db, const IdPlaces& ids, const
         if (!has_row) break;
         ++rows_read;
         const std::optional<std::string_view> id = db::text_view(st, 0);
-        const std::uint32_t place = id ? ids.find(*id) : 0;
-        if (place == 0 || txns[place - 1].found) continue;
-        TRY(read_line_transaction(st, txns[place - 1], texts));
+        const std::optional<std::uint32_t> place = id ? ids.place_of(*id) : std::nullopt;
+        if (!place || txns[*place].found) continue;
+        TRY(read_line_transaction(st, txns[*place], texts));
       }
     }
   }
-  ASSIGN_OR_RETURN(db::Statement st, db.cached(std::string(kTransactionColumns) + "WHERE id = ?1"));
-  for (std::uint32_t place = 1; place <= ids.size(); ++place) {
-    if (txns[place - 1].found) continue;
+  ASSIGN_OR_RETURN(db::Statement st, db.cached(transaction_columns() + "WHERE id = ?1"));
+  for (std::uint32_t place = 0; place < ids.size(); ++place) {
+    if (txns[place].found) continue;
     st.reset();
     st.bind(1, ids.id(place));
     ASSIGN_OR_RETURN(bool has_row, st.step());
-    if (has_row) TRY(read_line_transaction(st, txns[place - 1], texts));
+    if (has_row) TRY(read_line_transaction(st, txns[place], texts));
   }
   return Ok();
 }
@@ -235,9 +211,9 @@ Result<void> read_line_transactions(db::LedgerDb& db, const IdPlaces& ids, const
 constexpr std::size_t kPayeeReadsPerPayee = 3;
 constexpr std::size_t kPayeeReadsAllowance = 256;
 
-// The names of the payees whose ids hold their places in `ids`, into `names` by place - 1; a
+// The names of the payees whose ids hold their places in `ids`, into `names` by place; a
 // payee without a row keeps none. A few payees among many are looked up by id.
-Result<void> read_payee_names(db::LedgerDb& db, const IdPlaces& ids, std::vector<std::optional<std::string>>& names) {
+Result<void> read_payee_names(db::LedgerDb& db, const IdTable& ids, std::vector<std::optional<std::string>>& names) {
   if (ids.size() == 0) return Ok();
   ASSIGN_OR_RETURN(const std::int64_t payees, db.query_one("SELECT COUNT(*) FROM payees", db::read_int0));
   if (static_cast<std::size_t>(payees) <= ids.size() * kPayeeReadsPerPayee + kPayeeReadsAllowance) {
@@ -247,18 +223,18 @@ Result<void> read_payee_names(db::LedgerDb& db, const IdPlaces& ids, std::vector
       if (!has_row) return Ok();
       // Only a text id equals the text that a transaction names.
       const std::optional<std::string_view> id = db::text_view(st, 0);
-      const std::uint32_t place = id ? ids.find(*id) : 0;
-      if (place == 0) continue;
-      ASSIGN_OR_RETURN(names[place - 1], st.opt_text(1));
+      const std::optional<std::uint32_t> place = id ? ids.place_of(*id) : std::nullopt;
+      if (!place) continue;
+      ASSIGN_OR_RETURN(names[*place], st.opt_text(1));
     }
   }
   ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT name FROM payees WHERE id = ?1"));
-  for (std::uint32_t place = 1; place <= ids.size(); ++place) {
+  for (std::uint32_t place = 0; place < ids.size(); ++place) {
     st.reset();
     st.bind(1, ids.id(place));
     ASSIGN_OR_RETURN(bool has_row, st.step());
     if (has_row) {
-      ASSIGN_OR_RETURN(names[place - 1], st.opt_text(0));
+      ASSIGN_OR_RETURN(names[place], st.opt_text(0));
     }
   }
   return Ok();
@@ -323,7 +299,7 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
     std::optional<std::int64_t> quantity_e8;   // shares moved, if any
     TextArena::Ref account_id, security_id;    // as read
     const Account* account = nullptr;          // its account's id, name and kind; none: left out
-    std::uint32_t security = 0;                // place of the security it names; 0 for none
+    std::uint32_t security = kNoPlace;         // place of the security it names
     bool is_line = false;                      // the line's own posting
   };
   // A line as read; its row is made from it once the reading is done.
@@ -335,7 +311,7 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
     std::int64_t amount = 0, seq = 0, rowid = 0;
     TextArena::Ref security_id;               // as read
     std::uint32_t transaction = 0;            // place of its transaction
-    std::uint32_t security = 0;               // place of the posting's own security; 0 for none
+    std::uint32_t security = kNoPlace;        // place of the posting's own security
     std::uint32_t first_side = 0, sides = 0;  // its transaction's postings in `sides`
   };
   ASSIGN_OR_RETURN(internal::AccountLabels accounts, internal::read_account_labels(db));
@@ -355,16 +331,16 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
         Line& line = lines.emplace_back();
         line.rowid = rowid;
         // The texts shown are read (and so checked) as the rows would read them, then kept.
-        ASSIGN_OR_RETURN(const std::string transaction_id, st.text(0));
-        line.transaction_id = texts.keep(std::string_view(transaction_id));
-        ASSIGN_OR_RETURN(const std::string posting_id, st.text(1));
-        line.posting_id = texts.keep(std::string_view(posting_id));
+        ASSIGN_OR_RETURN(const std::string_view transaction_id, required_text_view(st, 0));
+        line.transaction_id = texts.keep(transaction_id);
+        ASSIGN_OR_RETURN(const std::string_view posting_id, required_text_view(st, 1));
+        line.posting_id = texts.keep(posting_id);
         ASSIGN_OR_RETURN(line.date, internal::row_date(st, 2));
         line.date_key = static_cast<int>(line.date.year()) * 10000 +
                         static_cast<int>(unsigned(line.date.month())) * 100 +
                         static_cast<int>(unsigned(line.date.day()));
         line.date_text = texts.keep(db::text_view(st, 2));  // row_date read it as text
-        ASSIGN_OR_RETURN(const std::optional<std::string> memo, st.opt_text(3));
+        ASSIGN_OR_RETURN(const std::optional<std::string_view> memo, db::checked_text_view(st, 3));
         line.memo = texts.keep(memo);
         ASSIGN_OR_RETURN(line.amount, st.integer(4));
         // The filter admits only the texts '' and 'c'.
@@ -397,13 +373,13 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
   }
   if (texts.too_large()) return CoreError::db("too many open postings to list");
   // The texts of the lines are all kept: their views hold from here on.
-  IdPlaces transaction_ids(lines.size()), days;
-  std::vector<LineTransaction> transactions;  // by place - 1 in transaction_ids
+  IdTable transaction_ids(lines.size()), days;
+  std::vector<LineTransaction> transactions;  // by place in transaction_ids
   for (Line& line : lines) {
-    line.transaction = transaction_ids.place_of(*texts.text(line.transaction_id));
-    if (line.transaction > transactions.size()) transactions.emplace_back();
-    if (!texts.text(line.memo)) transactions[line.transaction - 1].needs_memo = true;
-    days.place_of(*texts.text(line.date_text));
+    line.transaction = transaction_ids.insert(*texts.text(line.transaction_id));
+    if (line.transaction == transactions.size()) transactions.emplace_back();
+    if (!texts.text(line.memo)) transactions[line.transaction].needs_memo = true;
+    days.insert(*texts.text(line.date_text));
   }
   TextArena transaction_texts;  // the transactions' own texts
   TRY(read_line_transactions(db, transaction_ids, days, transactions, transaction_texts));
@@ -413,7 +389,7 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
   keys.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Line& line = lines[i];
-    const LineTransaction& txn = transactions[line.transaction - 1];
+    const LineTransaction& txn = transactions[line.transaction];
     if (!txn.found) continue;
     LineKey& key = keys.emplace_back();
     key.date = line.date_key;
@@ -425,13 +401,13 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
   }
 
   // The ids kept while reading, found among the accounts or given their places.
-  IdPlaces payee_ids, security_ids;
-  std::vector<std::uint32_t> payee_of(transactions.size());  // by place - 1; 0 for none
+  IdTable payee_ids, security_ids;
+  std::vector<std::uint32_t> payee_of(transactions.size(), kNoPlace);  // by place
   for (std::size_t i = 0; i < transactions.size(); ++i) {
-    if (const auto payee = transaction_texts.text(transactions[i].payee_id)) payee_of[i] = payee_ids.place_of(*payee);
+    if (const auto payee = transaction_texts.text(transactions[i].payee_id)) payee_of[i] = payee_ids.insert(*payee);
   }
   for (Line& line : lines) {
-    if (const auto security = texts.text(line.security_id)) line.security = security_ids.place_of(*security);
+    if (const auto security = texts.text(line.security_id)) line.security = security_ids.insert(*security);
   }
   for (Side& side : sides) {
     if (!side.is_line) {
@@ -440,17 +416,17 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
       const auto account = account_id ? accounts.find(*account_id) : accounts.end();
       if (account != accounts.end()) side.account = &*account;
     }
-    if (const auto security = texts.text(side.security_id)) side.security = security_ids.place_of(*security);
+    if (const auto security = texts.text(side.security_id)) side.security = security_ids.insert(*security);
   }
 
-  std::vector<std::optional<std::string>> payees(payee_ids.size());  // by place - 1; none without a row
+  std::vector<std::optional<std::string>> payees(payee_ids.size());  // by place; none without a row
   TRY(read_payee_names(db, payee_ids, payees));
 
   struct SecurityNames {
     bool read = false;                        // looked up yet
     std::optional<std::string> name, symbol;  // absent when the id has no securities row
   };
-  std::vector<SecurityNames> securities(security_ids.size());  // by place - 1
+  std::vector<SecurityNames> securities(security_ids.size());  // by place
   OtherSideContext ctx;
   if (!keys.empty()) add_category_paths(db, ctx);
   std::vector<internal::SideView> views;
@@ -459,7 +435,7 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
   rows.reserve(lines.size());
   for (const LineKey& key : keys) {
     const Line& line = lines[key.line];
-    const LineTransaction& txn = transactions[line.transaction - 1];
+    const LineTransaction& txn = transactions[line.transaction];
     RegisterRow& row = rows.emplace_back();
     row.transaction_id = *texts.copy(line.transaction_id);
     row.posting_id = *texts.copy(line.posting_id);
@@ -473,13 +449,13 @@ Result<std::vector<RegisterRow>> read_open_lines(db::LedgerDb& db, const std::st
     const auto in_order = [](const Side& a, const Side& b) { return std::tie(a.seq, a.rowid) < std::tie(b.seq, b.rowid); };
     if (!std::is_sorted(line_sides.begin(), line_sides.end(), in_order))
       std::sort(line_sides.begin(), line_sides.end(), in_order);
-    if (const std::uint32_t payee = payee_of[line.transaction - 1]) row.payee = payees[payee - 1];
+    if (const std::uint32_t payee = payee_of[line.transaction]; payee != kNoPlace) row.payee = payees[payee];
     // The security: the posting's own, else the first one its transaction names.
     std::uint32_t security = line.security;
-    for (std::size_t i = 0; !security && i < line_sides.size(); ++i)
+    for (std::size_t i = 0; security == kNoPlace && i < line_sides.size(); ++i)
       if (line_sides[i].account) security = line_sides[i].security;
-    if (security) {
-      SecurityNames& names = securities[security - 1];
+    if (security != kNoPlace) {
+      SecurityNames& names = securities[security];
       if (!names.read) {
         ASSIGN_OR_RETURN(std::optional<SecurityNames> found,
                          db.query_opt("SELECT name, symbol FROM securities WHERE id = ?1",
@@ -542,8 +518,7 @@ Result<std::vector<RegisterRow>> reconcile_items_reference(db::LedgerDb& db, con
       "WHERE po.account_id = ?1 AND po.status IN ('', 'c')";
   if (cash_only) sql += kItemFilter;
   sql +=
-      " ORDER BY po.date, (CASE WHEN t.memo GLOB '*[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ET' "
-      "THEN substr(t.memo, -11, 8) END), t.rowid, po.seq";
+      " ORDER BY po.date, " + fill_time_sql("t.memo") + ", t.rowid, po.seq";
   ASSIGN_OR_RETURN(std::vector<RegisterRow> rows, db.query_all(sql, read_item, account_id));
   OtherSideContext ctx;
   for (RegisterRow& row : rows) {

@@ -109,58 +109,6 @@ Date last_of(std::chrono::year_month ym) { return Date{ym / std::chrono::last}; 
 
 }  // namespace
 
-std::uint32_t TransactionSet::insert(std::string_view id) {
-  if ((size_ + 1) * 2 > slots_.size()) grow();
-  const std::uint64_t hash = std::hash<std::string_view>{}(id);
-  Slot& slot = slots_[find_slot(hash, id)];
-  if (slot.place != 0) return slot.place - 1;
-  const auto place = static_cast<std::uint32_t>(size_);
-  slot = Slot{static_cast<std::uint32_t>(hash >> 32), place + 1};
-  if (starts_.empty()) starts_.push_back(0);
-  texts_.append(id);
-  starts_.push_back(texts_.size());
-  hashes_.push_back(hash);
-  ++size_;
-  return place;
-}
-
-std::optional<std::uint32_t> TransactionSet::place_of(std::string_view id) const {
-  if (slots_.empty()) return std::nullopt;
-  const Slot& slot = slots_[find_slot(std::hash<std::string_view>{}(id), id)];
-  if (slot.place == 0) return std::nullopt;
-  return slot.place - 1;
-}
-
-void TransactionSet::grow() {
-  // Places are 32 bits, and place + 1 must fit too.
-  assert(size_ < std::numeric_limits<std::uint32_t>::max());
-  slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, Slot{});
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t place = 0; place < size_; ++place) {
-    const std::uint64_t hash = hashes_[place];
-    std::size_t at = static_cast<std::size_t>(hash) & mask;
-    while (slots_[at].place != 0) at = (at + 1) & mask;
-    slots_[at] = Slot{static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(place + 1)};
-  }
-}
-
-std::size_t TransactionSet::find_slot(std::uint64_t hash, std::string_view id) const {
-  const std::size_t mask = slots_.size() - 1;
-  const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  std::size_t at = static_cast<std::size_t>(hash) & mask;
-  // Never endless: the table is at most half full, so every run ends at an empty slot.
-  while (slots_[at].place != 0) {
-    const Slot& s = slots_[at];
-    if (s.tag == tag) {
-      const std::uint64_t start = starts_[s.place - 1];
-      const std::uint64_t length = starts_[s.place] - start;
-      if (length == id.size() && texts_.compare(start, length, id) == 0) return at;
-    }
-    at = (at + 1) & mask;
-  }
-  return at;
-}
-
 bool is_balance_sheet(AccountKind kind) {
   return kind != AccountKind::Income && kind != AccountKind::Expense && kind != AccountKind::Equity;
 }

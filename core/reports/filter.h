@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/base/id_table.h"
 #include "core/db/connection.h"
 #include "core/ledger/accounts.h"
 #include "core/money/amounts.h"
@@ -52,38 +53,7 @@ struct ReportFilter {
 // posting, several times the whole scan on a year of a large ledger.
 // Each member also has its place: 0, 1, ... in the order first added, so that a reader can keep
 // what belongs to each transaction in a list beside the set.
-class TransactionSet {
- public:
-  // Adds `id` and gives its place; adding one already there changes nothing and gives its place.
-  std::uint32_t insert(std::string_view id);
-  // Whether `id` was added, byte for byte.
-  bool contains(std::string_view id) const { return place_of(id).has_value(); }
-  // The place of `id`, or none when it was never added.
-  std::optional<std::uint32_t> place_of(std::string_view id) const;
-  // The number of distinct ids added.
-  std::size_t size() const { return size_; }
-
- private:
-  // A slot of the table: empty, or one member. The table is open-addressed and at most half
-  // full, so a look-up reads one slot or a few neighbours and then the text. A slot holds only a
-  // part of the hash and the member's place, 8 bytes where the whole hash and the text's bounds
-  // took 32: a set of a million ids is then a table of 16 MiB instead of 64, and the look-ups of a
-  // long read miss the caches that much less. The rest is kept by place, in the order added, so
-  // that rebuilding the table and the texts of neighbouring places read memory in order.
-  struct Slot {
-    std::uint32_t tag = 0;    // the member's hash, its high half, compared before its text
-    std::uint32_t place = 0;  // the member's place + 1; 0: the slot is empty
-  };
-
-  void grow();
-  std::size_t find_slot(std::uint64_t hash, std::string_view id) const;  // its slot, or the empty one ending its run
-
-  std::string texts_;                   // every member's text, one after another
-  std::vector<std::uint64_t> starts_;   // per place: where its text starts in `texts_`, and then its end
-  std::vector<std::uint64_t> hashes_;   // per place: its whole hash, for rebuilding the table
-  std::vector<Slot> slots_;             // empty or a power of two long
-  std::size_t size_ = 0;                // members
-};
+using TransactionSet = IdTable;
 
 // The transactions with a posting to one of `accounts` (ids) dated within the bounds of
 // `date_bounds`, read once from the accounts' postings by date. Db.

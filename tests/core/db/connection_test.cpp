@@ -39,6 +39,41 @@ TEST(Db, ColumnRulesRefuseOtherStorageTypes) {
             "database error: Execute returned results - did you mean to call query?");
 }
 
+// The view reader gives what opt_text gives, the same bytes or the same error, without a copy.
+TEST(Db, CheckedTextViewReadsAsOptText) {
+  auto db = open_in_memory();
+  ASSERT_TRUE(db.ok());
+  struct Case {
+    const char* name;
+    const char* value;  // SQL of the column's value
+  };
+  const Case cases[] = {
+      {"ascii", "'abc'"},       {"empty", "''"},           {"two-byte letter", "'KÃ¤se'"},
+      {"NUL inside", "'a' || char(0) || 'b'"},            {"null", "NULL"},
+      {"integer", "7"},         {"real", "1.5"},           {"invalid utf-8", "CAST(x'C328' AS TEXT)"},
+      {"cut sequence", "CAST(x'61E282' AS TEXT)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto st = db->prepare(std::string("SELECT ") + c.value + " AS v");
+    ASSERT_TRUE(st.ok()) << st.error().display();
+    ASSERT_TRUE(*st->step());
+    const auto want = st->opt_text(0);
+    const auto got = checked_text_view(*st, 0);
+    ASSERT_EQ(got.ok(), want.ok());
+    if (!want.ok()) {
+      EXPECT_EQ(got.error().display(), want.error().display());
+    } else {
+      EXPECT_EQ(got->has_value(), want->has_value());
+      if (want->has_value()) EXPECT_EQ(std::string(**got), **want);
+    }
+  }
+  auto st = db->prepare("SELECT 'x'");
+  ASSERT_TRUE(st.ok());
+  ASSERT_TRUE(*st->step());
+  EXPECT_EQ(checked_text_view(*st, 3).error().display(), st->opt_text(3).error().display());
+}
+
 TEST(Db, SavepointRollsBackOnFailure) {
   auto db = open_in_memory();
   ASSERT_TRUE(db.ok());

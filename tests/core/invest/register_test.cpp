@@ -705,6 +705,29 @@ TEST_F(InvestRegisterTest, HeldTransactionsGiveTheDatabasesRows) {
   }
 }
 
+// The database reads a memo only up to a NUL byte, so the held rows find a fill time there too:
+// taken from the memo's full length, the later time would sort first.
+TEST_F(InvestRegisterTest, HeldTransactionsFindAFillTimeBeforeANulAsTheDatabaseDoes) {
+  const std::string later = save(cash_in(100, ymd(2024, 3, 1), checking_));
+  const std::string earlier = save(cash_in(200, ymd(2024, 3, 1), checking_));
+  exec("UPDATE transactions SET memo = 'x 10:00:00 ET' || char(0) || 'zz' WHERE id = ?1", later);
+  exec("UPDATE transactions SET memo = 'y 00:00:01 ET' WHERE id = ?1", earlier);
+  auto want = register_page(db_, broker_, "date", false, -1, 0, {});
+  ASSERT_TRUE(want.ok()) << want.error().display();
+  EXPECT_EQ(ids(*want), (std::vector<std::string>{earlier, later}));
+  std::vector<ledger::TransactionDetail> loaded;
+  for (const std::string& tid : {later, earlier}) loaded.push_back(*ledger::load_transaction(db_, tid));
+  std::vector<HeldTransaction> held;
+  for (const ledger::TransactionDetail& t : loaded) {
+    held.push_back({&t, *db_.query_one("SELECT rowid FROM transactions WHERE id = ?1", db::read_int0, t.id)});
+  }
+  auto got = register_lines_of(db_, broker_, held);
+  ASSERT_TRUE(got.ok()) << got.error().display();
+  ASSERT_EQ(got->size(), 2u);
+  EXPECT_EQ((*got)[0].transaction->id, earlier);
+  EXPECT_EQ((*got)[1].transaction->id, later);
+}
+
 // The other side of a row without shares is worked out even when its action is stored, so a
 // category whose path cannot be built fails the held rows as it fails the page.
 TEST_F(InvestRegisterTest, HeldTransactionsFailAsThePageDoesOnAnUnreadableCategory) {

@@ -312,38 +312,6 @@ TEST_F(GeneratedFilterTest, TheBoundSetReadsAsNullElsewhere) {
   EXPECT_FALSE(*st->flag(2));
 }
 
-// Membership is exact bytes: a prefix, a longer text, another case or an embedded NUL is no
-// member, the empty text can be one, and members stay found as the table grows.
-TEST(TransactionSetTest, ContainsExactlyTheTextsAddedEachAtItsFirstPlace) {
-  TransactionSet set;
-  EXPECT_FALSE(set.contains("t1"));
-  EXPECT_FALSE(set.contains(""));
-  EXPECT_EQ(set.insert("t1"), 0u);
-  EXPECT_EQ(set.insert("t1"), 0u);
-  EXPECT_EQ(set.insert(std::string_view("t\0x", 3)), 1u);
-  EXPECT_EQ(set.size(), 2u);
-  EXPECT_EQ(set.place_of(std::string_view("t\0x", 3)), std::optional<std::uint32_t>(1));
-  EXPECT_EQ(set.place_of("t"), std::nullopt);
-  struct Case {
-    std::string_view id;
-    bool in;
-  };
-  const Case cases[] = {{"t1", true}, {"t", false}, {"t10", false}, {"T1", false},
-                        {std::string_view("t\0x", 3), true}, {"t", false}, {"", false}};
-  for (const Case& c : cases) EXPECT_EQ(set.contains(c.id), c.in) << c.id;
-  set.insert("");
-  EXPECT_TRUE(set.contains(""));
-
-  // Through several doublings of the table.
-  std::vector<std::string> ids;
-  for (int i = 0; i < 5000; ++i) ids.push_back("0000" + std::to_string(i) + "-0000-4000-8000-000000000000");
-  for (const std::string& id : ids) set.insert(id);
-  EXPECT_EQ(set.size(), ids.size() + 3);
-  for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(set.place_of(ids[i]), std::optional<std::uint32_t>(i + 3)) << ids[i];
-  EXPECT_FALSE(set.contains("00005000-0000-4000-8000-000000000000"));
-  EXPECT_TRUE(set.contains("t1"));
-}
-
 TEST(DateBoundsTest, AbsentBoundsCoverEveryStoredDate) {
   EXPECT_EQ(date_bounds(std::nullopt, std::nullopt), std::make_pair(std::string("0000-00-00"), std::string("9999-99-99")));
   EXPECT_EQ(date_bounds(ymd(2024, 2, 29), ymd(2024, 12, 31)),
