@@ -275,12 +275,13 @@ Result<void> insert_rows(db::LedgerDb& db, const std::string& sql, std::vector<N
                          std::vector<NewQueueRow>::const_iterator end) {
   ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
   int n = 0;
+  // One binding a statement: chained calls with ++n in each argument read as unsequenced.
+  const auto put = [&](const auto& value) { st.bind_in_place(++n, value); };
   for (auto r = begin; r != end; ++r) {
-    st.bind_in_place(++n, r->id).bind_in_place(++n, r->source).bind_in_place(++n, r->native_id);
-    st.bind_in_place(++n, r->source_account_id).bind_in_place(++n, r->account_id).bind_in_place(++n, r->date);
-    st.bind(++n, r->amount).bind_in_place(++n, r->description).bind_in_place(++n, r->payee);
-    st.bind_in_place(++n, r->category_id).bind_in_place(++n, r->memo).bind_in_place(++n, r->state);
-    st.bind_in_place(++n, r->match_posting_id).bind_in_place(++n, r->match_note).bind_in_place(++n, r->fetched_at);
+    put(r->id), put(r->source), put(r->native_id), put(r->source_account_id), put(r->account_id), put(r->date);
+    st.bind(++n, r->amount);
+    put(r->description), put(r->payee), put(r->category_id), put(r->memo), put(r->state);
+    put(r->match_posting_id), put(r->match_note), put(r->fetched_at);
   }
   TRY(st.run());
   return Ok();
