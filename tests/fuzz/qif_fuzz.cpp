@@ -1,6 +1,8 @@
 // QIF files: any bytes decode to UTF-8, and the text either reads or fails with a QIF error at a
 // line; a text that reads imports into a scratch ledger cleanly or fails with a clear error and
-// the ledger exactly as before.
+// the ledger exactly as before. Every other input is written with the tables' indexes dropped
+// and created afresh, the way a large file goes into a small ledger, and the indexes must be
+// there afterwards whatever the outcome.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +26,14 @@ std::int64_t rows_everywhere(db::LedgerDb& db) {
   return *n;
 }
 
+std::string index_texts(db::LedgerDb& db) {
+  auto texts = db.query_one("SELECT group_concat(name || ':' || coalesce(sql, ''), char(10)) FROM "
+                            "(SELECT name, sql FROM sqlite_master WHERE type IN ('index', 'trigger') ORDER BY name)",
+                            db::read_text0);
+  fuzz::check(texts.ok(), "the schema can be read");
+  return *texts;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,7 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(opened.ok(), "a scratch ledger opens");
     return std::move(*opened);
   }();
+  static const std::string indexes = index_texts(db);
   const std::int64_t before = rows_everywhere(db);
+  qif::TEST_set_index_rebuild_rule((size / 2) % 2 == 1 ? qif::IndexRebuildRule::kAlways
+                                                       : qif::IndexRebuildRule::kByCounts);
   qif::QifImportOptions options;
   options.default_account = "Fuzz";
   options.skip_duplicates = (size % 2) == 1;
@@ -49,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(!imported.error().display().empty(), "a failed import says why");
     fuzz::check(rows_everywhere(db) == before, "a failed import writes nothing: " + imported.error().display());
   }
+  fuzz::check(index_texts(db) == indexes, "the indexes and triggers are as they were");
   // Keep the scratch ledger small so that each input meets a ledger of similar size.
   if (rows_everywhere(db) > 5000) {
     auto reopened = db::open_in_memory();
