@@ -4,7 +4,7 @@
  * It is the page's only road to `save_transaction` for ordinary cash entries. The account's own
  * posting is what is typed as Payment or Deposit; the Category box says where the other side goes.
  */
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { AccountRow } from '../frame/types';
 import { errorText, invoke, type JsonValue } from '../lib/invoke';
 import { confirm } from '../lib/dialogs';
@@ -159,6 +159,10 @@ export function TransactionEditor(props: EditorProps) {
     invoke<CategoryRef[]>('categories')
       .then((list) => setCategories(Array.isArray(list) ? list : []))
       .catch(() => setCategories([]));
+  }, []);
+  // Before the editor is first painted: focusing after it would take the caret from a box the
+  // user (or a quick hand) has already begun to type into, and the text would land in this one.
+  useLayoutEffect(() => {
     const asked = props.focusField ? root.current?.querySelector<HTMLInputElement>(`[name="${props.focusField}"]:not(:disabled)`) : null;
     const first = asked ?? dateBox.current;
     first?.focus();
