@@ -153,15 +153,28 @@ Result<void> stage_postings(db::LedgerDb& db, const std::vector<PendingPosting>&
   return Ok();
 }
 
-// Whether `rows` new rows go into `table` with its indexes created afresh afterwards: when they
-// are at least as many as the table holds, the one sorted build of each index costs less than
-// inserting into it row by row. A large ledger thus keeps the row-by-row path.
-Result<bool> rebuild_indexes_for(QifImportContext& ctx, std::string_view table, std::size_t rows, bool bulk) {
-  if (rebuild_rule != IndexRebuildRule::kByCounts) return rebuild_rule == IndexRebuildRule::kAlways;
-  if (!bulk || rows < kLeastRebuildRows) return false;
+// Whether `rows` new rows of `table` are a good many and at least as many as it holds: then the
+// one sorted build of each index costs less than inserting into it row by row. A large ledger thus
+// keeps the row-by-row path.
+Result<bool> outnumber_the_table(QifImportContext& ctx, std::string_view table, std::size_t rows) {
+  if (rows < kLeastRebuildRows) return false;
   const auto wanted = static_cast<std::int64_t>(rows);
   ASSIGN_OR_RETURN(std::int64_t held, db::rows_up_to(ctx.db, table, wanted));
   return held <= wanted;
+}
+
+// Whether `rows` new rows go into `table` with its indexes created afresh afterwards.
+Result<bool> rebuild_indexes_for(QifImportContext& ctx, std::string_view table, std::size_t rows, bool bulk) {
+  if (rebuild_rule != IndexRebuildRule::kByCounts) return rebuild_rule == IndexRebuildRule::kAlways;
+  if (!bulk) return false;
+  return outnumber_the_table(ctx, table, rows);
+}
+
+// The records of `file`, of every kind.
+std::size_t records_of(const QifFile& file) {
+  std::size_t records = 0;
+  for (const QifAccount& a : file.accounts) records += a.transactions.size() + a.invest_transactions.size();
+  return records;
 }
 
 // Runs `write` of `rows` new rows of `table`, with its indexes created afresh afterwards when
@@ -181,22 +194,17 @@ Result<std::size_t> pending_limit_for(QifImportContext& ctx, const QifFile& file
   if (rebuild_rule != IndexRebuildRule::kByCounts) {
     return rebuild_rule == IndexRebuildRule::kAlways ? kWholeFileLimit : kPendingLimit;
   }
-  std::size_t records = 0;
-  for (const QifAccount& a : file.accounts) records += a.transactions.size() + a.invest_transactions.size();
-  if (records < kLeastRebuildRows) return kPendingLimit;
-  const auto wanted = static_cast<std::int64_t>(records);
-  ASSIGN_OR_RETURN(std::int64_t held, db::rows_up_to(ctx.db, "transactions", wanted));
-  return held <= wanted ? kWholeFileLimit : kPendingLimit;
+  ASSIGN_OR_RETURN(bool whole, outnumber_the_table(ctx, "transactions", records_of(file)));
+  return whole ? kWholeFileLimit : kPendingLimit;
 }
 
 void reserve_pending(QifImportContext& ctx, const QifFile& file) {
-  std::size_t records = 0, postings = 0;
+  const std::size_t all = records_of(file);
+  std::size_t postings = 2 * all;
   for (const QifAccount& a : file.accounts) {
-    records += a.transactions.size() + a.invest_transactions.size();
-    postings += 2 * (a.transactions.size() + a.invest_transactions.size());
     for (const QifTransaction& t : a.transactions) postings += t.splits.size();
   }
-  records = std::min(records, ctx.pending_limit);
+  const std::size_t records = std::min(all, ctx.pending_limit);
   ctx.pending_transactions.reserve(records);
   ctx.pending_postings.reserve(std::min(postings, 3 * records));
 }
