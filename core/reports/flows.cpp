@@ -65,7 +65,7 @@ Result<std::vector<FlowSource>> flow_sources(db::LedgerDb& db, const ReportFilte
     out.push_back(FlowSource{std::move(name), invest::internal::saturate(-static_cast<__int128>(sum)), count});
   }
   std::stable_sort(out.begin(), out.end(), [](const FlowSource& a, const FlowSource& b) {
-    return invest::internal::abs128(a.amount) > invest::internal::abs128(b.amount);
+    return invest::internal::abs128(a.amount) < invest::internal::abs128(b.amount);
   });
   return out;
 }

@@ -85,16 +85,7 @@ Result<void> set_report_order(db::LedgerDb& db, const ReportOrder& order) {
   return db::meta_set(db, kReportOrderKey, format_report_order(order));
 }
 
-Result<std::vector<SavedReport>> saved_reports(db::LedgerDb& db) {
-  ASSIGN_OR_RETURN(auto reports, saved_reports_by_name(db));
-  ASSIGN_OR_RETURN(ReportOrder order, report_order(db));
-  if (order.saved.empty()) return reports;
-  const ordering::SavedPositions positions = ordering::saved_positions(order.saved);
-  std::stable_sort(reports.begin(), reports.end(), [&](const SavedReport& a, const SavedReport& b) {
-    return ordering::by_saved_position(positions, a.id, b.id);
-  });
-  return reports;
-}
+Result<std::vector<SavedReport>> saved_reports(db::LedgerDb& db) { return saved_reports_by_name(db); }
 
 Result<SavedReport> save_report(db::LedgerDb& db, const std::optional<std::string>& id,
                                 std::string_view name, std::string_view definition) {
@@ -117,6 +108,14 @@ Result<SavedReport> save_report(db::LedgerDb& db, const std::optional<std::strin
                      "VALUES (?1, ?2, ?3, ?4, ?4)",
                      report_id, trimmed, definition, stamp));
       ASSIGN_OR_RETURN(ReportOrder order, report_order(db));
+      // The user's arrangement stays: the others follow the new report as the stored order
+      // places them, those it does not list first, by name.
+      if (!order.saved.empty()) {
+        const ordering::SavedPositions positions = ordering::saved_positions(order.saved);
+        std::stable_sort(current.begin(), current.end(), [&](const SavedReport& a, const SavedReport& b) {
+          return ordering::by_saved_position(positions, a.id, b.id);
+        });
+      }
       order.saved.clear();
       order.saved.push_back(report_id);
       for (const SavedReport& report : current) order.saved.push_back(report.id);
@@ -126,7 +125,8 @@ Result<SavedReport> save_report(db::LedgerDb& db, const std::optional<std::strin
 
   ASSIGN_OR_RETURN(auto stored, db.query_opt("SELECT id, name, definition FROM reports WHERE id = ?1",
                                              read_saved_report, report_id));
-  if (!stored) return CoreError::not_found("report " + report_id);
+  // An overwrite of an id that names no report changed nothing; the read-back finds no row.
+  if (!stored) return CoreError::db("Query returned no rows");
   return std::move(*stored);
 }
 

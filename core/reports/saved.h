@@ -34,9 +34,9 @@ inline constexpr const char* kReportOrderKey = "report_order";
 
 // ---- reading ----
 
-// The saved reports in display order: those missing from the stored saved order first, by name
-// with ASCII letter case ignored; then the others in the stored order (an id listed twice takes
-// its later place). With no stored order the name order stands.
+// The saved reports by name, ASCII letter case ignored. The user's arrangement is the stored
+// order (report_order), which the page applies: those it does not list first, by name; then the
+// others in the stored order (an id listed twice takes its later place).
 // Ok: the list (empty on a new ledger). Db: the database failed.
 Result<std::vector<SavedReport>> saved_reports(db::LedgerDb& db);
 
@@ -53,10 +53,10 @@ std::optional<ReportOrder> parse_report_order(std::string_view text);
 
 // Saves a report. With an id, replaces that report's name and definition and keeps its place.
 // Without one, makes a new report and stores the saved order as the new id followed by the other
-// reports in their current display order (so it shows first, and ids of deleted reports leave
-// the list); the builtin list is written back as it was.
+// reports as the user arranged them (so it shows first, the user's order stays after it, and ids
+// of deleted reports leave the list); the builtin list is written back as it was.
 // Ok: the stored report. Invalid "report name is empty": the name is blank (nothing written).
-// NotFound "report {id}": the id names no saved report (nothing written). Invalid: no random
+// Db "Query returned no rows": the id names no saved report (nothing written). Invalid: no random
 // bytes for a new id. Db: the database failed; a new report whose order update failed stays
 // stored.
 Result<SavedReport> save_report(db::LedgerDb& db, const std::optional<std::string>& id,

@@ -92,9 +92,7 @@ std::int64_t at_rate(std::int64_t amount, std::uint32_t from_minor, std::uint32_
 // What the liquid rule needs to know of each slot of a memo for the accounts of one series.
 struct SlotRoles {
   std::vector<std::uint32_t> position;     // the account's first place in the series; kNoPosition: not in it
-  std::vector<char> investment_account;    // an account of the series of kind brokerage or retirement
   std::vector<char> investment_category;   // one of the investment categories
-  std::vector<char> category;              // an income or expense account
 };
 
 SlotRoles slot_roles(const FlowMemo& memo, const std::vector<ledger::LedgerAccount>& accounts,
@@ -102,16 +100,12 @@ SlotRoles slot_roles(const FlowMemo& memo, const std::vector<ledger::LedgerAccou
   const std::size_t slots = memo.slot_is_category.size();
   SlotRoles roles;
   roles.position.assign(slots, kNoPosition);
-  roles.investment_account.assign(slots, 0);
   roles.investment_category.assign(slots, 0);
-  roles.category = memo.slot_is_category;
   // An account listed twice counts at its first place.
   for (std::size_t i = accounts.size(); i-- > 0;) {
     const auto found = memo.slot_of.find(accounts[i].id);
     if (found == memo.slot_of.end()) continue;
     roles.position[found->second] = static_cast<std::uint32_t>(i);
-    roles.investment_account[found->second] =
-        accounts[i].kind == ledger::AccountKind::Brokerage || accounts[i].kind == ledger::AccountKind::Retirement;
   }
   for (const std::string& id : investment) {
     if (const auto found = memo.slot_of.find(id); found != memo.slot_of.end()) roles.investment_category[found->second] = 1;
@@ -120,24 +114,23 @@ SlotRoles slot_roles(const FlowMemo& memo, const std::vector<ledger::LedgerAccou
 }
 
 // The liquid rule's sums of one transaction (its postings and action) for the accounts
-// `in_set(slot)` accepts; `touches_invest`: it has a posting in one of those accounts of kind
-// brokerage or retirement.
+// `in_set(slot)` accepts. Every posting outside the set is money that crossed its border (another
+// account, an income or expense category, a paycheck's pay and taxes beside its share into a
+// retirement account), except the investment categories: dividends, interest, gains and
+// commissions are what the money earned, and stay in the gain.
 template <typename InSet>
-TransactionSums liquid_sums(std::span<const FlowMemo::Posting> postings, FlowAction action, InSet in_set,
-                            bool touches_invest, const SlotRoles& roles) {
-  const bool plain = action == FlowAction::Plain;
+TransactionSums liquid_sums(std::span<const FlowMemo::Posting> postings, InSet in_set, const SlotRoles& roles) {
   i128 inside = 0, external = 0, invested = 0;
   bool has_external = false;
   for (const FlowMemo::Posting& p : postings) {
     if (in_set(p.slot)) {
       inside += p.amount;
-    } else if (!roles.category[p.slot] || (!roles.investment_category[p.slot] && plain && !touches_invest)) {
-      // Another account, or an ordinary category of a plain entry that touches no investment
-      // account of the set: money from or to outside.
+    } else if (roles.investment_category[p.slot]) {
+      invested += p.amount;
+    } else {
       external += p.amount;
       has_external = true;
     }
-    if (roles.investment_category[p.slot]) invested += p.amount;
   }
   TransactionSums sums;
   sums.inside = saturate(inside);
@@ -434,10 +427,8 @@ void add_set_flow(const FlowMemo& rows, const FlowMemo::Transaction& t, const st
                   const SlotRoles& roles, std::vector<std::pair<std::size_t, i128>>& sums, FlowList& out) {
   const std::span<const FlowMemo::Posting> postings = rows.postings_of(t);
   auto in_set = [&](std::uint32_t slot) { return roles.position[slot] != kNoPosition; };
-  const bool touches_invest = std::any_of(postings.begin(), postings.end(),
-                                          [&](const FlowMemo::Posting& p) { return roles.investment_account[p.slot] != 0; });
   FlowTransaction f;
-  f.flow = transaction_flow(FlowRule::Liquid, t.action, liquid_sums(postings, t.action, in_set, touches_invest, roles));
+  f.flow = transaction_flow(FlowRule::Liquid, t.action, liquid_sums(postings, in_set, roles));
   f.date = t.date;
   sums.clear();
   for (const FlowMemo::Posting& p : postings) {
@@ -531,8 +522,7 @@ std::vector<FlowList> each_flows(const FlowMemo& rows, const SlotRoles& roles, s
   }
   for (const FlowMemo::Transaction& t : rows.transactions) {
     for_each_account(t, [&](std::span<const FlowMemo::Posting> postings, std::uint32_t slot) {
-      const TransactionSums sums = liquid_sums(
-          postings, t.action, [&](std::uint32_t s) { return s == slot; }, roles.investment_account[slot] != 0, roles);
+      const TransactionSums sums = liquid_sums(postings, [&](std::uint32_t s) { return s == slot; }, roles);
       FlowTransaction f;
       f.flow = transaction_flow(FlowRule::Liquid, t.action, sums);
       f.date = t.date;
@@ -937,7 +927,9 @@ std::vector<PortfolioPeriod> walk_periods(const SeriesBase& base, std::span<cons
     const Date a_day = dates[k - 1], b_day = dates[k];
     const std::string b_text = ledger::format_date(b_day);
     const std::int32_t b_key = date_key(b_text);
-    const std::int64_t span = std::max<std::int64_t>(1, days_between(a_day, b_day));
+    // Weights run over the days from the period's first day to its last: money moved on the
+    // first day was at work the whole period, money moved on the last day not at all.
+    const std::int64_t span = std::max<std::int64_t>(1, days_between(a_day, b_day) - 1);
     const std::int64_t b_number = sys_days{b_day}.time_since_epoch().count();
     i128 flows = 0, weighted = 0, currency_gain = 0;
     std::vector<i128> shares(accounts.size(), 0);

@@ -61,8 +61,8 @@ struct PortfolioPeriod {
 // Which money counts as brought in or taken out.
 enum class FlowRule {
   Plain,   // what entered or left the accounts, less investment income and expenses
-  Liquid,  // money from or to outside: other accounts, and ordinary categories of plain entries
-           //   that touch no investment account; contributions and withdrawals
+  Liquid,  // money that crossed the border of the accounts: their postings balanced by any other
+           //   account or category but the investment ones; else contributions and withdrawals
 };
 
 // The home-amount sums of one transaction that decide its flow.

@@ -54,7 +54,8 @@ Result<std::vector<Source>> load_sources(db::LedgerDb& db, const Settings& setti
                                 }));
   ASSIGN_OR_RETURN(std::vector<Stream> streams, load_streams(db));
   for (const Stream& st : streams) {
-    if (st.lump) continue;
+    // Pay from work stops on retiring: the past points leave it out as today's point does.
+    if (st.lump || st.work) continue;
     sources.push_back({"stream:" + st.id + ":", st.name, st.monthly, st.currency.value_or(home), st.start_age,
                        st.end_age, st.cola_bps, st.pension});
   }

@@ -163,6 +163,14 @@ describe('report choice', () => {
     assert.equal(keys.length, reports.reportKinds.length);
     assert.equal(keys[2], 'spending');
   });
+
+  test('saved reports follow the stored order, those it does not list first by name', () => {
+    const listed = [{ id: 'a' }, { id: 'b' }, { id: 'd' }, { id: 'g' }];
+    // "gone" names nothing; "a" listed twice takes its later place.
+    const ids = reports.orderedSaved(listed, ['a', 'g', 'gone', 'a']).map((r) => r.id);
+    assert.deepEqual(ids, ['b', 'd', 'g', 'a']);
+    assert.deepEqual(reports.orderedSaved(listed, []).map((r) => r.id), ['a', 'b', 'd', 'g']);
+  });
 });
 
 test('update failures are told apart by their words', () => {

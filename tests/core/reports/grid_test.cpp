@@ -43,7 +43,7 @@ class FlowSourcesTest : public testing::ReportsTest {
   }
 };
 
-TEST_F(FlowSourcesTest, NetsEachSourceAndListsTheLargestFirst) {
+TEST_F(FlowSourcesTest, NetsEachSourceAndListsTheSmallestFirst) {
   struct Case {
     const char* name;
     std::function<void(ReportFilter&)> set;
@@ -52,12 +52,12 @@ TEST_F(FlowSourcesTest, NetsEachSourceAndListsTheLargestFirst) {
   const Case cases[] = {
       {"every investment account: moves between them, dividends and commissions are no sources",
        [](ReportFilter&) {},
-       {{"Salary", 80000, 1}, {"Checking", 30000, 2}, {"Bank Fees", -1500, 1}}},
+       {{"Bank Fees", -1500, 1}, {"Checking", 30000, 2}, {"Salary", 80000, 1}}},
       {"the period, by the transaction's date", [](ReportFilter& f) { f.from = ymd(2024, 2, 1); },
-       {{"Salary", 80000, 1}, {"Checking", -20000, 1}, {"Bank Fees", -1500, 1}}},
+       {{"Bank Fees", -1500, 1}, {"Checking", -20000, 1}, {"Salary", 80000, 1}}},
       {"one listed account: the other investment account is a source",
        [&](ReportFilter& f) { f.account_ids = {id("Brokerage")}; },
-       {{"Checking", 30000, 2}, {"IRA", -10000, 1}, {"Bank Fees", -1500, 1}}},
+       {{"Bank Fees", -1500, 1}, {"IRA", -10000, 1}, {"Checking", 30000, 2}}},
       {"a listed bank account counts as selected",
        [&](ReportFilter& f) { f.account_ids = {id("Savings")}; },
        {}},

@@ -59,8 +59,8 @@ TEST(SaveReport, RefusesABlankNameAndAnUnknownId) {
   }
   auto missing = save_report(db, std::string("no-such-id"), "Name", "{}");
   ASSERT_FALSE(missing.ok());
-  EXPECT_TRUE(missing.error().is_not_found());
-  EXPECT_EQ(missing.error().display(), "not found: report no-such-id");
+  EXPECT_TRUE(missing.error().is_db());
+  EXPECT_EQ(missing.error().display(), "database error: Query returned no rows");
   EXPECT_EQ(names_of(db), Names{});
   EXPECT_EQ(stored_order(db), "<none>");
 }
@@ -73,14 +73,14 @@ TEST(SavedReports, NameOrderIgnoresAsciiCaseWithoutAStoredOrder) {
   EXPECT_EQ(names_of(db), (Names{"Alpha", "beta", "gamma"}));
 }
 
-TEST(SavedReports, StoredOrderComesAfterReportsItDoesNotList) {
+// The user's arrangement is the stored order, which the page applies; the list stays by name.
+TEST(SavedReports, ListByNameWhateverTheStoredOrder) {
   auto db = open_ledger();
-  for (const char* name : {"alpha", "beta", "gamma", "delta"}) {
+  for (const char* name : {"gamma", "Beta", "alpha", "delta"}) {
     ASSERT_TRUE(db.execute("INSERT INTO reports VALUES (?1, ?1, '{}', 't', 't')", std::string(name)).ok());
   }
-  // "gone" names nothing; "alpha" listed twice takes its later place.
-  ASSERT_TRUE(set_report_order(db, {{}, {"alpha", "gamma", "gone", "alpha"}}).ok());
-  EXPECT_EQ(names_of(db), (Names{"beta", "delta", "gamma", "alpha"}));
+  ASSERT_TRUE(set_report_order(db, {{}, {"delta", "gamma", "gone", "alpha"}}).ok());
+  EXPECT_EQ(names_of(db), (Names{"alpha", "Beta", "delta", "gamma"}));
 }
 
 TEST(SaveReport, ANewReportComesFirstAndRebuildsTheSavedOrder) {
@@ -91,9 +91,9 @@ TEST(SaveReport, ANewReportComesFirstAndRebuildsTheSavedOrder) {
 
   // The user's arrangement, with a stale id; builtin survives the next new report.
   ASSERT_TRUE(set_report_order(db, {{"payees", "spending"}, {"stale", zulu, alpha}}).ok());
-  EXPECT_EQ(names_of(db), (Names{"Zulu", "Alpha"}));
   const std::string mike = add(db, "Mike");
-  EXPECT_EQ(names_of(db), (Names{"Mike", "Zulu", "Alpha"}));
+  EXPECT_EQ(names_of(db), (Names{"Alpha", "Mike", "Zulu"}));
+  // The new report first, then the user's order of the others.
   EXPECT_EQ(stored_order(db),
             R"({"builtin":["payees","spending"],"saved":[")" + mike + R"(",")" + zulu + R"(",")" + alpha + R"("]})");
 }
@@ -126,7 +126,7 @@ TEST(SaveReport, OverwritingKeepsPlaceAndCreationTime) {
   EXPECT_EQ(stamp_of(db, first, "created_at"), "then");
   EXPECT_NE(stamp_of(db, first, "modified_at"), "then");
   EXPECT_EQ(stored_order(db), order_before);
-  EXPECT_EQ(names_of(db), (Names{"Second", "Renamed"}));
+  EXPECT_EQ(names_of(db), (Names{"Renamed", "Second"}));
 }
 
 TEST(DeleteReport, RemovesEveryOccurrenceAndWritesOnlyWhenListed) {

@@ -287,8 +287,24 @@ TEST_F(SeriesTest, ModifiedDietzPeriods) {
   EXPECT_EQ(q[0].from, ymd(2023, 4, 1));
   EXPECT_EQ(q[0].start_value, 0);
   EXPECT_EQ(q[0].flows, 100000);
-  // 100000 x 44 / 91 days = 48351; 1000 x 10000 / 48351 = 206.
-  EXPECT_EQ(q[0].return_bps, std::optional<std::int64_t>(206));
+  // 44 days from 17 May to 30 June of the 90 from 1 April: 100000 x 44 / 90 = 48888;
+  // 1000 x 10000 / 48888 = 204.
+  EXPECT_EQ(q[0].return_bps, std::optional<std::int64_t>(204));
+
+  // Money moved on the first day counts in full.
+  clear_entries();
+  add({"2025-01-01", {leg("Checking", -1000000), leg("Brokerage", 1000000)}});
+  add({"2025-12-31", {leg("Brokerage", 100000), leg("Dividends", -100000)}});
+  ReportFilter year;
+  year.account_ids = {id("Brokerage")};
+  year.from = ymd(2025, 1, 1);
+  year.to = ymd(2025, 12, 31);
+  for (const FlowRule rule : {FlowRule::Plain, FlowRule::Liquid}) {
+    const std::vector<PortfolioPeriod> y = periods(year, 0, rule, ymd(2030, 1, 1));
+    ASSERT_EQ(y.size(), 1u);
+    EXPECT_EQ(y[0].flows, 1000000);
+    EXPECT_EQ(y[0].return_bps, std::optional<std::int64_t>(1000));
+  }
 
   // Nothing held, nothing deposited: no return.
   ReportFilter empty_period;
@@ -349,11 +365,11 @@ TEST_F(SeriesTest, LiquidFlowsOfEachAccountFromTheSetsReads) {
     std::int64_t flows;
   };
   const Case cases[] = {
-      {"the set: salary and the contribution in; transfers inside, the brokerage's spending no flow",
-       whole.account_ids, 307000},
+      {"the set: salary and the contribution in, the brokerage's spending out; transfers inside",
+       whole.account_ids, 306000},
       {"checking alone: both transfers leave it", {id("Checking")}, 230000},
       {"an account outside the set reads for itself", {id("Card")}, -2000},
-      {"brokerage alone: the transfer in; its own spending is no flow", {id("Brokerage")}, 50000},
+      {"brokerage alone: the transfer in, its own spending out", {id("Brokerage")}, 49000},
       {"the retirement account: a contribution from outside", {id("IRA")}, 7000},
       {"a foreign account counts the home amount", {id("Euro Brokerage")}, 20000},
   };
@@ -509,8 +525,8 @@ void expect_same_parts(const PortfolioParts& got, const PortfolioParts& want) {
 // The series fixture on a file, so that other connections can read it, with four years of
 // entries of every kind of flow: pay, spending, transfers within the set and out of it, buys,
 // dividends, contributions, foreign home amounts, several transactions on one day; and entries
-// whose action alone decides their flow (a contribution with a category only, spending marked
-// with an action), so that a part that lost its actions would show.
+// whose action alone decides their flow (a contribution whose other posting is an investment
+// category), so that a part that lost its actions would show.
 class SeriesInPartsTest : public testing::OnFile<SeriesTest> {
  protected:
   void SetUp() override {
@@ -535,7 +551,7 @@ class SeriesInPartsTest : public testing::OnFile<SeriesTest> {
           break;
         case 8:
           if (n % 20 == 8) {
-            add({date, {leg("IRA", a), leg("Groceries", -a)}, std::nullopt, std::nullopt, std::string("ContribX")});
+            add({date, {leg("IRA", a), leg("Dividends", -a)}, std::nullopt, std::nullopt, std::string("ContribX")});
           } else {
             add({date, {leg("Checking", -a), leg("Groceries", a)}, std::nullopt, std::nullopt, std::string("Cash")});
           }

@@ -6,7 +6,10 @@
 
 #include "core/benchmark/levels.h"
 #include "core/cpi/series.h"
+#include "core/demo/build.h"
+#include "core/reports/series.h"
 #include "core/retire/settings.h"
+#include "core/retire/treatments.h"
 #include "tests/core/retire/fixture.h"
 
 namespace tessary::retire {
@@ -111,6 +114,70 @@ TEST_F(HistoryTest, OnTheLastDayOfTheYearThatYearIsFull) {
                             "No S&P 500 history yet; the benchmark column needs an internet connection once."}));
   RetirementHistory other_day = get(day(2023, 12, 30), 1);
   EXPECT_TRUE(other_day.years.back().to_date);
+}
+
+// A paycheck that puts part of the pay into a retirement account of the set brings the whole net
+// pay in from outside: the salary and the taxes are categories beyond the set's border, even
+// though the transaction touches a retirement account. No price moved, so nothing was earned.
+TEST_F(HistoryTest, PayIntoARetirementAccountOfTheSetIsMoneyIn) {
+  const std::string checking = account("Checking", AccountKind::Checking);
+  const std::string k401 = account("401k", AccountKind::Retirement);
+  const std::string start = account("Start", AccountKind::Equity);
+  const std::string salary = account("Salary", AccountKind::Income);
+  const std::string taxes = account("Taxes", AccountKind::Expense);
+  const std::string dividends = account("Dividends", AccountKind::Income);
+  insert(record(day(2023, 6, 1), {leg(checking, 100000), leg(start, -100000)}));
+  insert(record(day(2023, 6, 1), {leg(k401, 1000000), leg(start, -1000000)}));
+  for (unsigned m = 1; m <= 12; ++m) {
+    insert(record(day(2024, m, 15), {leg(salary, -400000), leg(checking, 276000), leg(taxes, 92000), leg(k401, 32000)}));
+  }
+  RetirementHistory h = get(day(2025, 6, 1), 1);
+  ASSERT_EQ(h.years.size(), 2u);
+  EXPECT_EQ(h.years[0].year, 2024);
+  EXPECT_EQ(h.years[0].flows, 12 * 308000);
+  EXPECT_EQ(h.years[0].gain, 0);
+  EXPECT_EQ(h.years[0].return_bps, 0);
+  for (const HistoryAccount& a : h.years[0].by_account) {
+    SCOPED_TRACE(a.name);
+    EXPECT_EQ(a.gain, 0);
+  }
+
+  // A dividend paid into the 401k stays what the money earned.
+  insert(record(day(2024, 12, 31), {leg(k401, 10000), leg(dividends, -10000)}));
+  h = get(day(2025, 6, 1), 1);
+  ASSERT_EQ(h.years.size(), 2u);
+  EXPECT_EQ(h.years[0].flows, 12 * 308000);
+  EXPECT_EQ(h.years[0].gain, 10000);
+}
+
+// On the demo ledger, each full year's return of the liquid set is the portfolio report's return
+// for the same accounts and dates, to within a percentage point.
+TEST(HistoryOnTheDemoTest, ReturnsMatchThePortfolioReport) {
+  auto db = db::open_in_memory();
+  ASSERT_TRUE(db.ok()) << db.error().display();
+  const Date today = day(2026, 12, 16);
+  ASSERT_TRUE(demo::build_demo_ledger(*db, today, demo::kDemoSeed).ok());
+  auto h = history(*db, today, 5);
+  ASSERT_TRUE(h.ok()) << h.error().display();
+  auto liquid = load_treatments(*db, true);
+  ASSERT_TRUE(liquid.ok());
+  std::size_t compared = 0;
+  for (const HistoryYear& y : h->years) {
+    if (y.to_date || !y.return_bps) continue;
+    SCOPED_TRACE(y.year);
+    reports::ReportFilter f;
+    f.account_ids = *liquid;
+    f.include_separate = true;
+    f.from = Date{std::chrono::year(y.year) / 1 / 1};
+    f.to = Date{std::chrono::year(y.year) / 12 / 31};
+    auto report = reports::portfolio_series(*db, f, 0, reports::FlowRule::Plain, today);
+    ASSERT_TRUE(report.ok()) << report.error().display();
+    ASSERT_EQ(report->size(), 1u);
+    ASSERT_TRUE(report->front().return_bps);
+    EXPECT_NEAR(static_cast<double>(*y.return_bps), static_cast<double>(*report->front().return_bps), 100.0);
+    ++compared;
+  }
+  EXPECT_GT(compared, 0u);
 }
 
 }  // namespace

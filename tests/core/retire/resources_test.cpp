@@ -125,5 +125,43 @@ TEST_F(ResourcesTest, SourcesWithoutReadingsCountTodaysFigureWithOneWarning) {
   EXPECT_EQ(s.warnings, (std::vector<std::string>{"Fund has no readings on file, so today's figure counts on every date."}));
 }
 
+// Pay from work stops on retiring: a past point that counted it would show a figure today's point
+// cannot, and the chart a false drop at today.
+TEST_F(ResourcesTest, PastPointsLeavePayFromWorkOutAsTodayDoes) {
+  birth(day(1961, 1, 1));
+  Stream pension;
+  pension.id = "ss";
+  pension.name = "Social Security";
+  pension.monthly = 0;
+  pension.start_age = 67;
+  pension.pension = true;
+  ASSERT_TRUE(save_stream(db_, pension).ok());
+  for (const Date& d : {day(2024, 1, 10), day(2024, 7, 10)}) {
+    NewIncomePoint p;
+    p.source_kind = "stream";
+    p.source_id = "ss";
+    p.as_of = d;
+    p.monthly = 0;
+    ASSERT_TRUE(set_income_point(db_, p).ok());
+  }
+  Stream salary;
+  salary.id = "pay";
+  salary.name = "Salary";
+  salary.monthly = 500000;
+  salary.start_age = 0;
+  salary.work = true;
+  ASSERT_TRUE(save_stream(db_, salary).ok());
+
+  ResourcesSeries s = series(day(2025, 1, 15));
+  ASSERT_GE(s.points.size(), 2u);
+  const ResourcesPoint& now = s.points.back();
+  for (const ResourcesPoint& p : s.points) {
+    SCOPED_TRACE(ledger::format_date(p.as_of));
+    EXPECT_EQ(p.monthly_if_then, now.monthly_if_then);
+    EXPECT_EQ(p.lifetime_resources, now.lifetime_resources);
+  }
+  EXPECT_TRUE(s.warnings.empty());  // the salary is no source, so it needs no readings
+}
+
 }  // namespace
 }  // namespace tessary::retire

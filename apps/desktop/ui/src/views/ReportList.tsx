@@ -7,7 +7,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../lib/invoke';
 import type { ScreenContext } from './context';
-import { moveByOne, moveNextTo, orderedKinds } from './reports';
+import { moveByOne, moveNextTo, orderedKinds, orderedSaved } from './reports';
 
 interface ReportListProps {
   ctx: ScreenContext;
@@ -28,7 +28,8 @@ interface Drag {
 }
 
 export function ReportList({ ctx }: ReportListProps) {
-  const { savedReports, reportOrder } = ctx.ledger;
+  const { reportOrder } = ctx.ledger;
+  const savedReports = orderedSaved(ctx.ledger.savedReports, reportOrder.saved);
   const current = ctx.savedReport?.id ?? null;
   const kinds = orderedKinds(reportOrder.builtin);
   const [drag, setDrag] = useState<Drag | null>(null);

@@ -84,6 +84,20 @@ export function orderedKinds(builtin: string[]): ReportKind[] {
 }
 
 /**
+ * The saved reports (as listed: by name) in the user's stored order: those the order does not
+ * list first, as listed; then the others by their place in it, an id listed twice at its later
+ * place.
+ */
+export function orderedSaved<T extends { id: string }>(reports: ReadonlyArray<T>, saved: ReadonlyArray<string>): T[] {
+  const position = new Map<string, number>();
+  saved.forEach((id, i) => position.set(id, i));
+  return reports
+    .map((report, i) => ({ report, rank: position.has(report.id) ? reports.length + position.get(report.id)! : i }))
+    .sort((a, b) => a.rank - b.rank)
+    .map((x) => x.report);
+}
+
+/**
  * `list` with `item` moved next to `target`: before it when `before`, else after it. The list is
  * returned unchanged when either is missing or they are the same.
  */
