@@ -90,9 +90,16 @@ test('the four kinds, Clear, the drill-down, the saved list order and Delete', a
     await page.getByRole('button', { name: 'Print…' }).click();
     assert.equal(await page.evaluate(() => window.printedZoom), '');
 
-    // Income & expense by total has the Net line; by month a grid, and bars when asked for.
+    // Income & expense by total has the Net line; by month a grid, and bars when asked for. The
+    // amounts read in whole units until "Cents" is pressed, which is kept.
     await list.getByRole('button', { name: 'Income & expense' }).click();
     await page.getByRole('table', { name: 'Income by category' }).getByRole('row', { name: /Salary/ }).waitFor();
+    const cents = page.getByRole('button', { name: 'Cents', exact: true });
+    assert.equal(await cents.getAttribute('aria-pressed'), 'false');
+    assert.doesNotMatch(await page.locator('.report-net').innerText(), /1,435\.00/);
+    await page.locator('.report-net').getByText(/1,435/).waitFor();
+    await cents.click();
+    assert.equal(await page.evaluate(() => localStorage.getItem('tessary.report.cents')), 'true');
     await page.locator('.report-net').getByText('1,435.00').waitFor();
     await page.getByRole('button', { name: 'Monthly', exact: true }).click();
     const grid = page.getByRole('table', { name: 'Categories by period' });

@@ -35,8 +35,8 @@ test('a failed report command shows in the error line and the last body stays', 
     const dates = page.getByRole('combobox', { name: 'Dates' });
 
     const cases = [
-      { report: 'Spending by category', table: 'Expenses by category', command: 'report_category_tree', row: /Rent/, whole: /2,900\.00/ },
-      { report: 'Net worth over time', table: 'Net worth by period', command: 'report_net_worth', row: /./, whole: new RegExp(`^${year - 1}-`) },
+      { report: 'Spending by category', table: 'Expenses by category', command: 'report_category_tree', row: /Rent/, whole: /2,900/ },
+      { report: 'Net worth over time', table: 'Net worth by period', command: 'report_net_worth', row: /./, whole: new RegExp(`^\\d{1,2}/\\d{1,2}/${String(year - 1).slice(2)}\\s`) },
     ];
     for (const c of cases) {
       await list.getByRole('button', { name: c.report }).click();

@@ -70,6 +70,8 @@ test('net worth, portfolio, currencies, the custom report with its CSV, and the 
       (input) => window.__tessary.invoke('save_invest_transaction', { input }),
       { account_id: ids.Brokerage, date: day(year - 1, 6, 1), action: 'Buy', security: 'ACME', quantity_e8: 1000000000, price_e6: 100000000, amount: 100500, commission: 500 },
     );
+    // The figures below read with cents, which the reports show only when asked.
+    await page.evaluate(() => localStorage.setItem('tessary.report.cents', 'true'));
     await page.reload();
     // The Home view: both cards, the month's figures and the net-worth total.
     const month = page.getByRole('region', { name: 'Income and spending' });
@@ -89,11 +91,18 @@ test('net worth, portfolio, currencies, the custom report with its CSV, and the 
     await page.locator('.line-chart .chart-series path').first().waitFor();
     await page.getByRole('table', { name: 'Change by account' }).getByRole('row', { name: /Euro Savings/ }).waitFor();
     await shot(page, 'reports-net-worth.png');
-    // "Totals by period" runs oldest first; a press on Date turns it over, and that is kept.
+    // "Totals by period" runs oldest first, its dates in the page's form (m/d/yy); a press on Date
+    // turns it over, and that is kept.
     const dates = async () => (await periods.locator('tbody tr').allInnerTexts()).map((t) => t.split('\t')[0].trim());
     const oldestFirst = await dates();
     assert.ok(oldestFirst.length > 1, JSON.stringify(oldestFirst));
-    assert.deepEqual(oldestFirst, [...oldestFirst].sort());
+    assert.ok(oldestFirst.every((d) => /^\d{1,2}\/\d{1,2}\/\d{2}$/.test(d)), JSON.stringify(oldestFirst));
+    const dayOf = (d) => {
+      const [m, dd, yy] = d.split('/').map(Number);
+      return (2000 + yy) * 10000 + m * 100 + dd;
+    };
+    assert.deepEqual(oldestFirst, [...oldestFirst].sort((a, b) => dayOf(a) - dayOf(b)));
+    assert.match(await page.locator('.report-summary').innerText(), /on \d{1,2}\/\d{1,2}\/\d{2}\b/);
     await periods.getByRole('columnheader', { name: /^Date/ }).click();
     assert.deepEqual(await dates(), [...oldestFirst].reverse());
     assert.deepEqual(
@@ -124,7 +133,7 @@ test('net worth, portfolio, currencies, the custom report with its CSV, and the 
     await reloaded;
     await drillAgain;
     await period.getByRole('row', { name: /Brokerage.*Checking/ }).waitFor();
-    assert.match(await period.locator('h3').innerText(), new RegExp(`^${year - 1}\\b`));
+    assert.match(await period.locator('h3').innerText(), new RegExp(`^${year - 1} 1/1/${String(year - 1).slice(2)} to 12/31/${String(year - 1).slice(2)}\\b`));
     await shot(page, 'reports-portfolio.png');
 
     // Currencies: the home currency and the euro, each with its accounts' balance.
@@ -144,7 +153,7 @@ test('net worth, portfolio, currencies, the custom report with its CSV, and the 
     // Spending reads negative and income positive, as the grid answers them.
     await table.getByRole('row', { name: /Landlord\s+−1,400\.00\s+−1,500\.00\s+−100\.00\s+-7%/ }).waitFor();
     await table.getByRole('row', { name: /Market\s+−25\.00\s+−25\.00/ }).waitFor();
-    await page.getByText(`Comparing with ${day(year - 1, 1, 1)} to ${day(year - 1, 1, 31)}`).waitFor();
+    await page.getByText(`Comparing with 1/1/${String(year - 1).slice(2)} to 1/31/${String(year - 1).slice(2)}`).waitFor();
     await table.getByRole('row', { name: /Total · 5 entries\s+4,125\.56\s+1,425\.00\s+−2,700\.56\s+-65%/ }).waitFor();
     // Its chart waits to be asked for: lying bars of the row totals, the largest first.
     assert.equal(await page.locator('.bar-chart').count(), 0);
@@ -157,7 +166,12 @@ test('net worth, portfolio, currencies, the custom report with its CSV, and the 
     // A cell's transactions.
     await table.getByRole('row', { name: /Corner Shop/ }).getByText('−40.00').click();
     const drill = page.getByRole('dialog', { name: 'Corner Shop' });
-    await drill.getByRole('row', { name: /Corner Shop.*Groceries/ }).waitFor();
+    // Date, Payee, Category, Memo, Account, Amount; the amount reads as the cell it came from.
+    await drill.getByRole('row', { name: /Corner Shop\s+Groceries\s+Checking\s+−40\.00/ }).waitFor();
+    assert.deepEqual(
+      (await drill.getByRole('columnheader').allInnerTexts()).map((t) => t.replace(/[▾▴]/g, '').trim()),
+      ['Date', 'Payee', 'Category', 'Memo', 'Account', 'Amount'],
+    );
     await drill.getByText('1 transaction').waitFor();
     await drill.getByRole('button', { name: 'Close' }).click();
     await drill.waitFor({ state: 'detached' });

@@ -52,7 +52,7 @@ test('portfolio period labels', () => {
     ['2024-12-31', 24, '2024'],
     ['2024-03-31', 3, 'Q1 24'],
     ['2024-11-15', 6, 'Q4 24'],
-    ['2024-04-30', 1, '2024-04-30'],
+    ['2024-04-30', 1, '4/30/24'],
   ];
   for (const [date, step, label] of rows) assert.equal(balances.portfolioLabel(date, step), label, `${date} at ${step}`);
 });

@@ -122,7 +122,31 @@ test('the retirement screen plans, edits what counts and keeps its sections', as
   const history = section('How you did');
   await history.getByText('How you actually did').waitFor();
   await page.waitForFunction(() => !document.body.textContent.includes('Working out the returns…'));
-  await history.getByRole('table', { name: 'How you did' }).waitFor();
+  const years = history.getByRole('table', { name: 'How you did' });
+  await years.waitFor();
+  // The shared table: newest year first; a press on Year turns it over, a year's row opens its
+  // accounts, and the sort and a dragged width are kept across a reload.
+  const yearsShown = async () => (await years.locator('tbody tr:not(.retire-history-account)').allInnerTexts()).map((t) => t.split('\t')[0].trim());
+  const newestFirst = await yearsShown();
+  assert.ok(newestFirst.length >= 2, JSON.stringify(newestFirst));
+  assert.deepEqual(newestFirst.map((t) => Number(t.slice(0, 4))), newestFirst.map((t) => Number(t.slice(0, 4))).sort((a, b) => b - a));
+  await years.locator('tbody tr').filter({ hasText: '2023' }).first().click();
+  await years.locator('tr.retire-history-account').filter({ hasText: 'Brokerage' }).waitFor();
+  await years.getByRole('columnheader', { name: /^Year/ }).click();
+  assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('tessary.retire.history.cols.sort'))), { key: 'year', desc: false });
+  const grip = years.getByRole('separator', { name: 'Resize Start' });
+  const box = await grip.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2 + 30, box.y + box.height / 2, { steps: 4 });
+  await page.mouse.up();
+  assert.equal((await page.evaluate(() => JSON.parse(localStorage.getItem('tessary.retire.history.cols')))).start, 140);
+  await page.reload();
+  await page.getByRole('tab', { name: /^Retire/ }).click();
+  await years.locator('tbody tr').nth(1).waitFor();
+  assert.deepEqual(await yearsShown(), [...newestFirst].reverse());
+  assert.equal(await years.locator('col').nth(1).evaluate((c) => c.style.width), '140px');
+  await years.getByRole('columnheader', { name: /^Year/ }).click();
   await shot('retire-history.png', history);
   await shot('retire-top.png');
 
@@ -144,6 +168,15 @@ test('the retirement screen plans, edits what counts and keeps its sections', as
     const p = await window.__tessary.invoke('retirement_plan', {});
     return p.accounts.some((a) => a.account.name === 'Pension Fund' && a.treatment === 'pension' && a.monthly === 150000);
   });
+  // A claiming age outside 62 to 70 is saved as none, and the field keeps what was typed.
+  await counts.getByLabel('Claim at').fill('66');
+  await counts.getByLabel('Claim at').press('Enter');
+  await page.waitForFunction(async () => (await window.__tessary.invoke('retirement_plan', {})).settings.ss_claim_age === 66);
+  await counts.getByLabel('Claim at').fill('71');
+  await counts.getByLabel('Claim at').press('Enter');
+  await page.waitForFunction(async () => (await window.__tessary.invoke('retirement_plan', {})).settings.ss_claim_age === null);
+  await page.waitForTimeout(300);
+  assert.equal(await counts.getByLabel('Claim at').inputValue(), '71');
   await shot('retire-counts.png', counts);
 
   // Guaranteed income: both measures and the three views.

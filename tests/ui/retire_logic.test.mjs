@@ -49,6 +49,9 @@ test('Social Security: full retirement age by birth year and the early and late 
   for (const [birth, fra, age, want] of rows) assert.equal(logic.ssBenefit(birth, fra, age), want, `${birth} ${age}`);
   assert.ok(Math.abs(logic.claimFactor(62, 804) - 0.7) < 1e-12);
   assert.ok(Math.abs(logic.claimFactor(70, 804) - 1.24) < 1e-12);
+  // Tenths are part months: 64.9 is 25.2 months early, not 25.
+  assert.ok(Math.abs(logic.claimFactor(64.9, 804) - (1 - (25.2 * 5) / 900)) < 1e-12);
+  assert.ok(Math.abs(logic.claimFactor(66.5, 796) - (1 + (2 * 2) / 300)) < 1e-12);
   // Waiting past 70 adds nothing more.
   assert.equal(logic.claimFactor(72, 804), logic.claimFactor(70, 804));
   assert.equal(logic.fraText(796), '(66 and 4 months)');

@@ -3,27 +3,6 @@
 
 namespace tessary::payloads {
 
-namespace {
-
-// A text where null and a missing member both mean the empty text.
-template <typename R>
-FieldShape<R> text_or_empty(std::string name, std::string R::*member) {
-  FieldShape<R> shape = field(std::move(name), member);
-  shape.read = [member](const InJson& v, R& record) -> Result<void> {
-    if (v.is_null()) {
-      record.*member = std::string();
-      return Ok();
-    }
-    ASSIGN_OR_RETURN(record.*member, ValueReader<std::string>::read(v));
-    return Ok();
-  };
-  shape.missing = FieldShape<R>::Missing::Defaulted;
-  shape.set_default = [member](R& record) { record.*member = std::string(); };
-  return shape;
-}
-
-}  // namespace
-
 const RecordShape<retire::Settings>& RecordTraits<retire::Settings>::shape() {
   using retire::Settings;
   static const RecordShape<Settings> kShape{
@@ -51,7 +30,7 @@ const RecordShape<retire::Stream>& RecordTraits<retire::Stream>::shape() {
   using retire::Stream;
   static const RecordShape<Stream> kShape{
       "Stream",
-      {text_or_empty("id", &Stream::id), field("name", &Stream::name), field("monthly", &Stream::monthly),
+      {field("id", &Stream::id), field("name", &Stream::name), field("monthly", &Stream::monthly),
        field("start_age", &Stream::start_age), field("end_age", &Stream::end_age),
        field("cola_bps", &Stream::cola_bps), field("currency", &Stream::currency),
        field_or("pension", &Stream::pension, false), field_or("work", &Stream::work, false),
@@ -65,7 +44,7 @@ const RecordShape<retire::NewIncomePoint>& RecordTraits<retire::NewIncomePoint>:
   static const RecordShape<NewIncomePoint> kShape{
       "NewIncomePoint",
       {field("source_kind", &NewIncomePoint::source_kind), field("source_id", &NewIncomePoint::source_id),
-       text_or_empty("part", &NewIncomePoint::part), field("as_of", &NewIncomePoint::as_of),
+       field_or("part", &NewIncomePoint::part, std::string()), field("as_of", &NewIncomePoint::as_of),
        field("monthly", &NewIncomePoint::monthly), field("currency", &NewIncomePoint::currency),
        field("start_age", &NewIncomePoint::start_age),
        field_or("source", &NewIncomePoint::source, std::string("typed")),

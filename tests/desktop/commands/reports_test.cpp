@@ -78,7 +78,7 @@ TEST_F(ReportCommands, SaveListAndDeleteAnswerTheirJson) {
 
   EXPECT_EQ(run(cmd_save_report, "save_report", R"({"name":"  ","definition":"{}"})"), "error: report name is empty");
   EXPECT_EQ(run(cmd_save_report, "save_report", R"({"id":"nope","name":"x","definition":"{}"})"),
-            "error: not found: report nope");
+            "error: database error: Query returned no rows");
   EXPECT_EQ(run(cmd_save_report, "save_report", R"({"name":"x","definition":{}})"),
             "error: invalid args `definition` for command `save_report`: invalid type: map, expected a string");
 

@@ -53,13 +53,17 @@ TEST_F(RetirementCommandsTest, SettingsAreStoredAndRefused) {
 
 TEST_F(RetirementCommandsTest, PointsRoundTrip) {
   const std::string point = R"({"point":{"source_kind":"account","source_id":")" + savings_ +
-                            R"(","part":null,"as_of":"2024-03-31","monthly":150000,"start_age":65,"note":"Q1"}})";
+                            R"(","as_of":"2024-03-31","monthly":150000,"start_age":65,"note":"Q1"}})";
   EXPECT_EQ(ok("set_income_point", point), "null");
   EXPECT_EQ(ok("income_points", "{}"),
             R"([{"source_kind":"account","source_id":")" + savings_ +
                 R"(","part":"","name":"Savings","as_of":"2024-03-31","monthly":150000,"currency":"USD",)"
                 R"("minor_units":2,"start_age":65,"source":"typed","estimate":false,"note":"Q1"}])");
   EXPECT_EQ(ok("income_points", R"({"sourceKind":"stream","sourceId":null})"), "[]");
+  // A left-out part is the empty one; a null part is no text.
+  EXPECT_EQ(fail("set_income_point", R"({"point":{"source_kind":"account","source_id":"x","part":null,)"
+                                     R"("as_of":"2024-01-01","monthly":1}})"),
+            "invalid args `point` for command `set_income_point`: invalid type: null, expected a string");
   EXPECT_EQ(fail("set_income_point", R"({"point":{"source_kind":"account","source_id":"x","as_of":"2024-01-01",)"
                                      R"("monthly":1.5}})"),
             "invalid args `point` for command `set_income_point`: invalid type: floating point `1.5`, expected i64");
@@ -94,21 +98,25 @@ TEST_F(RetirementCommandsTest, TreatmentRecordsTodaysPensionReading) {
 }
 
 TEST_F(RetirementCommandsTest, StreamsSaveAndDelete) {
-  // A new stream may come with a null id, no id or an empty one.
-  const auto saved = ok_json("save_stream", R"({"stream":{"id":null,"name":" Social Security ","monthly":250000,)"
+  // A new stream comes with an empty id; the id is never left out.
+  const auto saved = ok_json("save_stream", R"({"stream":{"id":"","name":" Social Security ","monthly":250000,)"
                                              R"("start_age":67,"cola_bps":0,"currency":"USD","pension":true}})");
   const std::string id = saved["id"].get<std::string>();
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(saved.dump(), R"({"cola_bps":0,"currency":null,"end_age":null,"id":")" + id +
                               R"(","lifetime_value":null,"lump":false,"monthly":250000,"monthly_home":null,)"
                               R"("name":" Social Security ","pension":true,"start_age":67.0,"work":false})");
-  EXPECT_EQ(ok("save_stream", R"({"stream":{"name":"Rent","monthly":1,"start_age":60,"cola_bps":0}})").substr(0, 7),
+  EXPECT_EQ(ok("save_stream", R"({"stream":{"id":"","name":"Rent","monthly":1,"start_age":60,"cola_bps":0}})").substr(0, 7),
             R"({"id":")");
+  EXPECT_EQ(fail("save_stream", R"({"stream":{"name":"Rent","monthly":1,"start_age":60,"cola_bps":0}})"),
+            "invalid args `stream` for command `save_stream`: missing field `id`");
+  EXPECT_EQ(fail("save_stream", R"({"stream":{"id":null,"name":"Rent","monthly":1,"start_age":60,"cola_bps":0}})"),
+            "invalid args `stream` for command `save_stream`: invalid type: null, expected a string");
   EXPECT_EQ(text("SELECT name FROM income_streams WHERE id = ?1", id), "Social Security");
   EXPECT_EQ(count("SELECT COUNT(*) FROM income_points WHERE source_kind = 'stream'"), 1);
-  EXPECT_EQ(fail("save_stream", R"({"stream":{"name":"x","monthly":1,"start_age":60}})"),
+  EXPECT_EQ(fail("save_stream", R"({"stream":{"id":"","name":"x","monthly":1,"start_age":60}})"),
             "invalid args `stream` for command `save_stream`: missing field `cola_bps`");
-  EXPECT_EQ(fail("save_stream", R"({"stream":{"name":"  ","monthly":1,"start_age":60,"cola_bps":0}})"),
+  EXPECT_EQ(fail("save_stream", R"({"stream":{"id":"","name":"  ","monthly":1,"start_age":60,"cola_bps":0}})"),
             "stream name is empty");
   EXPECT_EQ(count("SELECT COUNT(*) FROM income_streams"), 2);
   EXPECT_EQ(ok("delete_stream", R"({"id":")" + id + R"("})"), "null");
@@ -139,7 +147,7 @@ TEST_F(RetirementCommandsTest, PlanAnswersItsMembersInOrder) {
 }
 
 TEST_F(RetirementCommandsTest, IncomeSeriesOfAPensionStream) {
-  ok("save_stream", R"({"stream":{"name":"Pension","monthly":220000,"start_age":67,"cola_bps":0,"pension":true}})");
+  ok("save_stream", R"({"stream":{"id":"","name":"Pension","monthly":220000,"start_age":67,"cola_bps":0,"pension":true}})");
   const std::string id = text("SELECT id FROM income_streams WHERE name = ?1", "Pension");
   EXPECT_EQ(ok("income_series", "{}"),
             R"({"home_currency":"USD","home_minor_units":2,"bands":[{"key":"stream:)" + id +

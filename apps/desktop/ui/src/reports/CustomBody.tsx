@@ -4,6 +4,7 @@
  * table with a total row, a chart, the drill-down of any cell and the CSV export of every row and
  * column through the save dialog.
  */
+import { shortDate } from '../lib/format';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ReportDefinition } from '../frame/types';
 import { LyingBarChart, StackedBarChart } from '../lib/chart';
@@ -175,7 +176,15 @@ export function CustomBody(p: CustomBodyProps) {
             : { accounts: [row.key] }),
     };
     p.onDrill(
-      { title: `${label}${suffix}`, period: rangeLabel(dates), amount, filter: { ...base, ...dates, ...byRow } as ReportFilter, category: row.key },
+      {
+        title: `${label}${suffix}`,
+        period: rangeLabel(dates),
+        amount,
+        filter: { ...base, ...dates, ...byRow } as ReportFilter,
+        category: row.key,
+        // The cells are negated sums (turned back by "Flip signs"): the rows read as the cell.
+        sign: c.flip ? 1 : -1,
+      },
       saveAs,
     );
   };
@@ -287,7 +296,7 @@ export function CustomBody(p: CustomBodyProps) {
         {compared.message && <span class="muted report-compare-note">{compared.message}</span>}
         {compared.range && (
           <span class="muted report-compare-note">
-            Comparing with {compared.range.from ?? '…'} to {compared.range.to ?? 'today'}
+            Comparing with {compared.range.from ? shortDate(compared.range.from) : '…'} to {compared.range.to ? shortDate(compared.range.to) : 'today'}
           </span>
         )}
         <button type="button" disabled={!grids} onClick={() => void exportCsv()}>

@@ -22,6 +22,11 @@ export interface DrillRequest {
   more?: ReportFilter[];
   /** The category a custom report of these rows would take; null when there is none. */
   category: string | null;
+  /**
+   * -1 when the figure clicked is a negated sum of its postings (the custom report's cells), so
+   * that each row reads as that figure does; 1 or left out shows the postings' own amounts.
+   */
+  sign?: 1 | -1;
 }
 
 /** One line of `report_rows`. */
@@ -96,7 +101,7 @@ export function DrillDialog({ request, digits, cents, onClose, onOpen, onSaveAsR
         {rows && (
           <div class="report-drill-rows" title="Double-click to open in its register">
             <Table
-              columns={drillColumns(money)}
+              columns={drillColumns(money, request.sign ?? 1)}
               rows={rows.rows.map((r, i) => ({ ...r, line: i }))}
               rowKey={(r) => `${r.line}`}
               rowClass={() => 'pick'}
@@ -165,8 +170,11 @@ export function NameField({ value, onChange, onSave, onCancel }: {
   );
 }
 
-/** The drill table's columns; equal dates keep the newest-first order the rows came in. */
-function drillColumns(money: (minor: number) => string): Column<ReportRow & { line: number }>[] {
+/**
+ * The drill table's columns, each amount times `sign`; equal dates keep the newest-first order the
+ * rows came in.
+ */
+function drillColumns(money: (minor: number) => string, sign: 1 | -1): Column<ReportRow & { line: number }>[] {
   const text = (key: string, label: string, initial: number, value: (r: ReportRow) => string): Column<ReportRow & { line: number }> => ({
     key,
     label,
@@ -178,10 +186,19 @@ function drillColumns(money: (minor: number) => string): Column<ReportRow & { li
   });
   return [
     { key: 'date', label: 'Date', min: 70, max: 140, initial: 80, render: (r) => shortDate(r.date), sortValue: (r) => r.date },
-    text('account', 'Account', 140, (r) => r.account_name),
     text('payee', 'Payee', 180, (r) => r.payee ?? ''),
     text('category', 'Category', 180, (r) => r.category_path),
     text('memo', 'Memo', 180, (r) => r.memo ?? ''),
-    { key: 'amount', label: 'Amount', min: 80, max: 200, initial: 110, align: 'right', render: (r) => money(r.amount), sortValue: (r) => r.amount },
+    text('account', 'Account', 140, (r) => r.account_name),
+    {
+      key: 'amount',
+      label: 'Amount',
+      min: 80,
+      max: 200,
+      initial: 110,
+      align: 'right',
+      render: (r) => money(sign * r.amount + 0),
+      sortValue: (r) => sign * r.amount,
+    },
   ];
 }

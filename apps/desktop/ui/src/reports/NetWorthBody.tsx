@@ -3,6 +3,7 @@
  * opening point (the day before the start); a line of net or stacked bars per account, the
  * summary, "What changed, by account" and "Totals by period".
  */
+import { shortDate } from '../lib/format';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { LineChart, StackedBarChart, valueTicksOf } from '../lib/chart';
 import { errorText, invoke } from '../lib/invoke';
@@ -82,11 +83,11 @@ export function NetWorthBody({ filter, range, step, refreshKey, money, showChart
   return (
     <div class="report-body">
       <p class="report-summary">
-        Net worth <strong>{money(last.net)}</strong> on {last.date}
+        Net worth <strong>{money(last.net)}</strong> on {shortDate(last.date)}
         <span class="muted">
           {' '}
           · {change >= 0 ? '+' : ''}
-          {money(change)} since {first.date}
+          {money(change)} since {shortDate(first.date)}
         </span>
       </p>
       {showChart && (
@@ -94,7 +95,7 @@ export function NetWorthBody({ filter, range, step, refreshKey, money, showChart
           <h3>Net worth, end of each period</h3>
           {byAccount ? (
             <StackedBarChart
-              groups={points.map((p, i) => ({ key: p.date, label: p.date, values: stacks.values[i] }))}
+              groups={points.map((p, i) => ({ key: p.date, label: shortDate(p.date), values: stacks.values[i] }))}
               parts={stacks.labels}
               nets={nets}
               valueLabel={money}
@@ -111,7 +112,7 @@ export function NetWorthBody({ filter, range, step, refreshKey, money, showChart
               valueLabel={money}
               dateTicks={(dates) => dates.filter((_, i) => i % Math.max(1, Math.ceil(dates.length / 8)) === 0)}
               dateLabel={(d) => d.slice(0, 7)}
-              hoverLabel={(d) => `${d}: ${money(points.find((p) => p.date === d)?.net ?? 0)}`}
+              hoverLabel={(d) => `${shortDate(d)}: ${money(points.find((p) => p.date === d)?.net ?? 0)}`}
               ariaLabel="Net worth"
             />
           )}
@@ -121,7 +122,7 @@ export function NetWorthBody({ filter, range, step, refreshKey, money, showChart
         <h3>
           What changed, by account{' '}
           <span class="muted">
-            {changeStart.date} to {changeEnd.date}
+            {shortDate(changeStart.date)} to {shortDate(changeEnd.date)}
           </span>
           {picked !== null && (
             <button type="button" class="link" onClick={() => setPicked(null)}>
@@ -174,7 +175,7 @@ function changeColumns(money: (minor: number) => string): Column<ChangeRow>[] {
 /** The columns of "Totals by period". */
 function periodColumns(money: (minor: number) => string): Column<NetWorthPoint>[] {
   return [
-    { key: 'date', label: 'Date', min: 90, max: 200, initial: 110, render: (p) => p.date, sortValue: (p) => p.date },
+    { key: 'date', label: 'Date', min: 90, max: 200, initial: 110, render: (p) => shortDate(p.date), sortValue: (p) => p.date },
     { key: 'assets', label: 'Assets', min: 80, max: 200, initial: 130, align: 'right', render: (p) => money(p.assets), sortValue: (p) => p.assets },
     { key: 'liabilities', label: 'Liabilities', min: 80, max: 200, initial: 130, align: 'right', render: (p) => money(p.liabilities), sortValue: (p) => p.liabilities },
     { key: 'net', label: 'Net worth', min: 80, max: 200, initial: 130, align: 'right', render: (p) => money(p.net), sortValue: (p) => p.net },

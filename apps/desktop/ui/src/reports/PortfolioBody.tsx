@@ -3,6 +3,7 @@
  * account, gain and money in or out (a click opens the period drill), "Performance" and
  * "Holdings today" with the ticker chart beneath; a holding's row opens the security's chart.
  */
+import { shortDate } from '../lib/format';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { BarChart, StackedBarChart } from '../lib/chart';
 import { errorText, invoke } from '../lib/invoke';
@@ -358,7 +359,7 @@ function PeriodDrill({ filter, periods, at, title, money, refreshKey, onClose }:
       <h3>
         {title}{' '}
         <span class="muted">
-          {period.from} to {period.date}
+          {shortDate(period.from)} to {shortDate(period.date)}
         </span>{' '}
         <button type="button" onClick={onClose}>
           Close

@@ -80,7 +80,7 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
   const filter = buildFilter(s, range);
   const filterText = JSON.stringify(filter);
   const digits = useHomeDigits(ctx.ledger.status?.home_currency ?? null) ?? 2;
-  const [cents, setCents] = useState(() => readSetting<boolean>(CENTS_KEY, true));
+  const [cents, setCents] = useState(() => readSetting<boolean>(CENTS_KEY, false));
   const [body, setBody] = useState<Body | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);

@@ -3,6 +3,7 @@
  * point's range, period labels, the accounts a stacked chart shows, the portfolio's holdings rows
  * and the period drill's rows.
  */
+import { shortDate } from '../lib/format';
 import { addDays } from './logic';
 
 /** A range with open ends as null. */
@@ -104,7 +105,7 @@ export function openingRange(range: Range): Range | null {
 export function portfolioLabel(date: string, step: number): string {
   if (step >= 12) return date.slice(0, 4);
   if (step >= 3) return `Q${Math.floor((Number(date.slice(5, 7)) - 1) / 3) + 1} ${date.slice(2, 4)}`;
-  return date;
+  return shortDate(date);
 }
 
 /**

@@ -116,7 +116,7 @@ export function yearEarlier(date: string): string {
 
 /**
  * The range of a preset on `today` (both ends included; null is an open end):
- *   month      1st of this month .. today         lastmonth  the whole month before
+ *   month      the whole of this month            lastmonth  the whole month before
  *   ytd, year  1 January .. today                 lastyear   the whole year before
  *   12m        the day after one year ago .. today  90d      today - 90 days .. today
  *   custom     the definition's own dates          all (anything else)  open .. open
@@ -125,7 +125,7 @@ export function presetRange(s: Pick<Settings, 'preset' | 'from' | 'to'>, today: 
   const [y, m] = parts(today);
   switch (s.preset) {
     case 'month':
-      return { from: iso(y, m, 1), to: today };
+      return { from: iso(y, m, 1), to: iso(y, m, daysIn(y, m)) };
     case 'lastmonth': {
       const py = m === 1 ? y - 1 : y;
       const pm = m === 1 ? 12 : m - 1;

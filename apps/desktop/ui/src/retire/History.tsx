@@ -1,9 +1,9 @@
 /** "How you did": each past year's return of the liquid accounts against inflation, the target and the S&P 500. */
-import { Fragment } from 'preact';
 import { useState } from 'preact/hooks';
+import { Table, type Column } from '../lib/Table';
 import { bpsText } from './logic';
 import type { Money } from './shared';
-import type { HistoryYear } from './types';
+import type { HistoryAccount, HistoryYear } from './types';
 import type { RetireData } from './useRetireData';
 
 const HINTS = {
@@ -22,9 +22,8 @@ export function HistorySection({ data, money }: { data: RetireData; money: Money
   const { history, historyError, historyYears, setHistoryYears } = data;
   const [open, setOpen] = useState<number[]>([]);
   const target = history?.target_bps ?? 0;
-  const growth = (start: number, end: number) => (start > 0 ? bpsText(Math.round((end / start - 1) * 10000)) : '—');
-  const years = history ? [...history.years].sort((a, b) => b.year - a.year) : [];
-  const toggle = (y: HistoryYear) => setOpen((o) => (o.includes(y.year) ? o.filter((x) => x !== y.year) : [...o, y.year]));
+  const rows = history ? history.years.map(yearRow) : [];
+  const toggle = (year: number) => setOpen((o) => (o.includes(year) ? o.filter((x) => x !== year) : [...o, year]));
   return (
     <div class="retire-history">
       <h3>
@@ -77,72 +76,126 @@ export function HistorySection({ data, money }: { data: RetireData; money: Money
               {history.cpi_as_of && ` Consumer prices (US CPI-U) through ${history.cpi_as_of.slice(0, 7)}.`}
             </p>
           )}
-          <table class="shared-table retire-history-table" aria-label="How you did">
-            <thead>
-              <tr>
-                <th>Year</th>
-                <th class="num">Start</th>
-                <th class="num" title={HINTS.flows}>Flows</th>
-                <th class="num">End</th>
-                <th class="num" title={HINTS.growth}>Growth</th>
-                <th class="num" title={HINTS.gain}>Gain</th>
-                <th class="num" title={HINTS.ret}>Return</th>
-                <th class="num" title={HINTS.inflation}>Inflation</th>
-                <th class="num" title={HINTS.real}>Real</th>
-                <th class="num" title={HINTS.sp500}>S&amp;P 500</th>
-                <th class="num">Target</th>
-              </tr>
-            </thead>
-            <tbody>
-              {years.length === 0 && (
-                <tr>
-                  <td colSpan={11} class="muted">
-                    No full year yet.
-                  </td>
-                </tr>
-              )}
-              {years.map((y) => (
-                <Fragment key={y.year}>
-                  <tr class="pick" onClick={() => toggle(y)}>
-                    <td>
-                      {y.year}
-                      {y.to_date ? ' to date' : ''}
-                    </td>
-                    <td class="num">{money(y.start_value)}</td>
-                    <td class="num">{money(y.flows)}</td>
-                    <td class="num">{money(y.end_value)}</td>
-                    <td class="num">{growth(y.start_value, y.end_value)}</td>
-                    <td class="num">{money(y.gain)}</td>
-                    <td class="num">{bpsText(y.return_bps)}</td>
-                    <td class="num" title={y.to_date && y.inflation_to_month !== null ? `January to month ${y.inflation_to_month}` : undefined}>
-                      {bpsText(y.inflation_bps)}
-                    </td>
-                    <td class={`num ${y.real_bps === null ? '' : y.real_bps >= target ? 'good' : y.real_bps < 0 ? 'bad' : ''}`}>{bpsText(y.real_bps)}</td>
-                    <td class="num">{bpsText(y.sp500_bps)}</td>
-                    <td class="num">{bpsText(target)}</td>
-                  </tr>
-                  {open.includes(y.year) &&
-                    y.by_account.map((a) => (
-                      <tr key={`${y.year}-${a.account_id}`} class="retire-history-account">
-                        <td>{a.name}</td>
-                        <td class="num">{money(a.start_value)}</td>
-                        <td class="num">{money(a.flows)}</td>
-                        <td class="num">{money(a.end_value)}</td>
-                        <td class="num">{growth(a.start_value, a.end_value)}</td>
-                        <td class="num">{money(a.gain)}</td>
-                        <td class="num">{bpsText(a.return_bps)}</td>
-                        <td class="num">—</td>
-                        <td class="num">—</td>
-                        <td class="num">—</td>
-                        <td class="num">—</td>
-                      </tr>
-                    ))}
-                </Fragment>
-              ))}
-            </tbody>
-          </table>
+          <Table
+            columns={historyColumns(money, target)}
+            rows={rows}
+            rowKey={(r) => r.key}
+            rowClass={(r) => (r.account ? 'retire-history-account' : 'pick')}
+            onRowClick={(r) => !r.account && toggle(r.year)}
+            childRows={(r) => (open.includes(r.year) ? r.children : [])}
+            defaultSort={{ key: 'year', desc: true }}
+            storageKey="tessary.retire.history.cols"
+            emptyText="No full year yet."
+            label="How you did"
+            tableClass="retire-history-table"
+          />
         </>
       )}
     </div>
   );
+}
+
+/** One row of the table: a year, or one account within a year (under it when the year is open). */
+interface HistoryRow {
+  key: string;
+  year: number;
+  account: boolean;
+  label: string;
+  start: number;
+  flows: number;
+  end: number;
+  gain: number;
+  ret: number | null;
+  /** Year rows only; null for account rows and unknown figures. */
+  inflation: number | null;
+  inflationToMonth: number | null;
+  real: number | null;
+  sp500: number | null;
+  children: HistoryRow[];
+}
+
+function yearRow(y: HistoryYear): HistoryRow {
+  return {
+    key: String(y.year),
+    year: y.year,
+    account: false,
+    label: `${y.year}${y.to_date ? ' to date' : ''}`,
+    start: y.start_value,
+    flows: y.flows,
+    end: y.end_value,
+    gain: y.gain,
+    ret: y.return_bps,
+    inflation: y.inflation_bps,
+    inflationToMonth: y.to_date ? y.inflation_to_month : null,
+    real: y.real_bps,
+    sp500: y.sp500_bps,
+    children: y.by_account.map((a) => accountRow(y.year, a)),
+  };
+}
+
+function accountRow(year: number, a: HistoryAccount): HistoryRow {
+  return {
+    key: `${year}-${a.account_id}`,
+    year,
+    account: true,
+    label: a.name,
+    start: a.start_value,
+    flows: a.flows,
+    end: a.end_value,
+    gain: a.gain,
+    ret: a.return_bps,
+    inflation: null,
+    inflationToMonth: null,
+    real: null,
+    sp500: null,
+    children: [],
+  };
+}
+
+/** End over start less one in basis points; none unless the start is above 0. */
+function growthBps(r: HistoryRow): number | null {
+  return r.start > 0 ? Math.round((r.end / r.start - 1) * 10000) : null;
+}
+
+/** A figure that may be missing sorts below every known one. */
+const known = (n: number | null) => n ?? -Infinity;
+
+function historyColumns(money: Money, target: number): Column<HistoryRow>[] {
+  const amount = (key: string, label: string, value: (r: HistoryRow) => number, hint?: string): Column<HistoryRow> => ({
+    key, label, hint, min: 70, max: 220, initial: 110, align: 'right', render: (r) => money(value(r)), sortValue: value,
+  });
+  const bps = (key: string, label: string, value: (r: HistoryRow) => number | null, hint?: string): Column<HistoryRow> => ({
+    key, label, hint, min: 60, max: 160, initial: 80, align: 'right', render: (r) => bpsText(value(r)), sortValue: (r) => known(value(r)),
+  });
+  // The account rows carry no inflation, real return, benchmark or target.
+  const yearOnly = (r: HistoryRow, text: string) => (r.account ? '—' : text);
+  return [
+    {
+      key: 'year', label: 'Year', min: 80, max: 260, initial: 120, render: (r) => r.label,
+      // Account rows sit under their year and sort among themselves by name.
+      sortValue: (r) => (r.account ? r.label.toLowerCase() : r.year),
+    },
+    amount('start', 'Start', (r) => r.start),
+    amount('flows', 'Flows', (r) => r.flows, HINTS.flows),
+    amount('end', 'End', (r) => r.end),
+    bps('growth', 'Growth', growthBps, HINTS.growth),
+    amount('gain', 'Gain', (r) => r.gain, HINTS.gain),
+    bps('return', 'Return', (r) => r.ret, HINTS.ret),
+    {
+      ...bps('inflation', 'Inflation', (r) => r.inflation, HINTS.inflation),
+      render: (r) =>
+        r.inflationToMonth !== null ? (
+          <span title={`January to month ${r.inflationToMonth}`}>{bpsText(r.inflation)}</span>
+        ) : (
+          yearOnly(r, bpsText(r.inflation))
+        ),
+    },
+    {
+      ...bps('real', 'Real', (r) => r.real, HINTS.real),
+      render: (r) => yearOnly(r, bpsText(r.real)),
+      cellClass: (r) => (r.real === null ? '' : r.real >= target ? 'good' : r.real < 0 ? 'bad' : ''),
+    },
+    { ...bps('sp500', 'S&P 500', (r) => r.sp500, HINTS.sp500), render: (r) => yearOnly(r, bpsText(r.sp500)) },
+    { ...bps('target', 'Target', () => target), render: (r) => yearOnly(r, bpsText(target)) },
+  ];
 }

@@ -88,6 +88,9 @@ export function RetireScreen({ ctx }: { ctx: ScreenContext }) {
       return;
     }
     await data.write('set_retirement_settings', { settings });
+    // A claiming age outside 62 to 70 is saved as none; the field keeps what was typed, so the
+    // user sees what was refused instead of the default the reloaded plan would put there.
+    if (next.claimAge.trim() !== '' && settings.ss_claim_age === null) setText('claimAge', next.claimAge);
   };
   const commitBirth = () => {
     const read = readBirthDate(birthText, today);

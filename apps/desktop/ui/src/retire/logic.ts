@@ -81,7 +81,8 @@ export function fullRetirementMonths(birthYear: number): number {
  * 5/12 % for each month beyond; 2/3 % a month late, up to age 70.
  */
 export function claimFactor(claimAge: number, fraMonths: number): number {
-  const m = Math.round(claimAge * 12 - fraMonths);
+  // Tenths of a year are not whole months: 64.9 is 778.8 months, and the part month counts.
+  const m = claimAge * 12 - fraMonths;
   if (m < 0) {
     const e = -m;
     return 1 - (Math.min(e, 36) * 5) / 900 - (Math.max(e - 36, 0) * 5) / 1200;
