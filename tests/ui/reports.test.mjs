@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { artifacts, endServedPage, servePage, tempDir } from './support.mjs';
+import { artifacts, dragBy, endServedPage, servePage, tempDir } from './support.mjs';
 
 const pad = (n) => String(n).padStart(2, '0');
 const now = new Date();
@@ -66,12 +66,7 @@ test('the four kinds, Clear, the drill-down, the saved list order and Delete', a
       await page.evaluate(() => JSON.parse(localStorage.getItem('tessary.report.expense.cols.sort'))),
       { key: 'amount', desc: true },
     );
-    const grip = expenses.getByRole('separator', { name: 'Resize Category' });
-    const box = await grip.boundingBox();
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(box.x + box.width / 2 + 40, box.y + box.height / 2, { steps: 4 });
-    await page.mouse.up();
+    await dragBy(page, expenses.getByRole('separator', { name: 'Resize Category' }), 40);
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('tessary.report.expense.cols')));
     assert.equal(stored.category, 320, JSON.stringify(stored));
     await page.reload();

@@ -9,7 +9,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifacts, endServedPage, servePage, tempDir } from './support.mjs';
+import { artifacts, dragBy, endServedPage, servePage, tempDir } from './support.mjs';
 
 let dir;
 let fake;
@@ -134,12 +134,7 @@ test('the retirement screen plans, edits what counts and keeps its sections', as
   await years.locator('tr.retire-history-account').filter({ hasText: 'Brokerage' }).waitFor();
   await years.getByRole('columnheader', { name: /^Year/ }).click();
   assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('tessary.retire.history.cols.sort'))), { key: 'year', desc: false });
-  const grip = years.getByRole('separator', { name: 'Resize Start' });
-  const box = await grip.boundingBox();
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(box.x + box.width / 2 + 30, box.y + box.height / 2, { steps: 4 });
-  await page.mouse.up();
+  await dragBy(page, years.getByRole('separator', { name: 'Resize Start' }), 30);
   assert.equal((await page.evaluate(() => JSON.parse(localStorage.getItem('tessary.retire.history.cols')))).start, 140);
   await page.reload();
   await page.getByRole('tab', { name: /^Retire/ }).click();

@@ -163,3 +163,14 @@ export function startFakeServices(env = {}) {
   });
   return { child, services };
 }
+
+/** Drags `locator` from its middle `dx` pixels sideways with the primary button (a column grip). */
+export async function dragBy(page, locator, dx) {
+  const box = await locator.boundingBox();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + dx, y, { steps: 4 });
+  await page.mouse.up();
+}

@@ -26,6 +26,17 @@ class ResourcesTest : public testing::RetireTest {
     s.plan_to_age = 90;
     ASSERT_TRUE(set_settings(db_, s).ok());
   }
+  // Readings of a stream on 10 January and 10 July 2024: the series' past dates come from them.
+  void read_twice_in_2024(const std::string& stream, std::int64_t monthly) {
+    for (const Date& d : {day(2024, 1, 10), day(2024, 7, 10)}) {
+      NewIncomePoint p;
+      p.source_kind = "stream";
+      p.source_id = stream;
+      p.as_of = d;
+      p.monthly = monthly;
+      ASSERT_TRUE(set_income_point(db_, p).ok());
+    }
+  }
   ResourcesSeries series(const Date& today) {
     auto r = resources_series(db_, today);
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display());
@@ -108,14 +119,7 @@ TEST_F(ResourcesTest, SourcesWithoutReadingsCountTodaysFigureWithOneWarning) {
   lump.lump = true;
   lump.name = "Inheritance";
   ASSERT_TRUE(save_stream(db_, lump).ok());
-  for (const Date& d : {day(2024, 1, 10), day(2024, 7, 10)}) {
-    NewIncomePoint p;
-    p.source_kind = "stream";
-    p.source_id = "ss";
-    p.as_of = d;
-    p.monthly = 250000;
-    ASSERT_TRUE(set_income_point(db_, p).ok());
-  }
+  read_twice_in_2024("ss", 250000);
   ResourcesSeries s = series(day(2025, 1, 15));
   ASSERT_EQ(s.points.size(), 3u);  // 2024-03-31, 2024-06-30, today
   EXPECT_EQ(s.points[0].as_of, day(2024, 3, 31));
@@ -136,14 +140,7 @@ TEST_F(ResourcesTest, PastPointsLeavePayFromWorkOutAsTodayDoes) {
   pension.start_age = 67;
   pension.pension = true;
   ASSERT_TRUE(save_stream(db_, pension).ok());
-  for (const Date& d : {day(2024, 1, 10), day(2024, 7, 10)}) {
-    NewIncomePoint p;
-    p.source_kind = "stream";
-    p.source_id = "ss";
-    p.as_of = d;
-    p.monthly = 0;
-    ASSERT_TRUE(set_income_point(db_, p).ok());
-  }
+  read_twice_in_2024("ss", 0);
   Stream salary;
   salary.id = "pay";
   salary.name = "Salary";

@@ -4,11 +4,11 @@
  * table with a total row, a chart, the drill-down of any cell and the CSV export of every row and
  * column through the save dialog.
  */
-import { shortDate } from '../lib/format';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ReportDefinition } from '../frame/types';
 import { LyingBarChart, StackedBarChart } from '../lib/chart';
 import { pickPath } from '../lib/dialogs';
+import { shortDate } from '../lib/format';
 import { errorText, invoke } from '../lib/invoke';
 import { Table, type Column } from '../lib/Table';
 import { readAmountText } from '../register/logic';

@@ -3,9 +3,9 @@
  * opening point (the day before the start); a line of net or stacked bars per account, the
  * summary, "What changed, by account" and "Totals by period".
  */
-import { shortDate } from '../lib/format';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { LineChart, StackedBarChart, valueTicksOf } from '../lib/chart';
+import { shortDate } from '../lib/format';
 import { errorText, invoke } from '../lib/invoke';
 import { Table, type Column } from '../lib/Table';
 import { accountChanges, openingRange, stackParts, stepFor, type NetWorthPoint, type Range } from './balances';

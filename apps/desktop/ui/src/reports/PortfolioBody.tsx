@@ -3,9 +3,9 @@
  * account, gain and money in or out (a click opens the period drill), "Performance" and
  * "Holdings today" with the ticker chart beneath; a holding's row opens the security's chart.
  */
-import { shortDate } from '../lib/format';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { BarChart, StackedBarChart } from '../lib/chart';
+import { shortDate } from '../lib/format';
 import { errorText, invoke } from '../lib/invoke';
 import { Table, type Column } from '../lib/Table';
 import { SecurityChart } from '../market/SecurityChart';
