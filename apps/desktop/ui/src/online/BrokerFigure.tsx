@@ -2,6 +2,7 @@
  * The broker's figure in the head of an investment account's register, beside its name, as the
  * bank register shows "Bank says": from the frame's bank balances and verdicts, nothing asked.
  */
+import './online.css';
 import type { AccountRow } from '../frame/types';
 import { formatAmount } from '../frame/text';
 import type { ScreenContext } from '../views/context';
