@@ -51,6 +51,8 @@ test("the guide names the Bridge's own site and the broker's row compares cash w
   const { page } = served;
   await page.getByRole('tab', { name: /^Online/ }).click();
   const view = page.locator('.bank-connections');
+  // Bank links on record but no connection on this computer: Update now would find nothing.
+  await page.locator('.online-empty', { hasText: /^Nothing waiting\.$/ }).waitFor();
   const guide = view.locator('[data-guide="how"]');
   await guide.getByRole('button', { name: /^SimpleFIN Bridge/ }).click();
   const step = guide.locator('.guide-steps li').first();

@@ -78,10 +78,12 @@ test('the SimpleFIN card names a connection this ledger does not download from',
     ['connected', { simplefin: true }, 'connected on this computer · downloads with Update', /^Connected: 2 accounts at the Bridge\. /],
     ['nothing', {}, 'not set up', /^Connected: 2 accounts at the Bridge\. /],
     ['the demo bridge outside the demo', { simplefin_unused: true }, "connected to the Bridge's demo (made-up accounts): only the demo ledger downloads from it", /^That token is the Bridge's demo \(2 accounts, made up\): only the demo ledger downloads from it\. For your own banks, make a setup token at bridge\.simplefin\.org\.$/],
-    ['own banks in the demo', { simplefin_unused: true, demo: true }, "this computer's connection is to your own banks: the demo ledger downloads only from the Bridge's demo", /^That token is for your own banks \(2 accounts\): the demo ledger downloads only from/],
+    // The demo's note already says it takes nothing from this computer's connections.
+    ['own banks in the demo', { simplefin_unused: true, demo: true }, 'not set up', /^That token is for your own banks \(2 accounts\): the demo ledger downloads only from/],
   ];
   for (const [name, fields, state, told] of rows) {
     assert.equal(logic.simplefinState(status(fields)), state, name);
+    assert.equal(logic.betaHere(status(fields)), name === 'the demo bridge outside the demo', name);
     assert.match(logic.simplefinTold(2, status(fields)), told, name);
   }
   assert.equal(logic.simplefinConnected(1), 'Connected: 1 account at the Bridge. Pick each one\'s register in the account list, then Update.');

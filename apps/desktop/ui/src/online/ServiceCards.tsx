@@ -7,7 +7,7 @@
  */
 import { useState } from 'preact/hooks';
 import { confirm, pickPath } from '../lib/dialogs';
-import { simplefinState, simplefinTold, type ConnectStatus } from './bankLogic';
+import { betaHere, simplefinState, simplefinTold, type ConnectStatus } from './bankLogic';
 import { ibkrOutcome, type SyncItemResult } from './cardsLogic';
 import { useCardCommand } from './useCardCommand';
 
@@ -123,7 +123,7 @@ export function SimplefinCard({ status, viewBusy, changed }: Omit<CardProps, 'op
   return (
     <div class="bank-service" data-card="simplefin">
       <h3>Bank downloads (SimpleFIN)</h3>
-      <p class={status.simplefin_unused && !status.simplefin ? 'negative' : 'muted'} data-state>
+      <p class={betaHere(status) ? 'negative' : 'muted'} data-state>
         {simplefinState(status)}
       </p>
       <label>
@@ -138,7 +138,7 @@ export function SimplefinCard({ status, viewBusy, changed }: Omit<CardProps, 'op
       <button type="button" disabled={!idle || token.trim() === ''} onClick={() => void connect()}>
         {cmd.busy === 'Connecting…' ? cmd.busy : 'Connect'}
       </button>
-      {(status.simplefin || status.simplefin_unused) && (
+      {(status.simplefin || betaHere(status)) && (
         <>
           {' '}
           <button type="button" disabled={!idle} onClick={() => void forget()}>

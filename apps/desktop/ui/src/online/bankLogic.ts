@@ -130,10 +130,16 @@ export function simplefinConnected(n: number): string {
 /** The state line of the SimpleFIN card. */
 export function simplefinState(st: ConnectStatus): string {
   if (st.simplefin) return 'connected on this computer · downloads with Update';
-  if (!st.simplefin_unused) return 'not set up';
-  return st.demo
-    ? "this computer's connection is to your own banks: the demo ledger downloads only from the Bridge's demo"
-    : "connected to the Bridge's demo (made-up accounts): only the demo ledger downloads from it";
+  return betaHere(st) ? "connected to the Bridge's demo (made-up accounts): only the demo ledger downloads from it" : 'not set up';
+}
+
+/**
+ * Whether the stored connection is the Bridge's demo in a ledger that is no demo, which may drop
+ * it. In the demo ledger, a connection to the user's own banks is theirs to keep: the demo's note
+ * already says it takes nothing from them.
+ */
+export function betaHere(st: ConnectStatus): boolean {
+  return st.simplefin_unused && !st.demo;
 }
 
 /**
