@@ -32,7 +32,6 @@ import { Guide, type GuideAction } from './Guide';
 import { LinkButtons, NewLinkButtons, type ViewRun } from './LinkControls';
 import { IbkrCard, PlaidCard, SimplefinCard } from './ServiceCards';
 
-
 interface BankConnectionsProps {
   /** What the frame hands to every screen. */
   ctx: ScreenContext;

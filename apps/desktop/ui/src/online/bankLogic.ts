@@ -154,7 +154,7 @@ export function simplefinTold(n: number, st: ConnectStatus): string {
     : `That token is the Bridge's demo (${accounts}, made up): only the demo ledger downloads from it. For your own banks, make a setup token at ${SIMPLEFIN_SITE}.`;
 }
 
-/** Accounts that fed no register in a download's answer (`connect_sync`). */
+/** The downloads of accounts that feed no register, in a download's answer (`connect_sync`). */
 export function downloadedWithoutRegister(sync: { items?: { unmapped?: number }[] } | null): number {
   return (sync?.items ?? []).reduce((n, i) => n + (Number(i.unmapped) || 0), 0);
 }
