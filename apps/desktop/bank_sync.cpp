@@ -85,6 +85,7 @@ Result<ConnectStatus> connect_status(db::LedgerDb& db, const StoredConnections& 
       names.push_back("simplefin");
     }
   }
+  status.simplefin_unused = stored.simplefin_beta && *stored.simplefin_beta != status.demo;
   ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> accounts, ledger::list_accounts(db));
   const bool has_balance_sheet = std::any_of(accounts.begin(), accounts.end(),
                                              [](const ledger::LedgerAccount& a) { return is_balance_sheet(a.kind); });

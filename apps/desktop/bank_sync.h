@@ -31,6 +31,8 @@ struct ConnectStatus {
   bool links_elsewhere = false;  // this computer's links belong to another ledger
   connect::BankLeftovers leftovers;  // when elsewhere: what is left here; else zeros
   bool ibkr = false;           // not a demo, links here, Flex credentials stored
+  bool simplefin_unused = false;  // a SimpleFIN URL is stored that this ledger never downloads
+                                  // from: the beta bridge's outside a demo, another in a demo
 };
 
 // What one download run did.

@@ -275,9 +275,7 @@ Result<void> run_investment_sync(db::LedgerDb& db, const plaid::PlaidClient& cli
   plaid::PlaidResult<plaid::PlaidInvestmentHistory> history = plaid::get_investment_transactions(
       client, access_token, ledger::format_date(from), ledger::format_date(today));
   if (!history) {
-    result.error = plaid::error_text(history.error());
-    result.error_code = history.error().code;
-    result.needs_relink = plaid::needs_relink(history.error());
+    note_plaid_failure(history.error(), result);
     return record_sync_run(db, label, result.error);
   }
 

@@ -245,8 +245,7 @@ Result<void> sync_link_transactions(db::LedgerDb& db, const plaid::PlaidClient& 
   const bool first_sync = !cursor.has_value();
   plaid::PlaidResult<PlaidChanges> changes = gather_pages(client, item.access_token, cursor);
   if (!changes) {
-    result.error = plaid::error_text(changes.error());
-    result.needs_relink = plaid::needs_relink(changes.error());
+    note_plaid_failure(changes.error(), result);
     return record_sync_run(db, item.label, result.error);
   }
   // Asked before the savepoint opens, so that no write lock waits on the service.
@@ -306,6 +305,12 @@ std::string investments_refused_notice(std::string_view label) {
          "\"link a brokerage\"";
 }
 
+void note_plaid_failure(const plaid::PlaidError& error, SyncItemResult& result) {
+  result.error = plaid::error_text(error);
+  result.error_code = error.code;
+  result.needs_relink = plaid::needs_relink(error);
+}
+
 Result<std::optional<Date>> last_posting_date(db::LedgerDb& db, std::string_view account_id) {
   ASSIGN_OR_RETURN(std::optional<std::string> last,
                    db.query_one("SELECT MAX(date) FROM postings WHERE account_id = ?1", db::read_opt_text0, account_id));
@@ -356,8 +361,7 @@ Result<PlaidSyncRun> apply_plaid_sync(db::LedgerDb& db, const plaid::PlaidClient
     plaid::PlaidResult<std::uint64_t> accounts =
         sync_plaid_link_accounts(db, client, item.label, item.access_token, account_links, home_minor_units);
     if (!accounts) {
-      result.error = plaid::error_text(accounts.error());
-      result.needs_relink = plaid::needs_relink(accounts.error());
+      note_plaid_failure(accounts.error(), result);
       TRY(record_sync_run(db, item.label, result.error));
       run.items.push_back(std::move(result));
       continue;

@@ -76,4 +76,8 @@ Result<std::optional<Date>> last_posting_date(db::LedgerDb& db, std::string_view
 // The notice of a link that refused to share its brokerage accounts.
 std::string investments_refused_notice(std::string_view label);
 
+// Puts a service failure of one of a link's steps (accounts, activity, transaction pages) into
+// its result: the display text, the service's code, and whether the user must sign in again.
+void note_plaid_failure(const plaid::PlaidError& error, SyncItemResult& result);
+
 }  // namespace tessary::connect

@@ -209,6 +209,16 @@ test('attention: statements waiting and a bank that disagrees', () => {
     attention.attentionText({ ...account, reconciled_through: null }, one, true),
     'February 2024 statement, never reconciled',
   );
+  // A broker's figure is named by what the verdict measures.
+  const money = (n) => (n / 100).toFixed(2);
+  const rows = [
+    ['cash', { bank: 140010, ours: 150010, gap: -10000 }, "Broker's cash 1400.10, cash here 1500.10: 100.00 off"],
+    ['total', { bank: 12550075, ours: 12550000, gap: 75 }, 'Broker says 125500.75, here 125500.00: 0.75 off'],
+    ['balance', { bank: -125, ours: -120, gap: -5 }, 'Bank says -1.25, here -1.20: 0.05 off'],
+  ];
+  for (const [measure, figures, want] of rows) {
+    assert.equal(attention.verdictText({ account_id: 'b', measure, agrees: false, ...figures }, money), want, measure);
+  }
 });
 
 describe('page settings and the error screen', () => {

@@ -238,6 +238,6 @@ test('the register panel enters the rows and the bank agrees', async () => {
 
   // Nothing waits any more.
   await page.getByRole('tab', { name: /^Online/ }).click();
-  // With bank links on record the line also says how to look for more.
-  await online().getByText(/^Nothing waiting\./).waitFor();
+  // Without a bank connection on this computer, Update now has nothing to look in.
+  await online().locator('.online-empty', { hasText: /^Nothing waiting\.$/ }).waitFor();
 });

@@ -50,7 +50,8 @@ const RecordShape<desktop::ConnectStatus>& RecordTraits<desktop::ConnectStatus>:
       {field("available", &C::available), field("client_id", &C::client_id), field("plaid_keys", &C::plaid_keys),
        field("simplefin", &C::simplefin), field("demo", &C::demo), field("own_store", &C::own_store),
        field("items", &C::items), field("links", &C::links), field("pending", &C::pending),
-       field("links_elsewhere", &C::links_elsewhere), field("leftovers", &C::leftovers), field("ibkr", &C::ibkr)}};
+       field("links_elsewhere", &C::links_elsewhere), field("leftovers", &C::leftovers), field("ibkr", &C::ibkr),
+       field("simplefin_unused", &C::simplefin_unused)}};
   return s;
 }
 

@@ -40,6 +40,7 @@ class PlaidSyncTest : public QueueTest {
     json accounts = json::array();
     std::map<std::string, json> pages;  // cursor -> page
     std::optional<json> window = json::array();
+    std::optional<std::string> refuse_accounts;  // the code the accounts request is refused with
   };
 
   void SetUp() override {
@@ -53,6 +54,7 @@ class PlaidSyncTest : public QueueTest {
         res.set_content(json{{"error_code", code}, {"error_message", "refused"}}.dump(), "application/json");
       };
       if (req.path == "/accounts/get") {
+        if (s.refuse_accounts) return refuse(s.refuse_accounts->c_str());
         res.set_content(json{{"accounts", s.accounts}}.dump(), "application/json");
       } else if (req.path == "/transactions/sync") {
         const std::string cursor = body.contains("cursor") ? body["cursor"].get<std::string>() : "";
@@ -216,17 +218,33 @@ TEST_F(PlaidSyncTest, ABadDateRollsBackItsLinkOnlyAndTheNextLinkSyncs) {
   EXPECT_EQ(cursor("Good"), "g1");
 }
 
+// A refusal of the accounts step or of the transaction pages: the link's result carries the text,
+// the service's code and whether the user must sign in again.
 TEST_F(PlaidSyncTest, AServiceRefusalIsTheLinksErrorWithoutTheToken) {
-  Script& s = scripts_[kToken];
-  s.accounts = json::array({bank_account("a1")});
-  // No page for the first call: the fake refuses with a sign-in code.
-  PlaidSyncRun run = sync({{"Bank", kToken}});
-  ASSERT_EQ(run.items.size(), 1u);
-  ASSERT_TRUE(run.items[0].error);
-  EXPECT_EQ(*run.items[0].error, "refused (ITEM_LOGIN_REQUIRED)");
-  EXPECT_TRUE(run.items[0].needs_relink);
-  EXPECT_EQ(cursor("Bank"), std::nullopt);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_state WHERE last_error LIKE '%" + std::string(kToken) + "%'"), 0);
+  struct Row {
+    const char* step;
+    std::optional<std::string> refuse_accounts;  // none: the pages are refused (no page scripted)
+    std::string code;
+    bool relink;
+  };
+  const Row rows[] = {{"transaction pages", std::nullopt, "ITEM_LOGIN_REQUIRED", true},
+                      {"accounts", "ITEM_LOGIN_REQUIRED", "ITEM_LOGIN_REQUIRED", true},
+                      {"accounts", "INTERNAL_SERVER_ERROR", "INTERNAL_SERVER_ERROR", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.step) + " " + row.code);
+    Script& s = scripts_[kToken];
+    s.accounts = json::array({bank_account("a1")});
+    s.refuse_accounts = row.refuse_accounts;
+    PlaidSyncRun run = sync({{"Bank", kToken}});
+    ASSERT_EQ(run.items.size(), 1u);
+    ASSERT_TRUE(run.items[0].error);
+    EXPECT_EQ(*run.items[0].error, "refused (" + row.code + ")");
+    EXPECT_EQ(run.items[0].error_code, row.code);
+    EXPECT_EQ(run.items[0].needs_relink, row.relink);
+    EXPECT_EQ(cursor("Bank"), std::nullopt);
+    EXPECT_EQ(opt_text("SELECT last_error FROM sync_state WHERE item_label = ?1", "Bank"), *run.items[0].error);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_state WHERE last_error LIKE '%" + std::string(kToken) + "%'"), 0);
+  }
 }
 
 TEST_F(PlaidSyncTest, FiguresFollowTheMinorUnitsOfTheAccountTheyFeed) {

@@ -260,6 +260,40 @@ TEST_F(BankSyncCommandsTest, ADemoLedgerUsesOnlyTheBetaBridge) {
   EXPECT_EQ(status["items"][0]["source"], "simplefin");
 }
 
+// A stored SimpleFIN URL that the ledger never downloads from is reported as such, so that the
+// card can say why instead of "not set up".
+TEST_F(BankSyncCommandsTest, ASimplefinUrlThatDoesNotFitTheLedgerIsReportedUnused) {
+  account("Checking");
+  sql("INSERT INTO meta(key, value) VALUES ('connect.home', '1')");
+  struct Row {
+    const char* name;
+    bool demo;
+    const char* url;
+    bool simplefin;
+    bool unused;
+  };
+  const Row rows[] = {
+      {"the beta bridge outside a demo", false, "https://u:p@beta-bridge.simplefin.org/simplefin", false, true},
+      {"the Bridge outside a demo", false, "https://u:p@bridge.simplefin.org/simplefin", true, false},
+      {"the Bridge in a demo", true, "https://u:p@bridge.simplefin.org/simplefin", false, true},
+      {"the beta bridge in a demo", true, "https://u:p@beta-bridge.simplefin.org/simplefin", true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sql(row.demo ? "INSERT INTO meta(key, value) VALUES ('demo', '1') ON CONFLICT(key) DO UPDATE SET value = '1'"
+                 : "DELETE FROM meta WHERE key = 'demo'");
+    own("simplefin_access_url", row.url);
+    json status = ok("connect_status");
+    EXPECT_EQ(status["simplefin"], row.simplefin);
+    EXPECT_EQ(status["simplefin_unused"], row.unused);
+    if (row.unused) {
+      EXPECT_EQ(fail("connect_sync"), "No bank connection on this computer (Plaid keys, SimpleFIN, or an IBKR Flex query)");
+    }
+  }
+  own("simplefin_access_url", "");
+  EXPECT_EQ(ok("connect_status")["simplefin_unused"], false) << "nothing stored is nothing unused";
+}
+
 TEST(RefreshStamp, TheRefreshIsDueAfter1800Seconds) {
   using std::chrono::seconds;
   const auto now = std::chrono::sys_days(std::chrono::year{2024} / 3 / 5) + std::chrono::hours(12);

@@ -1,5 +1,6 @@
 // The pure parts of the bank connection cards: the opening note, the guide, the summary line and
-// its alarm, when the card unfolds by itself, and how a bank figure meets the register's.
+// its alarm, when the card unfolds by itself, what the SimpleFIN card says, how a bank figure
+// meets the register's, and the register picker's groups.
 import { build } from 'esbuild';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -18,7 +19,7 @@ const logic = await import(pathToFileURL(file).href);
 const zeros = { statements: 0, links: 0, link_accounts: 0, pending: 0 };
 const status = (fields) => ({
   available: true, client_id: true, plaid_keys: true, simplefin: false, demo: false, own_store: true, items: [],
-  links: [], pending: 0, links_elsewhere: false, leftovers: zeros, ibkr: false, ...fields,
+  links: [], pending: 0, links_elsewhere: false, leftovers: zeros, ibkr: false, simplefin_unused: false, ...fields,
 });
 const item = (fields) => ({ source: 'plaid', item_label: 'Bank', last_run: null, last_error: null, linked: true, products: 'transactions', ...fields });
 const link = (fields) => ({
@@ -65,15 +66,71 @@ test('the card unfolds by itself on a failure, a bare account or no connection',
   assert.equal(logic.unfoldsItself(status({ available: false, demo: true })), false);
 });
 
+test('a download with transactions of accounts without a register unfolds the card', () => {
+  assert.equal(logic.downloadedWithoutRegister({ items: [{ unmapped: 2 }, { unmapped: 0 }, {}] }), 2);
+  assert.equal(logic.downloadedWithoutRegister({ items: [{ unmapped: 0 }] }), 0);
+  assert.equal(logic.downloadedWithoutRegister(null), 0);
+});
+
+test('the SimpleFIN card names a connection this ledger does not download from', () => {
+  assert.match(logic.SIMPLEFIN_SITE, /^bridge\.simplefin\.org$/, 'the Bridge for your own banks, not its beta');
+  const rows = [
+    ['connected', { simplefin: true }, 'connected on this computer · downloads with Update', /^Connected: 2 accounts at the Bridge\. /],
+    ['nothing', {}, 'not set up', /^Connected: 2 accounts at the Bridge\. /],
+    ['the demo bridge outside the demo', { simplefin_unused: true }, "connected to the Bridge's demo (made-up accounts): only the demo ledger downloads from it", /^That token is the Bridge's demo \(2 accounts, made up\): only the demo ledger downloads from it\. For your own banks, make a setup token at bridge\.simplefin\.org\.$/],
+    // The demo's note already says it takes nothing from this computer's connections.
+    ['own banks in the demo', { simplefin_unused: true, demo: true }, 'not set up', /^That token is for your own banks \(2 accounts\): the demo ledger downloads only from/],
+  ];
+  for (const [name, fields, state, told] of rows) {
+    assert.equal(logic.simplefinState(status(fields)), state, name);
+    assert.equal(logic.betaHere(status(fields)), name === 'the demo bridge outside the demo', name);
+    assert.match(logic.simplefinTold(2, status(fields)), told, name);
+  }
+  assert.equal(logic.simplefinConnected(1), 'Connected: 1 account at the Bridge. Pick each one\'s register in the account list, then Update.');
+});
+
 test('a bank figure meets the register on the bank day, or now when the bank day is today', () => {
   const row = link({});
-  assert.deepEqual(logic.bankFigure([row], row, 1000, '2024-03-06'), {
+  const checking = { balance: 1000, cash_balance: null };
+  assert.deepEqual(logic.bankFigure([row], row, checking, null, '2024-03-06'), {
     kind: 'compare', label: 'bank says', bank: 1000, register: 900, difference: -100,
   });
-  assert.equal(logic.bankFigure([row], row, 1000, '2024-03-05').difference, 0);
+  assert.equal(logic.bankFigure([row], row, checking, null, '2024-03-05').difference, 0);
   const newer = link({ source_account_id: 'a2', name: 'Other', bank_as_of: '2024-03-06T00:00:00Z' });
-  assert.deepEqual(logic.bankFigure([row, newer], row, 1000, '2024-03-07'), { kind: 'other', name: 'Other' });
+  assert.deepEqual(logic.bankFigure([row, newer], row, checking, null, '2024-03-07'), { kind: 'other', name: 'Other' });
   const bare = link({ bank_current: null });
-  assert.deepEqual(logic.bankFigure([bare], bare, 1000, '2024-03-07'), { kind: 'none' });
-  assert.equal(logic.simplefinConnected(1), 'Connected: 1 account at the Bridge. Pick each one\'s register in the account list, then Update.');
+  assert.deepEqual(logic.bankFigure([bare], bare, checking, null, '2024-03-07'), { kind: 'none' });
+  assert.deepEqual(logic.bankFigure([row], row, null, null, '2024-03-07'), { kind: 'none' }, 'no register, no figure');
+});
+
+// A broker reports its account's whole value and its cash; the verdict says which is compared.
+test("a broker's row follows the account's verdict", () => {
+  const row = link({ bank_type: 'brokerage', bank_current: 12550075, bank_available: 140010, register_on_as_of: 12000000 });
+  const brokerage = { balance: 12000000, cash_balance: 140010 };
+  const verdict = (measure, ours) => ({ account_id: 'acc', measure, bank: 0, ours, gap: 0, agrees: false });
+  const rows = [
+    ['the cash verdict', verdict('cash', 1), { label: "broker's cash", bank: 140010, register: 140010, difference: 0 }],
+    ['the total verdict', verdict('total', 12550000), { label: 'broker says', bank: 12550075, register: 12550000, difference: -75 }],
+    ['no verdict, cash on both sides', null, { label: "broker's cash", bank: 140010, register: 140010, difference: 0 }],
+    ['no verdict, no available cash', null, { label: 'bank says', bank: 12550075, register: 12000000, difference: -550075 }, { bank_available: null }],
+  ];
+  for (const [name, v, want, fields] of rows) {
+    const r = { ...row, ...fields };
+    assert.deepEqual(logic.bankFigure([r], r, brokerage, v, '2024-03-07'), { kind: 'compare', ...want }, name);
+  }
+});
+
+test('the register picker groups the open accounts by kind, in the menus order', () => {
+  const kinds = [['checking', 'Checking'], ['savings', 'Savings'], ['brokerage', 'Brokerage']];
+  const accounts = [
+    { name: 'Broker', kind: 'brokerage', closed: false },
+    { name: 'Main', kind: 'checking', closed: false },
+    { name: 'Old', kind: 'checking', closed: true },
+    { name: 'Joint', kind: 'Checking', closed: false },
+    { name: 'Food', kind: 'expense', closed: false },
+  ];
+  assert.deepEqual(
+    logic.registersByKind(accounts, kinds).map((g) => [g.title, g.accounts.map((a) => a.name)]),
+    [['Checking', ['Main', 'Joint']], ['Brokerage', ['Broker']]],
+  );
 });

@@ -174,3 +174,22 @@ test("the bank's chip agrees, or says by how much the register is above or below
   ];
   for (const [name, b, balance, h, want] of rows) assert.deepEqual(logic.bankChip(b, balance, h, money, when), want, name);
 });
+
+test("the broker's figure follows the verdict's measure and says how the register stands", () => {
+  const money = (v) => (v / 100).toFixed(2);
+  const when = (t) => `at ${t}`;
+  const bank = { account_id: 'b', current: 12550075, available: 140010, as_of: 'T' };
+  const verdict = (measure, bankFigure, gap) => ({ account_id: 'b', measure, bank: bankFigure, ours: bankFigure - gap, gap, agrees: gap === 0 });
+  const rows = [
+    ['cash, agreeing', bank, verdict('cash', 140010, 0),
+      { label: "Broker's cash", value: '1400.10', title: "Broker's cash 1400.10 on at T · agrees", tone: 'good' }],
+    ['cash, the register more', bank, verdict('cash', 140010, -2500),
+      { label: "Broker's cash", value: '1400.10', title: "Broker's cash 1400.10 on at T · register 25.00 more", tone: 'bad' }],
+    ['total, the register less', bank, verdict('total', 12550075, 75),
+      { label: 'Broker says', value: '125500.75', title: 'Broker says 125500.75 on at T · register 0.75 less', tone: 'bad' }],
+    ['no verdict: the current balance, unmarked', bank, undefined,
+      { label: 'Broker says', value: '125500.75', title: 'Broker says 125500.75 on at T' }],
+  ];
+  for (const [name, b, v, want] of rows) assert.deepEqual(logic.brokerChip(b, v, money, when), want, name);
+  assert.equal(logic.brokerChip(undefined, undefined, money, when), null);
+});

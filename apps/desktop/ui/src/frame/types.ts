@@ -48,6 +48,8 @@ export interface AccountRow {
   /** The balance in minor units of the home currency. */
   home_balance: number;
   reconciled_through: string | null;
+  /** An investment account's cash (postings without shares); null for other accounts. */
+  cash_balance?: number | null;
   closed: boolean;
   hidden: boolean;
   /** Left out of net worth, in the group "Separate". */

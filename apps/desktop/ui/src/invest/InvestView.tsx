@@ -5,6 +5,7 @@
  * fetches the holdings and the first page together, and only the latest reload is applied.
  */
 import { WaitingPanel, useAccountReview } from '../online/WaitingPanel';
+import { BrokerFigure } from '../online/BrokerFigure';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
 import type { AccountRow } from '../frame/types';
@@ -341,6 +342,7 @@ export function InvestView({ ctx, account }: Props) {
     <div class="invest-view">
       <header class="invest-head">
         <h1>{account.name}</h1>
+        <BrokerFigure ctx={ctx} account={account} />
         <div class="invest-actions">
           <button type="button" class="primary" onClick={() => openEditor(null)}>
             New transaction

@@ -11,6 +11,7 @@
  *     part produced a text (the banks may have brought in new securities).
  */
 import { errorText, invoke } from '../lib/invoke';
+import { noteBankDownload } from '../online/bankFold';
 import {
   banksApply, banksText, capitalize, NOTHING_TO_UPDATE, pricesApply, pricesText, progressItems, RATES_CURRENT,
   ratesDue, ratesText, seconds, statementsApply, statementsPart, updateSummary,
@@ -70,6 +71,7 @@ export async function runUpdate(forced: boolean, rates: ReadonlyArray<{ as_of: s
       ? timed('banks', async () => {
           try {
             sync = await invoke<SyncResult>('connect_sync');
+            noteBankDownload(sync);
           } catch (e) {
             return `banks failed: ${errorText(e)}`;
           }

@@ -8,19 +8,20 @@
  * Everything comes from one `connect_status` answer, read again after every change. Texts the
  * services send (names, errors) are shown as text only.
  */
-import { useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useState } from 'preact/hooks';
 import { importOfxToNotice } from '../bankfiles/ofxFlow';
 import type { ScreenContext } from '../views/context';
 import { errorText, invoke } from '../lib/invoke';
-import { readSetting, writeSetting } from '../frame/storage';
+import { readBankFold, useUnfoldAfterDownload, writeBankFold } from './bankFold';
 import { formatAmount } from '../frame/text';
+import { accountKinds } from '../dialogs/AccountFields';
 import {
   bankFigure,
   connectionsSummary,
+  registersByKind,
   guideOpensItself,
   leftoverCount,
   leftoverLine,
-  simplefinConnected,
   statusNote,
   unfoldsItself,
   type BankLink,
@@ -29,10 +30,7 @@ import {
 import { ConnectionCard } from './ConnectionCard';
 import { Guide, type GuideAction } from './Guide';
 import { LinkButtons, NewLinkButtons, type ViewRun } from './LinkControls';
-import { IbkrCard, PlaidCard } from './ServiceCards';
-
-const OPEN_KEY = 'tessary.online.accounts';
-const BALANCE_SHEET = ['checking', 'savings', 'credit', 'cash', 'brokerage', 'retirement', 'asset', 'liability', 'loan'];
+import { IbkrCard, PlaidCard, SimplefinCard } from './ServiceCards';
 
 interface BankConnectionsProps {
   /** What the frame hands to every screen. */
@@ -44,10 +42,11 @@ export function BankConnections({ ctx }: BankConnectionsProps) {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
   const [reload, setReload] = useState(0);
-  const [open, setOpen] = useState(() => readSetting<boolean>(OPEN_KEY, false) === true);
+  const [open, setOpen] = useState(readBankFold);
   const [guide, setGuide] = useState(false);
   const [plaidOpen, setPlaidOpen] = useState(false);
   const [scrollTo, setScrollTo] = useState<string | null>(null);
+  useUnfoldAfterDownload(useCallback(() => setOpen(true), []));
 
   useEffect(() => {
     if (scrollTo === null) return;
@@ -114,7 +113,7 @@ export function BankConnections({ ctx }: BankConnectionsProps) {
   const summary = connectionsSummary(status, (stamp) => new Date(stamp).toLocaleString());
   const toggle = () => {
     setOpen(!open);
-    writeSetting(OPEN_KEY, !open || null);
+    writeBankFold(!open);
   };
 
   return (
@@ -194,7 +193,7 @@ export function BankConnections({ ctx }: BankConnectionsProps) {
                 viewError={setError}
               />
             )}
-            <SimplefinCard status={status} busy={busy} run={run} />
+            <SimplefinCard status={status} viewBusy={busy !== null} changed={refresh} />
             {!status.demo && (
               <IbkrCard status={status} viewBusy={busy !== null} changed={refresh} viewError={setError} />
             )}
@@ -210,52 +209,6 @@ export function BankConnections({ ctx }: BankConnectionsProps) {
 
 type Run = (label: string, command: string, args?: Record<string, unknown>, done?: (answer: unknown) => void) => void;
 
-function SimplefinCard({ status, busy, run }: { status: ConnectStatus; busy: string | null; run: Run }) {
-  const [token, setToken] = useState('');
-  const [told, setTold] = useState<string | null>(null);
-  return (
-    <div class="bank-service" data-card="simplefin">
-      <h3>Bank downloads (SimpleFIN)</h3>
-      <p class="muted">{status.simplefin ? 'connected on this computer · downloads with Update' : 'not set up'}</p>
-      <label>
-        Setup token{' '}
-        <input
-          type="text"
-          value={token}
-          placeholder="One long line of letters and digits"
-          onInput={(e) => setToken((e.target as HTMLInputElement).value)}
-        />
-      </label>{' '}
-      <button
-        type="button"
-        disabled={busy !== null || token.trim() === ''}
-        onClick={() =>
-          run('Connecting…', 'simplefin_connect', { setupToken: token }, (n) => {
-            setToken('');
-            setTold(simplefinConnected(Number(n)));
-          })
-        }
-      >
-        {busy === 'Connecting…' ? 'Connecting…' : 'Connect'}
-      </button>
-      {status.simplefin && (
-        <button
-          type="button"
-          disabled={busy !== null}
-          onClick={() => {
-            if (window.confirm('Forget the connection on this computer? Downloads already in the ledger stay.')) {
-              run('Disconnecting…', 'simplefin_forget');
-            }
-          }}
-        >
-          Disconnect
-        </button>
-      )}
-      {told && <p data-told>{told}</p>}
-    </div>
-  );
-}
-
 interface DownloadedProps {
   ctx: ScreenContext;
   status: ConnectStatus;
@@ -265,7 +218,7 @@ interface DownloadedProps {
 }
 
 function DownloadedAccounts({ ctx, status, busy, run, runView }: DownloadedProps) {
-  const registers = ctx.ledger.accounts.filter((a) => BALANCE_SHEET.includes(a.kind.toLowerCase()) && !a.closed);
+  const registers = registersByKind(ctx.ledger.accounts, accountKinds);
   const failed = status.items.filter((i) => i.last_error !== null);
   const today = new Date().toISOString().slice(0, 10);
   const send = (row: BankLink, accountId: string | null, enabled: boolean) =>
@@ -309,7 +262,8 @@ function DownloadedAccounts({ ctx, status, busy, run, runView }: DownloadedProps
           <tbody>
             {status.links.map((row) => {
               const account = ctx.ledger.accounts.find((a) => a.id === row.account_id);
-              const figure = bankFigure(status.links, row, account?.balance ?? null, today);
+              const verdict = row.account_id === null ? null : ctx.ledger.review.verdicts[row.account_id] ?? null;
+              const figure = bankFigure(status.links, row, account ?? null, verdict, today);
               const money = (n: number) => formatAmount(n, account?.minor_units ?? 2, true);
               return (
                 <tr key={`${row.source}:${row.source_account_id}`} data-link={row.source_account_id}>
@@ -330,10 +284,14 @@ function DownloadedAccounts({ ctx, status, busy, run, runView }: DownloadedProps
                       }}
                     >
                       <option value="">— not imported —</option>
-                      {registers.map((a) => (
-                        <option key={a.id} value={a.id}>
-                          {a.name}
-                        </option>
+                      {registers.map((group) => (
+                        <optgroup key={group.title} label={group.title}>
+                          {group.accounts.map((a) => (
+                            <option key={a.id} value={a.id}>
+                              {a.name}
+                            </option>
+                          ))}
+                        </optgroup>
                       ))}
                     </select>
                   </td>
@@ -341,7 +299,7 @@ function DownloadedAccounts({ ctx, status, busy, run, runView }: DownloadedProps
                     {figure.kind === 'none' && <span class="muted">no balance yet</span>}
                     {figure.kind === 'other' && <span title={`The figure of ${figure.name} is compared instead`}>–</span>}
                     {figure.kind === 'compare' && (
-                      <span title={`bank ${money(figure.bank)} · register ${money(figure.register)} on ${row.bank_as_of?.slice(0, 10)}`}>
+                      <span title={`${figure.label} ${money(figure.bank)} · register ${money(figure.register)} · ${row.bank_as_of?.slice(0, 10)}`}>
                         {figure.label} {money(figure.bank)}
                         {figure.difference === 0 ? (
                           <span class="positive"> · agrees</span>

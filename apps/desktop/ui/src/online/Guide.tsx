@@ -3,6 +3,7 @@
  * once picked, the steps and the action that opens the matching card (or starts a file import).
  */
 import { useState } from 'preact/hooks';
+import { SIMPLEFIN_SITE } from './bankLogic';
 
 /** The card an action opens, or the file import. */
 export type GuideAction = 'simplefin' | 'plaid' | 'ibkr' | 'file';
@@ -21,7 +22,7 @@ const WAYS: Way[] = [
     title: 'SimpleFIN Bridge',
     facts: 'Many banks and cards in the US; a small yearly fee to the Bridge; downloads with Update.',
     steps: [
-      'Open an account at the SimpleFIN Bridge (beta-bridge.simplefin.org) and connect your banks there.',
+      `Open an account at the SimpleFIN Bridge (${SIMPLEFIN_SITE}) and connect your banks there.`,
       'Make a setup token for this program and copy it.',
       'Paste it in the SimpleFIN card and press Connect.',
       "Pick each account's register in the list of downloaded accounts, then Update.",

@@ -71,10 +71,10 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
         setPicked((t) => keepListed(t, listed));
       })
       .catch((e) => live && setError(errorText(e)));
-    // The bank links belong to another part of the screen; while they cannot answer the review
-    // goes on without them.
-    invoke('connect_status')
-      .then(() => live && setLinksAvailable(true))
+    // Only a ledger with a bank connection is sent to Update now for more; while the links cannot
+    // answer, the review goes on without them.
+    invoke<{ available?: boolean }>('connect_status')
+      .then((status) => live && setLinksAvailable(status?.available === true))
       .catch(() => live && setLinksAvailable(false));
     return () => {
       live = false;

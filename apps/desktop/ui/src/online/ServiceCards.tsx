@@ -1,12 +1,13 @@
 /**
- * Two set-up cards of "Bank connections": the Plaid keys, and the broker's Flex query with its
- * two ways of reaching older activity (one download of another query, or a statement file).
+ * The set-up cards of "Bank connections": the Plaid keys, the SimpleFIN Bridge's setup token, and
+ * the broker's Flex query with its two ways of reaching older activity (one download of another
+ * query, or a statement file).
  * Secrets typed here are cleared after a successful save and never read back: the status only
  * says whether they are stored.
  */
 import { useState } from 'preact/hooks';
 import { confirm, pickPath } from '../lib/dialogs';
-import type { ConnectStatus } from './bankLogic';
+import { betaHere, simplefinState, simplefinTold, type ConnectStatus } from './bankLogic';
 import { ibkrOutcome, type SyncItemResult } from './cardsLogic';
 import { useCardCommand } from './useCardCommand';
 
@@ -87,6 +88,65 @@ export function PlaidCard({ status, viewBusy, open, setOpen, changed }: CardProp
           </button>
         </div>
       )}
+      {cmd.error && (
+        <p class="error-line" role="alert">
+          {cmd.error}
+        </p>
+      )}
+    </div>
+  );
+}
+
+/** "Bank downloads (SimpleFIN)": a setup token of the Bridge, claimed once for a connection. */
+export function SimplefinCard({ status, viewBusy, changed }: Omit<CardProps, 'open' | 'setOpen' | 'viewError'>) {
+  const [token, setToken] = useState('');
+  // The accounts "Connect" answered and the status they were answered against: the outcome is
+  // told once the status has been read again, as only that says whether this ledger uses it.
+  const [told, setTold] = useState<{ accounts: number; before: ConnectStatus } | null>(null);
+  const cmd = useCardCommand();
+  const idle = !viewBusy && cmd.busy === null;
+  const connect = async () => {
+    setTold(null);
+    const accounts = await cmd.run<number>('Connecting…', 'simplefin_connect', { setupToken: token });
+    if (accounts === undefined) return;
+    setToken('');
+    setTold({ accounts: Number(accounts), before: status });
+    changed();
+  };
+  const forget = async () => {
+    const question = 'Forget the connection on this computer? Downloads already in the ledger stay.';
+    if (!(await confirm(question, { title: 'Disconnect', kind: 'warning', okLabel: 'Disconnect', cancelLabel: 'Keep' }))) return;
+    if ((await cmd.run('Disconnecting…', 'simplefin_forget')) === undefined) return;
+    setTold(null);
+    changed();
+  };
+  return (
+    <div class="bank-service" data-card="simplefin">
+      <h3>Bank downloads (SimpleFIN)</h3>
+      <p class={betaHere(status) ? 'negative' : 'muted'} data-state>
+        {simplefinState(status)}
+      </p>
+      <label>
+        Setup token{' '}
+        <input
+          type="text"
+          value={token}
+          placeholder="One long line of letters and digits"
+          onInput={(e) => setToken((e.target as HTMLInputElement).value)}
+        />
+      </label>{' '}
+      <button type="button" disabled={!idle || token.trim() === ''} onClick={() => void connect()}>
+        {cmd.busy === 'Connecting…' ? cmd.busy : 'Connect'}
+      </button>
+      {(status.simplefin || betaHere(status)) && (
+        <>
+          {' '}
+          <button type="button" disabled={!idle} onClick={() => void forget()}>
+            Disconnect
+          </button>
+        </>
+      )}
+      {told && status !== told.before && <p data-told>{simplefinTold(told.accounts, status)}</p>}
       {cmd.error && (
         <p class="error-line" role="alert">
           {cmd.error}

@@ -1,8 +1,16 @@
 /**
  * The pure parts of the bank connection cards: the shape of the `connect_status` answer, which
  * note the view opens with, the summary line of "Bank connections", whether the card unfolds by
- * itself, and how a downloaded account's bank figure compares with the register.
+ * itself, what the SimpleFIN card says, and how a downloaded account's bank figure compares with
+ * the register.
  */
+import type { BankVerdict } from '../frame/types';
+
+/**
+ * The SimpleFIN Bridge's web site, where the user's own banks are connected. Its beta bridge
+ * (made-up accounts) is for the demo ledger only; every other ledger ignores it.
+ */
+export const SIMPLEFIN_SITE = 'bridge.simplefin.org';
 
 /** One link or source, as `connect_status` lists it. */
 export interface SyncItem {
@@ -52,6 +60,9 @@ export interface ConnectStatus {
   links_elsewhere: boolean;
   leftovers: Leftovers;
   ibkr: boolean;
+  /** A SimpleFIN connection is stored that this ledger never downloads from: the beta bridge's
+   *  outside the demo, another one in the demo. */
+  simplefin_unused: boolean;
 }
 
 /** The note the view shows above the cards. */
@@ -116,6 +127,38 @@ export function simplefinConnected(n: number): string {
   return `Connected: ${n} account${s(n)} at the Bridge. Pick each one's register in the account list, then Update.`;
 }
 
+/** The state line of the SimpleFIN card. */
+export function simplefinState(st: ConnectStatus): string {
+  if (st.simplefin) return 'connected on this computer · downloads with Update';
+  return betaHere(st) ? "connected to the Bridge's demo (made-up accounts): only the demo ledger downloads from it" : 'not set up';
+}
+
+/**
+ * Whether the stored connection is the Bridge's demo in a ledger that is no demo, which may drop
+ * it. In the demo ledger, a connection to the user's own banks is theirs to keep: the demo's note
+ * already says it takes nothing from them.
+ */
+export function betaHere(st: ConnectStatus): boolean {
+  return st.simplefin_unused && !st.demo;
+}
+
+/**
+ * What the SimpleFIN card says once "Connect" answered `n` accounts and the status was read
+ * again: a connection this ledger does not download from is named as such.
+ */
+export function simplefinTold(n: number, st: ConnectStatus): string {
+  if (st.simplefin || !st.simplefin_unused) return simplefinConnected(n);
+  const accounts = `${n} account${s(n)}`;
+  return st.demo
+    ? `That token is for your own banks (${accounts}): the demo ledger downloads only from the Bridge's demo token. Your own ledger downloads from it with Update.`
+    : `That token is the Bridge's demo (${accounts}, made up): only the demo ledger downloads from it. For your own banks, make a setup token at ${SIMPLEFIN_SITE}.`;
+}
+
+/** The downloads of accounts that feed no register, in a download's answer (`connect_sync`). */
+export function downloadedWithoutRegister(sync: { items?: { unmapped?: number }[] } | null): number {
+  return (sync?.items ?? []).reduce((n, i) => n + (Number(i.unmapped) || 0), 0);
+}
+
 /** The rows whose figure stands for a register: the newest enabled one of each. */
 export function comparedRow(links: BankLink[], row: BankLink): BankLink | null {
   if (row.account_id === null) return null;
@@ -133,23 +176,59 @@ export type Figure =
   | { kind: 'other'; name: string }
   | { kind: 'compare'; label: string; bank: number; register: number; difference: number };
 
+/** What a row's figure is compared with: the register's account as the frame lists it. */
+export interface FigureAccount {
+  /** The balance now; for an investment account cash plus holdings. */
+  balance: number;
+  /** The cash of an investment account; null (or missing) for other accounts. */
+  cash_balance?: number | null;
+}
+
+const FIGURE_LABELS: Record<string, string> = { cash: "broker's cash", total: 'broker says', balance: 'bank says' };
+
 /**
- * The bank figure of a row. `balance` is the register's balance of the account now and `today`
- * the local date ("YYYY-MM-DD"); the register's figure is taken on the bank's day when that day
- * lies before today.
+ * The bank figure of a row. The measure is the account's verdict's (`bank_verdicts`), or without
+ * one "cash" when the account has a cash balance and the bank an available one, else "balance".
+ * "cash" compares `bank_available` with the account's cash; "total" the bank's current balance
+ * with the verdict's own figure; "balance" the current balance with the register on the bank's
+ * day when that day lies before `today` (local "YYYY-MM-DD"), else with the balance now.
  */
-export function bankFigure(links: BankLink[], row: BankLink, balance: number | null, today: string): Figure {
+export function bankFigure(
+  links: BankLink[],
+  row: BankLink,
+  account: FigureAccount | null,
+  verdict: BankVerdict | null,
+  today: string,
+): Figure {
   const newest = comparedRow(links, row);
   if (newest !== null && newest !== row && row.enabled) return { kind: 'other', name: newest.name };
-  if (row.bank_current === null || row.bank_as_of === null) return { kind: 'none' };
-  const bankDay = row.bank_as_of.slice(0, 10);
-  const register = bankDay < today && row.register_on_as_of !== null ? row.register_on_as_of : balance;
-  if (register === null) return { kind: 'none' };
-  return {
-    kind: 'compare',
-    label: row.bank_type === 'brokerage' ? 'broker says' : 'bank says',
-    bank: row.bank_current,
-    register,
-    difference: register - row.bank_current,
-  };
+  if (row.bank_current === null || row.bank_as_of === null || account === null) return { kind: 'none' };
+  const cash = account.cash_balance ?? null;
+  const measure = verdict?.measure ?? (cash !== null && row.bank_available !== null ? 'cash' : 'balance');
+  const bank = measure === 'cash' ? row.bank_available : row.bank_current;
+  let register: number | null;
+  if (measure === 'cash') register = cash;
+  else if (measure === 'total') register = verdict?.ours ?? null;
+  else {
+    const bankDay = row.bank_as_of.slice(0, 10);
+    register = bankDay < today && row.register_on_as_of !== null ? row.register_on_as_of : account.balance;
+  }
+  if (bank === null || register === null) return { kind: 'none' };
+  return { kind: 'compare', label: FIGURE_LABELS[measure] ?? 'bank says', bank, register, difference: register - bank };
+}
+
+/**
+ * The register picker's choices: the open balance-sheet accounts by kind, the kinds in the order
+ * of `kinds` (kind word, title), the accounts in the order given.
+ */
+export function registersByKind<A extends { kind: string; name: string; closed: boolean }>(
+  accounts: readonly A[],
+  kinds: readonly (readonly [string, string])[],
+): { title: string; accounts: A[] }[] {
+  return kinds
+    .map(([kind, title]) => ({
+      title,
+      accounts: accounts.filter((a) => !a.closed && a.kind.toLowerCase() === kind),
+    }))
+    .filter((g) => g.accounts.length > 0);
 }

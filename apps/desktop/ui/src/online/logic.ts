@@ -2,8 +2,10 @@
  * The pure parts of reviewing downloads: which group a waiting row falls in, the counts of an
  * account's card, the main button's label and hover text, the note of a row, whether the shown
  * name needs the bank's wording beside it, the amount shown, what a typed category means, and
- * which folded groups stay folded. The screens call these; Node's tests reach them directly.
+ * which folded groups stay folded, and the bank's or broker's figure in a register's head. The
+ * screens call these; Node's tests reach them directly.
  */
+import type { BankVerdict } from '../frame/types';
 
 /** A row of `pending_list` as the page reads it; amounts in minor units, register sign. */
 export interface PendingRow {
@@ -343,4 +345,25 @@ export function bankChip(
       : `Register is ${money(Math.abs(difference))} ${difference > 0 ? 'above' : 'below'} the bank`;
   if (bank.available != null) title += ` · available ${money(bank.available)}`;
   return { label, value: money(bank.current), title, tone: difference === 0 ? 'good' : 'bad' };
+}
+
+/**
+ * The broker's figure in an investment register's head: "Broker's cash" when the account's
+ * verdict measures cash, else "Broker says", showing the verdict's figure (or the bank's current
+ * balance without a verdict) and marked by whether the verdict agrees. Null without either.
+ */
+export function brokerChip(
+  bank: BankFigures | undefined,
+  verdict: BankVerdict | undefined,
+  money: (minor: number) => string,
+  when: (asOf: string) => string = reportedAt,
+): Chip | null {
+  if (verdict === undefined && bank === undefined) return null;
+  const label = verdict?.measure === 'cash' ? "Broker's cash" : 'Broker says';
+  const figure = verdict !== undefined ? verdict.bank : (bank as BankFigures).current;
+  let title = `${label} ${money(figure)}${bank ? ` on ${when(bank.as_of)}` : ''}`;
+  if (verdict === undefined) return { label, value: money(figure), title };
+  if (verdict.agrees) title += ' · agrees';
+  else title += ` · register ${money(Math.abs(verdict.gap))} ${verdict.gap < 0 ? 'more' : 'less'}`;
+  return { label, value: money(figure), title, tone: verdict.agrees ? 'good' : 'bad' };
 }

@@ -37,13 +37,18 @@ export function attentionText(account: AccountRow, attention: Attention, cents: 
       : 'never reconciled';
     lines.push(`${waiting}, ${through}`);
   }
-  if (verdict) {
-    const cash = verdict.measure === 'cash';
-    const investing = account.kind === 'brokerage' || account.kind === 'retirement';
-    const who = cash ? "Broker's cash" : investing ? 'Broker says' : 'Bank says';
-    const here = cash ? 'cash here' : 'here';
-    const amount = (n: number) => formatAmount(n, account.minor_units, cents, account.symbol);
-    lines.push(`${who} ${amount(verdict.bank)}, ${here} ${amount(verdict.ours)}: ${amount(Math.abs(verdict.gap))} off`);
-  }
+  if (verdict) lines.push(verdictText(verdict, (n) => formatAmount(n, account.minor_units, cents, account.symbol)));
   return lines.join('\n');
+}
+
+/** What the bank's figure is called, by the verdict's measure. */
+export function verdictLabel(measure: string): string {
+  if (measure === 'cash') return "Broker's cash";
+  return measure === 'total' ? 'Broker says' : 'Bank says';
+}
+
+/** "Bank says $100.00, here $90.00: $10.00 off": a verdict in words, amounts by `amount`. */
+export function verdictText(verdict: BankVerdict, amount: (minor: number) => string): string {
+  const here = verdict.measure === 'cash' ? 'cash here' : 'here';
+  return `${verdictLabel(verdict.measure)} ${amount(verdict.bank)}, ${here} ${amount(verdict.ours)}: ${amount(Math.abs(verdict.gap))} off`;
 }

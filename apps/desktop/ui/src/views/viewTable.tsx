@@ -14,6 +14,7 @@ import { BudgetScreen } from '../budget/BudgetScreen';
 import { RetireScreen } from '../retire/RetireScreen';
 import { HomeRetirementCard } from '../retire/HomeRetirementCard';
 import { HomeCards } from '../home/HomeCards';
+import { HomeBankTiles } from '../home/HomeBankTiles';
 import { HomeBills } from './HomeBills';
 import { HomeStatements } from '../statements/HomeStatements';
 import { StatementsCard } from '../statements/StatementsCard';
@@ -82,6 +83,7 @@ export const views: ViewEntry[] = [
           <HomeRetirementCard ctx={ctx} />
           <HomeBills ctx={ctx} />
           <HomeStatements ctx={ctx} />
+          <HomeBankTiles ctx={ctx} />
         </div>
       ),
   },
