@@ -61,21 +61,23 @@ std::string_view trim_unicode(std::string_view s) {
 Result<std::vector<std::uint8_t>> read_statement_file_bytes(const StatementFile& file) {
   if (file.path) {
     const std::string& path = *file.path;
+    // Failures name the file as the user saw it, not the path it was read from.
+    const std::string& name = file.name;
     // Only a regular file of bounded size is read: a FIFO would hang the read, a device or a
     // huge file exhaust memory.
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return CoreError::invalid(path + ": " + CoreError::io_errno(errno).text());
-    if (S_ISDIR(st.st_mode)) return CoreError::invalid(path + ": " + CoreError::io_errno(EISDIR).text());
-    if (!S_ISREG(st.st_mode)) return CoreError::invalid(path + " is not a file");
+    if (stat(path.c_str(), &st) != 0) return CoreError::invalid(name + ": " + CoreError::io_errno(errno).text());
+    if (S_ISDIR(st.st_mode)) return CoreError::invalid(name + ": " + CoreError::io_errno(EISDIR).text());
+    if (!S_ISREG(st.st_mode)) return CoreError::invalid(name + " is not a file");
     if (static_cast<std::uint64_t>(st.st_size) > kMostStatementBytes) {
-      return too_large(path, static_cast<std::uint64_t>(st.st_size));
+      return too_large(name, static_cast<std::uint64_t>(st.st_size));
     }
     std::ifstream in(path, std::ios::binary);
-    if (!in) return CoreError::invalid(path + ": " + CoreError::io_errno(errno ? errno : ENOENT).text());
+    if (!in) return CoreError::invalid(name + ": " + CoreError::io_errno(errno ? errno : ENOENT).text());
     std::vector<std::uint8_t> bytes;
     bytes.reserve(static_cast<std::size_t>(st.st_size));
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (bytes.size() > kMostStatementBytes) return too_large(path, bytes.size());  // grew meanwhile
+    if (bytes.size() > kMostStatementBytes) return too_large(name, bytes.size());  // grew meanwhile
     return bytes;
   }
   if (file.data) {

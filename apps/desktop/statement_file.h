@@ -18,8 +18,8 @@ struct StatementFile {
   std::optional<std::string> data;  // its bytes in standard, padded Base64
 };
 
-// The file's bytes, at most 64 MiB. Invalid: "{path}: {reason}" when the path cannot be read;
-// "{path} is not a file" for anything but a regular file or a folder; "{name} is too large ({n}
+// The file's bytes, at most 64 MiB. Invalid: "{name}: {reason}" when the path cannot be read;
+// "{name} is not a file" for anything but a regular file or a folder; "{name} is too large ({n}
 // MiB; the limit is 64 MiB)" for more bytes than that; "bad file data:
 // {reason}" when `data` (trimmed of Unicode white space at both ends) is not standard padded
 // Base64; "{name}: no file content" with neither.

@@ -43,6 +43,7 @@ fs::path free_path(const fs::path& folder, const fs::path& ledger, Before what,
                    std::chrono::system_clock::time_point when) {
   const std::string base = db::backup_stem(ledger) + "-" + minute_text(when) + "-" + std::string(label(what));
   fs::path candidate = folder / (base + ".db");
+  if (what != Before::TextFixes) return candidate;
   for (int n = 2; taken(candidate); ++n) candidate = folder / (base + "-" + std::to_string(n) + ".db");
   return candidate;
 }

@@ -3,9 +3,10 @@
 // backups folder is belongs to the caller (the desktop layer's setting); this module names the
 // copy and writes it with db::vacuum_into.
 //
-// Copies are named "{stem}-{YYYY-MM-DD-HHMM}-before-{operation}.db" (local time). Two copies
-// within one minute never overwrite each other: the second gets "-2" before ".db", the third "-3",
-// so every copy holds the ledger as it was just before its own operation.
+// Copies are named "{stem}-{YYYY-MM-DD-HHMM}-before-{operation}.db" (local time). A second merge
+// within the same minute replaces that minute's copy, as a second backup of a minute does. Copies
+// before text fixes never overwrite each other: the second gets "-2" before ".db", the third
+// "-3", since each batch's copy is named to the user as the way back from that batch.
 #pragma once
 
 #include <chrono>
@@ -23,7 +24,8 @@ enum class Before { CategoryMerge, PayeeMerge, TextFixes };
 // "before-category-merge", "before-payee-merge", "before-text-fixes".
 std::string_view label(Before what);
 
-// The first free name in `folder` for a copy of `ledger` taken at `when` before `what`.
+// Where the copy of `ledger` taken at `when` before `what` goes in `folder`: the minute's name
+// for a merge, the first free name for text fixes.
 std::filesystem::path free_path(const std::filesystem::path& folder, const std::filesystem::path& ledger,
                                 Before what, std::chrono::system_clock::time_point when);
 

@@ -42,7 +42,8 @@ Result<void> upsert_institution(db::LedgerDb& db, std::string_view label,
   std::optional<std::string> id, name, logo, colour;
   if (institution) {
     id = institution->institution_id;
-    name = institution->name;
+    // A nameless answer stores no name, so the badge's tooltip falls back to the item label.
+    if (!institution->name.empty()) name = institution->name;
     if (institution->logo && is_png_base64(*institution->logo)) logo = institution->logo;
     if (institution->primary_color && is_hex_colour(*institution->primary_color)) colour = institution->primary_color;
   }

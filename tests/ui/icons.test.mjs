@@ -3,8 +3,9 @@
 // say where to look until "All looked up", their icons show in the list, and a picked payee
 // without a single guess gets one through "Find at"; the register shows those icons in its Icon
 // column, and its pop-over hands a fetched icon on to another payee of the same shop with "Use
-// for all"; the reconcile list shows them too, and a renamed payee keeps its icon. Screenshots go
-// to test-artifacts/.
+// for all"; the reconcile list shows them too, a renamed payee keeps its icon, and a payee whose
+// icon was removed gets its first one again from its empty cell. Screenshots go to
+// test-artifacts/.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { join } from 'node:path';
@@ -47,6 +48,8 @@ before(async () => {
       '+Checking|2024-03-04||Chase Visa|-2000',
       // Same shop word as Corner Shop, and no single guess, so the sweep leaves it alone.
       '+Checking|2024-03-05|The Corner Shop|Groceries|-700',
+      // A download waiting in the card's account, so that its review card carries the bank's logo.
+      '?Chase Visa|2024-03-06|CARD PURCHASE|-1500',
     ],
     { encoding: 'utf8' },
   );
@@ -92,6 +95,15 @@ test('account settings fetch a typed website as the account\'s icon', async () =
   await page.locator('.register-head h1 img.badge').waitFor();
   // A transfer to Chase Visa carries that account's logo beside its link.
   await page.locator('.register-row a.link[title="Open Chase Visa at this transaction"] img.badge-transfer').waitFor();
+});
+
+test('the review card of an account with a logo carries it at 15 pixels', async () => {
+  await page.getByRole('tab', { name: /^Online/ }).click();
+  const logo = page.locator('.online-card', { hasText: 'Chase Visa' }).locator('img.badge');
+  await logo.waitFor();
+  const box = await logo.boundingBox();
+  assert.equal(Math.round(box.width), 15);
+  assert.equal(Math.round(box.height), 15);
 });
 
 test('the Payees screen sweeps icons and finds one for a picked payee', async () => {
@@ -186,4 +198,26 @@ test('a payee renamed on the Payees screen keeps its icon in the register', asyn
   await row('Corner Shop Deli').waitFor();
   await page.locator('.sidebar').getByText('Checking', { exact: true }).click();
   await registerRow('Corner Shop Deli').locator('[data-field="payee_icon"] img.payee-icon').waitFor();
+});
+
+test('a payee without an icon gets its first one from the register', async () => {
+  const cell = registerRow('Corner Shop Deli').locator('[data-field="payee_icon"]');
+  await cell.click();
+  const removing = page.getByRole('dialog', { name: 'Icon for Corner Shop Deli' });
+  await removing.getByRole('button', { name: 'Remove' }).click();
+  await cell.locator('img').waitFor({ state: 'detached' });
+  if (await removing.count()) {
+    await page.keyboard.press('Escape');
+    await removing.waitFor({ state: 'detached' });
+  }
+  // The empty cell is as high as its row and opens the pop-over.
+  const cellBox = await cell.boundingBox();
+  const rowBox = await registerRow('Corner Shop Deli').boundingBox();
+  assert.ok(cellBox.height >= rowBox.height - 2, `cell ${cellBox.height}px in a row of ${rowBox.height}px`);
+  await cell.click();
+  const popup = page.getByRole('dialog', { name: 'Icon for Corner Shop Deli' });
+  await popup.getByPlaceholder(/^or a website or name, e\.g\./).fill('corner.example');
+  await popup.getByRole('button', { name: 'Fetch', exact: true }).click();
+  await cell.locator('img.payee-icon').waitFor();
+  await page.screenshot({ path: join(artifacts, 'icons-first-from-register.png') });
 });

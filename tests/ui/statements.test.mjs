@@ -194,3 +194,34 @@ test('a register opens the statements alone, which name a bank link whose statem
     await endServedPage(served ?? {}, dir, 'statements-only-end.png');
   }
 });
+
+// The page tidies the statement rows once it is open; a tidy that merged rows or moved copies
+// aside leaves the rows read before it stale, so the frame reads them again.
+test('the frame reads the statement rows again after a tidy that changed them', async () => {
+  const dir = tempDir('tessary-statements-tidy-');
+  const ledger = join(dir.path, 'ledger.db');
+  execFileSync(process.env.TESSARY_SEED, [ledger, 'Checking 4321=checking'], { encoding: 'utf8' });
+  let served;
+  try {
+    served = await servePage(dir, { TESSARY_DB: ledger });
+    const { page } = served;
+    let tidied = false;
+    let readsAfter = 0;
+    await page.route('**/invoke/statements_tidy', (route) => {
+      tidied = true;
+      route.fulfill({ status: 200, contentType: 'application/json',
+        body: JSON.stringify({ rows_merged: 1, files_removed: ['checking-4321 2026-07'], kept_apart: 0, unreadable: 0 }) });
+    });
+    page.on('request', (request) => {
+      if (tidied && request.url().endsWith('/invoke/statements_list')) readsAfter += 1;
+    });
+    await page.reload();
+    await page.locator('.sidebar').getByText('Checking 4321', { exact: true }).first().waitFor();
+    const until = Date.now() + 15000;
+    while (readsAfter === 0 && Date.now() < until) await page.waitForTimeout(100);
+    assert.ok(tidied, 'the page asked for no tidy');
+    assert.ok(readsAfter > 0, 'the statement rows were not read again after the tidy');
+  } finally {
+    await endServedPage(served ?? {}, dir, 'statements-tidy-end.png');
+  }
+});

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "apps/desktop/bank_links.h"
 #include "apps/desktop/payloads/icons.h"
@@ -123,7 +124,8 @@ LinkInstitutions run_account_badges_job(const connect::plaid::PlaidClient& clien
 Result<std::string> cmd_account_badges(Call& call) {
   // The bank step first, so that an account whose bank logo has just arrived is not looked up on
   // the web. The store may wait for an unlock prompt: it is read before the ledger is locked.
-  const connect::link::TokenMap tokens = connect::link::load_plaid_access_tokens();
+  // The statement links' tokens ("statements:…") name no bank of an account: left out.
+  const std::vector<std::pair<std::string, std::string>> tokens = connect::link::list_plaid_access_tokens();
   std::vector<std::string> unasked;
   {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
@@ -136,8 +138,11 @@ Result<std::string> cmd_account_badges(Call& call) {
   if (!unasked.empty()) {
     // Without client keys the links are asked about at a later call.
     if (auto client = plaid_client_settings()) {
+      const std::set<std::string> wanted_labels(unasked.begin(), unasked.end());
       std::vector<std::pair<std::string, std::string>> links;
-      for (const std::string& label : unasked) links.emplace_back(label, tokens.at(label));
+      for (const auto& [label, token] : tokens) {
+        if (wanted_labels.contains(label)) links.emplace_back(label, token);
+      }
       ASSIGN_OR_RETURN(LinkInstitutions institutions,
                        call.context.runtime.run_blocking<LinkInstitutions>(
                            [client = *client, links]() -> Result<LinkInstitutions> { return run_account_badges_job(client, links); }));

@@ -7,6 +7,7 @@
 #include <array>
 #include <map>
 
+#include "core/base/ordering.h"
 #include "core/qif/parse.h"
 
 namespace tessary::connect::csvfile {
@@ -372,7 +373,7 @@ std::string header_signature(const CsvTable& table) {
       in_space = false;
       name += one;
     }
-    out += lower_ascii(name);
+    out += ordering::lowercase_key(name);  // "Ä" and "ä" name one column
   }
   return out;
 }

@@ -153,15 +153,12 @@ Result<TidyReport> tidy_statements(db::LedgerDb& db, const fs::path& folder, boo
         continue;
       }
       const std::string stored = stored_path_text(candidate, folder);
-      auto moved = move_to_removed(folder, candidate, month);
-      if (!moved) {
-        // One file that cannot be moved must not stop every later tidy: it stays where it is.
-        ++report.kept_apart;
-        continue;
-      }
+      // A move that fails ends the tidy, so that the merge is not marked done and the next tidy
+      // tries again; what was moved before stays moved.
+      ASSIGN_OR_RETURN(const fs::path moved, move_to_removed(folder, candidate, month));
       auto updated = db.execute("UPDATE statements SET path = ?2 WHERE path = ?1", stored, kept_stored);
       if (!updated) {
-        move_back(*moved, candidate);
+        move_back(moved, candidate);
         return std::move(updated).error();
       }
       report.files_removed.push_back(

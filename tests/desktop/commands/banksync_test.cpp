@@ -348,7 +348,8 @@ TEST(RefreshWait, RefusedItemsAreNotWaitedOnAndUnchangedOnesGiveUpAt8Seconds) {
 // are stored; the bank's name and colour then mark the linked account.
 TEST_F(BankSyncCommandsTest, BadgesAskEachLinkForItsBankOnce) {
   const std::string everyday = account("Everyday");
-  own("plaid_access_tokens", json{{"Bank", kToken}}.dump());
+  // A statements link's token names no account's bank: it is never asked about.
+  own("plaid_access_tokens", json{{"Bank", kToken}, {"statements:Bank", "access-statements"}}.dump());
   sql("INSERT INTO link_accounts (source, item_label, source_account_id, name, account_id, enabled) "
       "VALUES ('plaid', 'Bank', 'a1', 'Everyday', '" + everyday + "', 1)");
   ok("account_badges");
@@ -366,6 +367,7 @@ TEST_F(BankSyncCommandsTest, BadgesAskEachLinkForItsBankOnce) {
   EXPECT_EQ(badges[0]["own"], false);
   EXPECT_EQ(asked("/item/get"), 1);
   EXPECT_EQ(asked("/institutions/get_by_id"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM institutions"), 1);
 
   EXPECT_EQ(ok("account_badges"), badges);
   EXPECT_EQ(asked("/item/get"), 1);

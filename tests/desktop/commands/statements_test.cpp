@@ -56,7 +56,7 @@ TEST_F(StatementCommandsTest, InspectFileAndInspectAgain) {
                             R"("}]})";
   InJson first = ok_json("statements_inspect", files);
   ASSERT_EQ(first.size(), 3u);
-  EXPECT_EQ(first[0]["notes"], InJson::array({missing + ": No such file or directory (os error 2)"}));
+  EXPECT_EQ(first[0]["notes"], InJson::array({"gone.pdf: No such file or directory (os error 2)"}));
   EXPECT_EQ(first[0]["size"], 0);
   EXPECT_EQ(first[0]["sha256"], "");
   EXPECT_EQ(first[1]["notes"], InJson::array({"bad file data: the text is not standard padded Base64"}));
@@ -131,7 +131,7 @@ TEST_F(StatementCommandsTest, BadArgumentsAndBadFilesWriteNothing) {
   InJson outcomes = ok_json("statements_file", request);
   ASSERT_EQ(outcomes.size(), 2u);
   EXPECT_EQ(outcomes[0]["filed"], false);
-  EXPECT_EQ(outcomes[0]["note"], dir_.file("none.pdf") + ": No such file or directory (os error 2)");
+  EXPECT_EQ(outcomes[0]["note"], "a.pdf: No such file or directory (os error 2)");
   EXPECT_EQ(outcomes[1]["note"], "month must look like 2026-07");
   EXPECT_EQ(statement_rows(), 0);
   EXPECT_TRUE(fs::is_empty(folder_));
@@ -176,8 +176,15 @@ TEST_F(StatementCommandsTest, TheSameTextMergeRunsOncePerLedger) {
   EXPECT_TRUE(second->files_removed.empty());
   EXPECT_EQ(marker(), marked);
 
-  // Without the marker the merge runs again.
+  // Without the marker the merge runs again; a merge that fails leaves it unmarked.
   ASSERT_TRUE(db::meta_delete(**db, connect::statements::kSameTextMergedKey).ok());
+  std::filesystem::rename(folder_ / "_removed", dir_.path() / "removed-before");
+  std::ofstream(folder_ / "_removed") << "a file where the folder should be";
+  auto failed = run_statements_tidy_job(**db, folder_);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().display().rfind("io error: ", 0), 0u) << failed.error().display();
+  EXPECT_FALSE(marker().has_value());
+  std::filesystem::remove(folder_ / "_removed");
   auto third = run_statements_tidy_job(**db, folder_);
   ASSERT_TRUE(third.ok());
   EXPECT_EQ(third->files_removed.size(), 1u);

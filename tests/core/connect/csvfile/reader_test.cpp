@@ -87,6 +87,9 @@ TEST(CsvRead, DelimiterWidthAndHeaderRules) {
 TEST(CsvRead, SignatureValuesAndDistinctValues) {
   EXPECT_EQ(header_signature(read_ok(" Posting   Date ,AMOUNT\n2024-01-01,1\n")), "posting date|amount");
   EXPECT_EQ(header_signature(read_ok("1;2;3\n4;5;6\n")), "headerless:3:;");
+  // Letters beyond ASCII lower-case too, so both spellings find one remembered mapping.
+  EXPECT_EQ(header_signature(read_ok("\xC3\x84 Name,Amount\nx,1\n")), "\xC3\xA4 name|amount");
+  EXPECT_EQ(header_signature(read_ok("\xC3\xA4 name,amount\nx,1\n")), "\xC3\xA4 name|amount");
   const CsvTable t = read_ok("P\nb\nB\n\na\nb\n");
   EXPECT_EQ(column_values(t, 0, 3), (std::vector<std::string>{"b", "B", "a"}));
   EXPECT_TRUE(column_values(t, 0, 0).empty());

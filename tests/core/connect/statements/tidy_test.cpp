@@ -84,23 +84,25 @@ TEST_F(StatementTidy, UnreadableKeptFilesAndUnmovableCopies) {
   add_row({.id = "a", .period = "2026-01", .path = "Scan/a.pdf"});
   add_row({.id = "b", .period = "2026-01", .path = "Scan/b.pdf"});
   add_row({.id = "c", .period = "2026-01", .path = "Scan/c.pdf"});
-  // A same-text copy that cannot be moved (its folder is read-only) stays and the tidy goes on.
-  const fs::path locked = folder_ / "Locked";
-  write_bytes(locked / "2026-02.pdf", statement_pdf("Locked"));
-  write_bytes(locked / "z.pdf", statement_pdf("Locked", 2));
-  add_row({.id = "l1", .period = "2026-02", .path = "Locked/2026-02.pdf"});
-  add_row({.id = "l2", .period = "2026-02", .path = "Locked/z.pdf"});
-  chmod(locked.c_str(), 0555);
   const TidyReport report = tidy();
-  chmod(locked.c_str(), 0755);
   EXPECT_EQ(report.unreadable, 2u);
-  if (geteuid() != 0) {  // root may rename in a read-only folder
-    EXPECT_EQ(report.kept_apart, 1u);
-    EXPECT_TRUE(report.files_removed.empty());
-    EXPECT_TRUE(fs::exists(locked / "z.pdf"));
-  }
   EXPECT_TRUE(fs::exists(folder_ / "Scan" / "b.pdf"));
   EXPECT_TRUE(fs::exists(folder_ / "Scan" / "c.pdf"));
+}
+
+// A same-text copy that cannot be moved aside ends the tidy with the move's error: the copy and
+// its rows stay as they were, so that a later tidy can try again.
+TEST_F(StatementTidy, ACopyThatCannotBeMovedEndsTheTidy) {
+  write_bytes(folder_ / "A" / "2026-07.pdf", statement_pdf("Same"));
+  write_bytes(folder_ / "A" / "b.pdf", statement_pdf("Same", 1));
+  add_row({.id = "1", .period = "2026-07", .path = "A/2026-07.pdf"});
+  add_row({.id = "2", .period = "2026-07", .path = "A/b.pdf"});
+  write_bytes(folder_ / "_removed", "a file where the folder should be");
+  auto r = tidy_statements(db_, folder_, true, testing::real_helper());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display().rfind("io error: ", 0), 0u) << r.error().display();
+  EXPECT_TRUE(fs::exists(folder_ / "A" / "b.pdf"));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"1 A/2026-07.pdf -", "2 A/b.pdf -"}));
 }
 
 TEST_F(StatementTidy, WithoutTheMergeFlagOnlyRowsAreTidied) {

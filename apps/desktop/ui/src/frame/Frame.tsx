@@ -523,6 +523,8 @@ export function Frame() {
         .then((result) => {
           const text = tidyNotice(result);
           if (text) setNotice(text);
+          // Rows merged or copies moved aside: the statement rows read before the tidy are stale.
+          if (result.rows_merged > 0 || result.files_removed.length > 0) void ledger.refresh();
         })
         .catch(() => {
           // Tidying is housekeeping; the next run tries again.

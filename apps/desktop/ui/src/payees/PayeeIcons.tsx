@@ -157,8 +157,8 @@ export function PayeeIconRow({ payeeId, payee, icon, changed }: {
       </PayeeIconButtons>
       {error && <p class="error-line" role="alert">{error}</p>}
       <p class="muted">
-        The register draws this beside the name, in the Icon column, and the phone shows it too. Payees whose names say where
-        to look are each looked up once by the sweep ("Find icons"); any mark can be changed or removed here.
+        The register draws this beside the name, in the Icon column, and the phone shows it too. Nothing is looked up on
+        its own: a payee has a mark because you asked for one here.
       </p>
     </div>
   );
