@@ -139,7 +139,7 @@ Result<std::vector<connect::ofx::OfxAccountResult>> run_ofx_import_job(std::stri
   WorkerConnection connection(std::move(worker));
   auto results = connect::ofx::import_file(connection, path);
   if (!results.ok()) return CoreError::invalid(results.error().display());
-  return results;
+  return connect::ofx::in_file_order(std::move(*results));
 }
 
 Result<std::string> cmd_ofx_import(Call& call) {
