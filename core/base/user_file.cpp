@@ -36,9 +36,8 @@ Result<std::string> read_user_file(const std::filesystem::path& path, std::uint6
   // O_NONBLOCK: opening a FIFO must not wait for a writer before the type check refuses it.
   Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR || errno == ENXIO) {
-      return CoreError::invalid(name_of(path) + " is not a file");
-    }
+    // ENXIO: a socket or a device without a reader, which is no file to read either.
+    if (errno == ENXIO) return CoreError::invalid(name_of(path) + " is not a file");
     return CoreError::io_errno(errno);
   }
   struct stat st {};
@@ -69,10 +68,7 @@ Result<std::string> read_user_file(const std::filesystem::path& path, std::uint6
 
 Result<void> check_user_file(const std::filesystem::path& path, std::uint64_t limit) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return CoreError::invalid(name_of(path) + " is not a file");
-    return CoreError::io_errno(errno);
-  }
+  if (::stat(path.c_str(), &st) != 0) return CoreError::io_errno(errno);
   if (!S_ISREG(st.st_mode)) return CoreError::invalid(name_of(path) + " is not a file");
   if (static_cast<std::uint64_t>(st.st_size) > limit) return too_large(path, static_cast<std::uint64_t>(st.st_size), limit);
   return Ok();

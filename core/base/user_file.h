@@ -21,9 +21,10 @@ inline constexpr std::uint64_t kCsvLimit = 64 * kMiB;
 inline constexpr std::uint64_t kBrokerLimit = 100 * kMiB;
 
 // All bytes of the file at `path`. Outcomes: the bytes; Invalid "{name} is not a file" for a
-// missing path, a folder, a device or a pipe (symbolic links are followed); Invalid "{name} is
-// too large ({n} MiB; the limit is {m} MiB)" when the file holds more than `limit` bytes; Io for
-// a failed open or read. {name} is the path's last component.
+// folder, a device or a pipe (symbolic links are followed); Invalid "{name} is too large ({n} MiB;
+// the limit is {m} MiB)" when the file holds more than `limit` bytes; Io with the system's text
+// for a path that does not exist and for a failed open or read. {name} is the path's last
+// component.
 Result<std::string> read_user_file(const std::filesystem::path& path, std::uint64_t limit);
 
 // The same refusals without reading: Ok when read_user_file would read the file as it is now.

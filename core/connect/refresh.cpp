@@ -108,11 +108,13 @@ Result<std::uint64_t> refresh_after_sync(db::LedgerDb& db) {
   struct Waiting {
     std::string id;
     bool kept_new = false;
+    bool phone = false;  // typed on the phone: never matched, since the bank's download matches it later
     RunRow run_row;
     std::string description;
   };
   ASSIGN_OR_RETURN(std::vector<Waiting> waiting,
-                   db.query_all("SELECT id, kept_new, account_id, date, amount, description FROM pending_txns "
+                   db.query_all("SELECT id, kept_new, account_id, date, amount, description, source = 'phone' "
+                                "FROM pending_txns "
                                 "WHERE kind = 'cash' AND state = 'new' AND match_posting_id IS NULL AND "
                                 "counterpart_posting_id IS NULL AND counterpart_pending_id IS NULL ORDER BY date, rowid",
                                 [](const db::Statement& r) -> Result<Waiting> {
@@ -124,6 +126,7 @@ Result<std::uint64_t> refresh_after_sync(db::LedgerDb& db) {
                                   ASSIGN_OR_RETURN(w.run_row.date, ledger::parse_date(date));
                                   ASSIGN_OR_RETURN(w.run_row.amount, r.integer(4));
                                   ASSIGN_OR_RETURN(w.description, r.text(5));
+                                  ASSIGN_OR_RETURN(w.phone, r.flag(6));
                                   return w;
                                 }));
 
@@ -137,7 +140,7 @@ Result<std::uint64_t> refresh_after_sync(db::LedgerDb& db) {
   ASSIGN_OR_RETURN(MatchRun run, start_match_run(db, run_rows));
 
   for (const Waiting& w : waiting) {
-    if (!w.kept_new) {
+    if (!w.kept_new && !w.phone) {
       ASSIGN_OR_RETURN(const MatchResult m,
                        match_in_run(db, run, w.run_row.account_id, w.run_row.date, w.run_row.amount, w.description));
       if (m.state == "matched" || m.state == "unsure") {

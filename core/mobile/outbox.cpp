@@ -44,12 +44,14 @@ bool has_json_extension(const fs::path& name) {
   return ext == "json";
 }
 
-// The entry files of the outbox, in byte order of their names; none when it cannot be listed.
-std::vector<fs::path> entry_files(const fs::path& outbox) {
+// The entry files of the outbox, in byte order of their names; none when it is missing; Io when
+// it is there but cannot be listed.
+Result<std::vector<fs::path>> entry_files(const fs::path& outbox) {
   std::vector<fs::path> files;
   std::error_code ec;
   fs::directory_iterator it(outbox, ec);
-  if (ec) return files;
+  if (ec == std::errc::no_such_file_or_directory) return files;
+  if (ec) return CoreError::io_errno(ec.value());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;  // the listing itself failed: what was listed so far is taken in
     std::error_code status_ec;
@@ -93,7 +95,12 @@ Result<bool> move_no_replace(const fs::path& from, const fs::path& to) {
 OutboxReport process_outbox(db::LedgerDb& db, const fs::path& ledger_folder) {
   OutboxReport report;
   const fs::path outbox = ledger_folder / "outbox";
-  for (const fs::path& file : entry_files(outbox)) {
+  Result<std::vector<fs::path>> files = entry_files(outbox);
+  if (!files) {
+    report.not_read = files.error().display();
+    return report;
+  }
+  for (const fs::path& file : *files) {
     const std::string name = platform::path_text(file.filename());
     Result<EntryOutcome> outcome = import_phone_entry(db, file);
     if (!outcome) {

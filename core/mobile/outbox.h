@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct OutboxReport {
   std::uint64_t taken = 0;                    // entries queued for review
   std::uint64_t already = 0;                  // files with nothing left to do
   std::uint64_t deleted = 0;                  // withdrawals carried out
+  std::optional<std::string> not_read;        // the outbox is there but cannot be listed: the Io
+                                              //   error's display text; none otherwise
   bool operator==(const OutboxReport&) const = default;
 };
 
@@ -32,8 +35,9 @@ struct OutboxReport {
 // directly in the outbox whose name ends in ".json" in any ASCII letter case, the dot not being
 // the name's first character. Files over kEntryFileLimit fail unread. Each file goes to "done"
 // after an outcome and to "failed" after an error; a file that cannot be moved stays where it is
-// and is read again next time. Never fails: a missing or unlistable outbox gives an empty report,
-// and entries that cannot be inspected are skipped.
+// and is read again next time. Never fails: a missing outbox gives an empty report, one that
+// cannot be listed an empty report with `not_read`, and entries that cannot be inspected are
+// skipped.
 OutboxReport process_outbox(db::LedgerDb& db, const std::filesystem::path& ledger_folder);
 
 // Moves `file` into `folder` (created with its parents when missing) under its own name, or, when

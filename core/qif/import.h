@@ -133,7 +133,8 @@ struct TransferCandidate {
 
 // Imports the file at `path` once: a file whose bytes were imported before returns
 // already_imported and writes nothing. Outcomes: the result; Invalid "{name} is not a file" or
-// "{name} is too large (...)"; Io; the errors of import_qif_text.
+// "{name} is too large (...)"; Io for a missing path or a failed read; the errors of
+// import_qif_text.
 Result<QifImportResult> import_file(db::LedgerDb& db, const std::filesystem::path& path,
                                     const QifImportOptions& options);
 

@@ -19,14 +19,17 @@ namespace csv = connect::csvfile;
 
 namespace {
 
-// The picked file as a table; a file that cannot be opened is named by the path as given.
+// The picked file as a table; a file that cannot be opened is named by the path as given. A file
+// of only a header line reads as a table, but there is nothing in it to look at or take in.
 Result<csv::CsvTable> read_csv(const std::string& path) {
   auto bytes = user_file::read_user_file(path, user_file::kCsvLimit);
   if (!bytes.ok()) {
     if (bytes.error().is_io()) return CoreError::invalid(path + ": " + bytes.error().text());
     return std::move(bytes).error();
   }
-  return csv::read_file(*bytes);
+  ASSIGN_OR_RETURN(csv::CsvTable table, csv::read_file(*bytes));
+  if (table.rows.empty()) return CoreError::invalid("that file has no rows");
+  return table;
 }
 
 }  // namespace
@@ -136,7 +139,7 @@ Result<std::vector<connect::ofx::OfxAccountResult>> run_ofx_import_job(std::stri
   WorkerConnection connection(std::move(worker));
   auto results = connect::ofx::import_file(connection, path);
   if (!results.ok()) return CoreError::invalid(results.error().display());
-  return results;
+  return connect::ofx::in_file_order(std::move(*results));
 }
 
 Result<std::string> cmd_ofx_import(Call& call) {

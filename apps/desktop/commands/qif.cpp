@@ -21,9 +21,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The picked file, parsed. A file that cannot be opened or read answers with the system's own
+// message, without the "io error: " of the import, since these are the first looks at the file.
 Result<qif::QifFile> read_qif(const std::string& path) {
-  ASSIGN_OR_RETURN(std::string bytes, user_file::read_user_file(path, user_file::kQifLimit));
-  return qif::parse_qif(qif::decode_text(bytes), false);
+  auto bytes = user_file::read_user_file(path, user_file::kQifLimit);
+  if (!bytes.ok()) {
+    if (bytes.error().is_io()) return CoreError::invalid(bytes.error().text());
+    return std::move(bytes).error();
+  }
+  return qif::parse_qif(qif::decode_text(*bytes), false);
 }
 
 bool is_balance_sheet(ledger::AccountKind kind) {

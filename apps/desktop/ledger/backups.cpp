@@ -6,7 +6,6 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
-#include <set>
 
 #include "apps/desktop/config.h"
 #include "apps/desktop/data_folders.h"
@@ -122,9 +121,9 @@ bool must_stay(const fs::path& file, const std::vector<fs::path>& known_ledgers)
   return false;
 }
 
+// Every ".db" file of the folder being left moves along, whoever's copy it is: the folder is the
+// user's backups place as a whole. Only files in use stay.
 std::vector<Candidate> list_candidates(const fs::path& folder, const std::vector<fs::path>& known_ledgers) {
-  std::set<std::string> stems;
-  for (const fs::path& ledger : known_ledgers) stems.insert(db::backup_stem(ledger));
   std::vector<Candidate> out;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -133,10 +132,8 @@ std::vector<Candidate> list_candidates(const fs::path& folder, const std::vector
     if (ec) break;
     std::error_code entry_ec;
     if (!it->is_regular_file(entry_ec)) continue;
+    if (it->path().extension() != ".db") continue;
     Candidate c{it->path(), platform::path_text(it->path().filename()), 0, {}};
-    if (!std::any_of(stems.begin(), stems.end(), [&](const std::string& s) { return is_own_copy_name(c.name, s); })) {
-      continue;
-    }
     c.size = it->file_size(entry_ec);
     if (entry_ec) continue;
     c.written = it->last_write_time(entry_ec);

@@ -43,9 +43,9 @@ struct BackupsFolderResult {
 };
 
 // Moves the backups to `folder` (nothing, or blank: back to the default folder) and remembers
-// the choice in config.json. Only this program's copies of the known ledgers (`known_ledgers`)
-// move; never a ledger, a working file or a file with a "-wal" beside it; the newest daily copy
-// of `ledger` stays behind. A file already in the target is kept there; the one left behind is
+// the choice in config.json. Every ".db" file of the folder being left moves, other ledgers'
+// copies and other names included; never one of `known_ledgers`, a working file or a file with a
+// "-wal" beside it; the newest daily copy of `ledger` stays behind. A file already in the target is kept there; the one left behind is
 // deleted only when both are identical, and left in place otherwise.
 // Invalid "choose a full path": `folder` is not absolute (checked before anything is made).
 // Invalid "cannot use {folder}: {reason}": it could not be made. Io: config.json could not be

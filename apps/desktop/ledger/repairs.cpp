@@ -60,6 +60,10 @@ void repair_starter_categories(const RepairRun& run) {
 void take_in_phone_outbox(const RepairRun& run) {
   if (!uses_working_copy(run.ledger_path, run.working_path)) return;
   const mobile::OutboxReport report = mobile::process_outbox(run.db, run.ledger_path.parent_path());
+  if (report.not_read) {
+    run.say("phone: outbox not read: " + *report.not_read);
+    return;
+  }
   if (report.taken == 0 && report.deleted == 0 && report.failures.empty() && report.left_in_register.empty()) return;
   auto quoted_list = [](const std::vector<std::string>& items) {
     std::string out = "[";
@@ -169,7 +173,7 @@ void claim_bank_link_home(const RepairRun& run) {
 // The waiting downloads follow what changed in the register since the last run.
 void realign_waiting_downloads(const RepairRun& run) {
   auto realigned = connect::refresh_after_sync(run.db);
-  if (!realigned.ok()) run.say("waiting downloads not realigned: " + realigned.error().display());
+  if (!realigned.ok()) run.say("waiting downloads: " + realigned.error().display());
 }
 
 // The Bridge's demonstration accounts belong in the demo ledger only.

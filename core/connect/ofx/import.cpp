@@ -284,6 +284,7 @@ Result<OfxAccountResult> apply_statement(db::LedgerDb& db, const OfxStatement& s
   result.start = s.start;
   result.end = s.end;
   result.transactions = s.transactions.size();
+  result.file_position = s.file_position;
 
   ASSIGN_OR_RETURN(auto account_id, linked_account(db, s, result.institution, result.mask, result.kind));
   if (!account_id) return result;
@@ -467,6 +468,13 @@ Result<std::vector<OfxAccountResult>> import_file(db::LedgerDb& db, const std::f
     (void)refreshed;  // how many rows were renewed does not concern the import
     return results;
   });
+}
+
+std::vector<OfxAccountResult> in_file_order(std::vector<OfxAccountResult> results) {
+  std::stable_sort(results.begin(), results.end(), [](const OfxAccountResult& a, const OfxAccountResult& b) {
+    return a.file_position < b.file_position;
+  });
+  return results;
 }
 
 }  // namespace tessary::connect::ofx

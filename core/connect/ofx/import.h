@@ -40,6 +40,7 @@ struct OfxAccountResult {
   std::uint64_t already = 0;                // known before (queued, imported, another source, or
                                             //   matching a posting already cleared)
   std::uint64_t removed = 0;                // queued rows deleted by the bank's corrections
+  std::size_t file_position = 0;            // the statement's place in the file (not shown)
   bool operator==(const OfxAccountResult&) const = default;
 };
 
@@ -62,6 +63,10 @@ std::string clean_memo(std::string_view memo);
 // does not read; the amount-range refusal; NotFound for a linked account that no longer exists;
 // Db. On failure nothing of the file stays in the ledger.
 Result<std::vector<OfxAccountResult>> import_file(db::LedgerDb& db, const std::filesystem::path& path);
+
+// The results as the file lists its statements, card and bank statements mixed, for showing: the
+// import itself takes the card statements first.
+std::vector<OfxAccountResult> in_file_order(std::vector<OfxAccountResult> results);
 
 // One statement, inside the caller's savepoint; `proposals` keeps the proposals made for the
 // whole file, and `queued` gains the rows whose proposal was asked for another text than the

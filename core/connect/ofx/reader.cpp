@@ -409,6 +409,7 @@ Result<std::vector<OfxStatement>> parse_document(std::string_view text, const Fi
   for (const bool card : {true, false}) {
     for (std::string_view span : elements(doc, card ? "CCSTMTRS" : "STMTRS")) {
       ASSIGN_OR_RETURN(OfxStatement s, read_statement(span, card, org, fid, file_time));
+      s.file_position = static_cast<std::size_t>(span.data() - doc.data());
       out.push_back(std::move(s));
     }
   }

@@ -51,6 +51,8 @@ struct OfxStatement {
   std::optional<OfxBalance> available_balance; // AVAILBAL
   std::optional<Date> start;                   // DTSTART of the transaction list
   std::optional<Date> end;                     // DTEND of the transaction list
+  std::size_t file_position = 0;               // where the statement starts in the document, so that
+                                               //   callers can show the file's own order
   bool operator==(const OfxStatement&) const = default;
 };
 

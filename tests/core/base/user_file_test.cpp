@@ -25,7 +25,8 @@ TEST(UserFile, ReadsRegularFilesWithinTheLimitOnly) {
   } rows[] = {
       {"a file at the limit", dir.file("ten.qif"), 10, "0123456789", true},
       {"a file above the limit", dir.file("ten.qif"), 9, "ten.qif is too large (1 MiB; the limit is 0 MiB)", false},
-      {"a missing file", dir.file("none.qif"), 10, "none.qif is not a file", false},
+      {"a missing file", dir.file("none.qif"), 10, "io error: No such file or directory (os error 2)", false},
+      {"a path through a file", dir.file("ten.qif") + "/x", 10, "io error: Not a directory (os error 20)", false},
       {"a folder", dir.path().string(), 10, nullptr, false},
       {"a pipe does not block the read", dir.file("pipe.qif"), 10, "pipe.qif is not a file", false},
       {"an endless device", "/dev/zero", kQifLimit, "zero is not a file", false},

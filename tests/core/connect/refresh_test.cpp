@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "core/connect/accept.h"
 #include "core/connect/cash_match.h"
 #include "core/connect/counterpart.h"
 #include "core/connect/queue.h"
@@ -99,6 +100,12 @@ TEST_F(RefreshTest, EachRuleOnOneRow) {
          return queue({.account_id = checking_, .kept_new = true});
        },
        0, [&] { return Want{}; }},
+      {"phone row equal to an entry stays new: the phone's entry is never matched",
+       [&] {
+         entry(checking_, "2024-03-05", -1000, electric_);
+         return queue({.account_id = checking_, .source = "phone"});
+       },
+       0, [&] { return Want{}; }},
       {"waiting row kept new still finds a counterpart",
        [&] {
          savings_side();
@@ -129,6 +136,21 @@ TEST_F(RefreshTest, EachRuleOnOneRow) {
     EXPECT_EQ(row.counterpart_posting_id.has_value() || row.counterpart_pending_id.has_value(), want.has_counterpart);
     EXPECT_EQ(flags(id).counterpart_declined, want.declined);
   }
+}
+
+// A purchase entered at the desk and the same purchase typed on the phone are two purchases: after
+// a refresh the phone's row is still new and its acceptance books a second transaction.
+TEST_F(RefreshTest, APhoneEntryEqualToAnEnteredOneIsAcceptedAsItsOwn) {
+  entry(checking_, "2024-03-05", -1000, electric_);
+  const std::string id = queue({.account_id = checking_, .source = "phone", .category_id = electric_});
+  ASSERT_TRUE(refresh_after_sync(db_).ok());
+  ASSERT_TRUE(refresh_after_sync(db_).ok());
+  EXPECT_EQ(load(id).state, "new");
+  auto accepted = accept_pending(db_, id);
+  ASSERT_TRUE(accepted.ok()) << accepted.error().display();
+  auto n = db_.query_one("SELECT COUNT(*) FROM transactions", db::read_int0);
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(*n, 2);
 }
 
 // Two waiting rows paired with each other, one booked against a third balance account: that one is

@@ -296,7 +296,7 @@ TEST_F(PhoneEntryTest, AnOversizedFileIsNotRead) {
   EXPECT_EQ(writes(), 0);
   auto missing = import(dir_.path() / "gone.json");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().display(), "gone.json is not a file");
+  EXPECT_EQ(missing.error().display(), "io error: No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -65,6 +65,13 @@ TEST_F(OutboxTest, NoOutboxIsNothingToDo) {
   EXPECT_FALSE(fs::exists(outbox()));
 }
 
+TEST_F(OutboxTest, AnOutboxThatCannotBeListedIsReportedUnread) {
+  write(outbox(), "a file where the folder belongs");
+  OutboxReport want;
+  want.not_read = "io error: Not a directory (os error 20)";
+  EXPECT_EQ(process(), want);
+}
+
 TEST_F(OutboxTest, TakesOnlyJsonFilesInByteOrderOfTheirNames) {
   // Broken entries, so that the failures list shows the order in which they were read.
   for (const char* name : {"b.json", "A.json", "a.json", "c.JSON", "..json"}) write(outbox() / name, "{");

@@ -91,7 +91,7 @@ TEST_F(BrokerCommandsTest, BackfillRefusals) {
 TEST_F(BrokerCommandsTest, ImportAnswersFileFailuresInItsResult) {
   const json missing = ok("ibkr_import", {{"path", dir_.file("gone.xml")}});
   EXPECT_EQ(missing["label"], "ibkr file");
-  EXPECT_EQ(missing["error"], "gone.xml is not a file");
+  EXPECT_EQ(missing["error"], "io error: No such file or directory (os error 2)");
   std::ofstream(dir_.file("notes.txt")) << "hello";
   EXPECT_EQ(ok("ibkr_import", {{"path", dir_.file("notes.txt")}})["error"].get<std::string>().rfind(
                 "notes.txt is neither a Flex statement", 0),

@@ -89,7 +89,7 @@ TEST_F(BackupsTest, ACopyOnRequestIsNamedByTheMinuteAndReplacesItsTwin) {
 
 // ---- choosing another folder ----
 
-TEST_F(BackupsTest, MovingTakesTheCopiesAlongButLeavesTheNewestDailyAndOtherFiles) {
+TEST_F(BackupsTest, MovingTakesEveryDbFileAlongButTheNewestDaily) {
   place(default_folder() / "family-2025-01-01.db", "older daily", std::chrono::hours(72));
   place(default_folder() / "family-2025-01-02.db", "newest daily", std::chrono::hours(24));
   place(default_folder() / "family-2025-01-01-0930.db", "by hand!", std::chrono::hours(48));
@@ -100,13 +100,12 @@ TEST_F(BackupsTest, MovingTakesTheCopiesAlongButLeavesTheNewestDailyAndOtherFile
   auto moved = set_backups_folder(plain_ledger(), "  " + target.string() + " ", {plain_ledger(), fs::path("/x/tessary.db")});
   ASSERT_TRUE(moved.ok()) << moved.error().display();
   EXPECT_EQ(moved->folder, target.string());
-  EXPECT_EQ(moved->moved, 3u);
+  EXPECT_EQ(moved->moved, 4u);
   EXPECT_EQ(moved->bytes, std::string("older daily").size() + std::string("by hand!").size() +
-                              std::string("default ledger's").size());
-  EXPECT_EQ(names_in(target),
-            (std::vector<std::string>{"family-2025-01-01-0930.db", "family-2025-01-01.db", "tessary-2025-01-01.db"}));
-  EXPECT_EQ(names_in(default_folder()),
-            (std::vector<std::string>{"family-2025-01-02.db", "notes.txt", "stranger.db"}));
+                              std::string("default ledger's").size() + std::string("not a copy of ours").size());
+  EXPECT_EQ(names_in(target), (std::vector<std::string>{"family-2025-01-01-0930.db", "family-2025-01-01.db",
+                                                        "stranger.db", "tessary-2025-01-01.db"}));
+  EXPECT_EQ(names_in(default_folder()), (std::vector<std::string>{"family-2025-01-02.db", "notes.txt"}));
   EXPECT_EQ(read_config()["backups_folder"], target.string());  // saved trimmed
 }
 

@@ -1,6 +1,8 @@
 // Claiming, opening and closing a ledger, and start-up on top of them.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -150,7 +152,7 @@ TEST_F(OpenTest, AFailingRepairSaysSoAndTheOpeningGoesOn) {
   // Every repair that needs the accounts says so, and the opening still goes on.
   EXPECT_EQ(lines_.said, (std::vector<std::string>{
                              "starter categories not made: database error: no such table: accounts",
-                             "waiting downloads not realigned: database error: no such table: accounts",
+                             "waiting downloads: database error: no such table: accounts",
                              "foreign splits not revalued: database error: no such table: accounts",
                              "relabeled accounts not repaired: database error: no such table: accounts",
                          }));
@@ -261,6 +263,16 @@ TEST_F(OpenTest, ASyncedLedgerWorksOnALocalCopyAndWaitsForTheWatcher) {
   AppState again;
   ASSERT_TRUE(start_up(again, ledger, {"tessary"}, lines_.sink()).ok());
   EXPECT_EQ(lines_.said, std::vector<std::string>{"ledger: local copy Kept"});
+}
+
+TEST_F(OpenTest, AnOutboxThatCannotBeListedIsSaid) {
+  const fs::path ledger = synced_ledger();
+  { ASSERT_TRUE(db::open_file(ledger.string()).ok()); }
+  std::ofstream(ledger.parent_path() / "outbox") << "not a folder";
+  start(ledger);
+  EXPECT_EQ(lines_.said, (std::vector<std::string>{"ledger: local copy Fresh", kSeeded,
+                                                    "phone: outbox not read: io error: Not a directory (os error 20)"}));
+  close();
 }
 
 TEST_F(OpenTest, ASyncedLedgerGetsItsPhonePackBesideItAndAPlainOneDoesNot) {

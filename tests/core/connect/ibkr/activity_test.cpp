@@ -127,7 +127,7 @@ TEST_F(IbkrActivityTest, FileKindsAndLimits) {
   };
   auto missing = import_file(db_, dir.path() / "gone.csv");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().display(), "gone.csv is not a file");
+  EXPECT_EQ(missing.error().display(), "io error: No such file or directory (os error 2)");
   auto foreign = import_file(db_, write("notes.txt", "hello"));
   ASSERT_FALSE(foreign.ok());
   EXPECT_EQ(foreign.error().display(),

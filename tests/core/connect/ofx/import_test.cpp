@@ -256,5 +256,21 @@ TEST(OfxLabels, InstitutionMaskKindAndMemo) {
   EXPECT_EQ(clean_memo(";"), "");
 }
 
+// The import takes card statements first; what the page shows follows the file.
+TEST_F(OfxImportTest, ResultsCanBeShownInTheFilesOwnOrder) {
+  const std::string body = statement("000111", {{"20240105", "-1.00", "A", "A1"}}) +
+                           statement("4111000022223333", {{"20240106", "-2.00", "B", "B1"}}, "", true) +
+                           statement("000222", {{"20240107", "-3.00", "C", "C1"}});
+  auto results = run(body);
+  ASSERT_TRUE(results.ok()) << results.error().display();
+  const auto ids = [](const std::vector<OfxAccountResult>& rs) {
+    std::vector<std::string> out;
+    for (const auto& r : rs) out.push_back(r.source_account_id);
+    return out;
+  };
+  EXPECT_EQ(ids(*results), (std::vector<std::string>{"4111000022223333", "000111", "000222"}));
+  EXPECT_EQ(ids(in_file_order(*results)), (std::vector<std::string>{"000111", "4111000022223333", "000222"}));
+}
+
 }  // namespace
 }  // namespace tessary::connect::ofx

@@ -63,6 +63,9 @@ TEST(OfxDocument, SgmlAndXmlFormsGiveEqualStatements) {
   auto xml = parse_document(kXml, std::nullopt);
   ASSERT_TRUE(sgml.ok()) << sgml.error().display();
   ASSERT_TRUE(xml.ok()) << xml.error().display();
+  // The two texts place the statement at different offsets; everything read from it is equal.
+  ASSERT_EQ(sgml->size(), xml->size());
+  for (std::size_t i = 0; i < xml->size(); ++i) (*xml)[i].file_position = (*sgml)[i].file_position;
   EXPECT_EQ(*sgml, *xml);
 
   ASSERT_EQ(sgml->size(), 1u);
