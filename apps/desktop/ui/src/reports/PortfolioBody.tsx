@@ -337,7 +337,7 @@ function PeriodDrill({ filter, periods, at, title, money, refreshKey, onClose }:
       accounts.map(async (a) => {
         const [series, trades, sources] = await Promise.all([
           invoke<PortfolioPeriod[]>('report_portfolio_series', { filter: asArgs(one(a.account_id)), stepMonths: 0 }),
-          invoke<{ result: number; closed: string }[]>('round_trips', { accountId: a.account_id }).catch(() => []),
+          invoke<{ result: number; commission: number; closed: string }[]>('round_trips', { accountId: a.account_id }).catch(() => []),
           invoke<FlowSource[]>('report_flow_sources', { filter: asArgs(one(a.account_id)) }).catch(() => []),
         ]);
         const closed = trades.filter((t) => t.closed >= dates.from && t.closed <= dates.to);

@@ -182,7 +182,7 @@ export function drillRow(
   account: { account_id: string; name: string },
   series: ReadonlyArray<PortfolioPeriod>,
   sources: ReadonlyArray<FlowSource>,
-  trades: ReadonlyArray<{ result: number }>,
+  trades: ReadonlyArray<{ result: number; commission: number }>,
 ): DrillAccountRow | null {
   if (series.length === 0) return null;
   const start = series[0].start_value;
@@ -200,7 +200,8 @@ export function drillRow(
     end,
     sources: [...sources],
     trades: trades.length,
-    tradeResult: trades.reduce((a, t) => a + t.result, 0),
+    // What the closed trades made after their commissions, as the closed trades list shows them.
+    tradeResult: trades.reduce((a, t) => a + t.result - t.commission, 0),
   };
 }
 
