@@ -382,3 +382,19 @@ test('a stored trade opens with the figures it holds', () => {
     assert.deepEqual(pick(logic.fieldsFromStored(entry, 'b', 2), Object.keys(expected)), expected, name);
   }
 });
+
+test("the Total row's gain % leaves money-market funds out of the invested cost", () => {
+  const holding = (kind, cost, value) => ({
+    security: { id: kind ?? 'x', name: kind ?? 'x', symbol: null, kind },
+    quantity_e8: SHARE,
+    cost_basis: cost,
+    market_value: value,
+    multiplier: null,
+    unrealized: null,
+    realized_gain: 0,
+    cost_sold: 0,
+  });
+  assert.equal(logic.totalGainPercent([holding('Stock', 1000, 1100), holding(' money market ', 9000, 9000)]), '10.0%');
+  assert.equal(logic.totalGainPercent([holding(null, 1000, 900)]), '-10.0%');
+  assert.equal(logic.totalGainPercent([holding('Money Market', 1000, 1000)]), '');
+});

@@ -295,6 +295,17 @@ export function gainPercent(h: HoldingRow): string {
   return `${decimals((gain / Math.abs(base)) * 100, 1, 1)}%`;
 }
 
+/**
+ * The Total row's gain % on the invested cost: the open holdings' gain over their cost, money-market
+ * funds left out (they hold cash, not an investment); empty without such a cost.
+ */
+export function totalGainPercent(open: HoldingRow[]): string {
+  const invested = open.filter((h) => (h.security.kind ?? '').trim().toLowerCase() !== 'money market');
+  const cost = invested.reduce((sum, h) => sum + h.cost_basis, 0);
+  const gain = invested.reduce((sum, h) => sum + (holdingGain(h) ?? 0), 0);
+  return cost ? `${((gain / cost) * 100).toFixed(1)}%` : '';
+}
+
 // ---------------------------------------------------------------- the editor
 
 /** The editor's actions in list order: value, label, fields shown, the amount field's label. */
