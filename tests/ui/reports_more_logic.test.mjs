@@ -120,6 +120,11 @@ test('holdings rows: a holding in several accounts gets one child row per accoun
   const [fund] = balances.holdingRows([holding(2, 'Fund', null, 1500, 1200, [part('a', 'Brokerage', 4, 800, null), part('b', 'IRA', 2, 400, 5)])]);
   assert.deepEqual(fund.parts.map((c) => [c.security, c.securityId, c.quantity_e8, c.value, c.today]), [['Fund', '2', 4, 800, null], ['Fund', '2', 2, 400, 5]]);
   assert.equal(fund.ticker, '');
+  // The chart of a row marks the fills of its account; a holding's own row, those of the account
+  // holding the most shares.
+  const [spread] = balances.holdingRows([holding(6, 'Wide', 'WD', 0, 0, [part('a', 'Brokerage', 2, 0, null), part('b', 'IRA', -7, 0, null), part('c', 'HSA', 7, 0, null)])]);
+  assert.deepEqual([spread.chartAccountId, ...spread.parts.map((c) => c.chartAccountId)], ['b', 'a', 'b', 'c']);
+  assert.equal(balances.holdingRows([holding(5, 'Odd', 'OD', 0, 0, [])])[0].chartAccountId, null);
 });
 
 test('comparison ranges and their messages', () => {

@@ -123,7 +123,8 @@ export function InvestView({ ctx, account }: Props) {
   const reloads = useRef(0);
   const [tradesKey, setTradesKey] = useState(0);
   const [reconciling, setReconciling] = useState(false);
-  const [security, setSecurity] = useState<{ id: string; name: string } | null>(null);
+  // The security whose panel is open; `closed` for a past holding, whose chart spans its trades.
+  const [security, setSecurity] = useState<{ id: string; name: string; closed: boolean } | null>(null);
 
   const select = (position: number | null) => {
     setCursor(position);
@@ -453,9 +454,14 @@ export function InvestView({ ctx, account }: Props) {
                     onOpen={() => openEditor(row.transaction_id)}
                     onStatus={() => cycleStatus(position, row)}
                     onSecurity={() => {
+                      if (security && security.name === row.security) {
+                        setSecurity(null);
+                        return;
+                      }
                       const held = holdings?.holdings.find((h) => h.security.name === row.security);
-                      if (held) setSecurity({ id: held.security.id, name: held.security.name });
-                      else if (row.security) void findSecurity(row.security).then((s) => s && setSecurity(s));
+                      if (held) setSecurity({ id: held.security.id, name: held.security.name, closed: held.quantity_e8 === 0 });
+                      else if (row.security)
+                        void findSecurity(row.security).then((s) => s && setSecurity({ ...s, closed: true }));
                     }}
                     onAccount={(name) => {
                       const target = ctx.ledger.accounts.find((a) => a.name === name);
@@ -472,9 +478,10 @@ export function InvestView({ ctx, account }: Props) {
             <SecurityPanel
               security={security}
               accountId={account.id}
+              closed={security.closed}
               onClose={() => setSecurity(null)}
               onChanged={(next) => {
-                setSecurity(next);
+                setSecurity({ ...next, closed: security.closed });
                 afterChange(null);
               }}
             />
@@ -488,7 +495,7 @@ export function InvestView({ ctx, account }: Props) {
                 setSecurity(null);
                 return;
               }
-              setSecurity({ id: h.security.id, name: h.security.name });
+              setSecurity({ id: h.security.id, name: h.security.name, closed: h.quantity_e8 === 0 });
               if (h.opened_by) void locate(h.opened_by, true);
             }}
           />

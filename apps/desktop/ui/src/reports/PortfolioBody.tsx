@@ -52,7 +52,7 @@ export function PortfolioBody({
   const [drillDate, setDrillDate] = useState<string | null>(null);
   const loadedView = useRef<string | null>(null);
   const [open, setOpen] = useState<ReadonlySet<string>>(new Set());
-  const [security, setSecurity] = useState<string | null>(null);
+  const [security, setSecurity] = useState<{ id: string; accountId: string | null } | null>(null);
   const generation = useRef(0);
   // Leaving the kind drops answers still on their way and ends the header's loading note.
   useEffect(
@@ -174,7 +174,7 @@ export function PortfolioBody({
           rowKey={(r) => r.key}
           rowClass={(r) => (r.parts.length > 0 ? 'pick parent' : 'pick')}
           childRows={(r) => (open.has(r.key) ? r.parts : [])}
-          onRowClick={(r) => (r.parts.length > 0 ? toggle(r.key) : setSecurity(r.securityId))}
+          onRowClick={(r) => (r.parts.length > 0 ? toggle(r.key) : setSecurity({ id: r.securityId, accountId: r.chartAccountId }))}
           defaultSort={{ key: 'value', desc: true }}
           storageKey="tessary.report.holdings.cols"
           emptyText="No holdings."
@@ -184,7 +184,12 @@ export function PortfolioBody({
         <TickerChart />
       </section>
       {security !== null && (
-        <SecurityChart securityId={security} onClose={() => setSecurity(null)} onChanged={onSecurityChanged} />
+        <SecurityChart
+          securityId={security.id}
+          accountId={security.accountId ?? undefined}
+          onClose={() => setSecurity(null)}
+          onChanged={onSecurityChanged}
+        />
       )}
     </div>
   );
