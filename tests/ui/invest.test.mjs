@@ -1,7 +1,8 @@
 // The investment account screen end to end in page mode, on a ledger seeded through the real
 // core: a Buy and a partial Sell entered in the editor show in the register, the holdings and the
 // closed trades; Clr cycles through the warning; sorting and filtering; a security renamed and
-// merged; the CSV export's bytes; the cash reconciled in investment mode.
+// merged; the CSV export's bytes; a past holding's chart and the All accounts search; the cash
+// reconciled in investment mode.
 // Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -259,6 +260,40 @@ test('cash actions are typed in the register line editor, the date, payee and me
   assert.equal(await editor().getByLabel('Amount', { exact: true }).count(), 1);
   await editor().getByRole('button', { name: 'Cancel', exact: true }).click();
   await editor().waitFor({ state: 'detached' });
+});
+
+test("a past holding's chart spans its trades and marks its fills; the scope All accounts searches every account", async () => {
+  await enter('Buy', 'Gone Co', '3', '10', '2024-03-06');
+  await enter('Sell', 'Gone Co', '3', '12', '2024-03-08');
+  await page.getByRole('button', { name: /^Show past holdings/ }).click();
+  await holding('Gone Co').click();
+  const panel = page.getByRole('region', { name: 'Security' });
+  await panel.getByText('held 2024-03-06 to 2024-03-08').waitFor();
+  await panel.getByText(/2 fills marked/).waitFor();
+  assert.equal(await panel.getByRole('group', { name: 'Period' }).locator('[aria-pressed="true"]').count(), 0);
+  await panel.screenshot({ path: join(artifacts, 'invest-past-holding-chart.png') });
+
+  // The sold security's name in the register closes the open panel, and opens it again on its trades.
+  const link = rowOf('Gone Co').first().getByRole('link', { name: 'Gone Co' });
+  await link.click();
+  await panel.waitFor({ state: 'detached' });
+  await link.click();
+  await panel.getByText('held 2024-03-06 to 2024-03-08').waitFor();
+  await panel.getByRole('button', { name: 'Close the chart' }).click();
+
+  // All accounts with a search text lists the hits of every account; This account brings the register back.
+  await page.getByLabel('Search', { exact: true }).fill('Funding');
+  await page.getByRole('button', { name: 'All accounts', exact: true }).click();
+  await page.getByText('Click a result to open it in its register').waitFor();
+  // The funding transfer, found from both of its accounts.
+  await page.waitForFunction(() => document.querySelectorAll('.search-row:not(.placeholder)').length === 2);
+  const hits = (await page.locator('.search-row').allInnerTexts()).join('\n');
+  assert.match(hits, /Checking/);
+  assert.match(hits, /Brokerage/);
+  assert.equal(await page.locator('.invest-row').count(), 0);
+  await page.getByRole('button', { name: 'This account', exact: true }).click();
+  await page.getByLabel('Search', { exact: true }).fill('');
+  await rowOf('Gone Co').first().waitFor();
 });
 
 test('the cash is reconciled in investment mode', async () => {

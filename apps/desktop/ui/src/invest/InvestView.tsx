@@ -13,6 +13,7 @@ import { confirm, pickPath } from '../lib/dialogs';
 import { announceLedgerChanged } from '../lib/ledgerEvents';
 import { grouped } from '../frame/text';
 import {
+  buildFilter,
   csvFileName,
   dateChoices,
   dateRange,
@@ -53,6 +54,7 @@ import { SecurityPanel } from './SecurityPanel';
 import { investEditor } from './InvestEditor';
 import { printInvestRows } from './print';
 import { ExportMenu } from '../qif/RegisterMenus';
+import { SearchList } from '../search/SearchList';
 import './invest.css';
 
 interface Props {
@@ -93,6 +95,12 @@ export function InvestView({ ctx, account }: Props) {
     const q = query.trim();
     return { from: range.from, to: range.to, query: q === '' ? null : q, status: status === 'any' ? null : status };
   }, [query, range.from, range.to, status]);
+  // With the scope "All accounts" and a search text the list area searches every account.
+  const searching = view.scope === 'all' && filter.query !== null;
+  const searchFilter = useMemo(
+    () => buildFilter({ query, range, sort: { key: 'date', desc: true }, status }),
+    [query, range.from, range.to, status],
+  );
   const settings = useRef({ filter, sort });
   settings.current = { filter, sort };
 
@@ -378,6 +386,19 @@ export function InvestView({ ctx, account }: Props) {
           value={typed}
           onInput={(e) => setTyped(e.currentTarget.value)}
         />
+        <span class="toggle-group" title="Where to search">
+          <button type="button" class={view.scope === 'account' ? 'toggle on' : 'toggle'} onClick={() => setView({ ...view, scope: 'account' })}>
+            This account
+          </button>
+          <button
+            type="button"
+            class={view.scope === 'all' ? 'toggle on' : 'toggle'}
+            title="Every account, closed and hidden ones included"
+            onClick={() => setView({ ...view, scope: 'all' })}
+          >
+            All accounts
+          </button>
+        </span>
         <select aria-label="Dates" value={view.choice} onChange={(e) => setView({ ...view, choice: e.currentTarget.value })}>
           {dateChoices.map(([value, label]) => (
             <option value={value}>{label}</option>
@@ -396,9 +417,17 @@ export function InvestView({ ctx, account }: Props) {
             </option>
           ))}
         </select>
-        {filterIsSet(filter) && rows.answered && <span class="invest-shown">{`${grouped(rows.length)} shown`}</span>}
+        {filterIsSet(filter) && !searching && rows.answered && <span class="invest-shown">{`${grouped(rows.length)} shown`}</span>}
       </div>
       <div class="invest-body">
+        {searching ? (
+          <SearchList
+            filter={searchFilter}
+            note="Click a result to open it in its register"
+            open={(hit) => ctx.jump(hit.account_id, hit.row.transaction_id)}
+            accounts={ctx.ledger.accounts}
+          />
+        ) : (
         <div class="invest-register" style={{ '--invest-cols': investGridColumns(columns.widthOf) }}>
           <div class="invest-grid invest-heads" role="row">
             {INVEST_COLUMNS.map((c) => (
@@ -473,6 +502,7 @@ export function InvestView({ ctx, account }: Props) {
             </div>
           </div>
         </div>
+        )}
         <aside class="invest-side">
           {security && (
             <SecurityPanel
