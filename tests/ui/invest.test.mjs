@@ -281,6 +281,23 @@ test("a past holding's chart spans its trades and marks its fills; the scope All
   await panel.getByText('held 2024-03-06 to 2024-03-08').waitFor();
   await panel.getByRole('button', { name: 'Close the chart' }).click();
 
+  // Closed trades: newest close first, a head sorts, and the picked row is kept for the account.
+  const trades = page.locator('.trades-card');
+  const contracts = async () => (await trades.locator('tbody tr td:nth-child(3)').allInnerTexts()).map((t) => t.trim());
+  assert.deepEqual(await contracts(), ['Gone Co', 'ACME']);
+  await trades.getByRole('columnheader', { name: /^Contract/ }).click();
+  await page.waitForFunction(() => document.querySelector('.trades-card tbody tr td:nth-child(3)')?.textContent === 'ACME');
+  await trades.getByRole('columnheader', { name: /^Closed/ }).click();
+  await trades.getByRole('columnheader', { name: /^Closed/ }).click();
+  assert.deepEqual(await contracts(), ['Gone Co', 'ACME']);
+  await trades.locator('tbody tr', { hasText: 'ACME' }).click();
+  const place = await page.evaluate(() => JSON.parse(window.localStorage.getItem('tessary.trades.place')));
+  assert.match(place[ids.Brokerage].row, /\|/);
+  assert.equal(place[ids.Brokerage].scroll, 0);
+  await page.reload();
+  await page.locator('.sidebar').getByText('Brokerage', { exact: true }).first().click();
+  await trades.locator('tbody tr.selected', { hasText: 'ACME' }).waitFor();
+
   // All accounts with a search text lists the hits of every account; This account brings the register back.
   await page.getByLabel('Search', { exact: true }).fill('Funding');
   await page.getByRole('button', { name: 'All accounts', exact: true }).click();
