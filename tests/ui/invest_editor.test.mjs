@@ -4,10 +4,9 @@
 // closed from the editor.
 // Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifacts, tempDir, endServedPage, servePage } from './support.mjs';
+import { artifacts, tempDir, endServedPage, serveSeededAccount } from './support.mjs';
 
 let dir;
 let program;
@@ -17,16 +16,7 @@ let ids;
 
 before(async () => {
   dir = tempDir('tessary-invest-editor-');
-  const ledger = join(dir.path, 'home.db');
-  ids = JSON.parse(
-    execFileSync(
-      process.env.TESSARY_SEED,
-      [ledger, 'Brokerage=brokerage', 'Checking=checking', '+Brokerage|2024-01-02|Funding|Checking|5000000'],
-      { encoding: 'utf8' },
-    ),
-  );
-  ({ program, browser, page } = await servePage(dir, { TESSARY_DB: ledger }));
-  await page.locator('.sidebar').getByText('Brokerage', { exact: true }).first().click();
+  ({ program, browser, page, ids } = await serveSeededAccount(dir, ['Brokerage=brokerage', 'Checking=checking', '+Brokerage|2024-01-02|Funding|Checking|5000000'], 'Brokerage'));
   await page.locator('.invest-head h1', { hasText: 'Brokerage' }).waitFor();
 });
 

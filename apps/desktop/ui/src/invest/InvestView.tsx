@@ -55,6 +55,7 @@ import { investEditor } from './InvestEditor';
 import { printInvestRows } from './print';
 import { ExportMenu } from '../qif/RegisterMenus';
 import { SearchList } from '../search/SearchList';
+import { ScopeToggle } from '../register/ScopeToggle';
 import './invest.css';
 
 interface Props {
@@ -386,19 +387,7 @@ export function InvestView({ ctx, account }: Props) {
           value={typed}
           onInput={(e) => setTyped(e.currentTarget.value)}
         />
-        <span class="toggle-group" title="Where to search">
-          <button type="button" class={view.scope === 'account' ? 'toggle on' : 'toggle'} onClick={() => setView({ ...view, scope: 'account' })}>
-            This account
-          </button>
-          <button
-            type="button"
-            class={view.scope === 'all' ? 'toggle on' : 'toggle'}
-            title="Every account, closed and hidden ones included"
-            onClick={() => setView({ ...view, scope: 'all' })}
-          >
-            All accounts
-          </button>
-        </span>
+        <ScopeToggle scope={view.scope} pick={(scope) => setView({ ...view, scope })} />
         <select aria-label="Dates" value={view.choice} onChange={(e) => setView({ ...view, choice: e.currentTarget.value })}>
           {dateChoices.map(([value, label]) => (
             <option value={value}>{label}</option>
