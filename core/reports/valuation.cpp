@@ -305,7 +305,9 @@ Result<std::optional<std::unordered_map<std::string, std::int64_t>>> last_prices
   std::map<std::string, std::string> newest;  // security -> its newest day with a priced move
   for (const HoldingThrough& h : through) {
     if (h.moves > 0 && facts.at(h.security).futures_multiplier) return std::optional<Prices>();
-    if (h.unpriced_after) return std::optional<Prices>();
+    // A split after the last trade price restates it; the walk over the postings does that. A
+    // holding closed by then (an expired option) values nothing with it.
+    if (h.unpriced_after && h.quantity != 0) return std::optional<Prices>();
     if (!h.last_priced) continue;
     auto [at, added] = newest.try_emplace(h.security, *h.last_priced);
     if (!added && *h.last_priced > at->second) at->second = *h.last_priced;
