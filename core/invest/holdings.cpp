@@ -159,12 +159,24 @@ Result<ValuedHoldings> value_holdings(db::LedgerDb& db, std::string_view account
   }
 
   std::vector<Group> groups;
+  i128 held = 0;  // shares of the current group before the trade
   for (const InvestTrade& t : trades) {
-    if (groups.empty() || groups.back().security_id != t.security_id) groups.push_back(Group{t.security_id, {}, {}, {}});
+    if (groups.empty() || groups.back().security_id != t.security_id) {
+      groups.push_back(Group{t.security_id, {}, {}, {}});
+      held = 0;
+    }
     Group& g = groups.back();
     g.moves.push_back(lot_move(t));
     g.priced.emplace_back(t.quantity_e8, t.price_e6.value_or(0));
-    if (auto p = fill_price(t, scales.at(t.security_id), minor)) g.last_fill_price = p;
+    const i128 after = held + t.quantity_e8;
+    if (t.kind == TradeKind::Split) {
+      if (g.last_fill_price && held != 0 && after != 0) {
+        g.last_fill_price = price_after_split(*g.last_fill_price, internal::saturate(held), internal::saturate(after));
+      }
+    } else if (auto p = fill_price(t, scales.at(t.security_id), minor)) {
+      g.last_fill_price = p;
+    }
+    held = after;
   }
 
   std::optional<std::unordered_map<std::string, std::int64_t>> futures_net;  // by security, read once

@@ -1,6 +1,7 @@
 // Multipliers and fixed-point money of invest/scale.h.
 #include "core/invest/scale.h"
 
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -112,6 +113,16 @@ std::int64_t scale_by_ratio(std::int64_t quantity_e8, std::int64_t ratio_e9) {
     }
   }
   return saturate(((static_cast<i128>(quantity_e8) * n + divisor / 2) / divisor) * 100);
+}
+
+std::int64_t price_after_split(std::int64_t price_e6, std::int64_t held_before_e8, std::int64_t held_after_e8) {
+  assert(held_after_e8 != 0);
+  const i128 num = static_cast<i128>(price_e6) * held_before_e8;
+  const i128 den = held_after_e8;
+  const i128 half = abs128(den) / 2;
+  // Half away from zero: move the numerator's magnitude by half the divisor before truncating.
+  const i128 q = (abs128(num) + half) / abs128(den);
+  return saturate((num < 0) != (den < 0) ? -q : q);
 }
 
 bool is_treasury_bond(const Security& security) {

@@ -34,6 +34,12 @@ std::int64_t scale_quantity(std::int64_t quantity, std::int64_t numerator, std::
 // fraction (1/3 from 0.333333333) before multiplying; the result keeps millionths of a share
 // (a multiple of 100 in quantity_e8), rounded half up before truncation toward zero.
 std::int64_t scale_by_ratio(std::int64_t quantity_e8, std::int64_t ratio_e9);
+// A trade price from before a split, restated in the shares after it: price x held_before /
+// held_after in 128 bits, rounded half away from zero, saturated to 64 bits. A price taken from
+// a fill is otherwise a price of the old shares, and the holding would count the split as a
+// gain. Holdings and the valuation over time both restate their last fill price through it.
+// REQUIRES: held_after != 0.
+std::int64_t price_after_split(std::int64_t price_e6, std::int64_t held_before_e8, std::int64_t held_after_e8);
 
 // True for a kind of "bond" (trimmed, any case) or a symbol that is a Treasury CUSIP.
 bool is_treasury_bond(const Security& security);

@@ -148,10 +148,10 @@ Result<std::uint64_t> merge_securities(db::LedgerDb& db, std::string_view from, 
 }
 
 Result<void> set_price_symbol(db::LedgerDb& db, std::string_view id, const std::optional<std::string>& price_symbol) {
-  ASSIGN_OR_RETURN(std::int64_t changed,
-                   db.execute("UPDATE securities SET price_symbol = ?2, modified_at = ?3 WHERE id = ?1", id,
-                              ledger::trimmed_or_none(price_symbol), ledger::now_stamp()));
-  if (changed == 0) return CoreError::not_found("security " + std::string(id));
+  // An id without a row changes nothing: the symbol of a security just merged away is no error.
+  auto written = db.execute("UPDATE securities SET price_symbol = ?2, modified_at = ?3 WHERE id = ?1", id,
+                            ledger::trimmed_or_none(price_symbol), ledger::now_stamp());
+  if (!written.ok()) return written.error();
   return Ok();
 }
 

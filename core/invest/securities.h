@@ -58,8 +58,8 @@ Result<Security> rename_security(db::LedgerDb& db, std::string_view id, std::str
 // Returns the number of postings moved. Invalid "pick a different security to merge into";
 // NotFound "security {id}"; Db.
 Result<std::uint64_t> merge_securities(db::LedgerDb& db, std::string_view from, std::string_view into);
-// Sets the quote ticker (trimmed; blank clears it). No price is deleted.
-// NotFound "security {id}"; Db.
+// Sets the quote ticker (trimmed; blank clears it). No price is deleted. An id without a row
+// changes nothing and succeeds. Db.
 Result<void> set_price_symbol(db::LedgerDb& db, std::string_view id, const std::optional<std::string>& price_symbol);
 
 }  // namespace tessary::invest

@@ -56,15 +56,6 @@ std::optional<ReportOrder> parse_report_order(std::string_view text) {
     }
     return order;
   }
-  if (value.is_array() && value.size() <= 2) {
-    std::vector<std::string>* targets[] = {&order.builtin, &order.saved};
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      auto list = read_text_list(value[i]);
-      if (!list) return std::nullopt;
-      *targets[i] = std::move(*list);
-    }
-    return order;
-  }
   return std::nullopt;
 }
 

@@ -71,7 +71,9 @@ struct SecurityFacts {
   std::optional<Date> option_expiry;          // options only
   std::int64_t option_multiplier = 1;         // contract size of an option
   std::optional<invest::PriceScale> scale;    // only when not 1/1
-  std::optional<std::int64_t> last_price;     // last known trade price
+  std::optional<std::int64_t> last_price;     // last known trade price, in the shares after
+                                              //   every split since
+  std::string last_split_day;                 // the day of the last split that restated it
   std::vector<StoredPrice> prices;            // counting prices up to the last date, oldest first
   std::size_t next_price = 0;                 // prices before this index are on or before the date
   bool prices_read = false;
@@ -260,6 +262,8 @@ struct HoldingThrough {
   std::int64_t moves = 0;                  // postings that move shares through the date
   std::optional<std::string> last_priced;  // the newest date through it of a move that may carry
                                            //   a trade price
+  bool unpriced_after = false;             // a later day through the date moves shares without
+                                           //   a trade price (a split may restate it)
 };
 
 // Every holding of the accounts with a posting naming its security (at any date), with its sums
@@ -281,6 +285,7 @@ Result<std::vector<HoldingThrough>> read_holdings_through(const std::vector<std:
         h.amount = static_cast<std::int64_t>(through->amount);
         h.moves = through->moves;
         if (through->priced >= 0) h.last_priced = holding.days[static_cast<std::size_t>(through->priced)].date;
+        h.unpriced_after = through->priced >= 0 && through - holding.days.data() > through->priced;
       }
       out.push_back(std::move(h));
     }
@@ -300,6 +305,9 @@ Result<std::optional<std::unordered_map<std::string, std::int64_t>>> last_prices
   std::map<std::string, std::string> newest;  // security -> its newest day with a priced move
   for (const HoldingThrough& h : through) {
     if (h.moves > 0 && facts.at(h.security).futures_multiplier) return std::optional<Prices>();
+    // A split after the last trade price restates it; the walk over the postings does that. A
+    // holding closed by then (an expired option) values nothing with it.
+    if (h.unpriced_after && h.quantity != 0) return std::optional<Prices>();
     if (!h.last_priced) continue;
     auto [at, added] = newest.try_emplace(h.security, *h.last_priced);
     if (!added && *h.last_priced > at->second) at->second = *h.last_priced;
@@ -490,9 +498,16 @@ Result<ValuesByDate> account_values_with_sources(db::LedgerDb& db, const std::ve
       const ShareRow& row = shares[share_next];
       SecurityFacts& f = facts.at(row.p->security);
       Position& pos = positions[row.account][row.p->security];
+      const i128 before = pos.quantity;
       pos.quantity += row.p->quantity_e8;
       if (f.futures_multiplier) pos.fills.emplace_back(row.p->quantity_e8, row.p->price_e6.value_or(0));
-      if (row.p->price_e6 && *row.p->price_e6 > 0) {
+      if (row.p->split) {
+        // The same split booked in a second account restates the security's price once.
+        if (f.last_price && before != 0 && pos.quantity != 0 && f.last_split_day != row.p->date) {
+          f.last_price = invest::price_after_split(*f.last_price, saturate(before), saturate(pos.quantity));
+          f.last_split_day = row.p->date;
+        }
+      } else if (row.p->price_e6 && *row.p->price_e6 > 0) {
         f.last_price = *row.p->price_e6;
       } else if (row.p->quantity_e8 != 0) {
         const std::optional<std::int64_t> unit =

@@ -1,14 +1,14 @@
 // The investment account screen end to end in page mode, on a ledger seeded through the real
 // core: a Buy and a partial Sell entered in the editor show in the register, the holdings and the
 // closed trades; Clr cycles through the warning; sorting and filtering; a security renamed and
-// merged; the CSV export's bytes; the cash reconciled in investment mode.
+// merged; the CSV export's bytes; a past holding's chart and the All accounts search; the cash
+// reconciled in investment mode.
 // Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifacts, tempDir, endServedPage, servePage } from './support.mjs';
+import { artifacts, tempDir, endServedPage, serveSeededAccount } from './support.mjs';
 
 let dir;
 let program;
@@ -18,16 +18,7 @@ let ids;
 
 before(async () => {
   dir = tempDir('tessary-invest-');
-  const ledger = join(dir.path, 'home.db');
-  ids = JSON.parse(
-    execFileSync(
-      process.env.TESSARY_SEED,
-      [ledger, 'Brokerage=brokerage', 'Checking=checking', '+Brokerage|2024-01-02|Funding|Checking|500000'],
-      { encoding: 'utf8' },
-    ),
-  );
-  ({ program, browser, page } = await servePage(dir, { TESSARY_DB: ledger }));
-  await page.locator('.sidebar').getByText('Brokerage', { exact: true }).first().click();
+  ({ program, browser, page, ids } = await serveSeededAccount(dir, ['Brokerage=brokerage', 'Checking=checking', '+Brokerage|2024-01-02|Funding|Checking|500000'], 'Brokerage'));
   await page.locator('.invest-head h1', { hasText: 'Brokerage' }).waitFor();
 });
 
@@ -259,6 +250,57 @@ test('cash actions are typed in the register line editor, the date, payee and me
   assert.equal(await editor().getByLabel('Amount', { exact: true }).count(), 1);
   await editor().getByRole('button', { name: 'Cancel', exact: true }).click();
   await editor().waitFor({ state: 'detached' });
+});
+
+test("a past holding's chart spans its trades and marks its fills; the scope All accounts searches every account", async () => {
+  await enter('Buy', 'Gone Co', '3', '10', '2024-03-06');
+  await enter('Sell', 'Gone Co', '3', '12', '2024-03-08');
+  await page.getByRole('button', { name: /^Show past holdings/ }).click();
+  await holding('Gone Co').click();
+  const panel = page.getByRole('region', { name: 'Security' });
+  await panel.getByText('held 2024-03-06 to 2024-03-08').waitFor();
+  await panel.getByText(/2 fills marked/).waitFor();
+  assert.equal(await panel.getByRole('group', { name: 'Period' }).locator('[aria-pressed="true"]').count(), 0);
+  await panel.screenshot({ path: join(artifacts, 'invest-past-holding-chart.png') });
+
+  // The sold security's name in the register closes the open panel, and opens it again on its trades.
+  const link = rowOf('Gone Co').first().getByRole('link', { name: 'Gone Co' });
+  await link.click();
+  await panel.waitFor({ state: 'detached' });
+  await link.click();
+  await panel.getByText('held 2024-03-06 to 2024-03-08').waitFor();
+  await panel.getByRole('button', { name: 'Close the chart' }).click();
+
+  // Closed trades: newest close first, a head sorts, and the picked row is kept for the account.
+  const trades = page.locator('.trades-card');
+  const contracts = async () => (await trades.locator('tbody tr td:nth-child(3)').allInnerTexts()).map((t) => t.trim());
+  assert.deepEqual(await contracts(), ['Gone Co', 'ACME']);
+  await trades.getByRole('columnheader', { name: /^Contract/ }).click();
+  await page.waitForFunction(() => document.querySelector('.trades-card tbody tr td:nth-child(3)')?.textContent === 'ACME');
+  await trades.getByRole('columnheader', { name: /^Closed/ }).click();
+  await trades.getByRole('columnheader', { name: /^Closed/ }).click();
+  assert.deepEqual(await contracts(), ['Gone Co', 'ACME']);
+  await trades.locator('tbody tr', { hasText: 'ACME' }).click();
+  const place = await page.evaluate(() => JSON.parse(window.localStorage.getItem('tessary.trades.place')));
+  assert.match(place[ids.Brokerage].row, /\|/);
+  assert.equal(place[ids.Brokerage].scroll, 0);
+  await page.reload();
+  await page.locator('.sidebar').getByText('Brokerage', { exact: true }).first().click();
+  await trades.locator('tbody tr.selected', { hasText: 'ACME' }).waitFor();
+
+  // All accounts with a search text lists the hits of every account; This account brings the register back.
+  await page.getByLabel('Search', { exact: true }).fill('Funding');
+  await page.getByRole('button', { name: 'All accounts', exact: true }).click();
+  await page.getByText('Click a result to open it in its register').waitFor();
+  // The funding transfer, found from both of its accounts.
+  await page.waitForFunction(() => document.querySelectorAll('.search-row:not(.placeholder)').length === 2);
+  const hits = (await page.locator('.search-row').allInnerTexts()).join('\n');
+  assert.match(hits, /Checking/);
+  assert.match(hits, /Brokerage/);
+  assert.equal(await page.locator('.invest-row').count(), 0);
+  await page.getByRole('button', { name: 'This account', exact: true }).click();
+  await page.getByLabel('Search', { exact: true }).fill('');
+  await rowOf('Gone Co').first().waitFor();
 });
 
 test('the cash is reconciled in investment mode', async () => {

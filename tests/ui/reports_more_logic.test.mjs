@@ -76,8 +76,14 @@ test('stacked parts: eleven accounts by largest value at any point, the rest as 
 test('the period drill leaves out accounts where nothing happened', () => {
   const period = (start, end, flows, gain) => ({ from: '2024-01-01', date: '2024-03-31', start_value: start, end_value: end, flows, gain, currency_gain: 0, return_bps: 150, by_account: [] });
   assert.equal(balances.drillRow({ account_id: 'a', name: 'A' }, [period(0, 0, 0, 0)], [], []), null);
-  const row = balances.drillRow({ account_id: 'a', name: 'A' }, [period(100, 150, 20, 30)], [{ name: 'Checking', amount: 20, transactions: 1 }], [{ result: 7 }]);
+  const row = balances.drillRow({ account_id: 'a', name: 'A' }, [period(100, 150, 20, 30)], [{ name: 'Checking', amount: 20, transactions: 1 }], [{ result: 7, commission: 0 }]);
   assert.deepEqual([row.start, row.end, row.flows, row.gain, row.trades, row.tradeResult], [100, 150, 20, 30, 1, 7]);
+  // Trades closed count after their commissions: 1,100.00 made less 15.00 paid is 1,085.00.
+  const traded = balances.drillRow({ account_id: 'a', name: 'A' }, [period(100, 150, 20, 30)], [], [
+    { result: 100000, commission: 1000 },
+    { result: 10000, commission: 500 },
+  ]);
+  assert.deepEqual([traded.trades, traded.tradeResult], [2, 108500]);
   const sources = ['A', 'B', 'C', 'D', 'E'].map((name) => ({ name, amount: 1, transactions: 1 }));
   assert.equal(balances.sourcesText(sources), 'A · B · C +2');
   assert.equal(balances.sourcesText(sources.slice(0, 2)), 'A · B');
@@ -114,6 +120,11 @@ test('holdings rows: a holding in several accounts gets one child row per accoun
   const [fund] = balances.holdingRows([holding(2, 'Fund', null, 1500, 1200, [part('a', 'Brokerage', 4, 800, null), part('b', 'IRA', 2, 400, 5)])]);
   assert.deepEqual(fund.parts.map((c) => [c.security, c.securityId, c.quantity_e8, c.value, c.today]), [['Fund', '2', 4, 800, null], ['Fund', '2', 2, 400, 5]]);
   assert.equal(fund.ticker, '');
+  // The chart of a row marks the fills of its account; a holding's own row, those of the account
+  // holding the most shares.
+  const [spread] = balances.holdingRows([holding(6, 'Wide', 'WD', 0, 0, [part('a', 'Brokerage', 2, 0, null), part('b', 'IRA', -7, 0, null), part('c', 'HSA', 7, 0, null)])]);
+  assert.deepEqual([spread.chartAccountId, ...spread.parts.map((c) => c.chartAccountId)], ['b', 'a', 'b', 'c']);
+  assert.equal(balances.holdingRows([holding(5, 'Odd', 'OD', 0, 0, [])])[0].chartAccountId, null);
 });
 
 test('comparison ranges and their messages', () => {

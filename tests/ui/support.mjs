@@ -1,6 +1,6 @@
 // Helpers of the browser and window tests: temporary folders, starting the program and reading
 // its output, Debian's chromium through playwright-core, and a page served by the program.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -131,6 +131,19 @@ export async function servePage(dir, env, { width = 1400, height = 900, beforeLo
   await page.goto(url);
   mkdirSync(artifacts, { recursive: true });
   return { program, browser, page };
+}
+
+/**
+ * A ledger made by the seed program (TESSARY_SEED) from `seed` (its arguments after the ledger's
+ * path), served with `servePage`, and the page showing the account named `account`. Returns what
+ * `servePage` does plus `ids`, the seed's account ids by name.
+ */
+export async function serveSeededAccount(dir, seed, account) {
+  const ledger = join(dir.path, 'home.db');
+  const ids = JSON.parse(execFileSync(process.env.TESSARY_SEED, [ledger, ...seed], { encoding: 'utf8' }));
+  const served = await servePage(dir, { TESSARY_DB: ledger });
+  await served.page.locator('.sidebar').getByText(account, { exact: true }).first().click();
+  return { ...served, ids };
 }
 
 /** Ends what `servePage` started, keeping the page's last state as the screenshot `shot` when given. */

@@ -57,6 +57,31 @@ TEST_F(HoldingsTest, EstimatesFromTheFillUntilAPriceIsStored) {
   EXPECT_EQ(held()[0].price_e6, 120 * kUnit);
 }
 
+// Without a stored price a holding is valued at its last fill, restated in the shares after any
+// later split: a 2-for-1 split of 100 shares bought at 10.00 leaves 200 shares at 5.00.
+TEST_F(HoldingsTest, ASplitRestatesTheFillPriceItValuesAt) {
+  InvestInput buy = trade("Buy", "ACME", 100, 100000, 0, ymd(2024, 1, 2));
+  buy.price_e6 = 10 * kUnit;
+  save(buy);
+  save(trade("StkSplit", "ACME", 100, 0, 0, ymd(2024, 2, 1)));
+  std::vector<Holding> h = held();
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].quantity_e8, 200 * kShare);
+  EXPECT_EQ(h[0].price_e6, 5 * kUnit);
+  EXPECT_TRUE(h[0].price_is_estimate);
+  EXPECT_EQ(h[0].market_value, 100000);
+
+  // A fill after the split is already in the new shares; a 1-for-4 reverse split then restates it up.
+  InvestInput later = trade("Buy", "ACME", 10, 6000, 0, ymd(2024, 3, 1));
+  later.price_e6 = 6 * kUnit;
+  save(later);
+  save(trade("StkSplit", "ACME", -157.5, 0, 0, ymd(2024, 4, 1)));
+  h = held();
+  EXPECT_EQ(h[0].quantity_e8, 525 * kShare / 10);
+  EXPECT_EQ(h[0].price_e6, 24 * kUnit);
+  EXPECT_EQ(h[0].market_value, 126000);
+}
+
 TEST_F(HoldingsTest, PastHoldingsFollowOpenOnesAndBreakEvenOnesVanish) {
   save(trade("Buy", "zeta", 10, 100000, 0, ymd(2024, 1, 2)));
   save(trade("Buy", "Alpha", 10, 100000, 0, ymd(2024, 1, 2)));

@@ -164,15 +164,14 @@ TEST_F(SecuritiesTest, AFailedMergeLeavesBothSecuritiesAsTheyWere) {
   EXPECT_EQ(load_security(db_, into.id)->symbol, std::nullopt);
 }
 
-TEST_F(SecuritiesTest, PriceSymbolIsTrimmedAndAnUnknownIdIsAnError) {
+TEST_F(SecuritiesTest, PriceSymbolIsTrimmedAndAnUnknownIdChangesNothing) {
   const Security s = ensure("Teva", std::string("TEVA"));
   ASSERT_TRUE(set_price_symbol(db_, s.id, std::string(" TEVA.TA ")).ok());
   EXPECT_EQ(load_security(db_, s.id)->price_symbol, "TEVA.TA");
   ASSERT_TRUE(set_price_symbol(db_, s.id, std::string("  ")).ok());
   EXPECT_EQ(load_security(db_, s.id)->price_symbol, std::nullopt);
-  auto missing = set_price_symbol(db_, "nope", std::string("X"));
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().display(), "not found: security nope");
+  EXPECT_TRUE(set_price_symbol(db_, "nope", std::string("X")).ok());
+  EXPECT_EQ(load_security(db_, s.id)->price_symbol, std::nullopt);
 }
 
 }  // namespace

@@ -107,6 +107,25 @@ TEST_F(ValuationTest, FetchedQuotesRestateHoldingsForLaterSplits) {
   }
 }
 
+// A holding valued at its last trade price reads that price in the shares after every split
+// since: 100 shares at 10.00 split 2-for-1 stay worth 1,000.00, whether the series begins before
+// the split (the walk over the postings) or after it (the sums through the first date).
+TEST_F(ValuationTest, TradePricesAreRestatedBySplits) {
+  add({"2024-01-10", {shares_of("Brokerage", "Nopriced", 100 * kShare, 100000, 10 * kUnit), leg("Checking", -100000)}});
+  add({"2024-03-01", {shares_of("Brokerage", "Nopriced", 100 * kShare, 0)}, std::nullopt, std::nullopt, "StkSplit"});
+  EXPECT_EQ(values("Brokerage", {ymd(2024, 2, 1), ymd(2024, 3, 1), ymd(2024, 4, 1)}),
+            (std::vector<std::int64_t>{100000, 100000, 100000}));
+  EXPECT_EQ(values("Brokerage", {ymd(2024, 3, 2), ymd(2024, 4, 1)}), (std::vector<std::int64_t>{100000, 100000}));
+  // The same split booked in a second account holding the security restates its price once.
+  account("Second Brokerage", AccountKind::Brokerage);
+  add({"2024-01-10", {shares_of("Second Brokerage", "Nopriced", 10 * kShare, 10000, 10 * kUnit), leg("Checking", -10000)}});
+  add({"2024-03-01", {shares_of("Second Brokerage", "Nopriced", 10 * kShare, 0)}, std::nullopt, std::nullopt, "StkSplit"});
+  auto both = account_values_by_date(db_, accounts({"Brokerage", "Second Brokerage"}), {ymd(2024, 2, 1), ymd(2024, 4, 1)});
+  ASSERT_TRUE(both.ok()) << both.error().display();
+  EXPECT_EQ(both->at(1).at(0).value, 100000);
+  EXPECT_EQ(both->at(1).at(1).value, 10000);
+}
+
 TEST_F(ValuationTest, OptionsFuturesAndBonds) {
   // Two call contracts at 5.00 a share, 100 shares each.
   add({"2024-12-01", {shares_of("Brokerage", "AAPL 01/17/2025 150 C", 2 * kShare, 100000, 5 * kUnit),

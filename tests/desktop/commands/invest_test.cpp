@@ -149,7 +149,7 @@ TEST_F(InvestCommandsTest, SecurityCommands) {
   EXPECT_EQ(fail("rename_security", R"({"id":")" + old + R"(","name":"ACME CORP","symbol":null,"kind":null})"),
             "There is already a security named \"Acme Corp\"; merge this one into it instead");
   EXPECT_EQ(ok("set_price_symbol", R"({"id":")" + acme + R"(","symbol":" ACME.L "})"), "null");
-  EXPECT_EQ(fail("set_price_symbol", R"({"id":"nope","symbol":null})"), "not found: security nope");
+  EXPECT_EQ(ok("set_price_symbol", R"({"id":"nope","symbol":null})"), "null");
   EXPECT_EQ(fail("merge_securities", R"({"from":")" + acme + R"(","into":")" + acme + "\"}"),
             "pick a different security to merge into");
   ASSERT_FALSE(undo_labels().empty());

@@ -281,3 +281,120 @@ test('an entry stored without an action opens on the word the register derives f
   const stored = { date: '2024-03-01', payee: null, memo: null, action: 'Div', postings: [own(10), other('income', -10)] };
   assert.equal(logic.fieldsFromStored(stored, 'b', 2).action, 'Div');
 });
+
+test('an option is read in words, with a date, or compact, as the ledger reads it', () => {
+  const cases = [
+    // text, expected underlying/put/strike/expiry or null
+    ["XYD JAN 17 '27 $10 CALL", ['XYD', false, 10, '2027-01-17']],
+    ['aapl jan 17 25 150.5 put', ['AAPL', true, 150.5, '2025-01-17']],
+    ['AAPL 01/17/2025 150 C', ['AAPL', false, 150, '2025-01-17']],
+    ['AAPL 17JAN25 150 P', ['AAPL', true, 150, '2025-01-17']],
+    ['AAPL250117C00200000', ['AAPL', false, 200, '2025-01-17']],
+    ['-SPY 250117 P 450.5', ['SPY', true, 450.5, '2025-01-17']],
+    ["XYD FEB 30 '27 $10 CALL", null],
+    ["XYD JAN 17 '27 $0 CALL", null],
+    ['AAPL 17JAN25 150 X', null],
+    ['1AAPL250117C00200000', null],
+    ['ACME', null],
+  ];
+  for (const [text, expected] of cases) {
+    const got = logic.readOptionContract(text);
+    assert.deepEqual(got && [got.underlying, got.put, got.strike, got.expiry], expected, text);
+  }
+  // The editor takes a worded option for Expire, and multiplies its price by the contract size.
+  const worded = fields({ action: 'Expire', security: "XYD JAN 17 '27 $10 CALL", shares: '' });
+  assert.equal(logic.buildInvestInput(worded, editorCtx({})).input.security, "XYD JAN 17 '27 $10 CALL");
+  assert.ok(logic.namesAnOption('xyd', [{ name: "XYD JAN 17 '27 $10 CALL", symbol: 'XYD' }]));
+  assert.ok(!logic.namesAnOption('ACME', [{ name: 'ACME', symbol: null }]));
+});
+
+test('a stored split reads back as the small ratio whose change gives the same shares', () => {
+  const cases = [
+    // before, after (shares), ratio
+    [100, 200, [2, 1]],
+    [11.6, 23.2, [2, 1]],
+    [100, 150, [3, 2]],
+    [150, 3, [1, 50]],
+    [9, 3, [1, 3]],
+    [100, 100.123, null],
+  ];
+  for (const [before, after, ratio] of cases) {
+    const got = logic.splitRatio(Math.round(before * SHARE), Math.round(after * SHARE));
+    assert.deepEqual(got && [got.newShares, got.oldShares], ratio, `${before} -> ${after}`);
+  }
+});
+
+test('a stored trade opens with the figures it holds', () => {
+  const own = (amount, extra = {}) => ({ account_id: 'b', account_name: 'Brokerage', account_kind: 'brokerage', amount, status: '', ...extra });
+  const cat = (name, kind, amount) => ({ account_id: name, account_name: name, account_kind: kind, amount, status: '' });
+  const commission = (amount) => cat('Commissions', 'expense', amount);
+  const stored = (action, postings, memo = null) => ({ date: '2024-03-01', payee: null, memo, action, postings });
+  const pick = (f, keys) => Object.fromEntries(keys.map((k) => [k, f[k]]));
+  const cases = [
+    // name, stored entry, fields expected
+    [
+      'a Buy shows the shares cost without the commission',
+      stored('Buy', [own(100000, { quantity_e8: 10 * SHARE, price_e6: 100e6, security_name: 'ACME' }), commission(500), own(-100500)]),
+      { action: 'Buy', shares: '10', amount: '1000', commission: '5' },
+    ],
+    [
+      'a Sell shows the proceeds before the commission',
+      stored('Sell', [own(-100000, { quantity_e8: -10 * SHARE, price_e6: 100e6, security_name: 'ACME' }), commission(500), own(99500)]),
+      { action: 'Sell', shares: '10', amount: '1000', commission: '5' },
+    ],
+    [
+      'a Buy of shares at their commission stays a Buy',
+      stored('Buy', [own(0, { quantity_e8: SHARE, price_e6: 1e6, security_name: 'ACME' }), commission(500), own(-500)]),
+      { action: 'Buy', amount: '0', commission: '5' },
+    ],
+    [
+      'a futures fill opens with its side, result and commission',
+      stored('Sell', [
+        own(0, { quantity_e8: -2 * SHARE, price_e6: 5000e6, security_name: 'ESH5' }),
+        own(2376),
+        cat('Investment Income:Futures', 'income', -2500),
+        commission(124),
+      ]),
+      { action: 'FutFill', side: 'short', shares: '2', price: '5000', amount: '25', commission: '1.24', category: 'Investment Income:Futures' },
+    ],
+    [
+      'a futures round trip opens with entry, exit, commission per contract and open date',
+      stored(
+        'FutTrade',
+        [
+          own(0, { quantity_e8: 2 * SHARE, price_e6: 45e6, security_name: 'ESH5' }),
+          own(0, { quantity_e8: -2 * SHARE, price_e6: 46.25e6, security_name: 'ESH5' }),
+          cat('Investment Income:Futures', 'income', -12500),
+          own(12004),
+          commission(496),
+        ],
+        '2 ESH5 long 45 → 46.25 (1.25 pts × 50), opened 1/3/24',
+      ),
+      { action: 'FutTrade', side: 'long', shares: '2', entry: '45', exit: '46.25', perContract: '2.48', openDate: '2024-01-03' },
+    ],
+    [
+      'an assigned option opens as an exercise',
+      stored('Assign', [own(50000, { quantity_e8: SHARE, price_e6: 0, security_name: 'AAPL250117C00200000' }), own(0)]),
+      { action: 'Exercise', shares: '1' },
+    ],
+  ];
+  for (const [name, entry, expected] of cases) {
+    assert.deepEqual(pick(logic.fieldsFromStored(entry, 'b', 2), Object.keys(expected)), expected, name);
+  }
+});
+
+test("the Total row's gain % leaves money-market funds out of the invested cost", () => {
+  const holding = (kind, cost, value) => ({
+    security: { id: kind ?? 'x', name: kind ?? 'x', symbol: null, kind },
+    quantity_e8: SHARE,
+    cost_basis: cost,
+    market_value: value,
+    multiplier: null,
+    unrealized: null,
+    realized_gain: 0,
+    cost_sold: 0,
+  });
+  assert.equal(logic.totalGainPercent([holding('Stock', 1000, 1100), holding(' money market ', 9000, 9000)]), '10.0%');
+  assert.equal(logic.totalGainPercent([holding(null, 1000, 900)]), '-10.0%');
+  assert.equal(logic.totalGainPercent([holding('Money Market', 1000, 1000)]), '');
+});

@@ -1,10 +1,11 @@
 /**
- * The "Closed trades" card: the account's round trips in a period, newest close first, with a
- * summary; a row jumps to its closing transaction. Hidden when the account has none.
+ * The "Closed trades" card: the account's round trips in a period, newest close first (any column
+ * head sorts), with a summary; a row jumps to its closing transaction, and the selected row and
+ * the scroll place are kept per account. Hidden when the account has none.
  */
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../lib/invoke';
-import { useColumnWidths } from '../lib/columnWidths';
+import { Table, type Column } from '../lib/Table';
 import { readKeyed, readValue, writeKeyed, writeValue } from '../register/settings';
 import { showDateText } from '../register/logic';
 import { closedSince, decimals, moneyText, priceText, tradeNet, type RoundTripRow } from './logic';
@@ -23,29 +24,25 @@ const SPANS: [string, string][] = [
   ['all', 'All'],
 ];
 
-/** The table's columns with their first widths, pixels. */
-const TRADE_COLUMNS: { key: string; label: string; width: number }[] = [
-  { key: 'closed', label: 'Closed', width: 80 },
-  { key: 'opened', label: 'Opened', width: 80 },
-  { key: 'contract', label: 'Contract', width: 110 },
-  { key: 'side', label: 'Side', width: 56 },
-  { key: 'qty', label: 'Qty', width: 60 },
-  { key: 'entry', label: 'Entry', width: 90 },
-  { key: 'exit', label: 'Exit', width: 90 },
-  { key: 'points', label: 'Points', width: 70 },
-  { key: 'result', label: 'Result', width: 100 },
-  { key: 'commission', label: 'Comm.', width: 80 },
-  { key: 'net', label: 'Net', width: 100 },
-];
+/** Where the card was left in an account: the selected row's key and the list's scroll offset. */
+interface Place {
+  row: string;
+  scroll: number;
+}
 
 export function ClosedTrades({ accountId, digits, reloadKey, onJump }: Props) {
   const [trips, setTrips] = useState<RoundTripRow[] | null>(null);
   const [open, setOpen] = useState<boolean>(() => readValue('tessary.trades.open', true));
   const [span, setSpan] = useState<string>(() => readValue('tessary.trades.span', '12m'));
-  const [picked, setPicked] = useState<string | null>(() => readKeyed<string | null>('tessary.trades.place', accountId, null));
-  const columns = useColumnWidths('tessary.trades.cols');
+  const [place, setPlace] = useState<Place>(() => readPlace(accountId));
+  const list = useRef<HTMLDivElement>(null);
+  const restored = useRef<string | null>(null);
   useEffect(() => writeValue('tessary.trades.open', open), [open]);
   useEffect(() => writeValue('tessary.trades.span', span), [span]);
+  useEffect(() => {
+    setPlace(readPlace(accountId));
+    restored.current = null;
+  }, [accountId]);
   useEffect(() => {
     let live = true;
     invoke<RoundTripRow[]>('round_trips', { accountId })
@@ -55,12 +52,22 @@ export function ClosedTrades({ accountId, digits, reloadKey, onJump }: Props) {
       live = false;
     };
   }, [accountId, reloadKey]);
+  // Back in the account, the list scrolls to where it was left, once its rows are drawn.
+  useLayoutEffect(() => {
+    const el = list.current;
+    if (!el || restored.current === accountId) return;
+    restored.current = accountId;
+    el.scrollTop = place.scroll;
+  });
   if (!trips || trips.length === 0) return null;
   const since = closedSince(span, new Date());
   const shown = trips.filter((t) => since === null || t.closed >= since);
   const won = shown.filter((t) => tradeNet(t) > 0).length;
   const net = shown.reduce((s, t) => s + tradeNet(t), 0);
-  const key = (t: RoundTripRow) => `${t.close_transaction_id}|${t.open_transaction_id}|${t.quantity_e8}|${t.entry_e6}`;
+  const keep = (next: Place) => {
+    setPlace(next);
+    writeKeyed('tessary.trades.place', accountId, next);
+  };
   return (
     <section class="card trades-card" aria-label="Closed trades">
       <h2>
@@ -81,52 +88,65 @@ export function ClosedTrades({ accountId, digits, reloadKey, onJump }: Props) {
         (shown.length === 0 ? (
           <p class="empty">Nothing sold or closed in this period. A buy shows here once it is sold.</p>
         ) : (
-          <table class="trades-table">
-            <colgroup>
-              {TRADE_COLUMNS.map((c) => (
-                <col style={{ width: `${columns.widthOf(c.key, c.width)}px` }} />
-              ))}
-            </colgroup>
-            <thead>
-              <tr>
-                {TRADE_COLUMNS.map((c) => (
-                  <th>
-                    {c.label}
-                    {columns.grip(c.key, c.label, c.width)}
-                  </th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {shown.map((t) => {
-                const short = t.quantity_e8 < 0;
-                const points = t.multiplier === null ? '' : decimals(((t.exit_e6 - t.entry_e6) / 1e6) * (short ? -1 : 1), 2, 2);
-                return (
-                  <tr
-                    class={picked === key(t) ? 'selected' : ''}
-                    onClick={() => {
-                      setPicked(key(t));
-                      writeKeyed('tessary.trades.place', accountId, key(t));
-                      onJump(t.close_transaction_id);
-                    }}
-                  >
-                    <td>{showDateText(t.closed)}</td>
-                    <td>{showDateText(t.opened)}</td>
-                    <td>{t.security.symbol ?? t.security.name}</td>
-                    <td>{short ? 'Short' : 'Long'}</td>
-                    <td class="num">{decimals(Math.abs(t.quantity_e8) / 1e8, 0, 4)}</td>
-                    <td class="num">{priceText(t.entry_e6)}</td>
-                    <td class="num">{priceText(t.exit_e6)}</td>
-                    <td class="num">{points}</td>
-                    <td class="num">{moneyText(t.result, digits)}</td>
-                    <td class="num">{moneyText(t.commission, digits, true)}</td>
-                    <td class={`num${tradeNet(t) < 0 ? ' negative' : ''}`}>{moneyText(tradeNet(t), digits)}</td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
+          <div class="trades-scroll" ref={list} onScroll={(e) => keep({ row: place.row, scroll: e.currentTarget.scrollTop })}>
+            <Table
+              columns={tradeColumns(digits)}
+              rows={shown}
+              rowKey={tradeKey}
+              rowClass={(t) => (tradeKey(t) === place.row ? 'selected' : '')}
+              onRowClick={(t) => {
+                keep({ row: tradeKey(t), scroll: list.current?.scrollTop ?? 0 });
+                onJump(t.close_transaction_id);
+              }}
+              defaultSort={{ key: 'closed', desc: true }}
+              storageKey="tessary.trades.cols"
+              emptyText="Nothing sold or closed in this period. A buy shows here once it is sold."
+              label="Closed trades"
+              tableClass="trades-table"
+            />
+          </div>
         ))}
     </section>
   );
+}
+
+/** A round trip's identity: close and open transaction, quantity and entry price. */
+function tradeKey(t: RoundTripRow): string {
+  return `${t.close_transaction_id}|${t.open_transaction_id}|${t.quantity_e8}|${t.entry_e6}`;
+}
+
+function readPlace(accountId: string): Place {
+  return readKeyed<Place>('tessary.trades.place', accountId, { row: '', scroll: 0 });
+}
+
+/** The columns; dates sort with their time of day, a trip with a time after one without. */
+function tradeColumns(digits: number): Column<RoundTripRow>[] {
+  const short = (t: RoundTripRow) => t.quantity_e8 < 0;
+  const points = (t: RoundTripRow) => (t.multiplier === null ? null : ((t.exit_e6 - t.entry_e6) / 1e6) * (short(t) ? -1 : 1));
+  const col = (key: string, label: string, initial: number, render: Column<RoundTripRow>['render'], sortValue: Column<RoundTripRow>['sortValue'], right = false): Column<RoundTripRow> => ({
+    key,
+    label,
+    min: 40,
+    max: 400,
+    initial,
+    align: right ? 'right' : undefined,
+    render,
+    sortValue,
+  });
+  return [
+    col('closed', 'Closed', 80, (t) => showDateText(t.closed), (t) => `${t.closed} ${t.closed_time ?? ''}`),
+    col('opened', 'Opened', 80, (t) => showDateText(t.opened), (t) => `${t.opened} ${t.opened_time ?? ''}`),
+    col('contract', 'Contract', 110, (t) => t.security.symbol ?? t.security.name, (t) => (t.security.symbol ?? t.security.name).toLowerCase()),
+    col('side', 'Side', 56, (t) => (short(t) ? 'Short' : 'Long'), (t) => (short(t) ? 'Short' : 'Long')),
+    col('qty', 'Qty', 60, (t) => decimals(Math.abs(t.quantity_e8) / 1e8, 0, 4), (t) => Math.abs(t.quantity_e8), true),
+    col('entry', 'Entry', 90, (t) => priceText(t.entry_e6), (t) => t.entry_e6, true),
+    col('exit', 'Exit', 90, (t) => priceText(t.exit_e6), (t) => t.exit_e6, true),
+    col('points', 'Points', 70, (t) => { const p = points(t); return p === null ? '' : decimals(p, 2, 2); }, (t) => points(t) ?? -Infinity, true),
+    col('result', 'Result', 100, (t) => moneyText(t.result, digits), (t) => t.result, true),
+    col('commission', 'Comm.', 80, (t) => moneyText(t.commission, digits, true), (t) => t.commission, true),
+    {
+      ...col('net', 'Net', 100, (t) => moneyText(tradeNet(t), digits), (t) => tradeNet(t), true),
+      cellClass: (t) => (tradeNet(t) < 0 ? 'negative' : ''),
+    },
+  ];
 }

@@ -13,6 +13,7 @@ import {
   priceText,
   sharesText,
   splitHoldings,
+  totalGainPercent,
   type HoldingRow,
   type HoldingsAnswer,
 } from './logic';
@@ -126,7 +127,7 @@ export function HoldingsPanel({ holdings, digits, selected, onPick }: Props) {
               <td class="num">{moneyText(cost, digits)}</td>
               <td class="num">{moneyText(today, digits)}</td>
               <td class={`num${gain < 0 ? ' negative' : ''}`}>{moneyText(gain, digits)}</td>
-              <td class="num">{cost ? `${((gain / cost) * 100).toFixed(1)}%` : ''}</td>
+              <td class="num">{totalGainPercent(open)}</td>
             </tr>
           </tfoot>
         </table>

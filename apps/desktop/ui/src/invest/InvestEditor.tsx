@@ -24,12 +24,14 @@ import {
   EDITOR_ACTIONS,
   fieldsFromStored,
   futuresRoot,
-  isOptionSymbol,
   lineEditorAction,
+  namesAnOption,
   readNumber,
   RECONCILED_CHANGE_TEXT,
   reconciledChangeMatters,
   splitChange,
+  splitRatio,
+  storedShareChange,
   usesLineEditor,
   type EditorFields,
   type SecurityInfo,
@@ -101,7 +103,7 @@ function Editor({ ctx, account, stored, securities, action, answer }: EditorProp
     : { ...BLANK, action, date: todayIso() };
   const [fields, setFields] = useState<EditorFields>(initial);
   const [dateText, setDateText] = useState(initial.date ?? '');
-  const [openText, setOpenText] = useState('');
+  const [openText, setOpenText] = useState(initial.openDate ?? '');
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const first = useFocusOnOpen<HTMLSelectElement>();
@@ -136,6 +138,12 @@ function Editor({ ctx, account, stored, securities, action, answer }: EditorProp
       live = false;
     };
   }, [fields.action, fields.security, dateText]);
+  // A stored split opens with its ratio once the shares held before it are known.
+  useEffect(() => {
+    if (!stored || initial.action !== 'StkSplit' || held === null || fields.ratioNew !== '' || fields.ratioOld !== '') return;
+    const ratio = splitRatio(held, held + storedShareChange(stored, account.id));
+    if (ratio) set({ ratioNew: String(ratio.newShares), ratioOld: String(ratio.oldShares) });
+  }, [held]);
   const splitResult = (): string => {
     if (held === null) return 'pick the security and date';
     const n = readNumber(fields.ratioNew);
@@ -155,7 +163,7 @@ function Editor({ ctx, account, stored, securities, action, answer }: EditorProp
         amount: readNumber(fields.amount),
       },
       digits,
-      isOptionSymbol(fields.security),
+      namesAnOption(fields.security, securities),
     );
     const text = (n: number | null, places: number) => (n === null || Number.isNaN(n) ? '' : String(Number(n.toFixed(places))));
     set({

@@ -14,6 +14,7 @@ import { confirm, pickPath } from '../lib/dialogs';
 import { announceLedgerChanged } from '../lib/ledgerEvents';
 import { grouped } from '../frame/text';
 import {
+  buildFilter,
   csvFileName,
   dateChoices,
   dateRange,
@@ -54,6 +55,8 @@ import { SecurityPanel } from './SecurityPanel';
 import { investEditor } from './InvestEditor';
 import { printInvestRows } from './print';
 import { ExportMenu } from '../qif/RegisterMenus';
+import { SearchList } from '../search/SearchList';
+import { ScopeToggle } from '../register/ScopeToggle';
 import './invest.css';
 
 interface Props {
@@ -94,6 +97,12 @@ export function InvestView({ ctx, account }: Props) {
     const q = query.trim();
     return { from: range.from, to: range.to, query: q === '' ? null : q, status: status === 'any' ? null : status };
   }, [query, range.from, range.to, status]);
+  // With the scope "All accounts" and a search text the list area searches every account.
+  const searching = view.scope === 'all' && filter.query !== null;
+  const searchFilter = useMemo(
+    () => buildFilter({ query, range, sort: { key: 'date', desc: true }, status }),
+    [query, range.from, range.to, status],
+  );
   const settings = useRef({ filter, sort });
   settings.current = { filter, sort };
 
@@ -124,7 +133,8 @@ export function InvestView({ ctx, account }: Props) {
   const reloads = useRef(0);
   const [tradesKey, setTradesKey] = useState(0);
   const [reconciling, setReconciling] = useState(false);
-  const [security, setSecurity] = useState<{ id: string; name: string } | null>(null);
+  // The security whose panel is open; `closed` for a past holding, whose chart spans its trades.
+  const [security, setSecurity] = useState<{ id: string; name: string; closed: boolean } | null>(null);
 
   const select = (position: number | null) => {
     setCursor(position);
@@ -379,6 +389,7 @@ export function InvestView({ ctx, account }: Props) {
           value={typed}
           onInput={(e) => setTyped(e.currentTarget.value)}
         />
+        <ScopeToggle scope={view.scope} pick={(scope) => setView({ ...view, scope })} />
         <select aria-label="Dates" value={view.choice} onChange={(e) => setView({ ...view, choice: e.currentTarget.value })}>
           {dateChoices.map(([value, label]) => (
             <option value={value}>{label}</option>
@@ -397,9 +408,17 @@ export function InvestView({ ctx, account }: Props) {
             </option>
           ))}
         </select>
-        {filterIsSet(filter) && rows.answered && <span class="invest-shown">{`${grouped(rows.length)} shown`}</span>}
+        {filterIsSet(filter) && !searching && rows.answered && <span class="invest-shown">{`${grouped(rows.length)} shown`}</span>}
       </div>
       <div class="invest-body">
+        {searching ? (
+          <SearchList
+            filter={searchFilter}
+            note="Click a result to open it in its register"
+            open={(hit) => ctx.jump(hit.account_id, hit.row.transaction_id)}
+            accounts={ctx.ledger.accounts}
+          />
+        ) : (
         <div class="invest-register" style={{ '--invest-cols': investGridColumns(columns.widthOf) }}>
           <div class="invest-grid invest-heads" role="row">
             {INVEST_COLUMNS.map((c) => (
@@ -455,9 +474,14 @@ export function InvestView({ ctx, account }: Props) {
                     onOpen={() => openEditor(row.transaction_id)}
                     onStatus={() => cycleStatus(position, row)}
                     onSecurity={() => {
+                      if (security && security.name === row.security) {
+                        setSecurity(null);
+                        return;
+                      }
                       const held = holdings?.holdings.find((h) => h.security.name === row.security);
-                      if (held) setSecurity({ id: held.security.id, name: held.security.name });
-                      else if (row.security) void findSecurity(row.security).then((s) => s && setSecurity(s));
+                      if (held) setSecurity({ id: held.security.id, name: held.security.name, closed: held.quantity_e8 === 0 });
+                      else if (row.security)
+                        void findSecurity(row.security).then((s) => s && setSecurity({ ...s, closed: true }));
                     }}
                     onAccount={(name) => {
                       const target = ctx.ledger.accounts.find((a) => a.name === name);
@@ -469,14 +493,16 @@ export function InvestView({ ctx, account }: Props) {
             </div>
           </div>
         </div>
+        )}
         <aside class="invest-side">
           {security && (
             <SecurityPanel
               security={security}
               accountId={account.id}
+              closed={security.closed}
               onClose={() => setSecurity(null)}
               onChanged={(next) => {
-                setSecurity(next);
+                setSecurity({ ...next, closed: security.closed });
                 afterChange(null);
               }}
             />
@@ -490,7 +516,7 @@ export function InvestView({ ctx, account }: Props) {
                 setSecurity(null);
                 return;
               }
-              setSecurity({ id: h.security.id, name: h.security.name });
+              setSecurity({ id: h.security.id, name: h.security.name, closed: h.quantity_e8 === 0 });
               if (h.opened_by) void locate(h.opened_by, true);
             }}
           />

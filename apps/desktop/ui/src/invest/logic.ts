@@ -4,6 +4,9 @@
  * investment editor's derivations, futures roots and refusals.
  */
 import { plainAmount, type Other } from '../register/logic';
+import { readOptionContract } from './option';
+
+export { readOptionContract };
 
 /** One row of `invest_register`. */
 export interface InvestRow {
@@ -292,6 +295,17 @@ export function gainPercent(h: HoldingRow): string {
   return `${decimals((gain / Math.abs(base)) * 100, 1, 1)}%`;
 }
 
+/**
+ * The Total row's gain % on the invested cost: the open holdings' gain over their cost, money-market
+ * funds left out (they hold cash, not an investment); empty without such a cost.
+ */
+export function totalGainPercent(open: HoldingRow[]): string {
+  const invested = open.filter((h) => (h.security.kind ?? '').trim().toLowerCase() !== 'money market');
+  const cost = invested.reduce((sum, h) => sum + h.cost_basis, 0);
+  const gain = invested.reduce((sum, h) => sum + (holdingGain(h) ?? 0), 0);
+  return cost ? `${((gain / cost) * 100).toFixed(1)}%` : '';
+}
+
 // ---------------------------------------------------------------- the editor
 
 /** The editor's actions in list order: value, label, fields shown, the amount field's label. */
@@ -362,9 +376,24 @@ export function lineEditorAction(stored: { action: string | null } | null, opene
   return chosen;
 }
 
-/** Whether a text names an option contract (root, expiry YYMMDD, C or P, strike × 1000 in 8 digits). */
-export function isOptionSymbol(text: string): boolean {
-  return /^[A-Z0-9.]{1,6}\d{6}[CP]\d{8}$/.test(text.trim().replace(/\s+/g, '').toUpperCase());
+/**
+ * Whether the typed security is an option as the ledger reads one: the symbol of the security it
+ * names, else the text, else that security's name.
+ */
+export function namesAnOption(typed: string, securities: { name: string; symbol: string | null }[]): boolean {
+  const match = matchSecurity(typed, securities);
+  const text = match?.symbol && match.symbol.trim() !== '' ? match.symbol : (match?.name ?? typed);
+  return readOptionContract(text) !== null || (match !== null && readOptionContract(match.name) !== null);
+}
+
+/** The security whose name, or else symbol, is the typed text in any letter case; null for none. */
+export function matchSecurity<S extends { name: string; symbol: string | null }>(typed: string, securities: S[]): S | null {
+  const lower = typed.trim().toLowerCase();
+  return (
+    securities.find((s) => s.name.toLowerCase() === lower) ??
+    securities.find((s) => (s.symbol ?? '').toLowerCase() === lower && lower !== '') ??
+    null
+  );
 }
 
 /** Round half away from zero to `places` decimals. */
@@ -396,6 +425,21 @@ export function deriveThird(
 /** The change of shares a split of `newShares` for `oldShares` makes of `held`, to 8 decimals. */
 export function splitChange(held: number, newShares: number, oldShares: number): number {
   return roundTo((held * newShares) / oldShares - held, 8);
+}
+
+/**
+ * The split of `before` shares into `after` (both × 10^8) as new shares for old in small whole
+ * numbers, the one whose change `splitChange` gives back exactly; null when none up to 1000 for
+ * 1000 does.
+ */
+export function splitRatio(before: number, after: number): { newShares: number; oldShares: number } | null {
+  if (before <= 0 || after <= 0) return null;
+  for (let oldShares = 1; oldShares <= 1000; ++oldShares) {
+    const newShares = Math.round((after * oldShares) / before);
+    if (newShares < 1) continue;
+    if (Math.round(splitChange(before / 1e8, newShares, oldShares) * 1e8) === after - before) return { newShares, oldShares };
+  }
+  return null;
 }
 
 /** Futures point values by contract root. */
@@ -483,10 +527,7 @@ export function buildInvestInput(
   const has = (field: string) => choice.fields.includes(field);
   if (f.date === null) return { refusal: 'Date should look like 9/2/26' };
   const typed = f.security.trim();
-  const lower = typed.toLowerCase();
-  const match =
-    ctx.securities.find((s) => s.name.toLowerCase() === lower) ??
-    ctx.securities.find((s) => (s.symbol ?? '').toLowerCase() === lower && lower !== '');
+  const match = matchSecurity(typed, ctx.securities);
   const security = has('security') || has('contracts') ? (match?.name ?? (typed === '' ? null : typed)) : null;
   let quantity: number | null = null;
   let memo = f.memo.trim() === '' ? null : f.memo.trim();
@@ -538,7 +579,7 @@ export function buildInvestInput(
     } else {
       quantity = shares === null ? 0 : Math.round(shares * 1e8);
     }
-    if ((f.action === 'Expire' || f.action === 'Exercise') && !isOptionSymbol(match?.symbol ?? typed)) {
+    if ((f.action === 'Expire' || f.action === 'Exercise') && !namesAnOption(typed, ctx.securities)) {
       const t = match?.symbol ?? typed;
       return { refusal: `"${t === '' ? 'This' : t}" is not an option symbol (like AAPL250117C00200000)` };
     }
@@ -679,16 +720,23 @@ interface StoredPosting {
   price_e6?: number | null;
 }
 
-/** The editor's fields for a stored investment transaction. */
+/**
+ * The editor's fields for a stored investment transaction: the figures the entry holds, so that
+ * saving them unchanged books the same postings. A split's ratio needs the shares held before it
+ * and is filled by the editor once it knows them (`splitRatio`).
+ */
 export function fieldsFromStored(
   stored: { date: string; payee: string | null; memo: string | null; action: string | null; postings: StoredPosting[] },
   accountId: string,
   digits: number,
 ): EditorFields {
   const scale = 10 ** digits;
+  const plain = (minor: number) => String(minor / scale);
   const here = stored.postings.filter((p) => p.account_id === accountId);
-  const share = here.find((p) => p.quantity_e8 !== null && p.quantity_e8 !== undefined);
-  const cash = here.filter((p) => p.quantity_e8 === null || p.quantity_e8 === undefined).reduce((s, p) => s + p.amount, 0);
+  const shares = here.filter((p) => p.quantity_e8 !== null && p.quantity_e8 !== undefined);
+  const share = shares[0];
+  const cashPostings = here.filter((p) => p.quantity_e8 === null || p.quantity_e8 === undefined);
+  const cash = cashPostings.reduce((s, p) => s + p.amount, 0);
   const commissionPosting = stored.postings.find((p) => /ommission/.test(p.account_name) && p.account_kind === 'expense');
   const commission = commissionPosting ? Math.abs(commissionPosting.amount) : 0;
   const category = stored.postings.find(
@@ -703,16 +751,22 @@ export function fieldsFromStored(
   );
   let action = stored.action ?? (share ? 'Buy' : otherCategory ? (cash >= 0 ? 'MiscInc' : 'MiscExp') : cash > 0 ? 'XIn' : 'XOut');
   if (/^(Buy|Sell|Div|IntInc|CGLong|CGShort|MiscInc|MiscExp|MargInt|Cash)X$/.test(action)) action = action.slice(0, -1);
-  const plain = (minor: number) => String(minor / scale);
+  // A short position closed by an exercise is stored as assigned; the editor enters both as one.
+  if (action === 'Assign') action = 'Exercise';
+  if (share && (stored.action === 'Buy' || stored.action === 'Sell') && isFuturesFill(stored.postings, share, cashPostings[0], commissionPosting))
+    action = 'FutFill';
+
   let amount = '';
-  if (share) amount = plain(Math.abs(share.amount) - (action === 'Buy' || action === 'CvrShrt' ? commission : 0));
+  if (action === 'FutFill') amount = plain(cash + commission);
+  else if (share) amount = plain(Math.abs(share.amount));
   else if (other) amount = plain(Math.abs(other.amount));
   else amount = plain(Math.abs(cash));
-  return {
+  const quantity = share?.quantity_e8 ?? 0;
+  const fields: EditorFields = {
     action,
     date: stored.date,
     security: share?.security_name ?? here.find((p) => p.security_name)?.security_name ?? '',
-    shares: share?.quantity_e8 ? String(Math.abs(share.quantity_e8) / 1e8) : '',
+    shares: quantity ? String(Math.abs(quantity) / 1e8) : '',
     price: share?.price_e6 ? String(share.price_e6 / 1e6) : '',
     amount,
     commission: commission ? plain(commission) : '',
@@ -722,12 +776,48 @@ export function fieldsFromStored(
     memo: stored.memo ?? '',
     ratioNew: '',
     ratioOld: '',
-    side: share && (share.quantity_e8 ?? 0) < 0 ? 'short' : 'long',
+    side: quantity < 0 ? 'short' : 'long',
     entry: '',
     exit: '',
     perContract: '',
     openDate: undefined,
   };
+  if (action === 'FutTrade' && share) {
+    const contracts = Math.abs(quantity) / 1e8;
+    fields.entry = share.price_e6 ? String(share.price_e6 / 1e6) : '';
+    fields.exit = shares[1]?.price_e6 ? String(shares[1].price_e6 / 1e6) : '';
+    fields.price = '';
+    fields.perContract = commission && contracts ? String(commission / scale / contracts) : '';
+    // The open date lives only in the memo the entry wrote.
+    const opened = /, opened (\d{1,2})\/(\d{1,2})\/(\d{2})$/.exec(stored.memo ?? '');
+    if (opened) {
+      const [, m, d, y] = opened;
+      fields.openDate = `20${y}-${m.padStart(2, '0')}-${d.padStart(2, '0')}`;
+    }
+  }
+  return fields;
+}
+
+/** The shares (× 10^8) a stored entry's first share posting in the account moves; 0 for none. */
+export function storedShareChange(stored: { postings: StoredPosting[] }, accountId: string): number {
+  return stored.postings.find((p) => p.account_id === accountId && p.quantity_e8)?.quantity_e8 ?? 0;
+}
+
+/**
+ * Whether a stored Buy or Sell is a futures fill: its contracts are booked at no money, and the
+ * cash comes before the commission (a stock trade books its commission first) or the contract
+ * reads as one.
+ */
+function isFuturesFill(
+  postings: StoredPosting[],
+  share: StoredPosting,
+  cash: StoredPosting | undefined,
+  commission: StoredPosting | undefined,
+): boolean {
+  if (share.amount !== 0 || !share.quantity_e8) return false;
+  if (postings.some((p) => p.account_id !== share.account_id && !['income', 'expense'].includes(p.account_kind))) return false;
+  if (commission && cash) return postings.indexOf(cash) < postings.indexOf(commission);
+  return futuresRoot(share.security_name ?? '') !== null || postings.some((p) => p.account_kind === 'income');
 }
 
 /** Whether an edit touches what a reconciliation counted on. */

@@ -17,6 +17,7 @@ import { formatAmount, grouped } from '../frame/text';
 import { TransactionEditor, type TransactionView } from '../editor/TransactionEditor';
 import { ReconcileView } from '../reconcile/ReconcileView';
 import { SearchList } from '../search/SearchList';
+import { ScopeToggle } from './ScopeToggle';
 import { moveDialog } from '../dialogs/MoveDialog';
 import { accountSettingsDialog } from '../dialogs/AccountSettingsDialog';
 import { mergePayeePopup } from '../dialogs/MergePayeePopup';
@@ -797,19 +798,7 @@ export function RegisterView({ ctx, account }: Props) {
           value={typedQuery}
           onInput={(e) => setTypedQuery(e.currentTarget.value)}
         />
-        <span class="toggle-group" title="Where to search">
-          <button type="button" class={view.scope === 'account' ? 'toggle on' : 'toggle'} onClick={() => setView((v) => ({ ...v, scope: 'account' }))}>
-            This account
-          </button>
-          <button
-            type="button"
-            class={view.scope === 'all' ? 'toggle on' : 'toggle'}
-            title="Every account, closed and hidden ones included"
-            onClick={() => setView((v) => ({ ...v, scope: 'all' }))}
-          >
-            All accounts
-          </button>
-        </span>
+        <ScopeToggle scope={view.scope} pick={(scope) => setView((v) => ({ ...v, scope }))} />
         <select aria-label="Dates" value={view.choice} onChange={(e) => setView((v) => ({ ...v, choice: e.currentTarget.value }))}>
           {dateChoices.map(([value, label]) => (
             <option value={value}>{label}</option>

@@ -53,7 +53,7 @@ export function PortfolioBody({
   const [drillDate, setDrillDate] = useState<string | null>(null);
   const loadedView = useRef<string | null>(null);
   const [open, setOpen] = useState<ReadonlySet<string>>(new Set());
-  const [security, setSecurity] = useState<string | null>(null);
+  const [security, setSecurity] = useState<{ id: string; accountId: string | null } | null>(null);
   const generation = useRef(0);
   // Leaving the kind drops answers still on their way and ends the header's loading note.
   useEffect(
@@ -175,7 +175,7 @@ export function PortfolioBody({
           rowKey={(r) => r.key}
           rowClass={(r) => (r.parts.length > 0 ? 'pick parent' : 'pick')}
           childRows={(r) => (open.has(r.key) ? r.parts : [])}
-          onRowClick={(r) => (r.parts.length > 0 ? toggle(r.key) : setSecurity(r.securityId))}
+          onRowClick={(r) => (r.parts.length > 0 ? toggle(r.key) : setSecurity({ id: r.securityId, accountId: r.chartAccountId }))}
           defaultSort={{ key: 'value', desc: true }}
           storageKey="tessary.report.holdings.cols"
           emptyText="No holdings."
@@ -185,7 +185,12 @@ export function PortfolioBody({
         <TickerChart />
       </section>
       {security !== null && (
-        <SecurityChart securityId={security} onClose={() => setSecurity(null)} onChanged={onSecurityChanged} />
+        <SecurityChart
+          securityId={security.id}
+          accountId={security.accountId ?? undefined}
+          onClose={() => setSecurity(null)}
+          onChanged={onSecurityChanged}
+        />
       )}
     </div>
   );
@@ -338,7 +343,7 @@ function PeriodDrill({ filter, periods, at, title, money, refreshKey, onClose }:
       accounts.map(async (a) => {
         const [series, trades, sources] = await Promise.all([
           invoke<PortfolioPeriod[]>('report_portfolio_series', { filter: asArgs(one(a.account_id)), stepMonths: 0 }),
-          invoke<{ result: number; closed: string }[]>('round_trips', { accountId: a.account_id }).catch(() => []),
+          invoke<{ result: number; commission: number; closed: string }[]>('round_trips', { accountId: a.account_id }).catch(() => []),
           invoke<FlowSource[]>('report_flow_sources', { filter: asArgs(one(a.account_id)) }).catch(() => []),
         ]);
         const closed = trades.filter((t) => t.closed >= dates.from && t.closed <= dates.to);

@@ -183,7 +183,7 @@ export function drillRow(
   account: { account_id: string; name: string },
   series: ReadonlyArray<PortfolioPeriod>,
   sources: ReadonlyArray<FlowSource>,
-  trades: ReadonlyArray<{ result: number }>,
+  trades: ReadonlyArray<{ result: number; commission: number }>,
 ): DrillAccountRow | null {
   if (series.length === 0) return null;
   const start = series[0].start_value;
@@ -201,7 +201,8 @@ export function drillRow(
     end,
     sources: [...sources],
     trades: trades.length,
-    tradeResult: trades.reduce((a, t) => a + t.result, 0),
+    // What the closed trades made after their commissions, as the closed trades list shows them.
+    tradeResult: trades.reduce((a, t) => a + t.result - t.commission, 0),
   };
 }
 
@@ -300,6 +301,7 @@ export interface HoldingRow {
   gain: number | null; // market value minus cost basis; null on account parts
   weight: number | null; // share of all holdings' market value; null on account parts and at a sum of 0
   parts: HoldingRow[]; // one row per account when held in more than one, else empty
+  chartAccountId: string | null; // whose fills the chart marks: the part's account, else the one holding the most shares
 }
 
 /** The rows of "Holdings today", a holding in several accounts with one child row per account. */
@@ -320,6 +322,7 @@ export function holdingRows(holdings: ReadonlyArray<PortfolioHolding>): HoldingR
       today: h.day_change,
       gain: h.market_value - h.cost_basis,
       weight: holdingWeight(h, holdings),
+      chartAccountId: mostShares(h.accounts),
       parts: many
         ? h.accounts.map((a) => ({
             key: `${securityId}/${a.account_id}`,
@@ -335,8 +338,16 @@ export function holdingRows(holdings: ReadonlyArray<PortfolioHolding>): HoldingR
             gain: null,
             weight: null,
             parts: [],
+            chartAccountId: a.account_id,
           }))
         : [],
     };
   });
+}
+
+/** The account holding the most shares of a holding (the first of equals); null for none. */
+function mostShares(accounts: ReadonlyArray<HoldingAccount>): string | null {
+  let best: HoldingAccount | null = null;
+  for (const a of accounts) if (!best || Math.abs(a.quantity_e8) > Math.abs(best.quantity_e8)) best = a;
+  return best?.account_id ?? null;
 }
