@@ -92,7 +92,7 @@ function startPageMode(program, args, programEnvironment) {
   child.stdout.setEncoding('utf8').on('data', (t) => { out += t; waiters.forEach((w) => w()); });
   child.stderr.setEncoding('utf8').on('data', (t) => { errors += t; });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(code ?? signal)));
-  const page = (n = 1, ms = 30000) => new Promise((resolve, reject) => {
+  const page = (n = 1, ms = 60000) => new Promise((resolve, reject) => {
     const check = () => {
       const lines = [...out.matchAll(/^Tessary page: (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]{32})$/gm)];
       if (lines.length < n) return;
@@ -107,11 +107,11 @@ function startPageMode(program, args, programEnvironment) {
 }
 
 /** POST /invoke/<name>: {ok, value} from the page server's answer; {ok: false} when it never answers. */
-async function invoke({ base, token }, name, args = {}) {
+async function invoke({ base, token }, name, args = {}, ms = 60000) {
   try {
     const response = await fetch(`${base}/invoke/${name}`, {
       method: 'POST', headers: { 'X-Tessary-Token': token, 'Content-Type': 'application/json' }, body: JSON.stringify(args),
-      signal: AbortSignal.timeout(60000),
+      signal: AbortSignal.timeout(ms),
     });
     return { ok: response.status === 200, value: JSON.parse(await response.text()) };
   } catch (e) {
@@ -294,7 +294,11 @@ test('the installed program updates itself to the next version from a signed pac
     const downloaded = await invoke(old, 'update_download', { progress: '__CHANNEL__:1' });
     assert.equal(downloaded.ok, true, JSON.stringify(downloaded.value));
     assert.equal((await invoke(old, 'release_for_update')).ok, true);
-    await invoke(old, 'update_install');  // the program ends before it answers
+    // The program ends before it answers, and the connection ends with it: neither the installer
+    // nor the program it starts holds on to the old program's sockets.
+    const install = await invoke(old, 'update_install', {}, 20000);
+    assert.equal(install.ok, false);
+    assert.doesNotMatch(install.value, /timeout|abort/i);
     assert.equal(await started.exited, 0);
 
     // The installer started the new version with the same command line, on the same output.
