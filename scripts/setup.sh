@@ -15,6 +15,7 @@ apt_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   chromium
+  minisign desktop-file-utils shared-mime-info xdg-utils dpkg-dev jq openssl
 )
 # Node.js: the machine's own (it ships npm); Debian's only where none is present.
 command -v npm >/dev/null 2>&1 || apt_packages+=(nodejs npm)

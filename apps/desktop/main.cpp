@@ -31,12 +31,16 @@ struct Options {
   bool serve = false;                 // page mode
   int port = 0;                       // page mode's port; 0: any free port
   std::vector<std::string> args;      // the command line without the page-mode options
+  std::vector<std::string> restart;   // the command line after the program's path, page-mode
+                                      // options included: what the program restarted by an
+                                      // update is given, so that it runs as this one did
   std::string error;                  // why the command line is not usable
 };
 
 Options parse_options(int argc, char** argv) {
   Options o;
   o.args.push_back(argc > 0 ? argv[0] : "tessary");
+  if (argc > 1) o.restart.assign(argv + 1, argv + argc);
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--serve") {
@@ -67,7 +71,7 @@ bool start_or_report(desktop::AppState& state, const std::vector<std::string>& a
 
 int serve(const Options& options) {
   desktop::AppState state;
-  state.program_args.assign(options.args.begin() + 1, options.args.end());
+  state.program_args = options.restart;
   if (!start_or_report(state, options.args)) return 1;
   std::jthread watcher = desktop::start_lock_watcher(state);
   desktop::Runtime runtime(kTaskThreads, kBlockingThreads);
@@ -110,7 +114,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   desktop::AppState state;
-  state.program_args.assign(options.args.begin() + 1, options.args.end());
+  state.program_args = options.restart;
   if (!start_or_report(state, options.args)) return 1;
   std::jthread watcher = desktop::start_lock_watcher(state);
   desktop::Runtime runtime(kTaskThreads, kBlockingThreads);

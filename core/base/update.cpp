@@ -285,14 +285,32 @@ std::string status_text(int status) {
 
 // ---- install ----
 
-// Starts `argv` without a shell, standard input from /dev/null. `setsid` detaches it from our
-// session so that it outlives us; `stderr_fd`, when not -1, becomes its standard error.
+// Our environment with `name=value` in place of any `name=` entry.
+std::vector<std::string> environment_with(const std::string& name, const std::string& value) {
+  std::vector<std::string> env;
+  const std::string prefix = name + "=";
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).substr(0, prefix.size()) != prefix) env.emplace_back(*e);
+  }
+  env.push_back(prefix + value);
+  return env;
+}
+
+// Starts `argv` without a shell, standard input from /dev/null, no other descriptor of ours past
+// standard error. `setsid` detaches it from our session so that it outlives us; `stderr_fd`, when
+// not -1, becomes its standard error; `env`,
+// when given, is its whole environment (else ours).
 // Returns its process id; Io with the system's error when it could not be started.
 Result<pid_t> spawn(const std::vector<std::string>& argv, const std::string& cwd, bool setsid,
-                    int stderr_fd = -1) {
+                    int stderr_fd = -1, const std::vector<std::string>* env = nullptr) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> env_ptrs;
+  if (env != nullptr) {
+    for (const std::string& e : *env) env_ptrs.push_back(const_cast<char*>(e.c_str()));
+    env_ptrs.push_back(nullptr);
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -301,9 +319,13 @@ Result<pid_t> spawn(const std::vector<std::string>& argv, const std::string& cwd
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  // Nothing of ours beyond the standard streams: an installer outlives us, and the program it
+  // starts must not hold our page server's port or a request's connection open.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   if (setsid) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   pid_t pid = 0;
-  int err = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+  int err = posix_spawn(&pid, args[0], &actions, &attr, args.data(),
+                        env != nullptr ? env_ptrs.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (err != 0) return CoreError::io_errno(err);
@@ -396,7 +418,8 @@ Result<pid_t> install_into(const fs::path& folder, const UpdateRecord& record,
   if (hooks.before_start) hooks.before_start();
   std::vector<std::string> argv{installer.string(), "--update"};
   argv.insert(argv.end(), record.config.args.begin(), record.config.args.end());
-  auto pid = spawn(argv, folder.string(), true);
+  std::vector<std::string> env = environment_with("TESSARY_PROGRAM", record.config.program);
+  auto pid = spawn(argv, folder.string(), true, -1, &env);
   if (!pid) return CoreError::invalid("the installer could not be started: " + pid.error().text());
   return *pid;
 }

@@ -9,7 +9,8 @@
 // ("signature", the status code, "sending request").
 //
 // On Linux a package is a gzip-compressed tar archive whose top folder holds an executable
-// "install"; that installer receives "--update" followed by the program's own arguments.
+// "install"; that installer receives "--update" followed by the program's own arguments, and
+// TESSARY_PROGRAM in its environment naming the running program, whose installation it replaces.
 // Nothing downloaded reaches the disk before its signature has been verified.
 //
 // All functions are safe on any thread; PendingUpdate guards its own state.
@@ -73,6 +74,8 @@ struct UpdaterConfig {
   std::string public_key;         // Base64 of the minisign public-key file packages are signed with
   std::string current_version;    // the program's own version, a semantic version
   std::vector<std::string> args;  // the program's command-line arguments, handed to the installer
+  std::string program;            // the running program's executable, handed to the installer;
+                                  // empty: the installer's default installation
   std::string ca_file;            // PEM file of trusted authorities; empty: the system's store
 };
 
@@ -135,7 +138,8 @@ struct InstallHooks {
 // started, before_start has already run: the caller shows its window again.
 // Steps: verify `package` again (so that unverified bytes never reach the disk), write it into a
 // new private folder (mode 0700) in the temporary folder, unpack it there with tar, run
-// hooks.before_start, then start "{folder}/install --update {args...}" without a shell.
+// hooks.before_start, then start "{folder}/install --update {args...}" without a shell, with
+// TESSARY_PROGRAM={config.program} added to (or replacing it in) our environment.
 // Invalid: verify_minisign's texts; "the update package could not be unpacked: {reason}";
 // "the update package holds no installer 'install'"; "the installer could not be started:
 // {system's text}". Io: the temporary folder or the package file could not be made. On failure

@@ -4,12 +4,10 @@
 #include <sys/stat.h>
 
 #include "apps/desktop/shell/launch.h"
+#include "apps/desktop/version/version.h"
 
 #ifndef TESSARY_SITE_BASE
 #define TESSARY_SITE_BASE "https://tessary.app/tessary/"
-#endif
-#ifndef TESSARY_VERSION
-#define TESSARY_VERSION "0.1.0"
 #endif
 
 namespace tessary::desktop {
@@ -24,7 +22,7 @@ std::string program_description() {
 #else
   const char* arch = "unknown";
 #endif
-  return std::string("Tessary ") + TESSARY_VERSION + " on Linux (" + arch + ")";
+  return "Tessary " + program_version() + " on Linux (" + arch + ")";
 }
 
 std::string percent_encode(std::string_view text) {

@@ -3,13 +3,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "apps/desktop/commands/system.h"
 #include "apps/desktop/payloads/ledger.h"
+#include "apps/desktop/version/version.h"
 
-#ifndef TESSARY_VERSION
-#define TESSARY_VERSION "0.1.0"
-#endif
 #ifndef TESSARY_UPDATE_PUBLIC_KEY
 #define TESSARY_UPDATE_PUBLIC_KEY ""
 #endif
@@ -38,8 +37,11 @@ update::UpdaterConfig updater_config(const AppState& state) {
   update::UpdaterConfig config;
   config.site_base = setting("TESSARY_UPDATE_SITE", site_base());
   config.public_key = setting("TESSARY_UPDATE_PUBLIC_KEY", TESSARY_UPDATE_PUBLIC_KEY);
-  config.current_version = TESSARY_VERSION;
+  config.current_version = program_version();
   config.args = state.program_args;
+  // The installer replaces the installation this program belongs to.
+  std::error_code ec;
+  config.program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   config.ca_file = setting("TESSARY_UPDATE_CA_FILE", "");
   return config;
 }

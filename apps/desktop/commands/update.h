@@ -13,7 +13,8 @@ namespace tessary::desktop {
 //   site base   TESSARY_SITE_BASE (build)          TESSARY_UPDATE_SITE
 //   public key  TESSARY_UPDATE_PUBLIC_KEY (build)  TESSARY_UPDATE_PUBLIC_KEY
 //   trusted CAs the system's store                 TESSARY_UPDATE_CA_FILE (a PEM file)
-// The version is the program's own; the arguments are AppState's program_args.
+// The version is the program's own; the arguments are AppState's program_args; the program is
+// this process's executable.
 update::UpdaterConfig updater_config(const AppState& state);
 
 // Command bodies.

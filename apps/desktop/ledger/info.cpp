@@ -7,13 +7,10 @@
 #include <ctime>
 
 #include "apps/desktop/data_folders.h"
+#include "apps/desktop/version/version.h"
 #include "core/db/backup.h"
 #include "core/ledger/accounts.h"
 #include "core/ledger_sync/locks.h"
-
-#ifndef TESSARY_VERSION
-#define TESSARY_VERSION "0.1.0"
-#endif
 
 namespace tessary::desktop {
 
@@ -123,8 +120,6 @@ std::string format_built(platform::Instant t) {
   if (!text.empty() && text.back() == 'Z') text = text.substr(0, text.size() - 1) + "+00:00";
   return text;
 }
-
-std::string program_version() { return TESSARY_VERSION; }
 
 namespace {
 

@@ -67,7 +67,4 @@ std::optional<std::string> newest_backup(const std::filesystem::path& folder, co
 // RFC 3339 UTC text with "+00:00" and a fraction of 3, 6 or 9 digits only when not whole.
 std::string format_built(platform::Instant t);
 
-// The program's version text.
-std::string program_version();
-
 }  // namespace tessary::desktop

@@ -570,12 +570,14 @@ class UpdateInstall : public ::testing::Test {
     record.config.public_key = signer_.public_key_file();
     record.config.current_version = "1.4.0";
     record.config.args = {"--open", "my ledger.db"};
+    record.config.program = "/opt/tessary/bin/tessary";
     return record;
   }
-  // What the stub installer wrote: its arguments, its working folder and that folder's mode.
+  // What the stub installer wrote: its arguments, its working folder, that folder's mode and the
+  // program it was told to replace.
   std::string installer_script() const {
-    return "#!/bin/sh\n{ printf '%s\\n' \"$@\"; pwd; stat -c %a .; } > '" + marker_.string() +
-           "'\n";
+    return "#!/bin/sh\n{ printf '%s\\n' \"$@\"; pwd; stat -c %a .; echo \"$TESSARY_PROGRAM\"; } > '" +
+           marker_.string() + "'\n";
   }
   bool tmp_is_empty() const { return fs::is_empty(tmp_.path()); }
 
@@ -589,6 +591,8 @@ class UpdateInstall : public ::testing::Test {
 TEST_F(UpdateInstall, RunsTheCleanUpThenTheInstallerInAPrivateFolder) {
   std::string package =
       make_tarball({{"install", {installer_script(), true}}, {"tessary", {"new program", true}}});
+  // The installer hears of the program that starts it, whatever our own environment says.
+  setenv("TESSARY_PROGRAM", "/usr/bin/tessary", 1);
   bool cleaned_up = false;
   update::InstallHooks hooks;
   hooks.before_start = [&] {
@@ -606,7 +610,7 @@ TEST_F(UpdateInstall, RunsTheCleanUpThenTheInstallerInAPrivateFolder) {
   std::string ran = read_file(marker_);
   std::string folder = (fs::canonical(tmp_.path()) / "tessary-update-").string();
   EXPECT_EQ(ran.rfind("--update\n--open\nmy ledger.db\n" + folder, 0), 0u) << ran;
-  EXPECT_NE(ran.find("\n700\n"), std::string::npos) << ran;
+  EXPECT_NE(ran.find("\n700\n/opt/tessary/bin/tessary\n"), std::string::npos) << ran;
 }
 
 TEST_F(UpdateInstall, FailuresLeaveNothingBehind) {
