@@ -167,6 +167,8 @@ test('the retirement screen plans, edits what counts and keeps its sections', as
   await counts.getByLabel('Claim at').fill('66');
   await counts.getByLabel('Claim at').press('Enter');
   await page.waitForFunction(async () => (await window.__tessary.invoke('retirement_plan', {})).settings.ss_claim_age === 66);
+  // The screen reads the plan again after each save; let that read land before the next age.
+  await page.waitForTimeout(300);
   await counts.getByLabel('Claim at').fill('71');
   await counts.getByLabel('Claim at').press('Enter');
   await page.waitForFunction(async () => (await window.__tessary.invoke('retirement_plan', {})).settings.ss_claim_age === null);

@@ -63,8 +63,13 @@ export function RetireScreen({ ctx }: { ctx: ScreenContext }) {
   const today = todayLocal();
   const [texts, setTexts] = useState<SettingsTexts>(emptyTexts);
   const [birthText, setBirthText] = useState('');
+  // A claiming age the plan refused (saved as none): the field keeps it through every reload
+  // until another age is saved, so the user sees what was refused instead of the default.
+  const refusedClaim = useRef<string | null>(null);
   const data = useRetireData((plan) => {
-    setTexts(textsOf(plan));
+    const next = textsOf(plan);
+    if (plan.settings.ss_claim_age === null && refusedClaim.current !== null) next.claimAge = refusedClaim.current;
+    setTexts(next);
     setBirthText(plan.settings.birth_date ? shortDate(plan.settings.birth_date) : '');
   });
   const { plan, error } = data;
@@ -87,10 +92,8 @@ export function RetireScreen({ ctx }: { ctx: ScreenContext }) {
       if (plan) setTexts(textsOf(plan));
       return;
     }
+    refusedClaim.current = next.claimAge.trim() !== '' && settings.ss_claim_age === null ? next.claimAge : null;
     await data.write('set_retirement_settings', { settings });
-    // A claiming age outside 62 to 70 is saved as none; the field keeps what was typed, so the
-    // user sees what was refused instead of the default the reloaded plan would put there.
-    if (next.claimAge.trim() !== '' && settings.ss_claim_age === null) setText('claimAge', next.claimAge);
   };
   const commitBirth = () => {
     const read = readBirthDate(birthText, today);

@@ -32,19 +32,23 @@ export function useRetireData(onPlan: (plan: RetirementPlan) => void): RetireDat
   const [historyYears, setHistoryYears] = useState(10);
   const [currencies, setCurrencies] = useState<Currency[]>([]);
   const historyCall = useRef(0);
+  // Plan answers can arrive out of order (a save's reload overtaking the one before it): only the
+  // newest call's answer is applied.
+  const planCall = useRef(0);
   const live = useRef(true);
   const planHook = useRef(onPlan);
   planHook.current = onPlan;
 
   const reload = async () => {
+    const mine = ++planCall.current;
     try {
       const next = await invoke<RetirementPlan>('retirement_plan');
-      if (!live.current) return;
+      if (!live.current || mine !== planCall.current) return;
       setPlan(next);
       setError(null);
       planHook.current(next);
     } catch (e) {
-      if (live.current) setError(errorText(e));
+      if (live.current && mine === planCall.current) setError(errorText(e));
     }
   };
 
