@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { commandCaller, endServedPage, PAGE_LINE, servePage, startProgram, tempDir } from './support.mjs';
+import { commandCaller, eventually, endServedPage, PAGE_LINE, servePage, startProgram, tempDir } from './support.mjs';
 
 const dir = tempDir('tessary-close-');
 const ledger = join(dir.path, 'Dropbox', 'family.db');
@@ -21,16 +21,6 @@ after(async () => {
   }
   await endServedPage(a ?? {}, dir, 'close_problem.png');
 });
-
-async function eventually(check, ms = 15000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > until) throw new Error('condition not met in time');
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
 
 test('a close written beside the synced ledger is shown on the page that closed it', async () => {
   const home = (name) => ({ path: join(dir.path, name) });
