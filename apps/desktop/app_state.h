@@ -135,6 +135,9 @@ struct AppState {
   Locked<std::string> working_path;                // the file ledger_db has open: the ledger, its
                                                    // working copy, or ledger_path when refused
   Locked<std::optional<ledger_sync::LedgerLock>> ledger_lock;  // this process's lock record
+  Locked<std::optional<std::string>> close_problem;  // why the ledger closed by the last switch
+                                                     // did not reach its synced folder; empty
+                                                     // when it did or none was closed
   std::atomic<bool> lock_lost{false};  // another holder was found on three lock checks running
   std::atomic<bool> settled{true};     // the lock situation of the open ledger is settled
   std::atomic<bool> exiting{false};    // the exit handling has begun; no command may use the

@@ -35,19 +35,38 @@ std::string backup_stem(const fs::path& ledger) {
   return platform::path_text(ledger.stem());
 }
 
-bool is_own_backup_name(const std::string& file_name, const std::string& stem) {
-  // "stem-" + "YYYY-MM-DD" + anything + ".db"
-  static constexpr std::string_view kExtension = ".db";
-  const std::size_t date_at = stem.size() + 1;
-  if (file_name.size() < date_at + 10 + kExtension.size()) return false;
-  if (file_name.compare(0, stem.size(), stem) != 0 || file_name[stem.size()] != '-') return false;
-  if (file_name.compare(file_name.size() - kExtension.size(), kExtension.size(), kExtension) != 0) return false;
-  const std::string_view date = std::string_view(file_name).substr(date_at, 10);
-  for (std::size_t i = 0; i < date.size(); ++i) {
-    const bool ok = (i == 4 || i == 7) ? date[i] == '-' : is_digit(date[i]);
+namespace {
+
+// The labels a safety copy's name carries between the stem and its date, from the operations
+// that write them: an undo that puts a whole file back, a QIF import, a working copy replaced by
+// a newer synced file, and a session an earlier build kept instead of sending it.
+constexpr std::string_view kCopyLabels[] = {"before-undo-", "before-import-", "replaced-", "unsent-"};
+
+bool is_date_at(std::string_view text, std::size_t at) {
+  if (text.size() < at + 10) return false;
+  for (std::size_t i = 0; i < 10; ++i) {
+    const char c = text[at + i];
+    const bool ok = (i == 4 || i == 7) ? c == '-' : is_digit(c);
     if (!ok) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool is_own_backup_name(const std::string& file_name, const std::string& stem) {
+  // "stem-" + optional label + "YYYY-MM-DD" + anything + ".db"
+  static constexpr std::string_view kExtension = ".db";
+  const std::string_view name(file_name);
+  if (name.size() < stem.size() + 1 + kExtension.size()) return false;
+  if (name.compare(0, stem.size(), stem) != 0 || name[stem.size()] != '-') return false;
+  if (name.compare(name.size() - kExtension.size(), kExtension.size(), kExtension) != 0) return false;
+  const std::string_view middle = name.substr(stem.size() + 1, name.size() - stem.size() - 1 - kExtension.size());
+  if (is_date_at(middle, 0)) return true;
+  for (std::string_view label : kCopyLabels) {
+    if (middle.substr(0, label.size()) == label && is_date_at(middle, label.size())) return true;
+  }
+  return false;
 }
 
 Result<void> vacuum_into(LedgerDb& db, const fs::path& target) {

@@ -1,7 +1,8 @@
 // Backups of an open ledger: whole, compacted copies written with "VACUUM INTO" while the ledger
 // stays open, the default folder they go to, and the daily backup that keeps the newest copies.
-// Safety copies taken by other operations (merges, imports, undo of a whole file) use
-// vacuum_into with a dated name in the same folder, so the daily pruning counts them too.
+// Safety copies taken by other operations (merges, imports, undo of a whole file, a replaced
+// working copy) go into the same folder under names the daily pruning counts too, so a ledger
+// keeps at most the given number of copies of every kind together.
 //
 // Every function runs on the caller's connection and thread.
 #pragma once
@@ -26,9 +27,12 @@ std::filesystem::path backups_folder(const std::filesystem::path& ledger,
 // (".hidden" stays whole), invalid UTF-8 replaced; "tessary" when the path has no file name.
 std::string backup_stem(const std::filesystem::path& ledger);
 
-// Whether `file_name` is one of this program's backups of the ledger with `stem`: "stem-YYYY-MM-DD.db"
-// (the daily form) or "stem-YYYY-MM-DD<anything>.db" (dated safety copies). The extension must be
-// exactly "db".
+// Whether `file_name` is one of this program's copies of the ledger with `stem`, which the daily
+// pruning counts: "stem-YYYY-MM-DD.db" (the daily form), "stem-YYYY-MM-DD<anything>.db" (copies by
+// hand and before merges or text fixes), or "stem-<label>YYYY-MM-DD<anything>.db" with the label
+// "before-undo-", "before-import-", "replaced-" or "unsent-" (the other safety copies). The
+// extension must be exactly "db". Another ledger's copies stay out as long as what follows this
+// stem's hyphen is neither a date nor one of these labels with a date.
 bool is_own_backup_name(const std::string& file_name, const std::string& stem);
 
 // Writes a copy of the open database to `target`, replacing what is there only once the copy is

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/db/schema.h"
+#include "core/db/speed_indexes.h"
 #include "core/rates/exchange.h"
 
 namespace tessary::db {
@@ -421,6 +422,7 @@ Result<LedgerDb> configure_connection(LedgerDb db) {
   const int rc = sqlite3_busy_timeout(db.raw(), 10000);
   if (rc != SQLITE_OK) return db.last_error(rc);
   TRY(run_migrations(db));
+  TRY(ensure_speed_indexes(db));
   return db;
 }
 
@@ -440,10 +442,31 @@ Result<void> apply_script(LedgerDb& db, int n) {
   }
   return db.exec_batch("PRAGMA user_version = " + std::to_string(n));
 }
+
+// Version 48 was only ever a script of speed indexes, which now live outside the numbered
+// scripts under names of their own. Its one change to the scripts' schema, a widened
+// postings_security, is undone here; its other indexes stay and count as speed indexes. Rows are
+// never touched. One transaction: a failure leaves the ledger at 48 as it was.
+constexpr std::int64_t kSpeedIndexVersion = 48;
+
+Result<void> back_to_scripts_schema(LedgerDb& db) {
+  TRY(db.exec_batch("BEGIN DEFERRED"));
+  auto done = db.exec_batch(
+      "DROP INDEX IF EXISTS postings_security;"
+      "CREATE INDEX postings_security ON postings (account_id, security_id, date) WHERE security_id IS NOT NULL;"
+      "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";");
+  if (done.ok()) done = db.exec_batch("COMMIT");
+  if (!done.ok()) db.exec_batch("ROLLBACK").ignore_error();  // the step's error is the one to report
+  return done;
+}
 }  // namespace
 
 Result<void> run_migrations(LedgerDb& db) {
   ASSIGN_OR_RETURN(std::int64_t version, schema_version(db));
+  if (version == kSpeedIndexVersion) {
+    TRY(back_to_scripts_schema(db));
+    version = kSchemaVersion;
+  }
   for (int n = 1; n <= kSchemaVersion; ++n) {
     if (n <= version) continue;
     TRY(db.exec_batch("BEGIN DEFERRED"));

@@ -23,7 +23,7 @@ struct sqlite3_stmt;
 
 namespace tessary::db {
 
-inline constexpr int kSchemaVersion = 48;        // number of the last schema script
+inline constexpr int kSchemaVersion = 47;        // number of the last schema script
 inline constexpr std::size_t kStatementCacheSize = 256;
 inline constexpr int kOpenFlags = 0x8046;        // READWRITE | CREATE | URI | NOMUTEX
 
@@ -198,9 +198,12 @@ Result<void> open_bare_in_memory(LedgerDb& slot);
 // Opens a connection without settings or schema (the raw open of open_file), for callers that
 // key it first (encrypted ledgers) or inspect a file read-only.
 Result<LedgerDb> open_raw(const std::string& path_or_uri, int flags = kOpenFlags);
-// Applies the connection settings and runs the schema runner; on failure the connection is closed.
+// Applies the connection settings, runs the schema runner and makes the program's speed indexes
+// (db/speed_indexes.h); on failure the connection is closed.
 Result<LedgerDb> configure_connection(LedgerDb db);
-// Brings the schema to version 48 and applies the access-age repair.
+// Brings the schema to version 47 and applies the access-age repair. A ledger an earlier build
+// stamped 48 (a script that only held speed indexes) is first brought back to 47: its widened
+// postings_security gets the scripts' columns again, and nothing else changes.
 Result<void> run_migrations(LedgerDb& db);
 // The header's user_version.
 Result<std::int64_t> schema_version(LedgerDb& db);

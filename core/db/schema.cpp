@@ -10,7 +10,9 @@
 //       those objects when the script first shipped); every other statement fails when its
 //       object is already there, and the failure rolls the whole script back;
 //   (d) script 19 is followed, in the same transaction, by rates::repair_entered_amounts, and
-//       script 41's column is added again at open when a ledger lacks it (see run_migrations).
+//       script 41's column is added again at open when a ledger lacks it (see run_migrations);
+//   (e) the number of scripts is part of the file format: indexes wanted only for this program's
+//       speed are not scripts but entries of db/speed_indexes.cpp, made at open.
 //
 // Conventions every table keeps: dates are "YYYY-MM-DD" text, months "YYYY-MM", time stamps
 // (`_at` columns) RFC 3339 UTC text; amounts are integer minor units of the row's currency;
@@ -796,31 +798,13 @@ constexpr std::string_view kScript47 = R"sql(
 ALTER TABLE income_streams ADD COLUMN lump INTEGER NOT NULL DEFAULT 0;
 )sql";
 
-// 48: indexes that answer report and investment-register reads without visiting the rows: an
-// account's postings by date with their transaction, amounts and shares (counting rows, finding a
-// page's dates and summing the cash before it from the index alone), share postings with what
-// valuing a holding needs, and a transaction id with its action. The narrow account-date index
-// stays as it is: the bank register pages read it and a wider one costs them pages on a cold
-// read. Summing the shares held of every security (a price update's first step) scans share
-// postings by security alone.
-constexpr std::string_view kScript48 = R"sql(
-CREATE INDEX postings_account_date_cash ON postings (account_id, date, transaction_id, amount, home_amount,
-    quantity_e8);
-DROP INDEX postings_security;
-CREATE INDEX postings_security ON postings (account_id, security_id, date, quantity_e8, amount, price_e6, seq,
-    transaction_id) WHERE security_id IS NOT NULL;
-CREATE INDEX transactions_id_action ON transactions (id, action);
-CREATE INDEX IF NOT EXISTS postings_security_held ON postings (security_id, date, quantity_e8)
-    WHERE security_id IS NOT NULL;
-)sql";
-
 constexpr std::array<std::string_view, kSchemaVersion> kScripts = {
     kScript1,  kScript2,  kScript3,  kScript4,  kScript5,  kScript6,  kScript7,  kScript8,
     kScript9,  kScript10, kScript11, kScript12, kScript13, kScript14, kScript15, kScript16,
     kScript17, kScript18, kScript19, kScript20, kScript21, kScript22, kScript23, kScript24,
     kScript25, kScript26, kScript27, kScript28, kScript29, kScript30, kScript31, kScript32,
     kScript33, kScript34, kScript35, kScript36, kScript37, kScript38, kScript39, kScript40,
-    kScript41, kScript42, kScript43, kScript44, kScript45, kScript46, kScript47, kScript48,
+    kScript41, kScript42, kScript43, kScript44, kScript45, kScript46, kScript47,
 };
 
 }  // namespace

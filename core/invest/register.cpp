@@ -101,7 +101,7 @@ constexpr const char* kGroupedLean =
     "FROM (SELECT 0 AS part, transaction_id AS tid, date, amount, quantity_e8 AS qty, NULL AS sec "
     "FROM postings INDEXED BY postings_account_date_cash WHERE account_id = ?1 "
     "UNION ALL SELECT 1, transaction_id, date, 0, NULL, security_id "
-    "FROM postings INDEXED BY postings_security WHERE account_id = ?1 AND security_id IS NOT NULL) u "
+    "FROM postings INDEXED BY postings_security_value WHERE account_id = ?1 AND security_id IS NOT NULL) u "
     "GROUP BY u.tid)";
 
 // The price of a transaction: that of its highest-seq posting, in any account, with both a

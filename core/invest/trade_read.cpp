@@ -97,7 +97,7 @@ Result<std::vector<SharePosting>> read_share_postings(db::LedgerDb& db, const st
   for (const bool ordered : {false, true}) {
     ASSIGN_OR_RETURN(db::Statement st,
                      db.cached(std::string("SELECT po.security_id, po.date, po.transaction_id, po.quantity_e8, "
-                                           "po.amount, po.price_e6, po.seq FROM postings po INDEXED BY postings_security "
+                                           "po.amount, po.price_e6, po.seq FROM postings po INDEXED BY postings_security_value "
                                            "WHERE po.account_id = ?1 AND po.security_id IS NOT NULL "
                                            "AND po.quantity_e8 IS NOT NULL") +
                                (ordered ? " ORDER BY po.security_id, po.date, po.seq" : "")));
@@ -185,7 +185,7 @@ Result<TradeRead> start_trade_read(db::LedgerDb& db, std::vector<std::string> ac
   nlohmann::json ids = nlohmann::json::array();
   for (const std::string& id : read.accounts) ids.push_back(id);
   ASSIGN_OR_RETURN(std::vector<KeyedFigure> counted,
-                   db.query_all("SELECT po.account_id, count(*) FROM postings po INDEXED BY postings_security "
+                   db.query_all("SELECT po.account_id, count(*) FROM postings po INDEXED BY postings_security_value "
                                 "WHERE po.account_id IN (SELECT value FROM json_each(?1)) "
                                 "AND po.security_id IS NOT NULL AND po.quantity_e8 IS NOT NULL GROUP BY po.account_id",
                                 read_keyed_figure, ids.dump()));
@@ -355,7 +355,7 @@ Result<std::vector<TradeRow>> read_trade_rows_reference(db::LedgerDb& db, std::s
                    db.query_all(
                        "SELECT po.security_id, po.date, po.transaction_id, po.quantity_e8, po.amount, po.price_e6, "
                        "COALESCE(t.action, ''), " + ledger::fill_time_sql("t.memo") + " AS fill_time "
-                       "FROM postings po INDEXED BY postings_security JOIN transactions t ON t.id = po.transaction_id "
+                       "FROM postings po INDEXED BY postings_security_value JOIN transactions t ON t.id = po.transaction_id "
                        "WHERE po.account_id = ?1 AND po.security_id IS NOT NULL AND po.quantity_e8 IS NOT NULL "
                        "ORDER BY po.security_id, po.date, fill_time, t.rowid, po.seq",
                        [](const db::Statement& row) -> Result<TradeRow> {

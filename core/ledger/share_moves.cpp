@@ -108,16 +108,7 @@ Result<std::optional<std::pair<std::string, std::int64_t>>> share_move_posting(d
   return Answer(std::make_pair(with_quantity->id, *with_quantity->quantity_e8));
 }
 
-// The repairs look for a few actions among all the transactions, at every start-up: this index
-// finds them without reading the rest. It belongs to no schema script, so that a ledger's schema
-// version stays what other programs expect; the first start-up that needs it builds it.
-Result<void> ensure_action_index(db::LedgerDb& db) {
-  return db.exec_batch(
-      "CREATE INDEX IF NOT EXISTS transactions_action ON transactions (action, date) WHERE action IS NOT NULL");
-}
-
 Result<std::uint64_t> repair_split_pairs(db::LedgerDb& db) {
-  TRY(ensure_action_index(db));
   ASSIGN_OR_RETURN(std::vector<Candidate> candidates,
                    db.query_all("SELECT t.id, t.date, po.account_id, po.security_id "
                                 "FROM transactions t "
@@ -148,7 +139,6 @@ Result<std::uint64_t> repair_split_pairs(db::LedgerDb& db) {
 }
 
 Result<std::uint64_t> repair_exchange_moves(db::LedgerDb& db) {
-  TRY(ensure_action_index(db));
   ASSIGN_OR_RETURN(std::vector<Candidate> candidates,
                    db.query_all("SELECT t.id, t.date, po.account_id, po.security_id "
                                 "FROM transactions t "

@@ -352,10 +352,22 @@ bool is_live(const LockInfo& record) {
   return platform::process_running(record.pid);
 }
 
+namespace {
+// Whether a later take-over, on any computer and open or closed, has ended the record's hold. A
+// computer that crashed or was switched off leaves its record open on disk; once another computer
+// has taken the ledger over, that record holds nothing any more.
+bool taken_over_since(const LockInfo& record, const std::vector<LockInfo>& scanned) {
+  return std::any_of(scanned.begin(), scanned.end(), [&](const LockInfo& other) {
+    return other.took_over && other.token != record.token && other.opened_at > record.opened_at;
+  });
+}
+}  // namespace
+
 std::vector<LockInfo> live_locks(const fs::path& ledger) {
+  const std::vector<LockInfo> scanned = scan_lock_files(ledger);
   std::vector<LockInfo> out;
-  for (auto& record : scan_lock_files(ledger)) {
-    if (is_live(record)) out.push_back(std::move(record));
+  for (const auto& record : scanned) {
+    if (is_live(record) && !taken_over_since(record, scanned)) out.push_back(record);
   }
   return out;
 }

@@ -99,7 +99,8 @@ std::vector<LockInfo> scan_lock_files(const std::filesystem::path& ledger);
 // Whether a record still holds the ledger: not closed, and either from another computer or from
 // a process of this computer that still runs.
 bool is_live(const LockInfo& record);
-// The scanned records that are live, in scan order.
+// The scanned records that are live, in scan order. A record that a later take-over (any
+// computer's, open or closed) has overtaken is not live: it held the ledger only until then.
 std::vector<LockInfo> live_locks(const std::filesystem::path& ledger);
 // The first live record whose token differs from `token` (pass "" to get any live record).
 std::optional<LockInfo> other_holder(const std::filesystem::path& ledger, std::string_view token);

@@ -7,9 +7,11 @@
 //   1. The synced ledger is only ever replaced whole, by renaming a finished and checked ".part"
 //      snapshot over it; every refusal leaves it exactly as it was.
 //   2. A snapshot goes out only when (a) the working copy's log has been checkpointed into the
-//      file (its "-wal" is missing or empty), (b) the snapshot carries this close's stamp,
-//      (c) the synced file still carries a stamp this computer knows, and (d) no other live holder
-//      has locked the ledger meanwhile.
+//      file (its "-wal" is missing or empty), (b) the snapshot carries this close's stamp, and
+//      (c) the synced file still carries a stamp this computer knows. Who holds the lock records
+//      plays no part: of two computers working at once the first to close is sent, and the
+//      second finds a stamp it does not know and is written beside the synced file, where the
+//      user sees it (a lock check here kept the session out of sight and lost the first close).
 //   3. A working copy is never thrown away without a copy of it kept first: a refresh that cannot
 //      keep the old working copy stops instead.
 //   4. A working copy whose state file names another ledger is not ours: it is never adopted as
@@ -35,7 +37,6 @@
 #include <ctime>
 #include <fstream>
 #include <future>
-#include <iostream>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -175,17 +176,6 @@ Result<void> checkpoint_working_copy(const fs::path& working) {
 Result<void> make_snapshot(const fs::path& working, const fs::path& target) {
   TRY(checkpoint_working_copy(working));
   return copy_file_over(working, target);
-}
-
-// Moves a finished snapshot into the keep folder as "<stem>-unsent-<local time>.db".
-Result<fs::path> keep_unsent(const fs::path& part, const fs::path& ledger, const fs::path& keep_folder) {
-  TRY(create_folders(keep_folder));
-  const fs::path kept = keep_folder / (stem_or(ledger, "ledger") + "-unsent-" + local_time_for_name() + ".db");
-  if (!platform::rename_durably(part, kept).ok()) {  // another file system: copy instead
-    TRY(copy_file_over(part, kept));
-    remove_quietly(part);
-  }
-  return kept;
 }
 
 }  // namespace
@@ -406,8 +396,7 @@ Result<SyncedCopyOutcome> adopt_newer_synced_copy(const fs::path& ledger, const 
   return SyncedCopyOutcome{Kind::Unchanged, std::nullopt};
 }
 
-Result<void> send_snapshot(const fs::path& working, const fs::path& ledger, const std::string& close_stamp,
-                           std::string_view own_token, const fs::path& keep_folder) {
+Result<void> send_snapshot(const fs::path& working, const fs::path& ledger, const std::string& close_stamp) {
   if (working == ledger) return Ok();
   TRY(create_folders(folder_of(ledger)));
   MirrorState state = read_state(working).value_or(MirrorState{});
@@ -453,21 +442,6 @@ Result<void> send_snapshot(const fs::path& working, const fs::path& ledger, cons
     remove_quietly(part);
     return CoreError::invalid("the snapshot does not carry this close's stamp (it has " +
                               part_stamp->value_or("none") + "); the synced ledger was left as it was");
-  }
-
-  // Someone may have taken the ledger over while this session was closing; their work must not
-  // be overwritten, and this session must not be lost either.
-  if (const auto holder = ledger_sync::other_holder(ledger, own_token)) {
-    auto kept = keep_unsent(part, ledger, keep_folder);
-    if (!kept.ok()) {
-      remove_quietly(part);
-      return kept.error();
-    }
-    const std::string where = platform::path_text(*kept);
-    std::cerr << "Tessary: " << holder->computer << " holds " << platform::path_text(ledger)
-              << "; this session was not sent and was kept as " << where << "\n";
-    return CoreError::invalid(holder->computer + " has opened this ledger since; this session was kept as " +
-                              where + " and the synced ledger was left as it was");
   }
 
   // A log left beside the old file must never be replayed onto the new one: remove it first.

@@ -106,18 +106,17 @@ Result<SyncedCopyOutcome> adopt_newer_synced_copy(const std::filesystem::path& l
 
 // Sends the working copy back over the synced ledger at close. Succeeds at once when the working
 // path is the ledger path. The snapshot goes out only after a successful truncating checkpoint of
-// the working copy and only when it carries `close_stamp`.
+// the working copy and only when it carries `close_stamp`. Lock records are not looked at: a
+// take-over elsewhere that closed first shows up as a stamp this computer does not know.
 //   Invalid: the synced file's stamp did not come in time (nothing is sent);
 //     the synced file was replaced by another computer meanwhile (the session is written
-//     beside it as "<ledger>.from-<this computer>"); the working copy belongs to another ledger;
-//     the snapshot could not be made or does not carry the stamp; another live holder (a lock
-//     record whose token is not `own_token`) took the ledger meanwhile: the snapshot is kept in
-//     `keep_folder` and that is said on standard error. The synced ledger is untouched in all.
+//     beside it as "<ledger>.from-<this computer>" and the message names that file); the working
+//     copy belongs to another ledger; the snapshot could not be made or does not carry the
+//     stamp. The synced ledger is untouched in all.
 //   Io: a folder, copy or rename failed; the state could not be written after the snapshot was
 //     put in place.
 Result<void> send_snapshot(const std::filesystem::path& working, const std::filesystem::path& ledger,
-                           const std::string& close_stamp, std::string_view own_token,
-                           const std::filesystem::path& keep_folder);
+                           const std::string& close_stamp);
 
 // ---- test hooks ----
 

@@ -200,7 +200,7 @@ TEST_F(CommandsTest, ReleasingClosesTheLedgerAndCanBeRepeated) {
 
 // ---- ledger_info ----
 
-TEST(LedgerInfoForm, TheRecordIsWrittenWithItsSixteenKeysInOrder) {
+TEST(LedgerInfoForm, TheRecordIsWrittenWithItsSeventeenKeysInOrder) {
   LedgerInfo info;
   info.path = "/books/family.db";
   info.blocked = "This ledger is open on Office PC (since 3/7 2:05 PM). Close Tessary there, or take it over here.";

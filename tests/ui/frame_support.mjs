@@ -82,6 +82,7 @@ export function ledgerStatus(fields = {}) {
     blocked: null,
     blocked_kind: null,
     lock_lost: false,
+    close_problem: null,
     settled: true,
     conflicts: [],
     home_currency: 'USD',

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { commandCaller, startProgram, tempDir } from './support.mjs';
+import { commandCaller, eventually, startProgram, tempDir } from './support.mjs';
 
 const dir = tempDir('tessary-two-');
 const programs = [];
@@ -32,16 +32,6 @@ async function serve() {
   const [, url] = await program.waitFor('stdout', /^Tessary page: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32})\n/m);
   const invoke = commandCaller(url);
   return { program, invoke };
-}
-
-async function eventually(check, ms = 15000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > until) throw new Error('condition not met in time');
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 test('a second program is blocked, takes the ledger over, and the first sees its lock lost', async () => {

@@ -116,6 +116,17 @@ export function commandCaller(url) {
   };
 }
 
+/** Resolves with the first truthy value of `check()`, asked every 100 ms for up to `ms`. */
+export async function eventually(check, ms = 15000) {
+  const until = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > until) throw new Error('condition not met in time');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 /**
  * The program in page mode (its home in `dir`, `env` added) and a browser page loaded from it.
  * `beforeLoad(page)` runs before the page loads, to watch its requests; `startMs` bounds the wait

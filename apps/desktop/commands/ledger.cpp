@@ -53,14 +53,17 @@ Result<LedgerInfo> open_ledger(AppState& state, Runtime& runtime, const fs::path
   ASSIGN_OR_RETURN(auto db, lock_ledger(state));
   ASSIGN_OR_RETURN(auto ledger_path, state.ledger_path.lock());
   ASSIGN_OR_RETURN(auto working_path, state.working_path.lock());
+  std::optional<std::string> close_problem;
   if (switching) {
     std::optional<ledger_sync::LedgerLock> old_lock;
     {
       ASSIGN_OR_RETURN(auto lock, state.ledger_lock.lock());
       old_lock = std::exchange(*lock, std::nullopt);
     }
-    close_ledger(*db, *ledger_path, *working_path, std::move(old_lock), &state.worker_connections,
-                 write_stderr_line);
+    close_problem = close_ledger(*db, *ledger_path, *working_path, std::move(old_lock), &state.worker_connections,
+                                 write_stderr_line);
+    ASSIGN_OR_RETURN(auto problem, state.close_problem.lock());
+    *problem = close_problem;
   } else {
     db->exec_batch("PRAGMA optimize; PRAGMA wal_checkpoint(TRUNCATE);").ignore_error();  // best effort
   }
@@ -88,7 +91,9 @@ Result<LedgerInfo> open_ledger(AppState& state, Runtime& runtime, const fs::path
   }
   // A missing daily copy never fails the switch: its failure is not reported.
   start_open_time_work(state, runtime, path, nullptr);
-  return ledger_status(*db, path);
+  ASSIGN_OR_RETURN(LedgerInfo info, ledger_status(*db, path));
+  info.close_problem = std::move(close_problem);
+  return info;
 }
 
 Result<LedgerInfo> reopen_ledger(AppState& state, Runtime& runtime, bool take_over) {
@@ -179,6 +184,10 @@ Result<LedgerInfo> current_ledger_info(AppState& state) {
     }
   }
   info.lock_lost = state.lock_lost.load();
+  {
+    ASSIGN_OR_RETURN(auto problem, state.close_problem.lock());
+    info.close_problem = *problem;
+  }
   info.settled = state.settled.load();
   return info;
 }

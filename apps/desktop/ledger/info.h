@@ -29,6 +29,8 @@ struct LedgerInfo {
   std::optional<std::string> blocked;        // why the ledger is not open; empty while open
   std::optional<std::string> blocked_kind;   // "in_use" or "syncing"; empty while open
   bool lock_lost = false;                    // another holder took the lock record
+  std::optional<std::string> close_problem;  // why the ledger closed by the last switch did not
+                                             // reach its synced folder; empty when it did
   bool settled = true;                       // the lock checks after the opening are over
   std::vector<std::string> conflicts;        // file names of conflicted copies beside the ledger
   std::string home_currency;                 // meta "home_currency", "USD" when missing

@@ -192,8 +192,9 @@ void tidy_working_file(const fs::path& working, const ledger_sync::LedgerLock& l
 
 }  // namespace
 
-void close_ledger(db::LedgerDb& slot, const fs::path& ledger, const fs::path& working,
-                  std::optional<ledger_sync::LedgerLock> lock, WorkerConnections* workers, const LineSink& say) {
+std::optional<std::string> close_ledger(db::LedgerDb& slot, const fs::path& ledger, const fs::path& working,
+                                        std::optional<ledger_sync::LedgerLock> lock, WorkerConnections* workers,
+                                        const LineSink& say) {
   std::optional<std::string> stamp;
   if (lock && slot.is_open()) {
     auto made = new_close_stamp();
@@ -220,16 +221,17 @@ void close_ledger(db::LedgerDb& slot, const fs::path& ledger, const fs::path& wo
     slot = std::move(*memory);  // closes the ledger's connection
     swapped = true;
   }
-  if (!lock) return;
+  if (!lock) return std::nullopt;
   // With our own connection still open the side files are in use: leave them to the engine.
   if (swapped) tidy_working_file(working, *lock, workers);
-  if (!stamp) return;  // the LedgerLock ends here and deletes its still-current record
-  auto sent = mirror::send_snapshot(working, ledger, *stamp, lock->token, backups_folder(ledger));
+  if (!stamp) return std::nullopt;  // the LedgerLock ends here and deletes its still-current record
+  auto sent = mirror::send_snapshot(working, ledger, *stamp);
   if (!sent) {
     say("ledger: could not send the snapshot to " + platform::path_text(ledger) + ": " + sent.error().display());
-    return;
+    return sent.error().display();
   }
   ledger_sync::release_lock(std::move(*lock), *stamp).ignore_error();  // the record keeps its state
+  return std::nullopt;
 }
 
 }  // namespace tessary::desktop

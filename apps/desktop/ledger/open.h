@@ -81,7 +81,8 @@ void join_all_phone_packs();
 // leaves the side files to the database engine.
 inline constexpr std::chrono::seconds kWorkerDrainLimit{30};
 
-// Closes the ledger behind `slot` (never fails; problems are lines for `say`):
+// Closes the ledger behind `slot` (never fails; problems are lines for `say`, and the snapshot's
+// failure is also returned so that a caller with a page can show it):
 //   with `lock`: stamps meta "sync.closed_stamp" with a new identifier and writes the phone pack
 //     of a synced ledger;
 //   always: "PRAGMA optimize; PRAGMA wal_checkpoint(TRUNCATE);", then an empty in-memory ledger
@@ -93,7 +94,9 @@ inline constexpr std::chrono::seconds kWorkerDrainLimit{30};
 //     ledger) and rewrites the record as closed; an unstamped close, or a failed snapshot,
 //     deletes the record instead.
 // `workers` may be nullptr (no blocking jobs to wait for).
-void close_ledger(db::LedgerDb& slot, const std::filesystem::path& ledger, const std::filesystem::path& working,
+// Returns the reason the snapshot did not reach the synced ledger (its error's display text, the
+// same as in the line), or nothing when it was sent, not needed or not attempted.
+std::optional<std::string> close_ledger(db::LedgerDb& slot, const std::filesystem::path& ledger, const std::filesystem::path& working,
                   std::optional<ledger_sync::LedgerLock> lock, WorkerConnections* workers, const LineSink& say);
 
 // The close stamp a close writes (for tests): a new random identifier.

@@ -8,7 +8,8 @@ const RecordShape<desktop::LedgerInfo>& RecordTraits<desktop::LedgerInfo>::shape
   static const RecordShape<I> s{
       "LedgerInfo",
       {field("path", &I::path), field("blocked", &I::blocked), field("blocked_kind", &I::blocked_kind),
-       field("lock_lost", &I::lock_lost), field("settled", &I::settled), field("conflicts", &I::conflicts),
+       field("lock_lost", &I::lock_lost), field("close_problem", &I::close_problem),
+       field("settled", &I::settled), field("conflicts", &I::conflicts),
        field("home_currency", &I::home_currency), field("home_symbol", &I::home_symbol),
        field("transactions", &I::transactions), field("schema_version", &I::schema_version),
        field("rates", &I::rates), field("last_backup", &I::last_backup), field("backups_dir", &I::backups_dir),

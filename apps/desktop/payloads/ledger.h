@@ -13,7 +13,7 @@
 
 namespace tessary::payloads {
 
-// The ledger status: path, blocked, blocked_kind, lock_lost, settled, conflicts, home_currency,
+// The ledger status: path, blocked, blocked_kind, lock_lost, close_problem, settled, conflicts, home_currency,
 // home_symbol, transactions, schema_version, rates, last_backup, backups_dir, backups_chosen,
 // version, built.
 template <>

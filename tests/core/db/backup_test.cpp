@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -73,6 +75,14 @@ TEST(BackupNames, StemAndOwnBackupForms) {
       {"Home-2026-03-03.db", false},
       {"home2026-03-03.db", false},
       {"home-.db", false},
+      // The safety copies: their label comes before the date.
+      {"home-before-undo-2026-03-03-101500.db", true},
+      {"home-before-import-2026-03-03-101500-2.db", true},
+      {"home-replaced-2026-03-03-101500.db", true},
+      {"home-unsent-2026-03-03-101500.db", true},
+      {"home-replaced-notes.db", false},
+      {"home-before-2026-03-03.db", false},  // the daily backup of a ledger named "home-before"
+      {"home-unsent-2026-03-03.DB", false},
   };
   for (const auto& row : names) {
     SCOPED_TRACE(row.name);
@@ -146,7 +156,7 @@ TEST(DailyBackup, NeverPrunesFilesThatAreNotThisLedgersBackups) {
   const auto old = fs::file_time_type::clock::now() - 24h * 365;
   const std::set<std::string> foreign = {
       "home-old-2026-01-01.db", "home-2026-01-01.DB", "home-2026-01-01.db-wal", "home-2026-01-01.bak",
-      "home-notes.db",          "other-2026-01-01.db", "home-replaced-2026-01-01-120000.db",
+      "home-notes.db",          "other-2026-01-01.db", "home-replaced-notes.db",
   };
   for (const auto& name : foreign) touch(folder / name, old);
   touch(folder / "home-2026-01-01.db", old);
@@ -156,6 +166,37 @@ TEST(DailyBackup, NeverPrunesFilesThatAreNotThisLedgersBackups) {
   ASSERT_TRUE(written.ok()) << written.error().display();
   std::set<std::string> expected = foreign;
   expected.insert("home-2026-03-03.db");
+  EXPECT_EQ(names_in(folder), expected);
+}
+
+TEST(DailyBackup, KeepsAtMostTheNewestCopiesOfEveryKindAndLeavesAnotherLedgersAlone) {
+  testing::TempDir dir;
+  OpenLedger ledger(dir.path() / "home.db");
+  const fs::path folder = dir.path() / "backups";
+  fs::create_directories(folder);
+  // Twenty copies of "home", one of every kind in turn, the first the oldest; and as many of
+  // "work", older still, which home's pruning must never touch.
+  const char* forms[] = {"home-2026-01-%02d.db", "home-before-undo-2026-01-%02d-101500.db",
+                         "home-before-import-2026-01-%02d-101500.db", "home-replaced-2026-01-%02d-101500.db",
+                         "home-unsent-2026-01-%02d-101500.db", "home-2026-01-%02d-1015-before-category-merge.db"};
+  const auto start = fs::file_time_type::clock::now() - 24h * 100;
+  std::vector<std::string> home;
+  std::set<std::string> work;
+  for (int i = 0; i < 20; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, forms[i % 6], i + 1);
+    home.push_back(name);
+    touch(folder / name, start + std::chrono::hours(24 * i));
+    std::snprintf(name, sizeof name, "work-unsent-2026-01-%02d-101500.db", i + 1);
+    work.insert(name);
+    touch(folder / name, start - std::chrono::hours(24 * (i + 1)));
+  }
+  auto written = write_backup(ledger.db, folder, ledger.path, 14, kToday);
+  ASSERT_TRUE(written.ok()) << written.error().display();
+  // Today's copy and the newest 13 of the twenty stay; the oldest seven go, whatever their kind.
+  std::set<std::string> expected = work;
+  expected.insert("home-2026-03-03.db");
+  expected.insert(home.begin() + 7, home.end());
   EXPECT_EQ(names_in(folder), expected);
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "core/db/connection.h"
+#include "core/db/speed_indexes.h"
 #include "core/money/amounts.h"
 #include "core/rates/exchange.h"
 #include "tests/support/temp_dir.h"
@@ -194,10 +196,12 @@ Result<std::string> describe_schema(LedgerDb& db) {
 
 const std::string kGoldenPath = std::string(TESSARY_SOURCE_DIR) + "/tests/core/golden/schema.txt";
 
-TEST(Schema, NewLedgerMatchesGoldenDescription) {
-  auto db = open_in_memory();
+// What the schema scripts build, the file format; the program's speed indexes are not part of it
+// (NewLedgerHoldsEveryScriptIndexAndTheSpeedIndexesBeside).
+TEST(Schema, ScriptsBuildTheGoldenDescription) {
+  auto db = ledger_at(kSchemaVersion);
   ASSERT_TRUE(db.ok()) << db.error().display();
-  EXPECT_EQ(*schema_version(*db), kSchemaVersion);
+  EXPECT_EQ(*schema_version(*db), 47);
   auto described = describe_schema(*db);
   ASSERT_TRUE(described.ok()) << described.error().display();
 
@@ -211,6 +215,125 @@ TEST(Schema, NewLedgerMatchesGoldenDescription) {
   std::stringstream golden;
   golden << in.rdbuf();
   EXPECT_EQ(*described, golden.str()) << "schema differs from " << kGoldenPath;
+}
+
+// The indexes of the schema scripts by name: whether partial, and their columns in order
+// ("<expr>" for an expression).
+struct IndexShape {
+  bool partial = false;
+  std::vector<std::string> columns;
+  bool operator==(const IndexShape&) const = default;
+};
+
+Result<std::map<std::string, IndexShape>> index_shapes(LedgerDb& db) {
+  ASSIGN_OR_RETURN(auto names, db.query_all("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL",
+                                            read_text0));
+  std::map<std::string, IndexShape> out;
+  for (const std::string& name : names) {
+    IndexShape shape;
+    ASSIGN_OR_RETURN(std::int64_t partial,
+                     db.query_one("SELECT partial FROM pragma_index_list((SELECT tbl_name FROM sqlite_master "
+                                  "WHERE name = ?1)) WHERE name = ?1",
+                                  read_int0, name));
+    shape.partial = partial != 0;
+    ASSIGN_OR_RETURN(shape.columns, texts(db,
+                                          "SELECT COALESCE(name, '<expr>') FROM pragma_index_xinfo(?1) "
+                                          "WHERE key = 1 ORDER BY seqno",
+                                          name));
+    out[name] = std::move(shape);
+  }
+  return out;
+}
+
+// A new ledger is at version 47 and holds every index of the schema scripts as they describe it;
+// the indexes the program adds for its speed come on top under names of their own.
+TEST(Schema, NewLedgerHoldsEveryScriptIndexAndTheSpeedIndexesBeside) {
+  const std::map<std::string, IndexShape> described = {
+      {"accounts_parent_name", {false, {"<expr>", "<expr>", "name"}}},
+      {"accounts_kind", {false, {"kind"}}},
+      {"transactions_date", {false, {"date"}}},
+      {"transactions_external", {false, {"source", "external_id"}}},
+      {"postings_account_date", {false, {"account_id", "date"}}},
+      {"postings_account_status_amount", {false, {"account_id", "status", "amount"}}},
+      {"postings_transaction", {false, {"transaction_id"}}},
+      {"postings_fingerprint", {true, {"fingerprint"}}},
+      {"reconciliations_account", {false, {"account_id", "statement_date"}}},
+      {"postings_security", {true, {"account_id", "security_id", "date"}}},
+      {"schedules_next", {false, {"next_date"}}},
+      {"pending_txns_account", {false, {"account_id", "state"}}},
+      {"statements_account", {false, {"account_id", "period"}}},
+      {"bank_pending_account", {false, {"account_id", "date"}}},
+      {"transactions_flagged", {true, {"flagged"}}},
+      {"income_points_date", {false, {"as_of"}}},
+      {"credit_scores_as_of", {false, {"as_of"}}},
+      {"transactions_payee", {false, {"payee_id", "date"}}},
+      {"payees_lower_name", {false, {"<expr>"}}},
+      {"fill_orders_order", {false, {"source", "order_id"}}},
+      {"payee_aliases_payee", {false, {"payee_id"}}},
+  };
+  auto scripts_only = ledger_at(kSchemaVersion);
+  ASSERT_TRUE(scripts_only.ok()) << scripts_only.error().display();
+  auto from_scripts = index_shapes(*scripts_only);
+  ASSERT_TRUE(from_scripts.ok()) << from_scripts.error().display();
+  EXPECT_EQ(*from_scripts, described);
+
+  auto db = open_in_memory();
+  ASSERT_TRUE(db.ok()) << db.error().display();
+  EXPECT_EQ(int_of(*db, "PRAGMA user_version"), 47);
+  auto opened = index_shapes(*db);
+  ASSERT_TRUE(opened.ok()) << opened.error().display();
+  std::map<std::string, IndexShape> expected = described;
+  for (const SpeedIndex& index : speed_indexes()) {
+    SCOPED_TRACE(std::string(index.name));
+    EXPECT_FALSE(described.count(std::string(index.name))) << "a speed index takes a scripts' index name";
+    ASSERT_TRUE(opened->count(std::string(index.name)));
+    expected[std::string(index.name)] = opened->at(std::string(index.name));
+  }
+  EXPECT_EQ(*opened, expected);
+}
+
+// Version 48 of an earlier build held only speed indexes, one of them a widened
+// postings_security. Such a ledger comes back to 47 with the scripts' postings_security and every
+// row as it was.
+TEST(SchemaRunner, LedgerStampedWithTheOldSpeedScriptComesBackTo47) {
+  testing::TempDir dir;
+  const std::string path = dir.file("ledger.db");
+  {
+    auto db = ledger_at(kSchemaVersion, path);
+    ASSERT_TRUE(db.ok()) << db.error().display();
+    add_account(*db, "broker", "brokerage", "USD");
+    add_transaction(*db, "t1", "bought");
+    add_posting(*db, "p1", "t1", "broker", 0, -1000);
+    exec(*db, "INSERT INTO securities (id, name, created_at, modified_at) VALUES ('s1', 'Fund', '2024-01-01T00:00:00Z', "
+              "'2024-01-01T00:00:00Z');"
+              "UPDATE postings SET security_id = 's1', quantity_e8 = 100000000 WHERE id = 'p1';"
+              // what the old script 48 did, verbatim
+              "BEGIN;"
+              "CREATE INDEX postings_account_date_cash ON postings (account_id, date, transaction_id, amount, "
+              "home_amount, quantity_e8);"
+              "DROP INDEX postings_security;"
+              "CREATE INDEX postings_security ON postings (account_id, security_id, date, quantity_e8, amount, "
+              "price_e6, seq, transaction_id) WHERE security_id IS NOT NULL;"
+              "CREATE INDEX transactions_id_action ON transactions (id, action);"
+              "CREATE INDEX IF NOT EXISTS postings_security_held ON postings (security_id, date, quantity_e8) "
+              "WHERE security_id IS NOT NULL;"
+              "PRAGMA user_version = 48; COMMIT;");
+  }
+  auto opened = open_file(path);
+  ASSERT_TRUE(opened.ok()) << opened.error().display();
+  EXPECT_EQ(*schema_version(*opened), 47);
+  auto shapes = index_shapes(*opened);
+  ASSERT_TRUE(shapes.ok()) << shapes.error().display();
+  EXPECT_EQ(shapes->at("postings_security"), (IndexShape{true, {"account_id", "security_id", "date"}}));
+  for (const SpeedIndex& index : speed_indexes()) EXPECT_TRUE(shapes->count(std::string(index.name))) << index.name;
+  EXPECT_EQ(int_of(*opened, "SELECT COUNT(*) FROM postings WHERE security_id = 's1' AND quantity_e8 = 100000000 "
+                            "AND amount = -1000"), 1);
+  EXPECT_EQ(text_of(*opened, "SELECT memo FROM transactions WHERE id = 't1'"), "bought");
+
+  // The same new ledger and the brought-back one describe alike.
+  auto fresh = open_in_memory();
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_EQ(*describe_schema(*opened), *describe_schema(*fresh));
 }
 
 TEST(Schema, NewLedgerHoldsSeededRows) {
@@ -438,6 +561,7 @@ TEST(SchemaRunner, LedgerAboveCurrentVersionOpensUnchanged) {
   auto db = ledger_at(kSchemaVersion);
   ASSERT_TRUE(db.ok()) << db.error().display();
   exec(*db, "PRAGMA user_version = 52; CREATE TABLE from_the_future (x)");
+  ASSERT_TRUE(ensure_speed_indexes(*db).ok());
   auto before = describe_schema(*db);
   auto opened = configure_connection(std::move(*db));
   ASSERT_TRUE(opened.ok()) << opened.error().display();
@@ -510,6 +634,7 @@ TEST(SchemaRunner, AccessAgeIsAddedAtOpenWhenMissing) {
     ASSERT_TRUE(db.ok()) << db.error().display();
     add_account(*db, "ira", "retirement", "USD");
     exec(*db, "INSERT INTO retirement_accounts (account_id, treatment, access_age) VALUES ('ira', 'liquid', 59.5)");
+    ASSERT_TRUE(ensure_speed_indexes(*db).ok());
     auto before = describe_schema(*db);
     auto opened = configure_connection(std::move(*db));
     ASSERT_TRUE(opened.ok()) << opened.error().display();

@@ -361,6 +361,34 @@ TEST_F(LockTest, TakeOverFromAnotherComputerMakesTheOldHolderLoseIt) {
   EXPECT_FALSE(*home_kept);
 }
 
+// A computer switched off while it held the ledger leaves its record open for ever; a later
+// take-over, still open or closed since, ends that hold for every computer that looks.
+TEST_F(LockTest, ATakeOverEndsTheHoldsOfRecordsOpenedBeforeIt) {
+  place(record("Office PC", 300, "office", "2025-03-07T09:00:00Z"));
+  be("Laptop", 200);
+  ASSERT_EQ(other_holder(ledger_, "")->computer, "Office PC");
+  auto laptop = take_lock(ledger_, true, now_, "Laptop");
+  ASSERT_TRUE(laptop.ok()) << laptop.error().display();
+
+  be("Home PC", 100);
+  ASSERT_TRUE(other_holder(ledger_, "").has_value());
+  EXPECT_EQ(other_holder(ledger_, "")->computer, "Laptop");  // the open take-over holds it
+
+  be("Laptop", 200);
+  ASSERT_TRUE(release_lock(std::move(*laptop), "stamp").ok());
+  for (const char* computer : {"Laptop", "Home PC"}) {
+    SCOPED_TRACE(computer);
+    be(computer, 100);
+    EXPECT_FALSE(other_holder(ledger_, "").has_value());
+  }
+
+  // A record opened after the take-over holds the ledger as usual.
+  place(record("Office PC", 300, "office-again", "2025-03-07T15:00:00Z"));
+  be("Home PC", 100);
+  ASSERT_TRUE(other_holder(ledger_, "").has_value());
+  EXPECT_EQ(other_holder(ledger_, "")->token, "office-again");
+}
+
 TEST_F(LockTest, SecondProcessOfThisComputerWaitsForTheFirstThenSupersedesIt) {
   auto first = take_lock(ledger_, false, now_, "Home PC");
   ASSERT_TRUE(first.ok());

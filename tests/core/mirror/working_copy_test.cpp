@@ -236,7 +236,7 @@ TEST_F(MirrorTest, OutsideASyncedFolderNothingIsTouched) {
   auto outcome = adopt_newer_synced_copy(plain, working, keep_);
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome->kind, Kind::SameFile);
-  EXPECT_TRUE(send_snapshot(working, plain, "s2", "token", keep_).ok());
+  EXPECT_TRUE(send_snapshot(working, plain, "s2").ok());
   EXPECT_FALSE(fs::exists(state_path(plain)));
   EXPECT_FALSE(fs::exists(local_));
   EXPECT_EQ(*ledger_sync::read_closed_stamp(plain), "s1");
@@ -331,7 +331,7 @@ TEST_F(MirrorTest, NoAnswerFromTheSyncedFileLeavesEverythingAlone) {
   EXPECT_EQ(marker_of(working_), "work");
 
   write_ledger(working_, "N", "work");
-  auto sent = send_snapshot(working_, ledger_, "N", "token", keep_);
+  auto sent = send_snapshot(working_, ledger_, "N");
   ASSERT_FALSE(sent.ok());
   EXPECT_TRUE(sent.error().is_invalid());
   EXPECT_EQ(marker_of(ledger_), "synced");
@@ -372,7 +372,7 @@ class SendTest : public MirrorTest {
 
 TEST_F(SendTest, SendsTheSnapshotOverTheSyncedLedger) {
   write_file(with_suffix(ledger_, "-shm"), "stale side file");
-  ASSERT_TRUE(send_snapshot(working_, ledger_, "N", "token", keep_).ok());
+  ASSERT_TRUE(send_snapshot(working_, ledger_, "N").ok());
   EXPECT_FALSE(fs::exists(with_suffix(ledger_, ".part")));
   EXPECT_FALSE(fs::exists(with_suffix(ledger_, "-shm")));
   EXPECT_EQ(marker_of(ledger_), "work");
@@ -382,20 +382,20 @@ TEST_F(SendTest, SendsTheSnapshotOverTheSyncedLedger) {
 
 TEST_F(SendTest, FoldsTheWorkingCopysLogInBeforeSending) {
   leave_log_behind(working_, "N2", "logged work");
-  ASSERT_TRUE(send_snapshot(working_, ledger_, "N2", "token", keep_).ok());
+  ASSERT_TRUE(send_snapshot(working_, ledger_, "N2").ok());
   EXPECT_EQ(marker_of(ledger_), "logged work");
   EXPECT_EQ(fs::exists(with_suffix(working_, "-wal")) ? fs::file_size(with_suffix(working_, "-wal")) : 0u, 0u);
 }
 
 TEST_F(SendTest, RefusesASnapshotWithoutThisClosesStamp) {
-  auto sent = send_snapshot(working_, ledger_, "OTHER", "token", keep_);
+  auto sent = send_snapshot(working_, ledger_, "OTHER");
   ASSERT_FALSE(sent.ok());
   EXPECT_EQ(sent.error().display(),
             "the snapshot does not carry this close's stamp (it has N); the synced ledger was left as it was");
   expect_synced_untouched();
 
   write_ledger(working_, std::nullopt, "work");
-  sent = send_snapshot(working_, ledger_, "N", "token", keep_);
+  sent = send_snapshot(working_, ledger_, "N");
   ASSERT_FALSE(sent.ok());
   EXPECT_EQ(sent.error().display(),
             "the snapshot does not carry this close's stamp (it has none); the synced ledger was left as it was");
@@ -405,7 +405,7 @@ TEST_F(SendTest, RefusesASnapshotWithoutThisClosesStamp) {
 TEST_F(SendTest, RefusesWhenTheSnapshotCannotBeMade) {
   fs::remove(working_);
   write_file(working_, "not a database, only some text to fill the header of a file");
-  auto sent = send_snapshot(working_, ledger_, "N", "token", keep_);
+  auto sent = send_snapshot(working_, ledger_, "N");
   ASSERT_FALSE(sent.ok());
   EXPECT_TRUE(sent.error().is_invalid());
   EXPECT_EQ(sent.error().display().rfind("the snapshot could not be made (database error: ", 0), 0u);
@@ -415,7 +415,7 @@ TEST_F(SendTest, RefusesWhenTheSnapshotCannotBeMade) {
 
 TEST_F(SendTest, WritesBesideALedgerThatAnotherComputerClosedMeanwhile) {
   write_ledger(ledger_, "T", "synced");
-  auto sent = send_snapshot(working_, ledger_, "N", "token", keep_);
+  auto sent = send_snapshot(working_, ledger_, "N");
   ASSERT_FALSE(sent.ok());
   const fs::path beside = with_suffix(ledger_, ".from-DESKTOP-7QK2");
   EXPECT_EQ(sent.error().display(),
@@ -429,7 +429,9 @@ TEST_F(SendTest, WritesBesideALedgerThatAnotherComputerClosedMeanwhile) {
   EXPECT_EQ(read_state(working_), state("S", {"S"}));
 }
 
-TEST_F(SendTest, KeepsTheSnapshotWhenAnotherHolderLockedTheLedgerMeanwhile) {
+// Lock records play no part in sending: of two computers working at once the first to close is
+// sent, and the other then finds a stamp it does not know.
+TEST_F(SendTest, SendsWhileAnotherComputersTakeOverIsStillOpen) {
   ledger_sync::LockInfo theirs;
   theirs.computer = "Laptop";
   theirs.pid = 7;
@@ -440,17 +442,14 @@ TEST_F(SendTest, KeepsTheSnapshotWhenAnotherHolderLockedTheLedgerMeanwhile) {
   ASSERT_TRUE(ledger_sync::write_via_tmp(ledger_sync::lock_file_path(ledger_, "Laptop"),
                                          ledger_sync::serialize_lock(theirs))
                   .ok());
-  auto sent = send_snapshot(working_, ledger_, "N", "mine", keep_);
-  ASSERT_FALSE(sent.ok());
-  EXPECT_EQ(sent.error().display(), "Laptop has opened this ledger since; this session was kept as " +
-                                        kept_copy("unsent").string() + " and the synced ledger was left as it was");
-  EXPECT_EQ(marker_of(kept_copy("unsent")), "work");
-  expect_synced_untouched();
+  ASSERT_TRUE(send_snapshot(working_, ledger_, "N").ok());
+  EXPECT_EQ(marker_of(ledger_), "work");
+  EXPECT_EQ(*ledger_sync::read_closed_stamp(ledger_), "N");
 }
 
 TEST_F(SendTest, RefusesToSendAnotherLedgersWorkingCopy) {
   ASSERT_TRUE(write_state(working_, MirrorState{"/elsewhere/Dropbox/money.db", "S", {"S"}}).ok());
-  auto sent = send_snapshot(working_, ledger_, "N", "token", keep_);
+  auto sent = send_snapshot(working_, ledger_, "N");
   ASSERT_FALSE(sent.ok());
   EXPECT_TRUE(sent.error().is_invalid());
   expect_synced_untouched();
@@ -460,7 +459,7 @@ TEST_F(SendTest, TwentyFiveClosesKeepTheLastTwentyStamps) {
   for (int i = 1; i <= 25; ++i) {
     const std::string stamp = "close-" + std::to_string(i);
     write_ledger(working_, stamp, "work");
-    auto sent = send_snapshot(working_, ledger_, stamp, "token", keep_);
+    auto sent = send_snapshot(working_, ledger_, stamp);
     ASSERT_TRUE(sent.ok()) << i << ": " << sent.error().display();
   }
   const auto st = read_state(working_);
@@ -498,7 +497,7 @@ TEST(TwoComputers, EachOpenPicksUpTheOtherComputersClose) {
     EXPECT_EQ(refreshed->kind, expected_refresh);
     write_ledger(working, stamp, marker);
     ledger_sync::checkpoint_and_tidy_wal(working);
-    ASSERT_TRUE(send_snapshot(working, ledger, stamp, hold->token, local / "backups").ok());
+    ASSERT_TRUE(send_snapshot(working, ledger, stamp).ok());
     ASSERT_TRUE(ledger_sync::release_lock(std::move(*hold), stamp).ok());
     EXPECT_EQ(marker_of(ledger), marker);
   };

@@ -1,6 +1,7 @@
 /**
  * The banners at the top of the main area, in their order: the QIF account question, the
- * file-type notice (Windows only), the lock-lost warning, the conflicted copies, the error.
+ * file-type notice (Windows only), the lock-lost warning, the close that did not reach the synced
+ * folder, the conflicted copies, the error.
  */
 import { useState } from 'preact/hooks';
 import type { AccountRow, LedgerInfo } from './types';
@@ -29,6 +30,9 @@ interface BannersProps {
 
 export function Banners(props: BannersProps) {
   const { status, error } = props;
+  // The close problem stays with the status until the next switch; hiding it is per text.
+  const [hiddenCloseProblem, setHiddenCloseProblem] = useState<string | null>(null);
+  const closeProblem = status?.close_problem ?? null;
   const conflicts = status?.conflicts ?? [];
   const showFileAssoc =
     navigator.userAgent.includes('Windows') && !props.fileAssocSeen && status !== null && !status.blocked;
@@ -50,6 +54,16 @@ export function Banners(props: BannersProps) {
         <div class="banner banner-danger" role="alert">
           Another computer has taken this ledger over. Changes made here from now on can overwrite its work: close
           Tessary on this computer.
+        </div>
+      )}
+      {closeProblem !== null && closeProblem !== hiddenCloseProblem && (
+        <div class="banner banner-danger close-problem" role="alert">
+          <span>
+            <strong>The ledger closed here did not reach the synced folder.</strong> {closeProblem}
+          </span>
+          <button type="button" class="link" onClick={() => setHiddenCloseProblem(closeProblem)}>
+            Dismiss
+          </button>
         </div>
       )}
       {conflicts.length > 0 && !props.conflictsDismissed && (

@@ -20,6 +20,9 @@ export interface LedgerInfo {
   /** "in_use" or "syncing"; null when not blocked. */
   blocked_kind: string | null;
   lock_lost: boolean;
+  /** Why the ledger closed by the last switch did not reach its synced folder (where this
+   *  session was kept is in the text); null when it did. */
+  close_problem: string | null;
   settled: boolean;
   /** File names of conflicted copies beside the ledger. */
   conflicts: string[];
