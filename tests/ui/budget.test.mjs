@@ -69,6 +69,8 @@ test('a budget from the suggestions, edited, in Year mode and drilled into', asy
     await view.locator('.budget-line', { hasText: 'Groceries' }).click();
     const dialog = page.getByRole('dialog', { name: /^Groceries, .* · 501 transactions$/ });
     await dialog.getByText('Showing the first 1.').waitFor();
+    // Spending reads positive, as beside the line's "spent".
+    assert.equal(await dialog.getByRole('row', { name: /Corner Shop/ }).locator('td').last().textContent(), '$40');
     assert.deepEqual(sent.filter.category_ids, [ids.Groceries]);
     assert.equal(sent.filter.from, `${thisMonth}-01`);
     assert.equal(sent.limit, 500);
