@@ -139,9 +139,10 @@ test('credit chart ranges, grid steps and month labels', () => {
   assert.deepEqual(credit.scoreRange([640, 820]), { low: 620, high: 840, step: 20 });
   assert.deepEqual(credit.gridValues(credit.scoreRange([640, 820])), [620, 640, 660, 680, 700, 720, 740, 760, 780, 800, 820, 840]);
   assert.deepEqual(credit.scoreRange([700, 720]), { low: 680, high: 740, step: 10 });
-  assert.equal(credit.scoreRange([850, 700]).high, 870);
-  // Scores are accepted up to 900, so the top reaches 900 rather than stopping at 850.
-  assert.equal(credit.scoreRange([900, 880]).high, 900);
+  // The top stops at 850; a score above it (accepted up to 900) is still drawn inside the chart.
+  for (const [scores, high] of [[[850, 700], 850], [[840, 700], 850], [[830, 700], 850], [[820, 700], 840], [[870, 860], 870], [[900, 880], 900], [[853], 860]]) {
+    assert.equal(credit.scoreRange(scores).high, high, `scores ${scores}`);
+  }
   assert.equal(credit.scoreRange([300, 310]).low, 300);
 
   const twenty = Array.from({ length: 20 }, (_, i) => `${2024 + Math.floor(i / 12)}-${String((i % 12) + 1).padStart(2, '0')}-03`);
