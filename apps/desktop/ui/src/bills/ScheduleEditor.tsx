@@ -297,7 +297,7 @@ export function ScheduleEditor({ record, accounts, categoryPaths, startAccountId
           </label>
           <label>
             Next on
-            <DateField value={nextOn} onInput={setNextOn} today={today} label="Next on" />
+            <DateField value={nextOn} onInput={setNextOn} today={today} label="Next on" calendar />
           </label>
           {frequency !== 'once' && (
             <label>
@@ -318,7 +318,7 @@ export function ScheduleEditor({ record, accounts, categoryPaths, startAccountId
           {frequency !== 'once' && ends === 'on' && (
             <label>
               End date
-              <DateField value={endDate} placeholder="12/31/27" onInput={setEndDate} today={today} label="End date" />
+              <DateField value={endDate} placeholder="12/31/27" onInput={setEndDate} today={today} label="End date" calendar />
             </label>
           )}
           <label>
