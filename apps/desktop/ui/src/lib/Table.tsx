@@ -180,6 +180,9 @@ function contentWidth(table: HTMLTableElement, index: number): number {
     const cell = row.cells[index];
     if (!cell || cell.colSpan > 1 || row.cells.length !== table.rows[0]?.cells.length) continue;
     range.selectNodeContents(cell);
+    // A heading's drag handle sits on its edge: it is no content.
+    const grip = cell.querySelector(':scope > .col-grip');
+    if (grip) range.setEndBefore(grip);
     const style = getComputedStyle(cell);
     const padding = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
     widest = Math.max(widest, range.getBoundingClientRect().width + padding);
