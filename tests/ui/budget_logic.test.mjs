@@ -218,6 +218,9 @@ test('the Bills tile: the next 14 days, own digits, the home total', () => {
   assert.equal(many.lines.length, 6);
   assert.equal(many.more, 2);
   assert.deepEqual(tile.billsTile([], today, accounts, home), { lines: [], more: 0, total: null });
+  // A schedule whose stored date does not read is no bill of the next days.
+  const unreadable = { ...s('broken', '2026-02-30', -100), unreadable: 'schedule "broken" has an unreadable next date "2026-02-30"' };
+  assert.deepEqual(tile.billsTile([unreadable], today, accounts, home), { lines: [], more: 0, total: null });
   // A JPY ledger: 12000 yen show as 12,000.
   const jpy = tile.billsTile([s('tokyo', '2026-03-11', -12000, 'yen', 'JPY')], today, accounts, { code: 'JPY', symbol: '¥', digits: 0 });
   assert.equal(jpy.lines[0].amount, (12000).toLocaleString());

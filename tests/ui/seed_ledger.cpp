@@ -51,15 +51,19 @@ std::vector<std::string> entry_fields(const std::string& text) {
   return parts;
 }
 
+// Whether all of `text` is a decimal integer, put into `value`.
+bool read_whole(const std::string& text, std::int64_t& value) {
+  const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
+  return read.ec == std::errc{} && read.ptr == text.data() + text.size();
+}
+
 // Writes one "!ACCOUNT|DATE|OTHER|AMOUNT" entry straight into the tables; returns the error
 // text, empty on success.
 std::string write_raw_entry(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
   using namespace tessary;
   const std::vector<std::string> parts = entry_fields(text);
   std::int64_t amount = 0;
-  if (parts.size() != 4 || !ids.contains(parts[0]) || !ids.contains(parts[2]) ||
-      std::from_chars(parts[3].data(), parts[3].data() + parts[3].size(), amount).ptr !=
-          parts[3].data() + parts[3].size()) {
+  if (parts.size() != 4 || !ids.contains(parts[0]) || !ids.contains(parts[2]) || !read_whole(parts[3], amount)) {
     return "not !ACCOUNT|DATE|OTHER|AMOUNT of accounts made here: " + text;
   }
   const std::string txn = *ledger::new_id();
@@ -83,9 +87,7 @@ std::string write_raw_schedule(tessary::db::LedgerDb& db, const nlohmann::ordere
   using namespace tessary;
   const std::vector<std::string> parts = entry_fields(text);
   std::int64_t amount = 0;
-  if (parts.size() != 5 || !ids.contains(parts[1]) || !ids.contains(parts[2]) ||
-      std::from_chars(parts[3].data(), parts[3].data() + parts[3].size(), amount).ptr !=
-          parts[3].data() + parts[3].size()) {
+  if (parts.size() != 5 || !ids.contains(parts[1]) || !ids.contains(parts[2]) || !read_whole(parts[3], amount)) {
     return "not *NAME|ACCOUNT|CATEGORY|AMOUNT|NEXT_DATE of accounts made here: " + text;
   }
   nlohmann::ordered_json legs = nlohmann::ordered_json::array();
