@@ -13,6 +13,9 @@
 //   next_date unreadable     the schedule is unreadable    a made-up date would enter (or
 //   end_date unreadable      the schedule is unreadable      never end) a series on its own
 //   wrong column type, NULL  Db error, listing fails       the table itself is damaged
+//
+// An unreadable schedule is still listed (UnreadableSchedule, with its stored texts), so that the
+// user sees it and can delete it; it is never loaded, due or entered.
 #include "core/schedule/records.h"
 
 #include "core/loan/splits.h"

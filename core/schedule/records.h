@@ -129,7 +129,8 @@ struct AutoEnterRun {
 
 // ---- reading ----
 
-// Every usable schedule, each with its loan amounts filled in, and those left out as unreadable.
+// Every usable schedule, each with its loan amounts filled in, and the unreadable ones, listed
+// with their stored texts.
 // Db (a column of the wrong type, or NULL where a value is required, fails the whole listing);
 // errors of fill_loan_amounts.
 Result<ScheduleList> list_schedules(db::LedgerDb& db);

@@ -154,19 +154,21 @@ export function BillsView({ accounts, categoryPaths, today, notify, refresh, rel
           {error}
         </div>
       )}
-      <Table
-        columns={columns}
-        rows={list ?? []}
-        rowKey={(s) => s.id}
-        rowClass={(s) => `sched-${s.unreadable !== undefined ? 'unreadable' : dueTag(s, today).tone}`}
-        defaultSort={{ key: 'next', desc: false }}
-        storageKey="tessary.scheduled.cols"
-        emptyText={list === null ? '' : 'No schedules yet. Select a transaction in a register and press Schedule, or start one here.'}
-        label="Schedules"
-        tableClass="bills-table"
-        onRowDoubleClick={(s) => s.unreadable === undefined && setEditing({ record: inputOf(s) })}
-        fitting
-      />
+      <div class="bills-table-box">
+        <Table
+          columns={columns}
+          rows={list ?? []}
+          rowKey={(s) => s.id}
+          rowClass={(s) => `sched-${s.unreadable !== undefined ? 'unreadable' : dueTag(s, today).tone}`}
+          defaultSort={{ key: 'next', desc: false }}
+          storageKey="tessary.scheduled.cols"
+          emptyText={list === null ? '' : 'No schedules yet. Select a transaction in a register and press Schedule, or start one here.'}
+          label="Schedules"
+          tableClass="bills-table"
+          onRowDoubleClick={(s) => s.unreadable === undefined && setEditing({ record: inputOf(s) })}
+          fitting
+        />
+      </div>
       <p class="muted note">
         Due items also appear at the top of their account's register. Entering writes a normal transaction you can edit
         there; Ctrl+Z takes it back. To make a one-time change to the amount, enter it and edit the row.
