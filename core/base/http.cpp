@@ -300,7 +300,8 @@ Result<Response> send(const Request& request) {
     headers_ok &= append_header(headers, "Content-Type:");  // an empty POST names no media type
   }
   for (const Header& h : request.headers) {
-    headers_ok &= append_header(headers, h.name + ": " + h.value);
+    // "Name:" alone would drop the header; "Name;" is how the library sends one without a value.
+    headers_ok &= append_header(headers, h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   }
   if (!headers_ok) return CoreError::invalid(sending_failed + "out of memory");
 

@@ -59,7 +59,8 @@ struct Body {
 struct Request {
   std::string method = "GET";   // "GET" or "POST"
   std::string url;              // absolute "http" or "https" address
-  std::vector<Header> headers;  // extra headers, sent as given (after User-Agent and Cookie)
+  std::vector<Header> headers;  // extra headers, sent as given (after User-Agent and Cookie);
+                                //   one with an empty value is sent empty
   std::optional<Body> body;     // POST only; nullopt sends an empty body without Content-Type
   std::string user_agent = std::string(kDefaultUserAgent);  // "User-Agent"; empty sends none
   std::string cookies;           // "Cookie" header ("a=1; b=2"); empty sends none

@@ -26,11 +26,16 @@
 #include <unordered_set>
 
 #include "core/base/ordering.h"
+#include "core/budget/sums.h"
 #include "core/db/counted_memo.h"
 #include "core/ledger/accounts.h"
 
 namespace tessary::budget {
 namespace {
+
+using internal::add;
+using internal::mul;
+using internal::sub;
 
 constexpr int kMinYear = -32767;  // the calendar library's range of years
 constexpr int kMaxYear = 32767;
@@ -126,7 +131,7 @@ std::int64_t day_total(const Spending& s, const std::string& id, const std::stri
   const CategoryMonth* figures = category_month(s, id, month);
   if (!figures) return 0;
   std::int64_t sum = 0;
-  for (std::uint32_t d = 1; d <= upto && d < 32; ++d) sum += figures->by_day[d];
+  for (std::uint32_t d = 1; d <= upto && d < 32; ++d) sum = add(sum, figures->by_day[d]);
   return sum;
 }
 
@@ -141,11 +146,11 @@ std::string status_of(const BudgetLine& line, const Placement& when, bool income
   const std::int64_t tolerance = b / 10 < 2501 ? 2500 : b / 10;
   if (income) {
     if (when.current) return "ok";
-    return line.spent < b - tolerance ? "short" : "ok";
+    return line.spent < sub(b, tolerance) ? "short" : "ok";
   }
-  if (line.yearly) return line.ytd_spent > 12 * b ? "over" : "ok";
-  if (line.spent > b + line.carried) return "over";
-  if (when.current && line.spent > line.pace + tolerance) return "ahead";
+  if (line.yearly) return line.ytd_spent > mul(12, b) ? "over" : "ok";
+  if (line.spent > add(b, line.carried)) return "over";
+  if (when.current && line.spent > add(line.pace, tolerance)) return "ahead";
   return "ok";
 }
 
@@ -158,7 +163,7 @@ Suggestion suggest(const std::array<std::int64_t, 12>& totals, const std::array<
   bool long_enough = false;
   std::vector<std::uint32_t> usual;
   for (std::size_t i = 0; i < 12; ++i) {
-    sum += totals[i];
+    sum = add(sum, totals[i]);
     if (totals[i] > 0) {
       ++k;
       usual.push_back(months[i]);
@@ -167,7 +172,7 @@ Suggestion suggest(const std::array<std::int64_t, 12>& totals, const std::array<
   }
   if (sum > 0 && k < 5 && long_enough) {
     const std::int64_t step = sum < 120000 ? 100 : sum < 1200000 ? 500 : 1000;
-    out.amount = round_down_to(sum / 12 + step / 2, step);
+    out.amount = round_down_to(add(sum / 12, step / 2), step);
     out.yearly = true;
     std::sort(usual.begin(), usual.end());
     out.usual_months = std::move(usual);
@@ -175,9 +180,9 @@ Suggestion suggest(const std::array<std::int64_t, 12>& totals, const std::array<
   }
   std::array<std::int64_t, 12> t = totals;
   std::sort(t.begin(), t.end());
-  const std::int64_t m2 = t[5] + t[6];  // twice the median
+  const std::int64_t m2 = add(t[5], t[6]);  // twice the median
   const std::int64_t step = m2 < 20000 ? 100 : m2 < 200000 ? 500 : 1000;
-  out.amount = round_down_to(std::max<std::int64_t>(m2 / 2, 0) + step / 2, step);
+  out.amount = round_down_to(add(std::max<std::int64_t>(m2 / 2, 0), step / 2), step);
   return out;
 }
 
@@ -298,14 +303,14 @@ Result<Spending> read_spending(db::LedgerDb& db, const char* sql, const Month& f
     // but outside one that ends with its month; it is left out of every window alike, so that a
     // month's figures do not depend on the window it was read with.
     if (Result<Month> m = parse_month(g.month); m.ok() && g.day > static_cast<std::int64_t>(days_in(*m))) continue;
-    const std::int64_t value = it->second.kind == ledger::AccountKind::Income ? -g.total : g.total;
+    const std::int64_t value = it->second.kind == ledger::AccountKind::Income ? sub(0, g.total) : g.total;
     const std::size_t day = g.day >= 1 && g.day <= 31 ? static_cast<std::size_t>(g.day) : 0;
     MonthSpending& month = months[g.month];
     const std::string* id = &g.account_id;
     for (std::size_t steps = 0; steps <= categories.size() + 1; ++steps) {
       CategoryMonth& figures = month[*id];
-      figures.total += value;
-      figures.by_day[day] += value;
+      figures.total = add(figures.total, value);
+      figures.by_day[day] = add(figures.by_day[day], value);
       auto at = categories.find(*id);
       if (at == categories.end() || !at->second.parent_id) break;
       id = &*at->second.parent_id;
@@ -439,8 +444,8 @@ Result<BudgetMonth> budget_month(db::LedgerDb& db, std::string_view month_text, 
       std::int64_t early = 0;
       const std::uint32_t d = out.day;
       for (int i = 0; i < 12; ++i) {
-        total += s[i];
-        early += day_total(spending, id, previous[i], std::min(d, previous_days[i]));
+        total = add(total, s[i]);
+        early = add(early, day_total(spending, id, previous[i], std::min(d, previous_days[i])));
       }
       const double b = static_cast<double>(budget);
       line.pace = total < 1 ? round_saturating(b * d / out.days_in_month)
@@ -456,13 +461,15 @@ Result<BudgetMonth> budget_month(db::LedgerDb& db, std::string_view month_text, 
       for (Month at = start; before(at, ym); at = add_months(at, 1)) {
         const std::string text = format_month(at);
         const std::int64_t b = budget_in_force(data, id, text);
-        if (b > 0 || own_amount_in_force(data, id, text)) line.carried += b - spent_in_month(spending, id, text);
+        if (b > 0 || own_amount_in_force(data, id, text)) {
+          line.carried = add(line.carried, sub(b, spent_in_month(spending, id, text)));
+        }
       }
     }
     for (std::uint32_t n = 1; n <= ym.month; ++n) {
       const std::string text = format_month(Month{ym.year, n});
-      line.ytd_spent += spent_in_month(spending, id, text);
-      line.ytd_budget += budget_in_force(data, id, text);
+      line.ytd_spent = add(line.ytd_spent, spent_in_month(spending, id, text));
+      line.ytd_budget = add(line.ytd_budget, budget_in_force(data, id, text));
     }
     line.status = status_of(line, when, income);
     ASSIGN_OR_RETURN(line.path, paths.of(id));
@@ -470,12 +477,12 @@ Result<BudgetMonth> budget_month(db::LedgerDb& db, std::string_view month_text, 
 
     if (line.depth == 0 && !line.excluded) {
       if (income) {
-        out.totals.income_budget += line.budget;
-        out.totals.income += line.spent;
+        out.totals.income_budget = add(out.totals.income_budget, line.budget);
+        out.totals.income = add(out.totals.income, line.spent);
       } else {
-        out.totals.budget += line.budget;
-        out.totals.spent += line.spent;
-        if (line.budget == 0) out.totals.unbudgeted += line.spent;
+        out.totals.budget = add(out.totals.budget, line.budget);
+        out.totals.spent = add(out.totals.spent, line.spent);
+        if (line.budget == 0) out.totals.unbudgeted = add(out.totals.unbudgeted, line.spent);
       }
     }
     out.lines.push_back(std::move(line));

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cstdio>
 
+#include "core/budget/sums.h"
 #include "core/ledger/accounts.h"
+#include "core/ledger/amount_range.h"
 
 namespace tessary::budget {
 namespace {
@@ -53,11 +55,13 @@ Month add_months(const Month& m, int delta) {
 
 Result<void> set_budget(db::LedgerDb& db, const std::string& category_id, std::string_view from_month,
                         std::optional<std::int64_t> amount) {
-  ASSIGN_OR_RETURN(Month month, parse_month(from_month));
+  TRY(parse_month(from_month));
   ASSIGN_OR_RETURN(ledger::LedgerAccount account, ledger::get_account(db, category_id));
   if (!ledger::is_category(account.kind)) return CoreError::invalid(account.name + " is not a category");
   if (amount && *amount < 0) return CoreError::invalid("a budget is not negative");
-  const std::string month_text = format_month(month);
+  // A budget is compared with the category's spending, which the ledger keeps within its range.
+  if (amount) TRY(ledger::check_posting_in_range(db, category_id, *amount, std::nullopt));
+  const std::string month_text(from_month);
   // One savepoint: an insert failing after the delete must not lose the category's future rows.
   return db::with_savepoint(db, "budget_set", [&]() -> Result<void> {
     TRY(db.execute("DELETE FROM budget_amounts WHERE category_id = ?1 AND from_month >= ?2", category_id,
@@ -156,7 +160,7 @@ std::int64_t budget_in_force(const BudgetData& data, const std::string& category
   auto kids = data.children.find(category_id);
   if (kids == data.children.end()) return 0;
   std::int64_t sum = 0;
-  for (const std::string& child : kids->second) sum += budget_in_force(data, child, month);
+  for (const std::string& child : kids->second) sum = internal::add(sum, budget_in_force(data, child, month));
   return sum;
 }
 

@@ -69,12 +69,13 @@ Month add_months(const Month& m, int delta);
 
 // Sets the category's budget from `from_month` on: its rows from that month on are replaced by
 // one row holding `amount`, or, when `amount` is none, by a row without amount when a budget was
-// in force before that month (and by nothing when none was). The month is stored as "YYYY-MM".
+// in force before that month (and by nothing when none was). The month is stored as given.
 // Checks, in order, each before anything is written:
 //   Invalid "not a month: {text}"
 //   NotFound "account {id}"                     no such account
 //   Invalid "{name} is not a category"          a balance-sheet or equity account
 //   Invalid "a budget is not negative"
+//   the amount-range refusal (ledger/amount_range.h)  beyond ±ledger::kMaxBalance
 // Db: a statement failed; the category's rows are then as before the call (one savepoint).
 Result<void> set_budget(db::LedgerDb& db, const std::string& category_id, std::string_view from_month,
                         std::optional<std::int64_t> amount);

@@ -13,6 +13,9 @@
 //   next_date unreadable     the schedule is unreadable    a made-up date would enter (or
 //   end_date unreadable      the schedule is unreadable      never end) a series on its own
 //   wrong column type, NULL  Db error, listing fails       the table itself is damaged
+//
+// An unreadable schedule is still listed (UnreadableSchedule, with its stored texts), so that the
+// user sees it and can delete it; it is never loaded, due or entered.
 #include "core/schedule/records.h"
 
 #include "core/loan/splits.h"
@@ -185,8 +188,34 @@ std::string unreadable_reason(const StoredSchedule& s, const char* which, const 
   return "schedule \"" + s.name + "\" has an unreadable " + which + " \"" + text + "\"";
 }
 
+// The view of one stored row without its two calendar dates, which the callers read.
+ScheduleView view_without_dates(const AccountNames& names, const StoredSchedule& s) {
+  ScheduleView v;
+  if (s.last_entered) {
+    auto parsed = ledger::parse_date(*s.last_entered);
+    if (parsed) v.last_entered = *parsed;
+  }
+  for (Leg& leg : parse_legs(s.legs)) v.legs.push_back(name_leg(names, std::move(leg)));
+  auto frequency = parse_frequency(s.frequency);
+  v.frequency = frequency ? *frequency : Frequency::Monthly;
+  v.id = s.id;
+  v.name = s.name;
+  v.account_id = s.account_id;
+  v.account_name = s.account_name;
+  v.currency = s.currency;
+  v.payee = s.payee;
+  v.memo = s.memo;
+  v.num = s.num;
+  v.amount = s.amount;
+  v.anchor_day = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.anchor_day));
+  v.remaining = s.remaining;
+  v.auto_enter = s.auto_enter != 0;
+  v.lead_days = s.lead_days;
+  return v;
+}
+
 // The view of one stored row, or the reason it cannot be used.
-Result<ScheduleView> view_from_stored(const AccountNames& names, StoredSchedule s) {
+Result<ScheduleView> view_from_stored(const AccountNames& names, const StoredSchedule& s) {
   auto next = ledger::parse_date(s.next_date);
   if (!next) return CoreError::invalid(unreadable_reason(s, "next date", s.next_date));
   std::optional<Date> end;
@@ -195,30 +224,9 @@ Result<ScheduleView> view_from_stored(const AccountNames& names, StoredSchedule 
     if (!parsed) return CoreError::invalid(unreadable_reason(s, "end date", *s.end_date));
     end = *parsed;
   }
-
-  ScheduleView v;
+  ScheduleView v = view_without_dates(names, s);
   v.next_date = *next;
   v.end_date = end;
-  if (s.last_entered) {
-    auto parsed = ledger::parse_date(*s.last_entered);
-    if (parsed) v.last_entered = *parsed;
-  }
-  for (Leg& leg : parse_legs(s.legs)) v.legs.push_back(name_leg(names, std::move(leg)));
-  auto frequency = parse_frequency(s.frequency);
-  v.frequency = frequency ? *frequency : Frequency::Monthly;
-  v.id = std::move(s.id);
-  v.name = std::move(s.name);
-  v.account_id = std::move(s.account_id);
-  v.account_name = std::move(s.account_name);
-  v.currency = std::move(s.currency);
-  v.payee = std::move(s.payee);
-  v.memo = std::move(s.memo);
-  v.num = std::move(s.num);
-  v.amount = s.amount;
-  v.anchor_day = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.anchor_day));
-  v.remaining = s.remaining;
-  v.auto_enter = s.auto_enter != 0;
-  v.lead_days = s.lead_days;
   return v;
 }
 
@@ -316,12 +324,12 @@ Result<ScheduleList> list_schedules(db::LedgerDb& db) {
                                 read_stored_row));
   ASSIGN_OR_RETURN(AccountNames names, read_account_names(db));
   ScheduleList list;
-  for (StoredSchedule& row : rows) {
-    UnreadableSchedule left_out{row.id, row.name, ""};
-    auto view = view_from_stored(names, std::move(row));
+  for (const StoredSchedule& row : rows) {
+    auto view = view_from_stored(names, row);
     if (!view) {
-      left_out.reason = view.error().display();
-      list.unreadable.push_back(std::move(left_out));
+      list.unreadable.push_back(
+          UnreadableSchedule{row.id, row.name, view.error().display(), view_without_dates(names, row), row.next_date,
+                             row.end_date});
       continue;
     }
     ASSIGN_OR_RETURN(ScheduleView filled, fill_loan_amounts(db, *view));
@@ -335,7 +343,7 @@ Result<ScheduleView> load_schedule(db::LedgerDb& db, const std::string& id) {
                                           read_stored_row, id));
   if (!row) return CoreError::not_found("schedule " + id);
   ASSIGN_OR_RETURN(AccountNames names, read_account_names(db));
-  ASSIGN_OR_RETURN(ScheduleView view, view_from_stored(names, std::move(*row)));
+  ASSIGN_OR_RETURN(ScheduleView view, view_from_stored(names, *row));
   return fill_loan_amounts(db, view);
 }
 

@@ -92,13 +92,18 @@ struct ScheduleInput {
   std::int64_t lead_days = 7;             // 0 to 365
 };
 
-// A stored schedule that cannot be used because one of its dates does not read. It is left out
-// of listings and automatic entering, never read as some other date: a next date taken as
-// 1970-01-01 would make automatic entering book decades of occurrences.
+// A stored schedule that cannot be used because one of its dates does not read. It is never
+// entered, loaded or read as some other date (a next date taken as 1970-01-01 would make
+// automatic entering book decades of occurrences), but it is listed, so that the user sees it
+// and can delete it.
 struct UnreadableSchedule {
   std::string id;      // the schedule's id
   std::string name;    // its name as stored
   std::string reason;  // the user message: `schedule "Rent" has an unreadable next date "..."`
+  ScheduleView shown;  // the rest of the row as read, for listing only: its next_date and
+                       //   end_date are left at their defaults and mean nothing; no loan fill
+  std::string next_date_text;                // the stored next date, as it is
+  std::optional<std::string> end_date_text;  // the stored end date, as it is; absent when none
 };
 
 // A listing: the usable schedules and the ones left out because their dates do not read.
@@ -124,7 +129,8 @@ struct AutoEnterRun {
 
 // ---- reading ----
 
-// Every usable schedule, each with its loan amounts filled in, and those left out as unreadable.
+// Every usable schedule, each with its loan amounts filled in, and the unreadable ones, listed
+// with their stored texts.
 // Db (a column of the wrong type, or NULL where a value is required, fails the whole listing);
 // errors of fill_loan_amounts.
 Result<ScheduleList> list_schedules(db::LedgerDb& db);

@@ -46,8 +46,7 @@ Result<http::Response> send_checked(const http::Request& request) {
 }
 
 Result<std::string> session_send(CookieSession& session, http::Request request) {
-  request.cookies = cookie_header(session);
-  ASSIGN_OR_RETURN(http::Response response, send_checked(request));
+  ASSIGN_OR_RETURN(http::Response response, send_checked(with_session_cookies(session, std::move(request))));
   store_set_cookies(session, response);
   auto text = http::utf8_text(response.body);
   if (!text) return CoreError::invalid("FedInvest: " + text.error().display());
@@ -128,6 +127,16 @@ void store_set_cookies(CookieSession& session, const http::Response& response) {
     if (eq == std::string_view::npos) continue;
     session.cookies[std::string(trimmed(pair.substr(0, eq)))] = std::string(trimmed(pair.substr(eq + 1)));
   }
+}
+
+http::Request with_session_cookies(const CookieSession& session, http::Request request) {
+  std::string cookies = cookie_header(session);
+  if (cookies.empty()) {
+    request.headers.push_back({"Cookie", ""});
+  } else {
+    request.cookies = std::move(cookies);
+  }
+  return request;
 }
 
 std::string cookie_header(const CookieSession& session) {

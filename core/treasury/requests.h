@@ -68,6 +68,9 @@ Result<std::string> cookie_post_form(CookieSession& session, std::string_view pa
 void store_set_cookies(CookieSession& session, const http::Response& response);
 // "name=value" of every kept cookie joined with "; "; empty without cookies.
 std::string cookie_header(const CookieSession& session);
+// `request` with the session's "Cookie" header, which every request of a session carries: the
+// kept cookies, or an empty header while none is kept (the server's first request sees one too).
+http::Request with_session_cookies(const CookieSession& session, http::Request request);
 // The failure of a request: "TreasuryDirect answered HTTP {}" for a status of 400 or above (pass
 // it as `status`), else "TreasuryDirect unreachable ({})" with the client's text or "network error".
 CoreError request_error_text(std::optional<int> status, const std::optional<CoreError>& failure);

@@ -45,7 +45,7 @@ test('a monthly bill scheduled in the editor is due, entered and taken back', as
   await editor.getByLabel(/^Payment/).fill('1,250');
   await editor.getByLabel('Category or transfer').fill('Rent');
   assert.equal(await editor.getByLabel('Repeats').inputValue(), 'monthly');
-  assert.equal(await editor.getByLabel('Next on').inputValue(), short(today));
+  assert.equal(await editor.getByLabel('Next on', { exact: true }).inputValue(), short(today));
   await editor.getByRole('button', { name: 'Create' }).click();
   await editor.waitFor({ state: 'detached' });
   const [saved] = await page.evaluate(() => window.__tessary.invoke('schedules', {}));

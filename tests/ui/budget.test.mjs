@@ -20,11 +20,11 @@ function seed(ledger, args) {
   return JSON.parse(execFileSync(process.env.TESSARY_SEED, [ledger, ...args], { encoding: 'utf8' }));
 }
 
-async function open(prefix, args) {
+async function open(prefix, args, beforeLoad) {
   const dir = tempDir(prefix);
   const ledger = join(dir.path, 'ledger.db');
   const ids = seed(ledger, args);
-  const served = await servePage(dir, { TESSARY_DB: ledger }, { height: 900 });
+  const served = await servePage(dir, { TESSARY_DB: ledger }, { height: 900, beforeLoad });
   await served.page.getByRole('tab', { name: /^Budget/ }).waitFor();
   return { dir, ids, ...served };
 }
@@ -69,6 +69,8 @@ test('a budget from the suggestions, edited, in Year mode and drilled into', asy
     await view.locator('.budget-line', { hasText: 'Groceries' }).click();
     const dialog = page.getByRole('dialog', { name: /^Groceries, .* · 501 transactions$/ });
     await dialog.getByText('Showing the first 1.').waitFor();
+    // Spending reads positive, as beside the line's "spent".
+    assert.equal(await dialog.getByRole('row', { name: /Corner Shop/ }).locator('td').last().textContent(), '$40');
     assert.deepEqual(sent.filter.category_ids, [ids.Groceries]);
     assert.equal(sent.filter.from, `${thisMonth}-01`);
     assert.equal(sent.limit, 500);
@@ -118,6 +120,65 @@ test('a budget from the suggestions, edited, in Year mode and drilled into', asy
     await view.getByRole('table', { name: 'Year' }).getByText('Rent').waitFor();
     await view.getByText(`${now.getFullYear()}, budget against actual by month`).waitFor();
     await shot(page, 'budget-year.png');
+  } finally {
+    await endServedPage(s, s.dir);
+  }
+});
+
+test('a ledger change reloads the Budget view in place and saves no half-typed amount', async () => {
+  // The start-up's automatic entering is held until an amount is half typed; its entry then makes
+  // the frame refresh every screen while the field still has the focus.
+  let release;
+  const released = new Promise((resolve) => (release = resolve));
+  const s = await open(
+    'tessary-budget-reload-',
+    ['Checking=checking', 'Groceries=expense', 'Gym=expense', `+Groceries|${monthsAgo(1, 3)}|Corner Shop|Checking|5000`],
+    (page) =>
+      page.route('**/invoke/auto_enter_schedules', async (route) => {
+        await released;
+        await route.continue();
+      }),
+  );
+  const { page, ids } = s;
+  try {
+    await call(page, 'save_schedule', {
+      input: {
+        id: null, name: 'Gym', account_id: ids.Checking, payee: null, memo: null, num: null, amount: -3000,
+        legs: [{ account_id: ids.Gym, amount: 3000, memo: null }], frequency: 'monthly', next_date: iso(now),
+        end_date: null, remaining: null, auto_enter: true, lead_days: 7,
+      },
+    });
+    await page.getByRole('tab', { name: /^Budget/ }).click();
+    const view = page.getByRole('region', { name: 'Budget' });
+    await view.getByRole('button', { name: 'Set budget' }).click();
+    const when = view.locator('.budget-when');
+    const current = await when.textContent();
+    await view.getByRole('button', { name: 'Later' }).click();
+    await page.waitForFunction(([w]) => document.querySelector('.budget-when')?.textContent !== w, [current]);
+    const later = await when.textContent();
+    const next = new Date(now.getFullYear(), now.getMonth() + 1, 1);
+    const nextMonth = `${next.getFullYear()}-${pad(next.getMonth() + 1)}`;
+    const field = view.getByLabel('Budget of Groceries');
+    await field.click();
+    await field.pressSequentially('123');
+
+    const reloads = [];
+    page.on('request', (r) => {
+      if (r.url().endsWith('/invoke/budget_month')) reloads.push(JSON.parse(r.postData()).month);
+    });
+    release();
+    await page.getByText('Entered 1 scheduled transaction: Gym').waitFor();
+    await page.waitForFunction(() => document.querySelectorAll('.budget-view').length === 1);
+    await page.waitForTimeout(500);
+
+    assert.ok(reloads.includes(nextMonth), `the shown month loads again in place (${reloads})`);
+    assert.equal(await when.textContent(), later);
+    assert.equal(await view.getByRole('button', { name: 'Set budget' }).getAttribute('aria-pressed'), 'true');
+    assert.equal(await field.inputValue(), '123');
+    assert.ok(await field.evaluate((el) => el === document.activeElement), 'the field keeps the focus');
+    const stored = await call(page, 'budget_month', { month: nextMonth });
+    assert.equal(stored.lines.find((l) => l.category_id === ids.Groceries).set, null);
+    assert.equal(stored.has_budget, false);
   } finally {
     await endServedPage(s, s.dir);
   }

@@ -1,6 +1,7 @@
 // The budget, credit and Bills tile logic of the page under Node's runner: month stepping and
 // labels, bars, status texts, the drill-down range, the editor's reading of amounts, the Year
-// cells, the credit chart's ranges and month labels, the add form's enabling, and the tile.
+// cells, the credit chart's ranges and month labels, the add form's enabling, the tile, and the
+// shared date field's steps and calendar month.
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -11,6 +12,7 @@ import { tempDir, uiDir } from './support.mjs';
 let budget;
 let credit;
 let tile;
+let dates;
 
 before(async () => {
   const { build } = createRequire(join(uiDir, 'package.json'))('esbuild');
@@ -23,6 +25,7 @@ before(async () => {
   budget = await load('src/budget/logic.ts', 'budget.mjs');
   credit = await load('src/credit/logic.ts', 'credit.mjs');
   tile = await load('src/bills/tile.ts', 'tile.mjs');
+  dates = await load('src/lib/dateSteps.ts', 'dates.mjs');
   dir.remove();
 });
 
@@ -139,9 +142,10 @@ test('credit chart ranges, grid steps and month labels', () => {
   assert.deepEqual(credit.scoreRange([640, 820]), { low: 620, high: 840, step: 20 });
   assert.deepEqual(credit.gridValues(credit.scoreRange([640, 820])), [620, 640, 660, 680, 700, 720, 740, 760, 780, 800, 820, 840]);
   assert.deepEqual(credit.scoreRange([700, 720]), { low: 680, high: 740, step: 10 });
-  assert.equal(credit.scoreRange([850, 700]).high, 870);
-  // Scores are accepted up to 900, so the top reaches 900 rather than stopping at 850.
-  assert.equal(credit.scoreRange([900, 880]).high, 900);
+  // The top stops at 850; a score above it (accepted up to 900) is still drawn inside the chart.
+  for (const [scores, high] of [[[850, 700], 850], [[840, 700], 850], [[830, 700], 850], [[820, 700], 840], [[870, 860], 870], [[900, 880], 900], [[853], 860]]) {
+    assert.equal(credit.scoreRange(scores).high, high, `scores ${scores}`);
+  }
   assert.equal(credit.scoreRange([300, 310]).low, 300);
 
   const twenty = Array.from({ length: 20 }, (_, i) => `${2024 + Math.floor(i / 12)}-${String((i % 12) + 1).padStart(2, '0')}-03`);
@@ -214,8 +218,33 @@ test('the Bills tile: the next 14 days, own digits, the home total', () => {
   assert.equal(many.lines.length, 6);
   assert.equal(many.more, 2);
   assert.deepEqual(tile.billsTile([], today, accounts, home), { lines: [], more: 0, total: null });
+  // A schedule whose stored date does not read is no bill of the next days.
+  const unreadable = { ...s('broken', '2026-02-30', -100), unreadable: 'schedule "broken" has an unreadable next date "2026-02-30"' };
+  assert.deepEqual(tile.billsTile([unreadable], today, accounts, home), { lines: [], more: 0, total: null });
   // A JPY ledger: 12000 yen show as 12,000.
   const jpy = tile.billsTile([s('tokyo', '2026-03-11', -12000, 'yen', 'JPY')], today, accounts, { code: 'JPY', symbol: '¥', digits: 0 });
   assert.equal(jpy.lines[0].amount, (12000).toLocaleString());
   assert.equal(jpy.total, `¥${(12000).toLocaleString()} due`);
 });
+
+test('the date field steps days, months and years, holding a day within a shorter month', () => {
+  const rows = [
+    ['a day on', '2026-02-28', 1, 0, '2026-03-01'],
+    ['a day back over a year end', '2026-01-01', -1, 0, '2025-12-31'],
+    ['a month from the 31st', '2026-01-31', 0, 1, '2026-02-28'],
+    ['a month into a leap February', '2028-01-30', 0, 1, '2028-02-29'],
+    ['a month back over a year end', '2026-01-15', 0, -1, '2025-12-15'],
+    ['a year from a leap day', '2028-02-29', 0, 12, '2029-02-28'],
+    ['a year back', '2026-03-31', 0, -12, '2025-03-31'],
+  ];
+  for (const [name, from, days, months, expected] of rows) assert.equal(dates.stepDate(from, days, months), expected, name);
+  // February 2026 starts on a Sunday and fills four weeks; March 2026 too, over five.
+  const february = dates.monthWeeks(2026, 2);
+  assert.equal(february.length, 4);
+  assert.equal(february[0][0], '2026-02-01');
+  assert.equal(february[3][6], '2026-02-28');
+  const june = dates.monthWeeks(2026, 6);  // starts on a Monday
+  assert.deepEqual(june[0].slice(0, 2), [null, '2026-06-01']);
+  assert.equal(june.at(-1).filter((d) => d !== null).at(-1), '2026-06-30');
+});
+

@@ -167,6 +167,33 @@ test('a rate section notes how the rate moved', async () => {
   await section.screenshot({ path: join(artifacts, 'market-rate-section.png') });
 });
 
+test('the Dates fields are the shared date field: typed, stepped and picked dates are passed on', async () => {
+  const section = page.getByRole('region', { name: '$1 in EUR' });
+  await section.getByRole('button', { name: 'Dates' }).click();
+  // The period is written to local storage after the render that shows it.
+  const stored = async (key, expected) => {
+    await page.waitForFunction(([k, e]) => JSON.parse(localStorage.getItem(k) ?? 'null') === e, [key, expected], { timeout: 5000 }).catch(() => {});
+    return page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? 'null'), key);
+  };
+  const from = section.getByLabel('From', { exact: true });
+  await from.fill('1/2/25');
+  await from.press('Tab');
+  assert.equal(await from.inputValue(), '1/2/25');
+  assert.equal(await stored('tessary.currency.from', '2025-01-02'), '2025-01-02');
+  await from.press('PageUp');
+  assert.equal(await from.inputValue(), '2/2/25');
+  assert.equal(await stored('tessary.currency.from', '2025-02-02'), '2025-02-02');
+  // The calendar opens on today's month while the field is empty; its first day is picked.
+  await section.getByRole('button', { name: 'Calendar for To' }).click();
+  await section.getByRole('dialog').getByRole('button', { name: '1', exact: true }).click();
+  const first = await page.evaluate(() => {
+    const d = new Date();
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-01`;
+  });
+  assert.equal(await stored('tessary.currency.to', first), first);
+  await section.getByRole('button', { name: '1y' }).click();
+});
+
 test('"Update now" shows its running items, then the summary', async () => {
   await page.getByRole('button', { name: 'Update now' }).click();
   await status().getByRole('img', { name: 'working' }).first().waitFor();

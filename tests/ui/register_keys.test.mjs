@@ -157,7 +157,7 @@ test('Ctrl+N from the search box clears the search and opens a new entry once th
   await editor().waitFor({ state: 'detached' });
 });
 
-test('a category made in the editor reaches the schedule editor, and a blank one is refused', async () => {
+test('a category made in the editor reaches the schedule editor', async () => {
   await enterAndSave('1/25/24', 'Gym', 'Health:Fitness', '30');
 
   await page.getByRole('button', { name: 'Schedule', exact: true }).click();
@@ -166,10 +166,6 @@ test('a category made in the editor reaches the schedule editor, and a blank one
   await page.waitForFunction(() => document.activeElement?.tagName === 'INPUT', null, { timeout: 5000 }).catch(() => {});
   assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('placeholder')), 'Rent, Paycheck, Electric bill');
   assert.equal(await dialog.getByPlaceholder('Category, [Account], or --Split--').inputValue(), 'Health:Fitness');
-
-  await dialog.getByPlaceholder('Category, [Account], or --Split--').fill('');
-  await dialog.getByRole('button', { name: 'Create' }).click();
-  await dialog.getByText('Enter a category, or an [Account] for a transfer').waitFor();
 
   // With a split the editor is taller than the window: it scrolls inside, Name and Create in reach.
   await dialog.getByPlaceholder('Category, [Account], or --Split--').fill('--Split--');

@@ -19,6 +19,9 @@
 // stores an item the bank holds as pending (register sign); "^ACCOUNT|N" notes N downloads that
 // arrived in ACCOUNT's register unseen. "&ACCOUNT|PERIOD" records a statement of PERIOD
 // ("YYYY-MM") that ACCOUNT's bank link (made by "$") listed and that was never downloaded.
+// An argument "*NAME|ACCOUNT|CATEGORY|AMOUNT|NEXT_DATE" writes a monthly schedule with plain SQL,
+// its next date stored as given (a text that is no date included): AMOUNT minor units to ACCOUNT,
+// the opposite to CATEGORY.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -48,15 +51,19 @@ std::vector<std::string> entry_fields(const std::string& text) {
   return parts;
 }
 
+// Whether all of `text` is a decimal integer, put into `value`.
+bool read_whole(const std::string& text, std::int64_t& value) {
+  const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
+  return read.ec == std::errc{} && read.ptr == text.data() + text.size();
+}
+
 // Writes one "!ACCOUNT|DATE|OTHER|AMOUNT" entry straight into the tables; returns the error
 // text, empty on success.
 std::string write_raw_entry(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
   using namespace tessary;
   const std::vector<std::string> parts = entry_fields(text);
   std::int64_t amount = 0;
-  if (parts.size() != 4 || !ids.contains(parts[0]) || !ids.contains(parts[2]) ||
-      std::from_chars(parts[3].data(), parts[3].data() + parts[3].size(), amount).ptr !=
-          parts[3].data() + parts[3].size()) {
+  if (parts.size() != 4 || !ids.contains(parts[0]) || !ids.contains(parts[2]) || !read_whole(parts[3], amount)) {
     return "not !ACCOUNT|DATE|OTHER|AMOUNT of accounts made here: " + text;
   }
   const std::string txn = *ledger::new_id();
@@ -72,6 +79,25 @@ std::string write_raw_entry(tessary::db::LedgerDb& db, const nlohmann::ordered_j
     if (!leg) return leg.error().display();
   }
   return "";
+}
+
+// Writes one "*NAME|ACCOUNT|CATEGORY|AMOUNT|NEXT_DATE" schedule straight into its table; returns
+// the error text, empty on success.
+std::string write_raw_schedule(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
+  using namespace tessary;
+  const std::vector<std::string> parts = entry_fields(text);
+  std::int64_t amount = 0;
+  if (parts.size() != 5 || !ids.contains(parts[1]) || !ids.contains(parts[2]) || !read_whole(parts[3], amount)) {
+    return "not *NAME|ACCOUNT|CATEGORY|AMOUNT|NEXT_DATE of accounts made here: " + text;
+  }
+  nlohmann::ordered_json legs = nlohmann::ordered_json::array();
+  legs.push_back({{"account_id", ids[parts[2]]}, {"amount", -amount}, {"memo", nullptr}});
+  const std::string stamp = ledger::now_stamp();
+  auto stored = db.execute(
+      "INSERT INTO schedules(id, name, account_id, amount, legs, frequency, next_date, anchor_day, auto_enter, "
+      "lead_days, created_at, modified_at) VALUES (?1, ?2, ?3, ?4, ?5, 'monthly', ?6, 1, 0, 7, ?7, ?7)",
+      *ledger::new_id(), parts[0], ids[parts[1]].get<std::string>(), amount, legs.dump(), parts[4], stamp);
+  return stored ? "" : stored.error().display();
 }
 
 // Adds one "+ACCOUNT|DATE|PAYEE|OTHER|AMOUNT" entry; returns the error text, empty on success.
@@ -255,8 +281,10 @@ int main(int argc, char** argv) {
       }
       continue;
     }
-    if (arg.starts_with('+') || arg.starts_with('!')) {
-      const std::string failed = arg.starts_with('+') ? add_entry(*db, ids, arg) : write_raw_entry(*db, ids, arg);
+    if (arg.starts_with('+') || arg.starts_with('!') || arg.starts_with('*')) {
+      const std::string failed = arg.starts_with('+')   ? add_entry(*db, ids, arg)
+                                 : arg.starts_with('!') ? write_raw_entry(*db, ids, arg)
+                                                        : write_raw_schedule(*db, ids, arg);
       if (!failed.empty()) {
         std::fprintf(stderr, "%s\n", failed.c_str());
         return 1;

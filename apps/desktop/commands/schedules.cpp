@@ -12,8 +12,8 @@
 namespace tessary::desktop {
 namespace {
 
-// A schedule left out of a listing or a run because a date of it does not read. The listings
-// answer the usable ones; a run reports the first left-out one as its failure, after its entries.
+// A schedule passed over by a run because a date of it does not read: the run reports them as
+// its failure, after its entries. The listing shows them marked; the due listing leaves them out.
 CoreError unreadable_failure(const std::vector<schedule::UnreadableSchedule>& unreadable) {
   std::string text;
   for (const auto& u : unreadable) text += (text.empty() ? "" : "; ") + u.reason;
@@ -35,7 +35,7 @@ Result<std::string> cmd_schedules(Call& call) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(list, schedule::list_schedules(*db));
   }
-  return payloads::write(list.schedules);
+  return payloads::write_schedule_list(list);
 }
 
 Result<std::string> cmd_due_schedules(Call& call) {

@@ -49,4 +49,16 @@ const RecordShape<schedule::LegView>& RecordTraits<schedule::LegView>::shape() {
   return kShape;
 }
 
+Result<std::string> write_schedule_list(const schedule::ScheduleList& list) {
+  Json out = write_records(list.schedules);
+  for (const schedule::UnreadableSchedule& u : list.unreadable) {
+    Json item = write_record(u.shown);
+    item["next_date"] = u.next_date_text;
+    item["end_date"] = u.end_date_text ? Json(*u.end_date_text) : Json(nullptr);
+    item["unreadable"] = u.reason;
+    out.push_back(std::move(item));
+  }
+  return write(out);
+}
+
 }  // namespace tessary::payloads

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
+
+#include <string>
+#include <thread>
 
 #include "tests/support/https_server.h"
 
@@ -55,6 +63,42 @@ TEST(Http, GetOverHttpsSendsUserAgentHeadersAndCookies) {
   EXPECT_EQ(seen["user_agent"], "Mozilla/5.0 (Tessary)");
   EXPECT_EQ(seen["cookie"], "session=abc");
   EXPECT_EQ(seen["accept"], "application/json");
+}
+
+// A header given with an empty value is sent, empty ("Name:"), not dropped. The test server reads
+// the raw request: the usual test server leaves empty headers out of what it parses.
+TEST(Http, AHeaderWithAnEmptyValueIsSentEmpty) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+  std::string head;
+  std::thread server([&] {
+    const int peer = ::accept(listener, nullptr, nullptr);
+    if (peer < 0) return;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(peer, buf, sizeof buf);
+      if (n <= 0) break;
+      head.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    (void)!::write(peer, answer.data(), answer.size());  // the client's result is what is checked
+    ::close(peer);
+  });
+  http::Request req;
+  req.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+  req.headers.push_back({"Cookie", ""});
+  auto res = http::send(req);
+  server.join();
+  ::close(listener);
+  ASSERT_TRUE(res.ok()) << res.error().display();
+  EXPECT_NE(head.find("\r\nCookie:\r\n"), std::string::npos) << head;
 }
 
 TEST(Http, PostSendsJsonAndFormBodies) {

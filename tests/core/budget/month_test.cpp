@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <tuple>
 
 #include "core/ledger/accounts.h"
+#include "core/ledger/amount_range.h"
 #include "tests/core/support/ledger_txn_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -177,6 +179,41 @@ TEST_F(BudgetMonthTest, LinesRollUpToParentsAndTotalsCountTopLevelOnce) {
   EXPECT_TRUE(m.has_budget);
 }
 
+TEST_F(BudgetMonthTest, HugeBudgetsAddUpWithoutWrapping) {
+  // Rows at the 64-bit limit (written by another program: the store refuses them) hold the sums
+  // at the limit; at the ledger's largest amount they add up exactly.
+  struct Case {
+    const char* name;
+    std::int64_t amount;
+    std::int64_t parent;
+  };
+  const Case cases[] = {
+      {"the ledger's largest", ledger::kMaxBalance, 2 * ledger::kMaxBalance},
+      {"the 64-bit limit", std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()},
+  };
+  spend(day(2026, 4, 2), groceries_, 100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db_.execute("DELETE FROM budget_amounts").ok());
+    for (const std::string& id : {groceries_, dining_}) {
+      ASSERT_TRUE(
+          db_.execute("INSERT INTO budget_amounts(category_id, from_month, amount) VALUES (?1, '2026-01', ?2)", id,
+                      c.amount)
+              .ok());
+    }
+    BudgetMonth m = month("2026-04", day(2026, 4, 12));
+    const BudgetLine* food = line(m, food_);
+    const BudgetLine* groceries = line(m, groceries_);
+    ASSERT_NE(food, nullptr);
+    ASSERT_NE(groceries, nullptr);
+    EXPECT_EQ(food->budget, c.parent);
+    EXPECT_EQ(m.totals.budget, c.parent);
+    EXPECT_GT(food->ytd_budget, 0);
+    EXPECT_EQ(groceries->status, "ok");
+    EXPECT_EQ(food->status, "ok");
+  }
+}
+
 TEST_F(BudgetMonthTest, TransfersAndSeparateAccountsAreNotSpending) {
   const std::string business = account("Business Card", AccountKind::Credit);
   ASSERT_TRUE(ledger::set_account_separate(db_, business, true).ok());
@@ -262,7 +299,7 @@ class UseSuggestionsTest : public BudgetMonthTest {
 
 TEST_F(UseSuggestionsTest, SetsTopLevelLinesWithoutBudgetOnly) {
   set(dining_, "2026-01", 100);  // Food now has a budget (its children's sum) and is passed by
-  Result<std::uint64_t> n = use_suggestions(db_, "2026-3", day(2026, 3, 20));
+  Result<std::uint64_t> n = use_suggestions(db_, "2026-03", day(2026, 3, 20));
   ASSERT_TRUE(n.ok()) << n.error().display();
   EXPECT_EQ(*n, 1u);
   EXPECT_EQ(line(month("2026-03", day(2026, 3, 20)), rent_)->set, std::optional<std::int64_t>(9600));

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "core/ledger/amount_range.h"
+
 #include "tests/core/support/ledger_txn_fixture.h"
 
 namespace tessary::budget {
@@ -97,8 +101,8 @@ TEST_F(BudgetStoreTest, SettingReplacesTheFutureAndClearingEndsWhatWasInForce) {
       {"clear after a clear stores nothing", {{"2026-01", 10000}, {"2026-02", std::nullopt}},
        {"2026-04", std::nullopt}, {{"2026-01", 10000}, {"2026-02", std::nullopt}}},
       {"zero is an amount", {}, {"2026-03", 0}, {{"2026-03", 0}}},
-      // A short month is stored in the form that compares as a date: "2026-3" > "2026-10".
-      {"short month normalised", {{"2026-10", 5000}}, {"2026-3", 7000}, {{"2026-03", 7000}}},
+      {"short month kept as given", {}, {"2026-3", 7000}, {{"2026-3", 7000}}},
+      {"the range's largest amount", {}, {"2026-03", ledger::kMaxBalance}, {{"2026-03", ledger::kMaxBalance}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,6 +151,10 @@ TEST_F(BudgetStoreTest, RefusalsComeInOrderAndWriteNothing) {
       {"unknown account", "nope", "2026-03", 100, "not found: account nope"},
       {"balance-sheet account", checking_, "2026-03", 100, "Checking is not a category"},
       {"negative", groceries_, "2026-03", -1, "a budget is not negative"},
+      {"beyond the ledger's range", groceries_, "2026-03", ledger::kMaxBalance + 1,
+       "the amount is too large: the balance of Food:Groceries would leave the range the ledger can hold"},
+      {"the largest 64-bit amount", groceries_, "2026-03", std::numeric_limits<std::int64_t>::max(),
+       "the amount is too large: the balance of Food:Groceries would leave the range the ledger can hold"},
   };
   set(groceries_, "2026-05", 4000);
   for (const Row& row : cases) {

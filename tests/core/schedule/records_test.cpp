@@ -288,8 +288,8 @@ TEST_F(ScheduleTest, ReaderToleratesBadTextsThatDriveNothing) {
 }
 
 // A date that does not read must never become some other date: read as 1970-01-01 it would make
-// automatic entering book every month since then.
-TEST_F(ScheduleTest, UnreadableDatesLeaveTheScheduleOutInsteadOfGuessing) {
+// automatic entering book every month since then. The schedule is still listed, with its texts.
+TEST_F(ScheduleTest, UnreadableDatesAreListedAsStoredButNeverEnteredOrGuessed) {
   struct Row {
     const char* name;
     const char* column;
@@ -313,6 +313,13 @@ TEST_F(ScheduleTest, UnreadableDatesLeaveTheScheduleOutInsteadOfGuessing) {
     ASSERT_EQ(list->unreadable.size(), 1u);
     EXPECT_EQ(list->unreadable[0].id, broken);
     EXPECT_EQ(list->unreadable[0].reason, row.reason);
+    // Listed with the rest of the row as stored, so that it can be seen and deleted.
+    EXPECT_EQ(list->unreadable[0].shown.name, "Broken");
+    EXPECT_EQ(list->unreadable[0].shown.amount, broken_input.amount);
+    EXPECT_EQ(list->unreadable[0].shown.legs.size(), 1u);
+    EXPECT_EQ(list->unreadable[0].next_date_text, std::string(row.column) == "next_date" ? "2024-02-30" : "2024-01-10");
+    EXPECT_EQ(list->unreadable[0].end_date_text,
+              std::string(row.column) == "end_date" ? std::optional<std::string>("2024-02-30") : std::nullopt);
 
     auto loaded = load_schedule(db_, broken);
     ASSERT_FALSE(loaded.ok());

@@ -86,6 +86,21 @@ TEST(TreasuryReaders, CsvTakesTheEighthSeventhThenSixthPrice) {
   EXPECT_EQ(got.at("912828ZQ6").price_e6, 97500000);  // the later line of the CUSIP
 }
 
+TEST(TreasuryReaders, EveryRequestOfASessionCarriesTheCookieHeader) {
+  TreasuryService service{"https://127.0.0.1:1", "", std::chrono::seconds(1)};
+  CookieSession session{&service, {}};
+  // The first request: an empty header, no cookie text.
+  http::Request first = with_session_cookies(session, http::Request{});
+  EXPECT_EQ(first.cookies, "");
+  ASSERT_EQ(first.headers.size(), 1u);
+  EXPECT_EQ(first.headers[0].name, "Cookie");
+  EXPECT_EQ(first.headers[0].value, "");
+  session.cookies["JSESSIONID"] = "s1";
+  http::Request later = with_session_cookies(session, http::Request{});
+  EXPECT_EQ(later.cookies, "JSESSIONID=s1");
+  EXPECT_TRUE(later.headers.empty());
+}
+
 TEST(TreasuryReaders, FormTokenAndCookies) {
   EXPECT_EQ(form_token(R"(<input name="_csrf" value="abc-1"/>)"), "abc-1");
   EXPECT_EQ(form_token(R"(<input name="_csrf" value="open)"), "open");

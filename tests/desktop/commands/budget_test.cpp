@@ -18,7 +18,7 @@ class BudgetCommandsTest : public testing::CommandsTest {
 };
 
 TEST_F(BudgetCommandsTest, MonthAnswersItsFieldsInOrder) {
-  ok("budget_set", set_args(groceries_, "2024-1", "10000"));
+  ok("budget_set", set_args(groceries_, "2024-01", "10000"));
   // A short month text comes back in the stored form; the keys are in their written order.
   const std::string text = ok("budget_month", R"({"month":"2024-1"})");
   EXPECT_EQ(text.find(R"({"month":"2024-01","day":31,"days_in_month":31,"lines":[{"category_id":)"), 0u) << text;

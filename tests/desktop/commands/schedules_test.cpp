@@ -221,8 +221,9 @@ TEST_F(ScheduleCommandsTest, AFailedRunKeepsAnUndoStepForEveryEntryItMade) {
 }
 
 // A schedule whose stored date does not read is passed over, never guessed; the run still enters
-// the others, and then answers the reason so that the user hears of it.
-TEST_F(ScheduleCommandsTest, AutoEnterReportsAnUnreadableScheduleAfterEnteringTheOthers) {
+// the others, and then answers the reason so that the user hears of it. The listing shows it
+// marked, so that it can be deleted.
+TEST_F(ScheduleCommandsTest, AnUnreadableScheduleIsListedMarkedNeverEnteredAndCanBeDeleted) {
   const std::string today = ledger::format_date(ledger::today_local());
   call("save_schedule", R"({"input":)" + bill_input(today, true) + "}");
   const std::string broken = saved_id(call("save_schedule", R"({"input":)" + bill_input(today, true) + "}"));
@@ -235,11 +236,23 @@ TEST_F(ScheduleCommandsTest, AutoEnterReportsAnUnreadableScheduleAfterEnteringTh
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(run.body, R"(schedule "Broken" has an unreadable next date "2024-02-30")");
   EXPECT_EQ(count("transactions"), 1);
+  // Listed after the usable ones, its stored text and the reason marked; never due.
   Reply listed = call("schedules", "{}");
-  EXPECT_EQ(listed.body.find("Broken"), std::string::npos) << listed.body;
+  ASSERT_TRUE(listed.ok) << listed.body;
+  payloads::InJson rows = payloads::InJson::parse(listed.body);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_FALSE(rows[0].contains("unreadable"));
+  EXPECT_EQ(rows[1].at("id"), broken);
+  EXPECT_EQ(rows[1].at("name"), "Broken");
+  EXPECT_EQ(rows[1].at("amount"), -1500);
+  EXPECT_EQ(rows[1].at("next_date"), "2024-02-30");
+  EXPECT_EQ(rows[1].at("end_date"), nullptr);
+  EXPECT_EQ(rows[1].at("unreadable"), R"(schedule "Broken" has an unreadable next date "2024-02-30")");
+  EXPECT_EQ(call("due_schedules", "{}").body.find("Broken"), std::string::npos);
   Reply entered = call("enter_schedule", R"({"id":")" + broken + R"("})");
   EXPECT_EQ(entered.body, R"(schedule "Broken" has an unreadable next date "2024-02-30")");
   EXPECT_EQ(call("delete_schedule", R"({"id":")" + broken + R"("})").body, "null");
+  EXPECT_EQ(payloads::InJson::parse(call("schedules", "{}").body).size(), 1u);
 }
 
 TEST_F(ScheduleCommandsTest, FromTransactionWritesAllFourteenFields) {

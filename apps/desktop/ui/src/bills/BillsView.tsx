@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
 import { confirm } from '../lib/dialogs';
 import { errorText } from '../lib/invoke';
+import { Table, type Column } from '../lib/Table';
 import { formatMoney, shortDate } from './format';
 import { categoryText, dueTag, endsText, frequencyLabel, isDue, monthlyNet } from './logic';
 import { ScheduleEditor, type EditorAccount } from './ScheduleEditor';
@@ -30,10 +31,6 @@ interface Props {
   home?: { code: string; digits: number };
 }
 
-type SortKey = 'next' | 'name' | 'payee' | 'account' | 'category' | 'amount' | 'freq' | 'ends' | 'auto';
-
-const SORT_KEY = 'tessary.scheduled.cols.sort';
-
 /**
  * The Bills view: every schedule in a table with its due tag, the header's counts, and the
  * actions Enter, Skip, Edit and delete; "New schedule" and Edit open the schedule editor.
@@ -42,7 +39,6 @@ export function BillsView({ accounts, categoryPaths, today, notify, refresh, rel
   const [list, setList] = useState<ScheduleView[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [editing, setEditing] = useState<{ record: ScheduleInput | null } | null>(null);
-  const [sort, setSort] = useState<{ key: SortKey; desc: boolean }>(() => loadSort());
 
   const load = useCallback(() => {
     schedules
@@ -64,8 +60,9 @@ export function BillsView({ accounts, categoryPaths, today, notify, refresh, rel
   const symbolOf = (s: ScheduleView) =>
     firstCurrency !== undefined && s.currency !== firstCurrency ? (accounts.find((a) => a.id === s.account_id)?.symbol ?? s.currency) : '';
 
-  const rows = useMemo(() => sortRows(list ?? [], sort.key, sort.desc), [list, sort]);
-  const due = (list ?? []).filter((s) => isDue(s, today)).length;
+  // A schedule whose dates do not read is listed to be deleted; it is never due and adds nothing.
+  const usable = (list ?? []).filter((s) => s.unreadable === undefined);
+  const due = usable.filter((s) => isDue(s, today)).length;
 
   const act = (run: () => Promise<void>) => run().catch((e) => setError(errorText(e)));
   const enter = (s: ScheduleView) =>
@@ -92,11 +89,49 @@ export function BillsView({ accounts, categoryPaths, today, notify, refresh, rel
       load();
       refresh();
     });
-  const pickSort = (key: SortKey) => {
-    const next = { key, desc: sort.key === key ? !sort.desc : true };
-    setSort(next);
-    localStorage.setItem(SORT_KEY, JSON.stringify(next));
-  };
+
+  const columns: Column<ScheduleView>[] = [
+    {
+      key: 'next', label: 'Next', min: 90, initial: 150, max: 200,
+      render: (s) => <NextCell s={s} today={today} />,
+      sortValue: (s) => s.next_date,
+    },
+    { key: 'name', label: 'Name', min: 120, initial: 200, max: 400, render: (s) => s.name, sortValue: (s) => s.name },
+    { key: 'payee', label: 'Payee', min: 100, initial: 180, max: 400, cellClass: 'muted', render: (s) => s.payee ?? '', sortValue: (s) => s.payee ?? '' },
+    { key: 'account', label: 'Account', min: 100, initial: 180, max: 300, render: (s) => s.account_name, sortValue: (s) => s.account_name },
+    { key: 'category', label: 'Category', min: 100, initial: 180, max: 300, render: categoryText, sortValue: categoryText },
+    {
+      key: 'amount', label: 'Amount', min: 100, initial: 130, max: 180, align: 'right',
+      cellClass: (s) => (s.amount < 0 ? 'neg' : 'pos'),
+      render: (s) => `${symbolOf(s)}${formatMoney(s.amount, digitsOf(s))}`,
+      sortValue: (s) => s.amount,
+    },
+    { key: 'freq', label: 'Repeats', min: 90, initial: 120, max: 160, render: (s) => frequencyLabel(s.frequency), sortValue: (s) => frequencyLabel(s.frequency) },
+    { key: 'ends', label: 'Ends', min: 80, initial: 110, max: 160, cellClass: 'muted', render: (s) => endsText(s, shortDate), sortValue: (s) => endsText(s, shortDate) },
+    { key: 'auto', label: 'Auto', min: 50, initial: 56, max: 70, align: 'center', render: (s) => (s.auto_enter ? '✓' : ''), sortValue: (s) => (s.auto_enter ? 1 : 0) },
+    {
+      key: 'actions', label: '', min: 200, initial: 220, max: 260, align: 'right', fixed: true, cellClass: 'sched-actions',
+      render: (s) => {
+        const usable = s.unreadable === undefined;
+        return (
+          <span onClick={(e) => e.stopPropagation()} onDblClick={(e) => e.stopPropagation()}>
+            <button type="button" title="Write this occurrence to the register now" disabled={!usable} onClick={() => enter(s)}>
+              Enter
+            </button>
+            <button type="button" title="Move on to the next date without entering" disabled={!usable} onClick={() => skip(s)}>
+              Skip
+            </button>
+            <button type="button" disabled={!usable} onClick={() => setEditing({ record: inputOf(s) })}>
+              Edit
+            </button>
+            <button type="button" title="Delete schedule" onClick={() => remove(s)}>
+              ×
+            </button>
+          </span>
+        );
+      },
+    },
+  ];
 
   const n = list?.length ?? 0;
   return (
@@ -107,7 +142,7 @@ export function BillsView({ accounts, categoryPaths, today, notify, refresh, rel
           <div class="muted">
             {n === 0
               ? 'Bills, paychecks and transfers that repeat'
-              : `${n} ${n === 1 ? 'schedule' : 'schedules'} · ${due} due · about ${formatMoney(monthlyNet((list ?? []).filter((s) => !home || s.currency === home.code)), home?.digits ?? 2, true)} a month net`}
+              : `${n} ${n === 1 ? 'schedule' : 'schedules'} · ${due} due · about ${formatMoney(monthlyNet(usable.filter((s) => !home || s.currency === home.code)), home?.digits ?? 2, true)} a month net`}
           </div>
         </div>
         <button type="button" onClick={() => setEditing({ record: null })}>
@@ -119,63 +154,21 @@ export function BillsView({ accounts, categoryPaths, today, notify, refresh, rel
           {error}
         </div>
       )}
-      <table class="bills-table">
-        <thead>
-          <tr>
-            {COLUMNS.map((c) => (
-              <th key={c.key} class={c.align} onClick={() => pickSort(c.key)} title={c.label ? `Sort by ${c.label}` : undefined}>
-                {c.label}
-                {sort.key === c.key ? (sort.desc ? ' ▾' : ' ▴') : ''}
-              </th>
-            ))}
-            <th />
-          </tr>
-        </thead>
-        <tbody>
-          {list !== null && rows.length === 0 && (
-            <tr>
-              <td colSpan={COLUMNS.length + 1} class="muted empty">
-                No schedules yet. Select a transaction in a register and press Schedule, or start one here.
-              </td>
-            </tr>
-          )}
-          {rows.map((s) => {
-            const tag = dueTag(s, today);
-            return (
-              <tr key={s.id} class={`sched-${tag.tone}`} data-id={s.id} onDblClick={() => setEditing({ record: inputOf(s) })}>
-                <td>
-                  {shortDate(s.next_date)} <span class={`due-tag ${tag.tone}`}>{tag.text}</span>
-                </td>
-                <td>{s.name}</td>
-                <td class="muted">{s.payee ?? ''}</td>
-                <td>{s.account_name}</td>
-                <td>{categoryText(s)}</td>
-                <td class={`right ${s.amount < 0 ? 'neg' : 'pos'}`}>
-                  {symbolOf(s)}
-                  {formatMoney(s.amount, digitsOf(s))}
-                </td>
-                <td>{frequencyLabel(s.frequency)}</td>
-                <td class="muted">{endsText(s, shortDate)}</td>
-                <td class="center">{s.auto_enter ? '✓' : ''}</td>
-                <td class="right sched-actions" onDblClick={(e) => e.stopPropagation()}>
-                  <button type="button" title="Write this occurrence to the register now" onClick={() => enter(s)}>
-                    Enter
-                  </button>
-                  <button type="button" title="Move on to the next date without entering" onClick={() => skip(s)}>
-                    Skip
-                  </button>
-                  <button type="button" onClick={() => setEditing({ record: inputOf(s) })}>
-                    Edit
-                  </button>
-                  <button type="button" title="Delete schedule" onClick={() => remove(s)}>
-                    ×
-                  </button>
-                </td>
-              </tr>
-            );
-          })}
-        </tbody>
-      </table>
+      <div class="bills-table-box">
+        <Table
+          columns={columns}
+          rows={list ?? []}
+          rowKey={(s) => s.id}
+          rowClass={(s) => `sched-${s.unreadable !== undefined ? 'unreadable' : dueTag(s, today).tone}`}
+          defaultSort={{ key: 'next', desc: false }}
+          storageKey="tessary.scheduled.cols"
+          emptyText={list === null ? '' : 'No schedules yet. Select a transaction in a register and press Schedule, or start one here.'}
+          label="Schedules"
+          tableClass="bills-table"
+          onRowDoubleClick={(s) => s.unreadable === undefined && setEditing({ record: inputOf(s) })}
+          fitting
+        />
+      </div>
       <p class="muted note">
         Due items also appear at the top of their account's register. Entering writes a normal transaction you can edit
         there; Ctrl+Z takes it back. To make a one-time change to the amount, enter it and edit the row.
@@ -199,18 +192,6 @@ export function BillsView({ accounts, categoryPaths, today, notify, refresh, rel
   );
 }
 
-const COLUMNS: ReadonlyArray<{ key: SortKey; label: string; align?: string }> = [
-  { key: 'next', label: 'Next' },
-  { key: 'name', label: 'Name' },
-  { key: 'payee', label: 'Payee' },
-  { key: 'account', label: 'Account' },
-  { key: 'category', label: 'Category' },
-  { key: 'amount', label: 'Amount', align: 'right' },
-  { key: 'freq', label: 'Repeats' },
-  { key: 'ends', label: 'Ends' },
-  { key: 'auto', label: 'Auto', align: 'center' },
-];
-
 /** `accounts` and, after them, every account and category a schedule names that is not among them. */
 function withNamedAccounts(accounts: ReadonlyArray<BillsAccount>, list: ReadonlyArray<ScheduleView>): BillsAccount[] {
   const out = [...accounts];
@@ -231,36 +212,19 @@ function withNamedAccounts(accounts: ReadonlyArray<BillsAccount>, list: Readonly
   return out;
 }
 
-/** The saved sort, else by next date, earliest first. */
-function loadSort(): { key: SortKey; desc: boolean } {
-  try {
-    const saved = JSON.parse(localStorage.getItem(SORT_KEY) ?? 'null');
-    if (saved && COLUMNS.some((c) => c.key === saved.key) && typeof saved.desc === 'boolean') return saved;
-  } catch {
-    // A damaged setting falls back to the default order.
+/** The next date with its due tag; the stored text marked when it does not read. */
+function NextCell({ s, today }: { s: ScheduleView; today: string }) {
+  if (s.unreadable !== undefined) {
+    return (
+      <span title={s.unreadable}>
+        {s.next_date} <span class="due-tag unreadable">unreadable date</span>
+      </span>
+    );
   }
-  return { key: 'next', desc: false };
-}
-
-function sortRows(list: ScheduleView[], key: SortKey, desc: boolean): ScheduleView[] {
-  const value = (s: ScheduleView): string | number => {
-    switch (key) {
-      case 'next': return s.next_date;
-      case 'name': return s.name;
-      case 'payee': return s.payee ?? '';
-      case 'account': return s.account_name;
-      case 'category': return categoryText(s);
-      case 'amount': return s.amount;
-      case 'freq': return frequencyLabel(s.frequency);
-      case 'ends': return endsText(s, shortDate);
-      case 'auto': return s.auto_enter ? 1 : 0;
-    }
-  };
-  const sorted = [...list].sort((a, b) => {
-    const x = value(a);
-    const y = value(b);
-    const c = typeof x === 'number' && typeof y === 'number' ? x - y : String(x).localeCompare(String(y), undefined, { sensitivity: 'base' });
-    return desc ? -c : c;
-  });
-  return sorted;
+  const tag = dueTag(s, today);
+  return (
+    <>
+      {shortDate(s.next_date)} <span class={`due-tag ${tag.tone}`}>{tag.text}</span>
+    </>
+  );
 }

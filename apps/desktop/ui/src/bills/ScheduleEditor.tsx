@@ -1,5 +1,6 @@
 import { useFocusOnOpen } from '../lib/focus';
 import { useEffect, useState } from 'preact/hooks';
+import { DateField } from '../lib/fields';
 import { errorText, invoke } from '../lib/invoke';
 import { formatMoney, readAmount, readDate, shortDate } from './format';
 import { FREQUENCIES } from './logic';
@@ -44,11 +45,18 @@ interface SplitLine {
   category: string;
   memo: string;
   amount: string;
+  /** The line stands for a stored leg whose account the editor cannot name (its text is blank). */
+  unnamed?: boolean;
 }
 
 type Ends = 'never' | 'after' | 'on';
 
 const SPLIT = '--Split--';
+/** The expense category a blank category text books to. */
+const UNCATEGORIZED = 'Uncategorized';
+/** Payee suggestions while typing, and when the whole list is asked for (an empty field). */
+const PAYEES_TYPING = 15;
+const PAYEES_ALL = 80;
 
 /**
  * The dialog in which the user creates or changes a schedule: the fields of a ScheduleInput, the
@@ -65,6 +73,8 @@ export function ScheduleEditor({ record, accounts, categoryPaths, startAccountId
   const [payment, setPayment] = useState(record && record.amount < 0 ? formatMoney(-record.amount, digits).replace(/,/g, '') : '');
   const [deposit, setDeposit] = useState(record && record.amount > 0 ? formatMoney(record.amount, digits).replace(/,/g, '') : '');
   const [category, setCategory] = useState(() => initialCategory(record, accounts));
+  // The record's one leg has an account the editor cannot name, and its field was left as it is.
+  const [unnamedLeg, setUnnamedLeg] = useState(() => record?.legs.length === 1 && initialCategory(record, accounts) === '');
   const [memo, setMemo] = useState(record?.memo ?? '');
   const [lines, setLines] = useState<SplitLine[]>(() => initialLines(record, accounts, digits));
   const [frequency, setFrequency] = useState(record?.frequency ?? 'monthly');
@@ -88,7 +98,8 @@ export function ScheduleEditor({ record, accounts, categoryPaths, startAccountId
 
   useEffect(() => {
     let live = true;
-    invoke<string[]>('payees', { prefix: payee.trim(), limit: 15 })
+    const prefix = payee.trim();
+    invoke<string[]>('payees', { prefix, limit: prefix === '' ? PAYEES_ALL : PAYEES_TYPING })
       .then((list) => live && setPayees(list))
       .catch(() => live && setPayees([]));  // suggestions are a help, never a failure
     return () => {
@@ -135,14 +146,14 @@ export function ScheduleEditor({ record, accounts, categoryPaths, startAccountId
         const typed = readAmount(l.amount, digits);
         if (typed === null) throw `Split amount "${l.amount}" is not a number`;
         const legAmount = amount > 0 ? -typed : typed;
-        legs.push({ account_id: await resolve(l.category, -legAmount), amount: legAmount, memo: l.memo.trim() || null });
+        legs.push({ account_id: await resolve(l.category, -legAmount, l.unnamed === true), amount: legAmount, memo: l.memo.trim() || null });
       }
       const sum = legs.reduce((s, l) => s + l.amount, 0);
       if (sum + amount !== 0) {
         throw `Split lines add up to ${formatMoney(Math.abs(sum), digits)}, not ${formatMoney(Math.abs(amount), digits)}`;
       }
     } else {
-      legs = [{ account_id: await resolve(category, amount), amount: -amount, memo: null }];
+      legs = [{ account_id: await resolve(category, amount, category === '' && unnamedLeg), amount: -amount, memo: null }];
     }
     let remaining: number | null = null;
     let end: string | null = null;
@@ -176,12 +187,16 @@ export function ScheduleEditor({ record, accounts, categoryPaths, startAccountId
   }
 
   // The account id of a category text; `inflow` is the money that reaches the schedule's account
-  // through it (positive: an income category when one must be made).
-  async function resolve(text: string, inflow: number): Promise<string> {
+  // through it (positive: an income category when one must be made). A blank text is the expense
+  // category "Uncategorized", found or made, unless it stands for a stored leg whose account the
+  // editor cannot name (`unnamed`): saving would then move that leg without a word.
+  async function resolve(text: string, inflow: number, unnamed: boolean): Promise<string> {
     const t = text.trim();
-    // A blank box is refused rather than booked to "Uncategorized": it is also what a leg looks
-    // like whose category the editor could not name, and saving would move it without a word.
-    if (t === '') throw 'Enter a category, or an [Account] for a transfer';
+    if (t === '' && unnamed) throw 'Enter a category, or an [Account] for a transfer';
+    if (t === '') {
+      const found = accounts.find((a) => a.kind === 'expense' && (a.path ?? a.name).toLowerCase() === UNCATEGORIZED.toLowerCase());
+      return found ? found.id : ensureCategory(UNCATEGORIZED, false);
+    }
     const bracket = /^\[(.*)\]$/.exec(t);
     if (bracket) {
       const wanted = bracket[1].trim().toLowerCase();
@@ -241,7 +256,7 @@ export function ScheduleEditor({ record, accounts, categoryPaths, startAccountId
           </label>
           <label>
             Category or transfer
-            <input list="sched-categories" value={category} placeholder="Category, [Account], or --Split--" onInput={(e) => setCategory(e.currentTarget.value)} />
+            <input list="sched-categories" value={category} placeholder="Category, [Account], or --Split--" onInput={(e) => { setCategory(e.currentTarget.value); setUnnamedLeg(false); }} />
           </label>
           <label>
             Memo
@@ -252,7 +267,7 @@ export function ScheduleEditor({ record, accounts, categoryPaths, startAccountId
           <div class="split-lines">
             {lines.map((l, i) => (
               <div class="split-line" key={i}>
-                <input list="sched-line-categories" value={l.category} placeholder="Category or [Account]" onInput={(e) => setLine(i, { category: e.currentTarget.value })} />
+                <input list="sched-line-categories" value={l.category} placeholder="Category or [Account]" onInput={(e) => setLine(i, { category: e.currentTarget.value, unnamed: false })} />
                 <input value={l.memo} placeholder="Memo" onInput={(e) => setLine(i, { memo: e.currentTarget.value })} />
                 <input value={l.amount} placeholder="0.00" onInput={(e) => setLine(i, { amount: e.currentTarget.value })} />
                 <button type="button" title="Remove line" onClick={() => setLines((ls) => ls.filter((_, j) => j !== i))}>
@@ -282,7 +297,7 @@ export function ScheduleEditor({ record, accounts, categoryPaths, startAccountId
           </label>
           <label>
             Next on
-            <input value={nextOn} onInput={(e) => setNextOn(e.currentTarget.value)} />
+            <DateField value={nextOn} onInput={setNextOn} today={today} label="Next on" calendar />
           </label>
           {frequency !== 'once' && (
             <label>
@@ -303,7 +318,7 @@ export function ScheduleEditor({ record, accounts, categoryPaths, startAccountId
           {frequency !== 'once' && ends === 'on' && (
             <label>
               End date
-              <input value={endDate} placeholder="12/31/27" onInput={(e) => setEndDate(e.currentTarget.value)} />
+              <DateField value={endDate} placeholder="12/31/27" onInput={setEndDate} today={today} label="End date" calendar />
             </label>
           )}
           <label>
@@ -354,6 +369,7 @@ function initialLines(record: ScheduleInput | null, accounts: ReadonlyArray<Edit
   if (!record || record.legs.length <= 1) return [{ category: '', memo: '', amount: '' }];
   return record.legs.map((l) => {
     const shown = record.amount < 0 ? l.amount : -l.amount;
-    return { category: legText(l.account_id, accounts), memo: l.memo ?? '', amount: formatMoney(shown, digits).replace(/,/g, '') };
+    const category = legText(l.account_id, accounts);
+    return { category, memo: l.memo ?? '', amount: formatMoney(shown, digits).replace(/,/g, ''), unnamed: category === '' };
   });
 }

@@ -37,6 +37,9 @@ export interface ScheduleView {
   auto_enter: boolean;
   lead_days: number;
   last_entered: string | null;
+  /** Present when a stored date of the schedule does not read: why. `next_date` and `end_date`
+   *  then hold the stored texts; the schedule can only be deleted. */
+  unreadable?: string;
 }
 
 /** One leg to save. */

@@ -42,7 +42,8 @@ export function billsTile(
   home: { code: string; symbol: string; digits: number },
 ): Tile {
   const soon = list
-    .filter((s) => daysUntil(s.next_date, today) <= 14)
+    // A schedule whose stored date does not read is listed only in the Bills view, to be deleted.
+    .filter((s) => s.unreadable === undefined && daysUntil(s.next_date, today) <= 14)
     .sort((a, b) => (a.next_date < b.next_date ? -1 : a.next_date > b.next_date ? 1 : 0));
   if (soon.length === 0) return { lines: [], more: 0, total: null };
   const accountOf = (s: ScheduleView) => accounts.find((a) => a.id === s.account_id);

@@ -3,7 +3,7 @@
  * transactions), Year (twelve months, budget against actual) and Set budget (the editor of
  * amounts and options). Amounts are minor units of the home currency, shown in its own digits.
  */
-import { useCallback, useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../lib/invoke';
 import { budgetCalls, type BudgetLine, type BudgetMonth, type BudgetYear, type DrillRow } from './budget';
 import { DrillDialog } from './DrillDialog';
@@ -38,9 +38,11 @@ interface Props {
   today: Date;
   /** Opens a transaction in its account's register. */
   openTransaction: (accountId: string, transactionId: string) => void;
+  /** Changes whenever the ledger changed elsewhere: the shown figures load again in place. */
+  reloadKey: number;
 }
 
-export function BudgetView({ symbol, digits, today, openTransaction }: Props) {
+export function BudgetView({ symbol, digits, today, openTransaction, reloadKey }: Props) {
   const [selected, setSelected] = useState<YearMonth>({ year: today.getFullYear(), month: today.getMonth() + 1 });
   const [mode, setMode] = useState<Mode>('month');
   const [month, setMonth] = useState<BudgetMonth | null>(null);
@@ -58,14 +60,23 @@ export function BudgetView({ symbol, digits, today, openTransaction }: Props) {
     setError(null);
     budgetCalls.month(text).then(setMonth).catch(fail);
   }, [text]);
-  useEffect(() => {
+  const load = useCallback(() => {
     if (mode === 'year') {
       setError(null);
       budgetCalls.year(selected.year).then(setYear).catch(fail);
     } else {
       loadMonth();
     }
-  }, [mode, text, selected.year, loadMonth]);
+  }, [mode, selected.year, loadMonth]);
+  useEffect(load, [load]);
+  // A change made elsewhere (an update, undo, an entered schedule, an import) reloads what is
+  // shown; the month, the mode and any text being typed stay as they are.
+  const seenReload = useRef(reloadKey);
+  useEffect(() => {
+    if (seenReload.current === reloadKey) return;
+    seenReload.current = reloadKey;
+    load();
+  }, [reloadKey, load]);
 
   const change = (p: Promise<unknown>) => p.then(loadMonth).catch(fail);
   const step = (delta: number) =>

@@ -1,7 +1,7 @@
 /**
  * The drill-down of a budget line: the category's transactions of the month in the reports'
- * transaction table (amounts with the sign reversed, so spending shows positive). A double-click
- * opens a row in its register.
+ * transaction table, amounts in the ledger's sign as the reports' drill shows them (spending
+ * positive, beside the line's "spent"). A double-click opens a row in its register.
  */
 import { useEffect } from 'preact/hooks';
 import { shortDate } from '../lib/format';
@@ -36,7 +36,7 @@ export function DrillDialog({ title, rows, total, fmt, close, open }: Props) {
   const heading = title;
   const all: Column<DrillRow>[] = [
     ...columns,
-    { key: 'amount', label: 'Amount', min: 80, max: 160, initial: 100, align: 'right', render: (r) => fmt(-r.amount), sortValue: (r) => -r.amount },
+    { key: 'amount', label: 'Amount', min: 80, max: 160, initial: 100, align: 'right', render: (r) => fmt(r.amount), sortValue: (r) => r.amount },
   ];
   return (
     <div class="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>

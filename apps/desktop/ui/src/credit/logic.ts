@@ -121,8 +121,10 @@ export const CHART = { width: 560, height: 200, left: 40, right: 12, top: 12, bo
 /** The vertical range and the grid step. */
 export function scoreRange(scores: ReadonlyArray<number>): { low: number; high: number; step: number } {
   const low = Math.max(300, Math.floor((Math.min(...scores) - 15) / 10) * 10);
-  // 900 is the top of the accepted range: a chart capped lower would draw such a score outside it.
-  const high = Math.min(900, Math.ceil((Math.max(...scores) + 15) / 10) * 10);
+  // 850 tops the common score models; a score above it (up to 900 is accepted) raises the top
+  // only as far as the score itself, so that it is never drawn outside the chart.
+  const highest = Math.max(...scores);
+  const high = Math.max(Math.min(850, Math.ceil((highest + 15) / 10) * 10), Math.ceil(highest / 10) * 10);
   return { low, high, step: (high - low) / 2 <= 30 ? 10 : 20 };
 }
 

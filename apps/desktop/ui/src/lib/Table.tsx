@@ -2,7 +2,8 @@
  * The page's shared data table: columns given by key, label, hint, widths, alignment, renderer
  * and sort value; child rows under a parent row, a row click, a footer and an empty text. The
  * widths the user drags are kept in local storage under the table's key, the sort under that key
- * followed by ".sort".
+ * followed by ".sort", and, for a table with `fitting`, the widths fitted to the contents under
+ * that key followed by ".fit".
  */
 import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
@@ -17,11 +18,14 @@ export interface Column<R> {
   min: number;
   max: number;
   initial: number;
-  align?: 'right';
+  align?: 'right' | 'center';
+  /** The width stays the initial one: no drag handle. */
+  fixed?: boolean;
   /** Extra class of every cell of the column (for example "muted"). */
   cellClass?: string | ((row: R) => string);
   render: (row: R) => ComponentChildren;
-  sortValue: (row: R) => number | string;
+  /** Absent: the column does not sort. */
+  sortValue?: (row: R) => number | string;
 }
 
 interface TableProps<R> {
@@ -43,6 +47,8 @@ interface TableProps<R> {
   childRows?: (row: R) => ReadonlyArray<R>;
   /** A last row kept below the sorted ones (a total line), one cell per column. */
   footer?: ReadonlyArray<ComponentChildren>;
+  /** A double-click on a heading's drag handle sizes the column to its widest heading or cell. */
+  fitting?: boolean;
 }
 
 /**
@@ -50,14 +56,32 @@ interface TableProps<R> {
  * under their parent (class "depth-N"), sorted among themselves.
  */
 export function Table<R>({
-  columns, rows, rowKey, rowClass, defaultSort, storageKey, emptyText, label, tableClass, onRowDoubleClick, onRowClick, childRows, footer,
+  columns, rows, rowKey, rowClass, defaultSort, storageKey, emptyText, label, tableClass, onRowDoubleClick, onRowClick, childRows, footer, fitting,
 }: TableProps<R>) {
   const sortKey = `${storageKey}.sort`;
-  const [sort, setSort] = useState<Sort>(() => cleanSort(readSetting<unknown>(sortKey, null), columns.map((c) => c.key), defaultSort));
+  const fitKey = `${storageKey}.fit`;
+  const sortable = columns.filter((c) => c.sortValue);
+  const [sort, setSort] = useState<Sort>(() => cleanSort(readSetting<unknown>(sortKey, null), sortable.map((c) => c.key), defaultSort));
   const [widths, setWidths] = useState<Record<string, number>>(() => cleanTableWidths(readSetting<unknown>(storageKey, null), columns));
-  const column = columns.find((c) => c.key === sort.key) ?? columns[0];
-  const drawn = drawnRows(rows, column.sortValue, sort.desc, childRows);
+  const [fitted, setFitted] = useState<Record<string, number>>(() =>
+    fitting ? cleanTableWidths(readSetting<unknown>(fitKey, null), columns) : {},
+  );
+  const column = sortable.find((c) => c.key === sort.key) ?? sortable[0] ?? columns[0];
+  const drawn = drawnRows(rows, column.sortValue ?? (() => 0), sort.desc, childRows);
+  const widthOf = (c: Column<R>) => (c.fixed ? c.initial : widths[c.key] ?? fitted[c.key] ?? c.initial);
+  const fit = (c: Column<R>, index: number, table: HTMLTableElement | null) => {
+    if (!table) return;
+    const width = Math.min(c.max, Math.max(c.min, Math.ceil(contentWidth(table, index))));
+    const nextFitted = { ...fitted, [c.key]: width };
+    const nextWidths = { ...widths };
+    delete nextWidths[c.key]; // the fit replaces an earlier drag
+    setFitted(nextFitted);
+    setWidths(nextWidths);
+    writeSetting(fitKey, nextFitted);
+    writeSetting(storageKey, nextWidths);
+  };
   const press = (key: string) => {
+    if (!sortable.some((c) => c.key === key)) return;
     const next = { key, desc: sort.key === key ? !sort.desc : false };
     setSort(next);
     writeSetting(sortKey, next);
@@ -71,21 +95,33 @@ export function Table<R>({
     <table class={`shared-table${tableClass ? ` ${tableClass}` : ''}`} aria-label={label}>
       <colgroup>
         {columns.map((c) => (
-          <col key={c.key} style={{ width: `${widths[c.key] ?? c.initial}px`, minWidth: `${c.min}px`, maxWidth: `${c.max}px` }} />
+          <col key={c.key} style={{ width: `${widthOf(c)}px`, minWidth: `${c.min}px`, maxWidth: `${c.max}px` }} />
         ))}
       </colgroup>
       <thead>
         <tr>
-          {columns.map((c) => (
-            <th key={c.key} class={c.align === 'right' ? 'num' : undefined} title={c.hint} onClick={() => press(c.key)}>
+          {columns.map((c, i) => (
+            <th
+              key={c.key}
+              class={alignClass(c)}
+              title={c.hint}
+              onClick={() => press(c.key)}
+              onDblClick={
+                fitting && !c.fixed
+                  ? (e) => (e.target as HTMLElement).classList.contains('col-grip') && fit(c, i, e.currentTarget.closest('table'))
+                  : undefined
+              }
+            >
               {c.label}
-              {sort.key === c.key ? (sort.desc ? ' ▾' : ' ▴') : ''}
-              <ColumnGrip
-                label={`Resize ${c.label}`}
-                width={widths[c.key] ?? c.initial}
-                clamp={(w) => Math.min(c.max, Math.max(c.min, Math.round(w)))}
-                resize={(w, done) => resize(c.key, w, done)}
-              />
+              {sort.key === c.key && c.sortValue ? (sort.desc ? ' ▾' : ' ▴') : ''}
+              {!c.fixed && (
+                <ColumnGrip
+                  label={`Resize ${c.label}`}
+                  width={widthOf(c)}
+                  clamp={(w) => Math.min(c.max, Math.max(c.min, Math.round(w)))}
+                  resize={(w, done) => resize(c.key, w, done)}
+                />
+              )}
             </th>
           ))}
         </tr>
@@ -108,7 +144,7 @@ export function Table<R>({
               {columns.map((c) => {
                 const extra = typeof c.cellClass === 'function' ? c.cellClass(r) : c.cellClass ?? '';
                 return (
-                  <td key={c.key} class={`${c.align === 'right' ? 'num' : ''} ${extra}`.trim() || undefined}>
+                  <td key={c.key} class={`${alignClass(c) ?? ''} ${extra}`.trim() || undefined}>
                     {c.render(r)}
                   </td>
                 );
@@ -121,7 +157,7 @@ export function Table<R>({
         <tfoot>
           <tr>
             {columns.map((c, i) => (
-              <th key={c.key} class={c.align === 'right' ? 'num' : undefined}>
+              <th key={c.key} class={alignClass(c)}>
                 {footer[i]}
               </th>
             ))}
@@ -130,4 +166,26 @@ export function Table<R>({
       )}
     </table>
   );
+}
+
+function alignClass<R>(c: Column<R>): string | undefined {
+  return c.align === 'right' ? 'num' : c.align === 'center' ? 'center' : undefined;
+}
+
+/** The widest heading or cell of the column at `index`, its padding included (pixels). */
+function contentWidth(table: HTMLTableElement, index: number): number {
+  let widest = 0;
+  const range = document.createRange();
+  for (const row of Array.from(table.rows)) {
+    const cell = row.cells[index];
+    if (!cell || cell.colSpan > 1 || row.cells.length !== table.rows[0]?.cells.length) continue;
+    range.selectNodeContents(cell);
+    // A heading's drag handle sits on its edge: it is no content.
+    const grip = cell.querySelector(':scope > .col-grip');
+    if (grip) range.setEndBefore(grip);
+    const style = getComputedStyle(cell);
+    const padding = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+    widest = Math.max(widest, range.getBoundingClientRect().width + padding);
+  }
+  return widest;
 }

@@ -4,7 +4,8 @@
  */
 import { useEffect, useState } from 'preact/hooks';
 import { readSetting, writeSetting } from '../frame/storage';
-import { readDate } from '../bills/format';
+import { readDate, shortDate } from '../bills/format';
+import { DateField } from '../lib/fields';
 import { acceptedDate, knownPeriod, localToday, periodDates, PERIODS, type PeriodKeys } from './period';
 
 /** One host's period: the button value, the "Dates" from and to, and the dates they give. */
@@ -76,25 +77,27 @@ export function PeriodControls({ period, unlit, onPick, children }: Props) {
   );
 }
 
-/** A date field that passes on a date with a year from 1900 to 2100, or empty when emptied. */
+/** The shared date field, passing on a date with a year from 1900 to 2100, or empty when emptied. */
 function PeriodDate({ label, value, onDate }: { label: string; value: string; onDate: (date: string) => void }) {
-  const [text, setText] = useState(value);
-  useEffect(() => setText(value), [value]);
+  const today = localToday();
+  const [text, setText] = useState(value === '' ? '' : shortDate(value));
+  // A date passed on from elsewhere (the stored range) is shown; one this field passed on stays as typed.
+  useEffect(() => {
+    if ((readDate(text, today) ?? '') !== value) setText(value === '' ? '' : shortDate(value));
+  }, [value]);
   return (
-    <input
-      type="text"
-      class="date-field"
-      aria-label={label}
-      placeholder="YYYY-MM-DD"
+    <DateField
+      label={label}
       value={text}
-      onInput={(e) => {
-        const typed = e.currentTarget.value;
+      today={today}
+      calendar
+      onInput={(typed) => {
         setText(typed);
         if (typed.trim() === '') {
           onDate('');
           return;
         }
-        const read = acceptedDate(readDate(typed, localToday()));
+        const read = acceptedDate(readDate(typed, today));
         if (read !== null) onDate(read);
       }}
     />
