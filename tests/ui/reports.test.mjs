@@ -94,8 +94,8 @@ test('the four kinds, Clear, the drill-down, the saved list order and Delete', a
     assert.doesNotMatch(await page.locator('.report-net').innerText(), /1,435\.00/);
     await page.locator('.report-net').getByText(/1,435/).waitFor();
     await cents.click();
-    assert.equal(await page.evaluate(() => localStorage.getItem('tessary.report.cents')), 'true');
     await page.locator('.report-net').getByText('1,435.00').waitFor();
+    await page.waitForFunction(() => localStorage.getItem('tessary.report.cents') === 'true');
     await page.getByRole('button', { name: 'Monthly', exact: true }).click();
     const grid = page.getByRole('table', { name: 'Categories by period' });
     await grid.getByRole('columnheader', { name: `Jan ${String(year).slice(2)}` }).waitFor();
