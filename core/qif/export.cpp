@@ -44,14 +44,7 @@ using ledger::PostingDetail;
 constexpr __int128 kLimit = std::numeric_limits<std::int64_t>::max();
 using ledger::is_category;
 
-using internal::abs64;
-using internal::account_transactions;
-using internal::amount_text;
-using internal::is_balance_sheet;
-using internal::is_exchange;
-using internal::line;
-using internal::status_line;
-using internal::write_invest_records;
+using namespace internal;  // the pieces both halves of the writer share (export_internal.h)
 
 // ---- bank-like registers ----
 

@@ -21,14 +21,7 @@ using ledger::AccountKind;
 using ledger::is_category;
 using ledger::LedgerAccount;
 using ledger::PostingDetail;
-using internal::abs64;
-using internal::account_transactions;
-using internal::amount_text;
-using internal::is_balance_sheet;
-using internal::is_exchange;
-using internal::line;
-using internal::status_line;
-using internal::write_invest_records;
+using namespace internal;  // the pieces both halves of the writer share (export_internal.h)
 
 bool equals_folded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
