@@ -54,6 +54,14 @@ inline void order_account_sums(std::span<std::pair<std::size_t, i128>> sums, con
             [&](const auto& a, const auto& b) { return accounts[a.first].id < accounts[b.first].id; });
 }
 
+// The flows of a set of accounts under the liquid rule, and of each of its accounts alone.
+struct SetFlows {
+  std::vector<FlowList> whole;              // the set's, stretch after stretch
+  std::vector<std::vector<FlowList>> each;  // per account of the set, in its order: its own, stretch after stretch
+};
+
+// ---- the liquid rule (series_flow_rule.cpp) ----
+
 // What the liquid rule needs to know of each slot of a memo for the accounts of one series.
 struct SlotRoles {
   std::vector<std::uint32_t> position;     // the account's first place in the series; kNoPosition: not in it
@@ -62,14 +70,6 @@ struct SlotRoles {
 
 SlotRoles slot_roles(const FlowMemo& memo, const std::vector<ledger::LedgerAccount>& accounts,
                      const std::vector<std::string>& investment);
-
-// The flows of a set of accounts under the liquid rule, and of each of its accounts alone.
-struct SetFlows {
-  std::vector<FlowList> whole;              // the set's, stretch after stretch
-  std::vector<std::vector<FlowList>> each;  // per account of the set, in its order: its own, stretch after stretch
-};
-
-// ---- the liquid rule (series_flow_rule.cpp) ----
 
 // The flows of the series of `accounts` (roles: theirs) from `rows`, in date order: of the
 // transactions that touch the accounts, or of every one when `every` (the rows were read for
@@ -117,10 +117,10 @@ Result<std::vector<FlowList>> read_liquid_flows(db::LedgerDb& db, const std::vec
                                                 const std::vector<std::string>& investment, const std::string& from,
                                                 const std::string& end, FlowMemo* memo);
 
-// Steps 8 and 9 under the plain rule. A transaction's flow needs only the accounts' own postings
-// and its investment categories: the per-account sums give the transactions, their dates (a
-// posting carries its transaction's date) and inside sums, and one small query adds the
-// investment categories.
+// Steps 8 and 9 of portfolio_series (series.cpp) under the plain rule. A transaction's flow needs
+// only the accounts' own postings and its investment categories: the per-account sums give the
+// transactions, their dates (a posting carries its transaction's date) and inside sums, and one
+// small query adds the investment categories.
 Result<FlowList> read_plain_flows(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts,
                                   const std::vector<std::string>& investment, const std::string& first_text,
                                   const std::string& end_text);
