@@ -556,8 +556,8 @@ function EditCells({ ctx, row, choices, reloadList, updateRow, setError, writes 
           suggestions={options}
           onValue={setCategory}
           onBlur={(e) => {
-            const to = e.relatedTarget as HTMLElement | null;
-            if (to && to.closest('tr') === (e.target as HTMLElement).closest('tr')) return;
+            if (movesToEditBox(e)) return;
+            texts.current = { ...texts.current, category: (e.target as HTMLInputElement).value };
             if (dirty()) void save(texts.current.category);
           }}
         />
@@ -569,14 +569,22 @@ function EditCells({ ctx, row, choices, reloadList, updateRow, setError, writes 
           value={memo}
           onInput={(e) => setMemo((e.target as HTMLInputElement).value)}
           onBlur={(e) => {
-            const to = e.relatedTarget as HTMLElement | null;
-            if (to && to.closest('tr') === (e.target as HTMLElement).closest('tr')) return;
+            if (movesToEditBox(e)) return;
             if (dirty()) void save(texts.current.category);
           }}
         />
       </td>
     </>
   );
+}
+
+/**
+ * Whether the focus goes on to another edit box of the same row, which saves the row when it is
+ * left in turn; anything else (the row's tick box, the Accept button) takes the row as edited.
+ */
+function movesToEditBox(e: FocusEvent): boolean {
+  const to = e.relatedTarget as HTMLElement | null;
+  return !!to && to.matches('input[class^="edit-"]') && to.closest('tr') === (e.target as HTMLElement).closest('tr');
 }
 
 interface SkippedCardProps {
