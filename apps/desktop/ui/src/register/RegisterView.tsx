@@ -436,6 +436,12 @@ export function RegisterView({ ctx, account }: Props) {
     }
   };
 
+  // A cancelled editor hands the keys back to the list, so Ctrl+N and the arrows work at once.
+  const closeEditor = () => {
+    setEditing(null);
+    list.current?.focus();
+  };
+
   const saved = (id: string) => {
     setEditing(null);
     rows.reset();
@@ -863,7 +869,7 @@ export function RegisterView({ ctx, account }: Props) {
           stored={null}
           saved={saved}
           categoryMade={() => void ctx.ledger.loadCategories()}
-          cancel={() => setEditing(null)}
+          cancel={closeEditor}
         />
       )}
       {searching ? (
@@ -947,10 +953,7 @@ export function RegisterView({ ctx, account }: Props) {
                     focusField={editing.field}
                     saved={saved}
                     categoryMade={() => void ctx.ledger.loadCategories()}
-                    cancel={() => {
-                      setEditing(null);
-                      list.current?.focus();
-                    }}
+                    cancel={closeEditor}
                     remove={() => void deleteChosen()}
                     move={() => void moveChosen()}
                   />
