@@ -57,11 +57,21 @@ export const INVEST_COLUMNS: { key: string; label: string; sort: string | null; 
 
 /**
  * The register's grid columns from the widths in use: every column at its width, the memo column
- * also taking what room is left.
+ * also taking what room is left. In a narrow window the text columns give up width down to
+ * `TEXT_LEAST` first, so that the cash and its balance stay in view.
  */
 export function investGridColumns(widthOf: (key: string, first: number) => number): string {
-  return INVEST_COLUMNS.map((c) => (c.key === 'memo' ? `minmax(${widthOf(c.key, c.width)}px, 1fr)` : `${widthOf(c.key, c.width)}px`)).join(' ');
+  return INVEST_COLUMNS.map((c) => {
+    const w = widthOf(c.key, c.width);
+    if (!SHRINKING_TEXT.has(c.key)) return `${w}px`;
+    const least = Math.min(TEXT_LEAST, w);
+    return c.key === 'memo' ? `minmax(${least}px, 1fr)` : `minmax(${least}px, ${w}px)`;
+  }).join(' ');
 }
+
+const SHRINKING_TEXT = new Set(['action', 'security', 'memo']);
+/** The least width of a text column in a narrow window: a short name or the start of a long one. */
+const TEXT_LEAST = 70;
 
 // ---------------------------------------------------------------- action labels
 

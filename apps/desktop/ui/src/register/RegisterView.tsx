@@ -4,6 +4,7 @@
  * a row (or at the top for a new entry); the reconcile screen takes the register's place while
  * it is open. With the scope "All accounts" and a search text the list area shows the search list.
  */
+import { useFitInWindow } from '../lib/placement';
 import { badgeLogo } from '../lib/badges';
 import { iconsByName } from '../lib/payeeIcons';
 import { payeeIconPopup } from '../lib/PayeeIconPopup';
@@ -166,6 +167,7 @@ export function RegisterView({ ctx, account }: Props) {
   const [reconciling, setReconciling] = useState(false);
   const review = useAccountReview(ctx, account.id);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const menuBox = useFitInWindow<HTMLDivElement>(menu);
   const [undoLabel, setUndoLabel] = useState<string | null>(null);
   const [redoLabel, setRedoLabel] = useState<string | null>(null);
 
@@ -524,7 +526,8 @@ export function RegisterView({ ctx, account }: Props) {
   const minWidth = gridMinWidth(shown, widths);
   const fitColumns = () => {
     const sample = rows.loadedRows().slice(0, 400).map(([, r]) => r);
-    const next = fitWidths(widths, hidden, (key) => sample.map((r) => cellText(key, r, digits)));
+    const room = list.current ? list.current.clientWidth - gutter : Infinity;
+    const next = fitWidths(widths, hidden, (key) => sample.map((r) => cellText(key, r, digits)), room);
     setWidths(next);
     storeWidths(next);
   };
@@ -965,7 +968,7 @@ export function RegisterView({ ctx, account }: Props) {
         </div>
       )}
       {menu && (
-        <div class="context-menu" role="menu" style={{ left: `${menu.x}px`, top: `${menu.y}px` }}>
+        <div ref={menuBox} class="context-menu" role="menu" style={{ left: `${menu.x}px`, top: `${menu.y}px` }}>
           <button type="button" role="menuitem" disabled={chosen.length !== 1} onClick={() => cursor !== null && void openEditor(cursor, null)}>
             Edit
           </button>
