@@ -4,6 +4,7 @@
  * a row (or at the top for a new entry); the reconcile screen takes the register's place while
  * it is open. With the scope "All accounts" and a search text the list area shows the search list.
  */
+import { writeTextFile } from '../lib/files';
 import { useFitInWindow } from '../lib/placement';
 import { badgeLogo } from '../lib/badges';
 import { iconsByName } from '../lib/payeeIcons';
@@ -504,7 +505,7 @@ export function RegisterView({ ctx, account }: Props) {
       });
       if (!path) return;
       const collected = await collect(100000);
-      await invoke('write_text_file', { path, text: registerCsv(collected, digits) });
+      await writeTextFile(path, registerCsv(collected, digits));
       ctx.setNotice(`${grouped(collected.length)} rows saved to ${path}`);
     } catch (e) {
       ctx.setNotice(errorText(e));
