@@ -486,6 +486,8 @@ export function buildInvestInput(
     held: number | null;
     accounts: { id: string; name: string }[];
     securities: { name: string; symbol: string | null }[];
+    /** The securities the account holds now, named in a refused sale; absent: not known. */
+    heldNames?: string[];
   },
 ): { input: Record<string, string | number | null> } | { refusal: string } {
   const choice = EDITOR_ACTIONS.find((a) => a.value === f.action);
@@ -498,6 +500,12 @@ export function buildInvestInput(
     ctx.securities.find((s) => s.name.toLowerCase() === lower) ??
     ctx.securities.find((s) => (s.symbol ?? '').toLowerCase() === lower && lower !== '');
   const security = has('security') || has('contracts') ? (match?.name ?? (typed === '' ? null : typed)) : null;
+  // A sale of a name the ledger does not know, or of shares the account does not hold, would book
+  // a new position of negative shares (a short sale has its own action).
+  if ((f.action === 'Sell' || f.action === 'SellX') && typed !== '' && (!match || ctx.held === 0)) {
+    const holds = ctx.heldNames && ctx.heldNames.length > 0 ? `. It holds ${ctx.heldNames.join(', ')}` : '';
+    return { refusal: `No ${typed} held in this account on that date${holds}` };
+  }
   let quantity: number | null = null;
   let memo = f.memo.trim() === '' ? null : f.memo.trim();
   let price: number | null = null;
