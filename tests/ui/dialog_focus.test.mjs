@@ -4,10 +4,8 @@
 // time; a result message closes with Enter or Escape; the path box is focused when it opens and
 // its OK with an empty path says what is missing.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { endServedPage, servePage, tempDir } from './support.mjs';
+import { endServedPage, serveSeededRegister, tempDir } from './support.mjs';
 
 let dir;
 let served;
@@ -15,23 +13,10 @@ let page;
 
 before(async () => {
   dir = tempDir('tessary-dialog-focus-');
-  const ledger = join(dir.path, 'ledger.db');
-  execFileSync(
-    process.env.TESSARY_SEED,
-    [
-      ledger,
-      'Checking=checking',
-      'Groceries=expense',
-      '+Checking|2024-01-05|Corner Shop|Groceries|-1250',
-      '+Checking|2024-01-10|Acme Market|Groceries|-4000',
-      '+Checking|2024-01-15|Fuel Stop|Groceries|-3000',
-    ],
-    { encoding: 'utf8' },
-  );
-  served = await servePage(dir, { TESSARY_DB: ledger }, { width: 1000, height: 600 });
+  const seed = ['Checking=checking', 'Groceries=expense', '+Checking|2024-01-05|Corner Shop|Groceries|-1250',
+    '+Checking|2024-01-10|Acme Market|Groceries|-4000', '+Checking|2024-01-15|Fuel Stop|Groceries|-3000'];
+  served = await serveSeededRegister(dir, seed, 'Checking', 'Fuel Stop', { width: 1000, height: 600 });
   page = served.page;
-  await page.locator('.sidebar').getByText('Checking', { exact: true }).first().click();
-  await page.locator('.register-row', { hasText: 'Fuel Stop' }).waitFor();
 });
 
 after(() => endServedPage(served ?? {}, dir, 'dialog-focus-end.png'));

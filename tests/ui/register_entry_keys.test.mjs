@@ -3,10 +3,8 @@
 // grey completion as Enter does, and "--Split--" typed into the Category box opens the split
 // without a first line made of its own letters.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { endServedPage, servePage, tempDir } from './support.mjs';
+import { endServedPage, serveSeededRegister, tempDir } from './support.mjs';
 
 let dir;
 let served;
@@ -14,23 +12,10 @@ let page;
 
 before(async () => {
   dir = tempDir('tessary-entry-keys-');
-  const ledger = join(dir.path, 'ledger.db');
-  execFileSync(
-    process.env.TESSARY_SEED,
-    [
-      ledger,
-      'Checking=checking',
-      'Groceries=expense',
-      '+Checking|2024-01-05|Green Grocer|Groceries|-1250',
-      '+Checking|2024-01-10|Acme Market|Groceries|-4000',
-    ],
-    { encoding: 'utf8' },
-  );
-  served = await servePage(dir, { TESSARY_DB: ledger }, { width: 1000, height: 600 });
+  const seed = ['Checking=checking', 'Groceries=expense', '+Checking|2024-01-05|Green Grocer|Groceries|-1250',
+    '+Checking|2024-01-10|Acme Market|Groceries|-4000'];
+  served = await serveSeededRegister(dir, seed, 'Checking', 'Acme Market', { width: 1000, height: 600 });
   page = served.page;
-  await page.locator('.sidebar').getByText('Checking', { exact: true }).first().click();
-  await page.locator('.register h1', { hasText: 'Checking' }).waitFor();
-  await page.locator('.register-row', { hasText: 'Acme Market' }).waitFor();
 });
 
 after(() => endServedPage(served ?? {}, dir, 'register-entry-keys-end.png'));

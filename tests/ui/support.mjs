@@ -1,6 +1,6 @@
 // Helpers of the browser and window tests: temporary folders, starting the program and reading
 // its output, Debian's chromium through playwright-core, and a page served by the program.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -131,6 +131,20 @@ export async function servePage(dir, env, { width = 1400, height = 900, beforeLo
   await page.goto(url);
   mkdirSync(artifacts, { recursive: true });
   return { program, browser, page };
+}
+
+/**
+ * A ledger made by tessary_seed_ledger from `seed` (its arguments after the ledger's path), served
+ * in `dir` at `size`, with the register of `account` open once a row holding `rowText` shows.
+ * Ends with `endServedPage`.
+ */
+export async function serveSeededRegister(dir, seed, account, rowText, size = {}) {
+  const ledger = join(dir.path, 'ledger.db');
+  execFileSync(process.env.TESSARY_SEED, [ledger, ...seed], { encoding: 'utf8' });
+  const served = await servePage(dir, { TESSARY_DB: ledger }, size);
+  await served.page.locator('.sidebar').getByText(account, { exact: true }).first().click();
+  await served.page.locator('.register-row', { hasText: rowText }).waitFor();
+  return served;
 }
 
 /** Ends what `servePage` started, keeping the page's last state as the screenshot `shot` when given. */
