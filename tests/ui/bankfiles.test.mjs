@@ -148,8 +148,10 @@ test('the CSV dialog maps the columns, previews, imports to review and remembers
   // The next time the same layout opens with the mapping kept, and the same rows are not taken twice.
   const again = await openCsvDialog(file);
   await again.getByText('using the mapping from last time').waitFor();
-  const remembered = again.getByRole('button', { name: 'Import 3' });
+  // The preview counts the rows taken in last time apart, and the button what is left to enter.
+  const remembered = again.getByRole('button', { name: 'Import 0' });
   await remembered.waitFor({ timeout: 30000 });
+  await again.getByText('3 rows already taken in, 0 to enter, 1 could not be read', { exact: true }).waitFor();
   await remembered.click();
   await page.locator('.status-text').getByText('spend.csv: 0 rows waiting for review · 3 already taken in · 1 could not be read').waitFor({ timeout: 30000 });
 });

@@ -4,7 +4,7 @@
 //   fake services: api=https://127.0.0.1:PORT scripts=http://127.0.0.1:PORT ca=/path/ca.pem
 // Tests start `tessary --serve` with TESSARY_*_SITE (TESSARY_PLAID_SITE, TESSARY_QUOTES_SITE,
 // TESSARY_ECB_SITE, TESSARY_BOI_SITE, TESSARY_BLS_SITE, TESSARY_TREASURY_SITE, the favicon
-// services ...) and
+// services, TESSARY_UPDATE_SITE as {api}/tessary/ ...) and
 // TESSARY_SERVICES_CA_FILE pointing here.
 #include <cstdio>
 #include <iostream>
@@ -170,6 +170,12 @@ void add_icon_routes(httplib::Server& api) {
 
 }  // namespace
 
+// The update folder: no newer version is published (204), on either channel.
+void add_update_routes(httplib::Server& api) {
+  api.Get(R"(/tessary/updates/latest(-test)?\.json)",
+          [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+}
+
 int main() {
   FakeServer api(FakeServer::Scheme::Https);
   FakeServer scripts(FakeServer::Scheme::Http);
@@ -180,6 +186,7 @@ int main() {
   add_log_route(scripts.routes(), chart, rates);
   add_simplefin_routes(api);
   add_icon_routes(api.routes());
+  add_update_routes(api.routes());
   api.start();
   scripts.start();
   std::printf("fake services: api=%s scripts=%s ca=%s\n", api.base_url().c_str(), scripts.base_url().c_str(),

@@ -157,8 +157,11 @@ test('dragging, hiding and the grid the columns make', () => {
   assert.deepEqual(layout.hidden, ['num'], 'the tick column does not hide');
   const shown = logic.shownColumns(plain, layout);
   assert.deepEqual(shown.map((c) => c.key), ['status', 'date', 'payee_icon', 'payee', 'category', 'memo', 'payment', 'deposit']);
-  assert.equal(logic.gridTemplate(shown, layout), '40px 90px 40px 251px 200px minmax(200px, 1fr) 110px 110px');
-  assert.equal(logic.totalWidth(shown, layout), 40 + 90 + 40 + 251 + 200 + 200 + 110 + 110);
+  // The text columns give up width down to their least in a narrow window; the amounts do not.
+  assert.equal(logic.gridTemplate(shown, layout), '40px 90px 40px minmax(80px, 251px) minmax(80px, 200px) minmax(80px, 1fr) 110px 110px');
+  assert.equal(logic.totalWidth(shown, layout), 40 + 90 + 40 + 80 + 80 + 80 + 110 + 110);
+  const memoSet = logic.withWidth(layout, shown.find((c) => c.key === 'memo'), 200, 40);
+  assert.match(logic.gridTemplate(shown, memoSet), / minmax\(240px, 1fr\) /, 'a memo the user widened keeps its width');
   assert.deepEqual(logic.withToggled(layout, plain, 'num').hidden, [], 'a second toggle shows it again');
 });
 

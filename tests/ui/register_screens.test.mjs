@@ -194,12 +194,19 @@ test('two entries deleted come back with Ctrl+Z; one entry moves to another acco
 
 test('the register is exported as CSV with the rows shown', async () => {
   const path = join(dir.path, 'checking.csv');
-  await page.getByRole('button', { name: 'Export CSV…' }).click();
   const save = page.locator('.dialog', { hasText: 'Save the rows shown as CSV' });
+  // A folder that is not there: the failure names the file; the success after it replaces it.
+  const missing = join(dir.path, 'gone', 'checking.csv');
+  await page.getByRole('button', { name: 'Export CSV…' }).click();
+  await save.locator('input').fill(missing);
+  await save.getByRole('button', { name: 'OK' }).click();
+  await page.getByText(`${missing}: No such file or directory (os error 2)`).waitFor();
+  await page.getByRole('button', { name: 'Export CSV…' }).click();
   assert.equal(await save.locator('input').inputValue(), 'Checking.csv');
   await save.locator('input').fill(path);
   await save.getByRole('button', { name: 'OK' }).click();
   await page.getByText(`5 rows saved to ${path}`).waitFor();
+  assert.equal(await page.getByText(missing).count(), 0);
   const bytes = readFileSync(path);
   assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
   assert.equal(

@@ -120,6 +120,21 @@ test('"Fit columns" sizes the shown columns only, within their limits', () => {
 
   const unhidden = columns.fitWidths({}, new Set(), (key) => texts[key] ?? []);
   assert.equal(unhidden.memo, 800, 'a shown column is capped at its most width');
+
+  // A list too narrow for the long texts: the text columns give back the excess, the amounts and
+  // the balance keep their fitted widths, and nothing goes below its least.
+  const all = columns.shownColumns(new Set());
+  const narrow = columns.fitWidths({}, new Set(), (key) => texts[key] ?? [], 900);
+  const total = all.reduce((sum, c) => sum + columns.widthOf(c, narrow), 0);
+  assert.ok(total <= 900 && total >= 890, `fitted into 900 px: ${total}`);
+  for (const key of ['amount', 'deposit', 'balance', 'date']) assert.equal(narrow[key], unhidden[key], key);
+  for (const c of all) assert.ok(narrow[c.key] >= c.least, `${c.key} at least ${c.least}`);
+  // Narrower than the fitted headings: every column gives way, down to its least.
+  const least = all.reduce((sum, c) => sum + c.least, 0);
+  const tight = columns.fitWidths({}, new Set(), (key) => texts[key] ?? [], least + 10);
+  assert.ok(all.reduce((sum, c) => sum + columns.widthOf(c, tight), 0) <= least + 10);
+  const tooNarrow = columns.fitWidths({}, new Set(), (key) => texts[key] ?? [], 100);
+  for (const c of all) assert.equal(tooNarrow[c.key], c.least, `${c.key} stops at its least`);
 });
 
 test('widths are stored once for every account, hidden columns per account', () => {

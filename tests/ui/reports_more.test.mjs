@@ -184,10 +184,18 @@ test('net worth, portfolio, currencies, the custom report with its CSV, and the 
     await save.getByRole('button', { name: 'Cancel' }).click();
     await save.waitFor({ state: 'detached' });
     assert.equal(existsSync(target), false);
+    // A failed export names the file; the success after it clears the failure and says where.
+    const missing = join(dir.path, 'no-such-folder', 'report.csv');
+    await page.getByRole('button', { name: 'Export CSV' }).click();
+    await save.getByRole('textbox').fill(missing);
+    await save.getByRole('button', { name: 'OK' }).click();
+    await page.getByText(`${missing}: No such file or directory (os error 2)`).waitFor();
     await page.getByRole('button', { name: 'Export CSV' }).click();
     await save.getByRole('textbox').fill(target);
     await save.getByRole('button', { name: 'OK' }).click();
     await save.waitFor({ state: 'detached' });
+    await page.getByText(`Report saved to ${target}`).waitFor();
+    assert.equal(await page.getByText(missing).count(), 0, 'the old failure is gone');
     for (let i = 0; i < 100 && !existsSync(target); i++) await new Promise((r) => setTimeout(r, 50));
     const expected = [
       `Payee,Jan ${year - 1},Jan ${year},Change,Change %`,

@@ -146,15 +146,25 @@ export async function servePage(dir, env, { width = 1400, height = 900, beforeLo
 
 /**
  * A ledger made by the seed program (TESSARY_SEED) from `seed` (its arguments after the ledger's
- * path), served with `servePage`, and the page showing the account named `account`. Returns what
- * `servePage` does plus `ids`, the seed's account ids by name.
+ * path), served with `servePage` at `size`, and the page showing the account named `account`.
+ * Returns what `servePage` does plus `ids`, the seed's account ids by name.
  */
-export async function serveSeededAccount(dir, seed, account) {
+export async function serveSeededAccount(dir, seed, account, size = {}) {
   const ledger = join(dir.path, 'home.db');
   const ids = JSON.parse(execFileSync(process.env.TESSARY_SEED, [ledger, ...seed], { encoding: 'utf8' }));
-  const served = await servePage(dir, { TESSARY_DB: ledger });
+  const served = await servePage(dir, { TESSARY_DB: ledger }, size);
   await served.page.locator('.sidebar').getByText(account, { exact: true }).first().click();
   return { ...served, ids };
+}
+
+/**
+ * `serveSeededAccount` with the register of `account` open once a row holding `rowText` shows.
+ * Ends with `endServedPage`.
+ */
+export async function serveSeededRegister(dir, seed, account, rowText, size = {}) {
+  const served = await serveSeededAccount(dir, seed, account, size);
+  await served.page.locator('.register-row', { hasText: rowText }).waitFor();
+  return served;
 }
 
 /** Ends what `servePage` started, keeping the page's last state as the screenshot `shot` when given. */

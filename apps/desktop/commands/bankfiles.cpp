@@ -88,6 +88,8 @@ Result<std::string> cmd_csv_preview(Call& call) {
   ASSIGN_OR_RETURN(csv::CsvTable table, read_csv(path));
   std::uint32_t units = 2;
   std::map<std::string, std::uint32_t> by_account;
+  csv::CsvConversion converted;
+  csv::TakenIn taken;
   {
     ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
     ASSIGN_OR_RETURN(units, account_minor_units(*db, account_id));
@@ -97,10 +99,14 @@ Result<std::string> cmd_csv_preview(Call& call) {
       // An account deleted since the pairing was made reads in the command account's places.
       by_account[id] = routed.ok() ? *routed : units;
     }
+    converted = csv::row_to_pending(table, mapping, units, by_account);
+    ASSIGN_OR_RETURN(taken, csv::count_taken_in(*db, account_id, converted.entries));
   }
-  csv::CsvConversion converted = csv::row_to_pending(table, mapping, units, by_account);
   const std::size_t keep = static_cast<std::size_t>(std::max<std::uint64_t>(limit, 1));
   payloads::CsvPreview preview;
+  preview.total = converted.entries.size();
+  preview.already = taken.recorded;
+  preview.entered = taken.entered;
   preview.entries = std::move(converted.entries);
   preview.problems = std::move(converted.problems);
   if (preview.entries.size() > keep) preview.entries.resize(keep);

@@ -80,8 +80,9 @@ const RecordShape<connect::csvfile::ImportProblem>& RecordTraits<connect::csvfil
 const RecordShape<CsvPreview>& RecordTraits<CsvPreview>::shape() {
   static const RecordShape<CsvPreview> kShape{
       "CsvPreview",
-      {field("entries", &CsvPreview::entries),
-       field("problems", &CsvPreview::problems)}};
+      {field("entries", &CsvPreview::entries), field("problems", &CsvPreview::problems),
+       field("total", &CsvPreview::total), field("already", &CsvPreview::already),
+       field("entered", &CsvPreview::entered)}};
   return kShape;
 }
 

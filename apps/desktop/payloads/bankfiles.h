@@ -45,8 +45,11 @@ struct CsvLook {
 
 // What csv_preview answers: at most `limit` of each.
 struct CsvPreview {
-  std::vector<connect::csvfile::CsvEntry> entries;
+  std::vector<connect::csvfile::CsvEntry> entries;  // the first `limit` rows read
   std::vector<connect::csvfile::ImportProblem> problems;
+  std::uint64_t total = 0;    // every row read, before the limit
+  std::uint64_t already = 0;  // rows of the file imported before (connect::csvfile::TakenIn)
+  std::uint64_t entered = 0;  // of those, the rows entered in a register
 };
 
 template <>

@@ -20,6 +20,9 @@ await build({
   jsx: 'automatic',
   jsxImportSource: 'preact',
   legalComments: 'none',
+  // The maker's help pages, which the page opens in a new tab in page mode (the build passes the
+  // program's own base).
+  define: { __TESSARY_SITE_BASE__: JSON.stringify(process.env.TESSARY_SITE_BASE ?? 'https://tessary.app/tessary/') },
   logLevel: 'warning',
 });
 copyFileSync(join(here, 'index.html'), join(outDir, 'index.html'));

@@ -178,10 +178,36 @@ std::string native_id_of(std::string_view account_id, std::string_view date, con
   return digest_prefix(bytes);
 }
 
+// Each entry's account, date and id; the plan points into `entries`.
+std::vector<Planned> plan_entries(std::string_view account_id, const std::vector<CsvEntry>& entries) {
+  std::vector<Planned> plan;
+  plan.reserve(entries.size());
+  for (const CsvEntry& e : entries) {
+    plan.push_back(Planned{&e, e.account.value_or(std::string(account_id)), ledger::format_date(e.date), ""});
+  }
+  std::unordered_map<EqualEntries, std::uint64_t, EqualEntries::Hash> occurrences;
+  occurrences.reserve(plan.size());
+  for (Planned& p : plan) {
+    const CsvEntry& e = *p.entry;
+    const std::uint64_t index = occurrences[EqualEntries{p.account, p.date, e.amount, e.payee ? *e.payee : ""}]++;
+    p.native_id = native_id_of(p.account, p.date, e, index);
+  }
+  return plan;
+}
+
 }  // namespace
 
 std::string native_id(std::string_view account_id, const CsvEntry& e, std::uint64_t index) {
   return native_id_of(account_id, ledger::format_date(e.date), e, index);
+}
+
+Result<TakenIn> count_taken_in(db::LedgerDb& db, std::string_view account_id, const std::vector<CsvEntry>& entries) {
+  const std::vector<Planned> plan = plan_entries(account_id, entries);
+  ASSIGN_OR_RETURN(auto recorded, read_recorded(db, plan));
+  TakenIn out;
+  out.recorded = recorded.size();
+  for (const auto& [id, entered] : recorded) out.entered += entered ? 1 : 0;
+  return out;
 }
 
 Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_id, const CsvTable& table,
@@ -202,18 +228,7 @@ Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_i
   result.problems = std::move(converted.problems);
 
   // Each entry's account and id, and what was recorded of the ids before.
-  std::vector<Planned> plan;
-  plan.reserve(converted.entries.size());
-  for (const CsvEntry& e : converted.entries) {
-    plan.push_back(Planned{&e, e.account.value_or(std::string(account_id)), ledger::format_date(e.date), ""});
-  }
-  std::unordered_map<EqualEntries, std::uint64_t, EqualEntries::Hash> occurrences;
-  occurrences.reserve(plan.size());
-  for (Planned& p : plan) {
-    const CsvEntry& e = *p.entry;
-    const std::uint64_t index = occurrences[EqualEntries{p.account, p.date, e.amount, e.payee ? *e.payee : ""}]++;
-    p.native_id = native_id_of(p.account, p.date, e, index);
-  }
+  std::vector<Planned> plan = plan_entries(account_id, converted.entries);
   ASSIGN_OR_RETURN(auto recorded, read_recorded(db, plan));
 
   // Already taken in, or (with `again`, never entered) taken out to be written afresh. The rows

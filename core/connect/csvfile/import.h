@@ -45,6 +45,16 @@ std::string native_id(std::string_view account_id, const CsvEntry& entry, std::u
 Result<CsvImportResult> import_file(db::LedgerDb& db, std::string_view account_id, const CsvTable& table,
                                     const Mapping& mapping, std::uint32_t minor_units, bool again);
 
+// What an import of `entries` (converted for `account_id`) would find taken in before.
+struct TakenIn {
+  std::uint64_t recorded = 0;  // rows imported before: skipped, unless read again and never entered
+  std::uint64_t entered = 0;   // of those, the rows entered in a register: skipped even when read again
+};
+
+// Counts the rows of `entries` that an import would find recorded, by the same ids import_file
+// gives them. Outcomes: the counts; Db.
+Result<TakenIn> count_taken_in(db::LedgerDb& db, std::string_view account_id, const std::vector<CsvEntry>& entries);
+
 // The whole import as the command runs it: the account's decimal places, import_file, and the
 // mapping remembered under `signature`, all in one savepoint, so that a failure leaves nothing.
 // NotFound "account {id}" for a missing account; otherwise as import_file.

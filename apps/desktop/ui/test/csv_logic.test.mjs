@@ -14,7 +14,7 @@ const file = join(out, 'csvLogic.mjs');
 await build({ entryPoints: [join(here, '..', 'src', 'bankfiles', 'csvLogic.ts')], outfile: file, bundle: true, format: 'esm', logLevel: 'error' });
 const {
   roleOf, chooseRole, isReady, csvImportNotice, targetAccounts, fileNameOf, lookLine, columnsSummary, pairingSummary, setPairing,
-  optionsSummary, namesExtras, setNamedExtras, previewSummary, countLine, problemLine,
+  optionsSummary, namesExtras, setNamedExtras, previewSummary, importCounts, countLine, problemLine,
 } = await import(pathToFileURL(file).href);
 
 const empty = () => ({
@@ -82,6 +82,18 @@ test('csv dialog texts: the look line, the section summaries and the count line'
   assert.equal(previewSummary(true, null), 'reading…');
   assert.equal(previewSummary(true, { entries: [{}], problems: [] }), '1 entry');
   assert.equal(previewSummary(true, { entries: [{}, {}], problems: [{}] }), '2 entries, 1 could not be read');
+  // A file taken in before: what is skipped and what is left to enter, read again or not.
+  const twelve = { entries: Array(12).fill({}), problems: [], total: 12, already: 12, entered: 5 };
+  for (const [name, preview, again, summary, toEnter] of [
+    ['all taken in', twelve, false, '12 rows already taken in, 0 to enter', 0],
+    ['read again: only the entered ones stay out', twelve, true, '5 rows already taken in, 7 to enter', 7],
+    ['one of three', { ...twelve, total: 3, entries: [{}, {}, {}], already: 1, entered: 0 }, false, '1 row already taken in, 2 to enter', 2],
+    ['nothing before', { ...twelve, already: 0, entered: 0 }, false, '12 entries', 12],
+    ['more rows than the preview holds', { entries: [{}], problems: [], total: 3000, already: 0 }, false, '1 entry', 3000],
+  ]) {
+    assert.equal(previewSummary(true, preview, again), summary, name);
+    assert.equal(importCounts(preview, again).toEnter, toEnter, name);
+  }
 
   const entries = (n, account) => Array.from({ length: n }, () => ({ account }));
   assert.equal(countLine(entries(2, null), null, 25), '2 rows would be entered.');

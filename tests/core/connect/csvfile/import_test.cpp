@@ -66,6 +66,16 @@ TEST_F(CsvImportTest, AgainOffersRowsNeverEnteredButNotEnteredOnes) {
   ASSERT_TRUE(record_imported_id(db_, "csv", *coffee, txn).ok());
   ASSERT_TRUE(db_.execute("DELETE FROM pending_txns WHERE source = 'csv'").ok());
 
+  // The preview's counts find the same rows the import then skips or offers again.
+  const std::vector<CsvEntry> entries = row_to_pending(t, basic(), 2, {}).entries;
+  auto taken = count_taken_in(db_, checking_, entries);
+  ASSERT_TRUE(taken.ok()) << taken.error().display();
+  EXPECT_EQ(std::tuple(taken->recorded, taken->entered), std::tuple(2u, 1u));
+  const CsvTable fresh = table({{"2024-02-01", "-1.00", "NEW", ""}});
+  auto none = count_taken_in(db_, checking_, row_to_pending(fresh, basic(), 2, {}).entries);
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(std::tuple(none->recorded, none->entered), std::tuple(0u, 0u));
+
   auto again = run(t, basic(), true);
   ASSERT_TRUE(again.ok()) << again.error().display();
   EXPECT_EQ(again->already, 1u);

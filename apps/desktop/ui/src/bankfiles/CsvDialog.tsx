@@ -17,6 +17,8 @@ import {
   chooseRole,
   columnsSummary,
   countLine,
+  importCounts,
+  takenInLine,
   csvImportNotice,
   extraLabel,
   fileNameOf,
@@ -137,7 +139,11 @@ export function CsvDialog({ path, accounts, categories, preselected, close }: Cs
 
   const names = look?.columns.map((c) => c.name) ?? [];
   const accountName = (id: string | null) => accounts.find((a) => a.id === id)?.name ?? null;
-  const buttonLabel = importing ? 'Reading…' : ready && preview ? `Import ${preview.entries.length.toLocaleString()}` : 'Import';
+  const buttonLabel = importing
+    ? 'Reading…'
+    : ready && preview
+      ? `Import ${importCounts(preview, again).toEnter.toLocaleString()}`
+      : 'Import';
 
   return (
     <div class="dialog-backdrop" onClick={(e) => e.target === e.currentTarget && !importing && close(null)}>
@@ -182,7 +188,7 @@ export function CsvDialog({ path, accounts, categories, preselected, close }: Cs
                 {section('options', 'Options', optionsSummary(mapping, look.dates_ambiguous, again), (
                   <OptionsBody look={look} mapping={mapping} setMapping={setMapping} names={names} again={again} setAgain={setAgain} />
                 ))}
-                {section('preview', 'Preview', previewSummary(ready, preview), (
+                {section('preview', 'Preview', previewSummary(ready, preview, again), (
                   <PreviewBody
                     ready={ready}
                     preview={preview}
@@ -190,6 +196,7 @@ export function CsvDialog({ path, accounts, categories, preselected, close }: Cs
                     accounts={accounts}
                     targetName={accountName(target)}
                     targetDigits={accounts.find((a) => a.id === target)?.minor_units ?? 2}
+                    again={again}
                   />
                 ))}
               </>
@@ -443,9 +450,11 @@ interface PreviewProps {
   accounts: readonly AccountRow[];
   targetName: string | null;
   targetDigits: number;
+  /** "Read it again" is ticked. */
+  again: boolean;
 }
 
-function PreviewBody({ ready, preview, byColumn, accounts, targetName, targetDigits }: PreviewProps) {
+function PreviewBody({ ready, preview, byColumn, accounts, targetName, targetDigits, again }: PreviewProps) {
   if (!ready) return <p class="muted">Say which column holds the date and which holds the amount.</p>;
   if (!preview) return null;
   if (preview.entries.length === 0 && preview.problems.length === 0) return <p class="muted">No rows read.</p>;
@@ -493,7 +502,11 @@ function PreviewBody({ ready, preview, byColumn, accounts, targetName, targetDig
         emptyText="No rows read."
         label="Preview"
       />
-      <p class="csv-count">{countLine(preview.entries, byColumn ? shownAccount : null, PREVIEW_SHOWN)}</p>
+      <p class="csv-count">
+        {takenInLine(preview, again)
+          ? `${takenInLine(preview, again)}.`
+          : countLine(preview.entries, byColumn ? shownAccount : null, PREVIEW_SHOWN)}
+      </p>
       {preview.problems.length > 0 && (
         <ul class="csv-problems">
           {preview.problems.slice(0, 12).map((p) => (

@@ -118,8 +118,22 @@ export interface CsvEntry {
 export type ImportProblem = CsvImportResult['problems'][number];
 
 export interface CsvPreview {
+  /** The first rows read (at most the preview's limit). */
   entries: CsvEntry[];
   problems: ImportProblem[];
+  /** Every row read; absent: as many as `entries`. */
+  total?: number;
+  /** Rows imported before, skipped by an import unless read again and never entered. */
+  already?: number;
+  /** Of those, the rows entered in a register: skipped even when read again. */
+  entered?: number;
+}
+
+/** What an import of the previewed file would skip as taken in before, and what it would enter. */
+export function importCounts(preview: CsvPreview, again: boolean): { skipped: number; toEnter: number } {
+  const total = preview.total ?? preview.entries.length;
+  const skipped = Math.min(total, again ? (preview.entered ?? 0) : (preview.already ?? 0));
+  return { skipped, toEnter: total - skipped };
 }
 
 /** Every role a column can take, in the picker's order, with its label and tooltip. */
@@ -226,12 +240,19 @@ export function setNamedExtras(m: Mapping, names: readonly string[], on: boolean
 }
 
 /** The Preview heading's summary. */
-export function previewSummary(ready: boolean, preview: CsvPreview | null): string {
+export function previewSummary(ready: boolean, preview: CsvPreview | null, again = false): string {
   if (!ready) return 'say which column is the date and which the amount';
   if (!preview) return 'reading…';
   const n = preview.entries.length;
-  const head = `${group(n)} ${n === 1 ? 'entry' : 'entries'}`;
+  const head = takenInLine(preview, again) ?? `${group(n)} ${n === 1 ? 'entry' : 'entries'}`;
   return preview.problems.length ? `${head}, ${preview.problems.length} could not be read` : head;
+}
+
+/** "12 rows already taken in, 0 to enter" for a file imported before; null for a new one. */
+export function takenInLine(preview: CsvPreview, again: boolean): string | null {
+  const { skipped, toEnter } = importCounts(preview, again);
+  if (skipped === 0) return null;
+  return `${group(skipped)} ${skipped === 1 ? 'row' : 'rows'} already taken in, ${group(toEnter)} to enter`;
 }
 
 /** How many rows would be entered, per account when a column says which; `shown` rows are listed. */

@@ -1,4 +1,5 @@
 import { useFocusOnOpen } from '../lib/focus';
+import { useDialogFocus } from '../lib/focus';
 import { useEffect, useState } from 'preact/hooks';
 import { DateField } from '../lib/fields';
 import { errorText, invoke } from '../lib/invoke';
@@ -88,13 +89,8 @@ export function ScheduleEditor({ record, accounts, categoryPaths, startAccountId
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') close();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [close]);
+  // Enter saves and Escape closes, as in the other dialogs; the focus stays inside meanwhile.
+  const box = useDialogFocus<HTMLDivElement>({ confirm: () => void save(), cancel: close });
 
   useEffect(() => {
     let live = true;
@@ -219,7 +215,7 @@ export function ScheduleEditor({ record, accounts, categoryPaths, startAccountId
 
   return (
     <div class="dialog-backdrop" onClick={(e) => e.target === e.currentTarget && close()}>
-      <div class="dialog schedule-editor" role="dialog" aria-modal="true" aria-label="Schedule editor">
+      <div ref={box} class="dialog schedule-editor" role="dialog" aria-modal="true" aria-label="Schedule editor">
         <h2>{record?.id ? 'Edit schedule' : 'New scheduled transaction'}</h2>
         <datalist id="sched-payees">{payees.map((p) => <option key={p} value={p} />)}</datalist>
         <datalist id="sched-categories">

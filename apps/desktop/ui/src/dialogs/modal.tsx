@@ -3,7 +3,7 @@
  * frame's DialogHost only knows messages, questions and paths; these dialogs hold forms.
  */
 import type { JSX } from 'preact';
-import { useEffect } from 'preact/hooks';
+import { useDialogFocus } from '../lib/focus';
 import { mountPopup } from '../lib/popup';
 
 /** Shows `body` (given the function that closes it with an answer) until it answers. */
@@ -21,20 +21,14 @@ interface BackdropProps {
   children: JSX.Element;
 }
 
-/** The dimmed page behind a dialog: a press outside it or Escape closes it. */
+/**
+ * The dimmed page behind a dialog: a press outside it or Escape closes it; the focus stays inside
+ * the dialog while it is open and goes back where it was when it closes.
+ */
 function Backdrop({ close, children }: BackdropProps) {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && !document.querySelector('.dialog-backdrop:not(.form-backdrop)')) {
-        e.stopPropagation();
-        close();
-      }
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, []);
+  const box = useDialogFocus<HTMLDivElement>({ cancel: close });
   return (
-    <div class="dialog-backdrop form-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
+    <div ref={box} class="dialog-backdrop form-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
       {children}
     </div>
   );

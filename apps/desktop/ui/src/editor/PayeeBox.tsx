@@ -22,7 +22,8 @@ interface PayeeBoxProps {
  * The Payee box with its suggestions: the names beginning with the typed text (15), or the whole
  * list for the text's first word (80) from the arrow button or Alt+Down. The suggestion equal to
  * the text, else the first, is highlighted, and the rest of its name shows in grey after the
- * text. Up and Down move the highlight, Enter picks it, Escape closes the list.
+ * text. Up and Down move the highlight, Enter picks it (Tab too while its rest shows), Escape
+ * closes the list.
  */
 export function PayeeBox({ value, change, picked, left }: PayeeBoxProps) {
   const [names, setNames] = useState<string[]>([]);
@@ -30,6 +31,7 @@ export function PayeeBox({ value, change, picked, left }: PayeeBoxProps) {
   const [chosen, setChosen] = useState(-1);
   const asked = useRef(0);
   const box = useRef<HTMLInputElement>(null);
+  const pickedByTab = useRef(false);
 
   const ask = (prefix: string, limit: number, typed: string) => {
     const ticket = ++asked.current;
@@ -76,7 +78,8 @@ export function PayeeBox({ value, change, picked, left }: PayeeBoxProps) {
           onBlur={() => {
             asked.current++;
             setOpen(false);
-            left();
+            if (pickedByTab.current) pickedByTab.current = false;
+            else left();
           }}
           onKeyDown={(e) => {
             if (e.key === 'ArrowDown' && e.altKey) {
@@ -93,6 +96,11 @@ export function PayeeBox({ value, change, picked, left }: PayeeBoxProps) {
             } else if (open && e.key === 'Enter' && !e.ctrlKey && chosen >= 0) {
               e.preventDefault();
               e.stopPropagation();
+              pick(names[chosen]);
+            } else if (e.key === 'Tab' && !e.shiftKey && rest !== '') {
+              // Tab takes the grey completion as Enter does and goes on to the next box; the
+              // pick has filled from the payee already, so leaving the box does not again.
+              pickedByTab.current = true;
               pick(names[chosen]);
             }
           }}

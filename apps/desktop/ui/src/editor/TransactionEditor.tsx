@@ -449,7 +449,9 @@ export function TransactionEditor(props: EditorProps) {
   // ---- split panel ----
   const openSplit = () => {
     if (split) return;
-    const first = category.trim() === '' || category === SPLIT ? '' : category;
+    // A text that begins "--Split--" is the word being typed (or picked after a few of its
+    // letters), not a category for the first line.
+    const first = category.trim() === '' || SPLIT.startsWith(category.trim()) ? '' : category;
     setLines([{ category: first, memo: '', amount: q === 0 ? '' : plainAmount(Math.abs(q), lineDigits(first)) }]);
     setCategory(SPLIT);
   };

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { useFocusOnOpen } from '../lib/focus';
+import { useDialogFocus } from '../lib/focus';
 import { registerDialogHost, type PageDialog } from '../lib/dialogs';
 
 /** Shows the in-page dialogs of page mode, one at a time, in the order they were asked. */
@@ -17,9 +17,7 @@ export function DialogHost() {
   const close = () => setQueue((q) => q.slice(1));
   return (
     <div class="dialog-backdrop">
-      <div class="dialog" role="dialog" aria-modal="true">
-        <DialogBody key={current.n} dialog={current.dialog} close={close} />
-      </div>
+      <DialogBody key={current.n} dialog={current.dialog} close={close} />
     </div>
   );
 }
@@ -31,65 +29,89 @@ interface BodyProps {
   close: () => void;
 }
 
+/**
+ * One dialog. Enter presses its first button (a path: OK) and Escape its last (a message: its
+ * only one); the focus stays inside until it is answered and then goes back where it was.
+ */
 function DialogBody({ dialog, close }: BodyProps) {
   const [path, setPath] = useState(dialog.type === 'path' ? (dialog.options.defaultName ?? '') : '');
-  const pathBox = useFocusOnOpen<HTMLInputElement>();
-  if (dialog.type === 'message') {
-    return (
+  const [missing, setMissing] = useState<string | null>(null);
+  const answer = (yes: boolean) => {
+    close();
+    if (dialog.type === 'message') dialog.done();
+    else if (dialog.type === 'confirm') dialog.done(yes);
+    else dialog.done(yes ? path.trim() : null);
+  };
+  const label = dialog.type === 'path' && dialog.purpose === 'folder' ? 'Folder' : 'File';
+  const submitPath = () => {
+    if (dialog.type !== 'path') return;
+    if (path.trim() !== '') answer(true);
+    else setMissing(dialog.options.multiple ? 'Type at least one file path, one a line.' : `Type the ${label.toLowerCase()}'s path first.`);
+  };
+  const box = useDialogFocus<HTMLDivElement>({
+    confirm: dialog.type === 'path' ? submitPath : () => answer(true),
+    cancel: () => answer(false),
+  });
+
+  let body;
+  if (dialog.type === 'message' || dialog.type === 'confirm') {
+    body = (
       <>
         {dialog.options.title && <h2>{dialog.options.title}</h2>}
         <p class="dialog-text">{dialog.text}</p>
         <div class="dialog-buttons">
-          <button type="button" onClick={() => { close(); dialog.done(); }}>
-            {dialog.options.okLabel ?? 'OK'}
+          <button type="button" onClick={() => answer(true)}>
+            {dialog.options.okLabel ?? (dialog.type === 'message' ? 'OK' : 'Yes')}
           </button>
+          {dialog.type === 'confirm' && (
+            <button type="button" onClick={() => answer(false)}>
+              {dialog.options.cancelLabel ?? 'No'}
+            </button>
+          )}
         </div>
       </>
     );
-  }
-  if (dialog.type === 'confirm') {
-    return (
-      <>
-        {dialog.options.title && <h2>{dialog.options.title}</h2>}
-        <p class="dialog-text">{dialog.text}</p>
+  } else {
+    const typed = (text: string) => {
+      setPath(text);
+      setMissing(null);
+    };
+    body = (
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          submitPath();
+        }}
+      >
+        <h2>{dialog.options.title ?? (dialog.purpose === 'save' ? 'Save as' : `Choose a ${label.toLowerCase()}`)}</h2>
+        {dialog.options.multiple ? (
+          <label>
+            File paths, one a line{' '}
+            <textarea data-autofocus value={path} onInput={(e) => typed((e.target as HTMLTextAreaElement).value)} rows={4} cols={50} />
+          </label>
+        ) : (
+          <label>
+            {label} path{' '}
+            <input data-autofocus value={path} onInput={(e) => typed((e.target as HTMLInputElement).value)} size={50} />
+          </label>
+        )}
+        {missing && (
+          <p class="dialog-error" role="alert">
+            {missing}
+          </p>
+        )}
         <div class="dialog-buttons">
-          <button type="button" onClick={() => { close(); dialog.done(true); }}>
-            {dialog.options.okLabel ?? 'Yes'}
-          </button>
-          <button type="button" onClick={() => { close(); dialog.done(false); }}>
-            {dialog.options.cancelLabel ?? 'No'}
+          <button type="submit">OK</button>
+          <button type="button" onClick={() => answer(false)}>
+            Cancel
           </button>
         </div>
-      </>
+      </form>
     );
   }
-  const label = dialog.purpose === 'folder' ? 'Folder' : 'File';
   return (
-    <form
-      onSubmit={(e) => {
-        e.preventDefault();
-        close();
-        dialog.done(path.trim() === '' ? null : path.trim());
-      }}
-    >
-      <h2>{dialog.options.title ?? (dialog.purpose === 'save' ? 'Save as' : `Choose a ${label.toLowerCase()}`)}</h2>
-      {dialog.options.multiple ? (
-        <label>
-          File paths, one a line{' '}
-          <textarea value={path} onInput={(e) => setPath((e.target as HTMLTextAreaElement).value)} rows={4} cols={50} />
-        </label>
-      ) : (
-        <label>
-          {label} path{' '}
-          <input ref={pathBox} value={path} onInput={(e) => setPath((e.target as HTMLInputElement).value)} size={50} />
-        </label>
-      )}
-      <div class="dialog-buttons">
-        <button type="submit">OK</button>
-        <button type="button" onClick={() => { close(); dialog.done(null); }}>
-          Cancel
-        </button>
-      </div>
-    </form>
+    <div ref={box} class="dialog" role="dialog" aria-modal="true" aria-label={dialog.options.title ?? undefined}>
+      {body}
+    </div>
   );
 }

@@ -34,6 +34,7 @@ import {
   storedShareChange,
   usesLineEditor,
   type EditorFields,
+  type HoldingsAnswer,
   type SecurityInfo,
 } from './logic';
 
@@ -63,8 +64,11 @@ export async function investEditor(options: Options): Promise<string | null> {
   } catch {
     // The security field still takes typed names.
   }
+  // What a sale may name; without it the field offers every security.
+  const holdings = await invoke<HoldingsAnswer>('holdings', { accountId: options.account.id }).catch(() => null);
+  const heldNames = (holdings?.holdings ?? []).filter((h) => h.quantity_e8 !== 0).map((h) => h.security.name);
   return openModal<string | null>(
-    (answer) => <Editor {...options} stored={stored} securities={securities} answer={answer} />,
+    (answer) => <Editor {...options} stored={stored} securities={securities} heldNames={heldNames} answer={answer} />,
     null,
   );
 }
@@ -72,6 +76,8 @@ export async function investEditor(options: Options): Promise<string | null> {
 interface EditorProps extends Options {
   stored: TransactionView | null;
   securities: SecurityInfo[];
+  /** The securities the account holds, which a sale offers. */
+  heldNames: string[];
   answer: (id: string | null) => void;
 }
 
@@ -96,7 +102,7 @@ const BLANK: EditorFields = {
   openDate: undefined,
 };
 
-function Editor({ ctx, account, stored, securities, action, answer }: EditorProps) {
+function Editor({ ctx, account, stored, securities, heldNames, action, answer }: EditorProps) {
   const digits = account.minor_units;
   const initial: EditorFields = stored
     ? fieldsFromStored(stored, account.id, digits)
@@ -111,6 +117,7 @@ function Editor({ ctx, account, stored, securities, action, answer }: EditorProp
   const has = (f: string) => choice.fields.includes(f);
   const set = (patch: Partial<EditorFields>) => setFields((f) => ({ ...f, ...patch }));
   const futures = fields.action === 'FutTrade' || fields.action === 'FutFill';
+  const selling = fields.action === 'Sell' || fields.action === 'SellX';
   const lineEditor = usesLineEditor(fields.action, stored);
   const contractRoot = futures ? futuresRoot(fields.security) : null;
 
@@ -126,7 +133,7 @@ function Editor({ ctx, account, stored, securities, action, answer }: EditorProp
   useEffect(() => {
     const date = readDateText(dateText);
     const name = fields.security.trim();
-    if (!['StkSplit', 'Sell'].includes(fields.action) || date === null || name === '') {
+    if (!['StkSplit', 'Sell', 'SellX'].includes(fields.action) || date === null || name === '') {
       setHeld(null);
       return;
     }
@@ -199,6 +206,7 @@ function Editor({ ctx, account, stored, securities, action, answer }: EditorProp
       held,
       accounts: ctx.ledger.accounts.filter((a) => a.id !== account.id),
       securities,
+      heldNames,
     });
     if ('refusal' in built) {
       setError(built.refusal);
@@ -295,7 +303,7 @@ function Editor({ ctx, account, stored, securities, action, answer }: EditorProp
         {(has('security') || futures) &&
           text(futures ? 'Contract' : 'Security', 'security', { list: 'invest-securities' })}
         <datalist id="invest-securities">
-          {securities.map((s) => (
+          {(selling && heldNames.length > 0 ? securities.filter((s) => heldNames.includes(s.name)) : securities).map((s) => (
             <option value={s.name}>{s.symbol ?? ''}</option>
           ))}
         </datalist>

@@ -4,6 +4,7 @@
  * The register loads 200 rows at a time as they scroll into view; a reload after any change
  * fetches the holdings and the first page together, and only the latest reload is applied.
  */
+import { writeTextFile } from '../lib/files';
 import { WaitingPanel, useAccountReview } from '../online/WaitingPanel';
 import { BrokerFigure } from '../online/BrokerFigure';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
@@ -310,7 +311,7 @@ export function InvestView({ ctx, account }: Props) {
       });
       if (!path) return;
       const collected = await collect(100000);
-      await invoke('write_text_file', { path, text: investCsv(collected, digits) });
+      await writeTextFile(path, investCsv(collected, digits));
       ctx.setNotice(`${grouped(collected.length)} rows saved to ${path}`);
     } catch (e) {
       ctx.setNotice(errorText(e));

@@ -60,11 +60,21 @@ export const INVEST_COLUMNS: { key: string; label: string; sort: string | null; 
 
 /**
  * The register's grid columns from the widths in use: every column at its width, the memo column
- * also taking what room is left.
+ * also taking what room is left. In a narrow window the text columns give up width down to
+ * `TEXT_LEAST` first, so that the cash and its balance stay in view.
  */
 export function investGridColumns(widthOf: (key: string, first: number) => number): string {
-  return INVEST_COLUMNS.map((c) => (c.key === 'memo' ? `minmax(${widthOf(c.key, c.width)}px, 1fr)` : `${widthOf(c.key, c.width)}px`)).join(' ');
+  return INVEST_COLUMNS.map((c) => {
+    const w = widthOf(c.key, c.width);
+    if (!SHRINKING_TEXT.has(c.key)) return `${w}px`;
+    const least = Math.min(TEXT_LEAST, w);
+    return c.key === 'memo' ? `minmax(${least}px, 1fr)` : `minmax(${least}px, ${w}px)`;
+  }).join(' ');
 }
+
+const SHRINKING_TEXT = new Set(['action', 'security', 'memo']);
+/** The least width of a text column in a narrow window: a short name or the start of a long one. */
+const TEXT_LEAST = 70;
 
 // ---------------------------------------------------------------- action labels
 
@@ -520,6 +530,8 @@ export function buildInvestInput(
     held: number | null;
     accounts: { id: string; name: string }[];
     securities: { name: string; symbol: string | null }[];
+    /** The securities the account holds now, named in a refused sale; absent: not known. */
+    heldNames?: string[];
   },
 ): { input: Record<string, string | number | null> } | { refusal: string } {
   const choice = EDITOR_ACTIONS.find((a) => a.value === f.action);
@@ -529,6 +541,12 @@ export function buildInvestInput(
   const typed = f.security.trim();
   const match = matchSecurity(typed, ctx.securities);
   const security = has('security') || has('contracts') ? (match?.name ?? (typed === '' ? null : typed)) : null;
+  // A sale of a name the ledger does not know, or of shares the account does not hold, would book
+  // a new position of negative shares (a short sale has its own action).
+  if ((f.action === 'Sell' || f.action === 'SellX') && typed !== '' && (!match || ctx.held === 0)) {
+    const holds = ctx.heldNames && ctx.heldNames.length > 0 ? `. It holds ${ctx.heldNames.join(', ')}` : '';
+    return { refusal: `No ${typed} held in this account on that date${holds}` };
+  }
   let quantity: number | null = null;
   let memo = f.memo.trim() === '' ? null : f.memo.trim();
   let price: number | null = null;

@@ -144,10 +144,41 @@ if (bridge) ensureEventStream();
 
 /**
  * Opens an https web address in the desktop's browser (the window shell hands it to xdg-open); in
- * page mode, in a new tab. Other addresses are not opened.
+ * page mode, in a new tab. Other addresses are not opened. Resolves with null, or with what to
+ * tell the user when nothing opened.
  */
-export function openAddress(address: string): void {
-  if (!/^https:\/\/[^\s]+$/.test(address)) return;
-  if (bridge) void callShell({ openAddress: address }).catch(() => undefined);
-  else window.open(address, '_blank', 'noopener');
+export async function openAddress(address: string): Promise<string | null> {
+  if (!/^https:\/\/[^\s]+$/.test(address)) return `${address} is not a web address Tessary opens`;
+  if (bridge) {
+    try {
+      await callShell({ openAddress: address });
+      return null;
+    } catch (e) {
+      return `Could not open ${address}: ${String(e)}`;
+    }
+  }
+  // Without "noopener" the browser hands back the tab, so a blocked one can be told apart; the
+  // new page is then cut off from this one by hand.
+  const tab = window.open(address, '_blank');
+  if (!tab) return `The browser did not open a new tab for ${address}. Allow pop-ups for this page, or open the address yourself.`;
+  tab.opener = null;
+  return null;
+}
+
+/** The maker's help pages; set by the build. */
+declare const __TESSARY_SITE_BASE__: string;
+
+/**
+ * Opens a page of the maker's web site ("support.html"): in the window through its native
+ * `command` (which opens the desktop's browser), in page mode in a new tab of this browser.
+ * Rejects with what to tell the user when nothing opened.
+ */
+export async function openSitePage(page: string, command: string): Promise<void> {
+  if (bridge) {
+    const failed = await invokeRaw(command, {});
+    if (typeof failed === 'string') throw failed;
+    return;
+  }
+  const failed = await openAddress(__TESSARY_SITE_BASE__ + page);
+  if (failed) throw failed;
 }

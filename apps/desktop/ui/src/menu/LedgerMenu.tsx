@@ -5,7 +5,7 @@
  */
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { invoke, errorText } from '../lib/invoke';
-import { invokeRaw, openChannel, type JsonValue } from '../lib/transport';
+import { invokeRaw, openChannel, openSitePage, type JsonValue } from '../lib/transport';
 import type { LedgerInfo } from '../frame/types';
 import { fileName, shortDate } from '../frame/text';
 import {
@@ -107,7 +107,7 @@ export function LedgerMenu({ flows, chooseView, openTextFixes }: LedgerMenuProps
           <MenuItem
             label="Help and guides…"
             tip="The website's help: moving from Quicken, questions and answers"
-            run={entry(() => invoke('open_help').catch(flows.reportError))}
+            run={entry(() => openSitePage('support.html', 'open_help').catch(flows.reportError))}
           />
           <MenuItem
             label="Send feedback…"

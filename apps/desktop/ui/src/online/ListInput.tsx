@@ -9,7 +9,8 @@ interface ListInputProps {
   /** Each keystroke's text. */
   onValue: (text: string) => void;
   class?: string;
-  onChange?: () => void;
+  /** The box's text when it is committed (left or a suggestion picked), read from the box itself. */
+  onChange?: (text: string) => void;
   onBlur?: (e: FocusEvent) => void;
 }
 
@@ -22,7 +23,7 @@ export function ListInput({ label, listId, value, suggestions, onValue, class: c
         value={value}
         list={listId}
         onInput={(e) => onValue((e.target as HTMLInputElement).value)}
-        onChange={onChange}
+        onChange={(e) => onChange?.((e.target as HTMLInputElement).value)}
         onBlur={onBlur}
       />
       <datalist id={listId}>

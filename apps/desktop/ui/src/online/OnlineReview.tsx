@@ -8,6 +8,7 @@ import { badgeLogo } from '../lib/badges';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
 import { errorText, invoke } from '../lib/invoke';
+import { useInOrder, type InOrder } from '../lib/inOrder';
 import { readSetting, writeSetting } from '../frame/storage';
 import {
   acceptButton,
@@ -108,13 +109,14 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
   };
 
   const reloadList = useCallback(() => setReload((n) => n + 1), []);
+  const writes = useInOrder();
 
   /** Runs one change of the queue; success reloads the main view (and with it this list). */
   const act = useCallback(
     async (run: () => Promise<unknown>) => {
       setError(null);
       try {
-        await run();
+        await writes.run(run);
         ctx.changed(true);
       } catch (e) {
         setError(errorText(e));
@@ -123,7 +125,7 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
         ctx.changed();
       }
     },
-    [ctx, reloadList],
+    [ctx, reloadList, writes],
   );
 
   const tickedRows = shown.filter((r) => ticked.has(r.id));
@@ -140,7 +142,8 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
     setError(null);
     setAccepting(ids.length);
     try {
-      const n = await invoke<number>('pending_accept', { ids });
+      // After the edit whose save the press itself set off (the focus left the row).
+      const n = await writes.run(() => invoke<number>('pending_accept', { ids }));
       ctx.setNotice(acceptedNotice(Number(n) || 0));
       setTicked(new Set());
       ctx.changed(true);
@@ -263,6 +266,7 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
                               reloadList={reloadList}
                               updateRow={updateRow}
                               setError={setError}
+                              writes={writes}
                             />
                           ))}
                         </tbody>
@@ -342,10 +346,11 @@ interface ReviewRowProps {
   reloadList: () => void;
   updateRow: (id: string, change: Partial<PendingRow>) => void;
   setError: (text: string | null) => void;
+  writes: InOrder;
 }
 
 /** One waiting row; rows of the new group that are not investment rows are edited in place. */
-function ReviewRow({ ctx, row, group, ticked, tick, choices, act, reloadList, updateRow, setError }: ReviewRowProps) {
+function ReviewRow({ ctx, row, group, ticked, tick, choices, act, reloadList, updateRow, setError, writes }: ReviewRowProps) {
   const money = moneyOf(ctx, row.account_id);
   const amount = shownAmount(row, money);
   const editable = group === 'new' && row.kind !== 'invest';
@@ -358,7 +363,7 @@ function ReviewRow({ ctx, row, group, ticked, tick, choices, act, reloadList, up
       </td>
       <td class="date">{row.date}</td>
       {editable ? (
-        <EditCells ctx={ctx} row={row} choices={choices} reloadList={reloadList} updateRow={updateRow} setError={setError} />
+        <EditCells ctx={ctx} row={row} choices={choices} reloadList={reloadList} updateRow={updateRow} setError={setError} writes={writes} />
       ) : (
         <>
           <td class="payee">
@@ -448,10 +453,12 @@ interface EditCellsProps {
   reloadList: () => void;
   updateRow: (id: string, change: Partial<PendingRow>) => void;
   setError: (text: string | null) => void;
+  /** The screen's queue of writes, which the accept waits on. */
+  writes: InOrder;
 }
 
 /** Payee, category and memo of a new cash row, saved when the focus leaves the row. */
-function EditCells({ ctx, row, choices, reloadList, updateRow, setError }: EditCellsProps) {
+function EditCells({ ctx, row, choices, reloadList, updateRow, setError, writes }: EditCellsProps) {
   const [payee, setPayee] = useState(shownPayee(row));
   const [category, setCategory] = useState(categoryTextOf(row));
   const [memo, setMemo] = useState(row.memo ?? '');
@@ -471,7 +478,8 @@ function EditCells({ ctx, row, choices, reloadList, updateRow, setError }: EditC
     setMemo(row.memo ?? '');
   }, [row.payee, row.category_path, row.memo]);
 
-  const save = async (categoryText: string) => {
+  const save = (categoryText: string) => writes.run(() => saveNow(categoryText));
+  const saveNow = async (categoryText: string) => {
     const { payee: p, memo: m } = texts.current;
     const resolved = resolveCategoryText(categoryText, row.amount, choices.categories, choices.accounts);
     let categoryId: string | null = null;
@@ -548,8 +556,8 @@ function EditCells({ ctx, row, choices, reloadList, updateRow, setError }: EditC
           suggestions={options}
           onValue={setCategory}
           onBlur={(e) => {
-            const to = e.relatedTarget as HTMLElement | null;
-            if (to && to.closest('tr') === (e.target as HTMLElement).closest('tr')) return;
+            if (movesToEditBox(e)) return;
+            texts.current = { ...texts.current, category: (e.target as HTMLInputElement).value };
             if (dirty()) void save(texts.current.category);
           }}
         />
@@ -561,14 +569,22 @@ function EditCells({ ctx, row, choices, reloadList, updateRow, setError }: EditC
           value={memo}
           onInput={(e) => setMemo((e.target as HTMLInputElement).value)}
           onBlur={(e) => {
-            const to = e.relatedTarget as HTMLElement | null;
-            if (to && to.closest('tr') === (e.target as HTMLElement).closest('tr')) return;
+            if (movesToEditBox(e)) return;
             if (dirty()) void save(texts.current.category);
           }}
         />
       </td>
     </>
   );
+}
+
+/**
+ * Whether the focus goes on to another edit box of the same row, which saves the row when it is
+ * left in turn; anything else (the row's tick box, the Accept button) takes the row as edited.
+ */
+function movesToEditBox(e: FocusEvent): boolean {
+  const to = e.relatedTarget as HTMLElement | null;
+  return !!to && to.matches('input[class^="edit-"]') && to.closest('tr') === (e.target as HTMLElement).closest('tr');
 }
 
 interface SkippedCardProps {

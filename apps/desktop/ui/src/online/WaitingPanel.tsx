@@ -7,6 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks'
 import type { ScreenContext } from '../views/context';
 import { errorText, invoke } from '../lib/invoke';
 import { useColumnWidths } from '../lib/columnWidths';
+import { useInOrder } from '../lib/inOrder';
 import {
   heldNote,
   rowNote,
@@ -98,18 +99,26 @@ export function WaitingPanel({ ctx, accountId, review, registerChanged, find, in
   const choices = useCategoryChoices(ctx);
   const options = useMemo(() => categoryOptions(choices, accountId), [choices, accountId]);
   const { widthOf, grip } = useColumnWidths(COLS_KEY, (w) => Math.max(50, Math.min(600, Math.round(w))));
+  const writes = useInOrder();
   if (rows.length === 0 && held.length === 0) return null;
 
-  /** One change; the panel reloads after it, an accept with the register. */
-  const act = async (run: () => Promise<unknown>, accepted = false) => {
-    try {
-      await run();
-    } catch (e) {
-      ctx.setNotice(errorText(e));
-    }
-    reload();
-    if (accepted) registerChanged();
-    else ctx.changed();
+  /**
+   * One change; the panel reloads after it, an accept with the register. Changes run one after
+   * another in the order they were asked, so an accept pressed right after a row's edit reads
+   * the row as edited.
+   */
+  const act = (run: () => Promise<unknown>, accepted = false): Promise<void> => {
+    const step = async () => {
+      try {
+        await run();
+      } catch (e) {
+        ctx.setNotice(errorText(e));
+      }
+      reload();
+      if (accepted) registerChanged();
+      else ctx.changed();
+    };
+    return writes.run(step);
   };
 
   return (
@@ -235,8 +244,8 @@ function WaitingRow({ row, money, options, choices, act, find, invest }: Waiting
       memo: (fields.memo ?? memo) || null,
     });
 
-  const payeeChanged = () => {
-    const typed = payee.trim();
+  const payeeChanged = (text: string) => {
+    const typed = text.trim();
     if (typed === '' || typed.toLowerCase() === saved.current.payee.trim().toLowerCase()) return;
     void act(async () => {
       const answer = await invoke<[string, string] | null>('pending_category_for_payee', {
@@ -247,10 +256,12 @@ function WaitingRow({ row, money, options, choices, act, find, invest }: Waiting
       await update({ payee: typed, categoryId: Array.isArray(answer) ? answer[0] : null });
     });
   };
-  const categoryChanged = () => {
-    const text = category.trim().toLowerCase();
+  // The box's own text, not the state: a suggestion picked from the list changes the box and
+  // commits it in one go, before the state holding the keystrokes is drawn again.
+  const categoryChanged = (typed: string) => {
+    const text = typed.trim().toLowerCase();
     if (!options.some((o) => o.toLowerCase() === text) || text === (row.category_path ?? '').toLowerCase()) return;
-    const bracket = /^\[(.*)\]$/.exec(category.trim());
+    const bracket = /^\[(.*)\]$/.exec(typed.trim());
     const id = bracket
       ? choices.accounts.find((a) => a.name.toLowerCase() === bracket[1].trim().toLowerCase())?.id
       : choices.categories.find((c) => c.text.toLowerCase() === text)?.id;

@@ -5,6 +5,7 @@
  * `finish_reconcile` checks the final figure. The list's sorting, columns, keys and figures are
  * pure functions in ./logic.
  */
+import { useFitInWindow } from '../lib/placement';
 import { reportedAt, type BankFigures } from '../online/logic';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
@@ -129,6 +130,8 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, op
   const [editing, setEditing] = useState<TransactionView | 'new' | null>(null);
   const [menu, setMenu] = useState<{ x: number; y: number; row: ReconcileRow } | null>(null);
   const [columnMenu, setColumnMenu] = useState<{ x: number; y: number } | null>(null);
+  const rowMenuBox = useFitInWindow<HTMLDivElement>(menu);
+  const columnMenuBox = useFitInWindow<HTMLDivElement>(columnMenu);
   const [sort, setSort] = useState(() => readSort(readKeyed('tessary.reconcile.sort', account.id, null), columns));
   const [layout, setLayout] = useState<ColumnLayout>(() => readLayout(window.localStorage.getItem(colsKey), columns));
   const [scrollTop, setScrollTop] = useState(0);
@@ -687,7 +690,7 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, op
         </span>
       </footer>
       {menu && (
-        <div class="context-menu" role="menu" style={menuPlace(menu, 3)}>
+        <div ref={rowMenuBox} class="context-menu" role="menu" style={menuPlace(menu, 3)}>
           <button type="button" role="menuitem" onClick={() => void setMark(menu.row, menu.row.status === 'Cleared' ? 'None' : 'Cleared')}>
             {menu.row.status === 'Cleared' ? 'Not cleared' : 'Cleared'}
           </button>
@@ -707,6 +710,7 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, op
       )}
       {columnMenu && (
         <div
+          ref={columnMenuBox}
           class="context-menu"
           role="menu"
           aria-label="Columns"

@@ -152,12 +152,30 @@ export function shownColumns(columns: Column[], layout: ColumnLayout): Column[] 
  * the list fills its area; its stored width is its least.
  */
 export function gridTemplate(shown: Column[], layout: ColumnLayout): string {
-  return shown.map((c) => (c.key === 'memo' ? `minmax(${columnWidth(layout, c)}px, 1fr)` : `${columnWidth(layout, c)}px`)).join(' ');
+  return shown
+    .map((c) => {
+      const w = columnWidth(layout, c);
+      if (c.key === 'memo') return `minmax(${leastWidth(layout, c)}px, 1fr)`;
+      return SHRINKING.has(c.key) ? `minmax(${leastWidth(layout, c)}px, ${w}px)` : `${w}px`;
+    })
+    .join(' ');
 }
 
-/** The width the shown columns need at least, pixels. */
+/** The width the shown columns need at least, pixels: a narrower list scrolls sideways. */
 export function totalWidth(shown: Column[], layout: ColumnLayout): number {
-  return shown.reduce((sum, c) => sum + columnWidth(layout, c), 0);
+  return shown.reduce((sum, c) => sum + leastWidth(layout, c), 0);
+}
+
+/**
+ * The text columns, which give up width down to their least when the window is narrow, so that
+ * the amounts stay in view while rows are ticked. The memo keeps a width the user dragged.
+ */
+const SHRINKING = new Set(['payee', 'category', 'memo', 'security']);
+
+function leastWidth(layout: ColumnLayout, column: Column): number {
+  if (!SHRINKING.has(column.key)) return columnWidth(layout, column);
+  if (column.key === 'memo' && layout.widths.memo !== undefined) return columnWidth(layout, column);
+  return Math.min(column.least, columnWidth(layout, column));
 }
 
 /** The layout after the header edge of `column` was dragged `dx` pixels from `start`. */

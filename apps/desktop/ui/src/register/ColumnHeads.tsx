@@ -2,6 +2,7 @@
  * The register's heading row: a sort button per shown column, a grip at each column's right edge
  * that drags its width, and a right-click menu that hides and shows columns.
  */
+import { useFitInWindow } from '../lib/placement';
 import { useEffect, useState } from 'preact/hooks';
 import { ColumnGrip } from '../views/ColumnGrip';
 import { clampWidth, COLUMNS, widthOf, type Column, type ColumnKey, type Widths } from './columns';
@@ -29,6 +30,7 @@ interface Props {
 
 export function ColumnHeads({ shown, hidden, widths, template, sort, gutter, pickSort, resize, toggle, headRef }: Props) {
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const menuBox = useFitInWindow<HTMLDivElement>(menu);
 
   useEffect(() => {
     if (!menu) return;
@@ -78,7 +80,7 @@ export function ColumnHeads({ shown, hidden, widths, template, sort, gutter, pic
         );
       })}
       {menu && (
-        <div class="context-menu column-menu" role="menu" aria-label="Columns" style={{ left: `${menu.x}px`, top: `${menu.y}px` }}>
+        <div ref={menuBox} class="context-menu column-menu" role="menu" aria-label="Columns" style={{ left: `${menu.x}px`, top: `${menu.y}px` }}>
           {COLUMNS.map((c) => {
             const showing = !hidden.has(c.key);
             return (

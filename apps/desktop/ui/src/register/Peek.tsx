@@ -3,6 +3,7 @@
  * transaction's postings in a small panel. Each transaction is read once with `transaction`; the
  * answers are kept until the register's loaded rows are thrown away.
  */
+import { useFitInWindow } from '../lib/placement';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../lib/invoke';
 import { formatAmount } from '../frame/text';
@@ -95,8 +96,9 @@ interface PanelProps {
 export function PeekPanel({ shown, digitsOf }: PanelProps) {
   const left = Math.max(8, Math.min(shown.at.x, window.innerWidth - 420));
   const top = Math.min(shown.at.y, window.innerHeight - 160);
+  const panel = useFitInWindow<HTMLDivElement>(shown.at);
   return (
-    <div class="peek" role="tooltip" aria-label="Postings" style={{ left: `${left}px`, top: `${top}px` }}>
+    <div ref={panel} class="peek" role="tooltip" aria-label="Postings" style={{ left: `${left}px`, top: `${top}px` }}>
       {shown.error ? (
         <p class="dialog-error">{shown.error}</p>
       ) : !shown.view ? (

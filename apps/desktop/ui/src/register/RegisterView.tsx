@@ -4,6 +4,8 @@
  * a row (or at the top for a new entry); the reconcile screen takes the register's place while
  * it is open. With the scope "All accounts" and a search text the list area shows the search list.
  */
+import { writeTextFile } from '../lib/files';
+import { useFitInWindow } from '../lib/placement';
 import { badgeLogo } from '../lib/badges';
 import { iconsByName } from '../lib/payeeIcons';
 import { payeeIconPopup } from '../lib/PayeeIconPopup';
@@ -167,6 +169,7 @@ export function RegisterView({ ctx, account }: Props) {
   const [reconciling, setReconciling] = useState(false);
   const review = useAccountReview(ctx, account.id);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const menuBox = useFitInWindow<HTMLDivElement>(menu);
   const [undoLabel, setUndoLabel] = useState<string | null>(null);
   const [redoLabel, setRedoLabel] = useState<string | null>(null);
 
@@ -437,6 +440,12 @@ export function RegisterView({ ctx, account }: Props) {
     }
   };
 
+  // A cancelled editor hands the keys back to the list, so Ctrl+N and the arrows work at once.
+  const closeEditor = () => {
+    setEditing(null);
+    list.current?.focus();
+  };
+
   const saved = (id: string) => {
     setEditing(null);
     rows.reset();
@@ -497,7 +506,7 @@ export function RegisterView({ ctx, account }: Props) {
       });
       if (!path) return;
       const collected = await collect(100000);
-      await invoke('write_text_file', { path, text: registerCsv(collected, digits) });
+      await writeTextFile(path, registerCsv(collected, digits));
       ctx.setNotice(`${grouped(collected.length)} rows saved to ${path}`);
     } catch (e) {
       ctx.setNotice(errorText(e));
@@ -519,7 +528,8 @@ export function RegisterView({ ctx, account }: Props) {
   const minWidth = gridMinWidth(shown, widths);
   const fitColumns = () => {
     const sample = rows.loadedRows().slice(0, 400).map(([, r]) => r);
-    const next = fitWidths(widths, hidden, (key) => sample.map((r) => cellText(key, r, digits)));
+    const room = list.current ? list.current.clientWidth - gutter : Infinity;
+    const next = fitWidths(widths, hidden, (key) => sample.map((r) => cellText(key, r, digits)), room);
     setWidths(next);
     storeWidths(next);
   };
@@ -852,7 +862,7 @@ export function RegisterView({ ctx, account }: Props) {
           stored={null}
           saved={saved}
           categoryMade={() => void ctx.ledger.loadCategories()}
-          cancel={() => setEditing(null)}
+          cancel={closeEditor}
         />
       )}
       {searching ? (
@@ -936,10 +946,7 @@ export function RegisterView({ ctx, account }: Props) {
                     focusField={editing.field}
                     saved={saved}
                     categoryMade={() => void ctx.ledger.loadCategories()}
-                    cancel={() => {
-                      setEditing(null);
-                      list.current?.focus();
-                    }}
+                    cancel={closeEditor}
                     remove={() => void deleteChosen()}
                     move={() => void moveChosen()}
                   />
@@ -951,7 +958,7 @@ export function RegisterView({ ctx, account }: Props) {
         </div>
       )}
       {menu && (
-        <div class="context-menu" role="menu" style={{ left: `${menu.x}px`, top: `${menu.y}px` }}>
+        <div ref={menuBox} class="context-menu" role="menu" style={{ left: `${menu.x}px`, top: `${menu.y}px` }}>
           <button type="button" role="menuitem" disabled={chosen.length !== 1} onClick={() => cursor !== null && void openEditor(cursor, null)}>
             Edit
           </button>

@@ -139,22 +139,42 @@ const SORT_MARK_CHARS = 2;
 
 /**
  * The widths after "Fit columns": each shown column sized to the longest of its heading (with
- * room for the sort mark) and `texts(key)`, within its limits. Hidden columns keep what they had, so showing one again
- * brings back its old width.
+ * room for the sort mark) and `texts(key)`, within its limits, the text columns narrowed so that
+ * all of them fit in `room` pixels where they can. Hidden columns keep what they had, so showing
+ * one again brings back its old width.
  */
 export function fitWidths(
   current: Widths,
   hidden: ReadonlySet<ColumnKey>,
   texts: (key: ColumnKey) => readonly string[],
+  room: number = Infinity,
 ): Widths {
   const next: Widths = { ...current };
-  for (const c of shownColumns(hidden)) {
+  const shown = shownColumns(hidden);
+  for (const c of shown) {
     // The heading carries the sort mark (" ▾") when its column sorts.
     const longest = Math.max(c.heading.length + (c.sort === null ? 0 : SORT_MARK_CHARS), ...texts(c.key).map((t) => t.length));
     next[c.key] = clampWidth(c, Math.ceil(longest * CHAR_PX) + CELL_PADDING_PX);
   }
+  // Long texts must not push the amounts and the balance out of the list: the text columns give
+  // back the excess first, then (a very narrow list) the others, each column in proportion to
+  // what it has above its least.
+  narrowInto(next, shown.filter((c) => FITTED_TEXT.has(c.key)), shown, room);
+  narrowInto(next, shown, shown, room);
   return next;
 }
+
+/** Narrows `narrowing` in `widths` (changed in place) towards their least until `shown` fit in `room`. */
+function narrowInto(widths: Widths, narrowing: readonly Column[], shown: readonly Column[], room: number): void {
+  const excess = shown.reduce((sum, c) => sum + widthOf(c, widths), 0) - room;
+  const spare = narrowing.reduce((sum, c) => sum + widthOf(c, widths) - c.least, 0);
+  if (excess <= 0 || spare <= 0) return;
+  const share = Math.min(1, excess / spare);
+  for (const c of narrowing) widths[c.key] = Math.floor(widthOf(c, widths) - (widthOf(c, widths) - c.least) * share);
+}
+
+/** The columns that "Fit columns" narrows when the list is too narrow for every text. */
+const FITTED_TEXT: ReadonlySet<ColumnKey> = new Set<ColumnKey>(['payee', 'category', 'memo']);
 
 /** A cell's text as "Fit columns" measures it (amounts with room for a grouping mark). */
 export function cellText(key: ColumnKey, r: RegisterRow, digits: number): string {

@@ -4,6 +4,7 @@
  * table with a total row, a chart, the drill-down of any cell and the CSV export of every row and
  * column through the save dialog.
  */
+import { writeTextFile } from '../lib/files';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ReportDefinition } from '../frame/types';
 import { LyingBarChart, StackedBarChart } from '../lib/chart';
@@ -61,6 +62,8 @@ export interface CustomBodyProps {
   title: string;
   onChange: (next: ReportDefinition) => void;
   onError: (text: string | null) => void;
+  /** A passing message for the status line (where an export went). */
+  onNotice: (text: string) => void;
   onLoading: (loading: boolean) => void;
   /** Opens the drill-down dialog; its "Save as report…" saves `saveAs`. */
   onDrill: (request: DrillRequest, saveAs: ReportDefinition) => void;
@@ -140,7 +143,10 @@ export function CustomBody(p: CustomBodyProps) {
     const path = await pickPath('save', { title: 'Export report as CSV', extensions: ['csv'], filterName: 'CSV', defaultName: csvFileName(p.title) });
     if (path === null) return;
     try {
-      await invoke('write_text_file', { path, text });
+      await writeTextFile(path, text);
+      // A success takes the place of an earlier failure.
+      p.onError(null);
+      p.onNotice(`Report saved to ${path}`);
     } catch (e) {
       p.onError(errorText(e));
     }

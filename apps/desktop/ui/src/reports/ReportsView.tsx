@@ -348,6 +348,7 @@ export function ReportsView({ ctx }: { ctx: ScreenContext }) {
           definition={definition}
           bySub={s.bySub}
           title={title}
+          onNotice={ctx.setNotice}
           onChange={set}
           onDrill={(request, saveAs) => {
             setDrillSave(saveAs);

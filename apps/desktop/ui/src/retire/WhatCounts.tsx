@@ -2,6 +2,7 @@
  * "What counts": the income that is not an account (Social Security, other streams, a salary,
  * lump sums) and how each account counts. Every edit saves at once and reloads the plan.
  */
+import { message } from '../lib/dialogs';
 import { useEffect, useState } from 'preact/hooks';
 import { readAmount } from '../bills/format';
 import { readSetting, writeSetting } from '../frame/storage';
@@ -119,7 +120,9 @@ function SocialSecurityLine({ plan, data, streams, texts, setText, save, money }
         href={SSA_SITE.address}
         onClick={(e) => {
           e.preventDefault();
-          openAddress(SSA_SITE.address);
+          void openAddress(SSA_SITE.address).then((failed) => {
+            if (failed) void message(failed);
+          });
         }}
       >
         {SSA_SITE.name}

@@ -1,6 +1,6 @@
 /** The welcome screen of an empty ledger: three ways to begin. */
+import { openSitePage } from '../lib/transport';
 import type { ScreenContext } from '../views/context';
-import { invoke } from '../lib/invoke';
 import { homeTilde } from '../frame/text';
 
 interface WelcomeProps {
@@ -9,7 +9,7 @@ interface WelcomeProps {
 
 export function Welcome({ ctx }: WelcomeProps) {
   const path = ctx.ledger.status?.path ?? '';
-  const guide = () => invoke('open_quicken_guide').catch(ctx.reportError);
+  const guide = () => openSitePage('moving-from-quicken.html', 'open_quicken_guide').catch(ctx.reportError);
   return (
     <section class="welcome" aria-labelledby="welcome-title">
       <h1 id="welcome-title">Welcome to Tessary</h1>
