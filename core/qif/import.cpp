@@ -543,11 +543,15 @@ bool is_bank_file(const QifFile& file) {
   return true;
 }
 
+std::string import_file_name(const std::filesystem::path& path) {
+  return platform::path_text(path.filename().empty() ? path : path.filename());
+}
+
 Result<QifImportResult> import_file(db::LedgerDb& db, const std::filesystem::path& path,
                                     const QifImportOptions& options) {
   ASSIGN_OR_RETURN(std::string bytes, user_file::read_user_file(path, user_file::kQifLimit));
   const std::string hash = sha256_hex(bytes);
-  const std::string name = platform::path_text(path.filename().empty() ? path : path.filename());
+  const std::string name = import_file_name(path);
   ASSIGN_OR_RETURN(auto seen, db.query_opt("SELECT 1 FROM imports WHERE file_hash = ?1", db::read_int0, hash));
   if (seen) {
     QifImportResult result;
@@ -629,7 +633,7 @@ Result<void> import_accounts(QifImportContext& ctx, const QifFile& file) {
     }
     ctx.result.warnings.push_back(std::move(note));
   }
-  TRY(flush_bulk_bookings(ctx));
+  TRY(finish_bookings(ctx));
   return check_written_balances(ctx);
 }
 
@@ -673,7 +677,7 @@ namespace {
 
 Result<QifImportResult> import_parsed(db::LedgerDb& db, QifFile file, const std::string& file_name,
                                       const std::optional<std::string>& file_hash, const QifImportOptions& options) {
-  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, 0};
+  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, 0, false, {}, {}, {}};
   ctx.result.file = file_name;
   if (options.detect_bank_file) {
     const bool bank = is_bank_file(file);
