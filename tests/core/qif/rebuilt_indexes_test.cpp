@@ -218,6 +218,31 @@ TEST(QifRebuiltIndexes, NoReadOfTheImportScansATableForWantOfAnIndex) {
   }
 }
 
+// A file written in parts leaves the indexes dropped between them; the joins of its later sections
+// with transfers already written change those rows by their ids and read no table in full, even
+// on a connection whose memos follow a transaction's texts and look up its postings.
+TEST(QifRebuiltIndexes, JoinsWithWrittenPartsReadNoTableInFull) {
+  index_paths::IndexPathScope path(IndexRebuildRule::kAlways);
+  TEST_set_whole_file_limit(100);
+  db::LedgerDb db = fresh_ledger();
+  ASSERT_TRUE(db.exec_batch("CREATE TEMP TABLE watched(account); CREATE TEMP TRIGGER watch AFTER UPDATE OF num, "
+                            "memo ON main.transactions BEGIN INSERT INTO watched SELECT account_id FROM "
+                            "main.postings WHERE transaction_id = new.id; END")
+                  .ok());
+  StatementLog log(db);
+  auto imported = import_text(db, history_file("Account", 6, 600, 3));
+  TEST_set_whole_file_limit(0);
+  ASSERT_TRUE(imported.ok()) << imported.error().display();
+  EXPECT_GT(imported->transfers_merged, 20u);
+  EXPECT_TRUE(log.ran(kDropPostingIndex));
+  for (const auto& [sql, steps] : log.scans()) {
+    if (!sql.starts_with("UPDATE") && !sql.starts_with("SELECT num")) continue;
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(steps, 0);
+  }
+  index_paths::expect_fresh_schema_and_sound_file(db);
+}
+
 // ---------------------------------------------------------------- failures
 
 // A failure at any step of the rebuilding path fails the file and leaves the ledger, its indexes
