@@ -1,7 +1,8 @@
 // Importing a large QIF file into a fresh ledger: a deterministic file of 100,000 records in 40
 // accounts, with splits and transfers written on both sides (so that half of the transfers join
-// their other side), read, decoded and booked in one savepoint. The counter "records/s" is the
-// figure to watch; the aim is at least 50,000.
+// their other side), read, decoded and booked in one savepoint; and a request of 100,000 or
+// 1,000,000 such records through the command's road. The counter "records/s" is the figure to
+// watch; the aim is at least 50,000, at either size.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -15,6 +16,7 @@
 #include "core/encrypt/protection.h"
 #include "core/qif/export.h"
 #include "core/qif/import.h"
+#include "core/qif/request.h"
 #include "bench/ledger_generator.h"
 
 namespace {
@@ -116,6 +118,60 @@ void BM_ImportLargeQifEncryptedFile(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ImportLargeQifEncryptedFile)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A request of one generated file, 100,000 or 1,000,000 records, through the import command's own
+// road (qif::import_request: the file's step with the revaluation after it, then the request's
+// closing steps) into a fresh encrypted ledger on disk. The import's cost should grow with the
+// file: the 1,000,000-record figure within 12 times the 100,000-record one. Argument: records.
+void BM_ImportQifRequest(benchmark::State& state) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tessary-qif-request-bench";
+  const std::string ledger = (dir / "import.db").string();
+  const std::string qif = (dir / "history.qif").string();
+  const encrypt::SecureBytes key(32, 0x5a);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  {
+    const std::string file = make_file(static_cast<int>(state.range(0)));
+    std::FILE* out = std::fopen(qif.c_str(), "wb");
+    if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size()) {
+      if (out) std::fclose(out);
+      state.SkipWithError("the generated file could not be written");
+      return;
+    }
+    std::fclose(out);
+  }
+  qif::QifRequest request;
+  request.paths = {qif};
+  request.options.skip_duplicates = true;  // as the page asks; a file with categories is no bank download
+  std::uint64_t records = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(ledger);
+    std::filesystem::remove(ledger + "-wal");
+    std::filesystem::remove(ledger + "-shm");
+    Result<db::LedgerDb> opened = [&]() -> Result<db::LedgerDb> {
+      ASSIGN_OR_RETURN(db::LedgerDb conn, db::open_raw(ledger));
+      const encrypt::SecureBytes literal = encrypt::key_blob_literal(key);
+      const int rc = sqlite3_key_v2(conn.raw(), "main", literal.data(), static_cast<int>(literal.size()));
+      if (rc != SQLITE_OK) return conn.last_error(rc);
+      return db::configure_connection(std::move(conn));
+    }();
+    if (!opened) {
+      state.SkipWithError(opened.error().display().c_str());
+      break;
+    }
+    state.ResumeTiming();
+    auto imported = qif::import_request(*opened, request);
+    if (!imported || imported->front().error) {
+      state.SkipWithError(imported ? imported->front().error->c_str() : imported.error().display().c_str());
+      break;
+    }
+    records += imported->front().transactions_added + imported->front().transfers_merged;
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ImportQifRequest)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The edge of the rule that chooses how an import writes its rows: the large file into a ledger
 // that already holds a little fewer (90,000 records) or a little more (110,000 records) booked

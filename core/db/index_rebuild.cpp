@@ -39,12 +39,6 @@ std::string quoted(std::string_view text) {
   return out + "'";
 }
 
-// One index as the schema stores it.
-struct StoredIndex {
-  std::string name;  // its name
-  std::string sql;   // its CREATE INDEX text
-};
-
 // The statistics tables that the ledger holds, of those the engine fills.
 Result<std::vector<std::string>> statistics_tables(LedgerDb& db) {
   return db.query_all("SELECT name FROM main.sqlite_master WHERE type = 'table' "
@@ -52,8 +46,11 @@ Result<std::vector<std::string>> statistics_tables(LedgerDb& db) {
                       read_text0);
 }
 
-// The name of the temporary copy of statistics table `table`, within the temp schema.
-std::string statistics_copy(const std::string& table) { return "index_rebuild_" + table; }
+// The name of the temporary copy of statistics table `stats` for the indexes of `table`, within the
+// temp schema.
+std::string statistics_copy(const std::string& table, const std::string& stats) {
+  return "index_rebuild_" + table + "_" + stats;
+}
 
 }  // namespace
 
@@ -63,40 +60,58 @@ Result<std::int64_t> rows_up_to(LedgerDb& db, std::string_view table, std::int64
                       limit + 1);
 }
 
+Result<DroppedIndexes> drop_indexes(LedgerDb& db, std::string_view table) {
+  assert(is_plain_identifier(table));
+  DroppedIndexes dropped;
+  dropped.table = std::string(table);
+  // The key indexes have no stored text (sql IS NULL) and cannot be dropped.
+  using Stored = std::pair<std::string, std::string>;  // name, CREATE INDEX text
+  ASSIGN_OR_RETURN(std::vector<Stored> indexes,
+                   db.query_all("SELECT name, sql FROM main.sqlite_master WHERE type = 'index' AND tbl_name = ?1 "
+                                "AND sql IS NOT NULL ORDER BY name",
+                                [](const Statement& r) -> Result<Stored> {
+                                  ASSIGN_OR_RETURN(std::string name, r.text(0));
+                                  ASSIGN_OR_RETURN(std::string sql, r.text(1));
+                                  return std::pair(std::move(name), std::move(sql));
+                                },
+                                dropped.table));
+  if (indexes.empty()) return dropped;
+  std::string names;
+  for (auto& [name, sql] : indexes) {
+    names += (names.empty() ? "" : ", ") + quoted(name);
+    dropped.names.push_back(std::move(name));
+    dropped.sql.push_back(std::move(sql));
+  }
+  ASSIGN_OR_RETURN(dropped.statistics, statistics_tables(db));
+  for (const std::string& s : dropped.statistics) {
+    const std::string copy = statistics_copy(dropped.table, s);
+    TRY(db.exec_batch("DROP TABLE IF EXISTS temp." + copy + "; CREATE TEMP TABLE " + copy +
+                      " AS SELECT * FROM main." + s + " WHERE idx IN (" + names + ")"));
+  }
+  for (const std::string& name : dropped.names) TRY(db.exec_batch("DROP INDEX main.\"" + name + "\""));
+  return dropped;
+}
+
+Result<void> create_indexes_again(LedgerDb& db, const DroppedIndexes& dropped) {
+  for (const std::string& sql : dropped.sql) TRY(db.exec_batch(sql));
+  bool restored = false;
+  for (const std::string& s : dropped.statistics) {
+    const std::string copy = statistics_copy(dropped.table, s);
+    TRY(db.exec_batch("INSERT INTO main." + s + " SELECT * FROM temp." + copy));
+    restored = restored || db.changes() > 0;
+    TRY(db.exec_batch("DROP TABLE temp." + copy));
+  }
+  if (restored) TRY(db.exec_batch("ANALYZE sqlite_master"));
+  return Ok();
+}
+
 Result<void> write_with_indexes_rebuilt(LedgerDb& db, std::string_view table,
                                         const std::function<Result<void>()>& write) {
   assert(is_plain_identifier(table));
   return with_savepoint(db, "index_rebuild", [&]() -> Result<void> {
-    // The key indexes have no stored text (sql IS NULL) and cannot be dropped.
-    ASSIGN_OR_RETURN(std::vector<StoredIndex> indexes,
-                     db.query_all("SELECT name, sql FROM main.sqlite_master WHERE type = 'index' AND tbl_name = ?1 "
-                                  "AND sql IS NOT NULL ORDER BY name",
-                                  [](const Statement& r) -> Result<StoredIndex> {
-                                    StoredIndex i;
-                                    ASSIGN_OR_RETURN(i.name, r.text(0));
-                                    ASSIGN_OR_RETURN(i.sql, r.text(1));
-                                    return i;
-                                  },
-                                  std::string(table)));
-    if (indexes.empty()) return write();
-    std::string names;
-    for (const StoredIndex& i : indexes) names += (names.empty() ? "" : ", ") + quoted(i.name);
-    ASSIGN_OR_RETURN(std::vector<std::string> stats, statistics_tables(db));
-    for (const std::string& s : stats) {
-      TRY(db.exec_batch("DROP TABLE IF EXISTS temp." + statistics_copy(s) + "; CREATE TEMP TABLE " +
-                        statistics_copy(s) + " AS SELECT * FROM main." + s + " WHERE idx IN (" + names + ")"));
-    }
-    for (const StoredIndex& i : indexes) TRY(db.exec_batch("DROP INDEX main.\"" + i.name + "\""));
+    ASSIGN_OR_RETURN(DroppedIndexes dropped, drop_indexes(db, table));
     TRY(write());
-    for (const StoredIndex& i : indexes) TRY(db.exec_batch(i.sql));
-    bool restored = false;
-    for (const std::string& s : stats) {
-      TRY(db.exec_batch("INSERT INTO main." + s + " SELECT * FROM temp." + statistics_copy(s)));
-      restored = restored || db.changes() > 0;
-      TRY(db.exec_batch("DROP TABLE temp." + statistics_copy(s)));
-    }
-    if (restored) TRY(db.exec_batch("ANALYZE sqlite_master"));
-    return Ok();
+    return create_indexes_again(db, dropped);
   });
 }
 

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/error.h"
 #include "core/db/connection.h"
@@ -30,5 +32,24 @@ Result<std::int64_t> rows_up_to(LedgerDb& db, std::string_view table, std::int64
 // (without them such a read scans the table, and an INDEXED BY naming one fails).
 Result<void> write_with_indexes_rebuilt(LedgerDb& db, std::string_view table,
                                         const std::function<Result<void>()>& write);
+
+// The two halves of write_with_indexes_rebuilt, for a caller that writes several times between
+// them: the indexes stay dropped until create_indexes_again. Both run inside the caller's
+// savepoint or transaction, which must hold the two and every write between them, so that a
+// failure rolls the schema back with the rows.
+struct DroppedIndexes {
+  std::string table;                        // the table whose indexes were dropped
+  std::vector<std::string> names;           // each index's name, in name order
+  std::vector<std::string> sql;             //   and its CREATE INDEX text
+  std::vector<std::string> statistics;      // statistics tables whose rows of them are kept aside
+};
+
+// Drops the indexes of main.`table` made by CREATE INDEX, keeping their statistics rows aside.
+// REQUIRES: `table` is a plain identifier; a transaction is open. Db.
+Result<DroppedIndexes> drop_indexes(LedgerDb& db, std::string_view table);
+
+// Creates the indexes of `dropped` again and puts their statistics rows back. Db; a UNIQUE index
+// the rows written since break fails here.
+Result<void> create_indexes_again(LedgerDb& db, const DroppedIndexes& dropped);
 
 }  // namespace tessary::db

@@ -36,6 +36,18 @@
 //      inserting them one by one. Nothing reads between the drop and the creation but the
 //      write's own key checks; the writes that exist so that a ledger call can read
 //      (flush_bookings) always go into the indexes row by row.
+//   6. a file of that kind too large to keep whole (more than kWholeFileLimit transactions) is
+//      written in parts, and each part after the first would go into the indexes row by row; once
+//      they outgrow the page cache every row costs page reads and spills, so the import's cost
+//      grew with the square of the file. Its first part's write therefore drops the indexes and
+//      leaves them dropped: the later parts are written into the bare tables and the indexes are
+//      created once, from sorted keys, when the file's records are all written (finish_bookings).
+//      The only ledger reads between the parts are the sections' transfer candidates and the
+//      joins that change a written posting by its id (whose key index stays); the candidates of
+//      the written rows are kept in memory meanwhile (the ledger's own, read once before the
+//      drop, then those of each part; only transactions between balance-sheet accounts). Any
+//      other read first creates the indexes again (flush_bookings, write_if_pending), and the
+//      file goes on as in note 5.
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -78,6 +90,7 @@ constexpr std::size_t kWholeFileLimit = 250000;
 constexpr std::size_t kLeastRebuildRows = 5000;
 
 thread_local IndexRebuildRule rebuild_rule = IndexRebuildRule::kByCounts;
+thread_local std::size_t whole_file_limit = kWholeFileLimit;
 // Ids drawn from the random source at a time: the first draw, and the most. Each draw is twice the
 // one before, so that a small file draws few and a large one gets long runs in order.
 constexpr std::size_t kFirstIdDraw = 512;
@@ -177,25 +190,127 @@ std::size_t records_of(const QifFile& file) {
   return records;
 }
 
-// Runs `write` of `rows` new rows of `table`, with its indexes created afresh afterwards when
-// rebuild_indexes_for says so.
+// The ids of the balance-sheet accounts.
+Result<std::unordered_set<std::string>> balance_sheet_ids(db::LedgerDb& db) {
+  ASSIGN_OR_RETURN(std::vector<std::string> ids,
+                   db.query_all("SELECT id FROM accounts WHERE kind NOT IN ('income', 'expense', 'equity')",
+                                db::read_text0));
+  return std::unordered_set<std::string>(ids.begin(), ids.end());
+}
+
+// Keeps `t` among the written transfers when its postings are in two or more balance-sheet
+// accounts.
+void keep_written_transfer(QifImportContext& ctx, WrittenTransfer t) {
+  std::vector<std::string> accounts = t.account_ids;
+  std::sort(accounts.begin(), accounts.end());
+  accounts.erase(std::unique(accounts.begin(), accounts.end()), accounts.end());
+  if (accounts.size() < 2) return;
+  const std::size_t at = ctx.written_transfers.size();
+  for (const std::string& a : accounts) ctx.written_transfers_by_account[a].push_back(at);
+  ctx.written_transfers.push_back(std::move(t));
+}
+
+// The written transfers as the ledger holds them, read before its indexes are dropped.
+Result<void> read_written_transfers(QifImportContext& ctx) {
+  struct Row {
+    std::string transaction_id, date, posting_id, account_id;
+    std::int64_t amount = 0;
+  };
+  ASSIGN_OR_RETURN(std::vector<Row> rows,
+                   ctx.db.query_all("SELECT t.id, t.date, p.id, p.account_id, p.amount FROM transactions t "
+                                    "JOIN postings p ON p.transaction_id = t.id "
+                                    "JOIN accounts a ON a.id = p.account_id "
+                                    "AND a.kind NOT IN ('income', 'expense', 'equity') ORDER BY t.rowid, p.seq",
+                                    [](const db::Statement& r) -> Result<Row> {
+                                      Row row;
+                                      ASSIGN_OR_RETURN(row.transaction_id, r.text(0));
+                                      ASSIGN_OR_RETURN(row.date, r.text(1));
+                                      ASSIGN_OR_RETURN(row.posting_id, r.text(2));
+                                      ASSIGN_OR_RETURN(row.account_id, r.text(3));
+                                      ASSIGN_OR_RETURN(row.amount, r.integer(4));
+                                      return row;
+                                    }));
+  WrittenTransfer t;
+  for (Row& row : rows) {
+    if (row.transaction_id != t.transaction_id) {
+      if (!t.transaction_id.empty()) keep_written_transfer(ctx, std::move(t));
+      t = WrittenTransfer{std::move(row.transaction_id), std::move(row.date), {}, {}, {}};
+    }
+    t.account_ids.push_back(std::move(row.account_id));
+    t.posting_ids.push_back(std::move(row.posting_id));
+    t.amounts.push_back(row.amount);
+  }
+  if (!t.transaction_id.empty()) keep_written_transfer(ctx, std::move(t));
+  return Ok();
+}
+
+// Adds the kept transactions, about to be written with the indexes dropped, to the written
+// transfers.
+Result<void> keep_kept_transfers(QifImportContext& ctx) {
+  ASSIGN_OR_RETURN(const std::unordered_set<std::string> sheet, balance_sheet_ids(ctx.db));
+  for (const PendingTransaction& kept : ctx.pending_transactions) {
+    WrittenTransfer t{kept.id, kept.date, {}, {}, {}};
+    for (std::size_t i = kept.first_posting; i < kept.first_posting + kept.posting_count; ++i) {
+      const PendingPosting& p = ctx.pending_postings[i];
+      if (!sheet.count(p.posting.account_id)) continue;
+      t.account_ids.push_back(p.posting.account_id);
+      t.posting_ids.push_back(p.id);
+      t.amounts.push_back(p.posting.amount);
+    }
+    keep_written_transfer(ctx, std::move(t));
+  }
+  return Ok();
+}
+
+bool indexes_dropped(const QifImportContext& ctx, std::string_view table) {
+  return std::any_of(ctx.dropped_indexes.begin(), ctx.dropped_indexes.end(),
+                     [&](const db::DroppedIndexes& d) { return d.table == table; });
+}
+
+// Runs `write` of `rows` new rows of `table`: into the bare table while its indexes are dropped;
+// for a bulk write of a file that defers them, with them dropped and left so (note 6); else with
+// them created afresh afterwards when rebuild_indexes_for says so.
 Result<void> write_rows(QifImportContext& ctx, std::string_view table, std::size_t rows, bool bulk,
                         const std::function<Result<void>()>& write) {
-  ASSIGN_OR_RETURN(bool rebuild, rebuild_indexes_for(ctx, table, rows, bulk));
-  if (!rebuild) return write();
-  return db::write_with_indexes_rebuilt(ctx.db, table, write);
+  if (indexes_dropped(ctx, table)) return write();
+  if (!bulk || !ctx.defer_indexes) {
+    ASSIGN_OR_RETURN(bool rebuild, rebuild_indexes_for(ctx, table, rows, bulk));
+    if (!rebuild) return write();
+    return db::write_with_indexes_rebuilt(ctx.db, table, write);
+  }
+  // The file as a whole outnumbers the ledger (pending_limit_for), whatever this part brings.
+  if (ctx.dropped_indexes.empty()) TRY(read_written_transfers(ctx));
+  ASSIGN_OR_RETURN(db::DroppedIndexes dropped, db::drop_indexes(ctx.db, table));
+  ctx.dropped_indexes.push_back(std::move(dropped));
+  return write();
+}
+
+// Creates the indexes the file's writes left dropped; the file's later writes go into them.
+Result<void> create_dropped_indexes(QifImportContext& ctx) {
+  ctx.defer_indexes = false;
+  for (const db::DroppedIndexes& dropped : ctx.dropped_indexes) TRY(db::create_indexes_again(ctx.db, dropped));
+  ctx.dropped_indexes.clear();
+  ctx.written_transfers = {};
+  ctx.written_transfers_by_account = {};
+  return Ok();
 }
 
 }  // namespace
 
 void TEST_set_index_rebuild_rule(IndexRebuildRule rule) { rebuild_rule = rule; }
 
+void TEST_set_whole_file_limit(std::size_t transactions) {
+  whole_file_limit = transactions ? transactions : kWholeFileLimit;
+}
+
 Result<std::size_t> pending_limit_for(QifImportContext& ctx, const QifFile& file) {
   if (rebuild_rule != IndexRebuildRule::kByCounts) {
-    return rebuild_rule == IndexRebuildRule::kAlways ? kWholeFileLimit : kPendingLimit;
+    ctx.defer_indexes = rebuild_rule == IndexRebuildRule::kAlways;
+    return rebuild_rule == IndexRebuildRule::kAlways ? whole_file_limit : kPendingLimit;
   }
   ASSIGN_OR_RETURN(bool whole, outnumber_the_table(ctx, "transactions", records_of(file)));
-  return whole ? kWholeFileLimit : kPendingLimit;
+  ctx.defer_indexes = whole && records_of(file) > whole_file_limit;
+  return whole ? whole_file_limit : kPendingLimit;
 }
 
 void reserve_pending(QifImportContext& ctx, const QifFile& file) {
@@ -280,10 +395,13 @@ Result<std::string> book_transaction(QifImportContext& ctx, ledger::TransactionR
 
 namespace {
 
-Result<void> write_kept_rows(QifImportContext& ctx, bool bulk) {
+// Writes the kept rows; `bulk` as for write_rows. `last`: the file's records are all booked, so no
+// section reads this write's transfers.
+Result<void> write_kept_rows(QifImportContext& ctx, bool bulk, bool last) {
   if (ctx.pending_transactions.empty()) return Ok();
   TRY(make_staging(ctx.db));
   TRY(stage_transactions(ctx.db, ctx.pending_transactions));
+  const bool dropped_before = !ctx.dropped_indexes.empty();
   TRY(stage_postings(ctx.db, ctx.pending_postings));
   // In staging order, so that the transactions keep the order in which they were booked.
   TRY(write_rows(ctx, "transactions", ctx.pending_transactions.size(), bulk, [&]() -> Result<void> {
@@ -305,6 +423,9 @@ Result<void> write_kept_rows(QifImportContext& ctx, bool bulk) {
     });
   }));
   TRY(ctx.db.exec_batch("DELETE FROM temp.qif_staged_transactions; DELETE FROM temp.qif_staged_postings"));
+  // The transfers of a part written with the indexes dropped (the ledger's own were read before
+  // the drop, when this part was not yet written).
+  if (!last && (dropped_before || !ctx.dropped_indexes.empty())) TRY(keep_kept_transfers(ctx));
   for (const PendingPosting& p : ctx.pending_postings) ctx.unchecked_accounts.insert(p.posting.account_id);
   ctx.pending_transactions.clear();
   ctx.pending_postings.clear();
@@ -315,9 +436,17 @@ Result<void> write_kept_rows(QifImportContext& ctx, bool bulk) {
 
 }  // namespace
 
-Result<void> flush_bookings(QifImportContext& ctx) { return write_kept_rows(ctx, false); }
+Result<void> flush_bookings(QifImportContext& ctx) {
+  TRY(create_dropped_indexes(ctx));
+  return write_kept_rows(ctx, false, false);
+}
 
-Result<void> flush_bulk_bookings(QifImportContext& ctx) { return write_kept_rows(ctx, true); }
+Result<void> flush_bulk_bookings(QifImportContext& ctx) { return write_kept_rows(ctx, true, false); }
+
+Result<void> finish_bookings(QifImportContext& ctx) {
+  TRY(write_kept_rows(ctx, true, true));
+  return create_dropped_indexes(ctx);
+}
 
 Result<void> check_written_balances(QifImportContext& ctx) {
   std::vector<std::string> accounts(ctx.unchecked_accounts.begin(), ctx.unchecked_accounts.end());
@@ -326,6 +455,7 @@ Result<void> check_written_balances(QifImportContext& ctx) {
 }
 
 Result<void> write_if_pending(QifImportContext& ctx, const std::string& transaction_id) {
+  TRY(create_dropped_indexes(ctx));
   if (!ctx.pending_transaction_at.count(transaction_id)) return Ok();
   return flush_bookings(ctx);
 }
@@ -387,6 +517,16 @@ Result<void> balance_joined_transfer(QifImportContext& ctx, const std::string& t
   return ledger::check_transaction_in_range(ctx.db, transaction_id);
 }
 
+namespace {
+
+// Gathers into ctx.section_transfers, from the ledger, the written transactions with a posting in
+// `account_id` dated from `from` to `to` (both included) and one in another balance-sheet account,
+// in date, then entry order. Db.
+Result<void> load_written_section_transfers(QifImportContext& ctx, const std::string& account_id,
+                                            const std::string& from, const std::string& to);
+
+}  // namespace
+
 Result<void> load_section_transfers(QifImportContext& ctx, const std::string& account_id, const QifAccount& section) {
   // A bank download's look-ups of look-alikes read the register, the file's earlier bookings
   // included.
@@ -403,6 +543,84 @@ Result<void> load_section_transfers(QifImportContext& ctx, const std::string& ac
   const auto window = static_cast<std::int64_t>(ctx.options.duplicate_window_days);
   const std::string from = ledger::format_date(shifted(*first, -window));
   const std::string to = ledger::format_date(shifted(*last, window));
+  std::unordered_set<std::string> balance_sheet;
+  if (!ctx.pending_transactions.empty() || !ctx.dropped_indexes.empty()) {
+    ASSIGN_OR_RETURN(balance_sheet, balance_sheet_ids(ctx.db));
+  }
+  // A kept or written transaction of the file: a candidate for each other balance-sheet account it
+  // has a posting in, holding its postings in the section's account.
+  const auto add_booked = [&](const std::string& transaction_id, const std::string& date, std::size_t postings,
+                              const auto& posting_at) -> Result<void> {
+    if (date < from || date > to) return Ok();
+    ledger::DuplicateCandidate c;
+    std::vector<std::string> others;
+    for (std::size_t i = 0; i < postings; ++i) {
+      const auto [posting_account, posting_id, amount] = posting_at(i);
+      if (posting_account == account_id) {
+        c.postings.emplace_back(posting_id, amount);
+      } else if (std::find(others.begin(), others.end(), posting_account) == others.end() &&
+                 balance_sheet.count(posting_account)) {
+        others.push_back(posting_account);
+      }
+    }
+    if (others.empty() || c.postings.empty()) return Ok();
+    c.transaction_id = transaction_id;
+    ASSIGN_OR_RETURN(c.date, ledger::parse_date(date));
+    for (const std::string& other : others) ctx.section_transfers[other].push_back(c);
+    return Ok();
+  };
+  std::unordered_map<std::string, std::size_t> written;  // other account -> its candidates in date order
+  if (!ctx.dropped_indexes.empty()) {
+    // The written rows' candidates are kept in entry order (note 6); the query below orders by
+    // date, then entry.
+    if (const auto found = ctx.written_transfers_by_account.find(account_id);
+        found != ctx.written_transfers_by_account.end()) {
+      for (const std::size_t at : found->second) {
+        const WrittenTransfer& t = ctx.written_transfers[at];
+        TRY(add_booked(t.transaction_id, t.date, t.posting_ids.size(), [&](std::size_t i) {
+          return std::tuple<const std::string&, const std::string&, std::int64_t>(t.account_ids[i], t.posting_ids[i],
+                                                                                   t.amounts[i]);
+        }));
+      }
+    }
+  } else {
+    TRY(load_written_section_transfers(ctx, account_id, from, to));
+    for (const auto& [other, list] : ctx.section_transfers) written.emplace(other, list.size());
+  }
+  if (const auto kept = ctx.pending_by_account.find(account_id); kept != ctx.pending_by_account.end()) {
+    // The kept transactions, in entry order after every written one: the same rows the query finds
+    // once they are written.
+    for (const std::size_t at : kept->second) {
+      const PendingTransaction& t = ctx.pending_transactions[at];
+      TRY(add_booked(t.id, t.date, t.posting_count, [&](std::size_t i) {
+        const PendingPosting& p = ctx.pending_postings[t.first_posting + i];
+        return std::tuple<const std::string&, const std::string&, std::int64_t>(p.posting.account_id, p.id,
+                                                                                 p.posting.amount);
+      }));
+    }
+  }
+  // The booked transactions come in entry order, not by date: each list is put in date order, with
+  // the ones the query found first among equal dates, as it orders by date and then entry.
+  for (auto& [other, list] : ctx.section_transfers) {
+    const auto found = written.find(other);
+    const std::size_t split = found == written.end() ? 0 : found->second;
+    if (split == list.size()) continue;
+    std::stable_sort(list.begin() + static_cast<std::ptrdiff_t>(split), list.end(),
+                     [](const ledger::DuplicateCandidate& a, const ledger::DuplicateCandidate& b) {
+                       return a.date < b.date;
+                     });
+    std::inplace_merge(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(split), list.end(),
+                       [](const ledger::DuplicateCandidate& a, const ledger::DuplicateCandidate& b) {
+                         return a.date < b.date;
+                       });
+  }
+  return Ok();
+}
+
+namespace {
+
+Result<void> load_written_section_transfers(QifImportContext& ctx, const std::string& account_id,
+                                            const std::string& from, const std::string& to) {
   struct Row {
     std::string transaction_id, date, posting_id, other_account_id;
     std::int64_t amount = 0;
@@ -437,55 +655,10 @@ Result<void> load_section_transfers(QifImportContext& ctx, const std::string& ac
     }
     list.back().postings.emplace_back(row.posting_id, row.amount);
   }
-  if (ctx.pending_transactions.empty()) return Ok();
-  // The kept transactions, in entry order after every written one: the same rows the query finds
-  // once they are written.
-  ASSIGN_OR_RETURN(std::vector<std::string> sheet_ids,
-                   ctx.db.query_all("SELECT id FROM accounts WHERE kind NOT IN ('income', 'expense', 'equity')",
-                                    db::read_text0));
-  const std::unordered_set<std::string> balance_sheet(sheet_ids.begin(), sheet_ids.end());
-  std::unordered_map<std::string, std::size_t> written;  // other account -> its written candidates
-  for (const auto& [other, list] : ctx.section_transfers) written.emplace(other, list.size());
-  const auto kept = ctx.pending_by_account.find(account_id);
-  if (kept == ctx.pending_by_account.end()) return Ok();
-  for (const std::size_t at : kept->second) {
-    const PendingTransaction& t = ctx.pending_transactions[at];
-    if (t.date < from || t.date > to) continue;
-    const auto begin = ctx.pending_postings.begin() + static_cast<std::ptrdiff_t>(t.first_posting);
-    const auto end = begin + static_cast<std::ptrdiff_t>(t.posting_count);
-    const auto in_account = [&](const PendingPosting& p) { return p.posting.account_id == account_id; };
-    ledger::DuplicateCandidate c;
-    std::vector<std::string> others;
-    for (auto p = begin; p != end; ++p) {
-      if (in_account(*p)) {
-        c.postings.emplace_back(p->id, p->posting.amount);
-      } else if (std::find(others.begin(), others.end(), p->posting.account_id) == others.end() &&
-                 balance_sheet.count(p->posting.account_id)) {
-        others.push_back(p->posting.account_id);
-      }
-    }
-    if (others.empty()) continue;
-    c.transaction_id = t.id;
-    ASSIGN_OR_RETURN(c.date, ledger::parse_date(t.date));
-    for (const std::string& other : others) ctx.section_transfers[other].push_back(c);
-  }
-  // Kept transactions come in booking order, not by date: each list is put in date order, with the
-  // written ones first among equal dates, as the query orders by date and then entry.
-  for (auto& [other, list] : ctx.section_transfers) {
-    const auto found = written.find(other);
-    const std::size_t split = found == written.end() ? 0 : found->second;
-    if (split == list.size()) continue;
-    std::stable_sort(list.begin() + static_cast<std::ptrdiff_t>(split), list.end(),
-                     [](const ledger::DuplicateCandidate& a, const ledger::DuplicateCandidate& b) {
-                       return a.date < b.date;
-                     });
-    std::inplace_merge(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(split), list.end(),
-                       [](const ledger::DuplicateCandidate& a, const ledger::DuplicateCandidate& b) {
-                         return a.date < b.date;
-                       });
-  }
   return Ok();
 }
+
+}  // namespace
 
 std::vector<ledger::DuplicateCandidate> section_transfer_candidates(const QifImportContext& ctx,
                                                                     const std::string& other_account_id,

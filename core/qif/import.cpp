@@ -224,6 +224,29 @@ std::vector<TransferCandidate> unclaimed_transfer_candidates(const QifImportCont
 
 namespace {
 
+// ledger::fill_transaction_blanks for a joining record, naming in its UPDATE only the columns it
+// fills: the memos that follow a transaction's texts watch its num and memo columns, and some look
+// up its postings by transaction, which while a large file's indexes are dropped (booking.cpp,
+// note 6) reads every posting. Usually the other side gave the texts already, or neither has them.
+Result<void> fill_written_blanks(QifImportContext& ctx, const std::string& transaction_id,
+                                 const QifTransaction& record) {
+  struct Texts {
+    bool num = false, memo = false;  // whether the transaction has one
+  };
+  ASSIGN_OR_RETURN(Texts has, ctx.db.query_one("SELECT num IS NOT NULL, memo IS NOT NULL FROM transactions WHERE id = ?1",
+                                               [](const db::Statement& r) -> Result<Texts> {
+                                                 ASSIGN_OR_RETURN(std::int64_t num, r.integer(0));
+                                                 ASSIGN_OR_RETURN(std::int64_t memo, r.integer(1));
+                                                 return Texts{num != 0, memo != 0};
+                                               },
+                                               transaction_id));
+  const std::optional<std::string> num = has.num ? std::nullopt : ledger::trimmed_or_none(record.num);
+  const std::optional<std::string> memo = has.memo ? std::nullopt : ledger::trimmed_or_none(record.memo);
+  if (num || memo) return ledger::fill_transaction_blanks(ctx.db, transaction_id, num, memo);
+  TRY(ctx.db.execute("UPDATE transactions SET modified_at = ?2 WHERE id = ?1", transaction_id, ledger::now_stamp()));
+  return Ok();
+}
+
 // The status, blanks and fingerprint a joining record gives its side of a written transaction.
 Result<void> update_written_side(QifImportContext& ctx, const QifTransaction& record, const std::string& transaction_id,
                                  const std::vector<std::string>& posting_ids, const std::string& fingerprint) {
@@ -234,7 +257,7 @@ Result<void> update_written_side(QifImportContext& ctx, const QifTransaction& re
       if (changed == 0) return CoreError::not_found("posting " + id);
     }
   }
-  TRY(ledger::fill_transaction_blanks(ctx.db, transaction_id, record.num, record.memo));
+  TRY(fill_written_blanks(ctx, transaction_id, record));
   return ledger::set_posting_fingerprint(ctx.db, posting_ids.front(), fingerprint);
 }
 
@@ -543,11 +566,15 @@ bool is_bank_file(const QifFile& file) {
   return true;
 }
 
+std::string import_file_name(const std::filesystem::path& path) {
+  return platform::path_text(path.filename().empty() ? path : path.filename());
+}
+
 Result<QifImportResult> import_file(db::LedgerDb& db, const std::filesystem::path& path,
                                     const QifImportOptions& options) {
   ASSIGN_OR_RETURN(std::string bytes, user_file::read_user_file(path, user_file::kQifLimit));
   const std::string hash = sha256_hex(bytes);
-  const std::string name = platform::path_text(path.filename().empty() ? path : path.filename());
+  const std::string name = import_file_name(path);
   ASSIGN_OR_RETURN(auto seen, db.query_opt("SELECT 1 FROM imports WHERE file_hash = ?1", db::read_int0, hash));
   if (seen) {
     QifImportResult result;
@@ -629,7 +656,7 @@ Result<void> import_accounts(QifImportContext& ctx, const QifFile& file) {
     }
     ctx.result.warnings.push_back(std::move(note));
   }
-  TRY(flush_bulk_bookings(ctx));
+  TRY(finish_bookings(ctx));
   return check_written_balances(ctx);
 }
 
@@ -673,7 +700,7 @@ namespace {
 
 Result<QifImportResult> import_parsed(db::LedgerDb& db, QifFile file, const std::string& file_name,
                                       const std::optional<std::string>& file_hash, const QifImportOptions& options) {
-  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, 0};
+  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, 0, false, {}, {}, {}};
   ctx.result.file = file_name;
   if (options.detect_bank_file) {
     const bool bank = is_bank_file(file);

@@ -21,6 +21,7 @@
 
 #include "core/base/error.h"
 #include "core/db/connection.h"
+#include "core/db/index_rebuild.h"
 #include "core/ledger/accounts.h"
 #include "core/ledger/matching.h"
 #include "core/ledger/rows.h"
@@ -57,6 +58,8 @@ struct QifImportResult {
   std::map<std::string, std::uint64_t> added_by_account;  // account name -> records booked
   std::vector<std::string> warnings;         // the import's notes, then the reader's warnings
   std::vector<std::string> exchange_lines;   // new "Currency Exchange" postings
+  std::optional<std::string> error;          // why the file was not imported (qif/request.h);
+                                             //   absent when it was
 };
 
 // A transaction booked by the import and not yet written (qif/booking.cpp).
@@ -80,6 +83,16 @@ struct PendingPosting {
   std::optional<std::string> rate_kind;      // "fixed" or "lookup" with home_amount
   std::optional<std::string> fingerprint;    // on the first posting of an imported record
   ledger::PostingRecord posting;             // account, amount and the other columns as given
+};
+
+// A written transaction that a later section may join as the other side of a transfer: its
+// postings in balance-sheet accounts.
+struct WrittenTransfer {
+  std::string transaction_id;
+  std::string date;                          // "YYYY-MM-DD"
+  std::vector<std::string> account_ids;      // each posting's account,
+  std::vector<std::string> posting_ids;      //   id
+  std::vector<std::int64_t> amounts;         //   and amount, in seq order
 };
 
 // The state the record imports of one file share; made and dropped by the driver.
@@ -113,6 +126,14 @@ struct QifImportContext {
   std::size_t id_draw = 0;                   // how many ids next_id drew last
   std::unordered_set<std::string> unchecked_accounts;  // written to, balance not yet checked
   std::size_t pending_limit = 0;             // transactions kept before flush_bookings writes them
+  // A file too large to keep whole, brought into a ledger it outnumbers: its writes leave the
+  // indexes of the tables they fill dropped until its records are all written (booking.cpp, note 6).
+  bool defer_indexes = false;                // later bulk writes may drop indexes and keep them dropped
+  std::vector<db::DroppedIndexes> dropped_indexes;  // dropped, to be created at the file's end
+  // While indexes are dropped: the written transactions with postings in two or more balance-sheet
+  // accounts, in entry order, and account id -> their indexes, in that order.
+  std::vector<WrittenTransfer> written_transfers;
+  std::unordered_map<std::string, std::vector<std::size_t>> written_transfers_by_account;
 };
 
 // What a record's L (or S) text names.
@@ -130,6 +151,9 @@ struct TransferCandidate {
 };
 
 // ---- the driver ----
+
+// The name a file's result goes by: the path's last component (the path itself when it has none).
+std::string import_file_name(const std::filesystem::path& path);
 
 // Imports the file at `path` once: a file whose bytes were imported before returns
 // already_imported and writes nothing. Outcomes: the result; Invalid "{name} is not a file" or
@@ -180,9 +204,14 @@ Result<void> flush_bookings(QifImportContext& ctx);
 // record. Db.
 Result<void> flush_bulk_bookings(QifImportContext& ctx);
 
+// The file's last write (flush_bulk_bookings), then the indexes its writes left dropped are created
+// again, so that the ledger may be read as usual. Errors of both.
+Result<void> finish_bookings(QifImportContext& ctx);
+
 // How many transactions the import of `file` keeps before writing them: all of a file that brings
 // at least as many as the ledger holds, so that its one write builds the indexes afresh (none of
-// the file's own reads then waits for a write); otherwise a batch's worth. Db.
+// the file's own reads then waits for a write); otherwise a batch's worth. Such a file too large
+// to keep whole also sets ctx.defer_indexes (booking.cpp, note 6). Db.
 Result<std::size_t> pending_limit_for(QifImportContext& ctx, const QifFile& file);
 
 // Reserves room for the rows of `file` that ctx.pending_limit lets the context keep at once, so
@@ -224,6 +253,10 @@ enum class IndexRebuildRule {
 
 // Sets the rule for imports on the calling thread, so that tests can run one file both ways.
 void TEST_set_index_rebuild_rule(IndexRebuildRule rule);
+
+// Sets, for imports on the calling thread, how many transactions a file may bring and still be
+// kept whole (0: the program's limit), so that tests can write a small file in parts.
+void TEST_set_whole_file_limit(std::size_t transactions);
 
 // ---- records of a bank-like register ----
 

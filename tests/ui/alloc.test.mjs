@@ -94,3 +94,41 @@ test('the block shows the mix, takes a fixed target and a class, and Home flags 
   await block.getByRole('button', { name: 'guess' }).waitFor({ state: 'detached' });
   await classRow(block, 'Stocks').getByText('90%').waitFor();
 });
+
+test('Escape in the Mixed… box puts the texts back and saves nothing', async () => {
+  const block = page.getByRole('region', { name: 'Asset mix and rebalancing' });
+  const picker = block.getByLabel('Class of Stock Index Fund');
+  await picker.waitFor();
+  assert.equal(await picker.inputValue(), 'stocks');
+  const saves = [];
+  const count = (request) => {
+    if (request.url().includes('/invoke/set_security_mix')) saves.push(request.postData());
+  };
+  page.on('request', count);
+  try {
+    await picker.selectOption('mixed');
+    const stocks = block.getByLabel('Percent in stocks', { exact: true });
+    await stocks.fill('55');
+    // Bonds past what stocks leave: cut to 45, with the note.
+    await block.getByLabel('Percent in bonds', { exact: true }).fill('70');
+    await block.getByText("Stocks and bonds can't add up to more than 100%. Bonds set to 45.").waitFor();
+    await block.getByLabel('Percent in bonds', { exact: true }).press('Escape');
+    await stocks.waitFor({ state: 'detached' });
+    assert.equal(await picker.inputValue(), 'stocks');
+    // Opening the box again shows the stored mix and no note.
+    await picker.selectOption('mixed');
+    assert.equal(await stocks.inputValue(), '100');
+    assert.equal(await block.getByLabel('Percent in bonds', { exact: true }).inputValue(), '0');
+    assert.equal(await block.getByText("can't add up to more than 100%").count(), 0);
+    await stocks.press('Escape');
+    await stocks.waitFor({ state: 'detached' });
+    assert.equal(await picker.inputValue(), 'stocks');
+  } finally {
+    page.off('request', count);
+  }
+  assert.deepEqual(saves, []);
+  const view = await page.evaluate(() => window.__tessary.invoke('allocation', {}));
+  const fund = view.lines.find((l) => l.name === 'Stock Index Fund');
+  assert.equal(fund.chosen, false);
+  assert.equal(fund.mix.stocks_bps, 10000);
+});

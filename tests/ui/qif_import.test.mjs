@@ -1,5 +1,6 @@
 // The QIF import in chromium against the real program in page mode: "Bring your history" on an
-// empty ledger imports a two-account file, and a nameless file handed to the program shows the
+// empty ledger imports a two-account file, three files picked at once with a bad one last import
+// the two good ones and name the bad one, and a nameless file handed to the program shows the
 // card that asks for its register, then imports into the chosen one; a file whose transfers
 // disagree in amount asks each group's currency, and a register is written out from its Export
 // menu. Screenshots go to test-artifacts/.
@@ -54,6 +55,41 @@ test('"Bring your history" imports two files picked at once, one with two accoun
     assert.equal(await call(page, 'undo_peek'), 'import of 2 files (3 new rows)');
   } finally {
     await endServedPage(served, null, 'qif-import-end.png');
+  }
+});
+
+test('files picked at once are imported one by one: a bad one is named and left out, the others stay', async () => {
+  const shop = join(dir.path, 'shop.qif');
+  writeFileSync(shop, '!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-5.00\nPCorner Shop\n^\n');
+  const cash = join(dir.path, 'cash.qif');
+  writeFileSync(cash, '!Account\nNWallet\nTCash\n^\n!Type:Cash\nD1/4/24\nT-3.00\nPKiosk\n^\n');
+  const broken = join(dir.path, 'broken.qif');
+  writeFileSync(broken, '!Account\nNCard\nTCCard\n^\n!Type:CCard\nD1/5/24\nT-8.00\n^\nD1/6/24\nTeight\n^\n');
+  const served = await servePage(dir, { TESSARY_DB: join(dir.path, 'three.db') }, { width: 1200, height: 800 });
+  const { page } = served;
+  try {
+    await page.getByRole('button', { name: /^Bring your history/ }).click();
+    const chooser = page.getByRole('dialog').filter({ hasText: 'Import QIF files' });
+    await chooser.getByRole('textbox').fill(`${shop}\n${cash}\n${broken}`);
+    await chooser.getByRole('button', { name: 'OK' }).click();
+
+    const finished = page.getByRole('dialog').filter({ hasText: 'Import finished' });
+    await finished.waitFor({ timeout: 30000 });
+    const text = await finished.innerText();
+    assert.match(text, /broken\.qif was not imported: QIF error at line 9: invalid amount 'eight'/);
+    assert.doesNotMatch(text, /imported before/);
+    assert.match(text, /Imported: shop\.qif, cash\.qif\./);
+    assert.match(text, /2 new transactions added: Checking 1, Wallet 1\./);
+    await page.screenshot({ path: join(artifacts, 'qif-import-one-failed.png') });
+    await finished.getByRole('button', { name: 'OK' }).click();
+    await page.locator('.status-text').getByText('broken.qif was not imported', { exact: false }).waitFor();
+
+    const names = (await call(page, 'accounts')).map((a) => a.name);
+    assert.ok(names.includes('Checking') && names.includes('Wallet'));
+    assert.ok(!names.includes('Card'));
+    assert.equal(await call(page, 'undo_peek'), 'import of 3 files (2 new rows)');
+  } finally {
+    await endServedPage(served, null, 'qif-import-one-failed-end.png');
   }
 });
 

@@ -1,6 +1,7 @@
 // The QIF import commands: argument reading, the ledger lock, the core calls, the JSON.
 #include "apps/desktop/commands/qif.h"
 
+#include <algorithm>
 #include <ctime>
 #include <set>
 
@@ -13,6 +14,7 @@
 #include "core/db/backup.h"
 #include "core/ledger/amount_range.h"
 #include "core/qif/export.h"
+#include "core/qif/request.h"
 #include "core/rates/exchange.h"
 
 namespace tessary::desktop {
@@ -32,52 +34,18 @@ Result<qif::QifFile> read_qif(const std::string& path) {
   return qif::parse_qif(qif::decode_text(*bytes), false);
 }
 
-bool is_balance_sheet(ledger::AccountKind kind) {
-  return !ledger::is_category(kind) && kind != ledger::AccountKind::Equity;
-}
-
-// Steps 5 to 11 of an import: the answers, every file and the clean-up, in one savepoint so that
-// a failure anywhere leaves the ledger as it was.
-Result<std::vector<qif::QifImportResult>> import_all(db::LedgerDb& db, const payloads::ImportRequest& req) {
-  qif::QifImportOptions options;
-  options.source = "qif";
-  options.default_account = req.default_account;
-  options.duplicate_window_days = 7;
-  options.decimal_separator = '.';
-  options.day_first = false;
-  options.skip_duplicates = req.skip_duplicates;
-  options.detect_bank_file = true;
-
-  std::vector<qif::QifImportResult> results;
-  TRY(ledger::prepare_amount_checks(db));
-  TRY(db::with_savepoint(db, "qif_import", [&]() -> Result<void> {
-    ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> before, ledger::list_accounts(db));
-    std::set<std::string> known;
-    for (const auto& a : before) known.insert(a.id);
-    if (!req.currencies.empty()) TRY(qif::apply_currency_answers(db, req.currencies));
-    ASSIGN_OR_RETURN(auto exchange_before, qif::exchange_posting_ids(db));
-    for (const std::string& path : req.paths) {
-      ASSIGN_OR_RETURN(qif::QifImportResult result, qif::import_file(db, path, options));
-      ASSIGN_OR_RETURN(auto revalued, rates::revalue_all(db));
-      (void)revalued;  // the counts are not shown after an import
-      result.exchange_lines.clear();
-      result.accounts_created.clear();
-      results.push_back(std::move(result));
-    }
-    if (!results.empty()) {
-      ASSIGN_OR_RETURN(results.back().exchange_lines, qif::new_exchange_lines(db, exchange_before));
-    }
-    ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> after, ledger::list_accounts(db));
-    if (!results.empty()) {
-      for (const auto& a : after) {
-        if (is_balance_sheet(a.kind) && !known.count(a.id)) results.front().accounts_created.push_back(a.name);
-      }
-    }
-    ASSIGN_OR_RETURN(std::uint64_t dropped, category_tree::drop_starter_after_import(db));
-    (void)dropped;  // how many starter categories went is not reported
-    return Ok();
-  }));
-  return results;
+qif::QifRequest import_plan(const payloads::ImportRequest& req) {
+  qif::QifRequest plan;
+  plan.paths = req.paths;
+  plan.options.source = "qif";
+  plan.options.default_account = req.default_account;
+  plan.options.duplicate_window_days = 7;
+  plan.options.decimal_separator = '.';
+  plan.options.day_first = false;
+  plan.options.skip_duplicates = req.skip_duplicates;
+  plan.options.detect_bank_file = true;
+  plan.currencies = req.currencies;
+  return plan;
 }
 
 std::string undo_label(std::size_t files, std::uint64_t rows) {
@@ -155,9 +123,13 @@ Result<std::string> cmd_import_qif(Call& call) {
     if (ec) return CoreError::io_message(ec.message());
     copy = before_import_copy_path(folder, ledger_path, std::chrono::system_clock::now());
     TRY(db::vacuum_into(*db, copy));
-    ASSIGN_OR_RETURN(results, import_all(*db, req));
+    ASSIGN_OR_RETURN(results, qif::import_request(*db, import_plan(req)));
     TRY(db->exec_batch("PRAGMA optimize; PRAGMA wal_checkpoint(TRUNCATE);"));
   }
+  // A request whose every file failed, without currency answers, changed nothing to undo.
+  const bool changed = !req.currencies.empty() ||
+                       std::any_of(results.begin(), results.end(), [](const auto& r) { return !r.error; });
+  if (!changed) return payloads::write(results);
   std::uint64_t rows = 0;
   for (const auto& r : results) rows += r.transactions_added;
   record_undo(state, undo_label(req.paths.size(), rows), UndoStep{RestoreFile{copy.string()}});

@@ -36,7 +36,7 @@ const RecordShape<qif::QifImportResult>& RecordTraits<qif::QifImportResult>::sha
              for (const auto& [name, count] : r.added_by_account) pairs.push_back(Json::array({name, count}));
              return pairs;
            }),
-       field("warnings", &R::warnings), field("exchange_lines", &R::exchange_lines)}};
+       field("warnings", &R::warnings), field("exchange_lines", &R::exchange_lines), field("error", &R::error)}};
   return kShape;
 }
 

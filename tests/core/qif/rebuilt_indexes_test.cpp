@@ -131,21 +131,36 @@ TEST(QifRebuiltIndexes, TheFileIsWeighedAgainstTheLedgerAndBooksWhatRowByRowBook
     int held;     // records of a first file imported before (0: none)
     int records;  // records of the file weighed
     bool rebuilt; // whether its rows go in with the indexes created afresh
+    int kept;     // the most transactions kept whole (0: the program's limit)
+    bool holding; // a section in the middle of the file reads a holding
   };
   const Case cases[] = {
-      {"a history into an empty ledger", 0, 6000, true},
-      {"a history into a smaller ledger", 3000, 6000, true},
-      {"a file below the fewest rows worth a rebuild", 0, 2000, false},
-      {"a file into a larger ledger", 6500, 6000, false},
+      {"a history into an empty ledger", 0, 6000, true, 0, false},
+      {"a history into a smaller ledger", 3000, 6000, true, 0, false},
+      {"a file below the fewest rows worth a rebuild", 0, 2000, false, 0, false},
+      {"a file into a larger ledger", 6500, 6000, false, 0, false},
+      // Written in parts with the indexes left dropped between them: later sections join the
+      // transfers of written parts.
+      {"a history too large to keep whole", 0, 6000, true, 1000, false},
+      {"a history too large to keep whole, into a smaller ledger", 3000, 6000, true, 1000, false},
+      // The holding's read creates the indexes again in the middle; the parts after go into them.
+      {"a history too large to keep whole that reads a holding", 0, 6000, true, 1000, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string before = c.held ? history_file("Old", 12, c.held, 7) : "";
-    const std::string text = history_file("Account", 20, c.records, 11);
+    std::string text = history_file("Account", 20, c.records, 11);
+    if (c.holding) {
+      const std::size_t middle = text.find("!Account\nNAccount 10\n");
+      ASSERT_NE(middle, std::string::npos);
+      text.insert(middle, "!Account\nNBroker\nTInvst\n^\n!Type:Invst\nD1/3/2000\nNBuy\nYFund\nI10\nQ5\nT50\n^\n"
+                          "D1/9/2000\nNStkSplit\nYFund\nQ20\n^\n");
+    }
     std::vector<std::string> booked[2];
     QifImportResult results[2];
     for (int by_rule = 0; by_rule < 2; ++by_rule) {
       index_paths::IndexPathScope path(by_rule ? IndexRebuildRule::kByCounts : IndexRebuildRule::kNever);
+      TEST_set_whole_file_limit(by_rule ? static_cast<std::size_t>(c.kept) : 0);
       db::LedgerDb db = fresh_ledger();
       if (!before.empty()) {
         ASSERT_TRUE(import_text(db, before).ok());
@@ -167,6 +182,7 @@ TEST(QifRebuiltIndexes, TheFileIsWeighedAgainstTheLedgerAndBooksWhatRowByRowBook
     EXPECT_EQ(results[1].added_by_account, results[0].added_by_account);
     EXPECT_EQ(results[1].warnings, results[0].warnings);
   }
+  TEST_set_whole_file_limit(0);
 }
 
 // ---------------------------------------------------------------- reads while rebuilding
@@ -200,6 +216,31 @@ TEST(QifRebuiltIndexes, NoReadOfTheImportScansATableForWantOfAnIndex) {
       EXPECT_LT(steps, postings);
     }
   }
+}
+
+// A file written in parts leaves the indexes dropped between them; the joins of its later sections
+// with transfers already written change those rows by their ids and read no table in full, even
+// on a connection whose memos follow a transaction's texts and look up its postings.
+TEST(QifRebuiltIndexes, JoinsWithWrittenPartsReadNoTableInFull) {
+  index_paths::IndexPathScope path(IndexRebuildRule::kAlways);
+  TEST_set_whole_file_limit(100);
+  db::LedgerDb db = fresh_ledger();
+  ASSERT_TRUE(db.exec_batch("CREATE TEMP TABLE watched(account); CREATE TEMP TRIGGER watch AFTER UPDATE OF num, "
+                            "memo ON main.transactions BEGIN INSERT INTO watched SELECT account_id FROM "
+                            "main.postings WHERE transaction_id = new.id; END")
+                  .ok());
+  StatementLog log(db);
+  auto imported = import_text(db, history_file("Account", 6, 600, 3));
+  TEST_set_whole_file_limit(0);
+  ASSERT_TRUE(imported.ok()) << imported.error().display();
+  EXPECT_GT(imported->transfers_merged, 20u);
+  EXPECT_TRUE(log.ran(kDropPostingIndex));
+  for (const auto& [sql, steps] : log.scans()) {
+    if (!sql.starts_with("UPDATE") && !sql.starts_with("SELECT num")) continue;
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(steps, 0);
+  }
+  index_paths::expect_fresh_schema_and_sound_file(db);
 }
 
 // ---------------------------------------------------------------- failures

@@ -1,5 +1,5 @@
 // The QIF commands through the command road: peeking into files, the currency plan, and the
-// import with its before-import copy, its undo step and its all-or-nothing failure.
+// import with its before-import copy, its undo step and each file's all-or-nothing step.
 #include "apps/desktop/commands/qif.h"
 
 #include <gtest/gtest.h>
@@ -132,28 +132,58 @@ TEST_F(QifCommands, ImportWritesACopyAndUndoPutsItBack) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM accounts WHERE name IN ('Checking', 'Card')"), 0);
 }
 
-TEST_F(QifCommands, ABrokenFileLeavesTheLedgerAsBefore) {
+TEST_F(QifCommands, EachFileIsImportedOrLeftOutWhole) {
   const std::string good = file("good.qif", "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-5\n^\n");
-  const std::string bad = file("bad.qif", "!Account\nNCard\n^\n!Type:Bank\nD1/2/24\nTfive\n^\n");
+  const std::string other = file("other.qif", "!Account\nNSavings\nTBank\n^\n!Type:Bank\nD1/3/24\nT-6\n^\n");
+  // Its first record books; its second does not read, so the first goes too.
+  const std::string bad =
+      file("bad.qif", "!Account\nNCard\n^\n!Type:Bank\nD1/2/24\nT-7\n^\nD1/3/24\nTfive\n^\n");
   const std::int64_t accounts = count("SELECT COUNT(*) FROM accounts");
-  struct Row {
-    const char* name;
-    std::vector<std::string> paths;
-    std::string error;
-  } rows[] = {
-      {"an amount that does not read", {good, bad}, "QIF error at line 5: invalid amount 'five'"},
-      {"a path that is no file", {good, dir_.path().string()}, dir_.path().filename().string() + " is not a file"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    Reply r = call("import_qif", import_args(row.paths));
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.body, row.error);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM imports"), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), accounts);
-    EXPECT_FALSE(*undo_peek(state_));
-  }
+
+  // Good, good, bad: the two stay, the third says why it did not come in.
+  Reply r = call("import_qif", import_args({good, other, bad}));
+  ASSERT_TRUE(r.ok) << r.body;
+  auto results = payloads::InJson::parse(r.body);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0]["error"], nullptr);
+  EXPECT_EQ(results[1]["error"], nullptr);
+  EXPECT_EQ(results[2]["file"], "bad.qif");
+  EXPECT_EQ(results[2]["error"], "QIF error at line 8: invalid amount 'five'");
+  EXPECT_EQ(results[2]["transactions_added"], 0);
+  EXPECT_EQ(results[0]["accounts_created"], (payloads::InJson{"Checking", "Savings"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM imports"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts WHERE name = 'Card'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM postings WHERE amount IN (-7, 7)"), 0);
+  // One undo step, back to before the whole request.
+  EXPECT_EQ(*undo_peek(state_), "import of 3 files (2 new rows)");
+  ASSERT_TRUE(call("undo", "{}").ok);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), accounts);
+
+  // A bad file first does not keep the good one after it out.
+  Reply first = call("import_qif", import_args({bad, good}));
+  ASSERT_TRUE(first.ok) << first.body;
+  results = payloads::InJson::parse(first.body);
+  EXPECT_EQ(results[0]["error"], "QIF error at line 8: invalid amount 'five'");
+  EXPECT_EQ(results[1]["error"], nullptr);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 1);
+  ASSERT_TRUE(call("undo", "{}").ok);
+
+  // Every file failing changes nothing and leaves no undo step.
+  Reply none = call("import_qif", import_args({bad}));
+  ASSERT_TRUE(none.ok) << none.body;
+  EXPECT_EQ(payloads::InJson::parse(none.body)[0]["error"], "QIF error at line 8: invalid amount 'five'");
+  EXPECT_FALSE(*undo_peek(state_));
+}
+
+TEST_F(QifCommands, ARequestRefusedBeforeItsFilesLeavesTheLedgerAsBefore) {
+  const std::string good = file("good.qif", "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-5\n^\n");
+  const std::int64_t accounts = count("SELECT COUNT(*) FROM accounts");
+  // A path that is no file refuses the request before anything is written.
+  Reply folder = call("import_qif", import_args({good, dir_.path().string()}));
+  EXPECT_FALSE(folder.ok);
+  EXPECT_EQ(folder.body, dir_.path().filename().string() + " is not a file");
   // An unknown currency in the answers stops before any file.
   payloads::InJson req{{"paths", {good}},
                        {"skip_duplicates", true},
@@ -161,7 +191,10 @@ TEST_F(QifCommands, ABrokenFileLeavesTheLedgerAsBefore) {
   Reply r = call("import_qif", payloads::InJson{{"req", req}}.dump());
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.body, "not found: currency XXX");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM imports"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), accounts);
+  EXPECT_FALSE(*undo_peek(state_));
 }
 
 TEST_F(QifCommands, PlanOfFilesWithDifferingTransfers) {

@@ -117,6 +117,9 @@ function PercentBox({ anchor, texts, note, onType, onSave, onCancel }: {
 }) {
   const box = useRef<HTMLDivElement>(null);
   const first = useRef<HTMLInputElement>(null);
+  // Set once Enter, Escape or a focus move has settled the box: taking the box away moves the focus
+  // out of it, and that focus-out must not save again (after Escape, not at all).
+  const settled = useRef(false);
   const [at, setAt] = useState<{ left: number; top: number }>({ left: 0, top: 0 });
   useLayoutEffect(() => {
     const place = () => {
@@ -134,17 +137,18 @@ function PercentBox({ anchor, texts, note, onType, onSave, onCancel }: {
     };
   }, [anchor]);
   const onKey = (e: KeyboardEvent) => {
-    if (e.key === 'Enter') {
-      e.preventDefault();
-      onSave();
-    } else if (e.key === 'Escape') {
-      e.preventDefault();
-      onCancel();
-    }
+    if (e.key !== 'Enter' && e.key !== 'Escape') return;
+    e.preventDefault();
+    if (settled.current) return;
+    settled.current = true;
+    if (e.key === 'Enter') onSave();
+    else onCancel();
   };
   const onFocusOut = (e: FocusEvent) => {
+    if (settled.current) return;
     const next = e.relatedTarget as Node | null;
     if (next && box.current?.contains(next)) return;
+    settled.current = true;
     onSave();
   };
   return (

@@ -55,8 +55,8 @@ export async function importQif(
       if (line) lines.push(line);
     }
     notice(lines[0]);
-    const exchange = results.some((r) => (r.exchange_lines ?? []).length > 0);
-    void message(lines.join('\n'), { title: 'Import finished', kind: exchange ? 'warning' : 'info' });
+    const warn = results.some((r) => (r.exchange_lines ?? []).length > 0 || r.error);
+    void message(lines.join('\n'), { title: 'Import finished', kind: warn ? 'warning' : 'info' });
   } catch (e) {
     notice(null);
     throw e;

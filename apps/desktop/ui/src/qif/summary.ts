@@ -18,6 +18,8 @@ export interface QifImportResult {
   added_by_account?: [string, number][];
   warnings: string[];
   exchange_lines?: string[];
+  /** Why the file was not imported (nothing of it was kept); null when it was. */
+  error?: string | null;
 }
 
 /** What the exchange-rate update after an import gave: its result, or the failure text of the call. */
@@ -38,6 +40,14 @@ const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
 export function summaryLines(results: QifImportResult[], answers: GroupChoice[], homeCurrency: string): string[] {
   const sum = (pick: (r: QifImportResult) => number) => results.reduce((t, r) => t + pick(r), 0);
   const lines: string[] = [];
+
+  // Each file is imported whole or not at all: a request with a failure names both kinds first.
+  const failed = results.filter((r) => r.error);
+  if (failed.length > 0) {
+    for (const r of failed) lines.push(`${r.file} was not imported: ${r.error}`);
+    const imported = results.filter((r) => !r.error && !r.already_imported).map((r) => r.file);
+    if (imported.length > 0) lines.push(`Imported: ${imported.join(', ')}.`);
+  }
 
   const added = sum((r) => r.transactions_added);
   if (added === 0) {
@@ -80,7 +90,7 @@ export function summaryLines(results: QifImportResult[], answers: GroupChoice[],
   const skipped = sum((r) => r.duplicates_skipped);
   if (skipped > 0) lines.push(`${skipped} already waiting there, skipped.`);
 
-  const fresh = results.filter((r) => !r.already_imported);
+  const fresh = results.filter((r) => !r.already_imported && !r.error);
   const exports = fresh.filter((r) => r.bank_file === false).length;
   const downloads = fresh.filter((r) => r.bank_file === true).length;
   if (exports > 0 && downloads > 0) {
@@ -88,7 +98,7 @@ export function summaryLines(results: QifImportResult[], answers: GroupChoice[],
   } else if (downloads > 0 && exports === 0) {
     lines.push('Read as a bank download (no categories or reconciled rows).');
   }
-  const before = results.length - fresh.length;
+  const before = results.filter((r) => r.already_imported).length;
   if (before > 0) {
     lines.push(`${before} ${plural(before, 'file was', 'files were')} imported before, skipped.`);
   }

@@ -1,0 +1,62 @@
+// Importing the files of one request, each as a step of its own (see request.h).
+#include "core/qif/request.h"
+
+#include <set>
+
+#include "core/category_tree/tree.h"
+#include "core/ledger/amount_range.h"
+#include "core/rates/exchange.h"
+
+namespace tessary::qif {
+namespace {
+
+bool is_balance_sheet(ledger::AccountKind kind) {
+  return !ledger::is_category(kind) && kind != ledger::AccountKind::Equity;
+}
+
+// One file and the revaluation after it, all or nothing.
+Result<QifImportResult> import_one(db::LedgerDb& db, const std::string& path, const QifImportOptions& options) {
+  return db::with_savepoint(db, "qif_request_file", [&]() -> Result<QifImportResult> {
+    ASSIGN_OR_RETURN(QifImportResult result, import_file(db, path, options));
+    ASSIGN_OR_RETURN([[maybe_unused]] rates::RevalueSummary revalued, rates::revalue_all(db));
+    return result;
+  });
+}
+
+}  // namespace
+
+Result<std::vector<QifImportResult>> import_request(db::LedgerDb& db, const QifRequest& request) {
+  TRY(ledger::prepare_amount_checks(db));
+  ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> before, ledger::list_accounts(db));
+  std::set<std::string> known;
+  for (const auto& a : before) known.insert(a.id);
+  if (!request.currencies.empty()) {
+    TRY(db::with_savepoint(db, "qif_answers", [&] { return apply_currency_answers(db, request.currencies); }));
+  }
+  ASSIGN_OR_RETURN(auto exchange_before, exchange_posting_ids(db));
+  std::vector<QifImportResult> results;
+  for (const std::string& path : request.paths) {
+    Result<QifImportResult> imported = import_one(db, path, request.options);
+    QifImportResult result;
+    if (imported) {
+      result = std::move(*imported);
+    } else {
+      result.file = import_file_name(path);
+      result.error = imported.error().display();
+    }
+    result.exchange_lines.clear();
+    result.accounts_created.clear();
+    results.push_back(std::move(result));
+  }
+  if (!results.empty()) {
+    ASSIGN_OR_RETURN(results.back().exchange_lines, new_exchange_lines(db, exchange_before));
+    ASSIGN_OR_RETURN(std::vector<ledger::LedgerAccount> after, ledger::list_accounts(db));
+    for (const auto& a : after) {
+      if (is_balance_sheet(a.kind) && !known.count(a.id)) results.front().accounts_created.push_back(a.name);
+    }
+  }
+  ASSIGN_OR_RETURN([[maybe_unused]] std::uint64_t dropped, category_tree::drop_starter_after_import(db));
+  return results;
+}
+
+}  // namespace tessary::qif
