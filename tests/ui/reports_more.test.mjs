@@ -148,6 +148,9 @@ test('net worth, portfolio, currencies, the custom report with its CSV, and the 
     // The custom report by payee against last January.
     await page.evaluate((d) => localStorage.setItem('tessary.ui.report', JSON.stringify(d)), custom);
     await page.reload();
+    // The reload runs the start's automatic update again; its summary line must be in before the
+    // export's notice, which it would otherwise replace.
+    await page.locator('.status-bar .status-text', { hasText: /Rates: / }).waitFor();
     await page.getByRole('tab', { name: 'Reports', exact: true }).click();
     const table = page.getByRole('table', { name: 'Custom report' });
     // Spending reads negative and income positive, as the grid answers them.
