@@ -179,29 +179,3 @@ const bool registered = [] {
 
 }  // namespace
 }  // namespace tessary::bench
-namespace tessary::bench {
-void BM_Probe(benchmark::State& state) {
-  OpenedLedger& l = opened_ledger(kSize);
-  const char* sqls[] = {
-      "EXPLAIN QUERY PLAN SELECT po.rowid, t.rowid, po.amount, po.date, t.num, py.name, "
-      "COALESCE(po.memo, t.memo), po.status, t.flagged, oa.name "
-      "FROM postings po JOIN transactions t ON t.id = po.transaction_id "
-      "LEFT JOIN payees py ON py.id = t.payee_id "
-      "LEFT JOIN (postings o JOIN accounts oa ON oa.id = o.account_id) "
-      "ON o.transaction_id = po.transaction_id AND o.id <> po.id "
-      "WHERE po.account_id = ?1 ORDER BY po.date, t.rowid, po.seq, po.rowid"};
-  for (auto _ : state) {
-    auto st = l.db.cached(sqls[0]);
-    st->bind(1, l.info.busiest_account);
-    while (*st->step()) std::printf("%s\n", st->text(3)->c_str());
-  }
-  auto t0 = std::chrono::steady_clock::now();
-  auto n = l.db.query_one("SELECT COUNT(*), SUM(length(t.id)) FROM postings po JOIN transactions t ON t.id = po.transaction_id WHERE po.account_id = ?1", db::read_int0, l.info.busiest_account);
-  auto t1 = std::chrono::steady_clock::now();
-  std::printf("join count %lld in %lld ms\n", (long long)*n, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count());
-  n = l.db.query_one("SELECT COUNT(*) FROM postings po JOIN postings o ON o.transaction_id = po.transaction_id AND o.id <> po.id WHERE po.account_id = ?1", db::read_int0, l.info.busiest_account);
-  auto t2 = std::chrono::steady_clock::now();
-  std::printf("others %lld in %lld ms\n", (long long)*n, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(t2 - t1).count());
-}
-BENCHMARK(BM_Probe)->Iterations(1);
-}

@@ -128,14 +128,21 @@ struct ReadLines {
 // The register lines' columns, one row per other posting of a line (one with a NULL name for a
 // line without any), rows of a line together. The other postings' accounts are joined outside
 // so that the postings of the line's transaction come through their index.
+// {FROM} joins the line's posting "po" and its transaction "t".
 constexpr const char* kLinesSelect =
     "SELECT po.rowid, t.rowid, po.seq, po.amount, po.date, t.num, py.name, COALESCE(po.memo, t.memo), "
-    "po.status, t.flagged, oa.name "
-    "FROM postings po JOIN transactions t ON t.id = po.transaction_id "
+    "po.status, t.flagged, oa.name FROM {FROM} "
     "LEFT JOIN payees py ON py.id = t.payee_id "
     "LEFT JOIN postings o INDEXED BY postings_transaction ON o.transaction_id = po.transaction_id AND o.id <> po.id "
     "LEFT JOIN accounts oa ON oa.id = o.account_id ";
 constexpr const char* kLinesOrder = " ORDER BY po.date, t.rowid, po.seq, po.rowid";
+
+// kLinesSelect reading `from`.
+std::string lines_select(std::string_view from) {
+  std::string sql = kLinesSelect;
+  sql.replace(sql.find("{FROM}"), 6, from);
+  return sql;
+}
 
 // Reads the rows of `st` (kLinesSelect) into `out`, texts into `kept`'s table. False when a value
 // cannot be compared as the statement compares it (note 4). Db.
@@ -174,7 +181,10 @@ Result<bool> read_rows(db::Statement& st, KeptLines& kept, ReadLines& out) {
     const auto name = text_column(st, 10, kept);
     if (!name) return false;
     // A posting whose account has no row is not counted, as the statement's join leaves it out.
-    if (*name != kNoText) out.other_names.push_back(*name);
+    if (*name != kNoText) {
+      out.other_names.push_back(*name);
+      ++out.lines.back().other_count;
+    }
   }
 }
 
@@ -197,7 +207,8 @@ void note_special_texts(KeptLines& kept) {
 // Every line of the account; null when the memo cannot keep them (note 4). Db.
 Result<std::shared_ptr<KeptLines>> read_lines(db::LedgerDb& db, const std::string& account_id) {
   auto kept = std::make_shared<KeptLines>();
-  ASSIGN_OR_RETURN(db::Statement st, db.cached(std::string(kLinesSelect) + "WHERE po.account_id = ?1" + kLinesOrder));
+  ASSIGN_OR_RETURN(db::Statement st, db.cached(lines_select("postings po JOIN transactions t ON t.id = po.transaction_id") +
+                                                      "WHERE po.account_id = ?1" + kLinesOrder));
   st.bind(1, account_id);
   ReadLines read;
   ASSIGN_OR_RETURN(bool usable, read_rows(st, *kept, read));
@@ -280,72 +291,76 @@ const KeptOrder& ascending_order(const KeptLines& kept, SortKey key, const std::
 }
 
 // Merges the lines of the noted transactions `noted` (ascending) into `kept`: the kept lines of
-// those transactions give way to `fresh`, read afresh; balances are summed again and the orders
-// get the new lines merged in (the balance order, whose values all move, is made again when next
-// asked for). False when the lines cannot be kept (note 4).
-bool merge_lines(KeptLines& kept, const std::vector<std::int64_t>& noted, ReadLines fresh) {
-  // The dates of both, and where each old date now stands.
-  std::vector<std::string> dates;
-  dates.reserve(kept.dates.size() + fresh.dates.size());
-  std::merge(kept.dates.begin(), kept.dates.end(), fresh.dates.begin(), fresh.dates.end(), std::back_inserter(dates));
-  dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
-  auto new_date = [&](const std::string& d) {
+// those transactions give way to `fresh`, read afresh (in line order); balances are summed again
+// from the first place that changed, and the orders get the new lines merged in (the balance
+// order, whose values move, is made again when next asked for). False when the lines cannot be
+// kept (a sum leaves 64 bits).
+bool merge_lines(KeptLines& kept, const std::vector<std::int64_t>& noted, const ReadLines& fresh) {
+  // New dates are placed among the kept ones; the lines' date indexes move only when one is new.
+  std::vector<std::string> dates = kept.dates;
+  bool new_dates = false;
+  for (const std::string& d : fresh.dates) {
+    auto at = std::lower_bound(dates.begin(), dates.end(), d);
+    if (at == dates.end() || *at != d) {
+      dates.insert(at, d);
+      new_dates = true;
+    }
+  }
+  auto date_index = [&](const std::string& d) {
     return static_cast<std::uint32_t>(std::lower_bound(dates.begin(), dates.end(), d) - dates.begin());
   };
-  std::vector<std::uint32_t> old_date(kept.dates.size());
-  for (std::size_t i = 0; i < kept.dates.size(); ++i) old_date[i] = new_date(kept.dates[i]);
-  for (KeptLine& l : fresh.lines) l.date = new_date(fresh.dates[l.date]);
+  if (new_dates) {
+    std::vector<std::uint32_t> moved(kept.dates.size());
+    for (std::size_t i = 0; i < kept.dates.size(); ++i) moved[i] = date_index(kept.dates[i]);
+    for (KeptLine& l : kept.lines) l.date = moved[l.date];
+    kept.dates = dates;  // a copy: the fresh lines are placed by `dates` below
+  }
+  std::vector<KeptLine> adding = fresh.lines;
+  for (KeptLine& l : adding) {
+    l.date = date_index(fresh.dates[l.date]);
+    const std::uint32_t at = static_cast<std::uint32_t>(kept.other_names.size());
+    kept.other_names.insert(kept.other_names.end(), fresh.other_names.begin() + l.others,
+                            fresh.other_names.begin() + l.others + l.other_count);
+    l.others = at;
+  }
 
+  // Drop the noted transactions' lines and put the fresh ones in their places, in one pass that
+  // notes where each kept line goes.
   auto is_noted = [&](std::int64_t ord) { return std::binary_search(noted.begin(), noted.end(), ord); };
   auto key_of = [](const KeptLine& l) { return std::tuple(l.date, l.ord, l.seq, l.posting_rowid); };
-  auto fresh_count = [&](std::size_t i) {
-    const std::uint32_t end = i + 1 < fresh.lines.size() ? fresh.lines[i + 1].others
-                                                          : static_cast<std::uint32_t>(fresh.other_names.size());
-    return end - fresh.lines[i].others;
-  };
-  std::vector<KeptLine> lines;
-  std::vector<std::uint32_t> other_names;
-  lines.reserve(kept.lines.size() + fresh.lines.size());
-  other_names.reserve(kept.other_names.size() + fresh.other_names.size());
   constexpr std::uint32_t kGone = UINT32_MAX;
-  std::vector<std::uint32_t> moved_to(kept.lines.size(), kGone);  // old place -> new place
-  std::vector<std::uint32_t> added;                                // new places of fresh lines
-  std::size_t o = 0, f = 0;
-  while (o < kept.lines.size() || f < fresh.lines.size()) {
-    if (o < kept.lines.size() && is_noted(kept.lines[o].ord)) {
-      ++o;
+  const std::size_t old_size = kept.lines.size();
+  std::vector<std::uint32_t> moved_to(old_size, kGone);
+  std::vector<std::uint32_t> added;  // new places of the fresh lines
+  std::size_t first_change = old_size;
+  std::vector<KeptLine> lines;
+  lines.reserve(old_size + adding.size());
+  std::size_t f = 0;
+  for (std::size_t o = 0; o < old_size; ++o) {
+    const KeptLine& l = kept.lines[o];
+    while (f < adding.size() && key_of(adding[f]) < key_of(l)) {
+      first_change = std::min(first_change, lines.size());
+      added.push_back(static_cast<std::uint32_t>(lines.size()));
+      lines.push_back(adding[f++]);
+    }
+    if (is_noted(l.ord)) {
+      first_change = std::min(first_change, lines.size());
       continue;
     }
-    KeptLine line;
-    if (f >= fresh.lines.size() ||
-        (o < kept.lines.size() && [&] {
-          KeptLine old = kept.lines[o];
-          old.date = old_date[old.date];
-          return key_of(old) < key_of(fresh.lines[f]);
-        }())) {
-      line = kept.lines[o];
-      line.date = old_date[line.date];
-      const std::uint32_t count = kept.other_count(o);
-      line.others = static_cast<std::uint32_t>(other_names.size());
-      other_names.insert(other_names.end(), kept.other_names.begin() + kept.lines[o].others,
-                         kept.other_names.begin() + kept.lines[o].others + count);
-      moved_to[o] = static_cast<std::uint32_t>(lines.size());
-      ++o;
-    } else {
-      line = fresh.lines[f];
-      const std::uint32_t count = fresh_count(f);
-      line.others = static_cast<std::uint32_t>(other_names.size());
-      other_names.insert(other_names.end(), fresh.other_names.begin() + fresh.lines[f].others,
-                         fresh.other_names.begin() + fresh.lines[f].others + count);
-      added.push_back(static_cast<std::uint32_t>(lines.size()));
-      ++f;
-    }
-    lines.push_back(line);
+    moved_to[o] = static_cast<std::uint32_t>(lines.size());
+    lines.push_back(l);
+  }
+  for (; f < adding.size(); ++f) {
+    first_change = std::min(first_change, lines.size());
+    added.push_back(static_cast<std::uint32_t>(lines.size()));
+    lines.push_back(adding[f]);
   }
   kept.lines = std::move(lines);
-  kept.other_names = std::move(other_names);
-  kept.dates = std::move(dates);
-  if (!sum_balances(kept)) return false;
+  std::int64_t balance = first_change == 0 || first_change > kept.lines.size() ? 0 : kept.lines[first_change - 1].balance;
+  for (std::size_t i = first_change == 0 ? 0 : first_change; i < kept.lines.size(); ++i) {
+    if (__builtin_add_overflow(balance, kept.lines[i].amount, &balance)) return false;
+    kept.lines[i].balance = balance;
+  }
   note_special_texts(kept);
   kept.last_list_key.clear();
   kept.last_list.clear();
@@ -354,19 +369,16 @@ bool merge_lines(KeptLines& kept, const std::vector<std::int64_t>& noted, ReadLi
   for (auto& [name, order] : kept.orders) {
     const SortKey key = *sort_key(name);
     ensure_ranks(kept, key);
-    std::vector<std::uint32_t> fresh_places = added;
-    std::sort(fresh_places.begin(), fresh_places.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return sorts_before(kept, key, a, b); });
+    auto before = [&](std::uint32_t a, std::uint32_t b) { return sorts_before(kept, key, a, b); };
     std::vector<std::uint32_t> places;
     places.reserve(kept.lines.size());
-    std::size_t k = 0;
-    for (std::uint32_t old : order.places) {
-      const std::uint32_t now = moved_to[old];
-      if (now == kGone) continue;
-      while (k < fresh_places.size() && sorts_before(kept, key, fresh_places[k], now)) places.push_back(fresh_places[k++]);
-      places.push_back(now);
-    }
-    places.insert(places.end(), fresh_places.begin() + static_cast<std::ptrdiff_t>(k), fresh_places.end());
+    for (std::uint32_t old : order.places)
+      if (moved_to[old] != kGone) places.push_back(moved_to[old]);
+    std::vector<std::uint32_t> fresh_places = added;
+    std::sort(fresh_places.begin(), fresh_places.end(), before);
+    // Insert from the back so that earlier insertion points stay put.
+    for (auto it = fresh_places.rbegin(); it != fresh_places.rend(); ++it)
+      places.insert(std::upper_bound(places.begin(), places.end(), *it, before), *it);
     order.places = std::move(places);
     mark_runs(kept, key, order);
   }
@@ -383,7 +395,10 @@ Result<bool> patch_lines(db::LedgerDb& db, const std::string& account_id, KeptLi
   static const std::string sql = [] {
     std::string slots;
     for (std::size_t i = 2; i < kNotedSlots + 2; ++i) slots += (i > 2 ? ", ?" : "?") + std::to_string(i);
-    return std::string(kLinesSelect) + "WHERE po.account_id = ?1 AND t.rowid IN (" + slots + ")" + kLinesOrder;
+    // The noted transactions first, each looked up by rowid, then their postings.
+    return lines_select("transactions t CROSS JOIN postings po INDEXED BY postings_transaction "
+                        "ON po.transaction_id = t.id") +
+           "WHERE po.account_id = ?1 AND t.rowid IN (" + slots + ")" + kLinesOrder;
   }();
   ReadLines fresh;
   for (std::size_t from = 0; from < noted.size(); from += kNotedSlots) {
@@ -396,44 +411,22 @@ Result<bool> patch_lines(db::LedgerDb& db, const std::string& account_id, KeptLi
         st.bind(static_cast<int>(k + 2), std::nullopt);
       }
     }
-    ReadLines batch;
-    ASSIGN_OR_RETURN(bool usable, read_rows(st, kept, batch));
+    ASSIGN_OR_RETURN(bool usable, read_rows(st, kept, fresh));
     if (!usable) return false;
-    if (fresh.lines.empty()) {
-      fresh = std::move(batch);
-      continue;
-    }
-    // Batches come each in order; the merge below wants one ordered list.
-    ReadLines both;
-    std::merge(fresh.dates.begin(), fresh.dates.end(), batch.dates.begin(), batch.dates.end(),
-               std::back_inserter(both.dates));
-    both.dates.erase(std::unique(both.dates.begin(), both.dates.end()), both.dates.end());
-    auto place = [&](ReadLines& r) {
-      for (KeptLine& l : r.lines)
-        l.date = static_cast<std::uint32_t>(std::lower_bound(both.dates.begin(), both.dates.end(), r.dates[l.date]) -
-                                            both.dates.begin());
-    };
-    place(fresh);
-    place(batch);
-    auto key_of = [](const KeptLine& l) { return std::tuple(l.date, l.ord, l.seq, l.posting_rowid); };
-    auto append = [&](const ReadLines& r, std::size_t i) {
-      KeptLine l = r.lines[i];
-      const std::uint32_t end = i + 1 < r.lines.size() ? r.lines[i + 1].others : static_cast<std::uint32_t>(r.other_names.size());
-      l.others = static_cast<std::uint32_t>(both.other_names.size());
-      both.other_names.insert(both.other_names.end(), r.other_names.begin() + r.lines[i].others, r.other_names.begin() + end);
-      both.lines.push_back(l);
-    };
-    std::size_t a = 0, b = 0;
-    while (a < fresh.lines.size() || b < batch.lines.size()) {
-      if (b >= batch.lines.size() || (a < fresh.lines.size() && key_of(fresh.lines[a]) < key_of(batch.lines[b]))) {
-        append(fresh, a++);
-      } else {
-        append(batch, b++);
-      }
-    }
-    fresh = std::move(both);
   }
-  return merge_lines(kept, noted, std::move(fresh));
+  // Batches come each in line order; the merge wants one ordered list.
+  if (noted.size() > kNotedSlots) {
+    std::vector<std::string> dates = fresh.dates;
+    std::sort(dates.begin(), dates.end());
+    dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
+    for (KeptLine& l : fresh.lines)
+      l.date = static_cast<std::uint32_t>(std::lower_bound(dates.begin(), dates.end(), fresh.dates[l.date]) - dates.begin());
+    fresh.dates = std::move(dates);
+    std::sort(fresh.lines.begin(), fresh.lines.end(), [](const KeptLine& a, const KeptLine& b) {
+      return std::tuple(a.date, a.ord, a.seq, a.posting_rowid) < std::tuple(b.date, b.ord, b.seq, b.posting_rowid);
+    });
+  }
+  return merge_lines(kept, noted, fresh);
 }
 
 // The memo's lines for `account_id`, brought up to date, or null where the memo cannot serve

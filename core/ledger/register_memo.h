@@ -55,6 +55,7 @@ struct KeptLine {
   std::uint32_t memo = kNoText;    // the posting's memo, else the transaction's
   std::uint32_t status = kNoText;  // the posting's status text
   std::uint32_t others = 0;        // its other postings' names start here in KeptLines::other_names
+  std::uint32_t other_count = 0;   // and there are this many
   bool flagged = false;            // the transaction's flag
 };
 
@@ -73,7 +74,8 @@ struct KeptLines {
   std::vector<std::string> dates;         // the account's distinct dates, ascending
   std::vector<std::string> texts;         // distinct texts, by id
   std::unordered_map<std::string, std::uint32_t> text_ids;  // the id of each text in `texts`
-  std::vector<std::uint32_t> other_names; // text ids of the other postings' account names, by line
+  std::vector<std::uint32_t> other_names; // text ids of the other postings' account names; a
+                                          //   patch appends, leaving replaced lines' names unused
   std::uint32_t split_label = kNoText;    // the text id of "~split"
   std::uint32_t uncategorized = kNoText;  // the text id of "Uncategorized", if any text is
   mutable std::vector<std::uint32_t> nocase_rank;  // per text; filled on first need
@@ -83,10 +85,7 @@ struct KeptLines {
   mutable std::vector<std::uint32_t> last_list;  // line places in page order
 
   // The number of other postings of line `i`.
-  std::uint32_t other_count(std::size_t i) const {
-    const std::uint32_t end = i + 1 < lines.size() ? lines[i + 1].others : static_cast<std::uint32_t>(other_names.size());
-    return end - lines[i].others;
-  }
+  std::uint32_t other_count(std::size_t i) const { return lines[i].other_count; }
   // Bytes held, for the memory figure.
   std::size_t bytes() const;
 };

@@ -304,10 +304,15 @@ TEST_F(KeptRegisterTest, PagesFollowEveryWrite) {
   compare_all("after its rollback");
 }
 
-// More transactions than are noted for a patch drop the kept lines; the next page reads them
-// afresh.
-TEST_F(KeptRegisterTest, ManyWritesReadTheLinesAfresh) {
+// Writes of many transactions are patched in a few reads; more than are noted for a patch drop
+// the kept lines, and the next page reads them afresh.
+TEST_F(KeptRegisterTest, ManyWritesArePatchedOrReadAfresh) {
   compare_all("as read");
+  sql("BEGIN");
+  for (int i = 0; i < 250; ++i) insert(record(day(2024, 1 + i % 3, 1 + i % 7), {leg(checking_, 7 * i), leg(savings_, -7 * i)}));
+  sql("UPDATE transactions SET memo = 'grocer ' || rowid WHERE rowid % 5 = 0");
+  sql("COMMIT");
+  compare_all("after some hundred entries");
   sql("BEGIN");
   for (int i = 0; i < 2100; ++i) insert(record(day(2024, 2, 1 + i % 20), {leg(checking_, i), leg(savings_, -i)}));
   sql("COMMIT");
