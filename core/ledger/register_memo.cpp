@@ -324,40 +324,60 @@ bool merge_lines(KeptLines& kept, const std::vector<std::int64_t>& noted, const 
     l.others = at;
   }
 
-  // Drop the noted transactions' lines and put the fresh ones in their places, in one pass that
-  // notes where each kept line goes.
+  // Drop the noted transactions' lines and put the fresh ones in their places, in place: a write
+  // changes a few lines of many, and a copy of them all would cost more than the rest of a page.
   auto is_noted = [&](std::int64_t ord) { return std::binary_search(noted.begin(), noted.end(), ord); };
   auto key_of = [](const KeptLine& l) { return std::tuple(l.date, l.ord, l.seq, l.posting_rowid); };
+  std::vector<std::uint32_t> removed;  // old places of the dropped lines, ascending
+  for (std::uint32_t i = 0; i < kept.lines.size(); ++i)
+    if (is_noted(kept.lines[i].ord)) removed.push_back(i);
+  if (!removed.empty()) {
+    std::size_t out = removed.front();
+    for (std::size_t i = removed.front(), r = 0; i < kept.lines.size(); ++i) {
+      if (r < removed.size() && removed[r] == i) {
+        ++r;
+        continue;
+      }
+      kept.lines[out++] = kept.lines[i];
+    }
+    kept.lines.resize(out);
+  }
+  // Where each fresh line goes among the remaining ones, then their places once all are in.
+  std::vector<std::uint32_t> points;
+  for (const KeptLine& l : adding)
+    points.push_back(static_cast<std::uint32_t>(
+        std::lower_bound(kept.lines.begin(), kept.lines.end(), l,
+                         [&](const KeptLine& x, const KeptLine& y) { return key_of(x) < key_of(y); }) -
+        kept.lines.begin()));
+  std::vector<std::uint32_t> added(adding.size());
+  for (std::size_t k = 0; k < adding.size(); ++k) added[k] = points[k] + static_cast<std::uint32_t>(k);
+  if (adding.size() > 16) {
+    std::vector<KeptLine> lines;
+    lines.reserve(kept.lines.size() + adding.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < kept.lines.size(); ++i) {
+      while (k < adding.size() && points[k] <= i) lines.push_back(adding[k++]);
+      lines.push_back(kept.lines[i]);
+    }
+    while (k < adding.size()) lines.push_back(adding[k++]);
+    kept.lines = std::move(lines);
+  } else {
+    for (std::size_t k = adding.size(); k-- > 0;)
+      kept.lines.insert(kept.lines.begin() + static_cast<std::ptrdiff_t>(points[k]), adding[k]);
+  }
+  // An old place's new one: less the dropped lines before it, plus the fresh lines put before it.
   constexpr std::uint32_t kGone = UINT32_MAX;
-  const std::size_t old_size = kept.lines.size();
-  std::vector<std::uint32_t> moved_to(old_size, kGone);
-  std::vector<std::uint32_t> added;  // new places of the fresh lines
-  std::size_t first_change = old_size;
-  std::vector<KeptLine> lines;
-  lines.reserve(old_size + adding.size());
-  std::size_t f = 0;
-  for (std::size_t o = 0; o < old_size; ++o) {
-    const KeptLine& l = kept.lines[o];
-    while (f < adding.size() && key_of(adding[f]) < key_of(l)) {
-      first_change = std::min(first_change, lines.size());
-      added.push_back(static_cast<std::uint32_t>(lines.size()));
-      lines.push_back(adding[f++]);
-    }
-    if (is_noted(l.ord)) {
-      first_change = std::min(first_change, lines.size());
-      continue;
-    }
-    moved_to[o] = static_cast<std::uint32_t>(lines.size());
-    lines.push_back(l);
-  }
-  for (; f < adding.size(); ++f) {
-    first_change = std::min(first_change, lines.size());
-    added.push_back(static_cast<std::uint32_t>(lines.size()));
-    lines.push_back(adding[f]);
-  }
-  kept.lines = std::move(lines);
-  std::int64_t balance = first_change == 0 || first_change > kept.lines.size() ? 0 : kept.lines[first_change - 1].balance;
-  for (std::size_t i = first_change == 0 ? 0 : first_change; i < kept.lines.size(); ++i) {
+  auto moved_to = [&](std::uint32_t old) -> std::uint32_t {
+    const auto r = std::lower_bound(removed.begin(), removed.end(), old);
+    if (r != removed.end() && *r == old) return kGone;
+    const std::uint32_t mid = old - static_cast<std::uint32_t>(r - removed.begin());
+    return mid + static_cast<std::uint32_t>(std::upper_bound(points.begin(), points.end(), mid) - points.begin());
+  };
+  std::size_t first_change = kept.lines.size();
+  if (!removed.empty()) first_change = removed.front();
+  if (!added.empty()) first_change = std::min<std::size_t>(first_change, added.front());
+  std::int64_t balance = first_change == 0 ? 0 : kept.lines[first_change - 1].balance;
+  for (std::size_t i = first_change; i < kept.lines.size(); ++i) {
     if (__builtin_add_overflow(balance, kept.lines[i].amount, &balance)) return false;
     kept.lines[i].balance = balance;
   }
@@ -370,16 +390,16 @@ bool merge_lines(KeptLines& kept, const std::vector<std::int64_t>& noted, const 
     const SortKey key = *sort_key(name);
     ensure_ranks(kept, key);
     auto before = [&](std::uint32_t a, std::uint32_t b) { return sorts_before(kept, key, a, b); };
-    std::vector<std::uint32_t> places;
-    places.reserve(kept.lines.size());
-    for (std::uint32_t old : order.places)
-      if (moved_to[old] != kGone) places.push_back(moved_to[old]);
+    std::vector<std::uint32_t>& places = order.places;
+    std::size_t out = 0;
+    for (std::uint32_t old : places) {
+      const std::uint32_t now = moved_to(old);
+      if (now != kGone) places[out++] = now;
+    }
+    places.resize(out);
     std::vector<std::uint32_t> fresh_places = added;
     std::sort(fresh_places.begin(), fresh_places.end(), before);
-    // Insert from the back so that earlier insertion points stay put.
-    for (auto it = fresh_places.rbegin(); it != fresh_places.rend(); ++it)
-      places.insert(std::upper_bound(places.begin(), places.end(), *it, before), *it);
-    order.places = std::move(places);
+    for (std::uint32_t p : fresh_places) places.insert(std::upper_bound(places.begin(), places.end(), p, before), p);
     mark_runs(kept, key, order);
   }
   return true;
@@ -459,32 +479,31 @@ Result<std::shared_ptr<KeptLines>> account_lines(db::LedgerDb& db, const std::st
   return memo->lines;
 }
 
-// The lines in `q`'s order, before the filter.
-std::vector<std::uint32_t> ordered(const KeptLines& kept, const KeptQuery& q) {
-  const std::size_t n = kept.lines.size();
-  std::vector<std::uint32_t> out;
+// Calls `visit` with each line place in `q`'s order, before the filter.
+template <typename Visit>
+void visit_ordered(const KeptLines& kept, const KeptQuery& q, Visit&& visit) {
+  const std::uint32_t n = static_cast<std::uint32_t>(kept.lines.size());
   const std::optional<SortKey> key = sort_key(q.sort);
   if (!key) {
     // Any other key is the date order itself.
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<std::uint32_t>(q.desc ? n - 1 - i : i));
-    return out;
+    for (std::uint32_t i = 0; i < n; ++i) visit(q.desc ? n - 1 - i : i);
+    return;
   }
   const KeptOrder& asc = ascending_order(kept, *key, q.sort);
-  if (!q.desc) return asc.places;
+  if (!q.desc) {
+    for (std::uint32_t p : asc.places) visit(p);
+    return;
+  }
   // Descending: the runs of equal values in reverse, each keeping its tie-break order, and the
   // NULL lines still last.
-  out.reserve(n);
   std::size_t end = asc.nulls;
   while (end > 0) {
     std::size_t begin = end - 1;
     while (!asc.starts[begin]) --begin;
-    out.insert(out.end(), asc.places.begin() + static_cast<std::ptrdiff_t>(begin),
-               asc.places.begin() + static_cast<std::ptrdiff_t>(end));
+    for (std::size_t i = begin; i < end; ++i) visit(asc.places[i]);
     end = begin;
   }
-  out.insert(out.end(), asc.places.begin() + static_cast<std::ptrdiff_t>(asc.nulls), asc.places.end());
-  return out;
+  for (std::size_t i = asc.nulls; i < asc.places.size(); ++i) visit(asc.places[i]);
 }
 
 // Whether the text of `id` matches the query's pattern; NULL matches nothing. `memo` holds the
@@ -517,7 +536,6 @@ const std::vector<std::uint32_t>& kept_list(const KeptLines& kept, const KeptQue
                     q.to.value_or("\x01") + "\x1f" + q.pattern.value_or("\x01") + "\x1f" +
                     (q.amount ? std::to_string(*q.amount) : "") + "\x1f" + q.status;
   if (key == kept.last_list_key) return kept.last_list;
-  std::vector<std::uint32_t> list = ordered(kept, q);
   // The window as places [lo, hi) in the date order.
   std::uint32_t lo = 0, hi = static_cast<std::uint32_t>(kept.lines.size());
   if (q.from || q.to) {
@@ -555,10 +573,10 @@ const std::vector<std::uint32_t>& kept_list(const KeptLines& kept, const KeptQue
     if (q.status == "uncategorized") return kept.uncategorized != kNoText && other_label(kept, i) == kept.uncategorized;
     return true;
   };
-  std::vector<std::uint32_t> kept_places;
-  for (std::uint32_t i : list)
-    if (keeps(i)) kept_places.push_back(i);
-  kept.last_list = std::move(kept_places);
+  kept.last_list.clear();  // its room is kept for the next list
+  visit_ordered(kept, q, [&](std::uint32_t i) {
+    if (keeps(i)) kept.last_list.push_back(i);
+  });
   kept.last_list_key = std::move(key);
   return kept.last_list;
 }
