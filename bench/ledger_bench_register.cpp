@@ -155,19 +155,21 @@ void BM_RegisterKeptMemory(benchmark::State& state) {
 
 BENCHMARK(BM_RegisterKeptMemory)->Arg(1)->Arg(0)->Iterations(1);
 
+// Every case of the busiest account, then every case of the other, so that each account's lines
+// are read once per run.
 const bool registered = [] {
-  for (const Case& c : cases()) {
-    for (bool busiest : {true, false}) {
-      const std::string account = busiest ? "busiest" : "15k";
+  for (bool busiest : {true, false}) {
+    const std::string account = busiest ? "busiest" : "15k";
+    for (const Case& c : cases()) {
       for (const char* where : {"first", "middle", "after_write"}) {
-        const std::string name = std::string("BM_RegisterOrder/") + c.name + "/" + where + "/" + account;
+        const std::string name = "BM_RegisterOrder/" + c.name + "/" + where + "/" + account;
         const ledger::RegisterFilter f = c.filter;
         const std::string w = where;
         benchmark::RegisterBenchmark(name.c_str(), [f, w, busiest](benchmark::State& s) { register_case(s, f, w, busiest); })
             ->Unit(benchmark::kMillisecond);
       }
       if (c.filter.sort) {
-        const std::string name = std::string("BM_RegisterOrderIndex/") + c.name + "/" + account;
+        const std::string name = "BM_RegisterOrderIndex/" + c.name + "/" + account;
         const ledger::RegisterFilter f = c.filter;
         benchmark::RegisterBenchmark(name.c_str(), [f, busiest](benchmark::State& s) { index_case(s, f, busiest); })
             ->Unit(benchmark::kMillisecond);
