@@ -11,8 +11,8 @@
 //     side of the account (before the line, or the account total minus what follows it). Lines
 //     of such a page are neighbours in date order, so each further balance is the previous one
 //     plus the line's amount. The results are identical to the reference; a test compares them.
-//  4. Every other request runs the reference statement, with the other-side column computed
-//     only when the sort or the status word reads it.
+//  4. A request that none of the paths below can answer runs the reference statement, with the
+//     other-side column computed only when the sort or the status word reads it.
 //  5. The first pages of the payee order without a text or status filter walk the payees in
 //     name order instead of sorting the whole account (payee_order_page), and take each line's
 //     balance from the account's day sums, which the connection keeps until anything changes

@@ -34,6 +34,19 @@ void expect_same_rows(const std::vector<RegisterRow>& got, const std::vector<Reg
   }
 }
 
+// The index of every `step`th line's transaction under `filter` is the position of its first line
+// in `rows`, the filter's whole list.
+void expect_first_lines_indexed(db::LedgerDb& db, const std::string& account, const RegisterFilter& filter,
+                                const std::vector<RegisterRow>& rows, std::size_t step) {
+  for (std::size_t i = 0; i < rows.size(); i += step) {
+    std::int64_t first = 0;
+    while (rows[first].transaction_id != rows[i].transaction_id) ++first;
+    auto index = register_index(db, account, filter, rows[i].transaction_id);
+    ASSERT_TRUE(index.ok()) << index.error().display();
+    EXPECT_EQ(*index, first);
+  }
+}
+
 // A deterministic small ledger with same-day ties, splits, transfers within and between
 // accounts, statuses, flags and texts that the filters can find.
 class GeneratedRegisterTest : public testing::LedgerTest {
@@ -175,14 +188,7 @@ TEST_F(GeneratedRegisterTest, PagesMatchTheReferenceUnderEveryFilterSortAndPage)
         }
       }
     }
-    // The index of each transaction is the position of its first line.
-    for (std::size_t i = 0; i < all->rows.size(); i += 7) {
-      std::int64_t first = 0;
-      while (all->rows[first].transaction_id != all->rows[i].transaction_id) ++first;
-      auto index = register_index(db_, checking_, filters[f], all->rows[i].transaction_id);
-      ASSERT_TRUE(index.ok()) << index.error().display();
-      EXPECT_EQ(*index, first);
-    }
+    expect_first_lines_indexed(db_, checking_, filters[f], all->rows, 7);
   }
 }
 
@@ -213,13 +219,7 @@ class KeptRegisterTest : public GeneratedRegisterTest {
         EXPECT_EQ(got->total, want->total);
         expect_same_rows(got->rows, want->rows);
       }
-      for (std::size_t i = 0; i < all->rows.size(); i += 23) {
-        std::int64_t first = 0;
-        while (all->rows[first].transaction_id != all->rows[i].transaction_id) ++first;
-        auto index = register_index(db_, checking_, filters[f], all->rows[i].transaction_id);
-        ASSERT_TRUE(index.ok()) << index.error().display();
-        EXPECT_EQ(*index, first);
-      }
+      expect_first_lines_indexed(db_, checking_, filters[f], all->rows, 23);
     }
   }
 
