@@ -274,8 +274,14 @@ bool sorts_before(const KeptLines& kept, SortKey key, std::uint32_t a, std::uint
 
 // The ascending order of a sort key, made the first time it is asked for.
 const KeptOrder& ascending_order(const KeptLines& kept, SortKey key, const std::string& name) {
+  if (!kept.orders.count(name) && kept.orders.size() >= kKeptOrders) {
+    auto oldest = std::min_element(kept.orders.begin(), kept.orders.end(),
+                                   [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+    kept.orders.erase(oldest);
+  }
   auto [at, added] = kept.orders.try_emplace(name);
   KeptOrder& order = at->second;
+  order.used = ++kept.uses;
   if (!added) return order;
   ensure_ranks(kept, key);
   const std::size_t n = kept.lines.size();
@@ -521,6 +527,9 @@ std::size_t KeptLines::bytes() const {
                   (nocase_rank.capacity() + binary_rank.capacity() + last_list.capacity()) * sizeof(std::uint32_t);
   for (const std::string& t : texts) n += sizeof(std::string) + (t.size() > 15 ? t.capacity() : 0);
   for (const std::string& d : dates) n += sizeof(std::string) + (d.size() > 15 ? d.capacity() : 0);
+  // The texts' index holds a copy of each text in a node with its hash and a link, and a bucket.
+  for (const auto& [text, id] : text_ids)
+    n += sizeof(std::string) + sizeof(id) + 2 * sizeof(void*) + sizeof(std::size_t) + (text.size() > 15 ? text.capacity() : 0);
   for (const auto& [key, order] : orders)
     n += key.size() + order.places.capacity() * sizeof(std::uint32_t) + order.starts.capacity() / 8;
   return n;

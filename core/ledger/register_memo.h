@@ -6,8 +6,9 @@
 // running balance, the amount, and ids of its texts (number, payee, memo, status, the other
 // postings' account names) in a table of the account's distinct texts. Texts are compared as
 // the register statement compares them: LIKE through the engine's own matcher, NOCASE and binary
-// orders by ranks of the distinct texts. A sort's full order is kept once made (one per key; the
-// other direction is derived from it), and so is the last filtered list.
+// orders by ranks of the distinct texts. A sort's full order is kept once made (the other
+// direction is derived from it; the kKeptOrders most recently asked for), and so is the last
+// filtered list.
 //
 // Design notes.
 //  1. The memo holds one account at a time, in the connection's counted memo (db/counted_memo.h):
@@ -39,6 +40,10 @@
 
 namespace tessary::ledger::internal {
 
+// Orders kept at once: a register is looked at in one order at a time, and each kept order costs
+// 4 bytes a line and a pass over the lines at every write.
+inline constexpr std::size_t kKeptOrders = 2;
+
 // A text id that stands for NULL.
 inline constexpr std::uint32_t kNoText = UINT32_MAX;
 
@@ -65,6 +70,7 @@ struct KeptOrder {
   std::vector<std::uint32_t> places;  // line places in the order
   std::vector<bool> starts;           // by position: true where a run of equal values starts
   std::size_t nulls = 0;              // the position where the NULL lines begin
+  std::uint64_t used = 0;             // when it was last asked for (KeptLines::uses)
 };
 
 // Every line of an account in (date, transaction rowid, seq) order, and what is derived from them.
@@ -80,7 +86,9 @@ struct KeptLines {
   std::uint32_t uncategorized = kNoText;  // the text id of "Uncategorized", if any text is
   mutable std::vector<std::uint32_t> nocase_rank;  // per text; filled on first need
   mutable std::vector<std::uint32_t> binary_rank;  // per text; filled on first need
-  mutable std::map<std::string, KeptOrder> orders;  // by sort key, made on first need
+  // By sort key, made on first need; at most kKeptOrders, the least recently asked for dropped.
+  mutable std::map<std::string, KeptOrder> orders;
+  mutable std::uint64_t uses = 0;  // orders asked for so far
   mutable std::string last_list_key;             // what the last filtered list answers
   mutable std::vector<std::uint32_t> last_list;  // line places in page order
 
