@@ -252,14 +252,18 @@ void ensure_ranks(const KeptLines& kept, SortKey key) {
   }
 }
 
-// Sets the runs and the NULL start of `order` from its places.
+// Sets the runs and the NULL start of `order` from its places. The values are taken in line order
+// first: the places jump about the lines, and a jump into a table a tenth of their size stays in
+// the cache.
 void mark_runs(const KeptLines& kept, SortKey key, KeptOrder& order) {
   const std::size_t n = order.places.size();
+  std::vector<std::uint64_t> value(kept.lines.size());
+  for (std::size_t i = 0; i < value.size(); ++i) value[i] = sort_value(kept, key, i);
   order.starts.assign(n, false);
   order.nulls = n;
   std::uint64_t previous = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t v = sort_value(kept, key, order.places[i]);
+    const std::uint64_t v = value[order.places[i]];
     order.starts[i] = i == 0 || v != previous;
     if (v == kNull && order.nulls == n) order.nulls = i;
     previous = v;
@@ -583,8 +587,17 @@ const std::vector<std::uint32_t>& kept_list(const KeptLines& kept, const KeptQue
     return true;
   };
   kept.last_list.clear();  // its room is kept for the next list
+  // What the filter keeps is found in line order, and then looked up in the sort's order: the
+  // sort's places jump about the lines, and a jump into a table an eightieth of their size stays
+  // in the cache.
+  const bool filtered = q.from || q.to || q.pattern || !q.status.empty();
+  std::vector<std::uint8_t> kept_line;
+  if (filtered) {
+    kept_line.resize(kept.lines.size());
+    for (std::uint32_t i = 0; i < kept_line.size(); ++i) kept_line[i] = keeps(i) ? 1 : 0;
+  }
   visit_ordered(kept, q, [&](std::uint32_t i) {
-    if (keeps(i)) kept.last_list.push_back(i);
+    if (!filtered || kept_line[i]) kept.last_list.push_back(i);
   });
   kept.last_list_key = std::move(key);
   return kept.last_list;
