@@ -2,8 +2,9 @@
 // where a transaction's line stands, and the label for the other side of a line.
 //
 // The filter, the line record and the other-side label are shared with the search
-// (ledger/search.h) and the reconcile list (ledger/reconcile.h). Nothing is kept between calls;
-// every function runs on the caller's connection.
+// (ledger/search.h) and the reconcile list (ledger/reconcile.h). Every function runs on the
+// caller's connection; what register_page keeps on it between calls (sums, day counts, the
+// account's lines with their sort keys: ledger/register_memo.h) only makes it faster.
 #pragma once
 
 #include <cstdint>

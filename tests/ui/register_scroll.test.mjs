@@ -73,6 +73,25 @@ async function settled(quietMs = 1500) {
 /** The times of the `register` calls traced so far, in ms. */
 const registerTimes = () => [...program.seen.stderr.matchAll(/tessary: command register ok in (\d+) ms/g)].map((m) => Number(m[1]));
 
+/** Jumps down `list` in `steps` even steps to its end, waiting each time for the rows in view. */
+async function scrollThrough(list, steps) {
+  for (let i = 1; i <= steps; i++) {
+    await list.evaluate((el, part) => {
+      el.scrollTop = (el.scrollHeight - el.clientHeight) * part;
+      el.dispatchEvent(new Event('scroll'));
+    }, i / steps);
+    await page.waitForFunction(() => {
+      const el = document.querySelector('.register-list');
+      const rect = el.getBoundingClientRect();
+      const rows = [...el.querySelectorAll('.register-row')].filter((r) => {
+        const box = r.getBoundingClientRect();
+        return box.bottom > rect.top && box.top < rect.bottom;
+      });
+      return rows.length > 0 && rows.every((r) => !r.classList.contains('placeholder'));
+    }, null, { timeout: 120000 });
+  }
+}
+
 test('the busiest register scrolls to its end, asking only for the pages in view', { timeout: 600000, skip }, async () => {
   await settled();
   const accounts = await page.evaluate(() => window.__tessary.invoke('accounts', {}));
@@ -87,28 +106,34 @@ test('the busiest register scrolls to its end, asking only for the pages in view
   // Twenty jumps down the list and then its end; each time the rows in view fill in.
   const before = registerTimes().length;
   const steps = 20;
-  for (let i = 1; i <= steps; i++) {
-    await list.evaluate((el, part) => {
-      el.scrollTop = (el.scrollHeight - el.clientHeight) * part;
-      el.dispatchEvent(new Event('scroll'));
-    }, i / steps);
-    await page.waitForFunction(() => {
-      const el = document.querySelector('.register-list');
-      const rect = el.getBoundingClientRect();
-      const rows = [...el.querySelectorAll('.register-row')].filter((r) => {
-        const box = r.getBoundingClientRect();
-        return box.bottom > rect.top && box.top < rect.bottom;
-      });
-      return rows.length > 0 && rows.every((r) => !r.classList.contains('placeholder'));
-    }, null, { timeout: 60000 });
-  }
+  await scrollThrough(list, steps);
   const last = list.locator(`.register-row[data-position="${busiest.postings - 1}"]`);
   await last.waitFor();
 
-  const times = registerTimes();
+  let times = registerTimes();
   const asked = times.length - before;
   // Each jump touches at most two pages of 200 rows (plus the overscan's neighbour).
   assert.ok(asked <= steps * 3, `${asked} page requests for ${steps} jumps`);
+
+  // Sorted by amount (the Payment heading), and then searched for a word of many payees: each
+  // order and filter scrolls the same way, its rows filling in at every jump.
+  await list.evaluate((el) => {
+    el.scrollTop = 0;
+    el.dispatchEvent(new Event('scroll'));
+  });
+  await page.locator('.register-columns [role="columnheader"]', { hasText: 'Payment' }).getByRole('button').click();
+  await page.locator('.register-columns .col-head.sorted', { hasText: 'Payment' }).waitFor();
+  await list.locator('.register-row:not(.placeholder)').first().waitFor({ timeout: 120000 });
+  assert.equal(await list.getAttribute('aria-rowcount'), String(busiest.postings));
+  await scrollThrough(list, 8);
+
+  await page.getByPlaceholder('Search payee, memo, category, amount').fill('grocer');
+  await page.waitForFunction((all) => Number(document.querySelector('.register-list')?.getAttribute('aria-rowcount')) < all, busiest.postings, { timeout: 120000 });
+  const found = Number(await list.getAttribute('aria-rowcount'));
+  assert.ok(found > 1000, `${found} lines found for "grocer"`);
+  await scrollThrough(list, 8);
+  await list.locator(`.register-row[data-position="${found - 1}"]`).waitFor({ timeout: 60000 });
+  times = registerTimes();
   if (process.env.TESSARY_SCROLL_TIMES || LIMIT_MS !== null) console.log(`register call times (ms): ${times.join(' ')}`);
   if (process.env.TESSARY_SCROLL_TRACE) console.log(program.seen.stderr);
   if (LIMIT_MS !== null) {

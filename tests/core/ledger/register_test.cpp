@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "core/ledger/transactions.h"
 #include "tests/core/support/ledger_txn_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessary::ledger {
 namespace {
@@ -32,12 +34,29 @@ void expect_same_rows(const std::vector<RegisterRow>& got, const std::vector<Reg
   }
 }
 
+// The index of every `step`th line's transaction under `filter` is the position of its first line
+// in `rows`, the filter's whole list.
+void expect_first_lines_indexed(db::LedgerDb& db, const std::string& account, const RegisterFilter& filter,
+                                const std::vector<RegisterRow>& rows, std::size_t step) {
+  for (std::size_t i = 0; i < rows.size(); i += step) {
+    std::int64_t first = 0;
+    while (rows[first].transaction_id != rows[i].transaction_id) ++first;
+    auto index = register_index(db, account, filter, rows[i].transaction_id);
+    ASSERT_TRUE(index.ok()) << index.error().display();
+    EXPECT_EQ(*index, first);
+  }
+}
+
 // A deterministic small ledger with same-day ties, splits, transfers within and between
 // accounts, statuses, flags and texts that the filters can find.
 class GeneratedRegisterTest : public testing::LedgerTest {
  protected:
   void SetUp() override {
     LedgerTest::SetUp();
+    fill();
+  }
+
+  void fill() {
     checking_ = account("Checking", AccountKind::Checking);
     savings_ = account("Savings", AccountKind::Savings);
     const std::string food = account("Food", AccountKind::Expense);
@@ -82,7 +101,9 @@ class GeneratedRegisterTest : public testing::LedgerTest {
   std::string checking_, savings_;
 };
 
-TEST_F(GeneratedRegisterTest, PagesMatchTheReferenceUnderEveryFilterSortAndPage) {
+// Every sort key both ways and by default, every status word, queries of texts, amounts and
+// other accounts, and date windows alone, with a query and with another order.
+std::vector<RegisterFilter> every_filter() {
   std::vector<RegisterFilter> filters;
   filters.push_back({});
   for (const char* key : {"date", "num", "payee", "memo", "category", "amount", "status", "balance",
@@ -115,6 +136,21 @@ TEST_F(GeneratedRegisterTest, PagesMatchTheReferenceUnderEveryFilterSortAndPage)
   filters.push_back(window);
   window.desc = true;
   filters.push_back(window);
+  window.query = "grocer";
+  filters.push_back(window);
+  window.sort = "amount";
+  filters.push_back(window);
+  RegisterFilter mixed;
+  mixed.query = "Groceries";
+  mixed.status = "cleared";
+  mixed.sort = "category";
+  mixed.desc = true;
+  filters.push_back(mixed);
+  return filters;
+}
+
+TEST_F(GeneratedRegisterTest, PagesMatchTheReferenceUnderEveryFilterSortAndPage) {
+  const std::vector<RegisterFilter> filters = every_filter();
 
   // Every line's balance is the account's balance after it in date order.
   auto everything = register_page_reference(db_, checking_, {}, -1, 0);
@@ -142,7 +178,7 @@ TEST_F(GeneratedRegisterTest, PagesMatchTheReferenceUnderEveryFilterSortAndPage)
         EXPECT_EQ(got->total, want->total);
         expect_same_rows(got->rows, want->rows);
         // The payee walk is kept for large accounts; it must give the same pages here.
-        if (filters[f].sort == "payee") {
+        if (filters[f].sort == "payee" && !filters[f].query && !filters[f].status) {
           auto walked = internal::payee_walk_page(db_, checking_, filters[f], limit, offset);
           ASSERT_TRUE(walked.ok()) << walked.error().display();
           if (*walked) {
@@ -152,15 +188,135 @@ TEST_F(GeneratedRegisterTest, PagesMatchTheReferenceUnderEveryFilterSortAndPage)
         }
       }
     }
-    // The index of each transaction is the position of its first line.
-    for (std::size_t i = 0; i < all->rows.size(); i += 7) {
-      std::int64_t first = 0;
-      while (all->rows[first].transaction_id != all->rows[i].transaction_id) ++first;
-      auto index = register_index(db_, checking_, filters[f], all->rows[i].transaction_id);
-      ASSERT_TRUE(index.ok()) << index.error().display();
-      EXPECT_EQ(*index, first);
+    expect_first_lines_indexed(db_, checking_, filters[f], all->rows, 7);
+  }
+}
+
+// The same ledger in a file, so that another connection can commit to it.
+class KeptRegisterTest : public GeneratedRegisterTest {
+ protected:
+  void SetUp() override {
+    auto opened = db::open_file(dir_.file("ledger.db"));
+    ASSERT_TRUE(opened.ok()) << opened.error().display();
+    db_ = std::move(*opened);
+    fill();
+  }
+
+  // Pages at a few depths and the places of some transactions under every filter, against the
+  // reference read.
+  void compare_all(const std::string& what) {
+    SCOPED_TRACE(what);
+    const std::vector<RegisterFilter> filters = every_filter();
+    for (std::size_t f = 0; f < filters.size(); ++f) {
+      SCOPED_TRACE("filter " + std::to_string(f));
+      auto all = register_page_reference(db_, checking_, filters[f], -1, 0);
+      ASSERT_TRUE(all.ok()) << all.error().display();
+      for (std::int64_t offset : {std::int64_t{0}, all->total / 2, all->total - 4}) {
+        SCOPED_TRACE("offset " + std::to_string(offset));
+        auto want = register_page_reference(db_, checking_, filters[f], 9, offset);
+        auto got = register_page(db_, checking_, filters[f], 9, offset);
+        ASSERT_TRUE(want.ok() && got.ok());
+        EXPECT_EQ(got->total, want->total);
+        expect_same_rows(got->rows, want->rows);
+      }
+      expect_first_lines_indexed(db_, checking_, filters[f], all->rows, 23);
     }
   }
+
+  // A transaction of the checking account chosen by `where` (an SQL condition on t).
+  std::string some_transaction(const std::string& where) {
+    auto id = db_.query_one("SELECT t.id FROM transactions t JOIN postings po ON po.transaction_id = t.id "
+                            "WHERE po.account_id = ?1 AND " + where + " ORDER BY t.rowid LIMIT 1",
+                            db::read_text0, checking_);
+    EXPECT_TRUE(id.ok()) << where;
+    return id.ok() ? *id : std::string();
+  }
+
+  void sql(const std::string& text) { ASSERT_TRUE(db_.exec_batch(text).ok()) << text; }
+
+  tessary::testing::TempDir dir_;
+};
+
+// The kept lines are patched after each write of the connection and read afresh after a rename
+// or another connection's commit; every page and place must stay the reference's. The writes
+// touch each thing a line shows or is sorted and filtered by.
+TEST_F(KeptRegisterTest, PagesFollowEveryWrite) {
+  compare_all("as read");
+  struct Write {
+    const char* name;
+    std::function<void()> run;
+  };
+  const std::vector<Write> writes = {
+      {"a new entry on an old day", [&] { insert(record(day(2024, 1, 3), {leg(checking_, 4242), leg(savings_, -4242)}, "Cafe_Bar", "new memo")); }},
+      {"a new entry on a new day", [&] { insert(record(day(2025, 6, 1), {leg(checking_, -12), leg(savings_, 12)}, "Zebra")); }},
+      {"an amount changed", [&] { sql("UPDATE postings SET amount = amount + 1250 WHERE rowid = (SELECT MIN(rowid) FROM postings WHERE account_id = '" + checking_ + "' AND date > '2024-02-01')"); }},
+      {"a status changed", [&] { sql("UPDATE postings SET status = 'R' WHERE account_id = '" + checking_ + "' AND status = '' AND date < '2024-02-01'"); }},
+      {"a memo changed", [&] { sql("UPDATE transactions SET memo = 'grocer run' WHERE id = '" + some_transaction("t.memo IS NULL") + "'"); }},
+      {"a number given", [&] { sql("UPDATE transactions SET num = '007' WHERE id = '" + some_transaction("t.num IS NULL") + "'"); }},
+      {"a flag set", [&] { ASSERT_TRUE(set_flagged(db_, {some_transaction("t.flagged = 0")}, true).ok()); }},
+      {"a payee renamed", [&] { sql("UPDATE payees SET name = 'Aardvark' WHERE name = 'Employer'"); }},
+      {"an account renamed", [&] { sql("UPDATE accounts SET name = 'Rainy Day' WHERE id = '" + savings_ + "'"); }},
+      {"the other side moved to another account",
+       [&] {
+         const std::string t = some_transaction("(SELECT COUNT(*) FROM postings o WHERE o.transaction_id = t.id) = 2");
+         sql("UPDATE postings SET account_id = (SELECT id FROM accounts WHERE name = 'Uncategorized') "
+             "WHERE transaction_id = '" + t + "' AND account_id <> '" + checking_ + "'");
+       }},
+      {"a leg added to make a split",
+       [&] {
+         const std::string t = some_transaction("(SELECT COUNT(*) FROM postings o WHERE o.transaction_id = t.id) = 2");
+         sql("INSERT INTO postings (id, transaction_id, account_id, seq, date, amount, status) SELECT 'extra-leg', id, "
+             "(SELECT id FROM accounts WHERE name = 'Salary'), 9, date, 0, '' FROM transactions WHERE id = '" + t + "'");
+       }},
+      {"a line moved to another day",
+       [&] {
+         const std::string t = some_transaction("t.date < '2024-02-01'");
+         sql("UPDATE transactions SET date = '2024-03-04' WHERE id = '" + t + "'; UPDATE postings SET date = '2024-03-04' "
+             "WHERE transaction_id = '" + t + "'");
+       }},
+      {"an entry deleted", [&] { ASSERT_TRUE(delete_transaction(db_, some_transaction("t.payee_id IS NOT NULL")).ok()); }},
+      {"a posting deleted", [&] { sql("DELETE FROM postings WHERE rowid = (SELECT MAX(rowid) FROM postings WHERE account_id = '" + checking_ + "')"); }},
+  };
+  for (const Write& w : writes) {
+    w.run();
+    compare_all(w.name);
+  }
+
+  // Another connection's commit is not seen by this connection's triggers.
+  {
+    auto other = db::open_file(dir_.file("ledger.db"));
+    ASSERT_TRUE(other.ok()) << other.error().display();
+    ASSERT_TRUE(insert_transaction(*other, record(day(2024, 2, 2), {leg(checking_, 99), leg(savings_, -99)}, "Grocer")).ok());
+    ASSERT_TRUE(other->execute("UPDATE postings SET memo = 'from elsewhere' WHERE account_id = ?1 AND memo IS NULL "
+                               "AND rowid = (SELECT MIN(rowid) FROM postings WHERE account_id = ?1 AND memo IS NULL)",
+                               checking_)
+                    .ok());
+  }
+  compare_all("another connection's commit");
+
+  // Inside a transaction the kept lines serve until it writes, and again after its rollback.
+  sql("BEGIN");
+  compare_all("a transaction begun");
+  insert(record(day(2024, 1, 2), {leg(checking_, 31), leg(savings_, -31)}, "grocer"));
+  sql("UPDATE postings SET status = 'c' WHERE account_id = '" + checking_ + "' AND status = 'R'");
+  compare_all("writes inside a transaction");
+  sql("ROLLBACK");
+  compare_all("after its rollback");
+}
+
+// Writes of many transactions are patched in a few reads; more than are noted for a patch drop
+// the kept lines, and the next page reads them afresh.
+TEST_F(KeptRegisterTest, ManyWritesArePatchedOrReadAfresh) {
+  compare_all("as read");
+  sql("BEGIN");
+  for (int i = 0; i < 250; ++i) insert(record(day(2024, 1 + i % 3, 1 + i % 7), {leg(checking_, 7 * i), leg(savings_, -7 * i)}));
+  sql("UPDATE transactions SET memo = 'grocer ' || rowid WHERE rowid % 5 = 0");
+  sql("COMMIT");
+  compare_all("after some hundred entries");
+  sql("BEGIN");
+  for (int i = 0; i < 2100; ++i) insert(record(day(2024, 2, 1 + i % 20), {leg(checking_, i), leg(savings_, -i)}));
+  sql("COMMIT");
+  compare_all("after many entries");
 }
 
 // The date order read from the page's own day must give the reference's page at every depth,

@@ -1,0 +1,119 @@
+// The register's lines of one account, kept on the connection with what every sort key and
+// filter reads of them, so that a page in any order or under any filter costs no pass over the
+// account in SQL: it is ordered and filtered in memory, and only its own lines are read.
+//
+// What is kept per line: its place in the account's (date, transaction rowid, seq) order, the
+// running balance, the amount, and ids of its texts (number, payee, memo, status, the other
+// postings' account names) in a table of the account's distinct texts. Texts are compared as
+// the register statement compares them: LIKE through the engine's own matcher, NOCASE and binary
+// orders by ranks of the distinct texts. A sort's full order is kept once made (the other
+// direction is derived from it; the kKeptOrders most recently asked for), and so is the last
+// filtered list.
+//
+// Design notes.
+//  1. The memo holds one account at a time, in the connection's counted memo (db/counted_memo.h):
+//     another connection's commit or a schema change drops it.
+//  2. Temporary triggers note the rowid of every transaction whose postings or own fields change
+//     (before a deletion takes it). Before the memo serves again outside a transaction, the kept
+//     account's lines of the noted transactions are read afresh and merged in (patch_lines): the
+//     balances are summed again and each kept order has the new lines merged in, so a write costs
+//     about the changed lines plus a pass over the kept ones rather than a read of the account.
+//     A payee's or an account's name reaches any line, so it counts instead (dropping the memo),
+//     and so does a note beyond kMaxNoted transactions (a large import): the memo is read afresh.
+//  3. Notes are written in the transaction of the change, so a rollback takes them back with it.
+//     Inside a transaction with notes the memo is neither served nor read.
+//  4. An account whose stored values the memo cannot compare as the statement does (a date,
+//     number, payee, memo, status or account name that is not text) is not kept; the caller
+//     then reads the plain statement.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/db/connection.h"
+
+namespace tessary::ledger::internal {
+
+// Orders kept at once: a register is looked at in one order at a time, and each kept order costs
+// 4 bytes a line and a pass over the lines at every write.
+inline constexpr std::size_t kKeptOrders = 2;
+
+// A text id that stands for NULL.
+inline constexpr std::uint32_t kNoText = UINT32_MAX;
+
+// One posting of the account.
+struct KeptLine {
+  std::int64_t posting_rowid = 0;  // the posting's rowid, to read the page's lines by
+  std::int64_t ord = 0;            // its transaction's rowid
+  std::int64_t seq = 0;            // its seq
+  std::int64_t amount = 0;         // minor units
+  std::int64_t balance = 0;        // the account's balance after this line
+  std::uint32_t date = 0;          // index into KeptLines::dates
+  std::uint32_t num = kNoText;     // the transaction's number
+  std::uint32_t payee = kNoText;   // the payee's name
+  std::uint32_t memo = kNoText;    // the posting's memo, else the transaction's
+  std::uint32_t status = kNoText;  // the posting's status text
+  std::uint32_t others = 0;        // its other postings' names start here in KeptLines::other_names
+  std::uint32_t other_count = 0;   // and there are this many
+  bool flagged = false;            // the transaction's flag
+};
+
+// The lines in a sort key's ascending order: the key's values ascending, NULL last, ties newest
+// line first.
+struct KeptOrder {
+  std::vector<std::uint32_t> places;  // line places in the order
+  std::vector<bool> starts;           // by position: true where a run of equal values starts
+  std::size_t nulls = 0;              // the position where the NULL lines begin
+  std::uint64_t used = 0;             // when it was last asked for (KeptLines::uses)
+};
+
+// Every line of an account in (date, transaction rowid, seq) order, and what is derived from them.
+// The derived parts change inside a const memo: a connection serves one caller at a time.
+struct KeptLines {
+  std::vector<KeptLine> lines;
+  std::vector<std::string> dates;         // the account's distinct dates, ascending
+  std::vector<std::string> texts;         // distinct texts, by id
+  std::unordered_map<std::string, std::uint32_t> text_ids;  // the id of each text in `texts`
+  std::vector<std::uint32_t> other_names; // text ids of the other postings' account names; a
+                                          //   patch appends, leaving replaced lines' names unused
+  std::uint32_t split_label = kNoText;    // the text id of "~split"
+  std::uint32_t uncategorized = kNoText;  // the text id of "Uncategorized", if any text is
+  mutable std::vector<std::uint32_t> nocase_rank;  // per text; filled on first need
+  mutable std::vector<std::uint32_t> binary_rank;  // per text; filled on first need
+  // By sort key, made on first need; at most kKeptOrders, the least recently asked for dropped.
+  mutable std::map<std::string, KeptOrder> orders;
+  mutable std::uint64_t uses = 0;  // orders asked for so far
+  mutable std::string last_list_key;             // what the last filtered list answers
+  mutable std::vector<std::uint32_t> last_list;  // line places in page order
+
+  // The number of other postings of line `i`.
+  std::uint32_t other_count(std::size_t i) const { return lines[i].other_count; }
+  // Bytes held, for the memory figure.
+  std::size_t bytes() const;
+};
+
+// The kept lines of `account_id`, read and kept when they are not; null where the memo cannot
+// serve (notes 3 and 4). Db.
+Result<std::shared_ptr<const KeptLines>> kept_register_lines(db::LedgerDb& db, const std::string& account_id);
+
+// What a filtered list asks for, in the terms of the register statement.
+struct KeptQuery {
+  std::string sort;                     // the sort key, "date" when absent
+  bool desc = false;                    // its direction
+  std::optional<std::string> from, to;  // the date window as stored text, inclusive
+  std::optional<std::string> pattern;   // LIKE pattern (escape '\') of a text query
+  std::optional<std::int64_t> amount;   // an absolute amount the query also finds
+  std::string status;                   // a known status word, trimmed; empty for none
+};
+
+// The places in `kept.lines` of the lines `q` keeps, in its order (the register statement's
+// ORDER BY, tie-break included). The list stays valid until the next call on `kept`.
+const std::vector<std::uint32_t>& kept_list(const KeptLines& kept, const KeptQuery& q);
+
+}  // namespace tessary::ledger::internal
