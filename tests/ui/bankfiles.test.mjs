@@ -214,7 +214,9 @@ test('the CSV dialog asks for one preview per burst of edits and drops an answer
   assert.deepEqual(answered, [0, 2, 1], 'the held answer reached the page');
   assert.equal(await noteCell.count(), 1, 'the late answer, without the note, did not replace the newer one');
   await page.unroute('**/invoke/csv_preview');
-  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  // The focus stays in the dialog, and Escape cancels it.
+  assert.ok(await dialog.evaluate((d) => d.contains(document.activeElement)), 'the focus is in the dialog');
+  await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'detached' });
 });
 

@@ -9,6 +9,7 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { AccountRow } from '../frame/types';
 import { readSetting, writeSetting } from '../frame/storage';
 import { formatAmount } from '../frame/text';
+import { useDialogFocus } from '../lib/focus';
 import { errorText, invoke } from '../lib/invoke';
 import { Table, type Column } from '../lib/Table';
 import type { JsonValue } from '../lib/transport';
@@ -74,6 +75,12 @@ export function CsvDialog({ path, accounts, categories, preselected, close }: Cs
   const [preview, setPreview] = useState<CsvPreview | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [importing, setImporting] = useState(false);
+  // The keys stay in the dialog; Escape cancels as its Cancel button does, not while importing.
+  const dialogRef = useDialogFocus<HTMLDivElement>({
+    cancel: () => {
+      if (!importing) close(null);
+    },
+  });
   const [again, setAgain] = useState(false);
   const lookRun = useRef(0);
   const previewRun = useRef(0);
@@ -147,7 +154,7 @@ export function CsvDialog({ path, accounts, categories, preselected, close }: Cs
 
   return (
     <div class="dialog-backdrop" onClick={(e) => e.target === e.currentTarget && !importing && close(null)}>
-      <div class="dialog csv-dialog" role="dialog" aria-modal="true" aria-label={`Import ${fileName}`}>
+      <div class="dialog csv-dialog" role="dialog" aria-modal="true" aria-label={`Import ${fileName}`} ref={dialogRef}>
         <h2>Import {fileName}</h2>
         {look && (
           <p class="muted csv-look-line">
