@@ -19,6 +19,7 @@ namespace {
 // At most this many transactions are noted for a patch; one more drops the memo instead, so that
 // a large import neither grows the notes without bound nor is merged line by line.
 constexpr int kMaxNoted = 2000;
+static_assert(kMaxNoted == 2000, "the triggers below write the same limit into their SQL");
 
 // Note 2. Each trigger notes the transactions' rowids while the notes are few, and counts a change
 // once they are many.

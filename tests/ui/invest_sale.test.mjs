@@ -37,7 +37,7 @@ async function fillTrade(action, security, shares, price) {
   await editor().getByLabel('Price', { exact: true }).blur();
 }
 
-test('a sale of a half-typed name is refused and names what the account holds', async () => {
+test('a sale of a half-typed name is refused and only held securities are offered', async () => {
   await fillTrade('Buy', 'ACME', '10', '100');
   await editor().getByRole('button', { name: 'Save', exact: true }).click();
   await editor().waitFor({ state: 'detached' });
@@ -47,7 +47,7 @@ test('a sale of a half-typed name is refused and names what the account holds', 
   // The security field offers what the account holds.
   assert.deepEqual(await editor().locator('#invest-securities option').evaluateAll((o) => o.map((e) => e.value)), ['ACME']);
   await editor().getByRole('button', { name: 'Save', exact: true }).click();
-  await editor().getByText('No ACM held in this account on that date. It holds ACME').waitFor();
+  await editor().getByText('No ACM held in this account on that date').waitFor();
   await page.keyboard.press('Escape');
   await editor().waitFor({ state: 'detached' });
   assert.equal(await page.locator('.holding-row').count(), 1, 'no second security was made');

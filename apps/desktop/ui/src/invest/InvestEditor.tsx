@@ -206,7 +206,6 @@ function Editor({ ctx, account, stored, securities, heldNames, action, answer }:
       held,
       accounts: ctx.ledger.accounts.filter((a) => a.id !== account.id),
       securities,
-      heldNames,
     });
     if ('refusal' in built) {
       setError(built.refusal);

@@ -530,8 +530,6 @@ export function buildInvestInput(
     held: number | null;
     accounts: { id: string; name: string }[];
     securities: { name: string; symbol: string | null }[];
-    /** The securities the account holds now, named in a refused sale; absent: not known. */
-    heldNames?: string[];
   },
 ): { input: Record<string, string | number | null> } | { refusal: string } {
   const choice = EDITOR_ACTIONS.find((a) => a.value === f.action);
@@ -544,8 +542,7 @@ export function buildInvestInput(
   // A sale of a name the ledger does not know, or of shares the account does not hold, would book
   // a new position of negative shares (a short sale has its own action).
   if ((f.action === 'Sell' || f.action === 'SellX') && typed !== '' && (!match || ctx.held === 0)) {
-    const holds = ctx.heldNames && ctx.heldNames.length > 0 ? `. It holds ${ctx.heldNames.join(', ')}` : '';
-    return { refusal: `No ${typed} held in this account on that date${holds}` };
+    return { refusal: `No ${typed} held in this account on that date` };
   }
   let quantity: number | null = null;
   let memo = f.memo.trim() === '' ? null : f.memo.trim();
