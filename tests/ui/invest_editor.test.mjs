@@ -95,7 +95,8 @@ test('every action kind saved unchanged from the editor keeps its postings', asy
   await page.locator('.sidebar').getByText('Brokerage', { exact: true }).first().click();
   for (const [payee, id] of saved) {
     const row = page.locator('.invest-row', { hasText: payee });
-    await row.first().scrollIntoViewIfNeeded();
+    // The reload's automatic update may draw the rows again under the scroll: try once more.
+    await row.first().scrollIntoViewIfNeeded().catch(() => row.first().scrollIntoViewIfNeeded());
     await row.first().dblclick();
     await editor().waitFor();
     const line = editor().getByRole('form', { name: 'Transaction editor' });
