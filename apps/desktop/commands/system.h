@@ -15,6 +15,9 @@ std::string site_base();
 std::string program_description();
 // Percent-encodes every byte but A-Z, a-z, 0-9 and "-._~" as "%XX" (upper-case hex).
 std::string percent_encode(std::string_view text);
+// The site page of the contact form with the program description filled in:
+// "contact.html?topic=problem&app=" and the encoded description.
+std::string feedback_page();
 
 // Opens a page of the site in the default browser. Io: the browser could not be started.
 Result<void> open_site_page(std::string_view page);
@@ -34,6 +37,8 @@ void handle_opened_files(CommandContext& context, const std::vector<std::string>
 // Command bodies.
 Result<std::string> cmd_set_sidebar_shown(Call& call);
 Result<std::string> cmd_send_feedback(Call& call);
+// The whole address send_feedback opens, for a page that opens it in its own browser.
+Result<std::string> cmd_feedback_address(Call& call);
 Result<std::string> cmd_open_path(Call& call);
 Result<std::string> cmd_path_exists(Call& call);
 Result<std::string> cmd_open_help(Call& call);

@@ -182,3 +182,20 @@ export async function openSitePage(page: string, command: string): Promise<void>
   const failed = await openAddress(__TESSARY_SITE_BASE__ + page);
   if (failed) throw failed;
 }
+
+/**
+ * Opens the contact form with this program's description filled in: in the window through
+ * `send_feedback` (which opens the desktop's browser), in page mode in a new tab of this browser
+ * at the address the program gives, since only the program knows what it runs on. Rejects with
+ * what to tell the user when nothing opened.
+ */
+export async function openFeedback(): Promise<void> {
+  if (bridge) {
+    const failed = await invokeRaw('send_feedback', {});
+    if (typeof failed === 'string') throw failed;
+    return;
+  }
+  const address = await invokeRaw('feedback_address', {});
+  const failed = await openAddress(String(address));
+  if (failed) throw failed;
+}
