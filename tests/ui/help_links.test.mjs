@@ -58,6 +58,7 @@ test('"Send feedback…" opens the contact form with the program\'s description 
   await page.evaluate(() => {
     window.open = window.openAsBuilt;
   });
+  await page.getByRole('button', { name: /^The browser did not open a new tab/ }).click(); // the banner goes
 });
 
 test('"Help and guides…" opens a new tab, and a refused tab is told', async () => {

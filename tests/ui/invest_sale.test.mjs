@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { endServedPage, servePage, tempDir } from './support.mjs';
+import { artifacts, endServedPage, servePage, tempDir } from './support.mjs';
 
 let dir;
 let served;
@@ -56,16 +56,17 @@ test('a sale of a half-typed name is refused and only held securities are offere
   await fillTrade('Sell', 'ACM', '5', '100');
   // The security box offers what the account holds, typed or as the whole list.
   const security = editor().getByLabel('Security', { exact: true });
-  const offered = () => editor().getByRole('option').allInnerTexts();
+  const suggestions = editor().getByRole('listbox', { name: 'Suggestions' }).getByRole('option');
+  const offered = () => suggestions.allInnerTexts();
   await security.fill('A');
-  await editor().getByRole('option').first().waitFor();
+  await suggestions.first().waitFor();
   assert.deepEqual(await offered(), ['ACME']);
   await security.fill('ACM');
   await security.press('Alt+ArrowDown');
-  await editor().getByRole('option').first().waitFor();
+  await suggestions.first().waitFor();
   assert.deepEqual(await offered(), ['ACME']);
   await security.press('Escape'); // closes the list only; the typed text stays
-  assert.equal(await editor().getByRole('option').count(), 0);
+  assert.equal(await suggestions.count(), 0);
   assert.equal(await security.inputValue(), 'ACM');
   await editor().getByRole('button', { name: 'Save', exact: true }).click();
   await editor().getByText('No ACM held in this account on that date').waitFor();
@@ -88,6 +89,7 @@ test('Tab takes the security completion and moves on; Backspace takes the comple
 
   await page.keyboard.type('ac');
   await editor().locator('.completion-ghost', { hasText: 'acME' }).waitFor();
+  await editor().screenshot({ path: join(artifacts, 'invest-security-completion.png') });
   await page.keyboard.press('Tab');
   assert.equal(await security.inputValue(), 'ACME');
   assert.equal(await focused(), 'Shares');
