@@ -103,7 +103,7 @@ TEST_F(DispatchTest, TableHoldsEveryNameOnceInItsForm) {
     EXPECT_TRUE(std::regex_match(std::string(e.name), form));
     EXPECT_TRUE(seen.insert(e.name).second) << "twice";
   }
-  EXPECT_EQ(seen.size(), 218u);
+  EXPECT_EQ(seen.size(), 217u);
   const std::set<std::string_view> window = {"set_sidebar_shown", "send_feedback", "default_statements_dir",
                                              "preview_statement", "list_pdfs", "open_path",
                                              "path_exists", "open_help", "open_quicken_guide"};

@@ -105,10 +105,6 @@ Result<std::string> cmd_set_sidebar_shown(Call& call) {
 
 Result<std::string> cmd_send_feedback(Call&) { return null_or_error(open_site_page(feedback_page())); }
 
-Result<std::string> cmd_feedback_address(Call&) {
-  return payloads::write(payloads::Json(site_base() + feedback_page()));
-}
-
 Result<std::string> cmd_open_path(Call& call) {
   ASSIGN_OR_RETURN(std::string path, call.args.text("path"));
   return null_or_error(open_in_explorer(path));

@@ -37,8 +37,6 @@ void handle_opened_files(CommandContext& context, const std::vector<std::string>
 // Command bodies.
 Result<std::string> cmd_set_sidebar_shown(Call& call);
 Result<std::string> cmd_send_feedback(Call& call);
-// The whole address send_feedback opens, for a page that opens it in its own browser.
-Result<std::string> cmd_feedback_address(Call& call);
 Result<std::string> cmd_open_path(Call& call);
 Result<std::string> cmd_path_exists(Call& call);
 Result<std::string> cmd_open_help(Call& call);

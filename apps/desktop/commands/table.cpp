@@ -37,7 +37,7 @@ namespace tessary::desktop {
 
 namespace {
 
-constexpr std::array<CommandEntry, 218> kCommands = {{
+constexpr std::array<CommandEntry, 217> kCommands = {{
     {"account_activity", Mode::Task, cmd_account_activity},
     {"account_activity_seen", Mode::Task, cmd_account_activity_seen},
     {"account_badges", Mode::Task, cmd_account_badges},
@@ -94,7 +94,6 @@ constexpr std::array<CommandEntry, 218> kCommands = {{
     {"enter_schedule", Mode::Task, cmd_enter_schedule},
     {"export_connection", Mode::Task, cmd_export_connection},
     {"export_qif", Mode::Task, cmd_export_qif},
-    {"feedback_address", Mode::Task, cmd_feedback_address},
     {"fetch_price_history", Mode::Task, cmd_fetch_price_history},
     {"finish_reconcile", Mode::Task, cmd_finish_reconcile},
     {"forget_fetched_prices", Mode::Task, cmd_forget_fetched_prices},
