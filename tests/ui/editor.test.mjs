@@ -197,8 +197,8 @@ test('the payee box suggests 15 names as typed and the whole list on Alt+Down', 
   await until(async () => (await options.count()) === 10); // Shop 10 to Shop 19
   // The first suggestion is highlighted and its rest shows in grey after the typed text.
   assert.equal(await ed.locator('[role="option"][aria-selected="true"]').innerText(), 'Shop 10');
-  assert.equal(await ed.locator('.payee-ghost').textContent(), 'shop 10', 'the typed text, hidden, then the rest');
-  assert.equal(await ed.locator('.payee-ghost').innerText(), '0');
+  assert.equal(await ed.locator('.completion-ghost').textContent(), 'shop 10', 'the typed text, hidden, then the rest');
+  assert.equal(await ed.locator('.completion-ghost').innerText(), '0');
   await ed.screenshot({ path: join(artifacts, 'editor-payee-completion.png') });
 
   await box.fill('');

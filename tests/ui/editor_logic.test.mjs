@@ -229,17 +229,6 @@ test('the whole payee list is asked for the first word of the text', () => {
   for (const [text, expected] of cases) assert.equal(fx.firstWord(text), expected, JSON.stringify(text));
 });
 
-test('the highlighted suggestion and its grey completion', () => {
-  const names = ['Corner Cafe', 'Corner Shop', 'corner'];
-  assert.equal(fx.highlightedSuggestion('CORNER', names), 2, 'equal ignoring case wins');
-  assert.equal(fx.highlightedSuggestion('Cor', names), 0, 'else the first');
-  assert.equal(fx.highlightedSuggestion('x', []), -1);
-  assert.equal(fx.completionRest('corner s', 'Corner Shop'), 'hop');
-  assert.equal(fx.completionRest('Corner Shop', 'Corner Shop'), '');
-  assert.equal(fx.completionRest('Shop', 'Corner Shop'), '', 'a name not beginning with the text shows no rest');
-  assert.equal(fx.completionRest('', 'Corner Shop'), '');
-});
-
 // ---------------------------------------------------------------- stored entries
 
 const account = (id, name, kind, currency, minor_units = 2) => ({ id, name, kind, currency, minor_units, symbol: '' });

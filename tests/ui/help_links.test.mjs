@@ -1,7 +1,7 @@
 // Links out of the page and the schedule editor's keys, in page mode on a seeded ledger: "Help and
-// guides…" opens the help page in a new tab of this browser (the site answered here, nothing goes
-// out), a tab the browser refuses to open is told to the user, and the schedule editor saves on
-// Enter and closes on Escape from the keyboard alone.
+// guides…" and "Send feedback…" open their pages in a new tab of this browser (the site answered
+// here, nothing goes out), a tab the browser refuses to open is told to the user, and the schedule
+// editor saves on Enter and closes on Escape from the keyboard alone.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -29,6 +29,37 @@ async function chooseHelp() {
   await page.getByRole('button', { name: 'Tessary' }).click();
   await page.getByRole('menu', { name: 'Ledger' }).getByText('Help and guides…').click();
 }
+
+test('"Send feedback…" opens the contact form with the program\'s description in a new tab', async () => {
+  const { version } = await page.evaluate(() => window.__tessary.invoke('ledger_info', {}));
+  const arch = { x64: 'x86_64', arm64: 'aarch64' }[process.arch] ?? 'unknown';
+  const app = `Tessary%20${version.replaceAll('+', '%2B')}%20on%20Linux%20%28${arch}%29`;
+  const address = `https://tessary.app/tessary/contact.html?topic=problem&app=${app}`;
+  const chooseFeedback = async () => {
+    await page.getByRole('button', { name: 'Tessary' }).click();
+    await page.getByRole('menu', { name: 'Ledger' }).getByText('Send feedback…').click();
+  };
+
+  const opened = served.browser.waitForEvent('page');
+  await chooseFeedback();
+  const tab = await opened;
+  await tab.waitForLoadState();
+  assert.equal(tab.url(), address);
+  assert.equal(await tab.evaluate(() => window.opener), null, 'the contact page cannot reach back into the ledger');
+  await tab.close();
+
+  // A browser that blocks the tab: the user hears of it, with the address to open by hand.
+  await page.evaluate(() => {
+    window.openAsBuilt = window.open;
+    window.open = () => null;
+  });
+  await chooseFeedback();
+  await page.getByText(`The browser did not open a new tab for ${address}. Allow pop-ups for this page, or open the address yourself.`).waitFor();
+  await page.evaluate(() => {
+    window.open = window.openAsBuilt;
+  });
+  await page.getByRole('button', { name: /^The browser did not open a new tab/ }).click(); // the banner goes
+});
 
 test('"Help and guides…" opens a new tab, and a refused tab is told', async () => {
   const opened = served.browser.waitForEvent('page');

@@ -60,7 +60,7 @@ test('Tab takes the payee completion and "--Split--" typed opens an empty first 
   await page.keyboard.press('Tab');
   assert.equal(await focused(), 'Payee');
   await page.keyboard.type('Gre');
-  await page.locator('.payee-ghost', { hasText: 'Green Grocer' }).waitFor();
+  await page.locator('.completion-ghost', { hasText: 'Green Grocer' }).waitFor();
   await page.keyboard.press('Tab');
   assert.equal(await editor().getByLabel('Payee').inputValue(), 'Green Grocer');
   assert.equal(await focused(), 'Category');

@@ -43,6 +43,8 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
+std::string feedback_page() { return "contact.html?topic=problem&app=" + percent_encode(program_description()); }
+
 Result<void> open_site_page(std::string_view page) {
   return shell::open_with_desktop(site_base() + std::string(page));
 }
@@ -101,10 +103,7 @@ Result<std::string> cmd_set_sidebar_shown(Call& call) {
   return payloads::write_null();
 }
 
-Result<std::string> cmd_send_feedback(Call&) {
-  return null_or_error(
-      open_site_page("contact.html?topic=problem&app=" + percent_encode(program_description())));
-}
+Result<std::string> cmd_send_feedback(Call&) { return null_or_error(open_site_page(feedback_page())); }
 
 Result<std::string> cmd_open_path(Call& call) {
   ASSIGN_OR_RETURN(std::string path, call.args.text("path"));

@@ -15,6 +15,9 @@ std::string site_base();
 std::string program_description();
 // Percent-encodes every byte but A-Z, a-z, 0-9 and "-._~" as "%XX" (upper-case hex).
 std::string percent_encode(std::string_view text);
+// The site page of the contact form with the program description filled in:
+// "contact.html?topic=problem&app=" and the encoded description.
+std::string feedback_page();
 
 // Opens a page of the site in the default browser. Io: the browser could not be started.
 Result<void> open_site_page(std::string_view page);

@@ -21,8 +21,11 @@ await build({
   jsxImportSource: 'preact',
   legalComments: 'none',
   // The maker's help pages, which the page opens in a new tab in page mode (the build passes the
-  // program's own base).
-  define: { __TESSARY_SITE_BASE__: JSON.stringify(process.env.TESSARY_SITE_BASE ?? 'https://tessary.app/tessary/') },
+  // program's own base), and the program's description for the contact form.
+  define: {
+    __TESSARY_SITE_BASE__: JSON.stringify(process.env.TESSARY_SITE_BASE ?? 'https://tessary.app/tessary/'),
+    __TESSARY_PROGRAM_DESCRIPTION__: JSON.stringify(process.env.TESSARY_PROGRAM_DESCRIPTION ?? 'Tessary on Linux'),
+  },
   logLevel: 'warning',
 });
 copyFileSync(join(here, 'index.html'), join(outDir, 'index.html'));

@@ -81,6 +81,11 @@ TEST(SmallCommands, FileChecksAndTexts) {
   const std::string description = program_description();
   EXPECT_EQ(description.rfind("Tessary ", 0), 0u);
   EXPECT_NE(description.find(" on Linux ("), std::string::npos);
+
+  // The contact form's address carries the description with its blanks and brackets encoded.
+  const std::string page = feedback_page();
+  EXPECT_EQ(page, "contact.html?topic=problem&app=" + percent_encode(description));
+  EXPECT_EQ(page.find_first_of(" ()"), std::string::npos) << page;
 }
 
 TEST(SingleInstance, SecondStartHandsOverItsCommandLine) {

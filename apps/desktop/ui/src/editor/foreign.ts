@@ -290,22 +290,3 @@ export function firstWord(text: string): string {
   const run = /^[\p{L}\p{N}']+/u.exec(trimmed);
   return run ? run[0] : trimmed;
 }
-
-/**
- * The suggestion to highlight: the one equal to the typed text ignoring case, else the first;
- * -1 for an empty list.
- */
-export function highlightedSuggestion(typed: string, names: string[]): number {
-  if (names.length === 0) return -1;
-  const exact = names.findIndex((n) => n.toLowerCase() === typed.toLowerCase());
-  return exact >= 0 ? exact : 0;
-}
-
-/**
- * The grey completion after the typed text: the rest of the highlighted name when the name
- * begins with the typed text ignoring case, else nothing.
- */
-export function completionRest(typed: string, name: string | undefined): string {
-  if (!name || typed === '' || name.length <= typed.length) return '';
-  return name.slice(0, typed.length).toLowerCase() === typed.toLowerCase() ? name.slice(typed.length) : '';
-}

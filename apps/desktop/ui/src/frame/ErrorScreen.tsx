@@ -1,6 +1,7 @@
 /** Catches a failure while drawing the page and shows what to send, instead of a blank window. */
 import { Component, type ComponentChildren } from 'preact';
-import { invoke } from '../lib/invoke';
+import { errorText } from '../lib/invoke';
+import { openFeedback } from '../lib/transport';
 import { errorReport } from './text';
 
 interface ErrorScreenProps {
@@ -9,17 +10,19 @@ interface ErrorScreenProps {
 
 interface ErrorScreenState {
   error: Error | null;
+  /** Why Send feedback opened nothing; null when it did or was not pressed. */
+  feedbackFailed: string | null;
 }
 
 export class ErrorScreen extends Component<ErrorScreenProps, ErrorScreenState> {
-  state: ErrorScreenState = { error: null };
+  state: ErrorScreenState = { error: null, feedbackFailed: null };
 
-  static getDerivedStateFromError(error: unknown): ErrorScreenState {
+  static getDerivedStateFromError(error: unknown): Partial<ErrorScreenState> {
     return { error: error instanceof Error ? error : new Error(String(error)) };
   }
 
   render() {
-    const { error } = this.state;
+    const { error, feedbackFailed } = this.state;
     if (!error) return this.props.children;
     return (
       <main class="error-screen">
@@ -30,10 +33,21 @@ export class ErrorScreen extends Component<ErrorScreenProps, ErrorScreenState> {
           <button type="button" class="primary" onClick={() => window.location.reload()}>
             Reload Tessary
           </button>
-          <button type="button" onClick={() => invoke('send_feedback').catch(() => undefined)}>
+          <button
+            type="button"
+            onClick={() => {
+              this.setState({ feedbackFailed: null });
+              openFeedback().catch((e) => this.setState({ feedbackFailed: errorText(e) }));
+            }}
+          >
             Send feedback…
           </button>
         </div>
+        {feedbackFailed && (
+          <p class="error" role="alert">
+            {feedbackFailed}
+          </p>
+        )}
       </main>
     );
   }

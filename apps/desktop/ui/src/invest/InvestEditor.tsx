@@ -12,6 +12,8 @@ import type { AccountRow } from '../frame/types';
 import { errorText, invoke } from '../lib/invoke';
 import { confirm } from '../lib/dialogs';
 import { useFocusOnOpen } from '../lib/focus';
+import { CompletionBox } from '../lib/CompletionBox';
+import { namesBeginningWith } from '../lib/completion';
 import { openModal } from '../dialogs/modal';
 import { readDateText, todayIso } from '../register/logic';
 import { readValue, writeValue } from '../register/settings';
@@ -120,6 +122,8 @@ function Editor({ ctx, account, stored, securities, heldNames, action, answer }:
   const selling = fields.action === 'Sell' || fields.action === 'SellX';
   const lineEditor = usesLineEditor(fields.action, stored);
   const contractRoot = futures ? futuresRoot(fields.security) : null;
+  // The names the security box completes from: for a sale, what the account holds.
+  const offered = (selling && heldNames.length > 0 ? securities.filter((s) => heldNames.includes(s.name)) : securities).map((s) => s.name);
 
   // A new futures entry offers the commission per contract remembered for its root.
   useEffect(() => {
@@ -160,8 +164,11 @@ function Editor({ ctx, account, stored, securities, heldNames, action, answer }:
     return `${n} for ${o}: ${before} shares become ${before + splitChange(before, n, o)}`;
   };
 
-  /** Two of shares, price and amount give the third, once a field is left. */
-  const derive = () => {
+  /**
+   * Two of shares, price and amount give the third, once a field is left; `security` is the
+   * security's text when a pick has just changed it.
+   */
+  const derive = (security = fields.security) => {
     if (!has('shares') || !has('price') || !has('amount') || futures) return;
     const got = deriveThird(
       {
@@ -170,7 +177,7 @@ function Editor({ ctx, account, stored, securities, heldNames, action, answer }:
         amount: readNumber(fields.amount),
       },
       digits,
-      namesAnOption(fields.security, securities),
+      namesAnOption(security, securities),
     );
     const text = (n: number | null, places: number) => (n === null || Number.isNaN(n) ? '' : String(Number(n.toFixed(places))));
     set({
@@ -240,7 +247,7 @@ function Editor({ ctx, account, stored, securities, heldNames, action, answer }:
         aria-label={label}
         value={fields[key] as string}
         onInput={(e) => set({ [key]: e.currentTarget.value } as Partial<EditorFields>)}
-        onBlur={derive}
+        onBlur={() => derive()}
         {...extra}
       />
     </label>
@@ -299,13 +306,19 @@ function Editor({ ctx, account, stored, securities, heldNames, action, answer }:
             </select>
           </label>
         )}
-        {(has('security') || futures) &&
-          text(futures ? 'Contract' : 'Security', 'security', { list: 'invest-securities' })}
-        <datalist id="invest-securities">
-          {(selling && heldNames.length > 0 ? securities.filter((s) => heldNames.includes(s.name)) : securities).map((s) => (
-            <option value={s.name}>{s.symbol ?? ''}</option>
-          ))}
-        </datalist>
+        {(has('security') || futures) && (
+          <label>
+            {futures ? 'Contract' : 'Security'}
+            <CompletionBox
+              value={fields.security}
+              change={(security) => set({ security })}
+              picked={(security) => derive(security)}
+              left={() => derive()}
+              suggest={(typed, whole) => Promise.resolve(whole ? offered : namesBeginningWith(typed, offered))}
+              label={futures ? 'Contract' : 'Security'}
+            />
+          </label>
+        )}
         {has('contracts') && text('Contracts', 'shares')}
         {has('shares') && text('Shares', 'shares')}
         {fields.action === 'Sell' && held !== null && held > 0 && (

@@ -182,3 +182,27 @@ export async function openSitePage(page: string, command: string): Promise<void>
   const failed = await openAddress(__TESSARY_SITE_BASE__ + page);
   if (failed) throw failed;
 }
+
+/** The program's description, "Tessary {version} on Linux ({arch})"; set by the build. */
+declare const __TESSARY_PROGRAM_DESCRIPTION__: string;
+
+/** Percent-encodes every byte but A-Z, a-z, 0-9 and "-._~", as the program does. */
+function percentEncode(text: string): string {
+  return encodeURIComponent(text).replace(/[!'()*]/g, (c) => '%' + c.charCodeAt(0).toString(16).toUpperCase());
+}
+
+/**
+ * Opens the contact form with this program's description filled in: in the window through
+ * `send_feedback` (which opens the desktop's browser), in page mode in a new tab of this browser.
+ * Rejects with what to tell the user when nothing opened.
+ */
+export async function openFeedback(): Promise<void> {
+  if (bridge) {
+    const failed = await invokeRaw('send_feedback', {});
+    if (typeof failed === 'string') throw failed;
+    return;
+  }
+  const address = `${__TESSARY_SITE_BASE__}contact.html?topic=problem&app=${percentEncode(__TESSARY_PROGRAM_DESCRIPTION__)}`;
+  const failed = await openAddress(address);
+  if (failed) throw failed;
+}

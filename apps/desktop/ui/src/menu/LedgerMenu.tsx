@@ -4,8 +4,8 @@
  * The update timers live as long as this component, which lives as long as the sidebar.
  */
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { invoke, errorText } from '../lib/invoke';
-import { invokeRaw, openChannel, openSitePage, type JsonValue } from '../lib/transport';
+import { errorText } from '../lib/invoke';
+import { invokeRaw, openChannel, openFeedback, openSitePage, type JsonValue } from '../lib/transport';
 import type { LedgerInfo } from '../frame/types';
 import { fileName, shortDate } from '../frame/text';
 import {
@@ -112,7 +112,7 @@ export function LedgerMenu({ flows, chooseView, openTextFixes }: LedgerMenuProps
           <MenuItem
             label="Send feedback…"
             tip="The contact form, in your browser, with this version and your system filled in. Tessary sends nothing itself."
-            run={entry(() => invoke('send_feedback').catch(flows.reportError))}
+            run={entry(() => openFeedback().catch(flows.reportError))}
           />
           <div class="menu-sep" role="separator" />
           <MenuItem label="Open a ledger…" run={entry(() => openLedgerFile(flows))} />

@@ -1,0 +1,164 @@
+/**
+ * A text box that completes what is typed from a list of names: the suggestions listed under it,
+ * the highlighted one's rest shown in grey after the typed text, and a longer list on the arrow
+ * button or Alt+Down. Where the names come from is the caller's: the Payee box asks the ledger,
+ * the security box filters the securities it already has.
+ */
+import { useRef, useState } from 'preact/hooks';
+import { completionRest, highlightedSuggestion, movedHighlight } from './completion';
+
+interface CompletionBoxProps {
+  /** The typed text. */
+  value: string;
+  /** The text changed by typing or by a pick. */
+  change: (text: string) => void;
+  /** A suggestion was picked; its name. */
+  picked: (name: string) => void;
+  /** The box was left without a pick by Tab. */
+  left: () => void;
+  /**
+   * The names for a text: those it begins, or with `whole` the longer list of the arrow button.
+   * A failure closes the list.
+   */
+  suggest: (text: string, whole: boolean) => Promise<string[]>;
+  /** The box's accessible name. */
+  label: string;
+  /** The input's form name, which hosts may read from a key's target; optional. */
+  name?: string;
+  /** The input's class; optional. */
+  inputClass?: string;
+}
+
+/**
+ * The box with its suggestions. The suggestion equal to the text, else the first, is highlighted
+ * and the rest of its name shows in grey after the text. Up and Down move the highlight, Enter
+ * picks it, Tab too while its rest shows (and goes on to the next box), Backspace takes the grey
+ * rest away and leaves the typed text, Escape closes the list. With the list closed the keys are
+ * the host's.
+ */
+export function CompletionBox({ value, change, picked, left, suggest, label, name, inputClass }: CompletionBoxProps) {
+  const [names, setNames] = useState<string[]>([]);
+  const [open, setOpen] = useState(false);
+  const [chosen, setChosen] = useState(-1);
+  const asked = useRef(0);
+  const box = useRef<HTMLInputElement>(null);
+  const pickedByTab = useRef(false);
+
+  const ask = (text: string, whole: boolean) => {
+    const ticket = ++asked.current;
+    suggest(text, whole)
+      .then((list) => {
+        if (ticket !== asked.current) return; // a later request answers for the box now
+        const found = Array.isArray(list) ? list : [];
+        setNames(found);
+        setChosen(highlightedSuggestion(text, found));
+        setOpen(found.length > 0);
+      })
+      .catch(() => {
+        if (ticket === asked.current) setOpen(false);
+      });
+  };
+  const close = () => {
+    asked.current++;
+    setOpen(false);
+  };
+  const pick = (text: string) => {
+    close();
+    change(text);
+    picked(text);
+  };
+  const rest = open ? completionRest(value, names[chosen]) : '';
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    const input = e.currentTarget as HTMLInputElement;
+    if (e.key === 'ArrowDown' && e.altKey) {
+      e.preventDefault();
+      ask(value, true);
+    } else if (open && (e.key === 'ArrowDown' || e.key === 'ArrowUp')) {
+      e.preventDefault();
+      setChosen((c) => movedHighlight(c, e.key === 'ArrowDown' ? 1 : -1, names.length));
+    } else if (open && e.key === 'Escape') {
+      e.preventDefault();
+      e.stopPropagation();
+      close();
+    } else if (open && e.key === 'Enter' && !e.ctrlKey && chosen >= 0) {
+      e.preventDefault();
+      e.stopPropagation();
+      pick(names[chosen]);
+    } else if (e.key === 'Tab' && !e.shiftKey && rest !== '') {
+      // Tab takes the grey completion as Enter does and goes on to the next box; the pick has
+      // told the host already, so leaving the box does not again.
+      pickedByTab.current = true;
+      pick(names[chosen]);
+    } else if (e.key === 'Backspace' && rest !== '' && input.selectionStart === value.length && input.selectionEnd === value.length) {
+      // The grey rest stands for a selection after the caret: Backspace removes it, not a letter.
+      e.preventDefault();
+      setChosen(-1);
+    }
+  };
+
+  return (
+    <span class="completion-box">
+      <span class="completion-field">
+        <input
+          ref={box}
+          name={name}
+          aria-label={label}
+          class={inputClass}
+          autocomplete="off"
+          data-suggest=""
+          aria-expanded={open}
+          value={value}
+          onInput={(e) => {
+            const text = e.currentTarget.value;
+            change(text);
+            ask(text, false);
+          }}
+          onBlur={() => {
+            close();
+            if (pickedByTab.current) pickedByTab.current = false;
+            else left();
+          }}
+          onKeyDown={onKeyDown}
+        />
+        {rest !== '' && (
+          <span class="completion-ghost" aria-hidden="true">
+            <span class="completion-typed">{value}</span>
+            {rest}
+          </span>
+        )}
+      </span>
+      <button
+        type="button"
+        class="completion-arrow"
+        title="Show the whole list (Alt+Down)"
+        aria-label="Show the whole list (Alt+Down)"
+        tabIndex={-1}
+        onMouseDown={(e) => e.preventDefault()}
+        onClick={() => {
+          box.current?.focus();
+          ask(value, true);
+        }}
+      >
+        ▾
+      </button>
+      {open && (
+        <ul class="completion-list" role="listbox" aria-label="Suggestions">
+          {names.map((n, i) => (
+            <li
+              role="option"
+              aria-selected={i === chosen}
+              class={i === chosen ? 'chosen' : undefined}
+              onMouseDown={(e) => {
+                e.preventDefault();
+                pick(n);
+              }}
+            >
+              {n}
+            </li>
+          ))}
+        </ul>
+      )}
+    </span>
+  );
+}
