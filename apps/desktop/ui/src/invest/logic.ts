@@ -476,10 +476,6 @@ export function commissionKey(root: string): string {
 export const RECONCILED_CHANGE_TEXT =
   'This transaction is reconciled. Changing its date, amount, category, shares or account will throw off the reconciled balance.\n\nChange it anyway?';
 
-/** The warning before un-reconciling a row from its Clr button. */
-export const UNRECONCILE_TEXT =
-  'This transaction is reconciled. Clearing the mark will throw off the reconciled balance.\n\nUn-reconcile it anyway?';
-
 /** What the editor's fields hold, as typed. */
 export interface EditorFields {
   action: string;
