@@ -131,6 +131,24 @@ test('the drawn rows ask only for the pages they touch', () => {
   ]);
 });
 
+test('the moving keys: a row, a page, either end; the arrows start at the first row', () => {
+  const cases = [
+    // key, cursor, target (list of 50, page step 9)
+    ['ArrowDown', null, 0],
+    ['ArrowUp', null, 0],
+    ['ArrowDown', 4, 5],
+    ['ArrowUp', 4, 3],
+    ['PageDown', null, 9],
+    ['PageDown', 4, 13],
+    ['PageUp', 4, -5],
+    ['Home', 30, 0],
+    ['End', 3, 49],
+    ['Enter', 3, null],
+    ['a', null, null],
+  ];
+  for (const [key, cursor, target] of cases) assert.equal(logic.keyTarget(key, cursor, 50, 9), target, `${key} from ${cursor}`);
+});
+
 test('the CSV file: byte-order mark, quoting, CR LF and the account decimals', () => {
   const rows = [
     { transaction_id: 't1', posting_id: 'p1', date: '2024-01-05', num: '101', payee: 'Shop, "Corner"', memo: 'two\nlines', amount: -4510, balance: 95490, status: 'Reconciled', other: { Category: 'Food:Groceries' }, flagged: false },

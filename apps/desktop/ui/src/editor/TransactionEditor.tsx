@@ -33,6 +33,7 @@ import {
   type ResolvedLine,
 } from './foreign';
 import { PayeeBox } from './PayeeBox';
+import { SplitPanel, SUM_TITLE } from './SplitPanel';
 import {
   SPLIT,
   isCategoryText,
@@ -112,7 +113,6 @@ export interface TypedTexts {
 export const OPEN_TRANSACTION_EVENT = 'tessary:open-transaction';
 const HINT =
   'Enter saves, Esc cancels, Tab moves between fields · the amount box is a calculator: + − × ÷ and brackets, so 100+200 is 300';
-const SUM_TITLE = 'Sums work here: put the caret at the end and type +200';
 
 /**
  * The editor row for one entry of `account`: new when `stored` is null, else a change of it. It
@@ -607,98 +607,29 @@ export function TransactionEditor(props: EditorProps) {
         </p>
       )}
       {split && !linked && (
-        <div class="split-panel" aria-label="Split lines">
-          {lines.map((line, i) => {
-            const last = i === lines.length - 1;
-            const digitsHere = digitsOf(lineFacts[i].currency);
-            const placeholder = last ? balancingText(lineFacts[i].currency) : '';
-            const setLine = (patch: Partial<SplitLine>) => setLines((ls) => ls.map((l, j) => (j === i ? { ...l, ...patch } : l)));
-            return (
-              <div class="split-line">
-                <input
-                  aria-label={`Line ${i + 1} category`}
-                  list="editor-line-categories"
-                  value={line.category}
-                  onInput={(e) => setLine({ category: e.currentTarget.value })}
-                />
-                <input aria-label={`Line ${i + 1} memo`} value={line.memo} onInput={(e) => setLine({ memo: e.currentTarget.value })} />
-                <input
-                  aria-label={`Line ${i + 1} amount`}
-                  class="ed-amount"
-                  title={SUM_TITLE}
-                  placeholder={placeholder}
-                  value={line.amount}
-                  onInput={(e) => setLine({ amount: e.currentTarget.value })}
-                  onBlur={() =>
-                    setLines((ls) => ls.map((l, j) => (j === i ? { ...l, amount: settleAmountText(l.amount, digitsHere) } : l)))
-                  }
-                  onKeyDown={(e) => {
-                    if (!last) return;
-                    if ((e.key === 'Tab' && !e.shiftKey) || e.key === 'Enter') {
-                      if (line.amount.trim() === '' && placeholder !== '') {
-                        e.preventDefault();
-                        e.stopPropagation();
-                        fillRemainder(i);
-                      } else if (e.key === 'Tab' && remaining !== 0) {
-                        addLine();
-                      }
-                    }
-                  }}
-                />
-                {last && line.amount.trim() === '' && placeholder !== '' ? <kbd class="tab-mark">Tab</kbd> : <span />}
-                <button
-                  type="button"
-                  class="icon-button"
-                  aria-label={`Remove line ${i + 1}`}
-                  onClick={() => setLines((ls) => ls.filter((_, j) => j !== i))}
-                >
-                  ×
-                </button>
-              </div>
-            );
-          })}
-          <datalist id="editor-line-categories">
-            {choices.map((c) => (
-              <option value={c} />
-            ))}
-          </datalist>
-          <div class="split-totals">
-            <button type="button" class="link" onClick={addLine}>
-              + Add line
-            </button>
-            {foreignLines ? (
-              <ForeignTotals
-                worth={linesWorth}
-                remaining={remaining}
-                home={home}
-                homeDigits={homeDigits}
-                foreignAccount={foreignAccount}
-                rate={rateLine}
-                before={foreignAccount && linesWorth !== null && own?.home_amount != null ? beforeText(linesWorth, own.home_amount, homeDigits) : null}
-              />
-            ) : (
-              <>
-                <span>
-                  Total <strong>{plainAmount(Math.abs(linesTotal), digits)}</strong>
-                </span>
-                <span class={remaining === 0 ? 'good' : 'bad'}>
-                  Remaining <strong>{plainAmount(remaining, digits)}</strong>
-                </span>
-                {remaining !== 0 && (
-                  <button type="button" class="link" onClick={adjustTotal}>
-                    {`Adjust total to ${plainAmount(Math.abs(linesTotal), digits)}`}
-                  </button>
-                )}
-                {foreignAccount && linesWorth !== null && (
-                  <span>
-                    Lines are worth <strong>{`${plainAmount(Math.abs(linesWorth), homeDigits)} ${home}`}</strong>
-                  </span>
-                )}
-                {foreignAccount && rateLine !== null && <span class="muted">{rateLine}</span>}
-              </>
-            )}
-          </div>
-        </div>
+        <SplitPanel
+          lines={lines}
+          setLines={setLines}
+          currencies={lineFacts.map((l) => l.currency)}
+          digitsOf={digitsOf}
+          choices={choices}
+          balancingText={balancingText}
+          fillRemainder={fillRemainder}
+          addLine={addLine}
+          adjustTotal={adjustTotal}
+          totals={{
+            digits,
+            linesTotal,
+            remaining,
+            foreignLines,
+            linesWorth,
+            home,
+            homeDigits,
+            foreignAccount,
+            rate: rateLine,
+            before: foreignAccount && linesWorth !== null && own?.home_amount != null ? beforeText(linesWorth, own.home_amount, homeDigits) : null,
+          }}
+        />
       )}
       <div class="editor-foot">
         {error ? <span class="dialog-error" role="alert">{error}</span> : <span class="muted">{HINT}</span>}
@@ -724,44 +655,6 @@ export function TransactionEditor(props: EditorProps) {
     </div>
   );
 
-}
-
-interface ForeignTotalsProps {
-  /** The lines' home worth in the entry's direction; null while a line has none. */
-  worth: number | null;
-  /** The entry's home value less the lines' worth. */
-  remaining: number;
-  home: string;
-  homeDigits: number;
-  /** Whether the entry's account is in a foreign currency. */
-  foreignAccount: boolean;
-  /** The booked rate's text; null without a rate. */
-  rate: string | null;
-  /** "(… less/more than before)", or null. */
-  before: string | null;
-}
-
-/** The totals of a split whose lines are in more than one currency. */
-function ForeignTotals({ worth, remaining, home, homeDigits, foreignAccount, rate, before }: ForeignTotalsProps) {
-  if (worth === null) {
-    return <span class="muted">{`Lines are in more than one currency; the balance is checked in ${home} when you save.`}</span>;
-  }
-  return (
-    <>
-      <span>
-        Lines are worth <strong>{`${plainAmount(Math.abs(worth), homeDigits)} ${home}`}</strong>
-      </span>
-      {!foreignAccount ? (
-        <span class={remaining === 0 ? 'good' : 'bad'}>
-          Remaining <strong>{plainAmount(remaining, homeDigits)}</strong>
-        </span>
-      ) : (
-        (rate !== null || before !== null) && (
-          <span class="muted">{[rate, before].filter((t) => t !== null).join(' ')}</span>
-        )
-      )}
-    </>
-  );
 }
 
 /** The boxes a quick fill may change. */

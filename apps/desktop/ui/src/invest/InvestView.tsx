@@ -4,34 +4,19 @@
  * The register loads 200 rows at a time as they scroll into view; a reload after any change
  * fetches the holdings and the first page together, and only the latest reload is applied.
  */
-import { writeTextFile } from '../lib/files';
 import { WaitingPanel, useAccountReview } from '../online/WaitingPanel';
 import { BrokerFigure } from '../online/BrokerFigure';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
 import type { AccountRow } from '../frame/types';
 import { errorText, invoke } from '../lib/invoke';
-import { confirm, pickPath } from '../lib/dialogs';
 import { announceLedgerChanged } from '../lib/ledgerEvents';
 import { grouped } from '../frame/text';
-import {
-  buildFilter,
-  csvFileName,
-  dateChoices,
-  dateRange,
-  drawnRange,
-  exportChunks,
-  nextSort,
-  nextStatus,
-  PAGE_SIZE,
-  pagesTouched,
-  ROW_HEIGHT,
-  showDateText,
-  statusChoices,
-  statusLetter,
-} from '../register/logic';
-import { PagedRows, type PageAnswer } from '../register/paging';
-import { readKeyed, writeKeyed } from '../register/settings';
+import { buildFilter, nextSort, nextStatus, ROW_HEIGHT, showDateText, statusLetter } from '../register/logic';
+import type { PageAnswer } from '../register/paging';
+import { confirmUnreconcile, exportRowsCsv, freshFocus, indexOf, printCollected } from '../register/table';
+import { reconciledNotice, rememberedCursor, useRegisterTable, useViewSettings } from '../register/table';
+import { FilterChoices } from '../register/FilterChoices';
 import { ReconcileView } from '../reconcile/ReconcileView';
 import type { RegisterAccount } from '../register/RegisterView';
 import {
@@ -44,7 +29,6 @@ import {
   moneyText,
   priceText,
   sharesText,
-  UNRECONCILE_TEXT,
   type HoldingsAnswer,
   type InvestFilter,
   type InvestRow,
@@ -57,7 +41,6 @@ import { investEditor } from './InvestEditor';
 import { printInvestRows } from './print';
 import { ExportMenu } from '../qif/RegisterMenus';
 import { SearchList } from '../search/SearchList';
-import { ScopeToggle } from '../register/ScopeToggle';
 import './invest.css';
 
 interface Props {
@@ -65,35 +48,14 @@ interface Props {
   account: AccountRow;
 }
 
-interface ViewSetting {
-  choice: string;
-  from: string;
-  to: string;
-  scope: 'account' | 'all';
-}
-
 export function InvestView({ ctx, account }: Props) {
   const digits = account.minor_units;
-  const [query, setQuery] = useState<string>(() => readKeyed('tessary.register.query', account.id, ''));
-  const [typed, setTyped] = useState(query);
-  const [view, setView] = useState<ViewSetting>(() =>
-    readKeyed<ViewSetting>('tessary.register.view', account.id, { choice: 'all', from: '', to: '', scope: 'account' }),
+  const { query, typedQuery, setTypedQuery, view, setView, status, setStatus, sort, setSort, range, clear } = useViewSettings(
+    account.id,
+    'tessary.invest.sort',
   );
-  const [status, setStatus] = useState<string>(() => readKeyed('tessary.register.status', account.id, 'any'));
   const columns = useColumnWidths('tessary.invest.cols');
-  const [sort, setSort] = useState<{ key: string; desc: boolean }>(() =>
-    readKeyed('tessary.invest.sort', account.id, { key: 'date', desc: true }),
-  );
-  useEffect(() => writeKeyed('tessary.register.query', account.id, query || null), [query]);
-  useEffect(() => writeKeyed('tessary.register.view', account.id, view), [view]);
-  useEffect(() => writeKeyed('tessary.register.status', account.id, status === 'any' ? null : status), [status]);
-  useEffect(() => writeKeyed('tessary.invest.sort', account.id, sort), [sort]);
-  useEffect(() => {
-    const timer = setTimeout(() => setQuery(typed), 200);
-    return () => clearTimeout(timer);
-  }, [typed]);
 
-  const range = dateRange(view.choice, { from: view.from, to: view.to });
   const filter = useMemo<InvestFilter>(() => {
     const q = query.trim();
     return { from: range.from, to: range.to, query: q === '' ? null : q, status: status === 'any' ? null : status };
@@ -106,73 +68,34 @@ export function InvestView({ ctx, account }: Props) {
   );
   const settings = useRef({ filter, sort });
   settings.current = { filter, sort };
+  const asked = () => ({
+    accountId: account.id,
+    sort: settings.current.sort.key,
+    desc: settings.current.sort.desc,
+    filter: settings.current.filter as unknown as Record<string, string | null>,
+  });
 
   // ---- rows and holdings ----
-  const [, setVersion] = useState(0);
-  const redraw = () => setVersion((v) => v + 1);
-  const paged = useRef<PagedRows<InvestRow> | null>(null);
-  if (!paged.current) {
-    paged.current = new PagedRows<InvestRow>(
-      (offset, limit) =>
-        invoke<PageAnswer<InvestRow>>('invest_register', {
-          accountId: account.id,
-          offset,
-          limit,
-          sort: settings.current.sort.key,
-          desc: settings.current.sort.desc,
-          filter: settings.current.filter as unknown as Record<string, string | null>,
-        }),
-      redraw,
-    );
-  }
-  const rows = paged.current;
+  const [reconciling, setReconciling] = useState(false);
+  const table = useRegisterTable<InvestRow>({
+    accountId: account.id,
+    fetch: (offset, limit) => invoke<PageAnswer<InvestRow>>('invest_register', { ...asked(), offset, limit }),
+    firstHeight: 500,
+    remeasure: [reconciling],
+  });
+  const { rows, redraw, list, cursor, setCursor, select } = table;
   const [holdings, setHoldings] = useState<HoldingsAnswer | null>(null);
-  const [cursor, setCursor] = useState<number | null>(null);
-  const [scrollTop, setScrollTop] = useState(0);
-  const [height, setHeight] = useState(500);
-  const list = useRef<HTMLDivElement>(null);
   const reloads = useRef(0);
   const [tradesKey, setTradesKey] = useState(0);
-  const [reconciling, setReconciling] = useState(false);
   // The security whose panel is open; `closed` for a past holding, whose chart spans its trades.
   const [security, setSecurity] = useState<{ id: string; name: string; closed: boolean } | null>(null);
-
-  const select = (position: number | null) => {
-    setCursor(position);
-    const row = position === null ? undefined : rows.row(position);
-    if (row) writeKeyed('tessary.register.cursor', account.id, row.transaction_id);
-  };
-
-  const scrollTo = (position: number, middle: boolean) => {
-    const el = list.current;
-    if (!el) return;
-    const top = position * ROW_HEIGHT;
-    if (middle) el.scrollTop = Math.max(0, top - el.clientHeight / 2 + ROW_HEIGHT / 2);
-    else if (top < el.scrollTop) el.scrollTop = top;
-    else if (top + ROW_HEIGHT > el.scrollTop + el.clientHeight) el.scrollTop = top + ROW_HEIGHT - el.clientHeight;
-    setScrollTop(el.scrollTop);
-  };
 
   /** Shows a transaction selected: its position under the current settings, its page loaded. */
   const locate = async (transactionId: string, middle: boolean) => {
     const generation = rows.generation;
-    let n: number | null;
-    try {
-      n = await invoke<number | null>('invest_register_index', {
-        accountId: account.id,
-        transactionId,
-        sort: settings.current.sort.key,
-        desc: settings.current.sort.desc,
-        filter: settings.current.filter as unknown as Record<string, string | null>,
-      });
-    } catch {
-      return;
-    }
+    const n = await indexOf('invest_register_index', { ...asked(), transactionId });
     if (n === null || generation !== rows.generation) return;
-    await rows.ensure([Math.floor(n / PAGE_SIZE)]);
-    if (generation !== rows.generation) return;
-    select(n);
-    scrollTo(n, middle);
+    await table.bring(n, () => generation === rows.generation, middle);
   };
 
   /** Reads the holdings and the first page again; an older reload's answers are dropped. */
@@ -196,13 +119,12 @@ export function InvestView({ ctx, account }: Props) {
     let keep: string | null = null;
     if (firstLoad.current) {
       firstLoad.current = false;
-      keep = readKeyed<string | null>('tessary.register.cursor', account.id, null);
+      keep = rememberedCursor(account.id);
     } else if (cursor !== null) {
       keep = rows.row(cursor)?.transaction_id ?? null;
     }
     setCursor(null);
-    if (list.current) list.current.scrollTop = 0;
-    setScrollTop(0);
+    table.toTop();
     void reload(keep);
   }, [filter, sort.key, sort.desc]);
 
@@ -210,35 +132,21 @@ export function InvestView({ ctx, account }: Props) {
     if (ctx.refreshKey > 0) void reload(cursor === null ? null : (rows.row(cursor)?.transaction_id ?? null));
   }, [ctx.refreshKey]);
 
-  // A request from another screen to show a transaction, honoured for 5 seconds.
+  // A request from another screen to show a transaction.
   useEffect(() => {
-    const focus = ctx.focus;
-    if (!focus || Date.now() - focus.stamp > 5000) return;
+    const focus = freshFocus(ctx.focus);
+    if (!focus) return;
     const cleared = query === '' && view.choice === 'all' && status === 'any';
     if (cleared) {
       void locate(focus.transactionId, true);
       return;
     }
-    setTyped('');
-    setQuery('');
-    setView({ choice: 'all', from: '', to: '', scope: 'account' });
-    setStatus('any');
+    clear();
     setTimeout(() => void locate(focus.transactionId, true), 250);
   }, [ctx.focus?.stamp]);
 
   useEffect(() => {
-    const el = list.current;
-    if (!el) return;
-    const measure = () => setHeight(el.clientHeight || 500);
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, [reconciling]);
-
-  const [first, end] = drawnRange(scrollTop, height, rows.length);
-  useEffect(() => {
-    if (!reconciling) void rows.ensure(pagesTouched(first, end));
+    if (!reconciling) table.loadDrawn();
   });
 
   const review = useAccountReview(ctx, account.id);
@@ -250,15 +158,7 @@ export function InvestView({ ctx, account }: Props) {
 
   // ---- acting on rows ----
   const cycleStatus = async (position: number, row: InvestRow) => {
-    if (row.status === 'Reconciled') {
-      const go = await confirm(UNRECONCILE_TEXT, {
-        title: 'Reconciled transaction',
-        kind: 'warning',
-        okLabel: 'Un-reconcile',
-        cancelLabel: 'Keep',
-      });
-      if (!go) return;
-    }
+    if (row.status === 'Reconciled' && !(await confirmUnreconcile())) return;
     const next = nextStatus(row.status);
     try {
       // The row's status is that of all its postings in the account together; a row that also
@@ -285,46 +185,8 @@ export function InvestView({ ctx, account }: Props) {
     if (saved) afterChange(saved);
   };
 
-  const collect = async (cap: number): Promise<InvestRow[]> => {
-    const out: InvestRow[] = [];
-    for (const chunk of exportChunks(cap)) {
-      const answer = await invoke<PageAnswer<InvestRow>>('invest_register', {
-        accountId: account.id,
-        offset: chunk.offset,
-        limit: chunk.limit,
-        sort: sort.key,
-        desc: sort.desc,
-        filter: filter as unknown as Record<string, string | null>,
-      });
-      out.push(...answer.rows);
-      if (answer.rows.length < chunk.limit) break;
-    }
-    return out;
-  };
-
-  const exportCsv = async () => {
-    try {
-      const path = await pickPath('save', {
-        title: 'Save the rows shown as CSV',
-        extensions: ['csv'],
-        defaultName: csvFileName(account.name, filter.from, filter.to),
-      });
-      if (!path) return;
-      const collected = await collect(100000);
-      await writeTextFile(path, investCsv(collected, digits));
-      ctx.setNotice(`${grouped(collected.length)} rows saved to ${path}`);
-    } catch (e) {
-      ctx.setNotice(errorText(e));
-    }
-  };
-
-  const print = async () => {
-    try {
-      printInvestRows(account, await collect(10000));
-    } catch (e) {
-      ctx.setNotice(errorText(e));
-    }
-  };
+  const exportCsv = () => exportRowsCsv(ctx, account.name, filter, table.collect, (collected) => investCsv(collected, digits));
+  const print = () => printCollected(ctx, table.collect, (collected) => printInvestRows(account, collected));
 
   if (reconciling) {
     return (
@@ -340,7 +202,7 @@ export function InvestView({ ctx, account }: Props) {
         }}
         close={(count) => {
           setReconciling(false);
-          if (count !== null) ctx.setNotice(`${account.name}: ${count} transaction${count === 1 ? '' : 's'} reconciled.`);
+          if (count !== null) ctx.setNotice(reconciledNotice(account.name, count));
           afterChange(null);
         }}
       />
@@ -348,7 +210,7 @@ export function InvestView({ ctx, account }: Props) {
   }
 
   const byDate = sort.key === 'date';
-  const [firstDrawn, endDrawn] = [first, end];
+  const [firstDrawn, endDrawn] = [table.first, table.end];
   return (
     <div class="invest-view">
       <header class="invest-head">
@@ -379,7 +241,6 @@ export function InvestView({ ctx, account }: Props) {
         accountId={account.id}
         review={review}
         registerChanged={() => afterChange(null)}
-        find={(transactionId) => ctx.jump(account.id, transactionId)}
         invest
       />
       <div class="invest-filter">
@@ -387,28 +248,10 @@ export function InvestView({ ctx, account }: Props) {
           type="search"
           aria-label="Search"
           placeholder="Search"
-          value={typed}
-          onInput={(e) => setTyped(e.currentTarget.value)}
+          value={typedQuery}
+          onInput={(e) => setTypedQuery(e.currentTarget.value)}
         />
-        <ScopeToggle scope={view.scope} pick={(scope) => setView({ ...view, scope })} />
-        <select aria-label="Dates" value={view.choice} onChange={(e) => setView({ ...view, choice: e.currentTarget.value })}>
-          {dateChoices.map(([value, label]) => (
-            <option value={value}>{label}</option>
-          ))}
-        </select>
-        {view.choice === 'custom' && (
-          <>
-            <input aria-label="From" type="date" value={view.from} onChange={(e) => setView({ ...view, from: e.currentTarget.value })} />
-            <input aria-label="To" type="date" value={view.to} onChange={(e) => setView({ ...view, to: e.currentTarget.value })} />
-          </>
-        )}
-        <select aria-label="Status" value={status} onChange={(e) => setStatus(e.currentTarget.value)}>
-          {statusChoices.map(([value, label, title]) => (
-            <option value={value} title={title}>
-              {label}
-            </option>
-          ))}
-        </select>
+        <FilterChoices view={view} setView={setView} status={status} setStatus={setStatus} />
         {filterIsSet(filter) && !searching && rows.answered && <span class="invest-shown">{`${grouped(rows.length)} shown`}</span>}
       </div>
       <div class="invest-body">
@@ -440,16 +283,14 @@ export function InvestView({ ctx, account }: Props) {
             class="invest-list"
             ref={list}
             tabIndex={0}
-            onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+            onScroll={(e) => table.setScrollTop(e.currentTarget.scrollTop)}
             onKeyDown={(e) => {
               if (cursor === null) return;
               if (e.key === 'ArrowDown' && cursor + 1 < rows.length) {
-                select(cursor + 1);
-                scrollTo(cursor + 1, false);
+                table.moveTo(cursor + 1);
                 e.preventDefault();
               } else if (e.key === 'ArrowUp' && cursor > 0) {
-                select(cursor - 1);
-                scrollTo(cursor - 1, false);
+                table.moveTo(cursor - 1);
                 e.preventDefault();
               } else if (e.key === 'Enter') {
                 const row = rows.row(cursor);

@@ -86,13 +86,14 @@ interface WaitingPanelProps {
   review: AccountReview;
   /** The register changed: reload it and the main view. */
   registerChanged: () => void;
-  /** Puts the register's cursor on a transaction. */
-  find: (transactionId: string) => void;
+  /** Puts the register's cursor on a transaction; by default a jump to it in this account. */
+  find?: (transactionId: string) => void;
   /** An investment account: the rows show the investment register's columns. */
   invest?: boolean;
 }
 
 export function WaitingPanel({ ctx, accountId, review, registerChanged, find, invest = false }: WaitingPanelProps) {
+  const findIn = find ?? ((transactionId: string) => ctx.jump(accountId, transactionId));
   const columns = invest ? investColumns : cashColumns;
   const { rows, held, reload } = review;
   const money = moneyOf(ctx, accountId);
@@ -172,7 +173,7 @@ export function WaitingPanel({ ctx, accountId, review, registerChanged, find, in
                   options={options}
                   choices={choices}
                   act={act}
-                  find={find}
+                  find={findIn}
                   invest={invest}
                 />
               ))}

@@ -4,8 +4,6 @@
  * a row (or at the top for a new entry); the reconcile screen takes the register's place while
  * it is open. With the scope "All accounts" and a search text the list area shows the search list.
  */
-import { writeTextFile } from '../lib/files';
-import { useFitInWindow } from '../lib/placement';
 import { badgeLogo } from '../lib/badges';
 import { iconsByName } from '../lib/payeeIcons';
 import { payeeIconPopup } from '../lib/PayeeIconPopup';
@@ -13,63 +11,46 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks'
 import type { ScreenContext } from '../views/context';
 import type { AccountRow } from '../frame/types';
 import { errorText, invoke } from '../lib/invoke';
-import { confirm, pickPath } from '../lib/dialogs';
+import { confirm } from '../lib/dialogs';
 import { announceLedgerChanged } from '../lib/ledgerEvents';
 import { formatAmount, grouped } from '../frame/text';
 import { TransactionEditor, type TransactionView } from '../editor/TransactionEditor';
 import { ReconcileView } from '../reconcile/ReconcileView';
 import { SearchList } from '../search/SearchList';
-import { ScopeToggle } from './ScopeToggle';
+import { FilterChoices } from './FilterChoices';
 import { moveDialog } from '../dialogs/MoveDialog';
 import { accountSettingsDialog } from '../dialogs/AccountSettingsDialog';
 import { mergePayeePopup } from '../dialogs/MergePayeePopup';
 import { schedules } from '../bills/schedules';
 import {
   buildFilter,
-  csvFileName,
-  dateChoices,
-  dateRange,
   deleteManyText,
   distinctTransactions,
-  drawnRange,
-  exportChunks,
   movedNotice,
   nextSort,
   nextStatus,
   onlySortChanged,
-  PAGE_SIZE,
-  pagesTouched,
+  keyTarget,
   pageStep,
   plainAmount,
   registerCsv,
   ROW_HEIGHT,
   showDateText,
-  statusChoices,
   todayIso,
   type RegisterFilter,
   type RegisterRow,
 } from './logic';
-import { PagedRows, type PageAnswer } from './paging';
-import { readKeyed, writeKeyed } from './settings';
-import {
-  cellText,
-  fitWidths,
-  gridMinWidth,
-  gridTemplate,
-  loadHidden,
-  loadWidths,
-  shownColumns,
-  storeHidden,
-  storeWidths,
-  toggleHidden,
-  type ColumnKey,
-  type Widths,
-} from './columns';
+import type { PageAnswer } from './paging';
+import { confirmUnreconcile, exportRowsCsv, freshFocus, indexOf, printCollected } from './table';
+import { reconciledNotice, rememberedCursor, useRegisterTable, useViewSettings } from './table';
+import { cellText } from './columns';
+import { useRegisterColumns } from './useColumns';
 import { ColumnHeads } from './ColumnHeads';
 import { PeekPanel, usePeek } from './Peek';
 import { DueBand } from './DueBand';
 import { LoanPanel } from '../loans/LoanPanel';
 import { RowCells } from './RowCells';
+import { RowMenu } from './RowMenu';
 import { Chips } from './Chips';
 import { WaitingPanel, useAccountReview } from '../online/WaitingPanel';
 import { bankChip, type BankFigures } from '../online/logic';
@@ -85,13 +66,6 @@ export type RegisterAccount = AccountRow & {
   credit_limit?: number | null;
 };
 
-interface ViewSetting {
-  choice: string;
-  from: string;
-  to: string;
-  scope: 'account' | 'all';
-}
-
 interface Props {
   ctx: ScreenContext;
   account: RegisterAccount;
@@ -104,61 +78,37 @@ export function RegisterView({ ctx, account }: Props) {
   const payeeIcons = useMemo(() => iconsByName(ctx.ledger.payeeIcons), [ctx.ledger.payeeIcons]);
 
   // ---- view settings ----
-  const [query, setQuery] = useState<string>(() => readKeyed('tessary.register.query', account.id, ''));
-  const [typedQuery, setTypedQuery] = useState(query);
-  const [view, setView] = useState<ViewSetting>(() =>
-    readKeyed<ViewSetting>('tessary.register.view', account.id, { choice: 'all', from: '', to: '', scope: 'account' }),
+  const { query, setQuery, typedQuery, setTypedQuery, view, setView, status, setStatus, sort, setSort, range, clear } = useViewSettings(
+    account.id,
+    'tessary.register.sort',
   );
-  const [status, setStatus] = useState<string>(() => readKeyed('tessary.register.status', account.id, 'any'));
-  const [sort, setSort] = useState<{ key: string; desc: boolean }>(() =>
-    readKeyed('tessary.register.sort', account.id, { key: 'date', desc: true }),
-  );
-  const [widths, setWidths] = useState<Widths>(loadWidths);
-  const [hidden, setHidden] = useState<Set<ColumnKey>>(() => loadHidden(account.id));
-  useEffect(() => writeKeyed('tessary.register.query', account.id, query || null), [query]);
-  useEffect(() => writeKeyed('tessary.register.view', account.id, view), [view]);
-  useEffect(() => writeKeyed('tessary.register.status', account.id, status === 'any' ? null : status), [status]);
-  useEffect(() => writeKeyed('tessary.register.sort', account.id, sort), [sort]);
+  const columns = useRegisterColumns(account.id);
+  const { shown, template } = columns;
 
-  // The search box is read 200 ms after the last keystroke.
-  useEffect(() => {
-    const timer = setTimeout(() => setQuery(typedQuery), 200);
-    return () => clearTimeout(timer);
-  }, [typedQuery]);
-
-  const range = dateRange(view.choice, { from: view.from, to: view.to });
   const filter = useMemo(
     () => buildFilter({ query, range, sort, status }),
     [query, range.from, range.to, sort.key, sort.desc, status],
   );
   const filterRef = useRef(filter);
   const searching = view.scope === 'all' && filter.query !== null;
+  const [reconciling, setReconciling] = useState(false);
 
   // ---- rows ----
-  const [, setVersion] = useState(0);
-  const redraw = useCallback(() => setVersion((v) => v + 1), []);
-  const paged = useRef<PagedRows<RegisterRow> | null>(null);
-  if (!paged.current) {
-    paged.current = new PagedRows<RegisterRow>(
-      (offset, limit) =>
-        invoke<PageAnswer<RegisterRow>>('register', {
-          accountId: account.id,
-          offset,
-          limit,
-          filter: filterRef.current as unknown as Record<string, string | boolean | null>,
-        }),
-      redraw,
-      account.postings ?? 0,
-    );
-  }
-  const rows = paged.current;
-
-  const list = useRef<HTMLDivElement>(null);
-  const [scrollTop, setScrollTop] = useState(0);
-  const [height, setHeight] = useState(600);
-  const [gutter, setGutter] = useState(0);
+  const table = useRegisterTable<RegisterRow>({
+    accountId: account.id,
+    fetch: (offset, limit) =>
+      invoke<PageAnswer<RegisterRow>>('register', {
+        accountId: account.id,
+        offset,
+        limit,
+        filter: filterRef.current as unknown as Record<string, string | boolean | null>,
+      }),
+    provisionalLength: account.postings ?? 0,
+    firstHeight: 600,
+    remeasure: [searching, reconciling],
+  });
+  const { rows, redraw, list, height, gutter, cursor, setCursor, select } = table;
   const head = useRef<HTMLDivElement>(null);
-  const [cursor, setCursor] = useState<number | null>(null);
   const [picked, setPicked] = useState<Set<number>>(new Set());
   const rememberedField = useRef<{ position: number; field: string } | null>(null);
   const [editing, setEditing] = useState<{
@@ -166,41 +116,10 @@ export function RegisterView({ ctx, account }: Props) {
     stored: TransactionView | null;
     field?: string | null;
   } | null>(null);
-  const [reconciling, setReconciling] = useState(false);
   const review = useAccountReview(ctx, account.id);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
-  const menuBox = useFitInWindow<HTMLDivElement>(menu);
   const [undoLabel, setUndoLabel] = useState<string | null>(null);
   const [redoLabel, setRedoLabel] = useState<string | null>(null);
-
-  useEffect(() => {
-    const el = list.current;
-    if (!el) return;
-    const measure = () => {
-      setHeight(el.clientHeight || 600);
-      setGutter(el.offsetWidth - el.clientWidth);
-    };
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, [searching, reconciling]);
-
-  const scrollTo = (position: number, middle: boolean) => {
-    const el = list.current;
-    if (!el) return;
-    const top = position * ROW_HEIGHT;
-    if (middle) el.scrollTop = Math.max(0, top - el.clientHeight / 2 + ROW_HEIGHT / 2);
-    else if (top < el.scrollTop) el.scrollTop = top;
-    else if (top + ROW_HEIGHT > el.scrollTop + el.clientHeight) el.scrollTop = top + ROW_HEIGHT - el.clientHeight;
-    setScrollTop(el.scrollTop);
-  };
-
-  const select = (position: number | null) => {
-    setCursor(position);
-    const row = position === null ? undefined : rows.row(position);
-    if (row) writeKeyed('tessary.register.cursor', account.id, row.transaction_id);
-  };
 
   // Counts changes of the filter (and of the account, which mounts a new view). A reload of the
   // same rows after a ledger change keeps a pending look-up alive: a save announces the change
@@ -209,29 +128,20 @@ export function RegisterView({ ctx, account }: Props) {
 
   /** Finds a transaction in the filtered register and shows it selected in the middle. */
   const showIndexed = async (transactionId: string, epoch: number, clearSet: boolean) => {
-    let n: number | null;
-    try {
-      n = await invoke<number | null>('register_index', {
-        accountId: account.id,
-        transactionId,
-        filter: filterRef.current as unknown as Record<string, string | boolean | null>,
-      });
-    } catch {
-      return;
-    }
+    const n = await indexOf('register_index', {
+      accountId: account.id,
+      transactionId,
+      filter: filterRef.current as unknown as Record<string, string | boolean | null>,
+    });
     if (n === null || epoch !== filterEpoch.current) return;
-    await rows.ensure([Math.floor(n / PAGE_SIZE)]);
-    if (epoch !== filterEpoch.current) return;
-    select(n);
-    if (clearSet) setPicked(new Set());
-    scrollTo(n, true);
+    if ((await table.bring(n, () => epoch === filterEpoch.current, true)) && clearSet) setPicked(new Set());
   };
 
   // Opening the account: a remembered transaction is shown again.
   useEffect(() => {
     // A jump into this account asks for its own transaction; the remembered one would race it.
-    if (ctx.focus && Date.now() - ctx.focus.stamp <= 5000) return;
-    const remembered = readKeyed<string | null>('tessary.register.cursor', account.id, null);
+    if (freshFocus(ctx.focus)) return;
+    const remembered = rememberedCursor(account.id);
     if (remembered) void showIndexed(remembered, filterEpoch.current, true);
   }, []);
 
@@ -246,8 +156,7 @@ export function RegisterView({ ctx, account }: Props) {
     setCursor(null);
     setPicked(new Set());
     setEditing(null);
-    if (list.current) list.current.scrollTop = 0;
-    setScrollTop(0);
+    table.toTop();
     redraw();
     if (keep) void showIndexed(keep, filterEpoch.current, true);
     if (pendingNew.current) {
@@ -292,10 +201,8 @@ export function RegisterView({ ctx, account }: Props) {
   useEffect(() => void loadUndoLabels(), [ctx.refreshKey]);
 
   // Load the pages the drawn rows touch.
-  const [first, end] = drawnRange(scrollTop, height, rows.length);
   useEffect(() => {
-    if (searching || reconciling) return;
-    void rows.ensure(pagesTouched(first, end));
+    if (!searching && !reconciling) table.loadDrawn();
   });
 
   // A request from elsewhere to show a transaction (a search hit, another register): the filter
@@ -303,12 +210,9 @@ export function RegisterView({ ctx, account }: Props) {
   const pendingFocus = useRef<string | null>(null);
   const [focusTick, setFocusTick] = useState(0);
   useEffect(() => {
-    const focus = ctx.focus;
-    if (!focus || Date.now() - focus.stamp > 5000) return;
-    setTypedQuery('');
-    setQuery('');
-    setView({ choice: 'all', from: '', to: '', scope: 'account' });
-    setStatus('any');
+    const focus = freshFocus(ctx.focus);
+    if (!focus) return;
+    clear();
     setReconciling(false);
     pendingFocus.current = focus.transactionId;
     setFocusTick((t) => t + 1);
@@ -320,22 +224,13 @@ export function RegisterView({ ctx, account }: Props) {
     pendingFocus.current = null;
     const generation = rows.generation;
     void (async () => {
-      let n: number | null = null;
-      try {
-        n = await invoke<number | null>('transaction_index', { accountId: account.id, transactionId });
-      } catch {
-        n = null;
-      }
+      const n = await indexOf('transaction_index', { accountId: account.id, transactionId });
       if (generation !== rows.generation) return;
       if (n === null) {
         await rows.ensure([0]);
         return;
       }
-      await rows.ensure([Math.floor(n / PAGE_SIZE)]);
-      if (generation !== rows.generation) return;
-      select(n);
-      setPicked(new Set());
-      scrollTo(n, false);
+      if (await table.bring(n, () => generation === rows.generation, false)) setPicked(new Set());
     })();
   }, [filter, focusTick]);
 
@@ -364,13 +259,7 @@ export function RegisterView({ ctx, account }: Props) {
     const row = rows.row(position);
     if (!row) return;
     const next = nextStatus(row.status);
-    if (row.status === 'Reconciled') {
-      const go = await confirm(
-        'This transaction is reconciled. Clearing the mark will throw off the reconciled balance.\n\nUn-reconcile it anyway?',
-        { title: 'Reconciled transaction', kind: 'warning', okLabel: 'Un-reconcile', cancelLabel: 'Keep' },
-      );
-      if (!go) return;
-    }
+    if (row.status === 'Reconciled' && !(await confirmUnreconcile())) return;
     try {
       await invoke('set_status', { postingId: row.posting_id, status: next });
       rows.update(position, { ...row, status: next });
@@ -482,68 +371,14 @@ export function RegisterView({ ctx, account }: Props) {
   };
 
   // ---- export and print ----
-  const collect = async (cap: number): Promise<RegisterRow[]> => {
-    const out: RegisterRow[] = [];
-    for (const chunk of exportChunks(cap)) {
-      const page = await invoke<PageAnswer<RegisterRow>>('register', {
-        accountId: account.id,
-        offset: chunk.offset,
-        limit: chunk.limit,
-        filter: filterRef.current as unknown as Record<string, string | boolean | null>,
-      });
-      out.push(...page.rows);
-      if (page.rows.length < chunk.limit) break;
-    }
-    return out;
-  };
-
-  const exportCsv = async () => {
-    try {
-      const path = await pickPath('save', {
-        title: 'Save the rows shown as CSV',
-        extensions: ['csv'],
-        defaultName: csvFileName(account.name, filter.from, filter.to),
-      });
-      if (!path) return;
-      const collected = await collect(100000);
-      await writeTextFile(path, registerCsv(collected, digits));
-      ctx.setNotice(`${grouped(collected.length)} rows saved to ${path}`);
-    } catch (e) {
-      ctx.setNotice(errorText(e));
-    }
-  };
-
-  const print = async () => {
-    try {
-      const collected = await collect(10000);
-      printRows(account, collected);
-    } catch (e) {
-      ctx.setNotice(errorText(e));
-    }
-  };
+  const exportCsv = () => exportRowsCsv(ctx, account.name, filter, table.collect, (collected) => registerCsv(collected, digits));
+  const print = () => printCollected(ctx, table.collect, (collected) => printRows(account, collected));
 
   // ---- columns ----
-  const shown = shownColumns(hidden);
-  const template = gridTemplate(shown, widths);
-  const minWidth = gridMinWidth(shown, widths);
   const fitColumns = () => {
     const sample = rows.loadedRows().slice(0, 400).map(([, r]) => r);
     const room = list.current ? list.current.clientWidth - gutter : Infinity;
-    const next = fitWidths(widths, hidden, (key) => sample.map((r) => cellText(key, r, digits)), room);
-    setWidths(next);
-    storeWidths(next);
-  };
-  const resizeColumn = (key: ColumnKey, width: number, done: boolean) => {
-    setWidths((w) => {
-      const next = { ...w, [key]: width };
-      if (done) storeWidths(next);
-      return next;
-    });
-  };
-  const toggleColumn = (key: ColumnKey) => {
-    const next = toggleHidden(hidden, key);
-    setHidden(next);
-    storeHidden(account.id, next);
+    columns.fit((key) => sample.map((r) => cellText(key, r, digits)), room);
   };
 
   // ---- the peek, merging a payee, scheduling ----
@@ -619,12 +454,14 @@ export function RegisterView({ ctx, account }: Props) {
     if (target.tagName === 'INPUT' || target.tagName === 'SELECT' || target.tagName === 'TEXTAREA') return;
     const move = (to: number) => {
       e.preventDefault();
-      const n = Math.max(0, Math.min(rows.length - 1, to));
-      select(n);
+      table.moveTo(to);
       setPicked(new Set());
-      scrollTo(n, false);
     };
-    const step = pageStep(list.current?.clientHeight ?? height);
+    const to = keyTarget(e.key, cursor, rows.length, pageStep(list.current?.clientHeight ?? height));
+    if (to !== null) {
+      move(to);
+      return;
+    }
     switch (e.key) {
       case 'Enter':
         if (cursor !== null) {
@@ -641,38 +478,8 @@ export function RegisterView({ ctx, account }: Props) {
         e.preventDefault();
         void deleteChosen();
         break;
-      case 'ArrowDown':
-        move(cursor === null ? 0 : cursor + 1);
-        break;
-      case 'ArrowUp':
-        move(cursor === null ? 0 : cursor - 1);
-        break;
-      case 'PageDown':
-        move((cursor ?? 0) + step);
-        break;
-      case 'PageUp':
-        move((cursor ?? 0) - step);
-        break;
-      case 'Home':
-        move(0);
-        break;
-      case 'End':
-        move(rows.length - 1);
-        break;
     }
   };
-
-  useEffect(() => {
-    if (!menu) return;
-    const close = () => setMenu(null);
-    const escape = (e: KeyboardEvent) => e.key === 'Escape' && setMenu(null);
-    window.addEventListener('click', close);
-    window.addEventListener('keydown', escape);
-    return () => {
-      window.removeEventListener('click', close);
-      window.removeEventListener('keydown', escape);
-    };
-  }, [menu]);
 
   if (reconciling) {
     return (
@@ -682,9 +489,7 @@ export function RegisterView({ ctx, account }: Props) {
         homeCurrency={home}
         close={(count) => {
           setReconciling(false);
-          if (count !== null) {
-            ctx.setNotice(`${account.name}: ${count} transaction${count === 1 ? '' : 's'} reconciled.`);
-          }
+          if (count !== null) ctx.setNotice(reconciledNotice(account.name, count));
           afterChange();
         }}
       />
@@ -704,7 +509,7 @@ export function RegisterView({ ctx, account }: Props) {
   const allFlagged = chosen.length > 0 && chosen.every((c) => c.row.flagged);
   const filtered = filter.query !== null || filter.from !== null || filter.to !== null || filter.status !== null;
   const drawn: number[] = [];
-  for (let p = first; p < end; p++) drawn.push(p);
+  for (let p = table.first; p < table.end; p++) drawn.push(p);
 
   return (
     <section class="register" aria-label={`${account.name} register`} onKeyDown={onRegisterKey}>
@@ -793,13 +598,7 @@ export function RegisterView({ ctx, account }: Props) {
           </button>
         </div>
       </header>
-      <WaitingPanel
-        ctx={ctx}
-        accountId={account.id}
-        review={review}
-        registerChanged={afterChange}
-        find={(transactionId) => ctx.jump(account.id, transactionId)}
-      />
+      <WaitingPanel ctx={ctx} accountId={account.id} review={review} registerChanged={afterChange} />
       <div class="filter-bar register-filter">
         <input
           type="search"
@@ -808,25 +607,7 @@ export function RegisterView({ ctx, account }: Props) {
           value={typedQuery}
           onInput={(e) => setTypedQuery(e.currentTarget.value)}
         />
-        <ScopeToggle scope={view.scope} pick={(scope) => setView((v) => ({ ...v, scope }))} />
-        <select aria-label="Dates" value={view.choice} onChange={(e) => setView((v) => ({ ...v, choice: e.currentTarget.value }))}>
-          {dateChoices.map(([value, label]) => (
-            <option value={value}>{label}</option>
-          ))}
-        </select>
-        {view.choice === 'custom' && (
-          <>
-            <input type="date" aria-label="From" value={view.from} onInput={(e) => setView((v) => ({ ...v, from: e.currentTarget.value }))} />
-            <input type="date" aria-label="To" value={view.to} onInput={(e) => setView((v) => ({ ...v, to: e.currentTarget.value }))} />
-          </>
-        )}
-        <select aria-label="Status" value={status} onChange={(e) => setStatus(e.currentTarget.value)}>
-          {statusChoices.map(([value, label, hint]) => (
-            <option value={value} title={hint}>
-              {label}
-            </option>
-          ))}
-        </select>
+        <FilterChoices view={view} setView={setView} status={status} setStatus={setStatus} />
         {filtered && !searching && rows.answered && (
           <span class="muted filter-count">{`${grouped(rows.length)} of ${grouped(account.postings ?? rows.length)} shown`}</span>
         )}
@@ -877,14 +658,14 @@ export function RegisterView({ ctx, account }: Props) {
         <div class="register-grid">
           <ColumnHeads
             shown={shown}
-            hidden={hidden}
-            widths={widths}
+            hidden={columns.hidden}
+            widths={columns.widths}
             template={template}
             sort={sort}
             gutter={gutter}
             pickSort={(key) => setSort((current) => nextSort(current, key))}
-            resize={resizeColumn}
-            toggle={toggleColumn}
+            resize={columns.resize}
+            toggle={columns.toggle}
             headRef={head}
           />
           <div
@@ -894,13 +675,13 @@ export function RegisterView({ ctx, account }: Props) {
             role="grid"
             aria-rowcount={rows.length}
             onScroll={(e) => {
-              setScrollTop(e.currentTarget.scrollTop);
+              table.setScrollTop(e.currentTarget.scrollTop);
               if (head.current) head.current.scrollLeft = e.currentTarget.scrollLeft;
               peek.leave();
             }}
             onKeyDown={onKeyDown}
           >
-            <div class="register-space" style={{ height: `${rows.length * ROW_HEIGHT}px`, minWidth: `${minWidth}px` }}>
+            <div class="register-space" style={{ height: `${rows.length * ROW_HEIGHT}px`, minWidth: `${columns.minWidth}px` }}>
               {drawn.map((position) => {
                 const row = rows.row(position);
                 const style = { top: `${position * ROW_HEIGHT}px`, gridTemplateColumns: template };
@@ -958,49 +739,26 @@ export function RegisterView({ ctx, account }: Props) {
         </div>
       )}
       {menu && (
-        <div ref={menuBox} class="context-menu" role="menu" style={{ left: `${menu.x}px`, top: `${menu.y}px` }}>
-          <button type="button" role="menuitem" disabled={chosen.length !== 1} onClick={() => cursor !== null && void openEditor(cursor, null)}>
-            Edit
-          </button>
-          <button
-            type="button"
-            role="menuitem"
-            disabled={chosen.length !== 1 || !cursorRow?.payee}
-            title={cursorRow?.payee ? `Fold ${cursorRow.payee} into another payee` : undefined}
-            onClick={() => cursorRow?.payee && void mergePayee(cursorRow.payee, menu)}
-          >
-            Merge payee…
-          </button>
-          <button type="button" role="menuitem" onClick={() => void flag()}>
-            {`${allFlagged ? 'Unflag' : 'Flag'}${chosen.length > 1 ? ` ${chosen.length} entries` : ''}`}
-          </button>
-          <button type="button" role="menuitem" onClick={() => void moveChosen()}>
-            {chosen.length > 1 ? `Move ${chosen.length} entries to another account…` : 'Move to another account…'}
-          </button>
-          <button type="button" role="menuitem" disabled={chosen.length !== 1} onClick={() => cursorRow && void scheduleFrom(cursorRow)}>
-            Make a schedule…
-          </button>
-          {chosen.length === 1 && cursorRow && cursorRow.other && cursorRow.other !== 'None' && 'Transfer' in cursorRow.other && (
-            <GoTo ctx={ctx} name={cursorRow.other.Transfer} transactionId={cursorRow.transaction_id} accounts={accounts} />
-          )}
-          <hr />
-          <button type="button" role="menuitem" class="danger-text" onClick={() => void deleteChosen()}>
-            {chosen.length > 1 ? `Delete ${chosen.length} entries…` : 'Delete…'}
-          </button>
-        </div>
+        <RowMenu
+          at={menu}
+          close={() => setMenu(null)}
+          count={chosen.length}
+          cursorRow={cursorRow}
+          allFlagged={allFlagged}
+          actions={{
+            edit: () => cursor !== null && void openEditor(cursor, null),
+            mergePayee: (payee, at) => void mergePayee(payee, at),
+            flag: () => void flag(),
+            move: () => void moveChosen(),
+            schedule: (row) => void scheduleFrom(row),
+            remove: () => void deleteChosen(),
+          }}
+          ctx={ctx}
+          accounts={accounts}
+        />
       )}
       {peek.panel && <PeekPanel shown={peek.panel} digitsOf={digitsOf} />}
     </section>
-  );
-}
-
-function GoTo({ ctx, name, transactionId, accounts }: { ctx: ScreenContext; name: string; transactionId: string; accounts: AccountRow[] }) {
-  const target = accounts.find((a) => a.name === name);
-  if (!target) return null;
-  return (
-    <button type="button" role="menuitem" onClick={() => ctx.jump(target.id, transactionId)}>
-      {`Go to ${name}`}
-    </button>
   );
 }
 

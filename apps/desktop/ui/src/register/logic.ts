@@ -362,6 +362,30 @@ export function pageStep(height: number): number {
   return Math.max(1, Math.floor(height / ROW_HEIGHT) - 1);
 }
 
+/**
+ * The row a moving key puts the cursor on (before it is kept within the list): the arrows go a
+ * row, PageUp and PageDown `step` rows, Home and End to either end; with no cursor the arrows go
+ * to the first row. Null for any other key.
+ */
+export function keyTarget(key: string, cursor: number | null, length: number, step: number): number | null {
+  switch (key) {
+    case 'ArrowDown':
+      return cursor === null ? 0 : cursor + 1;
+    case 'ArrowUp':
+      return cursor === null ? 0 : cursor - 1;
+    case 'PageDown':
+      return (cursor ?? 0) + step;
+    case 'PageUp':
+      return (cursor ?? 0) - step;
+    case 'Home':
+      return 0;
+    case 'End':
+      return length - 1;
+    default:
+      return null;
+  }
+}
+
 /** The chunks print and export ask for: [offset, limit] pairs up to `cap` rows. */
 export function exportChunks(cap: number): { offset: number; limit: number }[] {
   const out: { offset: number; limit: number }[] = [];

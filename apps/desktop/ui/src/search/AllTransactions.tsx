@@ -1,7 +1,8 @@
 /** "All transactions": the search list over every account with its own filter bar. */
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
-import { allPresets, buildFilter, dateRange, statusChoices } from '../register/logic';
+import { allPresets, buildFilter, dateRange } from '../register/logic';
+import { StatusChoice } from '../register/FilterChoices';
 import { readValue, writeValue } from '../register/settings';
 import { SearchList } from './SearchList';
 
@@ -44,13 +45,7 @@ export function AllTransactions({ ctx }: { ctx: ScreenContext }) {
             <input type="date" aria-label="To" value={to} onInput={(e) => setTo(e.currentTarget.value)} />
           </>
         )}
-        <select aria-label="Status" value={status} onChange={(e) => setStatus(e.currentTarget.value)}>
-          {statusChoices.map(([value, label, hint]) => (
-            <option value={value} title={hint}>
-              {label}
-            </option>
-          ))}
-        </select>
+        <StatusChoice status={status} setStatus={setStatus} />
       </div>
       <SearchList filter={filter} open={(hit) => ctx.jump(hit.account_id, hit.row.transaction_id)} accounts={ctx.ledger.accounts} />
     </section>
