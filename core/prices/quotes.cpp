@@ -33,22 +33,7 @@ std::int64_t seconds_of(Date d) {
 // A path segment: unreserved and sub-delimiter characters, ":" and "@" pass; every other byte
 // ("/", "?", "#", "%", blanks, controls, non-ASCII) is percent-encoded, so a symbol can never
 // leave its segment or change the query.
-std::string path_segment(std::string_view symbol) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : symbol) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       std::string_view("-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
-    if (plain) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string path_segment(std::string_view symbol) { return http::percent_encode(symbol, "!$&'()*+,;=:@"); }
 
 // A close or traded price as a stored price; none for one that is 0 or below or beyond the
 // 64-bit range: such a figure is a fault of the answer, and storing it would replace a good price.
