@@ -234,6 +234,24 @@ std::vector<std::string> Response::set_cookies() const {
   return out;
 }
 
+std::string percent_encode(std::string_view text, std::string_view also_plain) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~' ||
+                       also_plain.find(static_cast<char>(c)) != std::string_view::npos;
+    if (plain) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
 Body json_body(const nlohmann::json& value) { return Body{"application/json", value.dump()}; }
 
 Body form_body(const std::vector<std::pair<std::string, std::string>>& fields) {

@@ -109,6 +109,13 @@ struct Response {
 // answers are kilobytes, so a body past 10 MiB is no answer of theirs and the transfer stops.
 inline constexpr std::uint64_t kMaxTextBody = 10 * 1024 * 1024;
 
+// ---- addresses ----
+
+// `text` with every byte percent-encoded (%XX, upper-case hex) but the ASCII letters and digits,
+// "-._~" and the characters of `also_plain`: a path segment or a query value that nothing in
+// `text` can split or end.
+std::string percent_encode(std::string_view text, std::string_view also_plain = {});
+
 // ---- bodies ----
 
 // A JSON body ("application/json"), written compactly.

@@ -55,4 +55,13 @@ Result<NotedText> parse_noting_repeats(std::string_view text) {
   return noted;
 }
 
+const nlohmann::json* member_at(const nlohmann::json& value, const nlohmann::json::json_pointer& pointer) {
+  // contains() answers false for a path through a value of another type; at() would throw.
+  try {
+    return value.contains(pointer) ? &value.at(pointer) : nullptr;
+  } catch (const nlohmann::json::exception&) {
+    return nullptr;  // a path the answer's shape cannot hold is an absent member
+  }
+}
+
 }  // namespace tessary::json_text

@@ -33,4 +33,9 @@ struct NotedText {
 // reader's own text ("[json.exception.parse_error.101] parse error at line 1, column 2: ...").
 Result<NotedText> parse_noting_repeats(std::string_view text);
 
+// The member of `value` at `pointer`; null when there is none, also when the path runs through a
+// value of another type (where the library's at() would throw). For answers of outside services,
+// whose shape is never trusted.
+const nlohmann::json* member_at(const nlohmann::json& value, const nlohmann::json::json_pointer& pointer);
+
 }  // namespace tessary::json_text

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/http.h"
+#include "core/base/json_text.h"
 #include "core/cpi/series.h"
 #include "core/prices/symbols.h"
 
@@ -26,17 +27,6 @@ std::string year_text(std::int32_t year) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d", static_cast<int>(year));
   return buf;
-}
-
-// The UTC day of a timestamp, none outside years 0 to 9999 (the days a "YYYY" key can name).
-std::optional<Date> utc_day(std::int64_t seconds) {
-  using namespace std::chrono;
-  static const std::int64_t first = sys_days(year(0) / January / 1).time_since_epoch().count();
-  static const std::int64_t last = sys_days(year(9999) / December / 31).time_since_epoch().count();
-  std::int64_t days = seconds / 86400;
-  if (seconds % 86400 < 0) --days;  // counted down for times before 1970
-  if (days < first || days > last) return std::nullopt;
-  return Date(sys_days(std::chrono::days(days)));
 }
 
 std::string month_key(Date d) {
@@ -123,25 +113,15 @@ Result<bool> levels_fetched_on(db::LedgerDb& db, Date day) {
 }
 
 Result<LevelMap> parse_levels(const Json& answer) {
-  const Json* result = nullptr;
-  try {
-    const Json::json_pointer pointer("/chart/result/0");
-    if (answer.contains(pointer)) result = &answer.at(pointer);
-  } catch (const Json::exception&) {
-    result = nullptr;  // a path the answer's shape cannot hold is an absent member
-  }
+  const Json* result = json_text::member_at(answer, Json::json_pointer("/chart/result/0"));
   if (result == nullptr) return CoreError::invalid("S&P 500: not found");
   static const Json kEmpty = Json::array();
   const Json* times = &kEmpty;
   const Json* closes = &kEmpty;
   if (result->is_object()) {
     if (auto t = result->find("timestamp"); t != result->end() && t->is_array()) times = &*t;
-    try {
-      const Json::json_pointer pointer("/indicators/quote/0/close");
-      if (result->contains(pointer) && result->at(pointer).is_array()) closes = &result->at(pointer);
-    } catch (const Json::exception&) {
-      closes = &kEmpty;  // as above
-    }
+    const Json* listed = json_text::member_at(*result, Json::json_pointer("/indicators/quote/0/close"));
+    if (listed && listed->is_array()) closes = listed;
   }
   LevelMap levels;
   const std::size_t n = std::min(times->size(), closes->size());
@@ -152,7 +132,7 @@ Result<LevelMap> parse_levels(const Json& answer) {
     if (t.is_number_unsigned() && t.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
       continue;
     }
-    const std::optional<Date> day = utc_day(t.get<std::int64_t>());
+    const std::optional<Date> day = prices::utc_day(t.get<std::int64_t>());
     if (!day) continue;
     // A level of 0 or below would make every return from it infinite; it is no level.
     const std::int64_t level = prices::round_saturating(c.get<double>() * 100.0);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/http.h"
+#include "core/base/json_text.h"
 #include "core/base/services.h"
 #include "core/prices/symbols.h"
 
@@ -197,13 +198,7 @@ Result<std::vector<CpiRow>> parse_bls_response(std::string_view body) {
     return CoreError::invalid("BLS refused the request: " + joined);
   }
   std::vector<CpiRow> rows;
-  const Json* data = nullptr;
-  try {
-    const Json::json_pointer pointer("/Results/series/0/data");
-    if (answer.contains(pointer)) data = &answer.at(pointer);
-  } catch (const Json::exception&) {
-    data = nullptr;  // a path the answer's shape cannot hold is an absent member
-  }
+  const Json* data = json_text::member_at(answer, Json::json_pointer("/Results/series/0/data"));
   if (data == nullptr || !data->is_array()) return rows;
   for (const Json& item : *data) {
     if (auto row = read_row(item)) rows.push_back(*row);

@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "core/base/letters.h"
 #include "core/money/amounts.h"
 
 namespace tessary::icons {
@@ -10,14 +11,6 @@ namespace tessary::icons {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The href value of one tag (from "<link" up to, not including, its ">"), or none.
 std::optional<std::string> href_of(std::string_view tag, std::string_view folded) {
@@ -43,7 +36,7 @@ std::optional<std::string> href_of(std::string_view tag, std::string_view folded
 }  // namespace
 
 std::vector<std::string> collect_icon_links(std::string_view page) {
-  const std::string folded = lower_ascii(page);
+  const std::string folded = letters::lower_ascii(page);
   std::vector<std::string> out;
   std::size_t pos = 0;
   while (true) {

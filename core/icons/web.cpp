@@ -31,20 +31,7 @@ std::string host_of(std::string_view url) {
 
 // A query value: letters, digits and "-._~:/" as they are, every other byte as %XX, so that an
 // ordinary domain's request reads as it always did and nothing typed can add keys.
-std::string query_value(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || std::string_view("-._~:/").find(static_cast<char>(c)) != std::string_view::npos) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string query_value(std::string_view text) { return http::percent_encode(text, ":/"); }
 
 // The hosts exempt from the public-address rule: the service bases and the test overrides.
 std::vector<std::string> trusted_hosts(const WebService& service) {

@@ -6,10 +6,6 @@
 
 namespace tessary::invest {
 
-namespace {
-
-constexpr std::string_view kColumns = "SELECT id, name, symbol, kind, currency, price_symbol FROM securities ";
-
 Result<Security> read_security(const db::Statement& row) {
   Security s;
   ASSIGN_OR_RETURN(s.id, row.text(0));
@@ -20,6 +16,10 @@ Result<Security> read_security(const db::Statement& row) {
   ASSIGN_OR_RETURN(s.price_symbol, row.opt_text(5));
   return s;
 }
+
+namespace {
+
+constexpr std::string_view kColumns = "SELECT id, name, symbol, kind, currency, price_symbol FROM securities ";
 
 std::string sql(std::string_view tail) { return std::string(kColumns) + std::string(tail); }
 

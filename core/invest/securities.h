@@ -30,6 +30,11 @@ struct Security {
 
 // ---- lookups ----
 
+// A Security from a row whose first six columns are id, name, symbol, kind, currency and
+// price_symbol, in that order: for reads that join securities to other tables. Db when a column
+// is not of its type.
+Result<Security> read_security(const db::Statement& row);
+
 // NotFound "security {id}"; Db.
 Result<Security> load_security(db::LedgerDb& db, std::string_view id);
 // The security of this trimmed name (ASCII case ignored); none for a blank name. Db.

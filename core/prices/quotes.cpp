@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/base/http.h"
+#include "core/base/json_text.h"
 #include "core/base/services.h"
 #include "core/prices/symbols.h"
 
@@ -25,18 +26,6 @@ constexpr std::size_t kMaxQuoteThreads = 6;
 
 using Json = nlohmann::json;
 
-// The ledger keeps dates as "YYYY-MM-DD" text, so a day outside years 0 to 9999 could be
-// stored but never read back; such a timestamp is no close.
-std::optional<Date> utc_day(std::int64_t seconds) {
-  using namespace std::chrono;
-  static const std::int64_t first = sys_days(year(0) / January / 1).time_since_epoch().count();
-  static const std::int64_t last = sys_days(year(9999) / December / 31).time_since_epoch().count();
-  std::int64_t days = seconds / 86400;
-  if (seconds % 86400 < 0) --days;  // counted down for times before 1970
-  if (days < first || days > last) return std::nullopt;
-  return Date(sys_days(std::chrono::days(days)));
-}
-
 std::int64_t seconds_of(Date d) {
   return static_cast<std::int64_t>(std::chrono::sys_days(d).time_since_epoch().count()) * 86400;
 }
@@ -44,22 +33,7 @@ std::int64_t seconds_of(Date d) {
 // A path segment: unreserved and sub-delimiter characters, ":" and "@" pass; every other byte
 // ("/", "?", "#", "%", blanks, controls, non-ASCII) is percent-encoded, so a symbol can never
 // leave its segment or change the query.
-std::string path_segment(std::string_view symbol) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : symbol) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       std::string_view("-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
-    if (plain) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string path_segment(std::string_view symbol) { return http::percent_encode(symbol, "!$&'()*+,;=:@"); }
 
 // A close or traded price as a stored price; none for one that is 0 or below or beyond the
 // 64-bit range: such a figure is a fault of the answer, and storing it would replace a good price.
@@ -69,15 +43,6 @@ std::optional<std::int64_t> usable_price(const Json& number) {
   const std::int64_t price = round_saturating(value * 1e6);
   if (price <= 0 || price == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
   return price;
-}
-
-const Json* member_at(const Json& value, const Json::json_pointer& pointer) {
-  // contains() answers false for a path through a value of another type; at() would throw.
-  try {
-    return value.contains(pointer) ? &value.at(pointer) : nullptr;
-  } catch (const Json::exception&) {
-    return nullptr;  // a path the answer's shape cannot hold is an absent member
-  }
 }
 
 // The outcomes of one parallel fetch.
@@ -117,11 +82,11 @@ Result<std::vector<PricePoint>> read_chart(std::string_view symbol, std::string_
   } catch (const Json::exception& e) {
     return CoreError::invalid(name + ": bad response: " + e.what());
   }
-  const Json* result = member_at(answer, Json::json_pointer("/chart/result/0"));
+  const Json* result = json_text::member_at(answer, Json::json_pointer("/chart/result/0"));
   if (result == nullptr) return CoreError::invalid(name + ": not found");
 
   const Json* times = result->is_object() && result->contains("timestamp") ? &(*result)["timestamp"] : nullptr;
-  const Json* closes = member_at(*result, Json::json_pointer("/indicators/quote/0/close"));
+  const Json* closes = json_text::member_at(*result, Json::json_pointer("/indicators/quote/0/close"));
   std::vector<PricePoint> points;
   if (times != nullptr && times->is_array() && closes != nullptr && closes->is_array()) {
     const std::size_t n = std::min(times->size(), closes->size());
@@ -138,7 +103,7 @@ Result<std::vector<PricePoint>> read_chart(std::string_view symbol, std::string_
       points.push_back({*day, *price});
     }
   }
-  if (const Json* latest = member_at(*result, Json::json_pointer("/meta/regularMarketPrice"));
+  if (const Json* latest = json_text::member_at(*result, Json::json_pointer("/meta/regularMarketPrice"));
       latest != nullptr && latest->is_number()) {
     if (const std::optional<std::int64_t> price = usable_price(*latest)) {
       if (!points.empty() && points.back().date == today) {
@@ -280,6 +245,16 @@ std::vector<QuoteOutcome> fetch_quotes_parallel(const QuoteService& service,
   for (std::thread& t : workers) t.join();
   if (failure) std::rethrow_exception(failure);
   return std::move(job.slots);
+}
+
+std::optional<Date> utc_day(std::int64_t seconds) {
+  using namespace std::chrono;
+  static const std::int64_t first = sys_days(year(0) / January / 1).time_since_epoch().count();
+  static const std::int64_t last = sys_days(year(9999) / December / 31).time_since_epoch().count();
+  std::int64_t days = seconds / 86400;
+  if (seconds % 86400 < 0) --days;  // counted down for times before 1970
+  if (days < first || days > last) return std::nullopt;
+  return Date(sys_days(std::chrono::days(days)));
 }
 
 }  // namespace tessary::prices

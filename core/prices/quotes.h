@@ -97,6 +97,11 @@ std::vector<QuoteOutcome> fetch_quotes_parallel(const QuoteService& service,
 
 // ---- internal ----
 
+// The UTC day of a chart answer's timestamp (seconds since 1970); none outside years 0 to 9999.
+// The ledger keeps dates as "YYYY-MM-DD" text, so such a day could be stored but never read back:
+// a timestamp of one is no close.
+std::optional<Date> utc_day(std::int64_t seconds);
+
 // "period1={from 00:00 UTC}&period2={day after `to` 00:00 UTC}", in seconds since 1970.
 // REQUIRES: the day after `to` is a valid date.
 std::string span_query(Date from, Date to);

@@ -19,17 +19,6 @@ namespace {
 
 constexpr std::string_view kSourcePrefix = "yahoo:";
 
-Result<invest::Security> read_security(const db::Statement& row) {
-  invest::Security s;
-  ASSIGN_OR_RETURN(s.id, row.text(0));
-  ASSIGN_OR_RETURN(s.name, row.text(1));
-  ASSIGN_OR_RETURN(s.symbol, row.opt_text(2));
-  ASSIGN_OR_RETURN(s.kind, row.opt_text(3));
-  ASSIGN_OR_RETURN(s.currency, row.opt_text(4));
-  ASSIGN_OR_RETURN(s.price_symbol, row.opt_text(5));
-  return s;
-}
-
 // The price symbol when the column is set (a blank one means none), else the symbol; trimmed.
 std::string quote_symbol_of(const invest::Security& s) {
   const std::optional<std::string>& chosen = s.price_symbol ? s.price_symbol : s.symbol;
@@ -112,7 +101,7 @@ Result<std::vector<invest::Security>> held_securities(db::LedgerDb& db) {
       "SELECT s.id, s.name, s.symbol, s.kind, s.currency, s.price_symbol FROM securities s "
       "JOIN (SELECT security_id, SUM(quantity_e8) AS held FROM postings WHERE security_id IS NOT NULL "
       "GROUP BY security_id) h ON h.security_id = s.id WHERE h.held <> 0 ORDER BY s.name",
-      read_security);
+      invest::read_security);
 }
 
 Result<std::vector<PriceUpdate>> update_prices(db::LedgerDb& db, const QuoteService& service) {

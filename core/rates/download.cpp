@@ -40,24 +40,6 @@ constexpr std::string_view kBoiSite = "https://edge.boi.gov.il";
 constexpr Date kEcbFirstDay{std::chrono::year(1999), std::chrono::January, std::chrono::day(4)};
 constexpr Date kBoiFirstDay{std::chrono::year(1990), std::chrono::January, std::chrono::day(1)};
 
-// Every byte but the unreserved ones percent-encoded, so a currency code stays one path piece
-// or one query value whatever it holds.
-std::string percent_encoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
-
 Date add_days(Date d, int days) { return Date(std::chrono::sys_days(d) + std::chrono::days(days)); }
 
 // A day's rate as stored: none for a figure that is no usable rate (0 or below, not a number).
@@ -98,9 +80,10 @@ using Fetched = std::variant<DayRates, std::string>;
 
 Fetched fetch_ecb(const RateServices& services, const std::string& home, const std::string& currency, Date start,
                   Date today) {
+  // Encoded, so that each currency code stays one query value whatever it holds.
   http::Request request =
       rate_request(services, services.ecb_site + "/" + ledger::format_date(start) + ".." + ledger::format_date(today) +
-                                 "?from=" + percent_encoded(home) + "&to=" + percent_encoded(currency));
+                                 "?from=" + http::percent_encode(home) + "&to=" + http::percent_encode(currency));
   request.user_agent.clear();  // this service is asked without a User-Agent of ours
   auto sent = http::send(request);
   if (!sent) {

@@ -41,28 +41,6 @@ std::string lowercase_path(const LedgerAccount& account, const AccountsById& by_
   return path;
 }
 
-// with_subcategories over rows already listed.
-std::vector<std::string> expand(const std::vector<LedgerAccount>& rows, const std::vector<std::string>& ids) {
-  std::unordered_map<std::string, std::vector<const std::string*>> children;
-  for (const LedgerAccount& row : rows) {
-    if (row.parent_id) children[*row.parent_id].push_back(&row.id);
-  }
-  std::vector<std::string> out;
-  std::unordered_set<std::string> seen;
-  // A stack popped from the back: pushing in reverse keeps each level in listing order.
-  std::vector<std::string> work(ids.rbegin(), ids.rend());
-  while (!work.empty()) {
-    std::string id = std::move(work.back());
-    work.pop_back();
-    if (!seen.insert(id).second) continue;
-    if (auto kids = children.find(id); kids != children.end()) {
-      for (auto kid = kids->second.rbegin(); kid != kids->second.rend(); ++kid) work.push_back(**kid);
-    }
-    out.push_back(std::move(id));
-  }
-  return out;
-}
-
 // The SQL list for `count` bound ids, or the empty text literal when there are none: "IN ()" is
 // not valid SQL, and "NOT IN ('')" excludes nothing, as no id is empty.
 std::string id_list(std::size_t count) { return count == 0 ? "''" : placeholders(count); }
@@ -94,13 +72,35 @@ Result<std::vector<std::string>> investment_category_ids(db::LedgerDb& db) {
   for (const LedgerAccount& row : rows) {
     if (is_investment_category(row, by_id)) roots.push_back(row.id);
   }
-  return expand(rows, roots);
+  return with_subcategories_of(rows, roots);
 }
 
 Result<std::vector<std::string>> with_subcategories(db::LedgerDb& db, const std::vector<std::string>& ids) {
   if (ids.empty()) return std::vector<std::string>();
   ASSIGN_OR_RETURN(std::vector<LedgerAccount> rows, ledger::list_accounts(db));
-  return expand(rows, ids);
+  return with_subcategories_of(rows, ids);
+}
+
+std::vector<std::string> with_subcategories_of(const std::vector<LedgerAccount>& rows,
+                                               const std::vector<std::string>& ids) {
+  std::unordered_map<std::string, std::vector<const std::string*>> children;
+  for (const LedgerAccount& row : rows) {
+    if (row.parent_id) children[*row.parent_id].push_back(&row.id);
+  }
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  // A stack popped from the back: pushing in reverse keeps each level in listing order.
+  std::vector<std::string> work(ids.rbegin(), ids.rend());
+  while (!work.empty()) {
+    std::string id = std::move(work.back());
+    work.pop_back();
+    if (!seen.insert(id).second) continue;
+    if (auto kids = children.find(id); kids != children.end()) {
+      for (auto kid = kids->second.rbegin(); kid != kids->second.rend(); ++kid) work.push_back(**kid);
+    }
+    out.push_back(std::move(id));
+  }
+  return out;
 }
 
 std::string placeholders(std::size_t n) {

@@ -45,6 +45,9 @@ Result<std::vector<std::string>> investment_category_ids(db::LedgerDb& db);
 // stay in the result; a loop of parent links ends the walk. An empty list gives an empty result
 // without reading the ledger. Db: the accounts could not be listed.
 Result<std::vector<std::string>> with_subcategories(db::LedgerDb& db, const std::vector<std::string>& ids);
+// The same over an account listing already read (`rows`, as ledger::list_accounts gives it).
+std::vector<std::string> with_subcategories_of(const std::vector<ledger::LedgerAccount>& rows,
+                                               const std::vector<std::string>& ids);
 
 // `n` question marks joined by "," ("?,?,?"); "" for 0. Where a list may be empty, callers write
 // the SQL literal "''" instead, which matches no id.

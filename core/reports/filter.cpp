@@ -49,27 +49,6 @@ std::vector<LedgerAccount> select_accounts(const std::vector<LedgerAccount>& row
   return out;
 }
 
-// with_subcategories over an account listing already read (the walk of reports/common).
-std::vector<std::string> expand(const std::vector<LedgerAccount>& rows, const std::vector<std::string>& ids) {
-  std::unordered_map<std::string_view, std::vector<std::string_view>> children;
-  for (const LedgerAccount& row : rows) {
-    if (row.parent_id) children[*row.parent_id].push_back(row.id);
-  }
-  std::vector<std::string> out;
-  std::unordered_set<std::string> seen;
-  std::vector<std::string> work(ids.rbegin(), ids.rend());
-  while (!work.empty()) {
-    std::string id = std::move(work.back());
-    work.pop_back();
-    if (!seen.insert(id).second) continue;
-    if (auto kids = children.find(id); kids != children.end()) {
-      for (auto kid = kids->second.rbegin(); kid != kids->second.rend(); ++kid) work.emplace_back(*kid);
-    }
-    out.push_back(std::move(id));
-  }
-  return out;
-}
-
 // The pointer type of a bound TransactionSet and the client-data name marking a connection that
 // has the test function.
 constexpr const char* kSetPointerType = "tessary.reports.TransactionSet";
@@ -156,7 +135,7 @@ Result<FilterSql> filter_sql(db::LedgerDb& db, const ReportFilter& filter, TailJ
   std::vector<std::string> accounts;
   for (const LedgerAccount& a : select_accounts(rows, filter)) accounts.push_back(a.id);
   const std::vector<std::string> categories =
-      filter.exact_categories ? filter.category_ids : expand(rows, filter.category_ids);
+      filter.exact_categories ? filter.category_ids : with_subcategories_of(rows, filter.category_ids);
 
   const bool tests_texts = (filter.payee && !ledger::trim_text(*filter.payee).empty()) || !filter.payees.empty() ||
                           (filter.memo && !ledger::trim_text(*filter.memo).empty());
@@ -192,7 +171,7 @@ Result<FilterSql> filter_sql(db::LedgerDb& db, const ReportFilter& filter, TailJ
     append_texts(out.binds, categories);
   }
 
-  std::vector<std::string> excluded = expand(rows, filter.exclude_category_ids);
+  std::vector<std::string> excluded = with_subcategories_of(rows, filter.exclude_category_ids);
   if (filter.exact_categories && !filter.category_ids.empty()) {
     // A category listed by itself is never left out because its parent is.
     const std::unordered_set<std::string> listed(filter.category_ids.begin(), filter.category_ids.end());

@@ -5,6 +5,7 @@
 
 #include "apps/desktop/shell/launch.h"
 #include "apps/desktop/version/version.h"
+#include "core/base/http.h"
 
 #ifndef TESSARY_SITE_BASE
 #define TESSARY_SITE_BASE "https://tessary.app/tessary/"
@@ -25,23 +26,7 @@ std::string program_description() {
   return "Tessary " + program_version() + " on Linux (" + arch + ")";
 }
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                c == '-' || c == '.' || c == '_' || c == '~';
-    if (keep) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
+std::string percent_encode(std::string_view text) { return http::percent_encode(text); }
 
 std::string feedback_page() { return "contact.html?topic=problem&app=" + percent_encode(program_description()); }
 

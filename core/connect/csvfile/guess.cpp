@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/base/letters.h"
 #include "core/qif/parse.h"
 
 namespace tessary::connect::csvfile {
@@ -22,25 +23,6 @@ const std::vector<std::string_view> kPayee = {"merchant", "payee", "description"
                                               "transaction"};
 const std::vector<std::string_view> kCheck = {"check number", "cheque number", "check", "cheque", "check no"};
 const std::vector<std::string_view> kMemo = {"memo", "note", "notes", "reference", "comment"};
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool has_letter(std::string_view s) {
-  std::int32_t i = 0;
-  const auto n = static_cast<std::int32_t>(s.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(s.data(), i, n, c);
-    if (c >= 0 && u_isUAlphabetic(c)) return true;
-  }
-  return false;
-}
 
 bool reads_as_amount(const std::string& cell) {
   return money::parse_amount(clean_amount_text(cell), 2, '.').ok();
@@ -97,7 +79,8 @@ Mapping guess_from_cells(const CsvTable& table) {
       m.amount = c;
       continue;
     }
-    if (!m.payee && std::any_of(values.begin(), values.end(), [](const std::string& v) { return has_letter(v); })) {
+    if (!m.payee &&
+        std::any_of(values.begin(), values.end(), [](const std::string& v) { return letters::has_letter(v); })) {
       m.payee = c;
     }
   }
@@ -134,7 +117,7 @@ Result<void> pair_values(db::LedgerDb& db, const std::string& sql, const CsvTabl
 std::optional<Column> find_column(const std::vector<std::string>& headers, const std::vector<std::string_view>& synonyms,
                                   const std::set<Column>& taken) {
   std::vector<std::string> lowered;
-  for (const std::string& h : headers) lowered.push_back(lower_ascii(ledger::trim_text(h)));
+  for (const std::string& h : headers) lowered.push_back(letters::lower_ascii(ledger::trim_text(h)));
   for (std::string_view s : synonyms) {
     for (Column c = 0; c < lowered.size(); ++c) {
       if (taken.count(c)) continue;

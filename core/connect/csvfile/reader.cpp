@@ -7,6 +7,7 @@
 #include <array>
 #include <map>
 
+#include "core/base/letters.h"
 #include "core/base/ordering.h"
 #include "core/qif/parse.h"
 
@@ -19,14 +20,6 @@ bool is_blank(std::string_view s) { return ledger::trim_text(s).empty(); }
 
 bool row_blank(const std::vector<std::string>& row) {
   return std::all_of(row.begin(), row.end(), [](const std::string& c) { return c.empty(); });
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -68,7 +61,7 @@ constexpr std::array<std::string_view, 12> kMonths = {"january", "february", "ma
 
 // The month of an English name: three letters (`full_allowed` false) or also the whole name.
 std::optional<unsigned> month_of(std::string_view word, bool full_allowed) {
-  const std::string w = lower_ascii(word);
+  const std::string w = letters::lower_ascii(word);
   for (std::size_t i = 0; i < kMonths.size(); ++i) {
     if (w == kMonths[i].substr(0, 3) || (full_allowed && w == kMonths[i])) return static_cast<unsigned>(i + 1);
   }
@@ -328,7 +321,7 @@ Result<CsvTable> read_file(std::string_view bytes) {
   for (const std::string& c : first) {
     if (!header) break;
     if (c.empty() || parse_amount_cell(c, 2) || parse_import_date(c, DateOrder::Auto)) header = false;
-    lowered.push_back(lower_ascii(c));
+    lowered.push_back(letters::lower_ascii(c));
   }
   if (header) {
     std::sort(lowered.begin(), lowered.end());
@@ -396,7 +389,7 @@ std::vector<std::pair<std::string, std::uint64_t>> distinct_column_values(const 
   std::vector<std::pair<std::string, std::uint64_t>> out(counts.begin(), counts.end());
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
     if (a.second != b.second) return a.second > b.second;
-    const std::string la = lower_ascii(a.first), lb = lower_ascii(b.first);
+    const std::string la = letters::lower_ascii(a.first), lb = letters::lower_ascii(b.first);
     if (la != lb) return la < lb;
     return a.first < b.first;
   });

@@ -10,8 +10,6 @@
 #include "core/connect/ofx/import.h"
 
 #include <sys/stat.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <functional>
@@ -21,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/letters.h"
 #include "core/base/user_file.h"
 #include "core/connect/bank.h"
 #include "core/connect/cash_match.h"
@@ -45,30 +44,11 @@ FileTime file_time_of(const std::filesystem::path& path) {
       std::chrono::seconds{st.st_mtim.tv_sec} + std::chrono::nanoseconds{st.st_mtim.tv_nsec}));
 }
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
-// Whether a text has a letter of any alphabet.
-bool has_letter(std::string_view s) {
-  std::int32_t i = 0;
-  const auto n = static_cast<std::int32_t>(s.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(s.data(), i, n, c);
-    if (c >= 0 && u_isUAlphabetic(c)) return true;
-  }
-  return false;
-}
-
 // The memo as queued: cleaned, and only when it says something the description does not.
 std::optional<std::string> queued_memo(const OfxTxn& t) {
   if (!t.memo) return std::nullopt;
   std::string memo = clean_memo(*t.memo);
-  if (!has_letter(memo) || lower_ascii(memo) == lower_ascii(t.name)) return std::nullopt;
+  if (!letters::has_letter(memo) || letters::lower_ascii(memo) == letters::lower_ascii(t.name)) return std::nullopt;
   return memo;
 }
 
@@ -244,7 +224,7 @@ std::string account_kind_label(const OfxStatement& s) {
       {"CREDITCARD", "credit card"},    {"CREDITLINE", "credit line"},
   };
   const auto it = kLabels.find(s.account_type);
-  return it != kLabels.end() ? it->second : lower_ascii(s.account_type);
+  return it != kLabels.end() ? it->second : letters::lower_ascii(s.account_type);
 }
 
 std::string clean_memo(std::string_view memo) {

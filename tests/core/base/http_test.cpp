@@ -101,6 +101,26 @@ TEST(Http, AHeaderWithAnEmptyValueIsSentEmpty) {
   EXPECT_NE(head.find("\r\nCookie:\r\n"), std::string::npos) << head;
 }
 
+TEST(Http, PercentEncodeKeepsTheUnreservedAndTheGivenBytes) {
+  struct Row {
+    const char* name;
+    std::string text;
+    const char* also_plain;
+    const char* encoded;
+  };
+  const Row rows[] = {
+      {"empty", "", "", ""},
+      {"unreserved stay", "AZaz09-._~", "", "AZaz09-._~"},
+      {"delimiters, blank, non-ASCII", "a b/c?d#e%f\xc3\xa9", "", "a%20b%2Fc%3Fd%23e%25f%C3%A9"},
+      {"control and top bytes", std::string("\0\x1f\x7f\xff", 4), "", "%00%1F%7F%FF"},
+      {"given bytes stay", "a:b/c@d", ":/", "a:b/c%40d"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(http::percent_encode(row.text, row.also_plain), row.encoded);
+  }
+}
+
 TEST(Http, PostSendsJsonAndFormBodies) {
   FakeServer server;
   add_echo(server.routes());
