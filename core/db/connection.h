@@ -2,7 +2,8 @@
 // cache, savepoints, the schema runner and the `meta` key/value settings.
 //
 // A LedgerDb is used by one thread at a time (it is opened NOMUTEX); whoever shares one keeps it
-// behind a lock. The schema scripts themselves live in db/schema.cpp; backups in db/backup.h.
+// behind a lock. The schema scripts themselves live in db/schema.cpp and db/schema_later.cpp;
+// backups in db/backup.h.
 #pragma once
 
 #include <cstdint>
