@@ -7,12 +7,18 @@
 //     the list of what was dropped.
 //  2. An index is created again from its stored text (sqlite_master.sql), so that the name,
 //     columns, collation and WHERE clause are those it had, and the stored text is the same.
-//  3. DROP INDEX also deletes the index's rows of the statistics tables. They are copied aside
+//  3. A partial index that none of the incoming rows enters costs the write nothing, while
+//     creating it again reads every row of the table (most of a second per index on a table of
+//     millions of rows larger than the page cache): it is kept. Whether a row enters is asked of
+//     the engine with the index's own WHERE clause, cut from its stored text.
+//  4. DROP INDEX also deletes the index's rows of the statistics tables. They are copied aside
 //     first and put back after the index is made, then the planner is told to read the tables
 //     again (ANALYZE sqlite_master), so that plans are judged as they were before the write.
 #include "core/db/index_rebuild.h"
 
 #include <cassert>
+#include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +33,49 @@ namespace {
     if (!word) return false;
   }
   return true;
+}
+
+[[maybe_unused]] bool is_plain_name(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return is_plain_identifier(name);
+  return is_plain_identifier(name.substr(0, dot)) && is_plain_identifier(name.substr(dot + 1));
+}
+
+// The WHERE clause of the stored CREATE INDEX text `sql`, without the keyword; none for an index
+// of every row. The clause follows the parenthesised column list, whose parentheses and quotes
+// are skipped as the engine reads them.
+std::optional<std::string_view> where_clause(std::string_view sql) {
+  std::size_t at = sql.find('(');
+  if (at == std::string_view::npos) return std::nullopt;
+  int depth = 0;
+  for (; at < sql.size(); ++at) {
+    const char c = sql[at];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      at = sql.find(close, at + 1);
+      if (at == std::string_view::npos) return std::nullopt;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth == 0) {
+      break;
+    }
+  }
+  if (at >= sql.size()) return std::nullopt;
+  std::string_view rest = sql.substr(at + 1);
+  while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front()))) rest.remove_prefix(1);
+  if (rest.size() < 6) return std::nullopt;
+  std::string keyword(rest.substr(0, 5));
+  for (char& c : keyword) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (keyword != "WHERE" || !std::isspace(static_cast<unsigned char>(rest[5]))) return std::nullopt;
+  return rest.substr(6);
+}
+
+// Whether no row of `incoming` meets the partial index's `clause`. A clause the engine cannot
+// read on `incoming` counts as met.
+bool no_row_enters(LedgerDb& db, std::string_view incoming, std::string_view clause) {
+  auto met = db.query_one("SELECT EXISTS (SELECT 1 FROM " + std::string(incoming) + " WHERE " + std::string(clause) + ")",
+                          read_int0);
+  return met.ok() && *met == 0;
 }
 
 // `text` as an SQL string literal.
@@ -60,8 +109,9 @@ Result<std::int64_t> rows_up_to(LedgerDb& db, std::string_view table, std::int64
                       limit + 1);
 }
 
-Result<DroppedIndexes> drop_indexes(LedgerDb& db, std::string_view table) {
+Result<DroppedIndexes> drop_indexes(LedgerDb& db, std::string_view table, std::string_view incoming) {
   assert(is_plain_identifier(table));
+  assert(incoming.empty() || is_plain_name(incoming));
   DroppedIndexes dropped;
   dropped.table = std::string(table);
   // The key indexes have no stored text (sql IS NULL) and cannot be dropped.
@@ -75,6 +125,12 @@ Result<DroppedIndexes> drop_indexes(LedgerDb& db, std::string_view table) {
                                   return std::pair(std::move(name), std::move(sql));
                                 },
                                 dropped.table));
+  if (!incoming.empty()) {
+    std::erase_if(indexes, [&](const Stored& index) {
+      const std::optional<std::string_view> clause = where_clause(index.second);
+      return clause && no_row_enters(db, incoming, *clause);
+    });
+  }
   if (indexes.empty()) return dropped;
   std::string names;
   for (auto& [name, sql] : indexes) {
@@ -106,10 +162,10 @@ Result<void> create_indexes_again(LedgerDb& db, const DroppedIndexes& dropped) {
 }
 
 Result<void> write_with_indexes_rebuilt(LedgerDb& db, std::string_view table,
-                                        const std::function<Result<void>()>& write) {
+                                        const std::function<Result<void>()>& write, std::string_view incoming) {
   assert(is_plain_identifier(table));
   return with_savepoint(db, "index_rebuild", [&]() -> Result<void> {
-    ASSIGN_OR_RETURN(DroppedIndexes dropped, drop_indexes(db, table));
+    ASSIGN_OR_RETURN(DroppedIndexes dropped, drop_indexes(db, table, incoming));
     TRY(write());
     return create_indexes_again(db, dropped);
   });

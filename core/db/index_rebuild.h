@@ -21,8 +21,9 @@ namespace tessary::db {
 // Db.
 Result<std::int64_t> rows_up_to(LedgerDb& db, std::string_view table, std::int64_t limit);
 
-// Runs `write` with the indexes of main.`table` made by CREATE INDEX dropped, then creates them
-// again with their stored text (same names, columns and WHERE clauses), all in one savepoint.
+// Runs `write` with the indexes of main.`table` made by CREATE INDEX dropped (see drop_indexes for
+// those kept), then creates them again with their stored text (same names, columns and WHERE
+// clauses), all in one savepoint.
 // Their rows of the statistics tables (sqlite_stat1, sqlite_stat4) are put back as they were, so
 // that the planner judges them as before. The indexes of the table's keys (its primary key and
 // UNIQUE columns) stay and are kept up row by row.
@@ -31,7 +32,7 @@ Result<std::int64_t> rows_up_to(LedgerDb& db, std::string_view table, std::int64
 // REQUIRES: `table` is a plain identifier; `write` reads nothing that needs the dropped indexes
 // (without them such a read scans the table, and an INDEXED BY naming one fails).
 Result<void> write_with_indexes_rebuilt(LedgerDb& db, std::string_view table,
-                                        const std::function<Result<void>()>& write);
+                                        const std::function<Result<void>()>& write, std::string_view incoming = {});
 
 // The two halves of write_with_indexes_rebuilt, for a caller that writes several times between
 // them: the indexes stay dropped until create_indexes_again. Both run inside the caller's
@@ -45,8 +46,13 @@ struct DroppedIndexes {
 };
 
 // Drops the indexes of main.`table` made by CREATE INDEX, keeping their statistics rows aside.
-// REQUIRES: `table` is a plain identifier; a transaction is open. Db.
-Result<DroppedIndexes> drop_indexes(LedgerDb& db, std::string_view table);
+// `incoming`, when given, names a table (schema-qualified, e.g. "temp.staged") holding the rows
+// about to be written, under the column names of `table`: a partial index whose WHERE clause none
+// of them meets is kept, as those rows cost it nothing while creating it again would read the
+// whole table; one whose clause cannot be read on `incoming` (a column it lacks) is dropped. Rows
+// written later that meet a kept index's clause go into it row by row.
+// REQUIRES: `table` and each part of `incoming` are plain identifiers; a transaction is open. Db.
+Result<DroppedIndexes> drop_indexes(LedgerDb& db, std::string_view table, std::string_view incoming = {});
 
 // Creates the indexes of `dropped` again and puts their statistics rows back. Db; a UNIQUE index
 // the rows written since break fails here.

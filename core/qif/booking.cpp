@@ -267,20 +267,22 @@ bool indexes_dropped(const QifImportContext& ctx, std::string_view table) {
                      [&](const db::DroppedIndexes& d) { return d.table == table; });
 }
 
-// Runs `write` of `rows` new rows of `table`: into the bare table while its indexes are dropped;
-// for a bulk write of a file that defers them, with them dropped and left so (note 6); else with
-// them created afresh afterwards when rebuild_indexes_for says so.
-Result<void> write_rows(QifImportContext& ctx, std::string_view table, std::size_t rows, bool bulk,
-                        const std::function<Result<void>()>& write) {
+// Runs `write` of `rows` new rows of `table`, which are those of the staging table `staged`: into
+// the bare table while its indexes are dropped; for a bulk write of a file that defers them, with
+// them dropped and left so (note 6); else with them created afresh afterwards when
+// rebuild_indexes_for says so. A partial index that none of the staged rows enters (those of
+// share postings, in a file of bank records) stays (db::drop_indexes).
+Result<void> write_rows(QifImportContext& ctx, std::string_view table, std::string_view staged, std::size_t rows,
+                        bool bulk, const std::function<Result<void>()>& write) {
   if (indexes_dropped(ctx, table)) return write();
   if (!bulk || !ctx.defer_indexes) {
     ASSIGN_OR_RETURN(bool rebuild, rebuild_indexes_for(ctx, table, rows, bulk));
     if (!rebuild) return write();
-    return db::write_with_indexes_rebuilt(ctx.db, table, write);
+    return db::write_with_indexes_rebuilt(ctx.db, table, write, staged);
   }
   // The file as a whole outnumbers the ledger (pending_limit_for), whatever this part brings.
   if (ctx.dropped_indexes.empty()) TRY(read_written_transfers(ctx));
-  ASSIGN_OR_RETURN(db::DroppedIndexes dropped, db::drop_indexes(ctx.db, table));
+  ASSIGN_OR_RETURN(db::DroppedIndexes dropped, db::drop_indexes(ctx.db, table, staged));
   ctx.dropped_indexes.push_back(std::move(dropped));
   return write();
 }
@@ -404,7 +406,8 @@ Result<void> write_kept_rows(QifImportContext& ctx, bool bulk, bool last) {
   const bool dropped_before = !ctx.dropped_indexes.empty();
   TRY(stage_postings(ctx.db, ctx.pending_postings));
   // In staging order, so that the transactions keep the order in which they were booked.
-  TRY(write_rows(ctx, "transactions", ctx.pending_transactions.size(), bulk, [&]() -> Result<void> {
+  TRY(write_rows(ctx, "transactions", "temp.qif_staged_transactions", ctx.pending_transactions.size(), bulk,
+                 [&]() -> Result<void> {
     return ctx.db.exec_batch(std::string("INSERT INTO main.transactions(") + kTransactionColumns + ") SELECT " +
                              kTransactionColumns + " FROM temp.qif_staged_transactions ORDER BY rowid");
   }));
@@ -417,7 +420,8 @@ Result<void> write_kept_rows(QifImportContext& ctx, bool bulk, bool last) {
                      ledger::status_text(p.posting.status)});
   }
   TRY(ledger::internal::insert_postings_counting_moves(ctx.db, moves, [&]() -> Result<void> {
-    return write_rows(ctx, "postings", ctx.pending_postings.size(), bulk, [&]() -> Result<void> {
+    return write_rows(ctx, "postings", "temp.qif_staged_postings", ctx.pending_postings.size(), bulk,
+                      [&]() -> Result<void> {
       return ctx.db.exec_batch(std::string("INSERT INTO main.postings(") + kPostingColumns + ") SELECT " +
                                kPostingColumns + " FROM temp.qif_staged_postings ORDER BY rowid");
     });

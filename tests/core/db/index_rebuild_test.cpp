@@ -89,6 +89,52 @@ TEST(IndexRebuild, TheStatisticsOfTheIndexesArePutBack) {
   EXPECT_EQ(texts(db, "SELECT name FROM sqlite_temp_master"), std::vector<std::string>{});
 }
 
+TEST(IndexRebuild, APartialIndexThatNoIncomingRowEntersStays) {
+  struct Case {
+    const char* name;
+    const char* incoming;             // the rows about to be written, as a temp table
+    const char* write;                // writes them
+    std::vector<std::string> during;  // the table's indexes while they are written
+    std::vector<std::string> coded;   // what items_coded holds after
+  };
+  const char* const kWithCodes = "INSERT INTO items SELECT id, kind, n, code FROM temp.incoming";
+  const Case cases[] = {
+      {"no incoming row has a code", "SELECT 'c' AS id, 'j' AS kind, 3 AS n, NULL AS code", kWithCodes,
+       {"items_coded", "items_lower", "sqlite_autoindex_items_1"}, {"b", "e"}},
+      {"one has", "SELECT 'c' AS id, 'j' AS kind, 3 AS n, 'C' AS code UNION ALL SELECT 'd', 'k', 4, NULL", kWithCodes,
+       {"items_lower", "sqlite_autoindex_items_1"}, {"b", "c", "e"}},
+      {"a clause's column is not among the incoming ones", "SELECT 'c' AS id, 'j' AS kind, 3 AS n, NULL AS other",
+       "INSERT INTO items(id, kind, n) SELECT id, kind, n FROM temp.incoming",
+       {"items_lower", "sqlite_autoindex_items_1"}, {"b", "e"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LedgerDb db = small_table();
+    // Parentheses and a quoted one in the column list, a quoted one in the clause.
+    ASSERT_TRUE(db.exec_batch("CREATE INDEX items_lower ON items (lower(kind), coalesce(code, ')')) "
+                              "WHERE kind <> ')' AND n > 100")
+                    .ok());
+    const std::vector<std::string> before = schema(db);
+    ASSERT_TRUE(db.exec_batch(std::string("CREATE TEMP TABLE incoming AS ") + c.incoming).ok());
+    ASSERT_TRUE(db.exec_batch("BEGIN").ok());
+    auto dropped = drop_indexes(db, "items", "temp.incoming");
+    ASSERT_TRUE(dropped.ok()) << dropped.error().display();
+    EXPECT_EQ(texts(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'items' ORDER BY name"),
+              c.during);
+    // The incoming rows, then a later one that enters both partial indexes, kept or not.
+    ASSERT_TRUE(db.exec_batch(c.write).ok());
+    ASSERT_TRUE(db.exec_batch("INSERT INTO items VALUES ('e', 'x', 200, 'E')").ok());
+    auto created = create_indexes_again(db, *dropped);
+    ASSERT_TRUE(created.ok()) << created.error().display();
+    ASSERT_TRUE(db.exec_batch("COMMIT").ok());
+    EXPECT_EQ(schema(db), before);
+    EXPECT_EQ(texts(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(texts(db, "SELECT id FROM items INDEXED BY items_lower WHERE kind <> ')' AND n > 100"),
+              std::vector<std::string>{"e"});
+    EXPECT_EQ(texts(db, "SELECT id FROM items INDEXED BY items_coded WHERE code IS NOT NULL ORDER BY code"), c.coded);
+  }
+}
+
 TEST(IndexRebuild, AFailureAtAnyStepLeavesTableAndIndexesAsTheyWere) {
   struct Case {
     const char* name;

@@ -188,7 +188,8 @@ TEST(QifRebuiltIndexes, TheFileIsWeighedAgainstTheLedgerAndBooksWhatRowByRowBook
 // ---------------------------------------------------------------- reads while rebuilding
 
 // Every statement of an import scans no more rows by the rebuilding path than by the row-by-row
-// one; what only the rebuilding path runs reads the schema, never a whole table of rows.
+// one; what only the rebuilding path runs reads the schema or the rows it is about to write, never
+// a whole table of the ledger.
 TEST(QifRebuiltIndexes, NoReadOfTheImportScansATableForWantOfAnIndex) {
   const std::string history = history_file("Account", 6, 600, 3);
   // A bank download whose records look like the history's: its look-alike checks read the
@@ -209,6 +210,8 @@ TEST(QifRebuiltIndexes, NoReadOfTheImportScansATableForWantOfAnIndex) {
   for (const auto& [sql, steps] : scans[1]) {
     SCOPED_TRACE(sql);
     if (sql.starts_with("CREATE INDEX")) continue;  // building an index reads its table once
+    // Asking whether any incoming row enters a partial index reads the write's own staged rows.
+    if (sql.starts_with("SELECT EXISTS (SELECT 1 FROM temp.qif_staged_")) continue;
     const auto before = scans[0].find(sql);
     if (before != scans[0].end()) {
       EXPECT_LE(steps, before->second);
