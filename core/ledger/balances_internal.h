@@ -107,5 +107,9 @@ Result<InvestmentCash> memo_cash_figures(db::LedgerDb& db, const std::string& ac
 // The temporary tables and triggers that record this connection's posting changes (design note 5
 // of balances_memo.cpp); the insert trigger is named posting_sum_moves_insert.
 std::string moves_setup();
+// Whether moves written now would be added to the connection's memo: false when there is no memo
+// that tracks them, or when another connection's commit or a change of the schema (an import's
+// dropped indexes) has already doomed the memo, which then starts afresh and empties the moves. Db.
+Result<bool> moves_will_be_read(db::LedgerDb& db);
 
 }  // namespace tessary::ledger::internal

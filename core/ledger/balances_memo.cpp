@@ -313,6 +313,13 @@ MemoMark mark_of(const SumsMemo& memo) {
 
 }  // namespace
 
+Result<bool> moves_will_be_read(db::LedgerDb& db) {
+  auto* memo = static_cast<SumsMemo*>(sqlite3_get_clientdata(db.raw(), kMemoName));
+  if (!memo || !memo->moves_tracked) return false;
+  ASSIGN_OR_RETURN(MemoKey now, read_memo_key(db));
+  return now.data_version == memo->key.data_version && now.schema_version == memo->key.schema_version;
+}
+
 Result<SumsMemo*> memo_in_transaction(db::LedgerDb& db) {
   auto* memo = static_cast<SumsMemo*>(sqlite3_get_clientdata(db.raw(), kMemoName));
   if (!memo) return nullptr;

@@ -1,6 +1,7 @@
 // A batch of new postings (an import's) counted into the memo's moves at once: the insert
 // trigger of balances_memo.cpp is off while the rows go in, and their moves are added once per
-// account and per account day, as the trigger's two upserts per row would have left them.
+// account and per account day, as the trigger's two upserts per row would have left them (or not
+// at all when the memo will start afresh anyway).
 #include <algorithm>
 #include <functional>
 #include <tuple>
@@ -118,6 +119,17 @@ Result<void> insert_postings_counting_moves(db::LedgerDb& db, const std::vector<
                                 "AND name = 'posting_sum_moves_insert')",
                                 db::read_int0));
   if (!tracked) return insert();
+  // Moves the memo will never read (it starts afresh at its next use) are not worth counting: a
+  // large import that dropped the indexes would otherwise pay a growing statement journal for
+  // them in every part. The trigger is still kept off while the rows go in.
+  ASSIGN_OR_RETURN(bool read_later, moves_will_be_read(db));
+  if (!read_later) {
+    return db::with_savepoint(db, "posting_moves", [&]() -> Result<void> {
+      TRY(db.exec_batch("DROP TRIGGER temp.posting_sum_moves_insert"));
+      TRY(insert());
+      return db.exec_batch(moves_setup());
+    });
+  }
   // The batch's moves, accounts and days in the order they first appear, as the trigger adds them.
   std::vector<BatchAccountMoves> accounts;
   std::vector<BatchDayMoves> days;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/db/connection.h"
 #include "core/invest/securities.h"
 #include "core/ledger/amount_range.h"
+#include "core/ledger/balances.h"
 #include "core/ledger/transactions.h"
 #include "core/rates/exchange.h"
 #include "tests/support/temp_dir.h"
@@ -414,9 +416,25 @@ TEST_P(QifImportTest, TheMovesOfSumsFollowAnImportAndARefusal) {
       "SUM(COALESCE(home_amount, amount)) || ' ' || COUNT(*) AS line FROM postings GROUP BY account_id "
       "UNION ALL SELECT account_id || ' ' || date || ' ' || SUM(amount) || ' ' || COUNT(*) FROM postings "
       "GROUP BY account_id, date) ORDER BY line");
-  EXPECT_EQ(kept(), written);
-  // An import that created its indexes afresh changed the schema, so the memo reads its sums anew
-  // at the next import and its moves start from there; after a row-by-row import this does nothing.
+  if (GetParam() == IndexRebuildRule::kNever) {
+    EXPECT_EQ(kept(), written);
+  } else {
+    // An import that created its indexes afresh changed the schema: the memo reads its sums anew
+    // at its next use, so the import's moves were not counted at all.
+    EXPECT_EQ(kept(), std::vector<std::string>{});
+  }
+  // Either way the account list's sums are the rows'.
+  auto listed = ledger::account_balances(db_);
+  ASSERT_TRUE(listed.ok()) << listed.error().display();
+  for (const ledger::AccountBalance& a : *listed) {
+    SCOPED_TRACE(a.account.name);
+    EXPECT_EQ(lines("SELECT COALESCE(SUM(amount), 0) || ' ' || COALESCE(SUM(CASE WHEN status <> '' THEN amount "
+                    "ELSE 0 END), 0) || ' ' || COUNT(*) FROM postings WHERE account_id = '" + a.account.id + "'"),
+              std::vector<std::string>{std::to_string(a.balance) + " " + std::to_string(a.cleared_balance) + " " +
+                                       std::to_string(a.postings)});
+  }
+  // After a schema change the memo reads its sums anew at the next import and its moves start
+  // from there; after a row-by-row import this does nothing.
   ASSERT_TRUE(ledger::prepare_amount_checks(db_).ok());
   const std::vector<std::string> before = kept();
   auto refused = try_import("!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/4/24\nT90071992547409.91\n^\n"
