@@ -25,10 +25,11 @@
 //     at the combined status; the status and the row's own posting, which need the posting rows,
 //     are then read for the page's rows only.
 //  8. The connection keeps every row of the account it last read in full (invest/register_memo.h),
-//     so that sorting and searching again reads only the page's rows. The kept rows serve every
-//     sort but price and status and every filter but the status words other than "flagged"; they
-//     order and match as the database would (NOCASE, LIKE with '\\'). In date order under dates
-//     alone they are used when kept, never read for it: note 6 answers that quickly anyway.
+//     with its price, combined status and whether it has an "Uncategorized" posting, so that
+//     sorting and searching again reads only the page's rows, in every order and under every
+//     filter; they order and match as the database would (NOCASE, LIKE with '\\'), and a write
+//     reads again only the rows of the transactions it touched. In date order under dates alone
+//     they are used when kept, never read for it: note 6 answers that quickly anyway.
 //  9. A reader that already holds the account's transactions whole (the whole-ledger QIF export)
 //     gets their rows from register_lines_of without reading again: it sums the postings in hand
 //     as kGrouped and kPrice do, orders them as the running balance (the memo's fill time found as
@@ -82,7 +83,7 @@ constexpr const char* kGrouped =
     "MIN(po.status) AS status, "
     "COALESCE(MIN(CASE WHEN po.quantity_e8 IS NULL THEN po.id END), MIN(po.id)) AS pid, "
     "SUM(CASE WHEN po.quantity_e8 IS NOT NULL THEN 1 ELSE 0 END) AS share_postings "
-    "FROM postings po WHERE po.account_id = ?1{WINDOW} GROUP BY po.transaction_id)";
+    "FROM {POSTINGS} WHERE po.account_id = ?1{WINDOW} GROUP BY po.transaction_id)";
 
 // The same sums from two indexes alone, without visiting a posting's row: the amounts and shares
 // from the account-date index, the security from the share-posting index (part 1 adds nothing
@@ -116,16 +117,27 @@ void replace_mark(std::string& sql, std::string_view mark, std::string_view with
   if (at != std::string::npos) sql.replace(at, mark.size(), with);
 }
 
+// Which transactions of the account a relation holds: all, the days from ?8 to ?9 with the
+// running balance starting from ?10, the cash of every earlier day (design note 6), or those whose
+// rowids the JSON array ?2 lists (the kept rows' patches, whose balances are not read).
+enum class Scope { All, Window, Noted };
+
 // The register relation for a sort key: the price column is worked out in the database only
-// when the rows are sorted by it. A windowed relation holds only the days from ?8 to ?9, and its
-// running balance starts from ?10, the cash of every earlier day (design note 6).
-std::string register_relation(std::string_view sort, bool windowed = false, bool lean = false) {
+// when the rows are sorted by it.
+std::string register_relation(std::string_view sort, Scope scope = Scope::All, bool lean = false) {
   std::string sql = kRegister;
   replace_mark(sql, "{FILL_TIME}", ledger::fill_time_sql("t.memo"));
   replace_mark(sql, "{GROUPED}", lean ? kGroupedLean : kGrouped);
   replace_mark(sql, "{PRICE}", sort == "price" ? kPrice : "NULL");
-  replace_mark(sql, "{WINDOW}", windowed ? " AND po.date >= ?8 AND po.date <= ?9" : "");
-  replace_mark(sql, "{BASE}", windowed ? "?10 + " : "");
+  // The noted transactions are looked up by rowid, then their postings.
+  replace_mark(sql, "{POSTINGS}",
+               scope == Scope::Noted ? "transactions nt CROSS JOIN postings po INDEXED BY postings_transaction "
+                                       "ON po.transaction_id = nt.id"
+                                     : "postings po");
+  replace_mark(sql, "{WINDOW}", scope == Scope::Window ? " AND po.date >= ?8 AND po.date <= ?9"
+                                : scope == Scope::Noted ? " AND nt.rowid IN (SELECT value FROM json_each(?2))"
+                                                        : "");
+  replace_mark(sql, "{BASE}", scope == Scope::Window ? "?10 + " : "");
   return sql;
 }
 
@@ -563,7 +575,7 @@ Result<InvestRegisterPage> date_page(db::LedgerDb& db, const std::string& accoun
     seen += d.rows;
   }
   const std::int64_t base = cash_before_day(days, lo);
-  const std::string sql = register_relation("date", true) + kPageColumns + c.where + " ORDER BY " +
+  const std::string sql = register_relation("date", Scope::Window) + kPageColumns + c.where + " ORDER BY " +
                           register_sort_clause("date", desc) + " LIMIT ?6 OFFSET ?7";
   ASSIGN_OR_RETURN(std::vector<RawRow> raws, db.query_all(sql, read_raw, account_id, c.from, c.to, c.pattern,
                                                           c.amount, limit, offset - ahead, lo, hi, base));
@@ -584,27 +596,42 @@ std::int64_t rows_ahead_of(const internal::RegisterDays& days, const InvestFilte
 
 // ---- the kept rows (design note 8) ----
 
-// Every row of the account in the running balance's order, read in one pass of the relation
-// without the status and own posting (which the page reads for its rows). Db.
-Result<internal::RegisterKeys> read_register_keys(db::LedgerDb& db, const std::string& account_id) {
-  const std::string sql = register_relation("date", false, true) +
-                          "SELECT tid, date, at_time, created_at, action, memo, payee, sec_name, sec_symbol, cash, "
-                          "share_value, qty, contracts, share_postings, shares_before, flagged, cash_balance FROM reg "
-                          "ORDER BY date, at_time, created_at";
-  internal::RegisterKeys keys;
-  ASSIGN_OR_RETURN(keys.rows, db.query_all(
+// The kept rows' columns over the relation with its price and combined status, and whether the
+// transaction has a posting in a category named "Uncategorized" (as kUncategorized asks).
+constexpr const char* kKeyColumns =
+    "SELECT tid, date, at_time, created_at, action, memo, payee, sec_name, sec_symbol, cash, share_value, qty, "
+    "contracts, share_postings, shares_before, flagged, cash_balance, status, price, "
+    "EXISTS (SELECT 1 FROM postings x JOIN accounts xa ON xa.id = x.account_id WHERE x.transaction_id = tid "
+    "AND xa.name = 'Uncategorized' AND xa.kind IN ('income','expense')) FROM reg ";
+
+// Column `col` as a text id of `keys`: kNoText for NULL.
+std::uint32_t text_column(const db::Statement& st, int col, internal::RegisterKeys& keys) {
+  sqlite3_stmt* r = st.raw();
+  if (sqlite3_column_type(r, col) == SQLITE_NULL) return internal::kNoText;
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(r, col));
+  return keys.text_id(std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(r, col))));
+}
+
+// The combined status as kept: only "c" and "R" are marks, as status_of reads them.
+char status_mark(const std::string& s) { return s == "c" ? 'c' : s == "R" ? 'R' : '\0'; }
+
+// The rows of `sql` (kKeyColumns) with its values `args`, texts into `keys`. Db.
+template <typename... Args>
+Result<std::vector<internal::RegisterKey>> read_keys(db::LedgerDb& db, const std::string& sql,
+                                                     internal::RegisterKeys& keys, const Args&... args) {
+  return db.query_all(
       sql,
-      [](const db::Statement& st) -> Result<internal::RegisterKey> {
+      [&keys](const db::Statement& st) -> Result<internal::RegisterKey> {
         internal::RegisterKey k;
         ASSIGN_OR_RETURN(k.transaction_id, st.text(0));
         ASSIGN_OR_RETURN(k.date, st.text(1));
-        ASSIGN_OR_RETURN(k.at_time, st.opt_text(2));
+        k.at_time = text_column(st, 2, keys);
         ASSIGN_OR_RETURN(k.created_at, st.integer(3));
-        ASSIGN_OR_RETURN(k.action, st.opt_text(4));
-        ASSIGN_OR_RETURN(k.memo, st.opt_text(5));
-        ASSIGN_OR_RETURN(k.payee, st.opt_text(6));
-        ASSIGN_OR_RETURN(k.security, st.opt_text(7));
-        ASSIGN_OR_RETURN(k.symbol, st.opt_text(8));
+        k.action = text_column(st, 4, keys);
+        k.memo = text_column(st, 5, keys);
+        k.payee = text_column(st, 6, keys);
+        k.security = text_column(st, 7, keys);
+        k.symbol = text_column(st, 8, keys);
         ASSIGN_OR_RETURN(k.cash, st.integer(9));
         ASSIGN_OR_RETURN(k.share_value, st.integer(10));
         ASSIGN_OR_RETURN(k.qty, st.integer(11));
@@ -613,109 +640,100 @@ Result<internal::RegisterKeys> read_register_keys(db::LedgerDb& db, const std::s
         ASSIGN_OR_RETURN(k.shares_before, st.opt_integer(14));
         ASSIGN_OR_RETURN(k.flagged, st.integer(15));
         ASSIGN_OR_RETURN(k.cash_balance, st.integer(16));
+        ASSIGN_OR_RETURN(std::optional<std::string> status, st.opt_text(17));
+        k.status = status_mark(status.value_or(""));
+        ASSIGN_OR_RETURN(k.price_e6, st.opt_integer(18));
+        ASSIGN_OR_RETURN(std::int64_t uncategorized, st.integer(19));
+        k.uncategorized = uncategorized != 0;
         return k;
       },
-      account_id));
+      args...);
+}
+
+// Every row of the account in the running balance's order, read in one pass of the relation
+// without the own posting (which the page reads for its rows). Db.
+Result<internal::RegisterKeys> read_all_keys(db::LedgerDb& db, const std::string& account_id) {
+  static const std::string sql =
+      register_relation("price", Scope::All, false) + kKeyColumns + "ORDER BY date, at_time, created_at";
+  internal::RegisterKeys keys;
+  ASSIGN_OR_RETURN(keys.rows, read_keys(db, sql, keys, account_id));
   return keys;
 }
 
-// Whether the kept rows answer the sort and filter: they hold every key but the price and the
-// status, and of the status words only "flagged" reads what they hold.
-bool keys_serve(std::string_view sort, const InvestFilter& filter) {
-  if (sort == "price" || sort == "status") return false;
-  const std::string condition = status_condition(filter.status);
-  return condition.empty() || condition == " AND flagged = 1";
+// The account's rows of the transactions with the given rowids (their balances are not kept). Db.
+Result<std::vector<internal::RegisterKey>> read_noted_keys(db::LedgerDb& db, const std::string& account_id,
+                                                           const std::vector<std::int64_t>& rowids,
+                                                           internal::RegisterKeys& keys) {
+  static const std::string sql = register_relation("price", Scope::Noted, false) + kKeyColumns;
+  std::string list = "[";
+  for (std::size_t i = 0; i < rowids.size(); ++i) list += (i ? "," : "") + std::to_string(rowids[i]);
+  list += "]";
+  return read_keys(db, sql, keys, account_id, list);
 }
 
-int sign(int c) { return (c > 0) - (c < 0); }
+constexpr internal::RegisterReaders kReaders{read_all_keys, read_noted_keys, read_register_days};
 
-// Two texts as the NOCASE collation orders them: ASCII letters folded, then the shorter first.
-int compare_nocase(const std::string& a, const std::string& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  const int c = n ? sqlite3_strnicmp(a.data(), b.data(), static_cast<int>(n)) : 0;
-  if (c != 0) return sign(c);
-  return (a.size() > b.size()) - (a.size() < b.size());
-}
+// Whether the filter clause's values keep a row, as its WHERE reads them. `matched` holds what
+// the pattern answered for each text so far (-1: not yet asked).
+struct KeptFilter {
+  const InvestFilterClause& c;
+  std::string status;  // the status word, trimmed, when it filters; else empty
+  std::vector<std::int8_t> matched;
 
-// Date, time of day (untimed first) and creation, ascending: the running balance's order.
-int compare_when(const internal::RegisterKey& a, const internal::RegisterKey& b) {
-  if (const int c = a.date.compare(b.date)) return sign(c);
-  if (a.at_time != b.at_time) {
-    if (!a.at_time) return -1;
-    if (!b.at_time) return 1;
-    return sign(a.at_time->compare(*b.at_time));
+  KeptFilter(const internal::RegisterKeys& keys, const InvestFilterClause& clause, const InvestFilter& filter)
+      : c(clause) {
+    if (!status_condition(filter.status).empty()) status = std::string(ledger::trim_text(*filter.status));
+    if (c.pattern) matched.assign(keys.texts.size(), -1);
   }
-  return (a.created_at > b.created_at) - (a.created_at < b.created_at);
-}
 
-// The order register_sort_clause gives, as a "sorts before" over kept rows.
-std::function<bool(const internal::RegisterKey*, const internal::RegisterKey*)> key_order(std::string_view sort,
-                                                                                         bool desc) {
-  using Key = internal::RegisterKey;
-  using Text = const std::optional<std::string>& (*)(const Key&);
-  using Number = std::int64_t (*)(const Key&);
-  auto directed = [desc](int c) { return desc ? c > 0 : c < 0; };
-  // Ties of every key but the date go newest first, whatever the direction.
-  auto by_text = [directed](Text col) {
-    return [directed, col](const Key* a, const Key* b) {
-      const auto& x = col(*a);
-      const auto& y = col(*b);
-      if (x.has_value() != y.has_value()) return x.has_value();  // missing values last
-      if (x) {
-        if (const int c = compare_nocase(*x, *y)) return directed(c);
-      }
-      return compare_when(*a, *b) > 0;
-    };
-  };
-  auto by_number = [directed](Number col) {
-    return [directed, col](const Key* a, const Key* b) {
-      const std::int64_t x = col(*a);
-      const std::int64_t y = col(*b);
-      if (x != y) return directed(x < y ? -1 : 1);
-      return compare_when(*a, *b) > 0;
-    };
-  };
-  if (sort == "action") return by_text([](const Key& k) -> const std::optional<std::string>& { return k.action; });
-  if (sort == "security") return by_text([](const Key& k) -> const std::optional<std::string>& { return k.security; });
-  if (sort == "symbol") return by_text([](const Key& k) -> const std::optional<std::string>& { return k.symbol; });
-  if (sort == "payee") return by_text([](const Key& k) -> const std::optional<std::string>& { return k.payee; });
-  if (sort == "memo") return by_text([](const Key& k) -> const std::optional<std::string>& { return k.memo; });
-  if (sort == "quantity") return by_number([](const Key& k) { return k.qty; });
-  if (sort == "cash") return by_number([](const Key& k) { return k.cash; });
-  if (sort == "cash_balance") return by_number([](const Key& k) { return k.cash_balance; });
-  return [directed](const Key* a, const Key* b) { return directed(compare_when(*a, *b)); };
-}
+  bool like(const internal::RegisterKeys& keys, std::uint32_t id) {
+    if (id == internal::kNoText) return false;
+    if (matched[id] < 0) matched[id] = sqlite3_strlike(c.pattern->c_str(), keys.text(id).c_str(), '\\') == 0;
+    return matched[id] == 1;
+  }
 
-// Whether the filter clause's values keep a row, as its WHERE reads them.
-bool kept_by(const internal::RegisterKey& k, const InvestFilterClause& c, bool flagged_only) {
-  if (c.from && k.date < *c.from) return false;
-  if (c.to && k.date > *c.to) return false;
-  if (flagged_only && k.flagged != 1) return false;
-  if (!c.pattern) return true;
-  auto like = [&](const std::optional<std::string>& text) {
-    return text && sqlite3_strlike(c.pattern->c_str(), text->c_str(), '\\') == 0;
-  };
-  if (like(k.security) || like(k.symbol) || like(k.payee) || like(k.memo) || like(k.action)) return true;
-  // The amount is never the most negative one (register_filter_clause), so its negation holds.
-  return c.amount && (k.cash == *c.amount || k.cash == -*c.amount || k.share_value == *c.amount ||
-                      k.share_value == -*c.amount);
-}
+  bool keeps(const internal::RegisterKeys& keys, const internal::RegisterKey& k) {
+    if (c.from && k.date < *c.from) return false;
+    if (c.to && k.date > *c.to) return false;
+    if (!status.empty()) {
+      const bool by_status = status == "open"           ? k.status == '\0'
+                             : status == "cleared"      ? k.status == 'c'
+                             : status == "reconciled"   ? k.status == 'R'
+                             : status == "unreconciled" ? k.status != 'R'
+                             : status == "flagged"      ? k.flagged == 1
+                                                        : k.uncategorized;
+      if (!by_status) return false;
+    }
+    if (!c.pattern) return true;
+    if (like(keys, k.security) || like(keys, k.symbol) || like(keys, k.payee) || like(keys, k.memo) ||
+        like(keys, k.action))
+      return true;
+    // The amount is never the most negative one (register_filter_clause), so its negation holds.
+    return c.amount && (k.cash == *c.amount || k.cash == -*c.amount || k.share_value == *c.amount ||
+                        k.share_value == -*c.amount);
+  }
+};
 
-RawRow raw_from_key(const internal::RegisterKey& k, Date date, std::int64_t total) {
+RawRow raw_from_key(const internal::RegisterKeys& keys, const internal::RegisterKey& k, Date date,
+                    std::int64_t total) {
+  auto text = [&](std::uint32_t id) {
+    return id == internal::kNoText ? std::nullopt : std::optional<std::string>(keys.text(id));
+  };
   RawRow raw;
   InvestRegisterRow& r = raw.row;
   r.transaction_id = k.transaction_id;
   r.date = date;
-  r.memo = k.memo;
-  r.payee = k.payee;
+  r.memo = text(k.memo);
+  r.payee = text(k.payee);
   r.cash = k.cash;
   r.share_value = k.share_value;
-  r.security = k.security;
-  r.symbol = k.symbol;
+  r.security = text(k.security);
+  r.symbol = text(k.symbol);
+  r.price_e6 = k.price_e6;
   r.cash_balance = k.cash_balance;
   r.flagged = k.flagged != 0;
   r.shares_before = k.shares_before;
-  raw.stored_action = k.action;
+  raw.stored_action = text(k.action);
   raw.qty = k.qty;
   raw.share_postings = k.share_postings;
   raw.contracts = k.contracts;
@@ -723,17 +741,14 @@ RawRow raw_from_key(const internal::RegisterKey& k, Date date, std::int64_t tota
   return raw;
 }
 
-// The kept rows in the sort's order, as places in keys.rows; each order is sorted once.
-const std::vector<std::uint32_t>& sorted_order(const internal::RegisterKeys& keys, std::string_view sort, bool desc) {
-  const std::string clause = register_sort_clause(sort, desc);
-  auto found = keys.orders.find(clause);
-  if (found != keys.orders.end()) return found->second;
-  std::vector<std::uint32_t> order(keys.rows.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  const auto before = key_order(sort, desc);
-  std::sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return before(&keys.rows[a], &keys.rows[b]); });
-  return keys.orders.emplace(clause, std::move(order)).first->second;
+// Which rows the filter keeps, by place. The filter runs in the rows' own order, which reads
+// memory in sequence; the sort's order then only looks up the marks.
+std::vector<char> kept_marks(const internal::RegisterKeys& keys, const InvestFilterClause& c,
+                             const InvestFilter& filter) {
+  KeptFilter f(keys, c, filter);
+  std::vector<char> kept(keys.rows.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = f.keeps(keys, keys.rows[i]);
+  return kept;
 }
 
 // A page from the kept rows: the rows the filter keeps are walked in the sort's order, and only
@@ -742,63 +757,55 @@ Result<InvestRegisterPage> kept_page(db::LedgerDb& db, const std::string& accoun
                                      const internal::RegisterKeys& keys, std::string_view sort, bool desc,
                                      std::int64_t limit, std::int64_t offset, const InvestFilterClause& c,
                                      const InvestFilter& filter) {
-  const bool flagged_only = !status_condition(filter.status).empty();
   // As the database reads LIMIT and OFFSET: a negative limit has no end, a negative offset is 0.
   offset = std::max<std::int64_t>(offset, 0);
-  const std::size_t n = keys.rows.size();
-  // The filter runs in the rows' own order, which reads memory in sequence; the sort's order
-  // then only looks up the marks.
-  std::vector<char> kept(n);
-  for (std::size_t i = 0; i < n; ++i) kept[i] = kept_by(keys.rows[i], c, flagged_only);
+  const std::vector<char> kept = kept_marks(keys, c, filter);
   std::vector<const internal::RegisterKey*> rows;
   InvestRegisterPage page;
-  auto visit = [&](std::size_t i) {
+  internal::visit_ordered(keys, internal::kept_sort(sort), desc, [&](std::uint32_t i) {
     if (!kept[i]) return;
     if (page.total >= offset && (limit < 0 || page.total - offset < limit)) rows.push_back(&keys.rows[i]);
     ++page.total;
-  };
-  if (register_sort_clause(sort, desc) == register_sort_clause("date", desc)) {
-    // Kept in the account's order already.
-    for (std::size_t i = 0; i < n; ++i) visit(desc ? n - 1 - i : i);
-  } else {
-    for (std::uint32_t i : sorted_order(keys, sort, desc)) visit(i);
-  }
+  });
   std::vector<RawRow> raws;
   raws.reserve(rows.size());
   for (const internal::RegisterKey* k : rows) {
     ASSIGN_OR_RETURN(Date date, ledger::parse_date(k->date));
-    raws.push_back(raw_from_key(*k, date, page.total));
+    raws.push_back(raw_from_key(keys, *k, date, page.total));
   }
   TRY(read_marks(db, account_id, raws));
   ASSIGN_OR_RETURN(page.rows, assemble(db, account_id, raws));
   return page;
 }
 
-// Where a transaction stands among the kept rows the filter keeps: how many sort before it.
+// Where a transaction stands among the kept rows the filter keeps: how many come before it.
 std::optional<std::int64_t> kept_index(const internal::RegisterKeys& keys, const std::string& transaction_id,
                                        std::string_view sort, bool desc, const InvestFilterClause& c,
                                        const InvestFilter& filter) {
-  const bool flagged_only = !status_condition(filter.status).empty();
   const auto found = std::find_if(keys.rows.begin(), keys.rows.end(),
                                   [&](const internal::RegisterKey& k) { return k.transaction_id == transaction_id; });
-  if (found == keys.rows.end() || !kept_by(*found, c, flagged_only)) return std::nullopt;
-  const auto before = key_order(sort, desc);
-  auto ahead = [&](const internal::RegisterKey& k) { return kept_by(k, c, flagged_only) && before(&k, &*found); };
-  return static_cast<std::int64_t>(std::count_if(keys.rows.begin(), keys.rows.end(), ahead));
+  if (found == keys.rows.end()) return std::nullopt;
+  const auto place = static_cast<std::uint32_t>(found - keys.rows.begin());
+  const std::vector<char> kept = kept_marks(keys, c, filter);
+  if (!kept[place]) return std::nullopt;
+  std::int64_t ahead = 0;
+  bool reached = false;
+  internal::visit_ordered(keys, internal::kept_sort(sort), desc, [&](std::uint32_t i) {
+    if (i == place) reached = true;
+    if (!reached && kept[i]) ++ahead;
+  });
+  return ahead;
 }
 
-// The kept rows when they serve the sort and filter, read afresh when worth it; null otherwise
-// (the relation then answers). Db.
+// The kept rows, read afresh when worth it; null otherwise (the relation then answers). Db.
 Result<std::shared_ptr<const internal::RegisterKeys>> serving_keys(db::LedgerDb& db, const std::string& account_id,
                                                                  std::string_view sort, bool desc,
                                                                  const InvestFilterClause& c,
                                                                  const InvestFilter& filter) {
-  if (!keys_serve(sort, filter)) return std::shared_ptr<const internal::RegisterKeys>();
   const bool quick_without =
       register_sort_clause(sort, desc) == register_sort_clause("date", desc) && dates_only(c, filter);
-  return internal::register_keys(db, account_id, !quick_without, read_register_keys);
+  return internal::register_keys(db, account_id, !quick_without, kReaders);
 }
-
 }  // namespace
 
 namespace {
@@ -806,7 +813,7 @@ namespace {
 // The account's days: those kept on the connection when `kept`, else read afresh.
 Result<std::shared_ptr<const internal::RegisterDays>> days_of(db::LedgerDb& db, const std::string& account_id,
                                                              bool kept) {
-  if (kept) return internal::register_days(db, account_id, read_register_days);
+  if (kept) return internal::register_days(db, account_id, kReaders);
   ASSIGN_OR_RETURN(internal::RegisterDays days, read_register_days(db, account_id));
   return std::make_shared<const internal::RegisterDays>(std::move(days));
 }
@@ -820,7 +827,7 @@ Result<InvestRegisterPage> relation_page(db::LedgerDb& db, const std::string& ac
     return date_page(db, account_id, *days, desc, limit, offset, c);
   }
   const bool lean = status_unused(sort, filter);
-  const std::string relation = register_relation(sort, false, lean);
+  const std::string relation = register_relation(sort, Scope::All, lean);
   InvestRegisterPage page;
   const std::string sql = relation + kPageColumns + c.where + " ORDER BY " + register_sort_clause(sort, desc) +
                           " LIMIT ?6 OFFSET ?7";
@@ -853,14 +860,14 @@ Result<std::optional<std::int64_t>> relation_row_index(db::LedgerDb& db, const s
     const std::string& day = dates.front();
     ASSIGN_OR_RETURN(auto days, days_of(db, account_id, kept_days));
     const std::int64_t ahead = rows_ahead_of(*days, c, day, desc);
-    const std::string sql = register_relation("date", true) + " SELECT rn FROM (SELECT tid, ROW_NUMBER() OVER (ORDER BY " +
+    const std::string sql = register_relation("date", Scope::Window) + " SELECT rn FROM (SELECT tid, ROW_NUMBER() OVER (ORDER BY " +
                             register_sort_clause("date", desc) + ") - 1 AS rn FROM reg " + c.where + ") WHERE tid = ?6";
     ASSIGN_OR_RETURN(auto rows, db.query_all(sql, db::read_int0, account_id, c.from, c.to, c.pattern, c.amount,
                                              transaction_id, std::nullopt, day, day, std::int64_t{0}));
     if (rows.empty()) return std::optional<std::int64_t>();
     return std::optional<std::int64_t>(ahead + rows.front());
   }
-  const std::string sql = register_relation(sort, false, status_unused(sort, filter)) +
+  const std::string sql = register_relation(sort, Scope::All, status_unused(sort, filter)) +
                           " SELECT rn FROM (SELECT tid, ROW_NUMBER() OVER (ORDER BY " +
                           register_sort_clause(sort, desc) + ") - 1 AS rn FROM reg " + c.where + ") WHERE tid = ?6";
   ASSIGN_OR_RETURN(auto rows, db.query_all(sql, db::read_int0, account_id, c.from, c.to, c.pattern, c.amount,
@@ -902,6 +909,11 @@ Result<std::optional<std::int64_t>> internal::relation_row_index(db::LedgerDb& d
                                                                  const InvestFilter& filter) {
   ASSIGN_OR_RETURN(InvestFilterClause c, register_filter_clause(db, account_id, filter));
   return tessary::invest::relation_row_index(db, account_id, transaction_id, sort, desc, filter, c, false);
+}
+
+Result<std::shared_ptr<const internal::RegisterKeys>> internal::kept_register_rows(db::LedgerDb& db,
+                                                                                 const std::string& account_id) {
+  return internal::register_keys(db, account_id, false, kReaders);
 }
 
 Result<std::optional<std::int64_t>> transaction_row_index(db::LedgerDb& db, const std::string& account_id,
