@@ -657,6 +657,7 @@ Result<internal::RegisterKeys> read_all_keys(db::LedgerDb& db, const std::string
       register_relation("price", Scope::All, false) + kKeyColumns + "ORDER BY date, at_time, created_at";
   internal::RegisterKeys keys;
   ASSIGN_OR_RETURN(keys.rows, read_keys(db, sql, keys, account_id));
+  keys.rows.shrink_to_fit();  // kept for as long as the connection shows the account
   return keys;
 }
 

@@ -499,13 +499,15 @@ class InvestRegisterOnAFileTest : public InvestRegisterTest {
     std::vector<InvestFilter> filters = {InvestFilter{}, query("a"), query("5"), spring, spring_query};
     for (const char* word : {"flagged", "open", "cleared", "reconciled", "unreconciled", "uncategorized"})
       filters.push_back(status(word));
+    // The orders asked for last are kept and merged into at a write: the cash balance's, whose
+    // values move, is asked for first.
+    expect_as_database("cash_balance", true, {}, 2, 3);
     for (const char* sort : {"date", "action", "security", "symbol", "payee", "memo", "price", "quantity", "cash",
-                             "cash_balance", "status"}) {
+                             "status", "cash_balance"}) {
       for (bool desc : {false, true}) {
         for (const InvestFilter& filter : filters) expect_as_database(sort, desc, filter);
       }
     }
-    expect_as_database("security", true, {}, 2, 3);
   }
   // The rows kept for the brokerage, brought up to date, without reading any.
   std::shared_ptr<const internal::RegisterKeys> kept() {
