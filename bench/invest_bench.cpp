@@ -16,6 +16,7 @@
 #include "core/invest/entry.h"
 #include "core/invest/holdings.h"
 #include "core/invest/register.h"
+#include "core/invest/register_memo.h"
 #include "core/invest/round_trips.h"
 #include "core/ledger/share_moves.h"
 #include "core/ledger/transactions.h"
@@ -330,6 +331,25 @@ void run_register_view(benchmark::State& state, const RegisterView& v, Moment mo
   return true;
 }();
 
+// What the connection keeps of the brokerage's rows once two orders have been asked for (the
+// most it keeps): counters "kept_MB" and "MB_per_100k_rows". The time is that of the look-up.
+void BM_InvestRegisterKeptMemory(benchmark::State& state) {
+  OpenedLedger& l = opened_ledger(state.range(0));
+  check(state, invest::register_page(l.db, l.info.brokerage, "security", false, 200, 0, {}));
+  check(state, invest::register_page(l.db, l.info.brokerage, "cash", true, 200, 0, {}));
+  std::size_t bytes = 0, rows = 0;
+  for (auto _ : state) {
+    auto kept = invest::internal::kept_register_rows(l.db, l.info.brokerage);
+    check(state, kept);
+    if (kept.ok() && *kept) {
+      bytes = (*kept)->bytes();
+      rows = (*kept)->rows.size();
+    }
+  }
+  state.counters["kept_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["MB_per_100k_rows"] = rows ? static_cast<double>(bytes) / 1e6 * 100000.0 / static_cast<double>(rows) : 0;
+}
+
 #define TESSARY_INVEST_BENCH(fn) \
   BENCHMARK(fn)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
 
@@ -342,6 +362,7 @@ TESSARY_INVEST_BENCH(BM_InvestRegisterFirstPage);
 TESSARY_INVEST_BENCH(BM_InvestRegisterBySecurityWithSearch);
 TESSARY_INVEST_BENCH(BM_InvestRegisterBySecurityAfterAnEntry)->Iterations(3);
 TESSARY_INVEST_BENCH(BM_InvestRegisterIndexOfAnOldTransaction);
+TESSARY_INVEST_BENCH(BM_InvestRegisterKeptMemory);
 
 }  // namespace
 }  // namespace tessary::bench
