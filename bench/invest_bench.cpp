@@ -73,17 +73,26 @@ void BM_HoldingsAfterAPrice(benchmark::State& state) {
   }
 }
 
-void BM_SaveBuy(benchmark::State& state) {
-  OpenedLedger& l = opened_ledger(state.range(0));
+// A Buy of ten shares in the brokerage with a commission of 4.95, as the entry form saves it.
+invest::InvestInput bench_buy(const std::string& account_id, const Date& date, std::int64_t price_e6,
+                              std::int64_t amount) {
   invest::InvestInput buy;
-  buy.account_id = l.info.brokerage;
-  buy.date = Date{std::chrono::year{2025}, std::chrono::December, std::chrono::day{1}};
+  buy.account_id = account_id;
+  buy.date = date;
   buy.action = "Buy";
   buy.security = "Security Grocer Fund 0";
   buy.quantity_e8 = 1000000000;
-  buy.price_e6 = 20000000;
-  buy.amount = 20495;
+  buy.price_e6 = price_e6;
+  buy.amount = amount;
   buy.commission = 495;
+  return buy;
+}
+
+void BM_SaveBuy(benchmark::State& state) {
+  OpenedLedger& l = opened_ledger(state.range(0));
+  const invest::InvestInput buy =
+      bench_buy(l.info.brokerage, Date{std::chrono::year{2025}, std::chrono::December, std::chrono::day{1}},
+                20000000, 20495);
   // The program adds up every account's postings once, when the ledger opens (the warm-up); a
   // first save here stands in for it, so that the loop times a save as the user meets it.
   auto first = invest::save_invest_transaction(l.db, buy);
@@ -237,20 +246,6 @@ std::string view_name(const RegisterView& v) {
   return std::string(v.sort) + (v.desc ? "_desc" : "_asc");
 }
 
-// A Buy in the brokerage, as the entry form saves it.
-invest::InvestInput bench_buy(const std::string& account_id) {
-  invest::InvestInput buy;
-  buy.account_id = account_id;
-  buy.date = Date{std::chrono::year{2020}, std::chrono::June, std::chrono::day{15}};
-  buy.action = "Buy";
-  buy.security = "Security Grocer Fund 0";
-  buy.quantity_e8 = 1000000000;
-  buy.price_e6 = 12340000;
-  buy.amount = 12835;
-  buy.commission = 495;
-  return buy;
-}
-
 enum class Moment { First, Middle, AfterEntry, Index };
 
 // The scratch copy the entries are written in, one per ledger size for every case.
@@ -276,7 +271,8 @@ void run_register_view(benchmark::State& state, const RegisterView& v, Moment mo
     for (auto _ : state) {
       state.PauseTiming();
       if (saved) check(state, ledger::delete_transaction(db, *saved));
-      auto id = invest::save_invest_transaction(db, bench_buy(account));
+      auto id = invest::save_invest_transaction(
+          db, bench_buy(account, Date{std::chrono::year{2020}, std::chrono::June, std::chrono::day{15}}, 12340000, 12835));
       check(state, id);
       if (id.ok()) saved = *id;
       state.ResumeTiming();
