@@ -144,8 +144,8 @@ void BM_InvestRegisterBySecurityWithSearch(benchmark::State& state) {
   }
 }
 
-// The first sorted page after an edit of a transaction in the account. The edit is written in a
-// scratch copy of the ledger.
+// The first sorted page after an edit of a transaction in the account, once the connection has
+// shown the account in that order. The edit is written in a scratch copy of the ledger.
 void BM_InvestRegisterBySecurityAfterAnEntry(benchmark::State& state) {
   const GeneratedLedger generated = generated_ledger_or_abort(state.range(0));
   ScratchCopy copy;
@@ -157,6 +157,7 @@ void BM_InvestRegisterBySecurityAfterAnEntry(benchmark::State& state) {
     state.SkipWithError(tid.error().display().c_str());
     return;
   }
+  check(state, invest::register_page(db, generated.brokerage, "security", false, 200, 0, {}));
   int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
