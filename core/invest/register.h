@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,6 +127,13 @@ std::string register_sort_clause(std::string_view sort, bool desc);
 
 // ---- internal, shared with the tests ----
 namespace internal {
+
+struct RegisterKeys;
+
+// The rows the connection keeps of the account (invest/register_memo.h), brought up to date with
+// the writes since, without reading them when none are kept: null then, or where the memo cannot
+// serve. Db.
+Result<std::shared_ptr<const RegisterKeys>> kept_register_rows(db::LedgerDb& db, const std::string& account_id);
 
 // The action a row without a stored one shows, from the other side and the signs of its shares
 // and cash (and the shares' value when no cash moved).

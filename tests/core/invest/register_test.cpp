@@ -2,7 +2,9 @@
 // clauses, and the positions of rows, on small ledgers booked through the investment entry.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 
 #include "core/invest/register.h"
@@ -447,18 +449,25 @@ TEST_F(InvestRegisterTest, KeptRowsSortAndMatchAsTheDatabaseDoes) {
       if (i % 7 == 0) forget_action(tid);
     }
     if (i % 5 == 0) exec("UPDATE postings SET status = 'c' WHERE transaction_id = ?1", tid);
+    if (i % 7 == 3) exec("UPDATE postings SET status = 'R' WHERE transaction_id = ?1 AND quantity_e8 IS NULL", tid);
     if (i % 4 == 0) exec("UPDATE transactions SET flagged = 1 WHERE id = ?1", tid);
   }
+  InvestInput fee = input("MiscExp", ymd(2024, 2, 3));
+  fee.amount = 300;
+  fee.category = "Uncategorized";
+  save(fee);
   std::vector<InvestFilter> filters = {InvestFilter{}, query("a"), query("A_B"), query("%"), query("\\"),
-                                       query("\xc3\xa9"), query("3"), query("-300"), query("1,250"), status("flagged")};
+                                       query("\xc3\xa9"), query("3"), query("-300"), query("1,250")};
+  for (const char* word : {"flagged", "open", "cleared", "reconciled", "unreconciled", "uncategorized"})
+    filters.push_back(status(word));
   InvestFilter days;
   days.from = ymd(2024, 2, 1);
   days.to = ymd(2024, 2, 28);
   filters.push_back(days);
   days.query = "al";
   filters.push_back(days);
-  const char* sorts[] = {"date", "action", "security", "symbol", "payee", "memo", "quantity", "cash",
-                         "cash_balance", "unknown"};
+  const char* sorts[] = {"date", "action", "security", "symbol", "payee", "memo", "price", "quantity", "cash",
+                         "cash_balance", "status", "unknown"};
   for (const char* sort : sorts) {
     for (bool desc : {false, true}) {
       for (const InvestFilter& filter : filters) expect_as_database(sort, desc, filter);
@@ -466,31 +475,45 @@ TEST_F(InvestRegisterTest, KeptRowsSortAndMatchAsTheDatabaseDoes) {
   }
   // Pages cut anywhere, past the end, and without an end.
   for (const auto& [limit, offset] : std::vector<std::pair<std::int64_t, std::int64_t>>{
-           {7, 0}, {7, 5}, {7, 33}, {10, 36}, {0, 0}, {-1, 0}, {5, -3}}) {
+           {7, 0}, {7, 5}, {7, 33}, {10, 37}, {0, 0}, {-1, 0}, {5, -3}}) {
     expect_as_database("payee", false, {}, limit, offset);
     expect_as_database("date", true, query("a"), limit, offset);
   }
 }
 
-// The rows a connection keeps must answer as a fresh read after every kind of write: its own entry,
-// edits of a transaction's memo, flag or payee, a renamed payee or security, a deletion, another
-// connection's commit, and a change inside a transaction before and after its rollback. A reconcile
-// or an entry in another account keeps them as they are.
+// The rows a connection keeps must answer as a fresh read, in every order and under every filter,
+// after every kind of write: its own entry and edit, edits of a transaction's memo, flag or payee,
+// a posting's status or price, a renamed payee, security or account, a deletion, another
+// connection's commit, and a change inside a transaction before and after its rollback. Writes to
+// the account's transactions are merged into the kept rows; a reconcile of or an entry in another
+// account leaves them as they are.
 class InvestRegisterOnAFileTest : public InvestRegisterTest {
  protected:
   void SetUp() override { use_file(dir_.file("ledger.db")); }
   void expect_fresh() {
-    for (const char* sort : {"security", "payee", "memo", "cash_balance", "date"}) {
-      expect_as_database(sort, false, {});
-      expect_as_database(sort, true, query("a"));
-      expect_as_database(sort, false, status("flagged"));
+    InvestFilter spring;
+    spring.from = ymd(2024, 3, 2);
+    spring.to = ymd(2024, 3, 6);
+    InvestFilter spring_query = spring;
+    spring_query.query = "a";
+    std::vector<InvestFilter> filters = {InvestFilter{}, query("a"), query("5"), spring, spring_query};
+    for (const char* word : {"flagged", "open", "cleared", "reconciled", "unreconciled", "uncategorized"})
+      filters.push_back(status(word));
+    // The orders asked for last are kept and merged into at a write: the cash balance's, whose
+    // values move, is asked for first.
+    expect_as_database("cash_balance", true, {}, 2, 3);
+    for (const char* sort : {"date", "action", "security", "symbol", "payee", "memo", "price", "quantity", "cash",
+                             "status", "cash_balance"}) {
+      for (bool desc : {false, true}) {
+        for (const InvestFilter& filter : filters) expect_as_database(sort, desc, filter);
+      }
     }
   }
-  // The rows kept for the brokerage, without reading any.
-  const internal::RegisterKeys* kept() {
-    auto keys = internal::register_keys(db_, broker_, false, nullptr);
+  // The rows kept for the brokerage, brought up to date, without reading any.
+  std::shared_ptr<const internal::RegisterKeys> kept() {
+    auto keys = internal::kept_register_rows(db_, broker_);
     EXPECT_TRUE(keys.ok()) << keys.error().display();
-    return keys.ok() ? keys->get() : nullptr;
+    return keys.ok() ? *keys : nullptr;
   }
   tessary::testing::TempDir dir_;
 };
@@ -502,42 +525,102 @@ TEST_F(InvestRegisterOnAFileTest, KeptRowsFollowEveryWrite) {
   in.payee = "Alpha";
   const std::string paid = save(in);
   save(trade("Buy", "Beta Fund", 3, 400, 0, ymd(2024, 3, 3)));
+  InvestInput split = input("StkSplit", ymd(2024, 3, 8));
+  split.security = "ACME";
+  split.quantity_e8 = 10 * kShare;
+  save(split);
   expect_fresh();
-  const internal::RegisterKeys* first = kept();
+  const std::shared_ptr<const internal::RegisterKeys> first = kept();
   ASSERT_NE(first, nullptr);
 
-  // Neither a reconcile nor another account's entry touches what is kept.
-  exec("UPDATE postings SET status = 'R' WHERE transaction_id = ?1", bought);
+  // Neither a reconcile nor an entry in another account touches what is kept.
   InvestInput elsewhere = cash_in(100, ymd(2024, 3, 4), std::nullopt);
   elsewhere.account_id = other_account;
-  ASSERT_TRUE(save_invest_transaction(db_, elsewhere).ok());
+  const std::string there = save(elsewhere);
+  exec("UPDATE postings SET status = 'R' WHERE transaction_id = ?1", there);
   EXPECT_EQ(kept(), first);
   expect_fresh();
 
-  save(trade("Sell", "ACME", 2, 300, 0, ymd(2024, 3, 5)));
-  expect_fresh();
-  exec("UPDATE transactions SET memo = 'a note' WHERE id = ?1", bought);
-  expect_fresh();
-  exec("UPDATE transactions SET flagged = 1 WHERE id = ?1", paid);
-  expect_fresh();
-  exec("UPDATE payees SET name = 'Zulu' WHERE name = ?1", "Alpha");
-  expect_fresh();
-  exec("UPDATE securities SET name = 'Acme Corp', symbol = 'ACM' WHERE name = ?1", "ACME");
-  expect_fresh();
-  ASSERT_TRUE(ledger::delete_transaction(db_, paid).ok());
-  expect_fresh();
+  // Writes to the account's own transactions are merged into the rows kept.
+  struct Write {
+    const char* what;
+    std::function<void()> write;
+  };
+  const Write patched[] = {
+      {"an entry", [&] { save(trade("Sell", "ACME", 2, 300, 0, ymd(2024, 3, 5))); }},
+      {"an earlier entry before a split", [&] { save(trade("Buy", "ACME", 5, 500, 0, ymd(2024, 2, 1))); }},
+      {"an edit",
+       [&] {
+         InvestInput edit = trade("Buy", "ACME", 12, 1250, 5, ymd(2024, 3, 6));
+         edit.id = bought;
+         save(edit);
+       }},
+      {"a memo", [&] { exec("UPDATE transactions SET memo = 'a note' WHERE id = ?1", bought); }},
+      {"a flag", [&] { exec("UPDATE transactions SET flagged = 1 WHERE id = ?1", paid); }},
+      {"a reconcile", [&] { exec("UPDATE postings SET status = 'R' WHERE transaction_id = ?1", paid); }},
+      {"a cleared share posting",
+       [&] { exec("UPDATE postings SET status = 'c' WHERE transaction_id = ?1 AND quantity_e8 IS NOT NULL", bought); }},
+      {"a posting's price", [&] { exec("UPDATE postings SET price_e6 = 99000000 WHERE transaction_id = ?1", bought); }},
+      {"a price of the security", [&] { price("ACME", ymd(2024, 3, 7), 42 * testing::kUnit); }},
+      {"an uncategorized fee",
+       [&] {
+         InvestInput fee = input("MiscExp", ymd(2024, 3, 4));
+         fee.amount = 25;
+         fee.category = "Uncategorized";
+         save(fee);
+       }},
+      {"a deletion", [&] { ASSERT_TRUE(ledger::delete_transaction(db_, paid).ok()); }},
+  };
+  for (const Write& w : patched) {
+    SCOPED_TRACE(w.what);
+    w.write();
+    EXPECT_EQ(kept(), first);
+    expect_fresh();
+  }
+
+  // A name reaches any row: the rows are read afresh.
+  const Write renames[] = {
+      {"a payee", [&] { exec("UPDATE payees SET name = 'Zulu' WHERE name = ?1", "Alpha"); }},
+      {"a security", [&] { exec("UPDATE securities SET name = 'Acme Corp', symbol = 'ACM' WHERE name = ?1", "ACME"); }},
+      {"a category",
+       [&] { exec("UPDATE accounts SET name = 'Sorted' WHERE name = ?1 AND kind = 'expense'", "Uncategorized"); }},
+  };
+  for (const Write& w : renames) {
+    SCOPED_TRACE(w.what);
+    w.write();
+    expect_fresh();
+  }
 
   auto other = db::open_file(dir_.file("ledger.db"));
   ASSERT_TRUE(other.ok()) << other.error().display();
   ASSERT_TRUE(save_invest_transaction(*other, trade("Buy", "Gamma", 1, 50, 0, ymd(2024, 3, 6))).ok());
   expect_fresh();
 
+  const std::shared_ptr<const internal::RegisterKeys> before = kept();
   ASSERT_TRUE(db_.execute("BEGIN").ok());
   exec("UPDATE transactions SET memo = 'inside' WHERE id = ?1", bought);
   save(trade("Buy", "Delta", 1, 70, 0, ymd(2024, 3, 7)));
   expect_fresh();
   ASSERT_TRUE(db_.execute("ROLLBACK").ok());
   expect_fresh();
+  EXPECT_EQ(kept(), before);
+}
+
+// Past the notes' limit (a large import) the rows are read afresh instead of merged.
+TEST_F(InvestRegisterOnAFileTest, ManyWritesReadTheRowsAfresh) {
+  const std::string other_account = account("Savings", ledger::AccountKind::Checking);
+  save(trade("Buy", "ACME", 10, 1000, 0, ymd(2024, 3, 1)));
+  expect_as_database("cash", true, {});
+  const std::shared_ptr<const internal::RegisterKeys> first = kept();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(db_.execute("BEGIN").ok());
+  for (int i = 0; i < 1001; ++i) save(cash_in(1 + i, ymd(2024, 4, 1 + i % 28), other_account));
+  ASSERT_TRUE(db_.execute("COMMIT").ok());
+  EXPECT_EQ(kept(), nullptr);
+  for (const char* sort : {"date", "cash", "cash_balance", "payee"}) {
+    expect_as_database(sort, false, {}, 50, 0);
+    expect_as_database(sort, true, query("1"), 50, 900);
+  }
   EXPECT_NE(kept(), nullptr);
 }
 
