@@ -28,7 +28,9 @@
 //     with their sort keys and balances (ledger/register_memo.h): the page's places come from
 //     the kept order and filter, and only the page's own lines are read, by posting rowid. Where
 //     the memo cannot serve (inside a transaction that changed the account, values it cannot
-//     compare) the reference statement answers, as in note 4.
+//     compare) the reference statement answers, as in note 4. A date window in the date order
+//     is a run of the kept date order: when the connection holds the account's lines already,
+//     its page is read from them too.
 #include "core/ledger/register.h"
 
 #include <algorithm>
@@ -739,6 +741,30 @@ Result<std::optional<RegisterPage>> kept_lines_page(db::LedgerDb& db, const std:
   return std::optional<RegisterPage>(std::move(page));
 }
 
+// A date-order page of a date window from the account's kept lines, when the connection holds
+// them already (they are not read for this: the window's own lines are few beside the account's);
+// nullopt otherwise. The window is a run of places in the kept date order. Errors as register_page.
+Result<std::optional<RegisterPage>> held_window_page(db::LedgerDb& db, const std::string& account_id,
+                                                     const RegisterFilter& filter, bool desc, std::int64_t limit,
+                                                     std::int64_t offset) {
+  ASSIGN_OR_RETURN(std::shared_ptr<const internal::KeptLines> kept, internal::held_register_lines(db, account_id));
+  if (!kept) return std::optional<RegisterPage>();
+  const auto [lo, hi] = internal::kept_window(*kept, filter.from ? std::optional(format_date(*filter.from)) : std::nullopt,
+                                              filter.to ? std::optional(format_date(*filter.to)) : std::nullopt);
+  RegisterPage page;
+  page.total = hi - lo;
+  const std::int64_t skip = std::min(std::max<std::int64_t>(offset, 0), page.total);
+  const std::int64_t n = limit < 0 ? page.total - skip : std::min(limit, page.total - skip);
+  std::vector<std::uint32_t> places(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i)
+    places[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(desc ? hi - 1 - skip - i : lo + skip + i);
+  ASSIGN_OR_RETURN(std::optional<std::vector<RegisterRow>> rows, read_kept_rows(db, *kept, places));
+  if (!rows) return std::optional<RegisterPage>();
+  page.rows = std::move(*rows);
+  TRY(label_rows(db, page.rows));
+  return std::optional<RegisterPage>(std::move(page));
+}
+
 // register_index from the account's kept lines; none inside the outer optional when the memo
 // cannot serve. Db.
 Result<std::optional<std::optional<std::int64_t>>> kept_lines_index(db::LedgerDb& db, const std::string& account_id,
@@ -884,6 +910,10 @@ Result<RegisterPage> register_page(db::LedgerDb& db, const std::string& account_
   bool desc = true;
   const bool unfiltered = !internal::trimmed_query(filter) && status_filter_clause(filter.status).empty();
   if (unfiltered && internal::is_date_order(filter, &desc)) {
+    if (filter.from || filter.to) {
+      ASSIGN_OR_RETURN(std::optional<RegisterPage> held, held_window_page(db, account_id, filter, desc, limit, offset));
+      if (held) return std::move(*held);
+    }
     return date_order_page(db, account_id, filter, desc, limit, offset);
   }
   if (unfiltered && filter.sort && *filter.sort == "payee") {
