@@ -122,6 +122,15 @@ struct KeptLines {
 Result<std::shared_ptr<const KeptLines>> kept_register_lines(db::LedgerDb& db, const std::string& account_id);
 
 
+// The two ways of reading an account's lines: joined line by line through the indexes, or by
+// scans of the postings and transactions (for an account that holds a good part of the ledger).
+enum class LinesRead { Joined, ByScans };
+
+// The lines of `account_id` read afresh by `way`, not kept; null where they cannot be kept (note
+// 4). kept_register_lines chooses the way by the account's size; tests compare the two. Db.
+Result<std::shared_ptr<const KeptLines>> read_register_lines(db::LedgerDb& db, const std::string& account_id,
+                                                             LinesRead way);
+
 // The kept lines of `account_id` when the memo already holds them, brought up to date; null when
 // it does not (they are never read for this) or cannot serve. Db.
 Result<std::shared_ptr<const KeptLines>> held_register_lines(db::LedgerDb& db, const std::string& account_id);

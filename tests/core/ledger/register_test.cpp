@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
+#include <tuple>
 
+#include "core/ledger/register_memo.h"
 #include "core/ledger/transactions.h"
 #include "tests/core/support/ledger_txn_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -189,6 +192,45 @@ TEST_F(GeneratedRegisterTest, PagesMatchTheReferenceUnderEveryFilterSortAndPage)
       }
     }
     expect_first_lines_indexed(db_, checking_, filters[f], all->rows, 7);
+  }
+}
+
+// The kept lines read joined line by line and read by scans of the whole tables are the same
+// lines with the same texts, whatever order each read met the texts in.
+TEST_F(GeneratedRegisterTest, BothReadsOfTheKeptLinesAgree) {
+  using internal::KeptLines;
+  auto text = [](const KeptLines& k, std::uint32_t id) {
+    return id == internal::kNoText ? std::optional<std::string>() : std::optional(k.texts[id]);
+  };
+  auto others = [](const KeptLines& k, const internal::KeptLine& l) {
+    std::multiset<std::string> names;
+    for (std::uint32_t i = 0; i < l.other_count; ++i) names.insert(k.texts[k.other_names[l.others + i]]);
+    return names;
+  };
+  // A line without a payee row, and one whose other posting's account has no row.
+  ASSERT_TRUE(db_.exec_batch("PRAGMA foreign_keys = OFF; UPDATE transactions SET payee_id = 'gone' WHERE rowid = 7; "
+                             "UPDATE postings SET account_id = 'gone' WHERE rowid = (SELECT MAX(rowid) FROM postings "
+                             "WHERE account_id <> '" + checking_ + "'); PRAGMA foreign_keys = ON")
+                  .ok());
+  for (const std::string& account : {checking_, savings_}) {
+    auto joined = internal::read_register_lines(db_, account, internal::LinesRead::Joined);
+    auto scanned = internal::read_register_lines(db_, account, internal::LinesRead::ByScans);
+    ASSERT_TRUE(joined.ok() && scanned.ok());
+    ASSERT_TRUE(*joined && *scanned);
+    const KeptLines &a = **joined, &b = **scanned;
+    ASSERT_EQ(a.lines.size(), b.lines.size());
+    EXPECT_EQ(a.dates, b.dates);
+    for (std::size_t i = 0; i < a.lines.size(); ++i) {
+      SCOPED_TRACE("line " + std::to_string(i));
+      const internal::KeptLine &x = a.lines[i], &y = b.lines[i];
+      EXPECT_EQ(std::tie(x.posting_rowid, x.ord, x.seq, x.amount, x.balance, x.date, x.flagged),
+                std::tie(y.posting_rowid, y.ord, y.seq, y.amount, y.balance, y.date, y.flagged));
+      EXPECT_EQ(text(a, x.num), text(b, y.num));
+      EXPECT_EQ(text(a, x.payee), text(b, y.payee));
+      EXPECT_EQ(text(a, x.memo), text(b, y.memo));
+      EXPECT_EQ(text(a, x.status), text(b, y.status));
+      EXPECT_EQ(others(a, x), others(b, y));
+    }
   }
 }
 
