@@ -806,6 +806,10 @@ bool merge_shifted(std::vector<std::uint32_t>& places, const std::vector<Shift>&
   return true;
 }
 
+// Calls `visit` with each line place in `q`'s order, before the filter.
+template <typename Visit>
+void visit_ordered(const KeptLines& kept, const KeptQuery& q, Visit&& visit);
+
 // Whether the kept lines at old places `removed` are the fresh lines `adding` (dates as kept,
 // other names in `fresh_names`): a write that left the account's lines as they were.
 bool same_lines(const KeptLines& kept, const std::vector<std::uint32_t>& removed, const std::vector<KeptLine>& adding,
@@ -924,15 +928,36 @@ bool merge_lines(KeptLines& kept, const std::vector<std::int64_t>& noted, const 
 
   std::vector<std::uint32_t> fresh_places(adding.size());
   for (std::size_t k = 0; k < adding.size(); ++k) fresh_places[k] = moves.added(k);
+  // The balance order is merged again only while the last list reads it; otherwise it is made
+  // again when next asked for, so that writes seen in other orders do not pay for it.
+  const bool balance_listed = kept.last_query && sort_key(kept.last_query->sort) == SortKey::Balance;
+  // The balances as sort values, taken in line order once for the merges below: a merge jumps
+  // about the lines, and a jump into a table of the values alone stays nearer the cache.
+  std::vector<std::uint64_t> balance_value;
+  auto balance_values = [&]() -> const std::vector<std::uint64_t>& {
+    if (balance_value.empty()) {
+      balance_value.resize(kept.lines.size());
+      for (std::size_t i = 0; i < balance_value.size(); ++i) balance_value[i] = sort_value(kept, SortKey::Balance, i);
+    }
+    return balance_value;
+  };
   for (auto at = kept.orders.begin(); at != kept.orders.end();) {
     const SortKey key = *sort_key(at->first);
     KeptOrder& order = at->second;
+    if (key == SortKey::Balance && !shifts.empty() && !balance_listed) {
+      at = kept.orders.erase(at);
+      continue;
+    }
     ensure_ranks(kept, key);
     auto before = [&](std::uint32_t a, std::uint32_t b) { return sorts_before(kept, key, a, b); };
     move_places(moves, order.places, &order.starts);
-    if (key == SortKey::Balance && (!shifts_known || !merge_shifted(order.places, shifts, before))) {
-      at = kept.orders.erase(at);  // made again when next asked for
-      continue;
+    if (key == SortKey::Balance && !shifts.empty()) {
+      const std::vector<std::uint64_t>& value = balance_values();
+      auto by_value = [&](std::uint32_t a, std::uint32_t b) { return value[a] < value[b] || (value[a] == value[b] && a > b); };
+      if (!shifts_known || !merge_shifted(order.places, shifts, by_value)) {
+        at = kept.orders.erase(at);  // made again when next asked for
+        continue;
+      }
     }
     std::vector<std::uint32_t> items = fresh_places;
     std::sort(items.begin(), items.end(), before);
@@ -945,13 +970,31 @@ bool merge_lines(KeptLines& kept, const std::vector<std::int64_t>& noted, const 
     ++at;
   }
 
-  if (kept.last_query) {
+  if (kept.last_query && !LineFilter::filters(*kept.last_query) && sort_key(kept.last_query->sort) &&
+      kept.orders.count(kept.last_query->sort)) {
+    // A list without a filter is its order's places (the other way round by runs): read off the
+    // order just patched rather than patched itself.
+    const KeptQuery q = *kept.last_query;
+    kept.last_list.clear();
+    visit_ordered(kept, q, [&](std::uint32_t i) { kept.last_list.push_back(i); });
+  } else if (kept.last_query) {
     const KeptQuery& q = *kept.last_query;
     const std::optional<SortKey> key = sort_key(q.sort);
     if (key) ensure_ranks(kept, *key);
     auto before = [&](std::uint32_t a, std::uint32_t b) { return list_before(kept, key, q.desc, a, b); };
     move_places(moves, kept.last_list, nullptr);
-    if (key == SortKey::Balance && (!shifts_known || !merge_shifted(kept.last_list, shifts, before))) {
+    bool merged = true;
+    if (key == SortKey::Balance && !shifts.empty()) {
+      const std::vector<std::uint64_t>& value = balance_values();
+      const bool desc = q.desc;
+      // The list's order: values in its direction, ties the newer line first (no NULLs here).
+      auto by_value = [&](std::uint32_t a, std::uint32_t b) {
+        if (value[a] != value[b]) return desc ? value[a] > value[b] : value[a] < value[b];
+        return a > b;
+      };
+      merged = shifts_known && merge_shifted(kept.last_list, shifts, by_value);
+    }
+    if (!merged) {
       kept.last_query.reset();  // made again when next asked for
       kept.last_list.clear();
     } else {
