@@ -4,13 +4,18 @@
 //   build/bench/ledger_bench --benchmark_filter=RegisterOrder
 //
 // Each case is named BM_RegisterOrder/<order or filter>/<page>/<account>, where the page is the
-// first, one from the middle, or the first right after an entry is made and deleted in the
-// account. BM_RegisterOrderIndex/<order>/<account> places an old transaction in the order.
-// The kept lines' memory is printed once per account (MB per 100,000 lines).
+// first, one from the middle, or the first right after a write to the account: an entry dated in
+// the middle of its history is made before one page and deleted before the next, so that every
+// page follows a change of lines, places and the balances after them.
+// BM_RegisterOrderIndex/<order>/<account> places an old transaction in the order.
+// BM_RegisterKeptLinesCold/<account> is the first amount-sorted page on a connection that has
+// not read the account's lines yet. The kept lines' memory is printed once per account (MB per
+// 100,000 lines).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,7 +97,7 @@ void register_case(benchmark::State& state, const ledger::RegisterFilter& f, con
   check_ok(state, first);
   const std::int64_t offset = where == "middle" && first.ok() ? first->total / 2 : 0;
   ledger::TransactionRecord entry;
-  entry.date = day(2025, 12, 30);
+  entry.date = day(2014, 6, 15);
   entry.payee = "Bench Payee";
   entry.memo = "bench";
   ledger::PostingRecord a, b;
@@ -102,14 +107,40 @@ void register_case(benchmark::State& state, const ledger::RegisterFilter& f, con
   b.account_id = category.ok() ? *category : "";
   b.amount = 4217;
   entry.postings = {a, b};
+  std::optional<std::string> made;  // the entry made before the last page, deleted before the next
   for (auto _ : state) {
     if (where == "after_write") {
       state.PauseTiming();
-      auto id = ledger::insert_transaction(l.db, entry);
-      if (id.ok()) (void)ledger::delete_transaction(l.db, *id);
+      if (made) {
+        (void)ledger::delete_transaction(l.db, *made);
+        made.reset();
+      } else if (auto id = ledger::insert_transaction(l.db, entry); id.ok()) {
+        made = *id;
+      }
       state.ResumeTiming();
     }
     auto page = ledger::register_page(l.db, account, f, 200, offset);
+    check_ok(state, page);
+    benchmark::DoNotOptimize(page);
+  }
+  if (made) (void)ledger::delete_transaction(l.db, *made);  // the shared ledger is left as it was
+}
+
+// The first amount-sorted page on a connection of its own, which reads the account's lines.
+void cold_case(benchmark::State& state, bool busiest) {
+  OpenedLedger& l = opened_ledger(kSize);
+  const std::string& account = account_of(l, busiest);
+  ledger::RegisterFilter f;
+  f.sort = "amount";
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fresh = db::open_file(l.info.path);
+    if (!fresh.ok()) {
+      state.SkipWithError(fresh.error().display().c_str());
+      return;
+    }
+    state.ResumeTiming();
+    auto page = ledger::register_page(*fresh, account, f, 200, 0);
     check_ok(state, page);
     benchmark::DoNotOptimize(page);
   }
@@ -154,6 +185,16 @@ void BM_RegisterKeptMemory(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RegisterKeptMemory)->Arg(1)->Arg(0)->Iterations(1);
+
+const bool registered_cold = [] {
+  for (bool busiest : {true, false}) {
+    const std::string name = std::string("BM_RegisterKeptLinesCold/") + (busiest ? "busiest" : "15k");
+    benchmark::RegisterBenchmark(name.c_str(), [busiest](benchmark::State& s) { cold_case(s, busiest); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  }
+  return true;
+}();
 
 // Every case of the busiest account, then every case of the other, so that each account's lines
 // are read once per run.

@@ -21,25 +21,29 @@ namespace {
 constexpr int kMaxNoted = 2000;
 static_assert(kMaxNoted == 2000, "the triggers below write the same limit into their SQL");
 
-// Note 2. Each trigger notes the transactions' rowids while the notes are few, and counts a change
-// once they are many.
+// Note 2. Each trigger notes the transactions' rowids while the notes are few. The note that
+// passes the limit marks the notes full and counts a change, which drops the memo; from then on
+// the triggers' condition keeps them from doing anything until the notes are cleared, so that a
+// large import on the connection pays one look-up of an empty table per row.
+#define TESSARY_UNLESS_FULL " WHEN NOT EXISTS (SELECT 1 FROM temp.register_lines_full) BEGIN "
 #define TESSARY_NOTE(rowids)                                                                      \
   "INSERT OR IGNORE INTO register_lines_noted SELECT rowid FROM main.transactions WHERE " rowids \
-  " AND (SELECT COUNT(*) FROM register_lines_noted) < 2000; "                                    \
-  "UPDATE register_lines_changes SET n = n + 1 WHERE (SELECT COUNT(*) FROM register_lines_noted) >= 2000;"
+  "; INSERT INTO register_lines_full SELECT 1 WHERE (SELECT COUNT(*) FROM register_lines_noted) > 2000; " \
+  "UPDATE register_lines_changes SET n = n + 1 WHERE EXISTS (SELECT 1 FROM register_lines_full);"
 constexpr std::string_view kTriggers =
     "CREATE TEMP TABLE IF NOT EXISTS register_lines_noted (ord INTEGER PRIMARY KEY);"
-    "CREATE TEMP TRIGGER IF NOT EXISTS register_lines_posting_insert AFTER INSERT ON main.postings BEGIN "
-    TESSARY_NOTE("id = new.transaction_id") " END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS register_lines_posting_delete AFTER DELETE ON main.postings BEGIN "
-    TESSARY_NOTE("id = old.transaction_id") " END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS register_lines_posting_update AFTER UPDATE ON main.postings BEGIN "
-    TESSARY_NOTE("id IN (old.transaction_id, new.transaction_id)") " END;"
+    "CREATE TEMP TABLE IF NOT EXISTS register_lines_full (full INTEGER);"
+    "CREATE TEMP TRIGGER IF NOT EXISTS register_lines_posting_insert AFTER INSERT ON main.postings"
+    TESSARY_UNLESS_FULL TESSARY_NOTE("id = new.transaction_id") " END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS register_lines_posting_delete AFTER DELETE ON main.postings"
+    TESSARY_UNLESS_FULL TESSARY_NOTE("id = old.transaction_id") " END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS register_lines_posting_update AFTER UPDATE ON main.postings"
+    TESSARY_UNLESS_FULL TESSARY_NOTE("id IN (old.transaction_id, new.transaction_id)") " END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS register_lines_transaction_update "
-    "AFTER UPDATE OF id, date, num, payee_id, memo, flagged ON main.transactions BEGIN "
-    TESSARY_NOTE("rowid IN (old.rowid, new.rowid)") " END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS register_lines_transaction_delete BEFORE DELETE ON main.transactions BEGIN "
-    TESSARY_NOTE("rowid = old.rowid") " END;"
+    "AFTER UPDATE OF id, date, num, payee_id, memo, flagged ON main.transactions"
+    TESSARY_UNLESS_FULL TESSARY_NOTE("rowid IN (old.rowid, new.rowid)") " END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS register_lines_transaction_delete BEFORE DELETE ON main.transactions"
+    TESSARY_UNLESS_FULL TESSARY_NOTE("rowid = old.rowid") " END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS register_lines_payee_update AFTER UPDATE OF id, name ON main.payees "
     "BEGIN UPDATE register_lines_changes SET n = n + 1; END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS register_lines_payee_delete AFTER DELETE ON main.payees "
@@ -49,6 +53,7 @@ constexpr std::string_view kTriggers =
     "CREATE TEMP TRIGGER IF NOT EXISTS register_lines_account_delete AFTER DELETE ON main.accounts "
     "BEGIN UPDATE register_lines_changes SET n = n + 1; END;";
 #undef TESSARY_NOTE
+#undef TESSARY_UNLESS_FULL
 static_assert(kMaxNoted == 2000, "the triggers above spell the limit out");
 
 constexpr db::ChangeCounter kCounter{"tessary.ledger.register_lines", "register_lines_changes", kTriggers};
@@ -95,6 +100,47 @@ std::vector<std::uint32_t> ranks_of(const std::vector<std::string>& texts, Compa
   return rank;
 }
 
+// Extends `rank`, the ranks of the first texts, to every text of `texts`. The new texts are placed
+// among the ranked ones by a binary search; the old ranks move up past them but keep their order,
+// so that an order sorted by them stays sorted.
+template <typename Compare>
+void extend_ranks(const std::vector<std::string>& texts, std::vector<std::uint32_t>& rank, Compare compare) {
+  const std::size_t old = rank.size();
+  if (old == texts.size()) return;
+  if (old == 0) {
+    rank = ranks_of(texts, compare);
+    return;
+  }
+  std::uint32_t count = 0;  // the old texts' ranks
+  for (std::uint32_t r : rank) count = std::max(count, r + 1);
+  std::vector<std::uint32_t> holder(count);  // a text of each old rank
+  for (std::uint32_t i = 0; i < old; ++i) holder[rank[i]] = i;
+  std::vector<std::uint32_t> added(texts.size() - old);
+  for (std::size_t k = 0; k < added.size(); ++k) added[k] = static_cast<std::uint32_t>(old + k);
+  std::sort(added.begin(), added.end(), [&](std::uint32_t a, std::uint32_t b) { return compare(texts[a], texts[b]) < 0; });
+  rank.resize(texts.size());
+  std::vector<std::uint32_t> put_before(count + 1, 0);  // new ranks put before each old rank
+  std::uint32_t new_ranks = 0;                          // so far, all below the text at hand
+  for (std::size_t k = 0; k < added.size(); ++k) {
+    const std::string& text = texts[added[k]];
+    if (k > 0 && compare(texts[added[k - 1]], text) == 0) {
+      rank[added[k]] = rank[added[k - 1]];
+      continue;
+    }
+    std::uint32_t lo = 0, hi = count;  // the first old rank not below `text`
+    while (lo < hi) {
+      const std::uint32_t mid = lo + (hi - lo) / 2;
+      if (compare(texts[holder[mid]], text) < 0) lo = mid + 1; else hi = mid;
+    }
+    rank[added[k]] = lo + new_ranks;
+    if (lo < count && compare(texts[holder[lo]], text) == 0) continue;  // it shares that rank
+    ++new_ranks;
+    ++put_before[lo];
+  }
+  for (std::uint32_t r = 1; r <= count; ++r) put_before[r] += put_before[r - 1];
+  for (std::size_t i = 0; i < old; ++i) rank[i] += put_before[rank[i]];
+}
+
 // The other-side label's text id of line `i` (the register statement's other_label).
 std::uint32_t other_label(const KeptLines& kept, std::size_t i) {
   const std::uint32_t n = kept.other_count(i);
@@ -105,9 +151,11 @@ std::uint32_t other_label(const KeptLines& kept, std::size_t i) {
 
 // The id of `text`, added when new.
 std::uint32_t text_id(KeptLines& kept, std::string_view text) {
-  auto [at, added] = kept.text_ids.try_emplace(std::string(text), static_cast<std::uint32_t>(kept.texts.size()));
-  if (added) kept.texts.emplace_back(text);
-  return at->second;
+  if (auto at = kept.text_ids.find(text); at != kept.text_ids.end()) return at->second;
+  const auto id = static_cast<std::uint32_t>(kept.texts.size());
+  kept.text_ids.emplace(std::string(text), id);
+  kept.texts.emplace_back(text);
+  return id;
 }
 
 // Column `col` as a text id: kNoText for NULL; none when it holds another type (note 4).
@@ -205,21 +253,261 @@ void note_special_texts(KeptLines& kept) {
   kept.uncategorized = found == kept.text_ids.end() ? kNoText : found->second;
 }
 
-// Every line of the account; null when the memo cannot keep them (note 4). Db.
-Result<std::shared_ptr<KeptLines>> read_lines(db::LedgerDb& db, const std::string& account_id) {
+// ---- the read of a large account by scans ----
+//
+// Joined line by line, the read above looks up each line's transaction, payee, other postings and
+// their accounts through indexes keyed by ids that follow no order: several searches of the file
+// per line, seconds for an account of hundreds of thousands. An account that holds a good part of
+// the ledger is instead read in three passes straight through: its own postings through the
+// account's index, then every posting (to find the other postings of its transactions) and every
+// transaction, each matched to the lines by transaction id in memory. The lines are then put in
+// the register's order. Both reads give the same lines; a test compares them.
+
+// Accounts holding at least this many lines, and at least a kScanShare-th of the ledger's
+// postings, are read by scans.
+constexpr std::int64_t kScanLines = 20000;
+constexpr std::int64_t kScanShare = 8;
+
+// A stored value as the statement's join would hand it on: its text id (kNoText for NULL), none
+// when it holds another type (note 4).
+std::optional<std::uint32_t> text_value(sqlite3_stmt* r, int col, KeptLines& kept) {
+  const int type = sqlite3_column_type(r, col);
+  if (type == SQLITE_NULL) return kNoText;
+  if (type != SQLITE_TEXT) return std::nullopt;
+  return text_id(kept, std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(r, col)),
+                                        static_cast<std::size_t>(sqlite3_column_bytes(r, col))));
+}
+
+std::string_view column_view(sqlite3_stmt* r, int col) {
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(r, col));
+  return bytes ? std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(r, col))) : std::string_view();
+}
+
+// The names of a small table (accounts, payees) by id, as text ids: kNoText for NULL, none for a
+// name of another type. Db.
+Result<TextMap<std::optional<std::uint32_t>>> names_by_id(db::LedgerDb& db, const char* sql, KeptLines& kept) {
+  TextMap<std::optional<std::uint32_t>> names;
+  ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    if (sqlite3_column_type(st.raw(), 0) != SQLITE_TEXT) continue;  // no join on a text id finds it
+    names.emplace(std::string(column_view(st.raw(), 0)), text_value(st.raw(), 1, kept));
+  }
+  return names;
+}
+
+// An own line while the scans read it.
+struct ScanLine {
+  KeptLine line;
+  std::string date;                  // its posting's date
+  std::uint32_t posting_memo = kNoText;
+  std::uint32_t next = UINT32_MAX;   // the next own line of the same transaction
+  bool has_transaction = false;
+};
+
+// Own lines by their transaction's id, open-addressed. A slot holds the id's hash in its high half
+// and the id's entry + 1 in its low half (0: empty), so that most probes compare no text.
+class LinesByTransaction {
+ public:
+  explicit LinesByTransaction(std::size_t lines) {
+    std::size_t n = 16;
+    while (n < lines * 2) n *= 2;
+    slots_.assign(n, 0);
+  }
+  // The first line of `tid`, or UINT32_MAX.
+  std::uint32_t find(std::string_view tid) const {
+    const std::uint64_t h = std::hash<std::string_view>()(tid);
+    for (std::size_t s = h & (slots_.size() - 1);; s = (s + 1) & (slots_.size() - 1)) {
+      const std::uint64_t slot = slots_[s];
+      if (slot == 0) return UINT32_MAX;
+      if ((slot >> 32) == (h >> 32) && ids_[(slot & 0xffffffff) - 1] == tid) return first_[(slot & 0xffffffff) - 1];
+    }
+  }
+  // Adds line `line` of `tid` (a view that must outlive the table); returns the line of `tid`
+  // added before it, or UINT32_MAX.
+  std::uint32_t add(std::string_view tid, std::uint32_t line) {
+    const std::uint64_t h = std::hash<std::string_view>()(tid);
+    std::size_t s = h & (slots_.size() - 1);
+    for (; slots_[s] != 0; s = (s + 1) & (slots_.size() - 1)) {
+      const std::uint64_t slot = slots_[s];
+      if ((slot >> 32) == (h >> 32) && ids_[(slot & 0xffffffff) - 1] == tid) {
+        const std::uint32_t before = first_[(slot & 0xffffffff) - 1];
+        first_[(slot & 0xffffffff) - 1] = line;
+        return before;
+      }
+    }
+    ids_.push_back(tid);
+    first_.push_back(line);
+    slots_[s] = (h >> 32 << 32) | ids_.size();
+    return UINT32_MAX;
+  }
+
+ private:
+  std::vector<std::uint64_t> slots_;
+  std::vector<std::string_view> ids_;
+  std::vector<std::uint32_t> first_;
+};
+
+// Reads the account's lines by scans into `out` (in the register's order), texts into `kept`'s
+// table; false when a value cannot be compared as the statement compares it (note 4). Db.
+Result<bool> read_rows_by_scans(db::LedgerDb& db, const std::string& account_id, KeptLines& kept, ReadLines& out) {
+  ASSIGN_OR_RETURN(auto account_names, names_by_id(db, "SELECT id, name FROM accounts", kept));
+  ASSIGN_OR_RETURN(auto payee_names, names_by_id(db, "SELECT id, name FROM payees", kept));
+
+  std::vector<ScanLine> lines;
+  std::vector<std::string> tids;
+  {
+    ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT rowid, transaction_id, seq, amount, date, memo, status "
+                                                 "FROM postings WHERE account_id = ?1"));
+    st.bind(1, account_id);
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      sqlite3_stmt* r = st.raw();
+      if (sqlite3_column_type(r, 1) != SQLITE_TEXT) continue;  // joins no transaction
+      if (sqlite3_column_type(r, 2) != SQLITE_INTEGER || sqlite3_column_type(r, 3) != SQLITE_INTEGER ||
+          sqlite3_column_type(r, 4) != SQLITE_TEXT)
+        return false;
+      ScanLine l;
+      l.line.posting_rowid = sqlite3_column_int64(r, 0);
+      l.line.seq = sqlite3_column_int64(r, 2);
+      l.line.amount = sqlite3_column_int64(r, 3);
+      l.date = std::string(column_view(r, 4));
+      const auto memo = text_value(r, 5, kept), status = text_value(r, 6, kept);
+      if (!memo || !status || *status == kNoText) return false;
+      if (sqlite3_column_type(r, 5) != SQLITE_NULL) l.posting_memo = *memo;
+      l.line.status = *status;
+      lines.push_back(std::move(l));
+      tids.emplace_back(column_view(r, 1));
+    }
+  }
+  LinesByTransaction by_tid(lines.size());  // views of `tids`, which stays
+  for (std::uint32_t i = 0; i < lines.size(); ++i) lines[i].next = by_tid.add(tids[i], i);
+
+  // Every posting of the lines' transactions but the line's own is an other posting of the line.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> others;  // line, account name's text id
+  {
+    ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT rowid, transaction_id, account_id FROM postings"));
+    // A transaction's postings mostly lie side by side: the last one found is tried first.
+    std::string last_tid;
+    std::uint32_t last_line = UINT32_MAX;
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      sqlite3_stmt* r = st.raw();
+      if (sqlite3_column_type(r, 1) != SQLITE_TEXT) continue;
+      const std::string_view tid = column_view(r, 1);
+      if (tid != last_tid) {
+        last_tid.assign(tid);
+        last_line = by_tid.find(tid);
+      }
+      std::uint32_t line = last_line;
+      if (line == UINT32_MAX) continue;
+      const std::int64_t rowid = sqlite3_column_int64(r, 0);
+      std::optional<std::uint32_t> name = kNoText;  // a posting whose account has no row
+      if (sqlite3_column_type(r, 2) == SQLITE_TEXT) {
+        const auto found = account_names.find(column_view(r, 2));
+        if (found != account_names.end()) name = found->second;
+      }
+      for (; line != UINT32_MAX; line = lines[line].next) {
+        if (lines[line].line.posting_rowid == rowid) continue;
+        if (!name) return false;
+        if (*name != kNoText) others.emplace_back(line, *name);
+      }
+    }
+  }
+  {
+    ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT rowid, id, num, payee_id, memo, flagged FROM transactions"));
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      sqlite3_stmt* r = st.raw();
+      if (sqlite3_column_type(r, 1) != SQLITE_TEXT) continue;
+      std::uint32_t line = by_tid.find(column_view(r, 1));
+      if (line == UINT32_MAX) continue;
+      if (sqlite3_column_type(r, 5) != SQLITE_INTEGER) return false;
+      const auto num = text_value(r, 2, kept), memo = text_value(r, 4, kept);
+      if (!num || !memo) return false;
+      std::optional<std::uint32_t> payee = kNoText;
+      if (sqlite3_column_type(r, 3) == SQLITE_TEXT) {
+        const auto found = payee_names.find(column_view(r, 3));
+        if (found != payee_names.end()) payee = found->second;
+      }
+      if (!payee) return false;
+      for (; line != UINT32_MAX; line = lines[line].next) {
+        ScanLine& l = lines[line];
+        l.has_transaction = true;
+        l.line.ord = sqlite3_column_int64(r, 0);
+        l.line.num = *num;
+        l.line.payee = *payee;
+        l.line.memo = l.posting_memo != kNoText ? l.posting_memo : *memo;
+        l.line.flagged = sqlite3_column_int64(r, 5) == 1;
+      }
+    }
+  }
+
+  // The register's order, and the other names beside each line.
+  std::vector<std::uint32_t> order;
+  order.reserve(lines.size());
+  for (std::uint32_t i = 0; i < lines.size(); ++i)
+    if (lines[i].has_transaction) order.push_back(i);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const ScanLine &x = lines[a], &y = lines[b];
+    return std::tie(x.date, x.line.ord, x.line.seq, x.line.posting_rowid) <
+           std::tie(y.date, y.line.ord, y.line.seq, y.line.posting_rowid);
+  });
+  std::vector<std::uint32_t> name_start(lines.size() + 1, 0);
+  for (const auto& [line, name] : others) ++name_start[line + 1];
+  for (std::size_t i = 1; i < name_start.size(); ++i) name_start[i] += name_start[i - 1];
+  std::vector<std::uint32_t> names(others.size());
+  {
+    std::vector<std::uint32_t> at(name_start.begin(), name_start.end() - 1);
+    for (const auto& [line, name] : others) names[at[line]++] = name;
+  }
+  out.lines.reserve(order.size());
+  for (std::uint32_t i : order) {
+    ScanLine& l = lines[i];
+    if (out.dates.empty() || out.dates.back() != l.date) out.dates.push_back(std::move(l.date));
+    l.line.date = static_cast<std::uint32_t>(out.dates.size() - 1);
+    l.line.others = static_cast<std::uint32_t>(out.other_names.size());
+    l.line.other_count = name_start[i + 1] - name_start[i];
+    out.other_names.insert(out.other_names.end(), names.begin() + name_start[i], names.begin() + name_start[i + 1]);
+    out.lines.push_back(l.line);
+  }
+  return true;
+}
+
+// Every line of the account, read by `way`; null when the memo cannot keep them (note 4). Db.
+Result<std::shared_ptr<KeptLines>> read_lines(db::LedgerDb& db, const std::string& account_id, LinesRead way) {
   auto kept = std::make_shared<KeptLines>();
-  ASSIGN_OR_RETURN(db::Statement st, db.cached(lines_select("postings po JOIN transactions t ON t.id = po.transaction_id") +
-                                                      "WHERE po.account_id = ?1" + kLinesOrder));
-  st.bind(1, account_id);
   ReadLines read;
-  ASSIGN_OR_RETURN(bool usable, read_rows(st, *kept, read));
-  if (!usable) return std::shared_ptr<KeptLines>();
+  if (way == LinesRead::ByScans) {
+    ASSIGN_OR_RETURN(bool usable, read_rows_by_scans(db, account_id, *kept, read));
+    if (!usable) return std::shared_ptr<KeptLines>();
+  } else {
+    ASSIGN_OR_RETURN(db::Statement st, db.cached(lines_select("postings po JOIN transactions t ON t.id = po.transaction_id") +
+                                                        "WHERE po.account_id = ?1" + kLinesOrder));
+    st.bind(1, account_id);
+    ASSIGN_OR_RETURN(bool usable, read_rows(st, *kept, read));
+    if (!usable) return std::shared_ptr<KeptLines>();
+  }
   kept->lines = std::move(read.lines);
   kept->dates = std::move(read.dates);
   kept->other_names = std::move(read.other_names);
   if (!sum_balances(*kept)) return std::shared_ptr<KeptLines>();
   note_special_texts(*kept);
   return kept;
+}
+
+// How the account's lines are best read: by scans when it holds a good part of the ledger. Db.
+Result<LinesRead> lines_read_for(db::LedgerDb& db, const std::string& account_id) {
+  ASSIGN_OR_RETURN(std::int64_t lines,
+                   db.query_one("SELECT COUNT(*) FROM postings WHERE account_id = ?1", db::read_int0, account_id));
+  if (lines < kScanLines) return LinesRead::Joined;
+  ASSIGN_OR_RETURN(std::int64_t postings,
+                   db.query_one("SELECT COALESCE(MAX(rowid), 0) FROM postings", db::read_int0));
+  return lines * kScanShare >= postings ? LinesRead::ByScans : LinesRead::Joined;
 }
 
 // The value line `i` sorts by under `key`; NULL as kNull, after every value.
@@ -243,13 +531,12 @@ std::uint64_t sort_value(const KeptLines& kept, SortKey key, std::size_t i) {
   return kNull;
 }
 
-// Makes the text ranks `key` reads, where they are missing.
+// Makes the text ranks `key` reads, for every text.
 void ensure_ranks(const KeptLines& kept, SortKey key) {
   if (key == SortKey::Status) {
-    if (kept.binary_rank.size() != kept.texts.size())
-      kept.binary_rank = ranks_of(kept.texts, [](std::string_view a, std::string_view b) { return a.compare(b); });
+    extend_ranks(kept.texts, kept.binary_rank, [](std::string_view a, std::string_view b) { return a.compare(b); });
   } else if (key != SortKey::Amount && key != SortKey::Balance) {
-    if (kept.nocase_rank.size() != kept.texts.size()) kept.nocase_rank = ranks_of(kept.texts, nocase_compare);
+    extend_ranks(kept.texts, kept.nocase_rank, nocase_compare);
   }
 }
 
@@ -301,47 +588,293 @@ const KeptOrder& ascending_order(const KeptLines& kept, SortKey key, const std::
   return order;
 }
 
-// Merges the lines of the noted transactions `noted` (ascending) into `kept`: the kept lines of
-// those transactions give way to `fresh`, read afresh (in line order); balances are summed again
-// from the first place that changed, and the orders get the new lines merged in (the balance
-// order, whose values move, is made again when next asked for). False when the lines cannot be
-// kept (a sum leaves 64 bits).
-bool merge_lines(KeptLines& kept, const std::vector<std::int64_t>& noted, const ReadLines& fresh) {
-  // New dates are placed among the kept ones; the lines' date indexes move only when one is new.
-  std::vector<std::string> dates = kept.dates;
-  bool new_dates = false;
-  for (const std::string& d : fresh.dates) {
-    auto at = std::lower_bound(dates.begin(), dates.end(), d);
-    if (at == dates.end() || *at != d) {
-      dates.insert(at, d);
-      new_dates = true;
-    }
+// The status words a filter knows.
+enum class StatusWord { None, Open, Cleared, Reconciled, Unreconciled, Flagged, Uncategorized };
+
+StatusWord status_word(std::string_view s) {
+  static constexpr std::pair<std::string_view, StatusWord> kWords[] = {
+      {"open", StatusWord::Open},       {"cleared", StatusWord::Cleared}, {"reconciled", StatusWord::Reconciled},
+      {"unreconciled", StatusWord::Unreconciled}, {"flagged", StatusWord::Flagged},
+      {"uncategorized", StatusWord::Uncategorized}};
+  for (const auto& [name, w] : kWords)
+    if (name == s) return w;
+  return StatusWord::None;
+}
+
+// A query's filter over the kept lines, its texts looked up once: whether a line is kept, its date
+// window aside.
+class LineFilter {
+ public:
+  LineFilter(const KeptLines& kept, const KeptQuery& q) : kept_(kept), q_(q), status_(status_word(q.status)) {
+    auto id_of = [&](std::string_view text) {
+      const auto at = kept.text_ids.find(text);
+      return at == kept.text_ids.end() ? kNoText : at->second;
+    };
+    open_ = id_of("");
+    cleared_ = id_of("c");
+    reconciled_ = id_of("R");
+    if (q.pattern) matched_.assign(kept.texts.size(), -1);
   }
-  auto date_index = [&](const std::string& d) {
-    return static_cast<std::uint32_t>(std::lower_bound(dates.begin(), dates.end(), d) - dates.begin());
+
+  // Whether `q` filters anything.
+  static bool filters(const KeptQuery& q) { return q.from || q.to || q.pattern || status_word(q.status) != StatusWord::None; }
+
+  bool keeps(std::uint32_t i) const {
+    const KeptLine& l = kept_.lines[i];
+    if (q_.pattern) {
+      bool found = matches(l.payee) || matches(l.memo) || matches(l.num) ||
+                   (q_.amount && (l.amount == *q_.amount || l.amount == -*q_.amount));
+      for (std::uint32_t k = 0, n = kept_.other_count(i); !found && k < n; ++k)
+        found = matches(kept_.other_names[l.others + k]);
+      if (!found) return false;
+    }
+    // The status is never NULL in kept lines (note 4); a word's text missing from the table is
+    // held by no line.
+    switch (status_) {
+      case StatusWord::None: return true;
+      case StatusWord::Open: return l.status == open_;
+      case StatusWord::Cleared: return l.status == cleared_;
+      case StatusWord::Reconciled: return l.status == reconciled_;
+      case StatusWord::Unreconciled: return l.status != reconciled_;
+      case StatusWord::Flagged: return l.flagged;
+      case StatusWord::Uncategorized:
+        return kept_.uncategorized != kNoText && other_label(kept_, i) == kept_.uncategorized;
+    }
+    return true;
+  }
+
+  // Whether line `i` lies in the date window.
+  bool in_window(std::uint32_t i) const {
+    const std::string& date = kept_.dates[kept_.lines[i].date];
+    return (!q_.from || date >= *q_.from) && (!q_.to || date <= *q_.to);
+  }
+
+ private:
+  // Whether the text of `id` matches the pattern; NULL matches nothing.
+  bool matches(std::uint32_t id) const {
+    if (id == kNoText) return false;
+    if (id >= matched_.size()) matched_.resize(kept_.texts.size(), -1);
+    if (matched_[id] < 0) matched_[id] = sqlite3_strlike(q_.pattern->c_str(), kept_.texts[id].c_str(), '\\') == 0 ? 1 : 0;
+    return matched_[id] == 1;
+  }
+
+  const KeptLines& kept_;
+  const KeptQuery& q_;
+  StatusWord status_;
+  std::uint32_t open_ = kNoText, cleared_ = kNoText, reconciled_ = kNoText;
+  mutable std::vector<std::int8_t> matched_;  // per text: -1 not yet asked, else the answer
+};
+
+// Whether line `a` comes before line `b` in a list in `key`'s order (the date order when none)
+// and direction: values in the direction, NULL last, ties the newer line first.
+bool list_before(const KeptLines& kept, std::optional<SortKey> key, bool desc, std::uint32_t a, std::uint32_t b) {
+  if (!key) return desc ? a > b : a < b;
+  const std::uint64_t va = sort_value(kept, *key, a), vb = sort_value(kept, *key, b);
+  if (va == vb) return a > b;
+  if (va == kNull || vb == kNull) return vb == kNull;
+  return desc ? va > vb : va < vb;
+}
+
+// How the lines' places moved in a merge.
+struct Moves {
+  static constexpr std::uint32_t kGone = UINT32_MAX;
+  std::vector<std::uint32_t> removed;  // old places of the dropped lines, ascending
+  std::vector<std::uint32_t> points;   // per fresh line, its place among the remaining lines
+  std::uint32_t first_change = 0;      // places before it, old and new, did not move
+
+  // An old place's new one: less the dropped lines before it, plus the fresh lines put before it.
+  std::uint32_t moved_to(std::uint32_t old) const {
+    if (old < first_change) return old;
+    const auto r = std::lower_bound(removed.begin(), removed.end(), old);
+    if (r != removed.end() && *r == old) return kGone;
+    const std::uint32_t mid = old - static_cast<std::uint32_t>(r - removed.begin());
+    return mid + static_cast<std::uint32_t>(std::upper_bound(points.begin(), points.end(), mid) - points.begin());
+  }
+  // The new place of fresh line `k`.
+  std::uint32_t added(std::size_t k) const { return points[k] + static_cast<std::uint32_t>(k); }
+};
+
+// Moves the places of `places` (and the run starts beside them, when given) to their new ones,
+// dropping the gone ones; a run whose first place went starts at its next.
+void move_places(const Moves& moves, std::vector<std::uint32_t>& places, std::vector<bool>* starts) {
+  std::size_t out = 0;
+  bool pending = false;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const std::uint32_t now = moves.moved_to(places[i]);
+    if (now == Moves::kGone) {
+      pending = pending || (starts && (*starts)[i]);
+      continue;
+    }
+    places[out] = now;
+    if (starts) (*starts)[out] = (*starts)[i] || pending;
+    pending = false;
+    ++out;
+  }
+  places.resize(out);
+  if (starts) starts->resize(out);
+}
+
+// Puts `items` (in `before`'s order) into `places` (in the same order); the run starts beside
+// them, when given, get a place for each (set afterwards). Returns the positions taken, ascending.
+template <typename Before>
+std::vector<std::size_t> insert_places(std::vector<std::uint32_t>& places, std::vector<bool>* starts,
+                                       const std::vector<std::uint32_t>& items, Before before) {
+  std::vector<std::size_t> taken;
+  taken.reserve(items.size());
+  // A few go in one by one; more are merged in one pass.
+  if (items.size() <= 16) {
+    for (std::uint32_t item : items) {
+      const auto at = std::upper_bound(places.begin(), places.end(), item, before);
+      const auto pos = static_cast<std::size_t>(at - places.begin());
+      places.insert(at, item);
+      if (starts) starts->insert(starts->begin() + static_cast<std::ptrdiff_t>(pos), false);
+      taken.push_back(pos);
+    }
+    return taken;
+  }
+  std::vector<std::uint32_t> merged;
+  std::vector<bool> merged_starts;
+  merged.reserve(places.size() + items.size());
+  if (starts) merged_starts.reserve(places.size() + items.size());
+  std::size_t k = 0;
+  for (std::size_t i = 0; i <= places.size(); ++i) {
+    while (k < items.size() && (i == places.size() || !before(places[i], items[k]))) {
+      taken.push_back(merged.size());
+      merged.push_back(items[k++]);
+      if (starts) merged_starts.push_back(false);
+    }
+    if (i == places.size()) break;
+    merged.push_back(places[i]);
+    if (starts) merged_starts.push_back((*starts)[i]);
+  }
+  places = std::move(merged);
+  if (starts) *starts = std::move(merged_starts);
+  return taken;
+}
+
+// Sets the run starts of `order` at the positions `taken` and after each, from the values.
+void mark_runs_at(const KeptLines& kept, SortKey key, KeptOrder& order, const std::vector<std::size_t>& taken) {
+  auto differs = [&](std::size_t pos) {
+    return pos == 0 || sort_value(kept, key, order.places[pos - 1]) != sort_value(kept, key, order.places[pos]);
   };
-  if (new_dates) {
+  for (std::size_t pos : taken) {
+    order.starts[pos] = differs(pos);
+    if (pos + 1 < order.places.size()) order.starts[pos + 1] = differs(pos + 1);
+  }
+  order.nulls = static_cast<std::size_t>(
+      std::partition_point(order.places.begin(), order.places.end(),
+                           [&](std::uint32_t p) { return sort_value(kept, key, p) != kNull; }) -
+      order.places.begin());
+}
+
+// Runs of the remaining lines, by new place, whose balances moved by the same amount; before the
+// first run's start nothing moved.
+struct Shift {
+  std::uint32_t from = 0;  // the run's first new place
+  std::int64_t by = 0;     // how far its balances moved
+};
+
+// Sorts `places` again under the balances now, given that places of lines whose balance moved by
+// the same amount (`shifts`) are still in order among themselves: the groups are taken apart and
+// merged. `before` compares values as now. Returns false when there are too many groups for that
+// to pay.
+template <typename Before>
+bool merge_shifted(std::vector<std::uint32_t>& places, const std::vector<Shift>& shifts, Before before) {
+  std::vector<std::int64_t> amounts{0};  // the distinct shifts; 0 for the lines before them
+  for (const Shift& s : shifts)
+    if (std::find(amounts.begin(), amounts.end(), s.by) == amounts.end()) amounts.push_back(s.by);
+  constexpr std::size_t kMostGroups = 8;
+  if (amounts.size() > kMostGroups) return false;
+  if (amounts.size() == 1) return true;
+  std::vector<std::uint32_t> group_of_shift(shifts.size());
+  for (std::size_t s = 0; s < shifts.size(); ++s)
+    group_of_shift[s] = static_cast<std::uint32_t>(std::find(amounts.begin(), amounts.end(), shifts[s].by) - amounts.begin());
+  std::vector<std::vector<std::uint32_t>> groups(amounts.size());
+  for (std::uint32_t p : places) {
+    const auto s = std::upper_bound(shifts.begin(), shifts.end(), p, [](std::uint32_t x, const Shift& y) { return x < y.from; });
+    groups[s == shifts.begin() ? 0 : group_of_shift[static_cast<std::size_t>(s - shifts.begin()) - 1]].push_back(p);
+  }
+  std::vector<std::uint32_t> merged, out;
+  merged = std::move(groups[0]);
+  for (std::size_t g = 1; g < groups.size(); ++g) {
+    out.clear();
+    out.reserve(merged.size() + groups[g].size());
+    std::merge(merged.begin(), merged.end(), groups[g].begin(), groups[g].end(), std::back_inserter(out), before);
+    std::swap(merged, out);
+  }
+  places = std::move(merged);
+  return true;
+}
+
+// Calls `visit` with each line place in `q`'s order, before the filter.
+template <typename Visit>
+void visit_ordered(const KeptLines& kept, const KeptQuery& q, Visit&& visit);
+
+// Whether the kept lines at old places `removed` are the fresh lines `adding` (dates as kept,
+// other names in `fresh_names`): a write that left the account's lines as they were.
+bool same_lines(const KeptLines& kept, const std::vector<std::uint32_t>& removed, const std::vector<KeptLine>& adding,
+                const std::vector<std::uint32_t>& fresh_names) {
+  if (removed.size() != adding.size()) return false;
+  for (std::size_t k = 0; k < removed.size(); ++k) {
+    const KeptLine& a = kept.lines[removed[k]];
+    const KeptLine& b = adding[k];
+    if (a.posting_rowid != b.posting_rowid || a.ord != b.ord || a.seq != b.seq || a.amount != b.amount ||
+        a.date != b.date || a.num != b.num || a.payee != b.payee || a.memo != b.memo || a.status != b.status ||
+        a.flagged != b.flagged || a.other_count != b.other_count ||
+        !std::equal(kept.other_names.begin() + a.others, kept.other_names.begin() + a.others + a.other_count,
+                    fresh_names.begin() + b.others))
+      return false;
+  }
+  return true;
+}
+
+// Merges the lines of the noted transactions `noted` (ascending) into `kept`: the kept lines of
+// those transactions give way to `fresh`, read afresh (in line order). What moves is what the
+// write changed (note 2): the lines and balances from the first changed place on, each kept order
+// and the last list by its places past that and the fresh lines put in, the balance order by the
+// groups of lines whose balance moved alike. False when the lines cannot be kept (a sum leaves 64
+// bits).
+bool merge_lines(KeptLines& kept, const std::vector<std::int64_t>& noted, const ReadLines& fresh) {
+  Moves moves;
+  const std::int64_t first_noted = noted.empty() ? 0 : noted.front(), last_noted = noted.empty() ? -1 : noted.back();
+  for (std::uint32_t i = 0; i < kept.lines.size(); ++i) {
+    const std::int64_t ord = kept.lines[i].ord;
+    if (ord >= first_noted && ord <= last_noted && std::binary_search(noted.begin(), noted.end(), ord))
+      moves.removed.push_back(i);
+  }
+  if (moves.removed.empty() && fresh.lines.empty()) return true;
+
+  // New dates are placed among the kept ones; the lines' date indexes move only when one is new.
+  std::vector<std::string> new_dates;
+  for (const std::string& d : fresh.dates)
+    if (!std::binary_search(kept.dates.begin(), kept.dates.end(), d)) new_dates.push_back(d);
+  if (!new_dates.empty()) {
+    std::vector<std::string> dates;
+    dates.reserve(kept.dates.size() + new_dates.size());
+    std::merge(kept.dates.begin(), kept.dates.end(), new_dates.begin(), new_dates.end(), std::back_inserter(dates));
     std::vector<std::uint32_t> moved(kept.dates.size());
-    for (std::size_t i = 0; i < kept.dates.size(); ++i) moved[i] = date_index(kept.dates[i]);
+    for (std::size_t i = 0, k = 0; i < kept.dates.size(); ++i) {
+      while (k < new_dates.size() && new_dates[k] < kept.dates[i]) ++k;
+      moved[i] = static_cast<std::uint32_t>(i + k);
+    }
     for (KeptLine& l : kept.lines) l.date = moved[l.date];
-    kept.dates = dates;  // a copy: the fresh lines are placed by `dates` below
+    kept.dates = std::move(dates);
   }
   std::vector<KeptLine> adding = fresh.lines;
+  for (KeptLine& l : adding)
+    l.date = static_cast<std::uint32_t>(std::lower_bound(kept.dates.begin(), kept.dates.end(), fresh.dates[l.date]) -
+                                        kept.dates.begin());
+  if (same_lines(kept, moves.removed, adding, fresh.other_names)) return true;
   for (KeptLine& l : adding) {
-    l.date = date_index(fresh.dates[l.date]);
     const std::uint32_t at = static_cast<std::uint32_t>(kept.other_names.size());
     kept.other_names.insert(kept.other_names.end(), fresh.other_names.begin() + l.others,
                             fresh.other_names.begin() + l.others + l.other_count);
     l.others = at;
   }
 
-  // Drop the noted transactions' lines and put the fresh ones in their places, in place: a write
-  // changes a few lines of many, and a copy of them all would cost more than the rest of a page.
-  auto is_noted = [&](std::int64_t ord) { return std::binary_search(noted.begin(), noted.end(), ord); };
-  auto key_of = [](const KeptLine& l) { return std::tuple(l.date, l.ord, l.seq, l.posting_rowid); };
-  std::vector<std::uint32_t> removed;  // old places of the dropped lines, ascending
-  for (std::uint32_t i = 0; i < kept.lines.size(); ++i)
-    if (is_noted(kept.lines[i].ord)) removed.push_back(i);
+  // Drop the noted transactions' lines and put the fresh ones in their places, in place and from
+  // the first change on: a write changes a few lines of many.
+  const std::vector<std::uint32_t>& removed = moves.removed;
   if (!removed.empty()) {
     std::size_t out = removed.front();
     for (std::size_t i = removed.front(), r = 0; i < kept.lines.size(); ++i) {
@@ -353,65 +886,125 @@ bool merge_lines(KeptLines& kept, const std::vector<std::int64_t>& noted, const 
     }
     kept.lines.resize(out);
   }
-  // Where each fresh line goes among the remaining ones, then their places once all are in.
-  std::vector<std::uint32_t> points;
+  auto key_of = [](const KeptLine& l) { return std::tuple(l.date, l.ord, l.seq, l.posting_rowid); };
   for (const KeptLine& l : adding)
-    points.push_back(static_cast<std::uint32_t>(
+    moves.points.push_back(static_cast<std::uint32_t>(
         std::lower_bound(kept.lines.begin(), kept.lines.end(), l,
                          [&](const KeptLine& x, const KeptLine& y) { return key_of(x) < key_of(y); }) -
         kept.lines.begin()));
-  std::vector<std::uint32_t> added(adding.size());
-  for (std::size_t k = 0; k < adding.size(); ++k) added[k] = points[k] + static_cast<std::uint32_t>(k);
-  if (adding.size() > 16) {
-    std::vector<KeptLine> lines;
-    lines.reserve(kept.lines.size() + adding.size());
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < kept.lines.size(); ++i) {
-      while (k < adding.size() && points[k] <= i) lines.push_back(adding[k++]);
-      lines.push_back(kept.lines[i]);
-    }
-    while (k < adding.size()) lines.push_back(adding[k++]);
-    kept.lines = std::move(lines);
-  } else {
-    for (std::size_t k = adding.size(); k-- > 0;)
-      kept.lines.insert(kept.lines.begin() + static_cast<std::ptrdiff_t>(points[k]), adding[k]);
+  std::size_t end = kept.lines.size();
+  kept.lines.resize(end + adding.size());
+  for (std::size_t k = adding.size(); k-- > 0;) {
+    std::move_backward(kept.lines.begin() + moves.points[k], kept.lines.begin() + static_cast<std::ptrdiff_t>(end),
+                       kept.lines.begin() + static_cast<std::ptrdiff_t>(end + k + 1));
+    kept.lines[moves.added(k)] = adding[k];
+    end = moves.points[k];
   }
-  // An old place's new one: less the dropped lines before it, plus the fresh lines put before it.
-  constexpr std::uint32_t kGone = UINT32_MAX;
-  auto moved_to = [&](std::uint32_t old) -> std::uint32_t {
-    const auto r = std::lower_bound(removed.begin(), removed.end(), old);
-    if (r != removed.end() && *r == old) return kGone;
-    const std::uint32_t mid = old - static_cast<std::uint32_t>(r - removed.begin());
-    return mid + static_cast<std::uint32_t>(std::upper_bound(points.begin(), points.end(), mid) - points.begin());
-  };
-  std::size_t first_change = kept.lines.size();
-  if (!removed.empty()) first_change = removed.front();
-  if (!added.empty()) first_change = std::min<std::size_t>(first_change, added.front());
-  std::int64_t balance = first_change == 0 ? 0 : kept.lines[first_change - 1].balance;
-  for (std::size_t i = first_change; i < kept.lines.size(); ++i) {
-    if (__builtin_add_overflow(balance, kept.lines[i].amount, &balance)) return false;
-    kept.lines[i].balance = balance;
+  moves.first_change = static_cast<std::uint32_t>(kept.lines.size());
+  if (!removed.empty()) moves.first_change = removed.front();
+  if (!adding.empty()) moves.first_change = std::min(moves.first_change, moves.added(0));
+
+  // Balances from the first change on, noting where the remaining lines' balances moved.
+  std::vector<Shift> shifts;
+  bool shifts_known = true;
+  {
+    const std::uint32_t from = moves.first_change;
+    std::int64_t balance = from == 0 ? 0 : kept.lines[from - 1].balance;
+    std::size_t next_fresh = 0;
+    for (std::size_t i = from; i < kept.lines.size(); ++i) {
+      KeptLine& l = kept.lines[i];
+      if (__builtin_add_overflow(balance, l.amount, &balance)) return false;
+      if (next_fresh < adding.size() && moves.added(next_fresh) == i) {
+        ++next_fresh;
+      } else {
+        std::int64_t by = 0;
+        if (__builtin_sub_overflow(balance, l.balance, &by)) shifts_known = false;
+        if (shifts.empty() ? by != 0 : by != shifts.back().by) shifts.push_back({static_cast<std::uint32_t>(i), by});
+      }
+      l.balance = balance;
+    }
   }
   note_special_texts(kept);
-  kept.last_list_key.clear();
-  kept.last_list.clear();
 
-  kept.orders.erase("balance");
-  for (auto& [name, order] : kept.orders) {
-    const SortKey key = *sort_key(name);
+  std::vector<std::uint32_t> fresh_places(adding.size());
+  for (std::size_t k = 0; k < adding.size(); ++k) fresh_places[k] = moves.added(k);
+  // The balance order is merged again only while the last list reads it; otherwise it is made
+  // again when next asked for, so that writes seen in other orders do not pay for it.
+  const bool balance_listed = kept.last_query && sort_key(kept.last_query->sort) == SortKey::Balance;
+  // The balances as sort values, taken in line order once for the merges below: a merge jumps
+  // about the lines, and a jump into a table of the values alone stays nearer the cache.
+  std::vector<std::uint64_t> balance_value;
+  auto balance_values = [&]() -> const std::vector<std::uint64_t>& {
+    if (balance_value.empty()) {
+      balance_value.resize(kept.lines.size());
+      for (std::size_t i = 0; i < balance_value.size(); ++i) balance_value[i] = sort_value(kept, SortKey::Balance, i);
+    }
+    return balance_value;
+  };
+  for (auto at = kept.orders.begin(); at != kept.orders.end();) {
+    const SortKey key = *sort_key(at->first);
+    KeptOrder& order = at->second;
+    if (key == SortKey::Balance && !shifts.empty() && !balance_listed) {
+      at = kept.orders.erase(at);
+      continue;
+    }
     ensure_ranks(kept, key);
     auto before = [&](std::uint32_t a, std::uint32_t b) { return sorts_before(kept, key, a, b); };
-    std::vector<std::uint32_t>& places = order.places;
-    std::size_t out = 0;
-    for (std::uint32_t old : places) {
-      const std::uint32_t now = moved_to(old);
-      if (now != kGone) places[out++] = now;
+    move_places(moves, order.places, &order.starts);
+    if (key == SortKey::Balance && !shifts.empty()) {
+      const std::vector<std::uint64_t>& value = balance_values();
+      auto by_value = [&](std::uint32_t a, std::uint32_t b) { return value[a] < value[b] || (value[a] == value[b] && a > b); };
+      if (!shifts_known || !merge_shifted(order.places, shifts, by_value)) {
+        at = kept.orders.erase(at);  // made again when next asked for
+        continue;
+      }
     }
-    places.resize(out);
-    std::vector<std::uint32_t> fresh_places = added;
-    std::sort(fresh_places.begin(), fresh_places.end(), before);
-    for (std::uint32_t p : fresh_places) places.insert(std::upper_bound(places.begin(), places.end(), p, before), p);
-    mark_runs(kept, key, order);
+    std::vector<std::uint32_t> items = fresh_places;
+    std::sort(items.begin(), items.end(), before);
+    const std::vector<std::size_t> taken = insert_places(order.places, &order.starts, items, before);
+    if (key == SortKey::Balance && !shifts.empty()) {
+      mark_runs(kept, key, order);
+    } else {
+      mark_runs_at(kept, key, order, taken);
+    }
+    ++at;
+  }
+
+  if (kept.last_query && !LineFilter::filters(*kept.last_query) && sort_key(kept.last_query->sort) &&
+      kept.orders.count(kept.last_query->sort)) {
+    // A list without a filter is its order's places (the other way round by runs): read off the
+    // order just patched rather than patched itself.
+    const KeptQuery q = *kept.last_query;
+    kept.last_list.clear();
+    visit_ordered(kept, q, [&](std::uint32_t i) { kept.last_list.push_back(i); });
+  } else if (kept.last_query) {
+    const KeptQuery& q = *kept.last_query;
+    const std::optional<SortKey> key = sort_key(q.sort);
+    if (key) ensure_ranks(kept, *key);
+    auto before = [&](std::uint32_t a, std::uint32_t b) { return list_before(kept, key, q.desc, a, b); };
+    move_places(moves, kept.last_list, nullptr);
+    bool merged = true;
+    if (key == SortKey::Balance && !shifts.empty()) {
+      const std::vector<std::uint64_t>& value = balance_values();
+      const bool desc = q.desc;
+      // The list's order: values in its direction, ties the newer line first (no NULLs here).
+      auto by_value = [&](std::uint32_t a, std::uint32_t b) {
+        if (value[a] != value[b]) return desc ? value[a] > value[b] : value[a] < value[b];
+        return a > b;
+      };
+      merged = shifts_known && merge_shifted(kept.last_list, shifts, by_value);
+    }
+    if (!merged) {
+      kept.last_query.reset();  // made again when next asked for
+      kept.last_list.clear();
+    } else {
+      const LineFilter filter(kept, q);
+      std::vector<std::uint32_t> items;
+      for (std::uint32_t p : fresh_places)
+        if (filter.in_window(p) && filter.keeps(p)) items.push_back(p);
+      std::sort(items.begin(), items.end(), before);
+      insert_places(kept.last_list, nullptr, items, before);
+    }
   }
   return true;
 }
@@ -461,19 +1054,25 @@ Result<bool> patch_lines(db::LedgerDb& db, const std::string& account_id, KeptLi
 }
 
 // The memo's lines for `account_id`, brought up to date, or null where the memo cannot serve
-// (notes 2 to 4). Db.
-Result<std::shared_ptr<KeptLines>> account_lines(db::LedgerDb& db, const std::string& account_id) {
+// (notes 2 to 4) or, with `held_only`, where it does not hold them already. Db.
+Result<std::shared_ptr<KeptLines>> account_lines(db::LedgerDb& db, const std::string& account_id, bool held_only) {
   using Kept = std::shared_ptr<KeptLines>;
   ASSIGN_OR_RETURN(LinesMemo * memo, db::counted_memo<LinesMemo>(db, kCounter));
   if (!memo) return Kept();
   ASSIGN_OR_RETURN(std::vector<std::int64_t> noted,
                    db.query_all("SELECT ord FROM temp.register_lines_noted ORDER BY ord", db::read_int0));
-  const bool in_transaction = db::internal::in_transaction(db);
-  if (noted.empty() && memo->account == account_id && memo->lines) return memo->lines;
+  const bool held = memo->account == account_id && memo->lines;
+  if (noted.empty() && held) return memo->lines;
+  if (held_only && !held) return Kept();
   // Inside a transaction a noted change may yet be rolled back: nothing is patched or read then.
-  if (in_transaction) return Kept();
-  if (memo->account == account_id && memo->lines && !noted.empty()) {
-    ASSIGN_OR_RETURN(bool patched, patch_lines(db, account_id, *memo->lines, noted));
+  if (db::internal::in_transaction(db)) return Kept();
+  if (held && !noted.empty()) {
+    // More notes than the limit mean the triggers stopped noting; the counted change that marked
+    // them full has dropped the memo already, so this is for safety only.
+    bool patched = false;
+    if (noted.size() <= static_cast<std::size_t>(kMaxNoted)) {
+      ASSIGN_OR_RETURN(patched, patch_lines(db, account_id, *memo->lines, noted));
+    }
     if (!patched) memo->lines.reset();  // read afresh below
   } else if (memo->account == account_id && !noted.empty()) {
     memo->unkeepable = false;  // a change may have made the lines keepable
@@ -481,10 +1080,13 @@ Result<std::shared_ptr<KeptLines>> account_lines(db::LedgerDb& db, const std::st
     *memo = LinesMemo{account_id, nullptr, false};
   }
   // The notes name changes since the lines were read or patched; they are cleared only here,
-  // outside a transaction, with the lines brought up to date or about to be read.
-  if (!noted.empty()) TRY(db.execute("DELETE FROM temp.register_lines_noted"));
+  // outside a transaction, with the lines brought up to date or about to be read. Clearing them
+  // lets the triggers note again.
+  if (!noted.empty()) TRY(db.exec_batch("DELETE FROM temp.register_lines_noted; DELETE FROM temp.register_lines_full"));
+  if (held_only && !memo->lines) return Kept();
   if (!memo->lines && !memo->unkeepable) {
-    ASSIGN_OR_RETURN(memo->lines, read_lines(db, account_id));
+    ASSIGN_OR_RETURN(LinesRead way, lines_read_for(db, account_id));
+    ASSIGN_OR_RETURN(memo->lines, read_lines(db, account_id, way));
     memo->unkeepable = !memo->lines;
   }
   return memo->lines;
@@ -517,14 +1119,6 @@ void visit_ordered(const KeptLines& kept, const KeptQuery& q, Visit&& visit) {
   for (std::size_t i = asc.nulls; i < asc.places.size(); ++i) visit(asc.places[i]);
 }
 
-// Whether the text of `id` matches the query's pattern; NULL matches nothing. `memo` holds the
-// answers found so far (-1: not yet asked).
-bool text_matches(const KeptLines& kept, const std::string& pattern, std::vector<std::int8_t>& memo, std::uint32_t id) {
-  if (id == kNoText) return false;
-  if (memo[id] < 0) memo[id] = sqlite3_strlike(pattern.c_str(), kept.texts[id].c_str(), '\\') == 0 ? 1 : 0;
-  return memo[id] == 1;
-}
-
 }  // namespace
 
 std::size_t KeptLines::bytes() const {
@@ -541,66 +1135,55 @@ std::size_t KeptLines::bytes() const {
 }
 
 Result<std::shared_ptr<const KeptLines>> kept_register_lines(db::LedgerDb& db, const std::string& account_id) {
-  ASSIGN_OR_RETURN(std::shared_ptr<KeptLines> lines, account_lines(db, account_id));
+  ASSIGN_OR_RETURN(std::shared_ptr<KeptLines> lines, account_lines(db, account_id, /*held_only=*/false));
   return std::shared_ptr<const KeptLines>(std::move(lines));
 }
 
-const std::vector<std::uint32_t>& kept_list(const KeptLines& kept, const KeptQuery& q) {
-  std::string key = q.sort + (q.desc ? "\x1f-" : "\x1f+") + "\x1f" + q.from.value_or("\x01") + "\x1f" +
-                    q.to.value_or("\x01") + "\x1f" + q.pattern.value_or("\x01") + "\x1f" +
-                    (q.amount ? std::to_string(*q.amount) : "") + "\x1f" + q.status;
-  if (key == kept.last_list_key) return kept.last_list;
-  // The window as places [lo, hi) in the date order.
-  std::uint32_t lo = 0, hi = static_cast<std::uint32_t>(kept.lines.size());
-  if (q.from || q.to) {
-    const auto first_day = static_cast<std::uint32_t>(
-        q.from ? std::lower_bound(kept.dates.begin(), kept.dates.end(), *q.from) - kept.dates.begin() : 0);
-    const auto past_day = static_cast<std::uint32_t>(
-        q.to ? std::upper_bound(kept.dates.begin(), kept.dates.end(), *q.to) - kept.dates.begin()
-             : static_cast<std::ptrdiff_t>(kept.dates.size()));
-    lo = static_cast<std::uint32_t>(std::lower_bound(kept.lines.begin(), kept.lines.end(), first_day,
-                                                     [](const KeptLine& l, std::uint32_t d) { return l.date < d; }) -
-                                    kept.lines.begin());
-    hi = std::max(lo, static_cast<std::uint32_t>(std::lower_bound(kept.lines.begin(), kept.lines.end(), past_day,
-                                                                  [](const KeptLine& l, std::uint32_t d) { return l.date < d; }) -
-                                                 kept.lines.begin()));
-  }
-  std::vector<std::int8_t> matched;
-  if (q.pattern) matched.assign(kept.texts.size(), -1);
-  auto keeps = [&](std::uint32_t i) {
-    if (i < lo || i >= hi) return false;
-    const KeptLine& l = kept.lines[i];
-    if (q.pattern) {
-      bool found = text_matches(kept, *q.pattern, matched, l.payee) || text_matches(kept, *q.pattern, matched, l.memo) ||
-                   text_matches(kept, *q.pattern, matched, l.num) ||
-                   (q.amount && (l.amount == *q.amount || l.amount == -*q.amount));
-      for (std::uint32_t k = 0, n = kept.other_count(i); !found && k < n; ++k)
-        found = text_matches(kept, *q.pattern, matched, kept.other_names[l.others + k]);
-      if (!found) return false;
-    }
-    const std::string_view status = kept.texts[l.status];
-    if (q.status == "open") return status.empty();
-    if (q.status == "cleared") return status == "c";
-    if (q.status == "reconciled") return status == "R";
-    if (q.status == "unreconciled") return status != "R";
-    if (q.status == "flagged") return l.flagged;
-    if (q.status == "uncategorized") return kept.uncategorized != kNoText && other_label(kept, i) == kept.uncategorized;
-    return true;
+Result<std::shared_ptr<const KeptLines>> read_register_lines(db::LedgerDb& db, const std::string& account_id,
+                                                             LinesRead way) {
+  ASSIGN_OR_RETURN(std::shared_ptr<KeptLines> lines, read_lines(db, account_id, way));
+  return std::shared_ptr<const KeptLines>(std::move(lines));
+}
+
+Result<std::shared_ptr<const KeptLines>> held_register_lines(db::LedgerDb& db, const std::string& account_id) {
+  ASSIGN_OR_RETURN(std::shared_ptr<KeptLines> lines, account_lines(db, account_id, /*held_only=*/true));
+  return std::shared_ptr<const KeptLines>(std::move(lines));
+}
+
+std::pair<std::uint32_t, std::uint32_t> kept_window(const KeptLines& kept, const std::optional<std::string>& from,
+                                                    const std::optional<std::string>& to) {
+  const auto first_day = static_cast<std::uint32_t>(
+      from ? std::lower_bound(kept.dates.begin(), kept.dates.end(), *from) - kept.dates.begin() : 0);
+  const auto past_day = static_cast<std::uint32_t>(
+      to ? std::upper_bound(kept.dates.begin(), kept.dates.end(), *to) - kept.dates.begin()
+         : static_cast<std::ptrdiff_t>(kept.dates.size()));
+  auto first_line_of = [&](std::uint32_t day) {
+    return static_cast<std::uint32_t>(std::lower_bound(kept.lines.begin(), kept.lines.end(), day,
+                                                       [](const KeptLine& l, std::uint32_t d) { return l.date < d; }) -
+                                      kept.lines.begin());
   };
+  const std::uint32_t lo = first_line_of(first_day);
+  return {lo, std::max(lo, first_line_of(past_day))};
+}
+
+const std::vector<std::uint32_t>& kept_list(const KeptLines& kept, const KeptQuery& q) {
+  if (kept.last_query && *kept.last_query == q) return kept.last_list;
+  const auto [lo, hi] = kept_window(kept, q.from, q.to);
+  const LineFilter filter(kept, q);
   kept.last_list.clear();  // its room is kept for the next list
   // What the filter keeps is found in line order, and then looked up in the sort's order: the
   // sort's places jump about the lines, and a jump into a table an eightieth of their size stays
   // in the cache.
-  const bool filtered = q.from || q.to || q.pattern || !q.status.empty();
+  const bool filtered = LineFilter::filters(q);
   std::vector<std::uint8_t> kept_line;
   if (filtered) {
-    kept_line.resize(kept.lines.size());
-    for (std::uint32_t i = 0; i < kept_line.size(); ++i) kept_line[i] = keeps(i) ? 1 : 0;
+    kept_line.assign(kept.lines.size(), 0);
+    for (std::uint32_t i = lo; i < hi; ++i) kept_line[i] = filter.keeps(i) ? 1 : 0;
   }
   visit_ordered(kept, q, [&](std::uint32_t i) {
     if (!filtered || kept_line[i]) kept.last_list.push_back(i);
   });
-  kept.last_list_key = std::move(key);
+  kept.last_query = q;
   return kept.last_list;
 }
 

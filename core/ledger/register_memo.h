@@ -15,11 +15,15 @@
 //     another connection's commit or a schema change drops it.
 //  2. Temporary triggers note the rowid of every transaction whose postings or own fields change
 //     (before a deletion takes it). Before the memo serves again outside a transaction, the kept
-//     account's lines of the noted transactions are read afresh and merged in (patch_lines): the
-//     balances are summed again and each kept order has the new lines merged in, so a write costs
-//     about the changed lines plus a pass over the kept ones rather than a read of the account.
+//     account's lines of the noted transactions are read afresh and merged in (patch_lines). A
+//     write costs what it changed: lines, orders and the last list move only past the first
+//     changed place; fresh lines are put into each order and the list at their places; the
+//     balance order, whose values shift past a changed amount, is merged again from the runs of
+//     lines that shifted alike; new texts get ranks among the old ones, whose order stays. A write
+//     that leaves the account's lines as they were changes nothing.
 //     A payee's or an account's name reaches any line, so it counts instead (dropping the memo),
-//     and so does a note beyond kMaxNoted transactions (a large import): the memo is read afresh.
+//     and so does a note beyond kMaxNoted transactions (a large import): the memo is read afresh,
+//     and the triggers note nothing more until it is.
 //  3. Notes are written in the transaction of the change, so a rollback takes them back with it.
 //     Inside a transaction with notes the memo is neither served nor read.
 //  4. An account whose stored values the memo cannot compare as the statement does (a date,
@@ -33,10 +37,12 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/base/error.h"
 #include "core/db/connection.h"
+#include "core/ledger/register.h"
 
 namespace tessary::ledger::internal {
 
@@ -73,23 +79,36 @@ struct KeptOrder {
   std::uint64_t used = 0;             // when it was last asked for (KeptLines::uses)
 };
 
+// What a filtered list asks for, in the terms of the register statement.
+struct KeptQuery {
+  std::string sort;                     // the sort key, "date" when absent
+  bool desc = false;                    // its direction
+  std::optional<std::string> from, to;  // the date window as stored text, inclusive
+  std::optional<std::string> pattern;   // LIKE pattern (escape '\') of a text query
+  std::optional<std::int64_t> amount;   // an absolute amount the query also finds
+  std::string status;                   // a known status word, trimmed; empty for none
+  bool operator==(const KeptQuery&) const = default;
+};
+
 // Every line of an account in (date, transaction rowid, seq) order, and what is derived from them.
 // The derived parts change inside a const memo: a connection serves one caller at a time.
 struct KeptLines {
   std::vector<KeptLine> lines;
   std::vector<std::string> dates;         // the account's distinct dates, ascending
   std::vector<std::string> texts;         // distinct texts, by id
-  std::unordered_map<std::string, std::uint32_t> text_ids;  // the id of each text in `texts`
+  TextMap<std::uint32_t> text_ids;        // the id of each text in `texts`
   std::vector<std::uint32_t> other_names; // text ids of the other postings' account names; a
                                           //   patch appends, leaving replaced lines' names unused
   std::uint32_t split_label = kNoText;    // the text id of "~split"
   std::uint32_t uncategorized = kNoText;  // the text id of "Uncategorized", if any text is
-  mutable std::vector<std::uint32_t> nocase_rank;  // per text; filled on first need
-  mutable std::vector<std::uint32_t> binary_rank;  // per text; filled on first need
+  // Per text, filled on first need and extended for texts added later; equal texts share a rank
+  // and the ranks of the texts already ranked keep their order, so the kept orders stay sorted.
+  mutable std::vector<std::uint32_t> nocase_rank;
+  mutable std::vector<std::uint32_t> binary_rank;
   // By sort key, made on first need; at most kKeptOrders, the least recently asked for dropped.
   mutable std::map<std::string, KeptOrder> orders;
   mutable std::uint64_t uses = 0;  // orders asked for so far
-  mutable std::string last_list_key;             // what the last filtered list answers
+  mutable std::optional<KeptQuery> last_query;   // what the last filtered list answers
   mutable std::vector<std::uint32_t> last_list;  // line places in page order
 
   // The number of other postings of line `i`.
@@ -102,15 +121,24 @@ struct KeptLines {
 // serve (notes 3 and 4). Db.
 Result<std::shared_ptr<const KeptLines>> kept_register_lines(db::LedgerDb& db, const std::string& account_id);
 
-// What a filtered list asks for, in the terms of the register statement.
-struct KeptQuery {
-  std::string sort;                     // the sort key, "date" when absent
-  bool desc = false;                    // its direction
-  std::optional<std::string> from, to;  // the date window as stored text, inclusive
-  std::optional<std::string> pattern;   // LIKE pattern (escape '\') of a text query
-  std::optional<std::int64_t> amount;   // an absolute amount the query also finds
-  std::string status;                   // a known status word, trimmed; empty for none
-};
+
+// The two ways of reading an account's lines: joined line by line through the indexes, or by
+// scans of the postings and transactions (for an account that holds a good part of the ledger).
+enum class LinesRead { Joined, ByScans };
+
+// The lines of `account_id` read afresh by `way`, not kept; null where they cannot be kept (note
+// 4). kept_register_lines chooses the way by the account's size; tests compare the two. Db.
+Result<std::shared_ptr<const KeptLines>> read_register_lines(db::LedgerDb& db, const std::string& account_id,
+                                                             LinesRead way);
+
+// The kept lines of `account_id` when the memo already holds them, brought up to date; null when
+// it does not (they are never read for this) or cannot serve. Db.
+Result<std::shared_ptr<const KeptLines>> held_register_lines(db::LedgerDb& db, const std::string& account_id);
+
+// The places [first, second) of the lines dated from `from` to `to` (stored text, inclusive; an
+// absent bound is open) in `kept.lines`.
+std::pair<std::uint32_t, std::uint32_t> kept_window(const KeptLines& kept, const std::optional<std::string>& from,
+                                                    const std::optional<std::string>& to);
 
 // The places in `kept.lines` of the lines `q` keeps, in its order (the register statement's
 // ORDER BY, tie-break included). The list stays valid until the next call on `kept`.

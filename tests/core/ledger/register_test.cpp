@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
+#include <tuple>
 
+#include "core/ledger/register_memo.h"
 #include "core/ledger/transactions.h"
 #include "tests/core/support/ledger_txn_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -192,6 +195,45 @@ TEST_F(GeneratedRegisterTest, PagesMatchTheReferenceUnderEveryFilterSortAndPage)
   }
 }
 
+// The kept lines read joined line by line and read by scans of the whole tables are the same
+// lines with the same texts, whatever order each read met the texts in.
+TEST_F(GeneratedRegisterTest, BothReadsOfTheKeptLinesAgree) {
+  using internal::KeptLines;
+  auto text = [](const KeptLines& k, std::uint32_t id) {
+    return id == internal::kNoText ? std::optional<std::string>() : std::optional(k.texts[id]);
+  };
+  auto others = [](const KeptLines& k, const internal::KeptLine& l) {
+    std::multiset<std::string> names;
+    for (std::uint32_t i = 0; i < l.other_count; ++i) names.insert(k.texts[k.other_names[l.others + i]]);
+    return names;
+  };
+  // A line without a payee row, and one whose other posting's account has no row.
+  ASSERT_TRUE(db_.exec_batch("PRAGMA foreign_keys = OFF; UPDATE transactions SET payee_id = 'gone' WHERE rowid = 7; "
+                             "UPDATE postings SET account_id = 'gone' WHERE rowid = (SELECT MAX(rowid) FROM postings "
+                             "WHERE account_id <> '" + checking_ + "'); PRAGMA foreign_keys = ON")
+                  .ok());
+  for (const std::string& account : {checking_, savings_}) {
+    auto joined = internal::read_register_lines(db_, account, internal::LinesRead::Joined);
+    auto scanned = internal::read_register_lines(db_, account, internal::LinesRead::ByScans);
+    ASSERT_TRUE(joined.ok() && scanned.ok());
+    ASSERT_TRUE(*joined && *scanned);
+    const KeptLines &a = **joined, &b = **scanned;
+    ASSERT_EQ(a.lines.size(), b.lines.size());
+    EXPECT_EQ(a.dates, b.dates);
+    for (std::size_t i = 0; i < a.lines.size(); ++i) {
+      SCOPED_TRACE("line " + std::to_string(i));
+      const internal::KeptLine &x = a.lines[i], &y = b.lines[i];
+      EXPECT_EQ(std::tie(x.posting_rowid, x.ord, x.seq, x.amount, x.balance, x.date, x.flagged),
+                std::tie(y.posting_rowid, y.ord, y.seq, y.amount, y.balance, y.date, y.flagged));
+      EXPECT_EQ(text(a, x.num), text(b, y.num));
+      EXPECT_EQ(text(a, x.payee), text(b, y.payee));
+      EXPECT_EQ(text(a, x.memo), text(b, y.memo));
+      EXPECT_EQ(text(a, x.status), text(b, y.status));
+      EXPECT_EQ(others(a, x), others(b, y));
+    }
+  }
+}
+
 // The same ledger in a file, so that another connection can commit to it.
 class KeptRegisterTest : public GeneratedRegisterTest {
  protected:
@@ -209,18 +251,28 @@ class KeptRegisterTest : public GeneratedRegisterTest {
     const std::vector<RegisterFilter> filters = every_filter();
     for (std::size_t f = 0; f < filters.size(); ++f) {
       SCOPED_TRACE("filter " + std::to_string(f));
-      auto all = register_page_reference(db_, checking_, filters[f], -1, 0);
-      ASSERT_TRUE(all.ok()) << all.error().display();
-      for (std::int64_t offset : {std::int64_t{0}, all->total / 2, all->total - 4}) {
-        SCOPED_TRACE("offset " + std::to_string(offset));
-        auto want = register_page_reference(db_, checking_, filters[f], 9, offset);
-        auto got = register_page(db_, checking_, filters[f], 9, offset);
-        ASSERT_TRUE(want.ok() && got.ok());
-        EXPECT_EQ(got->total, want->total);
-        expect_same_rows(got->rows, want->rows);
-      }
-      expect_first_lines_indexed(db_, checking_, filters[f], all->rows, 23);
+      compare(filters[f]);
     }
+  }
+
+  void compare(const RegisterFilter& filter) {
+    auto all = register_page_reference(db_, checking_, filter, -1, 0);
+    ASSERT_TRUE(all.ok()) << all.error().display();
+    for (std::int64_t offset : {std::int64_t{0}, all->total / 2, all->total - 4}) {
+      SCOPED_TRACE("offset " + std::to_string(offset));
+      auto want = register_page_reference(db_, checking_, filter, 9, offset);
+      auto got = register_page(db_, checking_, filter, 9, offset);
+      ASSERT_TRUE(want.ok() && got.ok());
+      EXPECT_EQ(got->total, want->total);
+      expect_same_rows(got->rows, want->rows);
+    }
+    expect_first_lines_indexed(db_, checking_, filter, all->rows, 23);
+  }
+
+  std::int64_t temp_count(const std::string& sql_text) {
+    auto n = db_.query_one(sql_text, db::read_int0);
+    EXPECT_TRUE(n.ok()) << sql_text;
+    return n.ok() ? *n : -1;
   }
 
   // A transaction of the checking account chosen by `where` (an SQL condition on t).
@@ -304,8 +356,39 @@ TEST_F(KeptRegisterTest, PagesFollowEveryWrite) {
   compare_all("after its rollback");
 }
 
+// The list and order a page was just read from are patched by the next write rather than made
+// again: each filter is read, the account written in one of several ways, and the same filter
+// read again. The writes move lines, shift balances (the balance order is merged anew), add texts
+// that rank among the old ones and drop lines.
+TEST_F(KeptRegisterTest, PatchedListsAndOrdersFollowTheNextWrite) {
+  const std::vector<std::function<void(int)>> writes = {
+      [&](int k) { insert(record(day(2024, 1 + k % 3, 2), {leg(checking_, 100 * k - 3000), leg(savings_, 3000 - 100 * k)}, "grocer", "Mm " + std::to_string(k))); },
+      [&](int k) { sql("UPDATE postings SET amount = amount + " + std::to_string(97 * k) + " WHERE rowid = (SELECT MIN(rowid) + " + std::to_string(k) + " FROM postings WHERE account_id = '" + checking_ + "')"); },
+      [&](int k) { sql("UPDATE transactions SET memo = 'b" + std::to_string(k) + "', num = '" + std::to_string(k % 4) + "' WHERE id = '" + some_transaction("t.rowid % 7 = " + std::to_string(k % 7)) + "'"); },
+      [&](int) { ASSERT_TRUE(delete_transaction(db_, some_transaction("t.rowid % 3 = 0")).ok()); },
+      [&](int k) {
+        const std::string t = some_transaction("t.rowid % 4 = " + std::to_string(k % 4));
+        sql("UPDATE postings SET status = CASE status WHEN 'R' THEN '' ELSE 'R' END WHERE transaction_id = '" + t + "'");
+      },
+      [&](int k) { insert(record(day(2023, 12, 30), {leg(checking_, -7 * k), leg(savings_, 7 * k)})); },
+  };
+  const std::vector<RegisterFilter> filters = every_filter();
+  for (std::size_t f = 0; f < filters.size(); ++f) {
+    SCOPED_TRACE("filter " + std::to_string(f));
+    for (std::size_t w = 0; w < writes.size(); ++w) {
+      if ((f + w) % 2 != 0) continue;  // every write on every other filter
+      SCOPED_TRACE("write " + std::to_string(w));
+      auto before = register_page(db_, checking_, filters[f], 9, 0);
+      ASSERT_TRUE(before.ok()) << before.error().display();
+      writes[w](static_cast<int>(f));
+      compare(filters[f]);
+    }
+  }
+}
+
 // Writes of many transactions are patched in a few reads; more than are noted for a patch drop
-// the kept lines, and the next page reads them afresh.
+// the kept lines, and the next page reads them afresh. Past the limit the triggers stop noting:
+// the whole write counts one change, and noting starts again once the lines are read.
 TEST_F(KeptRegisterTest, ManyWritesArePatchedOrReadAfresh) {
   compare_all("as read");
   sql("BEGIN");
@@ -313,10 +396,17 @@ TEST_F(KeptRegisterTest, ManyWritesArePatchedOrReadAfresh) {
   sql("UPDATE transactions SET memo = 'grocer ' || rowid WHERE rowid % 5 = 0");
   sql("COMMIT");
   compare_all("after some hundred entries");
+  const std::int64_t changes = temp_count("SELECT n FROM temp.register_lines_changes");
   sql("BEGIN");
   for (int i = 0; i < 2100; ++i) insert(record(day(2024, 2, 1 + i % 20), {leg(checking_, i), leg(savings_, -i)}));
+  EXPECT_EQ(temp_count("SELECT n FROM temp.register_lines_changes"), changes + 1);
+  EXPECT_EQ(temp_count("SELECT COUNT(*) FROM temp.register_lines_noted"), 2001);
   sql("COMMIT");
   compare_all("after many entries");
+  EXPECT_EQ(temp_count("SELECT COUNT(*) FROM temp.register_lines_noted"), 0);
+  insert(record(day(2024, 3, 9), {leg(checking_, 5), leg(savings_, -5)}, "grocer"));
+  EXPECT_EQ(temp_count("SELECT COUNT(*) FROM temp.register_lines_noted"), 1);
+  compare_all("after one more entry");
 }
 
 // The date order read from the page's own day must give the reference's page at every depth,
