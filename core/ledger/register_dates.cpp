@@ -60,6 +60,24 @@ constexpr std::int64_t kNearEndLines = 2000;
 
 namespace internal::register_paths {
 
+// Reads lines of the shape tid .. flagged, ord, seq (as date_order_page's statement) into
+// `rows` and `keys`.
+Result<void> read_keyed_lines(db::Statement& st, std::vector<RegisterRow>& rows,
+                              std::vector<LineKey>& keys) {
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) break;
+    ASSIGN_OR_RETURN(RegisterRow row, read_line(st));
+    LineKey key;
+    ASSIGN_OR_RETURN(key.date, st.text(2));
+    ASSIGN_OR_RETURN(key.ord, st.integer(10));
+    ASSIGN_OR_RETURN(key.seq, st.integer(11));
+    rows.push_back(std::move(row));
+    keys.push_back(std::move(key));
+  }
+  return Ok();
+}
+
 Result<RegisterPage> date_order_page(db::LedgerDb& db, const std::string& account_id,
                                      const RegisterFilter& filter, bool desc, std::int64_t limit,
                                      std::int64_t offset, bool near_end_only) {
@@ -121,17 +139,7 @@ Result<RegisterPage> date_order_page(db::LedgerDb& db, const std::string& accoun
   st.bind_all(account_id, from, to, n, reversed ? skip_other_end : skip);
   std::vector<RegisterRow> rows;
   std::vector<LineKey> keys;
-  while (true) {
-    ASSIGN_OR_RETURN(bool has_row, st.step());
-    if (!has_row) break;
-    ASSIGN_OR_RETURN(RegisterRow row, read_line(st));
-    LineKey key;
-    ASSIGN_OR_RETURN(key.date, st.text(2));
-    ASSIGN_OR_RETURN(key.ord, st.integer(10));
-    ASSIGN_OR_RETURN(key.seq, st.integer(11));
-    rows.push_back(std::move(row));
-    keys.push_back(std::move(key));
-  }
+  TRY(read_keyed_lines(st, rows, keys));
   if (read_desc) {  // make them ascending for the balance walk
     std::reverse(rows.begin(), rows.end());
     std::reverse(keys.begin(), keys.end());

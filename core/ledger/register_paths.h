@@ -48,6 +48,11 @@ struct LineKey {
   std::int64_t seq = 0;
 };
 
+// Reads lines of the shape tid .. flagged, ord, seq (as date_order_page's statement) into
+// `rows` and `keys`.
+Result<void> read_keyed_lines(db::Statement& st, std::vector<RegisterRow>& rows,
+                              std::vector<LineKey>& keys);
+
 // A page in the plain date order (design notes 3 and 6 of register.cpp); with `near_end_only`,
 // always read from the nearer end. Errors as register_page.
 Result<RegisterPage> date_order_page(db::LedgerDb& db, const std::string& account_id,

@@ -52,24 +52,6 @@ Result<bool> payee_names_walkable(db::LedgerDb& db) {
   return odd == 0;
 }
 
-// Reads lines of the shape tid .. flagged, ord, seq (as date_order_page's statement) into
-// `rows` and `keys`.
-Result<void> read_keyed_lines(db::Statement& st, std::vector<RegisterRow>& rows,
-                              std::vector<LineKey>& keys) {
-  while (true) {
-    ASSIGN_OR_RETURN(bool has_row, st.step());
-    if (!has_row) break;
-    ASSIGN_OR_RETURN(RegisterRow row, read_line(st));
-    LineKey key;
-    ASSIGN_OR_RETURN(key.date, st.text(2));
-    ASSIGN_OR_RETURN(key.ord, st.integer(10));
-    ASSIGN_OR_RETURN(key.seq, st.integer(11));
-    rows.push_back(std::move(row));
-    keys.push_back(std::move(key));
-  }
-  return Ok();
-}
-
 // One posting of the account on a given day, with its place in that day.
 struct DayLine {
   std::int64_t ord = 0;                // its transaction's rowid

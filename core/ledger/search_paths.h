@@ -1,15 +1,17 @@
 // The pieces the files of the search share (search.cpp: the search with a text and the copy of
-// the texts; search_listed.cpp: the list without a text). Not for other callers:
-// ledger/search.h is the search's interface.
+// the texts; search_listed.cpp: the list without a text; search_listed_days.cpp: its day counts).
+// Not for other callers: ledger/search.h is the search's interface.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/base/error.h"
 #include "core/db/connection.h"
+#include "core/db/counted_memo.h"
 #include "core/ledger/listed_lines.h"
 #include "core/ledger/search.h"
 
@@ -49,6 +51,34 @@ struct SearchParams {
   std::optional<std::string> from, to, pattern;        // ?1, ?2, ?3
   std::optional<std::int64_t> two_decimals, no_decimals;  // ?4, ?5
 };
+
+// Listed lines of one day.
+struct DayCount {
+  std::string day;         // "YYYY-MM-DD" as stored
+  std::int64_t lines = 0;  // listed lines on it, more than 0
+};
+
+struct ListedDays {
+  bool filled = false;                                      // the counts below are complete
+  std::map<std::string, std::vector<DayCount>> by_account;  // account id to its days, ascending
+  std::vector<DayCount> by_day;                             // every account's lines, ascending
+};
+
+// The day counts' memo, with its triggers (search_listed_days.cpp).
+const db::ChangeCounter& listed_counter();
+
+// Whether `day` lies in the filter's dates.
+inline bool in_window(const SearchParams& p, const std::string& day) {
+  return (!p.from || day >= *p.from) && (!p.to || day <= *p.to);
+}
+
+// The lines of `days` in the filter's dates.
+std::int64_t lines_in(const std::vector<DayCount>& days, const SearchParams& p);
+
+// The day counts for the read the connection is in now: the kept ones, brought up to date when
+// `keep` (the list's own read, outside a caller's transaction), or `scratch` counted for this
+// read only. Db.
+Result<const ListedDays*> listed_days(db::LedgerDb& db, bool keep, ListedDays& scratch);
 
 // A hit from the columns of kHitColumns. Date for a stored date that does not read; Db.
 Result<SearchHit> read_hit(const db::Statement& st);
