@@ -85,7 +85,7 @@ void ensure_ranks(const RegisterKeys& keys) {
 }
 
 // The value row `i` sorts by under `sort`; NULL as kNull, after every value.
-constexpr std::uint64_t kNull = UINT64_MAX;
+constexpr std::uint64_t kNull = db::kKeptNull;
 std::uint64_t sort_value(const RegisterKeys& keys, KeptSort sort, std::size_t i) {
   const RegisterKey& k = keys.rows[i];
   auto text = [&](std::uint32_t id) { return id == kNoText ? kNull : std::uint64_t{keys.nocase_rank[id]}; };
@@ -109,16 +109,7 @@ std::uint64_t sort_value(const RegisterKeys& keys, KeptSort sort, std::size_t i)
 
 // Sets the runs and the NULL start of `order` from its places.
 void mark_runs(const RegisterKeys& keys, KeptSort sort, KeptOrder& order) {
-  const std::size_t n = order.places.size();
-  order.starts.assign(n, false);
-  order.nulls = n;
-  std::uint64_t previous = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t v = sort_value(keys, sort, order.places[i]);
-    order.starts[i] = i == 0 || v != previous;
-    if (v == kNull && order.nulls == n) order.nulls = i;
-    previous = v;
-  }
+  db::mark_kept_runs(order, [&](std::uint32_t p) { return sort_value(keys, sort, p); });
 }
 
 // Whether row `a` comes before row `b` in the ascending order of `sort` (ties: the newer first).
@@ -145,27 +136,13 @@ const char* sort_name(KeptSort sort) {
 
 // The ascending order of a sort key, made the first time it is asked for.
 const KeptOrder& ascending_order(const RegisterKeys& keys, KeptSort sort) {
-  const std::string name = sort_name(sort);
-  if (!keys.orders.count(name) && keys.orders.size() >= kKeptOrders) {
-    auto oldest = std::min_element(keys.orders.begin(), keys.orders.end(),
-                                   [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
-    keys.orders.erase(oldest);
-  }
-  auto [at, added] = keys.orders.try_emplace(name);
-  KeptOrder& order = at->second;
-  order.used = ++keys.uses;
-  if (!added) return order;
+  auto [order, added] = db::use_kept_order(keys.orders, sort_name(sort), kKeptOrders, keys.uses);
+  if (!added) return *order;
   ensure_ranks(keys);
-  const std::size_t n = keys.rows.size();
-  std::vector<std::uint64_t> value(n);
-  for (std::size_t i = 0; i < n; ++i) value[i] = sort_value(keys, sort, i);
-  order.places.resize(n);
-  for (std::size_t i = 0; i < n; ++i) order.places[i] = static_cast<std::uint32_t>(n - 1 - i);
-  // Rows start newest first, so a stable sort leaves ties in the tie-break's order.
-  std::stable_sort(order.places.begin(), order.places.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return value[a] < value[b]; });
-  mark_runs(keys, sort, order);
-  return order;
+  std::vector<std::uint64_t> value(keys.rows.size());
+  for (std::size_t i = 0; i < value.size(); ++i) value[i] = sort_value(keys, sort, i);
+  db::sort_kept_order(*order, value);
+  return *order;
 }
 
 // Date, time of day (untimed first) and creation: the running balance's order.
@@ -391,21 +368,7 @@ void visit_ordered(const RegisterKeys& keys, std::optional<KeptSort> sort, bool 
     for (std::uint32_t i = 0; i < n; ++i) visit(desc ? n - 1 - i : i);
     return;
   }
-  const KeptOrder& asc = ascending_order(keys, *sort);
-  if (!desc) {
-    for (std::uint32_t p : asc.places) visit(p);
-    return;
-  }
-  // Descending: the runs of equal values in reverse, each keeping its tie-break order (newest
-  // first whatever the direction), and the NULL rows still last.
-  std::size_t end = asc.nulls;
-  while (end > 0) {
-    std::size_t begin = end - 1;
-    while (!asc.starts[begin]) --begin;
-    for (std::size_t i = begin; i < end; ++i) visit(asc.places[i]);
-    end = begin;
-  }
-  for (std::size_t i = asc.nulls; i < asc.places.size(); ++i) visit(asc.places[i]);
+  db::visit_kept_order(ascending_order(keys, *sort), desc, visit);
 }
 
 }  // namespace tessary::invest::internal

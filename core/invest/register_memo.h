@@ -37,6 +37,7 @@
 
 #include "core/base/error.h"
 #include "core/db/connection.h"
+#include "core/db/kept_order.h"
 
 namespace tessary::invest::internal {
 
@@ -68,13 +69,9 @@ struct RegisterKey {
   bool uncategorized = false;                 // a posting of the transaction is in "Uncategorized"
 };
 
-// A sort's rows in its ascending order: the key's values ascending, NULL last, ties newest first.
-struct KeptOrder {
-  std::vector<std::uint32_t> places;  // row places in the order
-  std::vector<bool> starts;           // by position: true where a run of equal values starts
-  std::size_t nulls = 0;              // the position where the NULL rows begin
-  std::uint64_t used = 0;             // when it was last asked for (RegisterKeys::uses)
-};
+// A sort's rows in its ascending order: the key's values ascending, NULL last, ties newest first
+// (`used` counts in RegisterKeys::uses).
+using KeptOrder = db::KeptOrder;
 
 // Orders kept at once: a register is looked at in one order at a time, and each kept order costs
 // 4 bytes a row and a pass over the rows at every write.

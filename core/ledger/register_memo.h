@@ -42,6 +42,7 @@
 
 #include "core/base/error.h"
 #include "core/db/connection.h"
+#include "core/db/kept_order.h"
 #include "core/ledger/register.h"
 
 namespace tessary::ledger::internal {
@@ -71,13 +72,8 @@ struct KeptLine {
 };
 
 // The lines in a sort key's ascending order: the key's values ascending, NULL last, ties newest
-// line first.
-struct KeptOrder {
-  std::vector<std::uint32_t> places;  // line places in the order
-  std::vector<bool> starts;           // by position: true where a run of equal values starts
-  std::size_t nulls = 0;              // the position where the NULL lines begin
-  std::uint64_t used = 0;             // when it was last asked for (KeptLines::uses)
-};
+// line first (`used` counts in KeptLines::uses).
+using KeptOrder = db::KeptOrder;
 
 // What a filtered list asks for, in the terms of the register statement.
 struct KeptQuery {
@@ -106,7 +102,7 @@ struct KeptLines {
   mutable std::vector<std::uint32_t> nocase_rank;
   mutable std::vector<std::uint32_t> binary_rank;
   // By sort key, made on first need; at most kKeptOrders, the least recently asked for dropped.
-  mutable std::map<std::string, KeptOrder> orders;
+  mutable std::map<std::string, KeptOrder, std::less<>> orders;
   mutable std::uint64_t uses = 0;  // orders asked for so far
   mutable std::optional<KeptQuery> last_query;   // what the last filtered list answers
   mutable std::vector<std::uint32_t> last_list;  // line places in page order

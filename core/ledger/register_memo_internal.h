@@ -43,7 +43,7 @@ inline std::uint32_t other_label(const KeptLines& kept, std::size_t i) {
 }
 
 // The value line `i` sorts by under `key`; NULL as kNull, after every value.
-inline constexpr std::uint64_t kNull = UINT64_MAX;
+inline constexpr std::uint64_t kNull = db::kKeptNull;
 inline std::uint64_t sort_value(const KeptLines& kept, SortKey key, std::size_t i) {
   const KeptLine& l = kept.lines[i];
   auto text_rank = [](const std::vector<std::uint32_t>& rank, std::uint32_t id) {
@@ -175,21 +175,7 @@ void visit_ordered(const KeptLines& kept, const KeptQuery& q, Visit&& visit) {
     for (std::uint32_t i = 0; i < n; ++i) visit(q.desc ? n - 1 - i : i);
     return;
   }
-  const KeptOrder& asc = ascending_order(kept, *key, q.sort);
-  if (!q.desc) {
-    for (std::uint32_t p : asc.places) visit(p);
-    return;
-  }
-  // Descending: the runs of equal values in reverse, each keeping its tie-break order, and the
-  // NULL lines still last.
-  std::size_t end = asc.nulls;
-  while (end > 0) {
-    std::size_t begin = end - 1;
-    while (!asc.starts[begin]) --begin;
-    for (std::size_t i = begin; i < end; ++i) visit(asc.places[i]);
-    end = begin;
-  }
-  for (std::size_t i = asc.nulls; i < asc.places.size(); ++i) visit(asc.places[i]);
+  db::visit_kept_order(ascending_order(kept, *key, q.sort), q.desc, visit);
 }
 
 // Lines as read, before they are placed among the kept ones.

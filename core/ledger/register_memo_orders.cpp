@@ -93,42 +93,20 @@ void ensure_ranks(const KeptLines& kept, SortKey key) {
 // first: the places jump about the lines, and a jump into a table a tenth of their size stays in
 // the cache.
 void mark_runs(const KeptLines& kept, SortKey key, KeptOrder& order) {
-  const std::size_t n = order.places.size();
   std::vector<std::uint64_t> value(kept.lines.size());
   for (std::size_t i = 0; i < value.size(); ++i) value[i] = sort_value(kept, key, i);
-  order.starts.assign(n, false);
-  order.nulls = n;
-  std::uint64_t previous = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t v = value[order.places[i]];
-    order.starts[i] = i == 0 || v != previous;
-    if (v == kNull && order.nulls == n) order.nulls = i;
-    previous = v;
-  }
+  db::mark_kept_runs(order, [&](std::uint32_t p) { return value[p]; });
 }
 
 // The ascending order of a sort key, made the first time it is asked for.
 const KeptOrder& ascending_order(const KeptLines& kept, SortKey key, const std::string& name) {
-  if (!kept.orders.count(name) && kept.orders.size() >= kKeptOrders) {
-    auto oldest = std::min_element(kept.orders.begin(), kept.orders.end(),
-                                   [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
-    kept.orders.erase(oldest);
-  }
-  auto [at, added] = kept.orders.try_emplace(name);
-  KeptOrder& order = at->second;
-  order.used = ++kept.uses;
-  if (!added) return order;
+  auto [order, added] = db::use_kept_order(kept.orders, name, kKeptOrders, kept.uses);
+  if (!added) return *order;
   ensure_ranks(kept, key);
-  const std::size_t n = kept.lines.size();
-  std::vector<std::uint64_t> value(n);
-  for (std::size_t i = 0; i < n; ++i) value[i] = sort_value(kept, key, i);
-  order.places.resize(n);
-  for (std::size_t i = 0; i < n; ++i) order.places[i] = static_cast<std::uint32_t>(n - 1 - i);
-  // Lines start newest first, so a stable sort leaves ties in the tie-break's order.
-  std::stable_sort(order.places.begin(), order.places.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return value[a] < value[b]; });
-  mark_runs(kept, key, order);
-  return order;
+  std::vector<std::uint64_t> value(kept.lines.size());
+  for (std::size_t i = 0; i < value.size(); ++i) value[i] = sort_value(kept, key, i);
+  db::sort_kept_order(*order, value);
+  return *order;
 }
 
 }  // namespace register_memo
