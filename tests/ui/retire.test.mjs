@@ -9,7 +9,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifacts, dragBy, endServedPage, servePage, tempDir } from './support.mjs';
+import { artifacts, dragBy, endServedPage, eventually, servePage, tempDir } from './support.mjs';
 
 let dir;
 let fake;
@@ -138,8 +138,12 @@ test('the retirement screen plans, edits what counts and keeps its sections', as
   assert.equal((await page.evaluate(() => JSON.parse(localStorage.getItem('tessary.retire.history.cols')))).start, 140);
   await page.reload();
   await page.getByRole('tab', { name: /^Retire/ }).click();
+  // The returns are worked out again after the reload and the rows drawn anew: wait for the
+  // years to stand in the kept order rather than read them once mid-draw.
+  const oldestFirst = [...newestFirst].reverse();
   await years.locator('tbody tr').nth(1).waitFor();
-  assert.deepEqual(await yearsShown(), [...newestFirst].reverse());
+  await eventually(async () => JSON.stringify(await yearsShown()) === JSON.stringify(oldestFirst)).catch(() => undefined);
+  assert.deepEqual(await yearsShown(), oldestFirst);
   assert.equal(await years.locator('col').nth(1).evaluate((c) => c.style.width), '140px');
   await years.getByRole('columnheader', { name: /^Year/ }).click();
   await shot('retire-history.png', history);
