@@ -234,6 +234,41 @@ TEST_F(GeneratedRegisterTest, BothReadsOfTheKeptLinesAgree) {
   }
 }
 
+// A ledger written by another program may hold a value the memo cannot compare as the statement
+// does: both reads refuse to keep such an account (the plain statement answers for it), and a
+// clean one is kept again once the value is gone.
+TEST_F(GeneratedRegisterTest, BothReadsRefuseValuesTheyCannotCompare) {
+  const std::string first = "(SELECT MIN(rowid) FROM postings WHERE account_id = '" + checking_ + "')";
+  const std::string other = "(SELECT MIN(rowid) FROM postings WHERE account_id <> '" + checking_ +
+                            "' AND transaction_id IN (SELECT transaction_id FROM postings WHERE account_id = '" +
+                            checking_ + "'))";
+  const std::pair<const char*, std::string> cases[] = {
+      // Text columns turn numbers into text as they store them; a blob stays what it is.
+      {"a memo stored as a blob", "UPDATE postings SET memo = X'3432' WHERE rowid = " + first},
+      {"a day stored as a blob", "UPDATE postings SET date = X'32303234' WHERE rowid = " + first},
+      {"an amount stored as a real", "UPDATE postings SET amount = 12.5 WHERE rowid = " + first},
+      {"a number stored as a blob",
+       "UPDATE transactions SET num = X'3432' WHERE id = (SELECT transaction_id FROM postings WHERE rowid = " +
+           first + ")"},
+      {"the other side's account name as a blob",
+       "UPDATE accounts SET name = X'41' WHERE id = (SELECT account_id FROM postings WHERE rowid = " + other + ")"},
+  };
+  for (const auto& [what, change] : cases) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(db_.exec_batch("SAVEPOINT odd; " + change).ok()) << change;
+    for (const internal::LinesRead how : {internal::LinesRead::Joined, internal::LinesRead::ByScans}) {
+      auto read = internal::read_register_lines(db_, checking_, how);
+      ASSERT_TRUE(read.ok()) << read.error().display();
+      EXPECT_EQ(*read, nullptr) << (how == internal::LinesRead::Joined ? "joined" : "by scans");
+    }
+    ASSERT_TRUE(db_.exec_batch("ROLLBACK TO odd; RELEASE odd").ok());
+  }
+  for (const internal::LinesRead how : {internal::LinesRead::Joined, internal::LinesRead::ByScans}) {
+    auto read = internal::read_register_lines(db_, checking_, how);
+    ASSERT_TRUE(read.ok() && *read != nullptr);
+  }
+}
+
 // The same ledger in a file, so that another connection can commit to it.
 class KeptRegisterTest : public GeneratedRegisterTest {
  protected:
