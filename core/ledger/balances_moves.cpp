@@ -122,14 +122,18 @@ Result<void> insert_postings_counting_moves(db::LedgerDb& db, const std::vector<
   // Moves the memo will never read (it starts afresh at its next use) are not worth counting: a
   // large import that dropped the indexes would otherwise pay a growing statement journal for
   // them in every part. The trigger is still kept off while the rows go in.
-  ASSIGN_OR_RETURN(bool read_later, moves_will_be_read(db));
-  if (!read_later) {
+  // In a savepoint of its own, so that a failure takes back the rows written before it together
+  // with the trigger's removal: no row stays uncounted.
+  auto with_trigger_off = [&](const std::function<Result<void>()>& count) {
     return db::with_savepoint(db, "posting_moves", [&]() -> Result<void> {
       TRY(db.exec_batch("DROP TRIGGER temp.posting_sum_moves_insert"));
       TRY(insert());
-      return db.exec_batch(moves_setup());
+      TRY(db.exec_batch(moves_setup()));
+      return count();
     });
-  }
+  };
+  ASSIGN_OR_RETURN(bool read_later, moves_will_be_read(db));
+  if (!read_later) return with_trigger_off([]() -> Result<void> { return Ok(); });
   // The batch's moves, accounts and days in the order they first appear, as the trigger adds them.
   std::vector<BatchAccountMoves> accounts;
   std::vector<BatchDayMoves> days;
@@ -156,14 +160,7 @@ Result<void> insert_postings_counting_moves(db::LedgerDb& db, const std::vector<
   }
   ASSIGN_OR_RETURN(bool batch_fits, moves_take_a_batch(db));
   if (!batch_fits) return insert();
-  // In a savepoint of its own, so that a failure takes back the rows written before it together
-  // with the trigger's removal: no row stays uncounted.
-  return db::with_savepoint(db, "posting_moves", [&]() -> Result<void> {
-    TRY(db.exec_batch("DROP TRIGGER temp.posting_sum_moves_insert"));
-    TRY(insert());
-    TRY(db.exec_batch(moves_setup()));
-    return add_batch_moves(db, accounts, days);
-  });
+  return with_trigger_off([&] { return add_batch_moves(db, accounts, days); });
 }
 
 }  // namespace tessary::ledger::internal
