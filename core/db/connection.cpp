@@ -403,6 +403,18 @@ Result<void> open_bare_in_memory(LedgerDb& slot) {
   return Ok();
 }
 
+Result<std::optional<std::int64_t>> raise_cache_to(LedgerDb& db, std::int64_t kib) {
+  ASSIGN_OR_RETURN(const std::int64_t setting, db.query_one("PRAGMA cache_size", read_int0));
+  std::int64_t held = -setting;
+  if (setting >= 0) {
+    ASSIGN_OR_RETURN(const std::int64_t page_size, db.query_one("PRAGMA page_size", read_int0));
+    held = setting * page_size / 1024;
+  }
+  if (held >= kib) return std::optional<std::int64_t>();
+  TRY(db.exec_batch("PRAGMA cache_size = " + std::to_string(-kib)));
+  return std::optional<std::int64_t>(setting);
+}
+
 Result<LedgerDb> configure_connection(LedgerDb db) {
   // The engine reports the journal mode back; an in-memory database keeps "memory".
   static constexpr const char* kSettings[] = {

@@ -235,6 +235,17 @@ auto with_savepoint(LedgerDb& db, std::string_view name, F&& body) -> decltype(b
 template <typename F>
 auto with_read_savepoint(LedgerDb& db, std::string_view name, F&& body) -> decltype(body());
 
+// ---- page cache ----
+
+// Raises the connection's page cache to at least `kib` KiB, for a large write. Ok: the setting to
+// put back (as PRAGMA cache_size reads it: negative KiB, else pages), or none when the cache was
+// already as large. Db.
+Result<std::optional<std::int64_t>> raise_cache_to(LedgerDb& db, std::int64_t kib);
+// Runs `body` with the page cache at least `kib` KiB, the setting put back afterwards whatever the
+// outcome. The cache grows only as pages are used. The body's error, else the restoring's.
+template <typename F>
+auto with_cache_of_at_least(LedgerDb& db, std::int64_t kib, F&& body) -> decltype(body());
+
 // ---- SQL helpers ----
 
 // Escapes `%`, `_` and `\` for a LIKE pattern used with ESCAPE '\'.
@@ -289,6 +300,16 @@ auto with_savepoint(LedgerDb& db, std::string_view name, F&& body) -> decltype(b
     return result;
   }
   TRY(release_savepoint(db, n, outermost));
+  return result;
+}
+
+template <typename F>
+auto with_cache_of_at_least(LedgerDb& db, std::int64_t kib, F&& body) -> decltype(body()) {
+  ASSIGN_OR_RETURN(const std::optional<std::int64_t> before, raise_cache_to(db, kib));
+  auto result = body();
+  if (!before) return result;
+  auto restored = db.exec_batch("PRAGMA cache_size = " + std::to_string(*before));
+  if (result.ok() && !restored.ok()) return std::move(restored).error();
   return result;
 }
 

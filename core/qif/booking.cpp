@@ -95,6 +95,9 @@ thread_local std::size_t whole_file_limit = kWholeFileLimit;
 // one before, so that a small file draws few and a large one gets long runs in order.
 constexpr std::size_t kFirstIdDraw = 512;
 constexpr std::size_t kLargestIdDraw = 65536;
+// The page cache, in KiB, while the indexes a large file left dropped are made again
+// (create_dropped_indexes).
+constexpr std::int64_t kIndexCacheKiB = 768 * 1024;
 
 constexpr const char* kTransactionColumns =
     "id, date, num, payee_id, memo, source, external_id, created_at, modified_at, action";
@@ -103,11 +106,13 @@ constexpr const char* kPostingColumns =
     "security_id, quantity_e8, price_e6, entered_amount, entered_currency";
 
 // Staging tables without keys or triggers: rows go there first, then into the ledger's tables with
-// one statement each (see the design notes).
+// one statement each (see the design notes). The staged transactions also carry `flagged`, never
+// written and never copied: an import's transactions go in unflagged, the ledger's default, and
+// the column lets db::drop_indexes see that none enters the index of flagged transactions.
 Result<void> make_staging(db::LedgerDb& db) {
   return db.exec_batch(std::string("CREATE TEMP TABLE IF NOT EXISTS qif_staged_transactions(") +
-                       kTransactionColumns + "); CREATE TEMP TABLE IF NOT EXISTS qif_staged_postings(" +
-                       kPostingColumns + ")");
+                       kTransactionColumns + ", flagged INTEGER NOT NULL DEFAULT 0); " +
+                       "CREATE TEMP TABLE IF NOT EXISTS qif_staged_postings(" + kPostingColumns + ")");
 }
 
 std::string values_sql(std::string head, std::size_t columns, std::size_t rows) {
@@ -134,7 +139,7 @@ void bind_kept(db::Statement& st, int i, const T& v) {
 Result<void> stage_transactions(db::LedgerDb& db, const std::vector<PendingTransaction>& rows) {
   for (std::size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
     const std::size_t n = std::min(kRowsPerStatement, rows.size() - at);
-    ASSIGN_OR_RETURN(db::Statement st, db.cached(values_sql("INSERT INTO temp.qif_staged_transactions", 10, n)));
+    ASSIGN_OR_RETURN(db::Statement st, db.cached(values_sql(std::string("INSERT INTO temp.qif_staged_transactions(") + kTransactionColumns + ")", 10, n)));
     int i = 0;
     auto put = [&](const auto& value) { bind_kept(st, ++i, value); };
     for (std::size_t r = at; r < at + n; ++r) {
@@ -288,9 +293,18 @@ Result<void> write_rows(QifImportContext& ctx, std::string_view table, std::stri
 }
 
 // Creates the indexes the file's writes left dropped; the file's later writes go into them.
+// Each CREATE INDEX reads its whole table, and by now the tables have outgrown the import's cache:
+// with it, every index read its table again from the log, decrypting each page, while the pages
+// of the indexes made before it were spilled. A larger cache for these statements keeps much of
+// both in memory; the memory of the kept rows and booked records, let go by now, makes room.
 Result<void> create_dropped_indexes(QifImportContext& ctx) {
   ctx.defer_indexes = false;
-  for (const db::DroppedIndexes& dropped : ctx.dropped_indexes) TRY(db::create_indexes_again(ctx.db, dropped));
+  if (!ctx.dropped_indexes.empty()) {
+    TRY(db::with_cache_of_at_least(ctx.db, kIndexCacheKiB, [&]() -> Result<void> {
+      for (const db::DroppedIndexes& dropped : ctx.dropped_indexes) TRY(db::create_indexes_again(ctx.db, dropped));
+      return Ok();
+    }));
+  }
   ctx.dropped_indexes.clear();
   ctx.written_transfers = {};
   ctx.written_transfers_by_account = {};

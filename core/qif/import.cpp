@@ -622,8 +622,10 @@ Result<void> import_prices(QifImportContext& ctx, const QifFile& file) {
   return Ok();
 }
 
-Result<void> import_accounts(QifImportContext& ctx, const QifFile& file) {
-  for (const QifAccount& qif_account : file.accounts) {
+// Each section's records are let go once booked: nothing reads them again, and a large file's
+// later steps (its last parts, the indexes made again) then have that memory.
+Result<void> import_accounts(QifImportContext& ctx, QifFile& file) {
+  for (QifAccount& qif_account : file.accounts) {
     std::string name;
     if (qif_account.name) {
       name = *qif_account.name;
@@ -642,6 +644,7 @@ Result<void> import_accounts(QifImportContext& ctx, const QifFile& file) {
     for (const QifTransaction& record : qif_account.transactions) {
       TRY(import_bank_section(ctx, account, minor_units, record));
     }
+    std::vector<QifTransaction>().swap(qif_account.transactions);
     std::map<std::string, std::uint64_t> tally;
     for (const QifInvestTransaction& record : qif_account.invest_transactions) {
       ASSIGN_OR_RETURN(std::optional<std::string> label, import_investment_section(ctx, account, minor_units, record));
@@ -663,18 +666,10 @@ Result<void> import_accounts(QifImportContext& ctx, const QifFile& file) {
 // The page cache a file's import may fill, in KiB. A large file's new pages and the index pages
 // it changes do not fit the connection's usual cache; spilled mid-import, each page is written to
 // the log (and encrypted) and read back (and decrypted) again before the commit writes it once
-// more. 100,000 records change about 140 MB of pages. The cache grows only as pages are used.
-constexpr std::int64_t kImportCacheKiB = 256 * 1024;
-
-// The connection's cache_size setting, as the engine reads it back (negative: KiB; else pages).
-Result<std::int64_t> cache_setting(db::LedgerDb& db) { return db.query_one("PRAGMA cache_size", db::read_int0); }
-
-// Whether the cache allowed by `setting` holds less than the import's cache.
-Result<bool> cache_below_import(db::LedgerDb& db, std::int64_t setting) {
-  if (setting < 0) return -setting < kImportCacheKiB;
-  ASSIGN_OR_RETURN(std::int64_t page_size, db.query_one("PRAGMA page_size", db::read_int0));
-  return setting * page_size / 1024 < kImportCacheKiB;
-}
+// more. 100,000 records change about 140 MB of pages; a file too large to keep whole spills less
+// of its parts in twice that, which the records let go as their sections are booked make room
+// for. The cache grows only as pages are used.
+constexpr std::int64_t kImportCacheKiB = 512 * 1024;
 
 Result<QifImportResult> import_parsed(db::LedgerDb& db, QifFile file, const std::string& file_name,
                                       const std::optional<std::string>& file_hash, const QifImportOptions& options);
@@ -685,15 +680,9 @@ Result<QifImportResult> import_qif_text(db::LedgerDb& db, std::string_view text,
                                         const std::optional<std::string>& file_hash,
                                         const QifImportOptions& options) {
   ASSIGN_OR_RETURN(QifFile file, parse_qif(text, options.day_first));
-  // The larger cache lasts for this file only; the setting goes back whatever the outcome.
-  ASSIGN_OR_RETURN(const std::int64_t cache, cache_setting(db));
-  ASSIGN_OR_RETURN(const bool raise, cache_below_import(db, cache));
-  if (!raise) return import_parsed(db, std::move(file), file_name, file_hash, options);
-  TRY(db.exec_batch("PRAGMA cache_size = " + std::to_string(-kImportCacheKiB)));
-  auto imported = import_parsed(db, std::move(file), file_name, file_hash, options);
-  auto restored = db.exec_batch("PRAGMA cache_size = " + std::to_string(cache));
-  if (imported && !restored) return std::move(restored).error();
-  return imported;
+  // The larger cache lasts for this file only.
+  return db::with_cache_of_at_least(
+      db, kImportCacheKiB, [&] { return import_parsed(db, std::move(file), file_name, file_hash, options); });
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <vector>
+
 #include "tests/support/temp_dir.h"
 
 namespace tessary::db {
@@ -89,6 +91,30 @@ TEST(Db, SavepointRollsBackOnFailure) {
   });
   EXPECT_EQ(*done, 7);
   EXPECT_TRUE(meta_get(*db, "a")->has_value());
+}
+
+// A large write's cache: raised only where it holds less, in KiB or in pages, and put back to the
+// setting as it stood whether the body succeeds or fails.
+TEST(Db, CacheRaisedForABodyIsPutBackAfterIt) {
+  auto db = open_in_memory();
+  ASSERT_TRUE(db.ok());
+  auto setting = [&] { return *db->query_one("PRAGMA cache_size", read_int0); };
+  struct Case {
+    std::int64_t before;  // as PRAGMA cache_size takes it
+    std::int64_t inside;
+  };
+  const std::int64_t page_kib = *db->query_one("PRAGMA page_size", read_int0) / 1024;
+  for (const Case& c : std::vector<Case>{{-2048, -8192}, {-16384, -16384}, {4, -8192}, {8192 / page_kib * 2, 8192 / page_kib * 2}}) {
+    SCOPED_TRACE(c.before);
+    ASSERT_TRUE(db->exec_batch("PRAGMA cache_size = " + std::to_string(c.before)).ok());
+    auto done = with_cache_of_at_least(*db, 8192, [&]() -> Result<std::int64_t> { return setting(); });
+    ASSERT_TRUE(done.ok());
+    EXPECT_EQ(*done, c.inside);
+    EXPECT_EQ(setting(), c.before);
+    auto failed = with_cache_of_at_least(*db, 8192, [&]() -> Result<void> { return CoreError::invalid("stop"); });
+    EXPECT_EQ(failed.error().display(), "stop");
+    EXPECT_EQ(setting(), c.before);
+  }
 }
 
 // Two connections on one file, as the window's and a download job's are: a savepoint that reads
