@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -105,7 +106,9 @@ struct KeptLines {
   mutable std::map<std::string, KeptOrder, std::less<>> orders;
   mutable std::uint64_t uses = 0;  // orders asked for so far
   mutable std::optional<KeptQuery> last_query;   // what the last filtered list answers
-  mutable std::vector<std::uint32_t> last_list;  // line places in page order
+  mutable std::vector<std::uint32_t> last_list;  // line places in page order; unused where the
+                                                 //   list is an ascending order's places
+  std::int64_t highest_ord = INT64_MAX;  // no line's transaction rowid is above it
 
   // The number of other postings of line `i`.
   std::uint32_t other_count(std::size_t i) const { return lines[i].other_count; }
@@ -138,6 +141,6 @@ std::pair<std::uint32_t, std::uint32_t> kept_window(const KeptLines& kept, const
 
 // The places in `kept.lines` of the lines `q` keeps, in its order (the register statement's
 // ORDER BY, tie-break included). The list stays valid until the next call on `kept`.
-const std::vector<std::uint32_t>& kept_list(const KeptLines& kept, const KeptQuery& q);
+std::span<const std::uint32_t> kept_list(const KeptLines& kept, const KeptQuery& q);
 
 }  // namespace tessary::ledger::internal

@@ -362,6 +362,14 @@ TEST_F(KeptRegisterTest, PagesFollowEveryWrite) {
              "WHERE transaction_id = '" + t + "'");
        }},
       {"an entry deleted", [&] { ASSERT_TRUE(delete_transaction(db_, some_transaction("t.payee_id IS NOT NULL")).ok()); }},
+      // The newest transaction's rowid is given again to the next one.
+      {"the newest entry deleted", [&] { ASSERT_TRUE(delete_transaction(db_, some_transaction("t.rowid = (SELECT MAX(rowid) FROM transactions)")).ok()); }},
+      {"a new entry in its rowid", [&] { insert(record(day(2024, 1, 20), {leg(checking_, -777), leg(savings_, 777)}, "grocer")); }},
+      {"the newest entry's amount changed",
+       [&] {
+         sql("UPDATE postings SET amount = amount - 5000 WHERE account_id = '" + checking_ + "' AND transaction_id = '" +
+             some_transaction("t.rowid = (SELECT MAX(rowid) FROM transactions)") + "'");
+       }},
       {"a posting deleted", [&] { sql("DELETE FROM postings WHERE rowid = (SELECT MAX(rowid) FROM postings WHERE account_id = '" + checking_ + "')"); }},
   };
   for (const Write& w : writes) {
