@@ -254,11 +254,11 @@ Result<RegisterPage> register_page(db::LedgerDb& db, const std::string& account_
     return date_order_page(db, account_id, filter, desc, limit, offset);
   }
   if (unfiltered && filter.sort && *filter.sort == "payee") {
-    // Lines the connection holds with their payee order made answer any page without a walk.
-    ASSIGN_OR_RETURN(std::shared_ptr<const internal::KeptLines> held, internal::held_register_lines(db, account_id));
-    bool worth_walking = false;
-    if (!held || !held->orders.count("payee")) {
-      ASSIGN_OR_RETURN(worth_walking, payee_walk_pays(db, account_id));
+    ASSIGN_OR_RETURN(bool worth_walking, payee_walk_pays(db, account_id));
+    if (worth_walking) {
+      // Lines the connection holds with their payee order made answer any page without a walk.
+      ASSIGN_OR_RETURN(std::shared_ptr<const internal::KeptLines> held, internal::held_register_lines(db, account_id));
+      if (held && held->orders.count("payee")) worth_walking = false;
     }
     if (worth_walking) {
       ASSIGN_OR_RETURN(std::optional<RegisterPage> page,

@@ -18,9 +18,11 @@
 //     account's lines of the noted transactions are read afresh and merged in (patch_lines). A
 //     write costs what it changed: lines, orders and the last list move only past the first
 //     changed place; fresh lines are put into each order and the list at their places; the
-//     balance order, whose values shift past a changed amount, is merged again from the runs of
-//     lines that shifted alike; new texts get ranks among the old ones, whose order stays. A write
-//     that leaves the account's lines as they were changes nothing.
+//     balance order, whose values shift past a changed amount, keeps them beside its places and
+//     is merged again from the runs of lines that shifted alike; new texts get ranks among the old
+//     ones, whose order stays. A write that leaves the account's lines as they were changes
+//     nothing, and one that only adds transactions (rowids above every kept line's) is not
+//     looked for among the kept lines.
 //     A payee's or an account's name reaches any line, so it counts instead (dropping the memo),
 //     and so does a note beyond kMaxNoted transactions (a large import): the memo is read afresh,
 //     and the triggers note nothing more until it is.
