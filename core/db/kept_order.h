@@ -20,6 +20,8 @@ inline constexpr std::uint64_t kKeptNull = UINT64_MAX;
 struct KeptOrder {
   std::vector<std::uint32_t> places;  // row places in the order
   std::vector<bool> starts;           // by position: true where a run of equal values starts
+  std::vector<std::uint64_t> values;  // by position, the places' values, where the keeper holds
+                                      //   them beside the places (else empty)
   std::size_t nulls = 0;              // the position where the NULL rows begin
   std::uint64_t used = 0;             // when it was last asked for (the keeper's count of uses)
 };

@@ -16,7 +16,8 @@
 //  5. The first pages of the payee order without a text or status filter walk the payees in
 //     name order instead of sorting the whole account (payee_order_page), and take each line's
 //     balance from the account's day sums, which the connection keeps until anything changes
-//     (ledger_balances), plus the line's own day up to it.
+//     (ledger_balances), plus the line's own day up to it. Where the connection holds the
+//     account's lines with their payee order made already (note 7), they answer instead.
 //  6. A date-order page far from both ends would walk every line up to it from the nearer end,
 //     and its balance anchor would sum them too. Instead it takes the account's days with their
 //     running line counts and sums (kept by the connection like the day sums of note 5) to find
@@ -254,6 +255,11 @@ Result<RegisterPage> register_page(db::LedgerDb& db, const std::string& account_
   }
   if (unfiltered && filter.sort && *filter.sort == "payee") {
     ASSIGN_OR_RETURN(bool worth_walking, payee_walk_pays(db, account_id));
+    if (worth_walking) {
+      // Lines the connection holds with their payee order made answer any page without a walk.
+      ASSIGN_OR_RETURN(std::shared_ptr<const internal::KeptLines> held, internal::held_register_lines(db, account_id));
+      if (held && held->orders.count("payee")) worth_walking = false;
+    }
     if (worth_walking) {
       ASSIGN_OR_RETURN(std::optional<RegisterPage> page,
                        internal::payee_walk_page(db, account_id, filter, limit, offset));

@@ -90,15 +90,14 @@ Result<std::optional<RegisterPage>> kept_lines_page(db::LedgerDb& db, const std:
   if (!q) return std::optional<RegisterPage>();
   ASSIGN_OR_RETURN(std::shared_ptr<const internal::KeptLines> kept, internal::kept_register_lines(db, account_id));
   if (!kept) return std::optional<RegisterPage>();
-  const std::vector<std::uint32_t>& list = internal::kept_list(*kept, *q);
+  const std::span<const std::uint32_t> list = internal::kept_list(*kept, *q);
   RegisterPage page;
   page.total = static_cast<std::int64_t>(list.size());
   // SQLite reads a negative OFFSET as 0 and a negative LIMIT as no limit.
   const std::int64_t skip = std::min(std::max<std::int64_t>(offset, 0), page.total);
   const std::int64_t n = limit < 0 ? page.total - skip : std::min(limit, page.total - skip);
   ASSIGN_OR_RETURN(std::optional<std::vector<RegisterRow>> rows,
-                   read_kept_rows(db, *kept, std::span(list).subspan(static_cast<std::size_t>(skip),
-                                                                     static_cast<std::size_t>(n))));
+                   read_kept_rows(db, *kept, list.subspan(static_cast<std::size_t>(skip), static_cast<std::size_t>(n))));
   if (!rows) return std::optional<RegisterPage>();
   page.rows = std::move(*rows);
   TRY(label_rows(db, page.rows));
@@ -142,7 +141,7 @@ Result<std::optional<std::optional<std::int64_t>>> kept_lines_index(db::LedgerDb
   ASSIGN_OR_RETURN(std::optional<std::int64_t> ord,
                    db.query_opt("SELECT rowid FROM transactions WHERE id = ?1", db::read_int0, transaction_id));
   if (!ord) return Answer(std::optional<std::int64_t>());
-  const std::vector<std::uint32_t>& list = internal::kept_list(*kept, *q);
+  const std::span<const std::uint32_t> list = internal::kept_list(*kept, *q);
   for (std::size_t i = 0; i < list.size(); ++i)
     if (kept->lines[list[i]].ord == *ord) return Answer(static_cast<std::int64_t>(i));
   return Answer(std::optional<std::int64_t>());

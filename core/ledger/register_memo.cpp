@@ -115,7 +115,8 @@ std::size_t KeptLines::bytes() const {
   for (const auto& [text, id] : text_ids)
     n += sizeof(std::string) + sizeof(id) + 2 * sizeof(void*) + sizeof(std::size_t) + (text.size() > 15 ? text.capacity() : 0);
   for (const auto& [key, order] : orders)
-    n += key.size() + order.places.capacity() * sizeof(std::uint32_t) + order.starts.capacity() / 8;
+    n += key.size() + order.places.capacity() * sizeof(std::uint32_t) + order.starts.capacity() / 8 +
+         order.values.capacity() * sizeof(std::uint64_t);
   return n;
 }
 

@@ -18,9 +18,11 @@
 //     account's lines of the noted transactions are read afresh and merged in (patch_lines). A
 //     write costs what it changed: lines, orders and the last list move only past the first
 //     changed place; fresh lines are put into each order and the list at their places; the
-//     balance order, whose values shift past a changed amount, is merged again from the runs of
-//     lines that shifted alike; new texts get ranks among the old ones, whose order stays. A write
-//     that leaves the account's lines as they were changes nothing.
+//     balance order, whose values shift past a changed amount, keeps them beside its places and
+//     is merged again from the runs of lines that shifted alike; new texts get ranks among the old
+//     ones, whose order stays. A write that leaves the account's lines as they were changes
+//     nothing, and one that only adds transactions (rowids above every kept line's) is not
+//     looked for among the kept lines.
 //     A payee's or an account's name reaches any line, so it counts instead (dropping the memo),
 //     and so does a note beyond kMaxNoted transactions (a large import): the memo is read afresh,
 //     and the triggers note nothing more until it is.
@@ -35,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -105,7 +108,9 @@ struct KeptLines {
   mutable std::map<std::string, KeptOrder, std::less<>> orders;
   mutable std::uint64_t uses = 0;  // orders asked for so far
   mutable std::optional<KeptQuery> last_query;   // what the last filtered list answers
-  mutable std::vector<std::uint32_t> last_list;  // line places in page order
+  mutable std::vector<std::uint32_t> last_list;  // line places in page order; unused where the
+                                                 //   list is an ascending order's places
+  std::int64_t highest_ord = INT64_MAX;  // no line's transaction rowid is above it
 
   // The number of other postings of line `i`.
   std::uint32_t other_count(std::size_t i) const { return lines[i].other_count; }
@@ -138,6 +143,6 @@ std::pair<std::uint32_t, std::uint32_t> kept_window(const KeptLines& kept, const
 
 // The places in `kept.lines` of the lines `q` keeps, in its order (the register statement's
 // ORDER BY, tie-break included). The list stays valid until the next call on `kept`.
-const std::vector<std::uint32_t>& kept_list(const KeptLines& kept, const KeptQuery& q);
+std::span<const std::uint32_t> kept_list(const KeptLines& kept, const KeptQuery& q);
 
 }  // namespace tessary::ledger::internal

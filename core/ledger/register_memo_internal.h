@@ -159,9 +159,6 @@ inline bool list_before(const KeptLines& kept, std::optional<SortKey> key, bool 
 // Makes the text ranks `key` reads, for every text.
 void ensure_ranks(const KeptLines& kept, SortKey key);
 
-// Sets the runs and the NULL start of `order` from its places.
-void mark_runs(const KeptLines& kept, SortKey key, KeptOrder& order);
-
 // The ascending order of a sort key, made the first time it is asked for.
 const KeptOrder& ascending_order(const KeptLines& kept, SortKey key, const std::string& name);
 

@@ -89,15 +89,6 @@ void ensure_ranks(const KeptLines& kept, SortKey key) {
   }
 }
 
-// Sets the runs and the NULL start of `order` from its places. The values are taken in line order
-// first: the places jump about the lines, and a jump into a table a tenth of their size stays in
-// the cache.
-void mark_runs(const KeptLines& kept, SortKey key, KeptOrder& order) {
-  std::vector<std::uint64_t> value(kept.lines.size());
-  for (std::size_t i = 0; i < value.size(); ++i) value[i] = sort_value(kept, key, i);
-  db::mark_kept_runs(order, [&](std::uint32_t p) { return value[p]; });
-}
-
 // The ascending order of a sort key, made the first time it is asked for.
 const KeptOrder& ascending_order(const KeptLines& kept, SortKey key, const std::string& name) {
   auto [order, added] = db::use_kept_order(kept.orders, name, kKeptOrders, kept.uses);
@@ -106,6 +97,12 @@ const KeptOrder& ascending_order(const KeptLines& kept, SortKey key, const std::
   std::vector<std::uint64_t> value(kept.lines.size());
   for (std::size_t i = 0; i < value.size(); ++i) value[i] = sort_value(kept, key, i);
   db::sort_kept_order(*order, value);
+  if (key == SortKey::Balance) {
+    // A write shifts the balances after it, and the patch merges this order again by them: kept
+    // beside the places, they are read in order rather than looked up line by line.
+    order->values.resize(order->places.size());
+    for (std::size_t i = 0; i < order->places.size(); ++i) order->values[i] = value[order->places[i]];
+  }
   return *order;
 }
 
@@ -129,7 +126,15 @@ std::pair<std::uint32_t, std::uint32_t> kept_window(const KeptLines& kept, const
   return {lo, std::max(lo, first_line_of(past_day))};
 }
 
-const std::vector<std::uint32_t>& kept_list(const KeptLines& kept, const KeptQuery& q) {
+std::span<const std::uint32_t> kept_list(const KeptLines& kept, const KeptQuery& q) {
+  const std::optional<SortKey> key = sort_key(q.sort);
+  if (key && !q.desc && !LineFilter::filters(q)) {
+    // Without a filter the ascending list is the order itself, which a write patches anyway.
+    const KeptOrder& order = ascending_order(kept, *key, q.sort);
+    kept.last_query = q;
+    kept.last_list.clear();
+    return order.places;
+  }
   if (kept.last_query && *kept.last_query == q) return kept.last_list;
   const auto [lo, hi] = kept_window(kept, q.from, q.to);
   const LineFilter filter(kept, q);

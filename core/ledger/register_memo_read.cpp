@@ -359,6 +359,8 @@ Result<std::shared_ptr<KeptLines>> read_lines(db::LedgerDb& db, const std::strin
   kept->dates = std::move(read.dates);
   kept->other_names = std::move(read.other_names);
   if (!sum_balances(*kept)) return std::shared_ptr<KeptLines>();
+  kept->highest_ord = 0;
+  for (const KeptLine& l : kept->lines) kept->highest_ord = std::max(kept->highest_ord, l.ord);
   note_special_texts(*kept);
   return kept;
 }

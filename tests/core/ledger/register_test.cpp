@@ -362,6 +362,14 @@ TEST_F(KeptRegisterTest, PagesFollowEveryWrite) {
              "WHERE transaction_id = '" + t + "'");
        }},
       {"an entry deleted", [&] { ASSERT_TRUE(delete_transaction(db_, some_transaction("t.payee_id IS NOT NULL")).ok()); }},
+      // The newest transaction's rowid is given again to the next one.
+      {"the newest entry deleted", [&] { ASSERT_TRUE(delete_transaction(db_, some_transaction("t.rowid = (SELECT MAX(rowid) FROM transactions)")).ok()); }},
+      {"a new entry in its rowid", [&] { insert(record(day(2024, 1, 20), {leg(checking_, -777), leg(savings_, 777)}, "grocer")); }},
+      {"the newest entry's amount changed",
+       [&] {
+         sql("UPDATE postings SET amount = amount - 5000 WHERE account_id = '" + checking_ + "' AND transaction_id = '" +
+             some_transaction("t.rowid = (SELECT MAX(rowid) FROM transactions)") + "'");
+       }},
       {"a posting deleted", [&] { sql("DELETE FROM postings WHERE rowid = (SELECT MAX(rowid) FROM postings WHERE account_id = '" + checking_ + "')"); }},
   };
   for (const Write& w : writes) {
@@ -406,6 +414,19 @@ TEST_F(KeptRegisterTest, PatchedListsAndOrdersFollowTheNextWrite) {
         sql("UPDATE postings SET status = CASE status WHEN 'R' THEN '' ELSE 'R' END WHERE transaction_id = '" + t + "'");
       },
       [&](int k) { insert(record(day(2023, 12, 30), {leg(checking_, -7 * k), leg(savings_, 7 * k)})); },
+      // Two entries apart: the lines between them and those after shift by different amounts.
+      [&](int k) {
+        sql("BEGIN");
+        insert(record(day(2024, 1, 5), {leg(checking_, 11 * k + 1), leg(savings_, -11 * k - 1)}));
+        insert(record(day(2024, 2, 20), {leg(checking_, -13 * k - 2), leg(savings_, 13 * k + 2)}, "grocer"));
+        sql("COMMIT");
+      },
+      // More new lines than are put in one by one, after every other.
+      [&](int k) {
+        sql("BEGIN");
+        for (int i = 0; i < 20; ++i) insert(record(day(2024, 4, 1 + i % 3), {leg(checking_, 50 * i - 400 - k), leg(savings_, 400 + k - 50 * i)}));
+        sql("COMMIT");
+      },
   };
   const std::vector<RegisterFilter> filters = every_filter();
   for (std::size_t f = 0; f < filters.size(); ++f) {
