@@ -97,7 +97,7 @@ constexpr std::size_t kFirstIdDraw = 512;
 constexpr std::size_t kLargestIdDraw = 65536;
 // The page cache, in KiB, while the indexes a large file left dropped are made again
 // (create_dropped_indexes).
-constexpr std::int64_t kIndexCacheKiB = 768 * 1024;
+constexpr std::int64_t kIndexCacheKiB = 1024 * 1024;
 
 constexpr const char* kTransactionColumns =
     "id, date, num, payee_id, memo, source, external_id, created_at, modified_at, action";

@@ -666,10 +666,10 @@ Result<void> import_accounts(QifImportContext& ctx, QifFile& file) {
 // The page cache a file's import may fill, in KiB. A large file's new pages and the index pages
 // it changes do not fit the connection's usual cache; spilled mid-import, each page is written to
 // the log (and encrypted) and read back (and decrypted) again before the commit writes it once
-// more. 100,000 records change about 140 MB of pages; a file too large to keep whole spills less
-// of its parts in twice that, which the records let go as their sections are booked make room
-// for. The cache grows only as pages are used.
-constexpr std::int64_t kImportCacheKiB = 512 * 1024;
+// more. 100,000 records change about 140 MB of pages. A file too large to keep whole is written
+// in parts (booking.cpp), which spill little in this cache; the records let go as their sections
+// are booked make room for it. The cache grows only as pages are used.
+constexpr std::int64_t kImportCacheKiB = 768 * 1024;
 
 Result<QifImportResult> import_parsed(db::LedgerDb& db, QifFile file, const std::string& file_name,
                                       const std::optional<std::string>& file_hash, const QifImportOptions& options);
