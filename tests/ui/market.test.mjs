@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifacts, endServedPage, servePage, tempDir } from './support.mjs';
+import { artifacts, endServedPage, eventually, servePage, tempDir } from './support.mjs';
 
 let dir;
 let fake;
@@ -119,6 +119,8 @@ test('a held security\'s chart fetches once, notes proxies and Treasuries, forge
   await chart.getByRole('button', { name: 'Forget fetched prices' }).click();
   await page.getByRole('dialog').getByRole('button', { name: 'Forget', exact: true }).click();
   await chart.locator('.chart-note', { hasText: /^\d+ fetched prices? forgotten$/ }).waitFor();
+  // The fetch afresh may start after the note is drawn: wait for it to reach the fake service.
+  await eventually(async () => (await chartAsks('VTI')) >= 2).catch(() => {});
   await page.waitForFunction(() => !document.querySelector('.security-chart .chart-head')?.textContent?.includes('loading'));
   assert.equal(await chartAsks('VTI'), 2, 'a forget fetches afresh');
   await close();
