@@ -26,19 +26,27 @@ struct KeptOrder {
   std::uint64_t used = 0;             // when it was last asked for (the keeper's count of uses)
 };
 
-// Sets the runs and the NULL start of `order` from its places; `value(place)` is a row's value.
-template <typename Value>
-void mark_kept_runs(KeptOrder& order, Value&& value) {
+// Sets the runs and the NULL start of `order` from its values in order: `value_at(i)` is the
+// value of the row at position i.
+template <typename ValueAt>
+void mark_kept_runs_by_position(KeptOrder& order, ValueAt&& value_at) {
   const std::size_t n = order.places.size();
-  order.starts.assign(n, false);
+  // A bit is cleared only where a value repeats the one before it.
+  order.starts.assign(n, true);
   order.nulls = n;
   std::uint64_t previous = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t v = value(order.places[i]);
-    order.starts[i] = i == 0 || v != previous;
+    const std::uint64_t v = value_at(i);
+    if (i > 0 && v == previous) order.starts[i] = false;
     if (v == kKeptNull && order.nulls == n) order.nulls = i;
     previous = v;
   }
+}
+
+// Sets the runs and the NULL start of `order` from its places; `value(place)` is a row's value.
+template <typename Value>
+void mark_kept_runs(KeptOrder& order, Value&& value) {
+  mark_kept_runs_by_position(order, [&](std::size_t i) { return value(order.places[i]); });
 }
 
 // Makes `order` the ascending order of the rows whose values are `value` (by place).

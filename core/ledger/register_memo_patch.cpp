@@ -338,12 +338,7 @@ bool patch_balance_order(const KeptLines& kept, const Moves& moves, const std::v
                  order.places.data(), order.values.data());
   }
 
-  // The runs and the NULL start, from the values in order.
-  const std::vector<std::uint64_t>& value = order.values;
-  order.starts.assign(value.size(), true);
-  for (std::size_t i = 1; i < value.size(); ++i)
-    if (value[i] == value[i - 1]) order.starts[i] = false;
-  order.nulls = static_cast<std::size_t>(std::lower_bound(value.begin(), value.end(), kNull) - value.begin());
+  db::mark_kept_runs_by_position(order, [&](std::size_t i) { return order.values[i]; });
   return true;
 }
 

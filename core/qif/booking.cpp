@@ -139,7 +139,10 @@ void bind_kept(db::Statement& st, int i, const T& v) {
 Result<void> stage_transactions(db::LedgerDb& db, const std::vector<PendingTransaction>& rows) {
   for (std::size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
     const std::size_t n = std::min(kRowsPerStatement, rows.size() - at);
-    ASSIGN_OR_RETURN(db::Statement st, db.cached(values_sql(std::string("INSERT INTO temp.qif_staged_transactions(") + kTransactionColumns + ")", 10, n)));
+    ASSIGN_OR_RETURN(db::Statement st,
+                     db.cached(values_sql(std::string("INSERT INTO temp.qif_staged_transactions(") +
+                                              kTransactionColumns + ")",
+                                          10, n)));
     int i = 0;
     auto put = [&](const auto& value) { bind_kept(st, ++i, value); };
     for (std::size_t r = at; r < at + n; ++r) {
