@@ -107,7 +107,8 @@ test('a new ledger opens and its accounts appear in the sidebar', async () => {
     assert.match(await sidebar.locator('.account-row', { hasText: 'Visa' }).innerText(), /\u2212482\.10/);
     assert.match(await sidebar.locator('.net-worth').innerText(), /\$112,487\.02/);
     assert.equal(await sidebar.getByText('Old savings').count(), 0);
-    await sidebar.getByText(' Show 1 closed accounts').click();
+    // The switch stands in the panel's foot, with Cents and Net worth.
+    await sidebar.locator('.list-foot').getByText(' Show 1 closed accounts').click();
     await sidebar.getByText('Old savings').waitFor();
     assert.equal(await page.locator('.status-count').innerText(), '1,234 transactions');
     await screenshot(page, 'frame-sidebar.png');

@@ -304,7 +304,12 @@ test("a past holding's chart spans its trades and marks its fills; the scope All
 });
 
 test('the cash is reconciled in investment mode', async () => {
-  await page.getByRole('button', { name: 'Reconcile', exact: true }).click();
+  const reconcile = page.getByRole('button', { name: 'Reconcile', exact: true });
+  assert.equal(
+    await reconcile.getAttribute('title'),
+    'Reconcile the cash balance against the statement; the share legs of reconciled entries follow',
+  );
+  await reconcile.click();
   await page.getByLabel('Statement ending date').fill('3/31/24');
   await page.getByLabel('Statement ending cash balance').fill('4430.00');
   await page.getByRole('button', { name: 'Start' }).click();

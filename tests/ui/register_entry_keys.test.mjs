@@ -1,7 +1,7 @@
 // The register's entry row from the keyboard alone, in page mode on a seeded ledger: Escape hands
 // the keys back to the register (Ctrl+N and the arrows work at once), Tab takes the Payee box's
 // grey completion as Enter does, and "--Split--" typed into the Category box opens the split
-// without a first line made of its own letters.
+// without a first line made of its own letters; an impossible date left by Tab keeps its text.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { endServedPage, serveSeededRegister, tempDir } from './support.mjs';
@@ -73,6 +73,23 @@ test('Tab takes the payee completion and "--Split--" typed opens an empty first 
   await line.waitFor();
   assert.equal(await line.inputValue(), '');
   assert.equal(await editor().getByLabel('Category', { exact: true }).inputValue(), '--Split--');
+  await page.keyboard.press('Escape');
+  await editor().waitFor({ state: 'detached' });
+});
+
+test('an impossible date left by Tab stays as typed and the save gives the reason', async () => {
+  await page.locator('.register-list').focus();
+  await openNewEntry();
+  await page.keyboard.press('Control+a');
+  await page.keyboard.type('2024-13-45');
+  await page.keyboard.press('Tab');
+  assert.equal(await editor().getByLabel('Date').inputValue(), '2024-13-45');
+  await editor().getByLabel('Payment').fill('5');
+  await page.keyboard.press('Enter');
+  const error = editor().getByRole('alert');
+  await error.waitFor();
+  assert.match(await error.textContent(), /input is out of range/);
+  assert.doesNotMatch(await error.textContent(), /Date should look like/);
   await page.keyboard.press('Escape');
   await editor().waitFor({ state: 'detached' });
 });

@@ -69,6 +69,18 @@ test('dates read as month/day with an optional year, and show as M/D/YY', () => 
   for (const [text, expected] of cases) assert.equal(logic.readDateText(text, now), expected, text);
   assert.equal(logic.showDateText('2024-03-07'), '3/7/24');
   assert.equal(logic.showDateText('later'), 'later');
+  // Only a real day is shown as M/D/YY when the box is left: an impossible one stays as typed.
+  for (const [iso, real] of [
+    ['2024-02-29', true],
+    ['2023-02-29', false],
+    ['2024-13-45', false],
+    ['2024-00-10', false],
+    ['2024-04-31', false],
+    ['2024-12-31', true],
+    ['3/7/24', false],
+  ]) {
+    assert.equal(logic.isCalendarDate(iso), real, iso);
+  }
 });
 
 test('a statement date moves on one month, kept inside the next month', () => {

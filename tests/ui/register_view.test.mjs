@@ -1,4 +1,5 @@
-// The account register's view end to end in page mode: columns hidden per account and dragged
+// The account register's view end to end in page mode: the header's buttons and the settings
+// dialog's rows in their order; columns hidden per account and dragged
 // wider, kept over a reload; the peek over a split; a payee merged from a row's menu; the due band
 // entering a schedule; and a schedule made from a row in the schedule editor. The ledger is built
 // through the commands; screenshots go to test-artifacts/.
@@ -96,6 +97,30 @@ before(async () => {
 });
 
 after(() => endServedPage({ program, browser, page }, dir, 'register-view-last.png'));
+
+test('the header holds its buttons in their order, and the settings dialog its icon row after Currency', async () => {
+  const names = await page.evaluate(() =>
+    [...document.querySelectorAll('.register-buttons > button, .register-buttons > * > button')].map(
+      (b) => b.getAttribute('aria-label') ?? b.textContent.trim(),
+    ),
+  );
+  assert.deepEqual(
+    names.map((n) => n.replace(/\s+/g, ' ')),
+    ['Account settings', 'Fit columns', '↶ Undo', 'Redo ↷', 'Import…', 'Statements ▾', 'Export CSV…', 'Export ▾', 'Print…',
+      'Flag', 'Merge payee…', 'Reconcile', 'Schedule', 'New transaction'],
+  );
+
+  await page.getByRole('button', { name: 'Account settings' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Account settings' });
+  await dialog.waitFor();
+  // The form's rows by their text, top to bottom.
+  const parts = await dialog.evaluate((d) => [...d.querySelector('.dialog-form').children].map((e) => e.textContent.trim()));
+  const currency = parts.findIndex((t) => t.startsWith('Currency'));
+  const icon = parts.findIndex((t) => t.startsWith('Icon'));
+  assert.ok(currency >= 0 && icon === currency + 1, JSON.stringify(parts));
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await dialog.waitFor({ state: 'detached' });
+});
 
 test('columns hide per account, drag within their limits, and stay in step with the rows', async () => {
   // Hide the memo from the headings' menu.

@@ -149,6 +149,7 @@ function AccountSettings({ account, answer }: { account: SettingsAccount; answer
           setCurrency={setCurrency}
           currencies={(currencies.length > 0 ? currencies : [{ code: account.currency, name: account.currency }])}
         />
+        <AccountIconRow accountId={account.id} accountName={account.name} />
         <label class="switch">
           <input type="checkbox" checked={separate} onChange={(e) => setSeparate(e.currentTarget.checked)} />
           Keep separate. (own group, left out of net worth)
@@ -176,7 +177,6 @@ function AccountSettings({ account, answer }: { account: SettingsAccount; answer
         <p class="muted dialog-note">
           Posted against Opening Balances (equity) and marked reconciled, so it counts in no report. Blank or 0 removes the entry.
         </p>
-        <AccountIconRow accountId={account.id} accountName={account.name} />
         <label>
           Notes (account number, contact, what it is for)
           <textarea value={notes} onInput={(e) => setNotes(e.currentTarget.value)} />

@@ -10,6 +10,7 @@ import { errorText, invoke, type JsonValue } from '../lib/invoke';
 import { confirm } from '../lib/dialogs';
 import {
   entryAmount,
+  isCalendarDate,
   plainAmount,
   readAmountText,
   readDateText,
@@ -130,7 +131,7 @@ export function TransactionEditor(props: EditorProps) {
     const values = startingValues(stored, account, accounts, todayIso());
     if (stored || !props.start) return values;
     const iso = readDateText(props.start.date);
-    const date = iso && /^\d{4}-\d{2}-\d{2}$/.test(iso) ? showDateText(iso) : props.start.date;
+    const date = iso && isCalendarDate(iso) ? showDateText(iso) : props.start.date;
     return { ...values, date, payee: props.start.payee, memo: props.start.memo };
   });
   const [date, setDate] = useState(initial.date);
@@ -519,7 +520,7 @@ export function TransactionEditor(props: EditorProps) {
           onInput={(e) => setDate(e.currentTarget.value)}
           onBlur={() => {
             const iso = readDateText(date);
-            if (iso && /^\d{4}-\d{2}-\d{2}$/.test(iso)) setDate(showDateText(iso));
+            if (iso && isCalendarDate(iso)) setDate(showDateText(iso));
           }}
         />
         <input name="num" aria-label="Num" class="ed-num" value={num} onInput={(e) => setNum(e.currentTarget.value)} />

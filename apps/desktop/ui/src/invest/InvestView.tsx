@@ -222,7 +222,7 @@ export function InvestView({ ctx, account }: Props) {
           </button>
           <button
             type="button"
-            title="Match the account's cash to a statement from the broker"
+            title="Reconcile the cash balance against the statement; the share legs of reconciled entries follow"
             onClick={() => setReconciling(true)}
           >
             Reconcile

@@ -548,11 +548,18 @@ export function RegisterView({ ctx, account }: Props) {
           <button type="button" disabled={!redoLabel} title={redoLabel ? `Redo ${redoLabel} (Ctrl+Y)` : 'Nothing to redo'} onClick={ctx.redo}>
             Redo ↷
           </button>
+          <ImportMenu account={account} accounts={ctx.ledger.accounts} categories={ctx.ledger.categories} importQif={ctx.importQif} notice={ctx.setNotice} done={afterChange} />
+          <StatementsMenu
+            accountId={account.id}
+            rows={ctx.ledger.review.statementFiles}
+            openStatements={() => ctx.openStatements(account.id)}
+            onError={ctx.setNotice}
+            onOpened={ctx.changed}
+          />
           <button type="button" onClick={() => void exportCsv()}>
             Export CSV…
           </button>
           <ExportMenu account={account} exportQif={ctx.exportQif} />
-          <ImportMenu account={account} accounts={ctx.ledger.accounts} categories={ctx.ledger.categories} importQif={ctx.importQif} notice={ctx.setNotice} done={afterChange} />
           <button type="button" onClick={() => void print()}>
             Print…
           </button>
@@ -578,13 +585,6 @@ export function RegisterView({ ctx, account }: Props) {
           <button type="button" onClick={() => setReconciling(true)}>
             Reconcile
           </button>
-          <StatementsMenu
-            accountId={account.id}
-            rows={ctx.ledger.review.statementFiles}
-            openStatements={() => ctx.openStatements(account.id)}
-            onError={ctx.setNotice}
-            onOpened={ctx.changed}
-          />
           <button
             type="button"
             disabled={!cursorRow}

@@ -181,6 +181,17 @@ export function readDateText(text: string, now: Date = new Date()): string | nul
   return `${String(year).padStart(4, '0')}-${String(month).padStart(2, '0')}-${String(day).padStart(2, '0')}`;
 }
 
+/**
+ * Whether "YYYY-MM-DD" names a day of the calendar. The date reader passes that shape unchanged so
+ * that the save can refuse an impossible one; such a text must stay as typed, not be shown as M/D/YY.
+ */
+export function isCalendarDate(iso: string): boolean {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(iso);
+  if (!m) return false;
+  const [year, month, day] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  return month >= 1 && month <= 12 && day >= 1 && day <= daysIn(year, month);
+}
+
 /** "YYYY-MM-DD" shown as M/D/YY; other text unchanged. */
 export function showDateText(iso: string): string {
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(iso);

@@ -157,14 +157,13 @@ export function AccountList({ ctx, view, selectAccount, openOnline, setCents }: 
         );
       })}
 
-      {closedCount > 0 && (
-        <label class="check-row">
-          <input type="checkbox" checked={showClosed} onChange={(e) => setShowClosed(e.currentTarget.checked)} />
-          {closedHidden > 0 ? ` Show ${closedHidden} closed accounts` : ' Show closed accounts'}
-        </label>
-      )}
-
       <footer class="list-foot">
+        {closedCount > 0 && (
+          <label class="check-row">
+            <input type="checkbox" checked={showClosed} onChange={(e) => setShowClosed(e.currentTarget.checked)} />
+            {closedHidden > 0 ? ` Show ${closedHidden} closed accounts` : ' Show closed accounts'}
+          </label>
+        )}
         <label class="check-row">
           <input type="checkbox" checked={ctx.cents} onChange={(e) => setCents(e.currentTarget.checked)} /> Cents
         </label>
