@@ -317,6 +317,9 @@ Result<Response> send(const Request& request) {
   } else if (request.method == "POST") {
     headers_ok &= append_header(headers, "Content-Type:");  // an empty POST names no media type
   }
+  if (!request.default_accept && !find_header(request.headers, "Accept")) {
+    headers_ok &= append_header(headers, "Accept:");  // "Name:" alone drops the library's own
+  }
   for (const Header& h : request.headers) {
     // "Name:" alone would drop the header; "Name;" is how the library sends one without a value.
     headers_ok &= append_header(headers, h.value.empty() ? h.name + ";" : h.name + ": " + h.value);

@@ -64,6 +64,8 @@ struct Request {
   std::optional<Body> body;     // POST only; nullopt sends an empty body without Content-Type
   std::string user_agent = std::string(kDefaultUserAgent);  // "User-Agent"; empty sends none
   std::string cookies;           // "Cookie" header ("a=1; b=2"); empty sends none
+  bool default_accept = true;    // the client's own "Accept: */*"; false sends no Accept header
+                                 //   but one named in `headers`
   std::string ca_file;           // PEM file of trusted authorities; empty: the system's store
   bool https_only = false;       // refuse "http", also as the target of a redirect
   bool follow_redirects = true;  // follow up to max_redirects redirects (never https to http)

@@ -32,9 +32,10 @@ std::optional<plaid::PlaidInstitution> fetch_link_institution(const plaid::Plaid
                                                               std::string_view access_token) {
   plaid::PlaidResult<std::optional<std::string>> id = plaid::get_item_institution_id(client, access_token);
   if (!id || !*id) return std::nullopt;
-  plaid::PlaidResult<plaid::PlaidInstitution> institution = plaid::get_institution(client, **id);
+  // An answer without a readable institution is none: its row keeps no half-known id.
+  plaid::PlaidResult<std::optional<plaid::PlaidInstitution>> institution = plaid::find_institution(client, **id);
   if (!institution) return std::nullopt;
-  return *institution;
+  return std::move(*institution);
 }
 
 Result<void> upsert_institution(db::LedgerDb& db, std::string_view label,

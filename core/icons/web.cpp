@@ -75,6 +75,7 @@ std::optional<WebBody> http_get(const WebService& service, std::string_view url)
   http::Request request;
   request.url = std::string(url);
   request.ca_file = service.ca_file;
+  request.default_accept = false;  // sites answer the User-Agent alone; no other header goes out
   request.https_only = true;
   request.max_redirects = 5;
   request.max_body = kMaxWebIcon;

@@ -348,8 +348,7 @@ Result<EntryOutcome> import_phone_entry(db::LedgerDb& db, const std::filesystem:
   if (platform::lossy_utf8(text) != text) return CoreError::io_message("the entry file is not UTF-8 text");
   ASSIGN_OR_RETURN(const OutboxHead head, read_outbox_head(text));
   if (ledger::trim_text(head.id).empty()) return CoreError::invalid("no id");
-  // The id is used as written on both paths, so that a withdrawal finds the entry it takes back.
-  if (head.kind == "withdraw") return withdraw(db, head.id);
+  if (head.kind == "withdraw") return withdraw(db, std::string(ledger::trim_text(head.id)));
   if (head.kind == "transaction") return take_in(db, text);
   return CoreError::invalid("unknown kind " + head.kind);
 }

@@ -15,6 +15,7 @@
 #include "core/icons/sniff.h"
 #include "core/icons/store.h"
 #include "core/icons/sweep.h"
+#include "core/ledger/admin.h"
 #include "core/money/amounts.h"
 
 namespace tessary::desktop {
@@ -233,7 +234,10 @@ Result<std::string> cmd_set_account_icon_web(Call& call) {
     std::string name;
     {
       ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
-      ASSIGN_OR_RETURN(name, db->query_one("SELECT name FROM accounts WHERE id = ?1", db::read_text0, id));
+      // The engine's own words: an id without a row reads "Query returned no rows".
+      auto read = db->query_one("SELECT name FROM accounts WHERE id = ?1", db::read_text0, id);
+      if (!read) return ledger::bare_db_error(std::move(read).error());
+      name = std::move(read).value();
     }
     std::optional<std::string> guess = icons::guess_bank_domain(name);
     if (!guess) {
@@ -264,7 +268,10 @@ Result<std::string> cmd_set_payee_icon_web(Call& call) {
     std::string name = text;
     if (name.empty()) {
       ASSIGN_OR_RETURN(auto db, lock_ledger(call.context.state));
-      ASSIGN_OR_RETURN(name, db->query_one("SELECT name FROM payees WHERE id = ?1", db::read_text0, id));
+      // The engine's own words, as for the account's name above.
+      auto read = db->query_one("SELECT name FROM payees WHERE id = ?1", db::read_text0, id);
+      if (!read) return ledger::bare_db_error(std::move(read).error());
+      name = std::move(read).value();
     }
     candidates = icons::payee_domain_candidates(name);
     if (candidates.empty()) {

@@ -23,7 +23,8 @@ struct RateQuote {
   std::optional<double> rate;        // that rate (rate_e9 / 10^9); empty: none stored
 };
 
-// The status of the open ledger; written with its 16 keys in this order.
+// The status of the open ledger; written with its 17 keys in this order. The seventeenth,
+// `close_problem`, is how a failed close of a synced ledger reaches the page after a switch.
 struct LedgerInfo {
   std::string path;                          // the chosen ledger file (not the working copy)
   std::optional<std::string> blocked;        // why the ledger is not open; empty while open

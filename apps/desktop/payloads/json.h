@@ -284,6 +284,9 @@ template <typename R>
 struct RecordShape {
   std::string name;
   std::vector<FieldShape<R>> fields;
+  // Whether only the object form is read: a record whose members come from two records (a file
+  // and what to file it as) has no one order of elements, so its array form is refused.
+  bool object_only = false;
 };
 
 // A field read with ValueReader<V> and written with put() (each where the type has one); required
@@ -691,7 +694,7 @@ Result<R> read_record(const RecordShape<R>& shape, const InJson& value) {
   using Missing = typename FieldShape<R>::Missing;
   R record{};
   const std::size_t count = shape.fields.size();
-  if (value.is_array()) {
+  if (value.is_array() && !shape.object_only) {
     const std::size_t given = value.size();
     for (std::size_t i = 0; i < count; ++i) {
       const FieldShape<R>& f = shape.fields[i];

@@ -19,9 +19,10 @@ const RecordShape<desktop::StatementFile>& RecordTraits<desktop::StatementFile>:
 const RecordShape<FilingRequestArg>& RecordTraits<FilingRequestArg>::shape() {
   using F = FilingRequestArg;
   static const RecordShape<F> kShape{
-      "FilingRequest",
+      "StatementFiling",
       {field("name", &F::name), field("path", &F::path), field("data", &F::data), field("account_id", &F::account_id),
-       field("period", &F::period), field("bank", &F::bank), field("mask", &F::mask)}};
+       field("period", &F::period), field("bank", &F::bank), field("mask", &F::mask)},
+      /*object_only=*/true};
   return kShape;
 }
 

@@ -321,7 +321,7 @@ Result<CsvTable> read_file(std::string_view bytes) {
   for (const std::string& c : first) {
     if (!header) break;
     if (c.empty() || parse_amount_cell(c, 2) || parse_import_date(c, DateOrder::Auto)) header = false;
-    lowered.push_back(letters::lower_ascii(c));
+    lowered.push_back(ordering::lowercase_key(c));  // the same lower case as the signature's
   }
   if (header) {
     std::sort(lowered.begin(), lowered.end());

@@ -240,13 +240,20 @@ PlaidResult<PlaidHoldings> get_holdings(const PlaidClient& client, std::string_v
   return read_holdings(*answer);
 }
 
-PlaidResult<PlaidInstitution> get_institution(const PlaidClient& client, std::string_view institution_id) {
+PlaidResult<std::optional<PlaidInstitution>> find_institution(const PlaidClient& client,
+                                                              std::string_view institution_id) {
   json body{{"institution_id", institution_id},
             {"country_codes", json::array({"US", "IL"})},
             {"options", json{{"include_optional_metadata", true}}}};
   PlaidResult<json> answer = post_json(client, "/institutions/get_by_id", std::move(body));
   if (!answer) return answer.error();
-  if (auto read = read_institution(*answer)) return std::move(*read);
+  return read_institution(*answer);
+}
+
+PlaidResult<PlaidInstitution> get_institution(const PlaidClient& client, std::string_view institution_id) {
+  PlaidResult<std::optional<PlaidInstitution>> found = find_institution(client, institution_id);
+  if (!found) return found.error();
+  if (*found) return std::move(**found);
   PlaidInstitution bare;
   bare.institution_id = std::string(institution_id);
   return bare;

@@ -119,6 +119,9 @@ PlaidResult<PlaidInvestmentHistory> get_investment_transactions(const PlaidClien
 PlaidResult<PlaidHoldings> get_holdings(const PlaidClient& client, std::string_view access_token);
 // Always an institution when Plaid answers: without a readable one, the requested id alone.
 PlaidResult<PlaidInstitution> get_institution(const PlaidClient& client, std::string_view institution_id);
+// The same request; none when the answer holds no readable institution.
+PlaidResult<std::optional<PlaidInstitution>> find_institution(const PlaidClient& client,
+                                                              std::string_view institution_id);
 // "/item/institution_id" of /item/get when a string; none otherwise.
 PlaidResult<std::optional<std::string>> get_item_institution_id(const PlaidClient& client,
                                                                 std::string_view access_token);

@@ -103,6 +103,7 @@ class InvestSyncTest : public QueueTest {
         if (s.institution_id) item["institution_id"] = *s.institution_id;
         answer({{"item", item}});
       } else if (req.path == "/institutions/get_by_id") {
+        if (body.value("institution_id", "") == "ins_odd") return answer({{"institution", {{"name", "No id"}}}});
         if (body.value("institution_id", "") != "ins_1") return refuse("INVALID_INSTITUTION");
         answer({{"institution",
                  {{"institution_id", "ins_1"}, {"name", "First Bank"}, {"products", {"transactions"}},
@@ -523,6 +524,8 @@ TEST_F(InvestSyncTest, InstitutionsAreFetchedOnceAndKeptOnlyInShapesThePageDraws
   EXPECT_EQ(found->name, "First Bank");
   EXPECT_EQ(fetch_link_institution(client_, "tok-odd"), std::nullopt) << "a refused lookup gives none";
   EXPECT_EQ(fetch_link_institution(client_, "tok-none"), std::nullopt) << "no institution id gives none";
+  scripts_["tok-unreadable"].institution_id = "ins_odd";
+  EXPECT_EQ(fetch_link_institution(client_, "tok-unreadable"), std::nullopt) << "an unreadable answer gives none";
 
   ASSERT_TRUE(upsert_institution(db_, "A", found).ok());
   ASSERT_TRUE(upsert_institution(db_, "B", std::nullopt).ok());

@@ -59,7 +59,12 @@ class WebIcons : public ::testing::Test {
       log_.push_back(host.substr(0, host.find(':')) + req.path +
                      (req.has_param("url") ? " " + req.get_param_value("url") : "") +
                      (req.has_param("domain") ? " " + req.get_param_value("domain") : ""));
-      user_agents_.push_back(req.get_header_value("User-Agent"));
+      std::string sent;  // the header lines as the client sent them, the server's own notes left out
+      for (const auto& [name, value] : req.headers) {
+        if (name.starts_with("REMOTE_") || name.starts_with("LOCAL_")) continue;
+        sent += (sent.empty() ? "" : "\n") + name + ": " + value;
+      }
+      headers_.push_back(sent);
       return httplib::Server::HandlerResponse::Unhandled;
     });
     server_.start();
@@ -84,7 +89,7 @@ class WebIcons : public ::testing::Test {
   std::mutex mutex_;  // guards the tables and the log
   std::map<std::string, Answer> v2_, s2_, files_;
   std::vector<std::string> log_;
-  std::vector<std::string> user_agents_;
+  std::vector<std::string> headers_;  // each request's header lines, in name order
   bool redirect_home_ = false;  // localhost's home page moves to 127.0.0.1's "/landed/page"
   // Last, so that it goes first: a slow answer the client gave up on still reads the tables
   // above until the server has stopped.
@@ -119,7 +124,10 @@ TEST_F(WebIcons, ServiceAnswersNeedTheirSizeAndAnImageType) {
       EXPECT_EQ(icon->mime, "image/png");
     }
   }
-  for (const std::string& agent : user_agents_) EXPECT_EQ(agent, "Mozilla/5.0 (Tessary)");
+  // The lookup names its User-Agent and nothing else: no Accept of the client's own either.
+  ASSERT_FALSE(headers_.empty());
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server_.port());
+  for (const std::string& sent : headers_) EXPECT_EQ(sent, host + "\nUser-Agent: Mozilla/5.0 (Tessary)");
 }
 
 TEST_F(WebIcons, NormalisesTheDomainAndRetriesWithWww) {

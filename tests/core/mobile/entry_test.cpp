@@ -243,12 +243,15 @@ TEST_F(PhoneEntryTest, WithdrawalsInEveryStateOfTheEntry) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE id = '" + accepted->transaction_id + "'"), 1);
 }
 
-TEST_F(PhoneEntryTest, AWithdrawalUsesTheIdAsWritten) {
-  ASSERT_EQ(outcome(entry_file(" spaced ")), EntryOutcome::Queued);
-  EXPECT_EQ(outcome(withdrawal("spaced")), EntryOutcome::Withdrawn);  // another id: recorded, not found
-  EXPECT_TRUE(queued_id(" spaced ").has_value());
-  EXPECT_EQ(outcome(withdrawal(" spaced ")), EntryOutcome::Withdrawn);
-  EXPECT_FALSE(queued_id(" spaced ").has_value());
+TEST_F(PhoneEntryTest, AWithdrawalUsesItsIdTrimmed) {
+  // Not arrived yet: the id is recorded without its blanks.
+  EXPECT_EQ(outcome(withdrawal("  ph-bare  ")), EntryOutcome::Withdrawn);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM imported_ids WHERE native_id = 'ph-bare' AND transaction_id IS NULL"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM imported_ids WHERE native_id <> 'ph-bare'"), 0);
+  // Queued under the bare id: a withdrawal written with blanks takes it back.
+  ASSERT_EQ(outcome(entry_file("ph-queued")), EntryOutcome::Queued);
+  EXPECT_EQ(outcome(withdrawal(" ph-queued\\t")), EntryOutcome::Withdrawn);
+  EXPECT_FALSE(queued_id("ph-queued").has_value());
 }
 
 TEST_F(PhoneEntryTest, RefusalsWriteNothing) {

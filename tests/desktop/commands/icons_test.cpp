@@ -150,7 +150,7 @@ TEST_F(WebIconCommands, AccountIconFromTheGuessedOrTypedWebsite) {
   EXPECT_EQ(text("SELECT name FROM account_icons WHERE account_id = ?1", bank), "bank.example");  // kept
   EXPECT_EQ(fail("set_account_icon_web", web("accountId", checking_, "")),
             "\"Checking\" does not name a bank or broker I know; give its website instead");
-  EXPECT_EQ(fail("set_account_icon_web", web("accountId", "nobody", "")), "database error: Query returned no rows");
+  EXPECT_EQ(fail("set_account_icon_web", web("accountId", "nobody", "")), "Query returned no rows");
   EXPECT_EQ(fail("set_account_icon_web", web("accountId", "nobody", "bank.example")),
             "database error: FOREIGN KEY constraint failed");
 }
@@ -172,7 +172,7 @@ TEST_F(WebIconCommands, PayeeIconFromTheFirstCandidateThatAnswers) {
   EXPECT_EQ(text("SELECT name FROM payee_icons WHERE payee_id = ?1", shop), "https://shop.example/");
   EXPECT_EQ(fail("set_payee_icon_web", web("payeeId", shop, "12 34")),
             "\"12 34\" does not say who was paid; give a website instead");
-  EXPECT_EQ(fail("set_payee_icon_web", web("payeeId", "nobody", "")), "database error: Query returned no rows");
+  EXPECT_EQ(fail("set_payee_icon_web", web("payeeId", "nobody", "")), "Query returned no rows");
 }
 
 TEST_F(WebIconCommands, SweepLooksEachGuessablePayeeUpOnce) {

@@ -114,6 +114,9 @@ TEST_F(StatementCommandsTest, BadArgumentsAndBadFilesWriteNothing) {
       {"no files", "statements_inspect", "{}", "invalid args `files` for command `statements_inspect`"},
       {"filing without a period", "statements_file", R"({"files":[{"name":"a.pdf","data":"","account_id":"x"}]})",
        "invalid args `files` for command `statements_file`"},
+      // A filing joins a file's members with what to file it as: it has no array form.
+      {"filing as an array", "statements_file", R"({"files":[["x.pdf",null,null]]})",
+       "invalid args `files` for command `statements_file`: invalid type: sequence, expected struct StatementFiling"},
       {"remove an unknown statement", "statements_remove", R"({"statementId":"nope"})", "not found: statement nope"},
   };
   for (const Row& row : rows) {

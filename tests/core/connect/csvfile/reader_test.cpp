@@ -59,6 +59,8 @@ TEST(CsvRead, DelimiterWidthAndHeaderRules) {
       {"single words", "one\ntwo\n", ',', true, {"one"}, {{"two"}}},
       {"tab", "x\ty\n1\t2\n", '\t', true, {"x", "y"}, {{"1", "2"}}},
       {"names equal but for case", "Name,NAME\nx,y\n", ',', false, {"Column 1", "Column 2"}, {{"Name", "NAME"}, {"x", "y"}}},
+      {"names equal but for a letter's case beyond ASCII", "\xC3\x84,\xC3\xA4\nx,y\n", ',', false, {"Column 1", "Column 2"},
+       {{"\xC3\x84", "\xC3\xA4"}, {"x", "y"}}},
       {"an empty name", "Name,\nx,y\n", ',', false, {"Column 1", "Column 2"}, {{"Name", ""}, {"x", "y"}}},
       {"an amount in the first row", "Name,12.50\nx,y\n", ',', false, {"Column 1", "Column 2"}, {{"Name", "12.50"}, {"x", "y"}}},
       {"a name with digits", "Account 2,Payee\nx,y\n", ',', false, {"Column 1", "Column 2"}, {{"Account 2", "Payee"}, {"x", "y"}}},
