@@ -321,10 +321,13 @@ function Editor({ ctx, account, stored, securities, heldNames, action, answer }:
         )}
         {has('contracts') && text('Contracts', 'shares')}
         {has('shares') && text('Shares', 'shares')}
+        {/* Off the Tab path: it shows only while shares are held, and Shares, Price, amount and
+            commission must stay the same keys apart either way. */}
         {fields.action === 'Sell' && held !== null && held > 0 && (
           <button
             type="button"
             class="link-button"
+            tabIndex={-1}
             title="Every share held on that date, fractions included"
             onClick={() => set({ shares: String(held / 1e8) })}
           >
