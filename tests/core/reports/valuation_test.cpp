@@ -138,6 +138,11 @@ TEST_F(ValuationTest, ASplitBookedInSeveralAccountsRestatesTheTradePriceOnce) {
   auto split = [&](const std::string& date, const std::string& account, std::int64_t added) {
     add({date, {shares_of(account, "Fund", added * kShare, 0)}, std::nullopt, std::nullopt, "StkSplit"});
   };
+  // 100 shares bought at 10.00 and then 50 at 12.00, the price that values both.
+  auto held_in_both = [&] {
+    buy("2024-01-10", "Brokerage", 100, 10 * kUnit);
+    buy("2024-01-20", "IRA", 50, 12 * kUnit);
+  };
   struct Case {
     const char* name;
     std::function<void()> book;
@@ -149,8 +154,7 @@ TEST_F(ValuationTest, ASplitBookedInSeveralAccountsRestatesTheTradePriceOnce) {
       // bookings the IRA's 50 shares are still as booked.
       {"one split booked two days apart",
        [&] {
-         buy("2024-01-10", "Brokerage", 100, 10 * kUnit);
-         buy("2024-01-20", "IRA", 50, 12 * kUnit);
+         held_in_both();
          split("2024-02-01", "Brokerage", 100);
          split("2024-02-03", "IRA", 50);
        },
@@ -160,8 +164,7 @@ TEST_F(ValuationTest, ASplitBookedInSeveralAccountsRestatesTheTradePriceOnce) {
       // 1,665.00 paid, however the second booking falls.
       {"a trade between the bookings is in new shares",
        [&] {
-         buy("2024-01-10", "Brokerage", 100, 10 * kUnit);
-         buy("2024-01-20", "IRA", 50, 12 * kUnit);
+         held_in_both();
          split("2024-02-01", "Brokerage", 100);
          buy("2024-02-02", "Brokerage", 10, 6500000);
          split("2024-02-03", "IRA", 50);
@@ -193,8 +196,7 @@ TEST_F(ValuationTest, ASplitBookedInSeveralAccountsRestatesTheTradePriceOnce) {
       // Another ratio in the second account is not the same split: 12.00 / 2 / 3 = 2.00.
       {"another ratio is another split",
        [&] {
-         buy("2024-01-10", "Brokerage", 100, 10 * kUnit);
-         buy("2024-01-20", "IRA", 50, 12 * kUnit);
+         held_in_both();
          split("2024-02-01", "Brokerage", 100);
          split("2024-02-02", "IRA", 100);
        },
