@@ -11,6 +11,13 @@
 //      history.
 //   2. Split events come from a first pass over the share postings, before any date is valued:
 //      a fetched quote restates a holding by every split after the date.
+//   2a. A split is also one event of its security, which each account holding it books, often
+//      on its own day: the last trade price is restated by it once, at its first booking. A trade
+//      after that is taken to be at the price in the new shares. A booking is the same split as
+//      an earlier one when it names the same security, in another account that has not booked
+//      it, with the same ratio, within kSameSplitDays of the first booking (same_split). A series
+//      whose first date falls between two bookings of one split walks every trade, so that the
+//      walk sees the first booking.
 //   3. The stored prices of a security are read once, from its last one on or before the first
 //      date up to the last date, and walked with a cursor as the dates advance; they pass the same
 //      "counting source" test as every price read of the price store.
@@ -22,6 +29,7 @@
 #include "core/reports/valuation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <tuple>
 #include <memory>
@@ -66,6 +74,23 @@ struct StoredPrice {
   bool fetched = false;  // source begins "yahoo"
 };
 
+// Bookings of one split in several accounts lie at most this many days after its first: a
+// broker may book it on the ex-date or on the day the shares are paid, a few days apart, and no
+// security splits twice by the same ratio within a week.
+constexpr int kSameSplitDays = 7;
+
+// Two bookings' ratios (shares after for one before) are one ratio within this part of it: each
+// booking's new shares are rounded, to a millionth of a share when read from a file, so the ratio
+// read back from a small holding strays a little.
+constexpr double kSameRatio = 1e-4;
+
+// A split of a security, as the walk has met it.
+struct SplitEvent {
+  std::string first_day;              // the date of its first booking, as stored
+  double ratio = 0;                   // shares after for one before
+  std::vector<std::size_t> accounts;  // the accounts (indexes into the distinct ids) that booked it
+};
+
 struct SecurityFacts {
   std::optional<double> futures_multiplier;   // futures only
   std::optional<Date> option_expiry;          // options only
@@ -73,7 +98,7 @@ struct SecurityFacts {
   std::optional<invest::PriceScale> scale;    // only when not 1/1
   std::optional<std::int64_t> last_price;     // last known trade price, in the shares after
                                               //   every split since
-  std::string last_split_day;                 // the day of the last split that restated it
+  std::vector<SplitEvent> splits;             // the splits met by the walk, oldest first
   std::vector<StoredPrice> prices;            // counting prices up to the last date, oldest first
   std::size_t next_price = 0;                 // prices before this index are on or before the date
   bool prices_read = false;
@@ -84,6 +109,27 @@ struct Position {
   std::vector<std::pair<std::string, double>> splits;          // (date, factor)
   std::vector<std::pair<std::int64_t, std::int64_t>> fills;    // futures: (quantity, price or 0)
 };
+
+// Whether `day` is within kSameSplitDays after `first` (both stored date texts); false when
+// either does not read as a date.
+bool within_split_window(const std::string& first, const std::string& day) {
+  const Result<Date> a = ledger::parse_date(first);
+  const Result<Date> b = ledger::parse_date(day);
+  if (!a.ok() || !b.ok()) return false;
+  const auto apart = std::chrono::sys_days{*b} - std::chrono::sys_days{*a};
+  return apart.count() >= 0 && apart.count() <= kSameSplitDays;
+}
+
+// The split of `facts` that a booking in `account` on `day` of `ratio` books again, or null when
+// it is a split of its own (design note 2a).
+SplitEvent* same_split(SecurityFacts& facts, std::size_t account, const std::string& day, double ratio) {
+  for (SplitEvent& e : facts.splits) {
+    if (std::find(e.accounts.begin(), e.accounts.end(), account) != e.accounts.end()) continue;
+    if (std::abs(e.ratio - ratio) > kSameRatio * std::max(std::abs(e.ratio), std::abs(ratio))) continue;
+    if (within_split_window(e.first_day, day)) return &e;
+  }
+  return nullptr;
+}
 
 std::int64_t multiply_saturating(std::int64_t a, std::int64_t b) { return saturate(static_cast<i128>(a) * b); }
 
@@ -253,6 +299,34 @@ Result<void> read_cash(db::LedgerDb& db, const std::vector<std::string>& ids,
   return Ok();
 }
 
+// Whether a split booked in one of `ids` on or before `day` may be booked again in another of
+// them after it, within kSameSplitDays: a walk that begins after `day` would take the second
+// booking for a split of its own (design note 2a). Db.
+Result<bool> split_straddles(db::LedgerDb& db, const std::vector<std::string>& ids, const std::string& day) {
+  if (ids.size() < 2) return false;
+  ASSIGN_OR_RETURN(Date d, ledger::parse_date(day));
+  const std::string earliest = ledger::format_date(Date{std::chrono::sys_days{d} - std::chrono::days{kSameSplitDays}});
+  const std::string latest = ledger::format_date(Date{std::chrono::sys_days{d} + std::chrono::days{kSameSplitDays}});
+  const std::string marks = numbered_in_list(ids.size());
+  const std::string after = "?" + std::to_string(ids.size() + 1);   // the earliest day, left out
+  const std::string through = "?" + std::to_string(ids.size() + 2);
+  const std::string until = "?" + std::to_string(ids.size() + 3);
+  ASSIGN_OR_RETURN(
+      db::Statement st,
+      db.cached("SELECT 1 FROM postings a JOIN transactions ta ON ta.id = a.transaction_id "
+                "JOIN postings b ON b.security_id = a.security_id AND b.account_id <> a.account_id "
+                "JOIN transactions tb ON tb.id = b.transaction_id "
+                "WHERE a.account_id IN " + marks + " AND a.date > " + after + " AND a.date <= " + through +
+                " AND a.quantity_e8 IS NOT NULL AND ta.action = 'StkSplit' "
+                "AND b.account_id IN " + marks + " AND b.date > " + through + " AND b.date <= " + until +
+                " AND b.quantity_e8 IS NOT NULL AND tb.action = 'StkSplit' LIMIT 1"));
+  for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i + 1), ids[i]);
+  st.bind(static_cast<int>(ids.size() + 1), earliest);
+  st.bind(static_cast<int>(ids.size() + 2), day);
+  st.bind(static_cast<int>(ids.size() + 3), latest);
+  return st.step();
+}
+
 // One account's share postings of one security through a date.
 struct HoldingThrough {
   std::size_t account = 0;                 // index into the distinct account ids
@@ -420,7 +494,11 @@ Result<ValuesByDate> account_values_with_sources(db::LedgerDb& db, const std::ve
   {
     using Prices = std::optional<std::unordered_map<std::string, std::int64_t>>;
     ASSIGN_OR_RETURN(Prices last_prices, last_prices_through(db, ids, id_at, minor_at, through, facts));
+    bool straddles = false;
     if (last_prices) {
+      ASSIGN_OR_RETURN(straddles, split_straddles(db, ids, first_day));
+    }
+    if (last_prices && !straddles) {
       for (auto& [security, price] : *last_prices) facts.at(security).last_price = price;
     } else {
       boundary.clear();
@@ -502,10 +580,16 @@ Result<ValuesByDate> account_values_with_sources(db::LedgerDb& db, const std::ve
       pos.quantity += row.p->quantity_e8;
       if (f.futures_multiplier) pos.fills.emplace_back(row.p->quantity_e8, row.p->price_e6.value_or(0));
       if (row.p->split) {
-        // The same split booked in a second account restates the security's price once.
-        if (f.last_price && before != 0 && pos.quantity != 0 && f.last_split_day != row.p->date) {
-          f.last_price = invest::price_after_split(*f.last_price, saturate(before), saturate(pos.quantity));
-          f.last_split_day = row.p->date;
+        if (before != 0 && pos.quantity != 0) {
+          const double ratio = static_cast<double>(pos.quantity) / static_cast<double>(before);
+          if (SplitEvent* booked = same_split(f, row.account, row.p->date, ratio)) {
+            booked->accounts.push_back(row.account);
+          } else {
+            f.splits.push_back(SplitEvent{row.p->date, ratio, {row.account}});
+            if (f.last_price) {
+              f.last_price = invest::price_after_split(*f.last_price, saturate(before), saturate(pos.quantity));
+            }
+          }
         }
       } else if (row.p->price_e6 && *row.p->price_e6 > 0) {
         f.last_price = *row.p->price_e6;

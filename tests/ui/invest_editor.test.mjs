@@ -1,7 +1,7 @@
 // The investment editor re-saves what it opens: every action kind is booked through the core,
-// opened in the editor from its register row and saved unchanged, and its postings, action and
-// memo must come back as they were. A split opens with its ratio; an option named in words is
-// closed from the editor.
+// opened in the editor from its register row (and from the other account's register where the
+// entry shows in two) and saved unchanged, and its postings, action and memo must come back as
+// they were. A split opens with its ratio; an option named in words is closed from the editor.
 // Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -16,7 +16,11 @@ let ids;
 
 before(async () => {
   dir = tempDir('tessary-invest-editor-');
-  ({ program, browser, page, ids } = await serveSeededAccount(dir, ['Brokerage=brokerage', 'Checking=checking', '+Brokerage|2024-01-02|Funding|Checking|5000000'], 'Brokerage'));
+  ({ program, browser, page, ids } = await serveSeededAccount(
+    dir,
+    ['Brokerage=brokerage', 'Second Brokerage=brokerage', 'Checking=checking', '+Brokerage|2024-01-02|Funding|Checking|5000000'],
+    'Brokerage',
+  ));
   await page.locator('.invest-head h1', { hasText: 'Brokerage' }).waitFor();
 });
 
@@ -26,7 +30,13 @@ const call = (command, args = {}) => page.evaluate(([c, a]) => window.__tessary.
 const editor = () => page.getByRole('dialog', { name: /investment transaction$/ });
 const OPTION = "XYD JAN 17 '27 $10 CALL";
 
-/** One entry per action kind: its input (besides account and date) and the payee that finds its row. */
+/** Both registers an entry between the two brokerages shows in. */
+const BOTH = ['Brokerage', 'Second Brokerage'];
+
+/**
+ * One entry per action kind: its input (besides account and date), entered in Brokerage, and the
+ * registers it is opened from (Brokerage's alone unless given).
+ */
 const ENTRIES = [
   ['Buy', { security: 'ACME', quantity_e8: 10e8, price_e6: 100e6, amount: 100500, commission: 500 }],
   ['Buy', { security: 'ACME', quantity_e8: 5e8, price_e6: 100e6, amount: 50500, commission: 500, other: 'Checking' }],
@@ -56,6 +66,24 @@ const ENTRIES = [
   ['Buy', { security: OPTION, quantity_e8: 3e8, price_e6: 1e6, amount: 30000 }],
   ['Expire', { security: OPTION, quantity_e8: 1e8 }],
   ['Exercise', { security: OPTION, quantity_e8: 1e8, commission: 100 }],
+  // Income booked back: a negative amount reverses the income, and stays negative.
+  ['Div', { security: 'ACME', amount: -1500 }],
+  ['Div', { amount: -300 }],
+  ['IntInc', { security: 'ACME', amount: -2345 }],
+  ['CGLong', { security: 'ACME', amount: -300 }],
+  ['CGShort', { security: 'ACME', amount: -300 }],
+  ['Cash', { security: 'ACME', amount: -400 }],
+  ['MiscInc', { security: 'ACME', amount: -300 }],
+  ['ReinvLg', { security: 'ACME', quantity_e8: 0.2e8, price_e6: 100e6, amount: 2000 }],
+  ['ReinvSh', { security: 'ACME', quantity_e8: 0.3e8, price_e6: 100e6, amount: 3000 }],
+  // Between two brokerages: a share move either way, a purchase paid from and a sale paid to the
+  // other, each also opened from the other's register.
+  ['ShrsIn', { security: 'GAMMA', quantity_e8: 10e8, price_e6: 40e6, amount: 40000, other: 'Second Brokerage' }, BOTH],
+  ['ShrsOut', { security: 'GAMMA', quantity_e8: 4e8, price_e6: 40e6, amount: 16000, other: 'Second Brokerage' }, BOTH],
+  ['Buy', { security: 'ACME', quantity_e8: 2e8, price_e6: 100e6, amount: 20500, commission: 500, other: 'Second Brokerage' }, BOTH],
+  ['Sell', { security: 'ACME', quantity_e8: 1e8, price_e6: 100e6, amount: 9500, commission: 500, other: 'Second Brokerage' }, BOTH],
+  // A two-millionth of a share for 0.01.
+  ['Buy', { security: 'ACME', quantity_e8: 50, price_e6: 20000e6, amount: 1 }],
 ];
 
 /**
@@ -73,15 +101,14 @@ async function storedShape(id, lineEditor = false) {
 }
 
 test('every action kind saved unchanged from the editor keeps its postings', async () => {
-  const saved = [];
-  for (const [i, [action, fields]] of ENTRIES.entries()) {
+  const opens = [];
+  for (const [i, [action, fields, registers = ['Brokerage']]] of ENTRIES.entries()) {
     const { other, ...rest } = fields;
-    const day = String(1 + i).padStart(2, '0');
     const payee = `case ${String(i).padStart(2, '0')} ${action}`;
     const input = {
       id: null,
       account_id: ids.Brokerage,
-      date: `2024-03-${day}`,
+      date: new Date(Date.UTC(2024, 2, 1 + i)).toISOString().slice(0, 10),
       action,
       amount: 0,
       commission: 0,
@@ -89,11 +116,17 @@ test('every action kind saved unchanged from the editor keeps its postings', asy
       other_account_id: other ? ids[other] : null,
       ...rest,
     };
-    saved.push([payee, await call('save_invest_transaction', { input })]);
+    const id = await call('save_invest_transaction', { input });
+    for (const register of registers) opens.push([register, payee, id]);
   }
   await page.reload();
-  await page.locator('.sidebar').getByText('Brokerage', { exact: true }).first().click();
-  for (const [payee, id] of saved) {
+  let shown = null;
+  for (const [register, payee, id] of opens.sort((a, b) => a[0].localeCompare(b[0]))) {
+    if (register !== shown) {
+      await page.locator('.sidebar').getByText(register, { exact: true }).first().click();
+      await page.locator('.invest-head h1', { hasText: new RegExp(`^${register}$`) }).waitFor();
+      shown = register;
+    }
     const row = page.locator('.invest-row', { hasText: payee });
     // The reload's automatic update may draw the rows again under the scroll: try once more.
     await row.first().scrollIntoViewIfNeeded().catch(() => row.first().scrollIntoViewIfNeeded());
@@ -108,12 +141,15 @@ test('every action kind saved unchanged from the editor keeps its postings', asy
     else await editor().getByRole('button', { name: 'Save', exact: true }).click();
     const refused = editor().getByRole('alert');
     await Promise.race([editor().waitFor({ state: 'detached' }), refused.waitFor()]);
-    assert.equal(await editor().count(), 0, `${payee}: ${(await refused.count()) ? await refused.innerText() : ''}`);
-    assert.deepEqual(await storedShape(id, lineEditor), before, payee);
+    const what = `${payee} from ${register}`;
+    assert.equal(await editor().count(), 0, `${what}: ${(await refused.count()) ? await refused.innerText() : ''}`);
+    assert.deepEqual(await storedShape(id, lineEditor), before, what);
   }
 });
 
 test('a split opens with its ratio and an option named in words opens as an option', async () => {
+  await page.locator('.sidebar').getByText('Brokerage', { exact: true }).first().click();
+  await page.locator('.invest-head h1', { hasText: /^Brokerage$/ }).waitFor();
   await page.locator('.invest-row', { hasText: 'StkSplit' }).first().dblclick();
   await editor().waitFor();
   await editor().getByText(/shares become/).waitFor();
@@ -133,4 +169,29 @@ test('a split opens with its ratio and an option named in words opens as an opti
   await editor().getByRole('button', { name: 'Save', exact: true }).click();
   await editor().waitFor({ state: 'detached' });
   await page.locator('.invest-row', { hasText: 'worded expiry' }).waitFor();
+});
+
+test('an entry opens with its own figures, also from the register of its other account', async () => {
+  const cases = [
+    // register, payee of the row, fields shown
+    ['Brokerage', 'case 28 Div', { Action: 'Div', Amount: '-15' }],
+    ['Brokerage', 'case 35 ReinvLg', { Action: 'ReinvLg', Shares: '0.2', 'Amount reinvested': '20' }],
+    ['Brokerage', 'case 41 Buy', { Shares: '0.0000005', Price: '20000', 'Cost of shares': '0.01' }],
+    ['Second Brokerage', 'case 37 ShrsIn', { Action: 'ShrsIn', Shares: '10', 'Other account': 'Second Brokerage' }],
+    ['Second Brokerage', 'case 39 Buy', { Action: 'Buy', Security: 'ACME', Shares: '2', 'Other account': 'Second Brokerage' }],
+  ];
+  for (const [register, payee, expected] of cases) {
+    await page.locator('.sidebar').getByText(register, { exact: true }).first().click();
+    await page.locator('.invest-head h1', { hasText: new RegExp(`^${register}$`) }).waitFor();
+    await page.locator('.invest-row', { hasText: payee }).first().dblclick();
+    await editor().waitFor();
+    const shown = {};
+    for (const label of Object.keys(expected)) shown[label] = await editor().getByLabel(label, { exact: true }).inputValue();
+    assert.deepEqual(shown, expected, `${payee} from ${register}`);
+    // Opened from the other account's register, the dialog says which account the entry is in.
+    const note = editor().getByText('Entered in Brokerage', { exact: true });
+    assert.equal(await note.count(), register === 'Brokerage' ? 0 : 1, `${payee} from ${register}`);
+    await editor().getByRole('button', { name: 'Cancel', exact: true }).click();
+    await editor().waitFor({ state: 'detached' });
+  }
 });

@@ -1,6 +1,7 @@
 // The investment editor's security box, in page mode on a seeded ledger: its completion taken by
 // Tab from the keyboard, and a sale of a name the account does not hold refused, with only the
-// securities the account holds offered, and nothing booked.
+// securities the account holds offered, and nothing booked. A sale typed by keys alone books the
+// price typed.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -120,6 +121,42 @@ test('Tab takes the security completion and moves on; Backspace takes the comple
   await page.keyboard.press('Enter');
   assert.equal(await security.inputValue(), 'ACME');
   assert.equal(await editor().getByRole('alert').count(), 0, 'nothing was saved or refused');
+  await page.keyboard.press('Escape');
+  await editor().waitFor({ state: 'detached' });
+});
+
+test('a sale typed by keys alone keeps its price: Shares, Price, Proceeds, Commission are one Tab apart', async () => {
+  await page.getByRole('button', { name: 'New transaction' }).focus();
+  await page.keyboard.press('Enter');
+  await editor().waitFor();
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await editor().getByLabel('Action', { exact: true }).inputValue(), 'Sell');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('acm');
+  await editor().locator('.completion-ghost', { hasText: 'acmE' }).waitFor();
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'Shares');
+  // The link that fills every share held shows once the holding is known; Tab passes it by.
+  await editor().getByRole('button', { name: 'all 10' }).waitFor();
+  await page.keyboard.type('4');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'Price');
+  await page.keyboard.type('162');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'Commission');
+  await page.keyboard.type('4.95');
+  await page.keyboard.press('Enter');
+  await editor().waitFor({ state: 'detached' });
+
+  await page.locator('.invest-row', { hasText: 'Sell' }).first().dblclick();
+  await editor().waitFor();
+  const value = (label) => editor().getByLabel(label, { exact: true }).inputValue();
+  assert.deepEqual(
+    [await value('Shares'), await value('Price'), await value('Proceeds'), await value('Commission')],
+    ['4', '162', '648', '4.95'],
+  );
   await page.keyboard.press('Escape');
   await editor().waitFor({ state: 'detached' });
 });

@@ -231,6 +231,33 @@ TEST_F(SeriesTest, PortfolioMergesBySecurityAndConvertsToHome) {
   EXPECT_TRUE(none->empty());
 }
 
+// One split of a fund held in two accounts, booked in each on a different day, restates the price
+// the fund last traded at once: without a stored price both holdings stay worth what that trade
+// says, and February shows no gain.
+TEST_F(SeriesTest, ASplitBookedInTwoAccountsOnDifferentDaysIsOneSplit) {
+  add({"2024-01-10", {shares_of("Brokerage", "Fund", 100 * kShare, 100000, 10 * kUnit), leg("Brokerage", -100000)}});
+  add({"2024-01-20", {shares_of("IRA", "Fund", 50 * kShare, 60000, 12 * kUnit), leg("IRA", -60000)}});
+  add({"2024-02-01", {shares_of("Brokerage", "Fund", 100 * kShare, 0)}, std::nullopt, std::nullopt, "StkSplit"});
+  add({"2024-02-03", {shares_of("IRA", "Fund", 50 * kShare, 0)}, std::nullopt, std::nullopt, "StkSplit"});
+
+  // 200 and 100 shares at 6.00 (the 12.00 of the last trade, halved once) less the cash paid.
+  const std::vector<NetWorthPoint> worth = net_worth(ReportFilter{}, 1, ymd(2024, 2, 29));
+  ASSERT_EQ(dates_of(worth), (std::vector<Date>{ymd(2024, 1, 31), ymd(2024, 2, 29)}));
+  EXPECT_EQ(worth[0].net, 20000);
+  EXPECT_EQ(worth[1].net, 20000);
+  std::map<std::string, std::int64_t> by_account;
+  for (const AccountValue& v : worth[1].by_account) by_account[v.name] = v.value;
+  EXPECT_EQ(by_account["Brokerage"], 20000);
+  EXPECT_EQ(by_account["IRA"], 0);
+
+  const std::vector<PortfolioPeriod> series = periods(ReportFilter{}, 1, FlowRule::Plain, ymd(2024, 2, 29));
+  ASSERT_EQ(series.size(), 2u);
+  EXPECT_EQ(series[0].gain, 20000);
+  EXPECT_EQ(series[1].start_value, 20000);
+  EXPECT_EQ(series[1].end_value, 20000);
+  EXPECT_EQ(series[1].gain, 0);
+}
+
 TEST_F(SeriesTest, FlowsOfOneTransaction) {
   struct Case {
     const char* name;

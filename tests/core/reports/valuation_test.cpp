@@ -126,6 +126,100 @@ TEST_F(ValuationTest, TradePricesAreRestatedBySplits) {
   EXPECT_EQ(both->at(1).at(1).value, 10000);
 }
 
+// A split is an event of the security, booked once in every account that holds it, often on
+// different days; the price of the last trade is restated by it once. The two accounts' value
+// together on each date, whether a series begins before, between or after the bookings.
+TEST_F(ValuationTest, ASplitBookedInSeveralAccountsRestatesTheTradePriceOnce) {
+  account("IRA", AccountKind::Retirement);
+  auto buy = [&](const std::string& date, const std::string& account, std::int64_t shares, std::int64_t price) {
+    const std::int64_t cost = shares * price / 10000;  // minor units of 2 decimals
+    add({date, {shares_of(account, "Fund", shares * kShare, cost, price), leg(account, -cost)}});
+  };
+  auto split = [&](const std::string& date, const std::string& account, std::int64_t added) {
+    add({date, {shares_of(account, "Fund", added * kShare, 0)}, std::nullopt, std::nullopt, "StkSplit"});
+  };
+  // 100 shares bought at 10.00 and then 50 at 12.00, the price that values both.
+  auto held_in_both = [&] {
+    buy("2024-01-10", "Brokerage", 100, 10 * kUnit);
+    buy("2024-01-20", "IRA", 50, 12 * kUnit);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> book;
+    std::vector<Date> dates;
+    std::vector<std::int64_t> expected;  // both accounts' value on each date
+  };
+  const Case cases[] = {
+      // 200 + 100 shares at 6.00 (12.00 halved once) less 1,000.00 + 600.00 paid; between the
+      // bookings the IRA's 50 shares are still as booked.
+      {"one split booked two days apart",
+       [&] {
+         held_in_both();
+         split("2024-02-01", "Brokerage", 100);
+         split("2024-02-03", "IRA", 50);
+       },
+       {ymd(2024, 1, 31), ymd(2024, 2, 1), ymd(2024, 2, 2), ymd(2024, 2, 29)},
+       {20000, -10000, -10000, 20000}},
+      // A trade after the first booking is at the price in new shares: 310 shares at 6.50 less
+      // 1,665.00 paid, however the second booking falls.
+      {"a trade between the bookings is in new shares",
+       [&] {
+         held_in_both();
+         split("2024-02-01", "Brokerage", 100);
+         buy("2024-02-02", "Brokerage", 10, 6500000);
+         split("2024-02-03", "IRA", 50);
+       },
+       {ymd(2024, 1, 31), ymd(2024, 2, 2), ymd(2024, 2, 3), ymd(2024, 2, 29)},
+       {20000, 2500, 35000, 35000}},
+      // Two 2-for-1 splits four years apart, each booked in both accounts a day apart: 400 + 200
+      // shares at 3.00.
+      {"splits years apart are two splits",
+       [&] {
+         buy("2020-01-10", "Brokerage", 100, 10 * kUnit);
+         buy("2020-01-20", "IRA", 50, 12 * kUnit);
+         split("2020-06-01", "Brokerage", 100);
+         split("2020-06-02", "IRA", 50);
+         split("2024-06-03", "Brokerage", 200);
+         split("2024-06-04", "IRA", 100);
+       },
+       {ymd(2020, 6, 30), ymd(2024, 6, 3), ymd(2024, 6, 30)},
+       {20000, -10000, 20000}},
+      // The same ratio booked twice in one account doubles its shares twice: two splits.
+      {"one account booking a ratio twice",
+       [&] {
+         buy("2024-01-10", "Brokerage", 100, 10 * kUnit);
+         split("2024-02-01", "Brokerage", 100);
+         split("2024-02-02", "Brokerage", 200);
+       },
+       {ymd(2024, 2, 1), ymd(2024, 2, 29)},
+       {0, 0}},
+      // Another ratio in the second account is not the same split: 12.00 / 2 / 3 = 2.00.
+      {"another ratio is another split",
+       [&] {
+         held_in_both();
+         split("2024-02-01", "Brokerage", 100);
+         split("2024-02-02", "IRA", 100);
+       },
+       {ymd(2024, 2, 1), ymd(2024, 2, 29)},
+       {-10000, -90000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_entries();
+    c.book();
+    // The series from each of its dates on: the sums through a first date, then the walk.
+    for (std::size_t first = 0; first < c.dates.size(); ++first) {
+      SCOPED_TRACE(ledger::format_date(c.dates[first]));
+      const std::vector<Date> dates(c.dates.begin() + static_cast<std::ptrdiff_t>(first), c.dates.end());
+      auto both = account_values_by_date(db_, accounts({"Brokerage", "IRA"}), dates);
+      ASSERT_TRUE(both.ok()) << both.error().display();
+      std::vector<std::int64_t> totals;
+      for (const auto& list : *both) totals.push_back(list.at(0).value + list.at(1).value);
+      EXPECT_EQ(totals, std::vector<std::int64_t>(c.expected.begin() + static_cast<std::ptrdiff_t>(first), c.expected.end()));
+    }
+  }
+}
+
 TEST_F(ValuationTest, OptionsFuturesAndBonds) {
   // Two call contracts at 5.00 a share, 100 shares each.
   add({"2024-12-01", {shares_of("Brokerage", "AAPL 01/17/2025 150 C", 2 * kShare, 100000, 5 * kUnit),

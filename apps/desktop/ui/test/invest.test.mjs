@@ -411,3 +411,58 @@ test("the Total row's gain % leaves money-market funds out of the invested cost"
   assert.equal(logic.totalGainPercent([holding(null, 1000, 900)]), '-10.0%');
   assert.equal(logic.totalGainPercent([holding('Money Market', 1000, 1000)]), '');
 });
+
+test('income and expense booked back open with their negative amount', () => {
+  const own = (amount, extra = {}) => ({ account_id: 'b', account_name: 'Brokerage', account_kind: 'brokerage', amount, status: '', ...extra });
+  const cat = (name, kind, amount) => ({ account_id: name, account_name: name, account_kind: kind, amount, status: '' });
+  const other = (amount) => ({ account_id: 'b2', account_name: 'Second', account_kind: 'brokerage', amount, status: '' });
+  const stored = (action, postings) => ({ date: '2024-03-01', payee: null, memo: null, action, postings });
+  const cases = [
+    // name, stored entry, amount shown
+    ['a dividend booked back', stored('Div', [cat('Dividend Income', 'income', 1500), own(-1500, { security_id: 's', security_name: 'ACME' })]), '-15'],
+    ['a dividend without a security', stored('Div', [cat('Dividend Income', 'income', 300), own(-300)]), '-3'],
+    ['a dividend to another account', stored('DivX', [cat('Dividend Income', 'income', 300), other(-300)]), '-3'],
+    ['accrued interest paid', stored('IntInc', [cat('Interest Income', 'income', 2345), own(-2345, { security_id: 's' })]), '-23.45'],
+    ['a dividend as paid', stored('Div', [cat('Dividend Income', 'income', -1234), own(1234)]), '12.34'],
+    ['an expense refunded', stored('MiscExp', [cat('Fees', 'expense', -250), own(250)]), '-2.5'],
+    ['a transfer is by its size', stored('XOut', [own(-5000), cat('Opening Balances', 'equity', 5000)]), '50'],
+  ];
+  for (const [name, entry, amount] of cases) assert.equal(logic.fieldsFromStored(entry, 'b', 2).amount, amount, name);
+});
+
+test('an entry is edited in the account it was entered in', () => {
+  const p = (account_id, amount, quantity_e8) => ({ account_id, account_name: account_id, account_kind: 'brokerage', amount, status: '', quantity_e8 });
+  const stored = (action, postings) => ({ action, postings });
+  const cases = [
+    // name, stored entry, register opened, account edited in
+    ['shares in, from the receiving side', stored('ShrsIn', [p('b', 40000, 10 * SHARE), p('b2', -40000, -10 * SHARE)]), 'b', 'b'],
+    ['shares in, from the giving side', stored('ShrsIn', [p('b', 40000, 10 * SHARE), p('b2', -40000, -10 * SHARE)]), 'b2', 'b'],
+    ['shares out, from the receiving side', stored('ShrsOut', [p('b', -16000, -4 * SHARE), p('b2', 16000, 4 * SHARE)]), 'b2', 'b'],
+    ['a purchase, from the paying account', stored('BuyX', [p('b', 20000, 2 * SHARE), p('b2', -20000)]), 'b2', 'b'],
+    ['a cash move stays where it is opened', stored('XIn', [p('b', 5000), p('b2', -5000)]), 'b2', 'b2'],
+    ['shares from outside stay where they are opened', stored('ShrsIn', [p('b', 400, SHARE), p('eq', -400)]), 'b', 'b'],
+  ];
+  for (const [name, entry, opened, expected] of cases) assert.equal(logic.entryAccountOf(entry, opened), expected, name);
+});
+
+test('figures are written as plain decimals the fields read back', () => {
+  const cases = [
+    // number, places, text
+    [5e-7, 8, '0.0000005'],
+    [100, 8, '100'],
+    [1.5, 6, '1.5'],
+    [-0.000001, 2, '0'],
+    [-15, 2, '-15'],
+    [20000, 6, '20000'],
+  ];
+  for (const [n, places, text] of cases) {
+    assert.equal(logic.decimalText(n, places), text, String(n));
+    assert.equal(logic.readNumber(text), Number(text), text);
+  }
+  // A stored tiny quantity opens as a decimal.
+  const tiny = { date: '2024-03-01', payee: null, memo: null, action: 'Buy', postings: [
+    { account_id: 'b', account_name: 'Brokerage', account_kind: 'brokerage', amount: 1, status: '', quantity_e8: 50, price_e6: 20000e6, security_name: 'ACME' },
+    { account_id: 'b', account_name: 'Brokerage', account_kind: 'brokerage', amount: -1, status: '' },
+  ] };
+  assert.equal(logic.fieldsFromStored(tiny, 'b', 2).shares, '0.0000005');
+});

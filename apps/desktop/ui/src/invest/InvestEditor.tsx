@@ -4,7 +4,9 @@
  * held, remembers a futures commission per contract root, refuses what cannot be saved with the
  * texts of logic.ts, and saves through `save_invest_transaction`. An action that only moves cash,
  * in an entry without shares, is typed in the register's line editor instead, shown in the same
- * dialog under the Action list; the date, payee and memo carry over between the two.
+ * dialog under the Action list; the date, payee and memo carry over between the two. An entry
+ * is edited in the account it was entered in, also when opened from the register of its other
+ * account (the one that paid for a purchase, or the other side of a share move).
  */
 import { useEffect, useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
@@ -20,10 +22,13 @@ import { readValue, writeValue } from '../register/settings';
 import type { TransactionView } from '../editor/entry';
 import { TransactionEditor } from '../editor/TransactionEditor';
 import {
+  actionChoice,
   buildInvestInput,
   commissionKey,
+  decimalText,
   deriveThird,
   EDITOR_ACTIONS,
+  entryAccountOf,
   fieldsFromStored,
   futuresRoot,
   lineEditorAction,
@@ -33,6 +38,7 @@ import {
   reconciledChangeMatters,
   splitChange,
   splitRatio,
+  STORED_ONLY_ACTIONS,
   storedShareChange,
   usesLineEditor,
   type EditorFields,
@@ -66,16 +72,29 @@ export async function investEditor(options: Options): Promise<string | null> {
   } catch {
     // The security field still takes typed names.
   }
+  const entryId = stored ? entryAccountOf(stored, options.account.id) : options.account.id;
+  const entryAccount = options.ctx.ledger.accounts.find((a) => a.id === entryId) ?? options.account;
   // What a sale may name; without it the field offers every security.
-  const holdings = await invoke<HoldingsAnswer>('holdings', { accountId: options.account.id }).catch(() => null);
+  const holdings = await invoke<HoldingsAnswer>('holdings', { accountId: entryAccount.id }).catch(() => null);
   const heldNames = (holdings?.holdings ?? []).filter((h) => h.quantity_e8 !== 0).map((h) => h.security.name);
   return openModal<string | null>(
-    (answer) => <Editor {...options} stored={stored} securities={securities} heldNames={heldNames} answer={answer} />,
+    (answer) => (
+      <Editor
+        {...options}
+        own={entryAccount}
+        stored={stored}
+        securities={securities}
+        heldNames={heldNames}
+        answer={answer}
+      />
+    ),
     null,
   );
 }
 
 interface EditorProps extends Options {
+  /** The account the entry is entered in: the register's, or for an entry opened from its other account, that one's. */
+  own: AccountRow;
   stored: TransactionView | null;
   securities: SecurityInfo[];
   /** The securities the account holds, which a sale offers. */
@@ -104,10 +123,10 @@ const BLANK: EditorFields = {
   openDate: undefined,
 };
 
-function Editor({ ctx, account, stored, securities, heldNames, action, answer }: EditorProps) {
-  const digits = account.minor_units;
+function Editor({ ctx, account, own, stored, securities, heldNames, action, answer }: EditorProps) {
+  const digits = own.minor_units;
   const initial: EditorFields = stored
-    ? fieldsFromStored(stored, account.id, digits)
+    ? fieldsFromStored(stored, own.id, digits)
     : { ...BLANK, action, date: todayIso() };
   const [fields, setFields] = useState<EditorFields>(initial);
   const [dateText, setDateText] = useState(initial.date ?? '');
@@ -115,7 +134,9 @@ function Editor({ ctx, account, stored, securities, heldNames, action, answer }:
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const first = useFocusOnOpen<HTMLSelectElement>();
-  const choice = EDITOR_ACTIONS.find((a) => a.value === fields.action) ?? EDITOR_ACTIONS[2];
+  const choice = actionChoice(fields.action) ?? EDITOR_ACTIONS[2];
+  // A stored-only action stays on the list while its entry is edited.
+  const offeredActions = [...EDITOR_ACTIONS, ...STORED_ONLY_ACTIONS.filter((a) => a.value === initial.action)];
   const has = (f: string) => choice.fields.includes(f);
   const set = (patch: Partial<EditorFields>) => setFields((f) => ({ ...f, ...patch }));
   const futures = fields.action === 'FutTrade' || fields.action === 'FutFill';
@@ -142,7 +163,7 @@ function Editor({ ctx, account, stored, securities, heldNames, action, answer }:
       return;
     }
     let live = true;
-    invoke<number>('shares_held', { accountId: account.id, security: name, date, exclude: stored?.id ?? null })
+    invoke<number>('shares_held', { accountId: own.id, security: name, date, exclude: stored?.id ?? null })
       .then((n) => live && setHeld(n))
       .catch(() => live && setHeld(null));
     return () => {
@@ -152,7 +173,7 @@ function Editor({ ctx, account, stored, securities, heldNames, action, answer }:
   // A stored split opens with its ratio once the shares held before it are known.
   useEffect(() => {
     if (!stored || initial.action !== 'StkSplit' || held === null || fields.ratioNew !== '' || fields.ratioOld !== '') return;
-    const ratio = splitRatio(held, held + storedShareChange(stored, account.id));
+    const ratio = splitRatio(held, held + storedShareChange(stored, own.id));
     if (ratio) set({ ratioNew: String(ratio.newShares), ratioOld: String(ratio.oldShares) });
   }, [held]);
   const splitResult = (): string => {
@@ -179,7 +200,7 @@ function Editor({ ctx, account, stored, securities, heldNames, action, answer }:
       digits,
       namesAnOption(security, securities),
     );
-    const text = (n: number | null, places: number) => (n === null || Number.isNaN(n) ? '' : String(Number(n.toFixed(places))));
+    const text = (n: number | null, places: number) => (n === null || Number.isNaN(n) ? '' : decimalText(n, places));
     set({
       shares: fields.shares.trim() === '' ? text(got.shares, 8) : fields.shares,
       price: fields.price.trim() === '' ? text(got.price, 4) : fields.price,
@@ -196,7 +217,7 @@ function Editor({ ctx, account, stored, securities, heldNames, action, answer }:
     if (current.action === 'StkSplit' && date !== null && fields.security.trim() !== '') {
       try {
         held = await invoke<number>('shares_held', {
-          accountId: account.id,
+          accountId: own.id,
           security: fields.security.trim(),
           date,
           exclude: stored?.id ?? null,
@@ -208,10 +229,10 @@ function Editor({ ctx, account, stored, securities, heldNames, action, answer }:
     }
     const built = buildInvestInput(current, {
       id: stored?.id ?? null,
-      accountId: account.id,
+      accountId: own.id,
       digits,
       held,
-      accounts: ctx.ledger.accounts.filter((a) => a.id !== account.id),
+      accounts: ctx.ledger.accounts.filter((a) => a.id !== own.id),
       securities,
     });
     if ('refusal' in built) {
@@ -262,11 +283,12 @@ function Editor({ ctx, account, stored, securities, heldNames, action, answer }:
       onKeyDown={(e) => !lineEditor && e.key === 'Enter' && (e.target as HTMLElement).tagName === 'INPUT' && void save()}
     >
       <h2>{stored ? 'Edit investment transaction' : 'New investment transaction'}</h2>
+      {own.id !== account.id && <p class="invest-entry-account">{`Entered in ${own.name}`}</p>}
       <div class="dialog-form invest-fields">
         <label>
           Action
           <select ref={first} aria-label="Action" value={fields.action} onChange={(e) => set({ action: e.currentTarget.value })}>
-            {EDITOR_ACTIONS.map((a) => (
+            {offeredActions.map((a) => (
               <option value={a.value}>{a.label}</option>
             ))}
           </select>
@@ -321,14 +343,17 @@ function Editor({ ctx, account, stored, securities, heldNames, action, answer }:
         )}
         {has('contracts') && text('Contracts', 'shares')}
         {has('shares') && text('Shares', 'shares')}
+        {/* Off the Tab path: it shows only while shares are held, and Shares, Price, amount and
+            commission must stay the same keys apart either way. */}
         {fields.action === 'Sell' && held !== null && held > 0 && (
           <button
             type="button"
             class="link-button"
+            tabIndex={-1}
             title="Every share held on that date, fractions included"
-            onClick={() => set({ shares: String(held / 1e8) })}
+            onClick={() => set({ shares: decimalText(held / 1e8, 8) })}
           >
-            {`all ${held / 1e8}`}
+            {`all ${decimalText(held / 1e8, 8)}`}
           </button>
         )}
         {has('price') && text('Price', 'price')}
@@ -354,7 +379,7 @@ function Editor({ ctx, account, stored, securities, heldNames, action, answer }:
         {has('other') && text('Other account', 'other', { list: 'invest-accounts' })}
         <datalist id="invest-accounts">
           {ctx.ledger.accounts
-            .filter((a) => a.id !== account.id && !['income', 'expense'].includes(a.kind))
+            .filter((a) => a.id !== own.id && !['income', 'expense'].includes(a.kind))
             .map((a) => (
               <option value={a.name} />
             ))}

@@ -49,6 +49,20 @@ export const EDITOR_ACTIONS: ActionChoice[] = [
   A('Exercise', 'Option exercised or assigned', ['security', 'shares', 'commission']),
 ];
 
+/**
+ * Actions the editor does not offer for a new entry but opens and saves as they were stored
+ * (imports and downloads book them): they are offered only while such an entry is edited.
+ */
+export const STORED_ONLY_ACTIONS: ActionChoice[] = [
+  A('ReinvLg', 'Reinvest LT gain', ['security', 'shares', 'price', 'amount', 'category'], 'Amount reinvested'),
+  A('ReinvSh', 'Reinvest ST gain', ['security', 'shares', 'price', 'amount', 'category'], 'Amount reinvested'),
+];
+
+/** The choice of an action value, offered or stored-only; null for a value the editor does not know. */
+export function actionChoice(value: string): ActionChoice | null {
+  return EDITOR_ACTIONS.find((a) => a.value === value) ?? STORED_ONLY_ACTIONS.find((a) => a.value === value) ?? null;
+}
+
 /** The nine cash actions that the register's line editor enters when no shares are involved. */
 export const CASH_ACTIONS = new Set(['Cash', 'IntInc', 'MiscInc', 'MiscExp', 'MargInt', 'XIn', 'XOut', 'ContribX', 'WithdrwX']);
 
@@ -186,6 +200,16 @@ export interface EditorFields {
   openDate: string | null | undefined; // undefined: blank; null: does not read
 }
 
+/**
+ * A number as the editor's fields write it: a plain decimal (never an exponent, which the fields
+ * do not read back) with at most `places` decimals and no trailing zeros.
+ */
+export function decimalText(n: number, places: number): string {
+  const fixed = n.toFixed(places);
+  const text = fixed.includes('.') ? fixed.replace(/0+$/, '').replace(/\.$/, '') : fixed;
+  return text === '-0' ? '0' : text;
+}
+
 /** A typed number, or null when blank; NaN when it does not read. */
 export function readNumber(text: string): number | null {
   const t = text.trim().replace(/,/g, '');
@@ -216,7 +240,7 @@ export function buildInvestInput(
     securities: { name: string; symbol: string | null }[];
   },
 ): { input: Record<string, string | number | null> } | { refusal: string } {
-  const choice = EDITOR_ACTIONS.find((a) => a.value === f.action);
+  const choice = actionChoice(f.action);
   if (!choice) return { refusal: `unknown investment action '${f.action}'` };
   const has = (field: string) => choice.fields.includes(field);
   if (f.date === null) return { refusal: 'Date should look like 9/2/26' };
@@ -350,10 +374,35 @@ interface StoredPosting {
   price_e6?: number | null;
 }
 
+/** Actions whose amount keeps its sign: a negative one books the income or expense back. */
+const INCOME_ACTIONS = new Set(['Div', 'IntInc', 'CGLong', 'CGShort', 'MiscInc', 'Cash']);
+const EXPENSE_ACTIONS = new Set(['MiscExp', 'MargInt']);
+
+/**
+ * The account a stored entry was entered in, which the editor edits it as, so that saving it
+ * unchanged books it again as it stands: the register's own account, unless the entry's shares
+ * are in another account and only the money (a Buy or Sell paid from or to this one) or the
+ * other side of a share move is here. The side of a share move is the one its word names: shares
+ * in come into it, shares out leave it.
+ */
+export function entryAccountOf(stored: { action: string | null; postings: StoredPosting[] }, accountId: string): string {
+  const sides = (p: StoredPosting) => {
+    const q = p.quantity_e8 ?? 0;
+    if (stored.action === 'ShrsIn') return q > 0;
+    if (stored.action === 'ShrsOut') return q < 0;
+    return true;
+  };
+  const shares = stored.postings.filter((p) => p.quantity_e8 !== null && p.quantity_e8 !== undefined);
+  const own = shares.find(sides);
+  if (!own || shares.some((p) => p.account_id === accountId && sides(p))) return accountId;
+  return own.account_id;
+}
+
 /**
  * The editor's fields for a stored investment transaction: the figures the entry holds, so that
- * saving them unchanged books the same postings. A split's ratio needs the shares held before it
- * and is filled by the editor once it knows them (`splitRatio`).
+ * saving them unchanged books the same postings. `accountId` is the account the entry was entered
+ * in (`entryAccountOf`). A split's ratio needs the shares held before it and is filled by the
+ * editor once it knows them (`splitRatio`).
  */
 export function fieldsFromStored(
   stored: { date: string; payee: string | null; memo: string | null; action: string | null; postings: StoredPosting[] },
@@ -361,7 +410,7 @@ export function fieldsFromStored(
   digits: number,
 ): EditorFields {
   const scale = 10 ** digits;
-  const plain = (minor: number) => String(minor / scale);
+  const plain = (minor: number) => decimalText(minor / scale, digits);
   const here = stored.postings.filter((p) => p.account_id === accountId);
   const shares = here.filter((p) => p.quantity_e8 !== null && p.quantity_e8 !== undefined);
   const share = shares[0];
@@ -386,18 +435,21 @@ export function fieldsFromStored(
   if (share && (stored.action === 'Buy' || stored.action === 'Sell') && isFuturesFill(stored.postings, share, cashPostings[0], commissionPosting))
     action = 'FutFill';
 
+  // The money on this side: what the other account received, else the cash here.
+  const moved = other ? other.amount : cash;
   let amount = '';
   if (action === 'FutFill') amount = plain(cash + commission);
   else if (share) amount = plain(Math.abs(share.amount));
-  else if (other) amount = plain(Math.abs(other.amount));
-  else amount = plain(Math.abs(cash));
+  else if (INCOME_ACTIONS.has(action)) amount = plain(moved);
+  else if (EXPENSE_ACTIONS.has(action)) amount = plain(-moved);
+  else amount = plain(Math.abs(moved));
   const quantity = share?.quantity_e8 ?? 0;
   const fields: EditorFields = {
     action,
     date: stored.date,
     security: share?.security_name ?? here.find((p) => p.security_name)?.security_name ?? '',
-    shares: quantity ? String(Math.abs(quantity) / 1e8) : '',
-    price: share?.price_e6 ? String(share.price_e6 / 1e6) : '',
+    shares: quantity ? decimalText(Math.abs(quantity) / 1e8, 8) : '',
+    price: share?.price_e6 ? decimalText(share.price_e6 / 1e6, 6) : '',
     amount,
     commission: commission ? plain(commission) : '',
     other: other ? other.account_name : '',
@@ -414,8 +466,8 @@ export function fieldsFromStored(
   };
   if (action === 'FutTrade' && share) {
     const contracts = Math.abs(quantity) / 1e8;
-    fields.entry = share.price_e6 ? String(share.price_e6 / 1e6) : '';
-    fields.exit = shares[1]?.price_e6 ? String(shares[1].price_e6 / 1e6) : '';
+    fields.entry = share.price_e6 ? decimalText(share.price_e6 / 1e6, 6) : '';
+    fields.exit = shares[1]?.price_e6 ? decimalText(shares[1].price_e6 / 1e6, 6) : '';
     fields.price = '';
     fields.perContract = commission && contracts ? String(commission / scale / contracts) : '';
     // The open date lives only in the memo the entry wrote.
