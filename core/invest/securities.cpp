@@ -105,18 +105,16 @@ Result<Security> rename_security(db::LedgerDb& db, std::string_view id, std::str
     return CoreError::invalid("There is already a security named \"" + taken->name +
                               "\"; merge this one into it instead");
   }
-  ASSIGN_OR_RETURN(Security before, load_security(db, id));
+  TRY(load_security(db, id));  // NotFound before anything is written
   const std::optional<std::string> new_symbol = ledger::trimmed_or_none(symbol);
-  // Half a rename (a new name with the old quotes, or a new symbol without its kind) would leave
-  // the security inconsistent, so the writes stand or fall together.
+  // Half a rename (a new name without its kind) would leave the security inconsistent, so the
+  // writes stand or fall together. No price is deleted: the quotes fetched under another symbol
+  // stop counting by their source tag and count again when that symbol comes back, and an
+  // expired contract's or a delisted fund's history could never be fetched again.
   return db::with_savepoint(db, "rename_sec", [&]() -> Result<Security> {
     const std::string stamp = ledger::now_stamp();
     TRY(db.execute("UPDATE securities SET name = ?2, symbol = ?3, modified_at = ?4 WHERE id = ?1", id, t,
                    new_symbol, stamp));
-    const std::optional<std::string> old_symbol = trimmed(before.symbol);
-    if (old_symbol != new_symbol) {
-      TRY(db.execute("DELETE FROM prices WHERE security_id = ?1 AND source LIKE 'yahoo%'", id));
-    }
     ASSIGN_OR_RETURN(Security now, load_security(db, id));
     if (auto want = wanted_kind(now, kind); want && now.kind != want) {
       TRY(db.execute("UPDATE securities SET kind = ?2, modified_at = ?3 WHERE id = ?1", id, *want, stamp));

@@ -53,7 +53,8 @@ Result<std::vector<Security>> list_securities(db::LedgerDb& db);
 Result<Security> ensure_security(db::LedgerDb& db, std::string_view name, const std::optional<std::string>& symbol,
                                  const std::optional<std::string>& kind);
 // New name, symbol (always replaced; none clears it) and, when given or implied by a Treasury
-// CUSIP, kind; quotes fetched under the old symbol go when the symbol changes. All or nothing.
+// CUSIP, kind. Every stored price stays: which fetched quotes count follows the symbol
+// (prices/store.h). All or nothing.
 // Invalid "security name is empty", "There is already a security named "{}"; merge this one into
 // it instead"; NotFound "security {id}"; Db.
 Result<Security> rename_security(db::LedgerDb& db, std::string_view id, std::string_view name,

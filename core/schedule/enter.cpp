@@ -139,10 +139,16 @@ Result<bool> advance_schedule(db::LedgerDb& db, const ScheduleView& view,
 Result<AutoEnterRun> auto_enter_schedules(db::LedgerDb& db, const Date& today) {
   ASSIGN_OR_RETURN(ScheduleList list, list_schedules(db));
   AutoEnterRun run;
-  // Unreadable rows carry no readable auto_enter flag either; report them all rather than guess.
-  run.unreadable = std::move(list.unreadable);
+  for (const UnreadableSchedule& u : list.unreadable) {
+    if (u.shown.auto_enter) run.passed_over.push_back(u.reason);
+  }
   for (const ScheduleView& listed : list.schedules) {
     if (!listed.auto_enter) continue;
+    // Without its end the run cannot tell which occurrences are still part of the series.
+    if (listed.unreadable_end_date) {
+      run.passed_over.push_back(*listed.unreadable_end_date);
+      continue;
+    }
     ScheduleView s = listed;
     for (int n = 0; n < kMaxCatchUp && s.next_date <= today; ++n) {
       auto entered = enter_schedule(db, s.id, std::nullopt, std::nullopt);

@@ -10,8 +10,12 @@
 //   leg account gone         "(missing)", kind expense     the user can fix the leg
 //   frequency word unknown   monthly                       the common case; shown to the user
 //   last_entered unreadable  absent                        shown only, drives nothing
-//   next_date unreadable     the schedule is unreadable    a made-up date would enter (or
-//   end_date unreadable      the schedule is unreadable      never end) a series on its own
+//   next_date unreadable     the schedule is unreadable    a made-up date would enter a
+//                                                          series on its own
+//   end_date unreadable      absent, and marked            the user can still enter, skip or
+//                                                          edit it to repair it; automatic
+//                                                          entering, which would have to guess
+//                                                          where the series ends, passes it over
 //   wrong column type, NULL  Db error, listing fails       the table itself is damaged
 //
 // An unreadable schedule is still listed (UnreadableSchedule, with its stored texts), so that the
@@ -218,15 +222,16 @@ ScheduleView view_without_dates(const AccountNames& names, const StoredSchedule&
 Result<ScheduleView> view_from_stored(const AccountNames& names, const StoredSchedule& s) {
   auto next = ledger::parse_date(s.next_date);
   if (!next) return CoreError::invalid(unreadable_reason(s, "next date", s.next_date));
-  std::optional<Date> end;
-  if (s.end_date) {
-    auto parsed = ledger::parse_date(*s.end_date);
-    if (!parsed) return CoreError::invalid(unreadable_reason(s, "end date", *s.end_date));
-    end = *parsed;
-  }
   ScheduleView v = view_without_dates(names, s);
   v.next_date = *next;
-  v.end_date = end;
+  if (s.end_date) {
+    auto parsed = ledger::parse_date(*s.end_date);
+    if (parsed) {
+      v.end_date = *parsed;
+    } else {
+      v.unreadable_end_date = unreadable_reason(s, "end date", *s.end_date);
+    }
+  }
   return v;
 }
 

@@ -71,6 +71,10 @@ struct ScheduleView {
   std::int64_t lead_days = 7;               // days ahead at which it counts as due
   std::optional<Date> last_entered;         // date of the last real entry; absent when none or
                                             //   when the stored text is not a date
+  std::optional<std::string> unreadable_end_date;  // the reason, when the stored end date does
+                                                   //   not read: end_date is then absent, the
+                                                   //   stored text stays until a save replaces it,
+                                                   //   and automatic entering passes it over
 };
 
 // A schedule to save, as the page sends it; also the proposal of schedule_from_transaction.
@@ -92,10 +96,11 @@ struct ScheduleInput {
   std::int64_t lead_days = 7;             // 0 to 365
 };
 
-// A stored schedule that cannot be used because one of its dates does not read. It is never
+// A stored schedule that cannot be used because its next date does not read. It is never
 // entered, loaded or read as some other date (a next date taken as 1970-01-01 would make
 // automatic entering book decades of occurrences), but it is listed, so that the user sees it
-// and can delete it.
+// and can delete it. (An end date that does not read alone leaves the schedule usable; see
+// ScheduleView::unreadable_end_date.)
 struct UnreadableSchedule {
   std::string id;      // the schedule's id
   std::string name;    // its name as stored
@@ -106,7 +111,7 @@ struct UnreadableSchedule {
   std::optional<std::string> end_date_text;  // the stored end date, as it is; absent when none
 };
 
-// A listing: the usable schedules and the ones left out because their dates do not read.
+// A listing: the usable schedules and the ones left out because their next dates do not read.
 struct ScheduleList {
   std::vector<ScheduleView> schedules;        // ordered by next date, then name (byte order)
   std::vector<UnreadableSchedule> unreadable;  // in the same stored order
@@ -119,24 +124,27 @@ struct AutoEntry {
 };
 
 // What one automatic-entering run did. Every entry made is listed, also when the run stopped
-// on a failure, so that the caller can offer to take back each one.
+// on a failure, so that the caller can offer to take back each one. A schedule passed over is
+// no failure: it stays listed and marked for the user, and the run goes on with the others.
 struct AutoEnterRun {
-  std::vector<AutoEntry> entries;              // in the order entered, oldest first per schedule
-  std::vector<UnreadableSchedule> unreadable;  // marked for auto-entering but passed over
-  std::optional<CoreError> failure;            // the entry that stopped the run; absent when
-                                               //   every due occurrence was entered
+  std::vector<AutoEntry> entries;        // in the order entered, oldest first per schedule
+  std::vector<std::string> passed_over;  // the reasons of the schedules marked for it that were
+                                         //   left alone because a date of theirs does not read:
+                                         //   unreadable next dates first, then end dates
+  std::optional<CoreError> failure;      // the entry that stopped the run; absent when every
+                                         //   due occurrence of the others was entered
 };
 
 // ---- reading ----
 
 // Every usable schedule, each with its loan amounts filled in, and the unreadable ones, listed
-// with their stored texts.
+// with their stored texts. A usable schedule may carry an unreadable end date, read as absent.
 // Db (a column of the wrong type, or NULL where a value is required, fails the whole listing);
 // errors of fill_loan_amounts.
 Result<ScheduleList> list_schedules(db::LedgerDb& db);
 
 // The schedule with this id. NotFound "schedule {id}" (also when its account row is gone);
-// Invalid with the UnreadableSchedule reason when one of its dates does not read; Db.
+// Invalid with the UnreadableSchedule reason when its next date does not read; Db.
 Result<ScheduleView> load_schedule(db::LedgerDb& db, const std::string& id);
 
 // The schedules due on `today` (schedule/dates.h is_due), in listing order, and the unreadable
@@ -193,7 +201,8 @@ Result<bool> advance_schedule(db::LedgerDb& db, const ScheduleView& view,
 // Enters every occurrence dated `today` or earlier of each schedule marked auto_enter, oldest
 // first, each in its own savepoint, at most kMaxCatchUp per schedule and run (the next run goes on
 // from there). The run stops at the first failing entry and reports it in `failure`; the entries
-// made before it stay. Unreadable schedules are passed over and listed.
+// made before it stay. A schedule whose next date or end date does not read is never entered
+// (its occurrences, or where its series ends, would be guessed) and is listed in `passed_over`.
 // Errors (nothing entered): those of list_schedules.
 Result<AutoEnterRun> auto_enter_schedules(db::LedgerDb& db, const Date& today);
 

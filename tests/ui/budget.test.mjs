@@ -184,6 +184,106 @@ test('a ledger change reloads the Budget view in place and saves no half-typed a
   }
 });
 
+// A change made just before a month step: the view must show the month it names. The answers of
+// the month left are slowed, so that a reload of it (from the change) would come in last.
+test('a change followed by a quick month step shows the month named, with its own figures', async () => {
+  const history = [];
+  for (let i = 1; i <= 12; i++) history.push(`+Rent|${monthsAgo(i, 1)}|Landlord|Checking|150000`);
+  const s = await open('tessary-budget-step-', [
+    'Checking=checking', 'Groceries=expense', 'Gym=expense', 'Rent=expense', ...history,
+    `+Groceries|${monthsAgo(1, 3)}|Corner Shop|Checking|5000`,
+  ]);
+  const { page, ids } = s;
+  try {
+    const next = new Date(now.getFullYear(), now.getMonth() + 1, 1);
+    const nextMonth = `${next.getFullYear()}-${pad(next.getMonth() + 1)}`;
+    // Gym has a budget from next month only: its row tells the two months apart.
+    await call(page, 'budget_set', { categoryId: ids.Gym, fromMonth: nextMonth, amount: 5000 });
+    await page.getByRole('tab', { name: /^Budget/ }).click();
+    const view = page.getByRole('region', { name: 'Budget' });
+    await view.getByRole('button', { name: 'Set budget' }).click();
+    const when = view.locator('.budget-when');
+    const gym = view.getByLabel('Budget of Gym');
+    await view.getByLabel('Budget of Groceries').waitFor();
+    assert.equal(await gym.count(), 0);
+    const current = await when.textContent();
+    const monthShown = (withGym) =>
+      page.waitForFunction(
+        ([g]) => document.querySelector('[aria-label="Budget of Groceries"]') && !!document.querySelector('[aria-label="Budget of Gym"]') === g,
+        [withGym],
+      );
+
+    const slowed = [];
+    await page.route('**/invoke/budget_month', async (route) => {
+      const month = JSON.parse(route.request().postData()).month;
+      if (month !== thisMonth) return route.continue();
+      const done = new Promise((r) => setTimeout(r, 1200)).then(() => route.continue());
+      slowed.push(done);
+      await done;
+    });
+    const sets = [];
+    page.on('request', (r) => {
+      if (r.url().endsWith('/invoke/budget_set')) sets.push(JSON.parse(r.postData()).fromMonth);
+    });
+
+    const cases = [
+      {
+        name: 'an amount typed without Enter',
+        act: () => view.getByLabel('Budget of Groceries').fill('250'),
+        stored: (m) => m.lines.find((l) => l.category_id === ids.Groceries).set === 25000,
+      },
+      {
+        name: 'Roll over',
+        act: () => view.locator('tr', { hasText: 'Groceries' }).getByLabel('Roll over').check(),
+        stored: (m) => m.lines.find((l) => l.category_id === ids.Groceries).rollover,
+      },
+      {
+        name: 'Not budgeted',
+        act: () => view.locator('tr', { hasText: 'Groceries' }).getByLabel('Not budgeted').check(),
+        stored: (m) => m.lines.find((l) => l.category_id === ids.Groceries).excluded,
+      },
+      {
+        name: 'Use the usual',
+        act: () => view.getByRole('button', { name: /^Use the usual for the \d+ left blank$/ }).click(),
+        stored: (m) => m.lines.find((l) => l.category_id === ids.Rent).set !== null,
+      },
+    ];
+    for (const c of cases) {
+      await c.act();
+      await view.getByRole('button', { name: 'Later' }).click();
+      await page.waitForFunction(([w]) => document.querySelector('.budget-when')?.textContent !== w, [current]);
+      const later = await when.textContent();
+      // Wait for every slowed answer and for the reload after the change.
+      await page.waitForTimeout(300);
+      await Promise.all(slowed);
+      await page.waitForTimeout(500);
+      assert.ok(c.stored(await call(page, 'budget_month', { month: thisMonth })), `${c.name}: the change was saved`);
+      assert.equal(await when.textContent(), later, c.name);
+      assert.equal(await gym.count(), 1, `${c.name}: the rows are those of the month named`);
+      assert.equal(await gym.inputValue(), '50.00', c.name);
+      await view.getByRole('button', { name: 'Earlier' }).click();
+      await page.waitForFunction(([w]) => document.querySelector('.budget-when')?.textContent === w, [current]);
+      await monthShown(false);
+    }
+    // The typed amount was saved into the month it was typed in.
+    assert.deepEqual(sets, [thisMonth]);
+
+    // An amount committed in the month stepped to goes into that month, compared with its figures.
+    await page.unroute('**/invoke/budget_month');
+    await view.getByRole('button', { name: 'Later' }).click();
+    await monthShown(true);
+    await gym.fill('75');
+    await gym.press('Enter');
+    await page.waitForFunction(
+      async ([m, id]) => (await window.__tessary.invoke('budget_month', { month: m })).lines.find((l) => l.category_id === id)?.set === 7500,
+      [nextMonth, ids.Gym],
+    );
+    assert.deepEqual(sets, [thisMonth, nextMonth]);
+  } finally {
+    await endServedPage(s, s.dir);
+  }
+});
+
 test('credit readings are added and removed in the retirement view', async () => {
   const s = await open('tessary-credit-', ['Checking=checking']);
   const { page } = s;

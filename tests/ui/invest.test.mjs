@@ -2,13 +2,14 @@
 // core: a Buy and a partial Sell entered in the editor show in the register, the holdings and the
 // closed trades; Clr cycles through the warning; sorting and filtering; a security renamed and
 // merged; the CSV export's bytes; a past holding's chart and the All accounts search; the cash
-// reconciled in investment mode.
+// reconciled in investment mode; a chart switched to another security, which reads nothing of the
+// one left.
 // Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifacts, tempDir, endServedPage, serveSeededAccount } from './support.mjs';
+import { artifacts, eventually, tempDir, endServedPage, serveSeededAccount } from './support.mjs';
 
 let dir;
 let program;
@@ -315,4 +316,74 @@ test('the cash is reconciled in investment mode', async () => {
   await page.getByRole('button', { name: 'Start' }).click();
   await page.getByText('Statement through 3/31/24').waitFor();
   await page.screenshot({ path: join(artifacts, 'invest-reconcile.png') });
+});
+
+test('a chart switched to another security loads nothing of the one left, nor a past holding before its span', async () => {
+  await call('create_account', { input: { name: 'Second Brokerage', kind: 'brokerage', opening_balance: 0 } });
+  await page.reload();
+  await page.locator('.sidebar').getByText('Second Brokerage', { exact: true }).first().click();
+  await page.locator('.invest-head h1', { hasText: 'Second Brokerage' }).waitFor();
+  await enter('Buy', 'Left Co', '2', '10', '2024-06-10');
+  await enter('Sell', 'Left Co', '2', '11', '2024-06-12');
+  await enter('Buy', 'Gone Two', '2', '10', '2024-09-02');
+  await enter('Sell', 'Gone Two', '2', '9', '2024-09-04');
+  await enter('Buy', 'Kept Co', '5', '20', '2024-05-01');
+  const idOf = async (name) => (await call('securities')).find((s) => s.name === name).id;
+  const panel = page.getByRole('region', { name: 'Security' });
+  const settled = () => page.waitForFunction(() => !document.querySelector('.security-chart .chart-head')?.textContent?.includes('loading'));
+  // The chart's reads from now on, with their arguments.
+  const record = () => {
+    const asked = [];
+    const note = (r) => {
+      const command = /\/invoke\/(price_history|fetch_price_history|security_trades)$/.exec(r.url());
+      if (command) asked.push({ command: command[1], ...JSON.parse(r.postData()) });
+    };
+    page.on('request', note);
+    return { asked, stop: () => page.off('request', note) };
+  };
+  const day = (text, days) => new Date(Date.parse(`${text}T00:00:00Z`) + days * 86_400_000).toISOString().slice(0, 10);
+
+  // One past holding to another, the span slowed: nothing loads until it is in, then only the
+  // new holding's months.
+  await page.getByRole('button', { name: /^Show past holdings/ }).click();
+  await holding('Left Co').click();
+  await panel.getByText('held 2024-06-10 to 2024-06-12').waitFor();
+  await settled();
+  await page.route('**/invoke/security_span', async (route) => {
+    await new Promise((r) => setTimeout(r, 800));
+    await route.continue();
+  });
+  const gone = await idOf('Gone Two');
+  const past = record();
+  await holding('Gone Two').click();
+  await panel.getByText('held 2024-09-02 to 2024-09-04').waitFor();
+  // A load ends with the fills' marks.
+  await eventually(() => past.asked.some((a) => a.command === 'security_trades' && a.securityId === gone));
+  await settled();
+  await page.waitForTimeout(200);
+  past.stop();
+  await page.unroute('**/invoke/security_span');
+  assert.ok(past.asked.some((a) => a.command === 'price_history'), 'the new holding loads');
+  for (const a of past.asked) {
+    assert.deepEqual([a.command, a.securityId, a.from, a.to], [a.command, gone, day('2024-09-02', -45), day('2024-09-04', 45)]);
+  }
+  await panel.getByRole('button', { name: 'Close the chart' }).click();
+
+  // In the portfolio, from a holding of one account to one of another: only the new one is read.
+  await page.getByRole('tab', { name: 'Reports', exact: true }).click();
+  await page.getByRole('navigation', { name: 'Reports' }).getByRole('button', { name: 'Portfolio' }).click();
+  const holdings = page.getByRole('table', { name: 'Holdings' });
+  await holdings.getByRole('row', { name: /ACME/ }).click();
+  await panel.locator('.chart-head', { hasText: 'ACME' }).waitFor();
+  await settled();
+  const kept = await idOf('Kept Co');
+  const switched = record();
+  await holdings.getByRole('row', { name: /Kept Co/ }).click();
+  await panel.locator('.chart-head', { hasText: 'Kept Co' }).waitFor();
+  await eventually(() => switched.asked.some((a) => a.command === 'security_trades' && a.securityId === kept));
+  await settled();
+  await page.waitForTimeout(200);
+  switched.stop();
+  assert.ok(switched.asked.length > 0, 'the new security loads');
+  assert.deepEqual([...new Set(switched.asked.map((a) => a.securityId))], [kept], JSON.stringify(switched.asked));
 });

@@ -19,12 +19,15 @@
 // stores an item the bank holds as pending (register sign); "^ACCOUNT|N" notes N downloads that
 // arrived in ACCOUNT's register unseen. "&ACCOUNT|PERIOD" records a statement of PERIOD
 // ("YYYY-MM") that ACCOUNT's bank link (made by "$") listed and that was never downloaded.
-// An argument "*NAME|ACCOUNT|CATEGORY|AMOUNT|NEXT_DATE" writes a monthly schedule with plain SQL,
-// its next date stored as given (a text that is no date included): AMOUNT minor units to ACCOUNT,
-// the opposite to CATEGORY.
+// An argument "*NAME|ACCOUNT|CATEGORY|AMOUNT|NEXT_DATE[|END_DATE[|auto]]" writes a monthly
+// schedule with plain SQL, its dates stored as given (a text that is no date included; an empty
+// END_DATE stores none): AMOUNT minor units to ACCOUNT, the opposite to CATEGORY (none at all, so
+// that entering it fails, when CATEGORY is "-"), entered automatically when the seventh field is
+// "auto".
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,16 +90,21 @@ std::string write_raw_schedule(tessary::db::LedgerDb& db, const nlohmann::ordere
   using namespace tessary;
   const std::vector<std::string> parts = entry_fields(text);
   std::int64_t amount = 0;
-  if (parts.size() != 5 || !ids.contains(parts[1]) || !ids.contains(parts[2]) || !read_whole(parts[3], amount)) {
-    return "not *NAME|ACCOUNT|CATEGORY|AMOUNT|NEXT_DATE of accounts made here: " + text;
+  if (parts.size() < 5 || parts.size() > 7 || !ids.contains(parts[1]) || (parts[2] != "-" && !ids.contains(parts[2])) ||
+      !read_whole(parts[3], amount) || (parts.size() == 7 && parts[6] != "auto")) {
+    return "not *NAME|ACCOUNT|CATEGORY|AMOUNT|NEXT_DATE[|END_DATE[|auto]] of accounts made here: " + text;
   }
+  std::optional<std::string> end_date;
+  if (parts.size() >= 6 && !parts[5].empty()) end_date = parts[5];
+  const bool auto_enter = parts.size() == 7;
   nlohmann::ordered_json legs = nlohmann::ordered_json::array();
-  legs.push_back({{"account_id", ids[parts[2]]}, {"amount", -amount}, {"memo", nullptr}});
+  if (parts[2] != "-") legs.push_back({{"account_id", ids[parts[2]]}, {"amount", -amount}, {"memo", nullptr}});
   const std::string stamp = ledger::now_stamp();
   auto stored = db.execute(
-      "INSERT INTO schedules(id, name, account_id, amount, legs, frequency, next_date, anchor_day, auto_enter, "
-      "lead_days, created_at, modified_at) VALUES (?1, ?2, ?3, ?4, ?5, 'monthly', ?6, 1, 0, 7, ?7, ?7)",
-      *ledger::new_id(), parts[0], ids[parts[1]].get<std::string>(), amount, legs.dump(), parts[4], stamp);
+      "INSERT INTO schedules(id, name, account_id, amount, legs, frequency, next_date, anchor_day, end_date, "
+      "auto_enter, lead_days, created_at, modified_at) VALUES (?1, ?2, ?3, ?4, ?5, 'monthly', ?6, 1, ?7, ?8, 7, ?9, ?9)",
+      *ledger::new_id(), parts[0], ids[parts[1]].get<std::string>(), amount, legs.dump(), parts[4], end_date,
+      auto_enter, stamp);
   return stored ? "" : stored.error().display();
 }
 

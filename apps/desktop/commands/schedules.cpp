@@ -10,17 +10,6 @@
 #include "core/schedule/records.h"
 
 namespace tessary::desktop {
-namespace {
-
-// A schedule passed over by a run because a date of it does not read: the run reports them as
-// its failure, after its entries. The listing shows them marked; the due listing leaves them out.
-CoreError unreadable_failure(const std::vector<schedule::UnreadableSchedule>& unreadable) {
-  std::string text;
-  for (const auto& u : unreadable) text += (text.empty() ? "" : "; ") + u.reason;
-  return CoreError::invalid(text);
-}
-
-}  // namespace
 
 std::string entry_undo_label(const std::string& schedule_name) { return "entry of " + schedule_name; }
 
@@ -102,8 +91,9 @@ Result<std::string> cmd_auto_enter_schedules(Call& call) {
     record_entry_undo(call.context.state, e.name, e.transaction_id);
     names.push_back(e.name);
   }
+  // A schedule passed over for a date that does not read is no failure of the run: the listing
+  // marks it for the user, and the entries of the others are the answer.
   if (run.failure) return std::move(*run.failure);
-  if (!run.unreadable.empty()) return unreadable_failure(run.unreadable);
   return payloads::write(names);
 }
 

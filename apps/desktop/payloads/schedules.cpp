@@ -51,6 +51,9 @@ const RecordShape<schedule::LegView>& RecordTraits<schedule::LegView>::shape() {
 
 Result<std::string> write_schedule_list(const schedule::ScheduleList& list) {
   Json out = write_records(list.schedules);
+  for (std::size_t i = 0; i < list.schedules.size(); ++i) {
+    if (list.schedules[i].unreadable_end_date) out[i]["unreadable_end_date"] = *list.schedules[i].unreadable_end_date;
+  }
   for (const schedule::UnreadableSchedule& u : list.unreadable) {
     Json item = write_record(u.shown);
     item["next_date"] = u.next_date_text;

@@ -48,9 +48,11 @@ struct RecordTraits<schedule::LegView> {
   static const RecordShape<schedule::LegView>& shape();
 };
 
-// The `schedules` answer: each usable schedule as its ScheduleView, then each unreadable one in
-// the same form with "next_date" and "end_date" holding the stored texts as they are and one key
-// more, "unreadable", holding the reason. Invalid for a text that is not UTF-8.
+// The `schedules` answer: each usable schedule as its ScheduleView (one whose stored end date
+// does not read with "end_date" null and one key more, "unreadable_end_date", holding the
+// reason), then each unreadable one in the same form with "next_date" and "end_date" holding the
+// stored texts as they are and one key more, "unreadable", holding the reason. Invalid for a text
+// that is not UTF-8.
 Result<std::string> write_schedule_list(const schedule::ScheduleList& list);
 
 }  // namespace tessary::payloads

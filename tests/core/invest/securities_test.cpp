@@ -1,7 +1,8 @@
-// Securities: ensure, lookups, rename with its quote clean-up and kind, merge, quote ticker.
+// Securities: ensure, lookups, rename with the quotes that count and its kind, merge, quote ticker.
 #include <gtest/gtest.h>
 
 #include "core/invest/securities.h"
+#include "core/prices/store.h"
 #include "tests/core/support/invest_fixture.h"
 
 namespace tessary::invest {
@@ -58,27 +59,37 @@ TEST_F(SecuritiesTest, LookupsAndListIgnoreLetterCase) {
   (void)b;
 }
 
-TEST_F(SecuritiesTest, RenameReplacesTheSymbolAndDropsQuotesFetchedUnderTheOldOne) {
+// A new ticker keeps every stored price: the quotes fetched under another ticker stop counting
+// and count again when it is set back (an expired contract's history cannot be fetched again);
+// prices of other sources always count.
+TEST_F(SecuritiesTest, RenameKeepsEveryPriceAndTheCountingQuotesFollowTheSymbol) {
+  const Security s = ensure("Total Market", std::string("VTI"));
+  ASSERT_TRUE(prices::upsert_price(db_, s.id, ymd(2024, 1, 2), kUnit, "yahoo:VTI").ok());
+  ASSERT_TRUE(prices::upsert_price(db_, s.id, ymd(2024, 1, 3), 2 * kUnit, "quicken").ok());
+  ASSERT_TRUE(prices::upsert_price(db_, s.id, ymd(2024, 1, 4), 3 * kUnit, "yahoo:VTSAX").ok());
   struct Row {
     const char* name;
     std::optional<std::string> symbol;
-    std::int64_t prices_left;
+    std::vector<std::string> counting;  // the dates price_history gives
   };
   const Row rows[] = {
-      {"the same symbol keeps every price", std::string(" VTI "), 2},
-      {"a symbol in other letter case drops fetched quotes", std::string("vti"), 1},
-      {"no symbol clears it and drops fetched quotes", std::nullopt, 1},
+      {"the same symbol in other letter case", std::string(" vti "), {"2024-01-02", "2024-01-03"}},
+      {"a new symbol counts its own quotes", std::string("VTSAX"), {"2024-01-03", "2024-01-04"}},
+      {"no symbol counts the other sources only", std::nullopt, {"2024-01-03"}},
+      {"the old symbol set back counts its quotes again", std::string("VTI"), {"2024-01-02", "2024-01-03"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const Security s = ensure(std::string("Fund ") + row.name, std::string("VTI"));
-    ASSERT_TRUE(prices::upsert_price(db_, s.id, ymd(2024, 1, 2), kUnit, "yahoo:VTI").ok());
-    ASSERT_TRUE(prices::upsert_price(db_, s.id, ymd(2024, 1, 3), kUnit, "quicken").ok());
-    auto renamed = rename_security(db_, s.id, "  renamed " + std::string(row.name), row.symbol, std::nullopt);
+    auto renamed = rename_security(db_, s.id, "  Total Market ", row.symbol, std::nullopt);
     ASSERT_TRUE(renamed.ok()) << renamed.error().display();
-    EXPECT_EQ(renamed->name, "renamed " + std::string(row.name));
+    EXPECT_EQ(renamed->name, "Total Market");
     EXPECT_EQ(renamed->symbol, row.symbol ? std::optional<std::string>(std::string(ledger::trim_text(*row.symbol))) : std::nullopt);
-    EXPECT_EQ(prices_of(s.id), row.prices_left);
+    EXPECT_EQ(prices_of(s.id), 3);
+    auto history = prices::price_history(db_, s.id, ymd(2024, 1, 1), ymd(2024, 1, 31));
+    ASSERT_TRUE(history.ok()) << history.error().display();
+    std::vector<std::string> dates;
+    for (const prices::PricePoint& p : *history) dates.push_back(ledger::format_date(p.date));
+    EXPECT_EQ(dates, row.counting);
   }
 }
 

@@ -287,19 +287,24 @@ TEST_F(ScheduleTest, ReaderToleratesBadTextsThatDriveNothing) {
   }
 }
 
-// A date that does not read must never become some other date: read as 1970-01-01 it would make
-// automatic entering book every month since then. The schedule is still listed, with its texts.
+// A date that does not read must never become some other date: a next date read as 1970-01-01
+// would make automatic entering book every month since then, and an end read as absent would let
+// it run on past the series' end. A bad next date leaves the schedule listed with its texts, to be
+// deleted; a bad end date alone reads as absent, so that the user can still enter, skip and repair
+// the schedule, but automatic entering passes it over.
 TEST_F(ScheduleTest, UnreadableDatesAreListedAsStoredButNeverEnteredOrGuessed) {
   struct Row {
     const char* name;
     const char* column;
+    bool usable;  // listed, loaded, entered and skipped by hand
     const char* reason;
   } rows[] = {
-      {"next date", "next_date", "schedule \"Broken\" has an unreadable next date \"2024-02-30\""},
-      {"end date", "end_date", "schedule \"Broken\" has an unreadable end date \"2024-02-30\""},
+      {"next date", "next_date", false, "schedule \"Broken\" has an unreadable next date \"2024-02-30\""},
+      {"end date", "end_date", true, "schedule \"Broken\" has an unreadable end date \"2024-02-30\""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    const std::int64_t transactions_before = count("transactions");
     ScheduleInput broken_input = bill(day(2024, 1, 10), "Broken");
     broken_input.auto_enter = true;
     const std::string broken = save(broken_input).id;
@@ -308,37 +313,86 @@ TEST_F(ScheduleTest, UnreadableDatesAreListedAsStoredButNeverEnteredOrGuessed) {
 
     auto list = list_schedules(db_);
     ASSERT_TRUE(list.ok()) << list.error().display();
-    ASSERT_EQ(list->schedules.size(), 1u);
-    EXPECT_EQ(list->schedules[0].id, fine);
-    ASSERT_EQ(list->unreadable.size(), 1u);
-    EXPECT_EQ(list->unreadable[0].id, broken);
-    EXPECT_EQ(list->unreadable[0].reason, row.reason);
-    // Listed with the rest of the row as stored, so that it can be seen and deleted.
-    EXPECT_EQ(list->unreadable[0].shown.name, "Broken");
-    EXPECT_EQ(list->unreadable[0].shown.amount, broken_input.amount);
-    EXPECT_EQ(list->unreadable[0].shown.legs.size(), 1u);
-    EXPECT_EQ(list->unreadable[0].next_date_text, std::string(row.column) == "next_date" ? "2024-02-30" : "2024-01-10");
-    EXPECT_EQ(list->unreadable[0].end_date_text,
-              std::string(row.column) == "end_date" ? std::optional<std::string>("2024-02-30") : std::nullopt);
-
-    auto loaded = load_schedule(db_, broken);
-    ASSERT_FALSE(loaded.ok());
-    EXPECT_EQ(loaded.error().display(), row.reason);
+    if (row.usable) {
+      ASSERT_EQ(list->schedules.size(), 2u);
+      EXPECT_TRUE(list->unreadable.empty());
+      const ScheduleView& listed = list->schedules[0];
+      EXPECT_EQ(listed.id, broken);
+      EXPECT_EQ(listed.next_date, day(2024, 1, 10));
+      EXPECT_EQ(listed.end_date, std::nullopt);
+      EXPECT_EQ(listed.unreadable_end_date, row.reason);
+      EXPECT_EQ(list->schedules[1].unreadable_end_date, std::nullopt);
+      EXPECT_EQ(load(broken).unreadable_end_date, row.reason);
+    } else {
+      ASSERT_EQ(list->schedules.size(), 1u);
+      EXPECT_EQ(list->schedules[0].id, fine);
+      ASSERT_EQ(list->unreadable.size(), 1u);
+      EXPECT_EQ(list->unreadable[0].id, broken);
+      EXPECT_EQ(list->unreadable[0].reason, row.reason);
+      // Listed with the rest of the row as stored, so that it can be seen and deleted.
+      EXPECT_EQ(list->unreadable[0].shown.name, "Broken");
+      EXPECT_EQ(list->unreadable[0].shown.amount, broken_input.amount);
+      EXPECT_EQ(list->unreadable[0].shown.legs.size(), 1u);
+      EXPECT_EQ(list->unreadable[0].next_date_text, "2024-02-30");
+      EXPECT_EQ(list->unreadable[0].end_date_text, std::nullopt);
+      auto loaded = load_schedule(db_, broken);
+      ASSERT_FALSE(loaded.ok());
+      EXPECT_EQ(loaded.error().display(), row.reason);
+    }
 
     auto run = auto_enter_schedules(db_, day(2024, 6, 1));
     ASSERT_TRUE(run.ok()) << run.error().display();
     EXPECT_TRUE(run->entries.empty());
     EXPECT_FALSE(run->failure);
-    ASSERT_EQ(run->unreadable.size(), 1u);
-    EXPECT_EQ(count("transactions"), 0);
+    EXPECT_EQ(run->passed_over, std::vector<std::string>{row.reason});
+    EXPECT_EQ(count("transactions"), transactions_before);
 
-    // Saving the schedule with a good date repairs it.
+    if (row.usable) {
+      // By hand it is entered and skipped; the stored text stays until a save replaces it.
+      auto entered = enter_schedule(db_, broken, std::nullopt, std::nullopt);
+      ASSERT_TRUE(entered.ok()) << entered.error().display();
+      EXPECT_EQ(count("transactions"), transactions_before + 1);
+      EXPECT_EQ(column("schedules", "next_date", broken), "2024-02-10");
+      auto skipped = advance_schedule(db_, load(broken), std::nullopt);
+      ASSERT_TRUE(skipped.ok()) << skipped.error().display();
+      EXPECT_TRUE(*skipped);
+      EXPECT_EQ(column("schedules", "next_date", broken), "2024-03-10");
+      EXPECT_EQ(column("schedules", "end_date", broken), "2024-02-30");
+    }
+
+    // Saving the schedule with good dates repairs it.
     broken_input.id = broken;
+    broken_input.end_date = day(2024, 12, 31);
     save(broken_input);
-    EXPECT_EQ(list_schedules(db_)->unreadable.size(), 0u);
+    auto repaired = list_schedules(db_);
+    ASSERT_TRUE(repaired.ok()) << repaired.error().display();
+    EXPECT_TRUE(repaired->unreadable.empty());
+    for (const ScheduleView& s : repaired->schedules) EXPECT_EQ(s.unreadable_end_date, std::nullopt) << s.name;
     ASSERT_TRUE(delete_schedule(db_, broken).ok());
     ASSERT_TRUE(delete_schedule(db_, fine).ok());
   }
+}
+
+// One damaged schedule, due or not, automatic or not, stops nothing: the run enters the others.
+TEST_F(ScheduleTest, AutomaticEnteringGoesOnPastSchedulesWithDatesThatDoNotRead) {
+  ScheduleInput rent = bill(day(2024, 5, 31), "Rent");
+  rent.auto_enter = true;
+  save(rent);
+  const std::string reminder = save(bill(day(2024, 4, 1), "Old reminder")).id;
+  set_column(reminder, "next_date", "2024-02-30");
+  ScheduleInput old_auto = bill(day(2024, 5, 1), "Old auto");
+  old_auto.auto_enter = true;
+  const std::string no_end = save(old_auto).id;
+  set_column(no_end, "end_date", "2024-13-01");
+
+  auto run = auto_enter_schedules(db_, day(2024, 6, 1));
+  ASSERT_TRUE(run.ok()) << run.error().display();
+  EXPECT_FALSE(run->failure);
+  ASSERT_EQ(run->entries.size(), 1u);
+  EXPECT_EQ(run->entries[0].name, "Rent");
+  EXPECT_EQ(postings_of(run->entries[0].transaction_id), "Checking:-150000 Housing:Rent:150000 ");
+  EXPECT_EQ(run->passed_over, std::vector<std::string>{"schedule \"Old auto\" has an unreadable end date \"2024-13-01\""});
+  EXPECT_EQ(count("transactions"), 1);
 }
 
 TEST_F(ScheduleTest, ListingIsByNextDateThenNameInByteOrder) {

@@ -220,22 +220,23 @@ TEST_F(ScheduleCommandsTest, AFailedRunKeepsAnUndoStepForEveryEntryItMade) {
   EXPECT_EQ(call("undo_peek", "{}").body, "null");
 }
 
-// A schedule whose stored date does not read is passed over, never guessed; the run still enters
-// the others, and then answers the reason so that the user hears of it. The listing shows it
-// marked, so that it can be deleted.
+// A schedule whose stored next date does not read is passed over, never guessed, and is no
+// failure of the run: the run answers what it entered, with an undo step each. The listing shows
+// it marked, so that it can be deleted.
 TEST_F(ScheduleCommandsTest, AnUnreadableScheduleIsListedMarkedNeverEnteredAndCanBeDeleted) {
-  const std::string today = ledger::format_date(ledger::today_local());
-  call("save_schedule", R"({"input":)" + bill_input(today, true) + "}");
-  const std::string broken = saved_id(call("save_schedule", R"({"input":)" + bill_input(today, true) + "}"));
+  const Date yesterday = Date{std::chrono::sys_days(ledger::today_local()) - std::chrono::days(1)};
+  call("save_schedule", R"({"input":)" + bill_input(ledger::format_date(yesterday), true) + "}");
+  const std::string broken = saved_id(call("save_schedule", R"({"input":)" + bill_input(ledger::format_date(yesterday)) + "}"));
   {
     auto db = state_.ledger_db.lock();
-    ASSERT_TRUE((*db)->execute("UPDATE schedules SET name = 'Broken', next_date = '2024-02-30' WHERE id = ?1",
+    ASSERT_TRUE((*db)->execute("UPDATE schedules SET name = 'Old reminder', next_date = '2024-02-30' WHERE id = ?1",
                                broken).ok());
   }
   Reply run = call("auto_enter_schedules", "{}");
-  EXPECT_FALSE(run.ok);
-  EXPECT_EQ(run.body, R"(schedule "Broken" has an unreadable next date "2024-02-30")");
+  ASSERT_TRUE(run.ok) << run.body;
+  EXPECT_EQ(run.body, R"(["Rent"])");
   EXPECT_EQ(count("transactions"), 1);
+  EXPECT_EQ(call("undo_peek", "{}").body, R"("entry of Rent")");
   // Listed after the usable ones, its stored text and the reason marked; never due.
   Reply listed = call("schedules", "{}");
   ASSERT_TRUE(listed.ok) << listed.body;
@@ -243,16 +244,43 @@ TEST_F(ScheduleCommandsTest, AnUnreadableScheduleIsListedMarkedNeverEnteredAndCa
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_FALSE(rows[0].contains("unreadable"));
   EXPECT_EQ(rows[1].at("id"), broken);
-  EXPECT_EQ(rows[1].at("name"), "Broken");
+  EXPECT_EQ(rows[1].at("name"), "Old reminder");
   EXPECT_EQ(rows[1].at("amount"), -1500);
   EXPECT_EQ(rows[1].at("next_date"), "2024-02-30");
   EXPECT_EQ(rows[1].at("end_date"), nullptr);
-  EXPECT_EQ(rows[1].at("unreadable"), R"(schedule "Broken" has an unreadable next date "2024-02-30")");
-  EXPECT_EQ(call("due_schedules", "{}").body.find("Broken"), std::string::npos);
+  EXPECT_EQ(rows[1].at("unreadable"), R"(schedule "Old reminder" has an unreadable next date "2024-02-30")");
+  EXPECT_EQ(call("due_schedules", "{}").body.find("Old reminder"), std::string::npos);
   Reply entered = call("enter_schedule", R"({"id":")" + broken + R"("})");
-  EXPECT_EQ(entered.body, R"(schedule "Broken" has an unreadable next date "2024-02-30")");
+  EXPECT_EQ(entered.body, R"(schedule "Old reminder" has an unreadable next date "2024-02-30")");
   EXPECT_EQ(call("delete_schedule", R"({"id":")" + broken + R"("})").body, "null");
   EXPECT_EQ(payloads::InJson::parse(call("schedules", "{}").body).size(), 1u);
+}
+
+// An end date that does not read alone reads as absent: the schedule is listed with the reason
+// marked and is entered and skipped by hand; automatic entering leaves it alone.
+TEST_F(ScheduleCommandsTest, AScheduleWithAnUnreadableEndDateIsMarkedButEnteredAndSkippedByHand) {
+  const std::string today = ledger::format_date(ledger::today_local());
+  const std::string id = saved_id(call("save_schedule", R"({"input":)" + bill_input(today, true) + "}"));
+  {
+    auto db = state_.ledger_db.lock();
+    ASSERT_TRUE((*db)->execute("UPDATE schedules SET end_date = '2024-02-30' WHERE id = ?1", id).ok());
+  }
+  const std::string reason = R"(schedule "Rent" has an unreadable end date "2024-02-30")";
+  Reply run = call("auto_enter_schedules", "{}");
+  ASSERT_TRUE(run.ok) << run.body;
+  EXPECT_EQ(run.body, "[]");
+  EXPECT_EQ(count("transactions"), 0);
+  payloads::InJson rows = payloads::InJson::parse(call("schedules", "{}").body);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("next_date"), today);
+  EXPECT_EQ(rows[0].at("end_date"), nullptr);
+  EXPECT_EQ(rows[0].at("unreadable_end_date"), reason);
+  EXPECT_FALSE(rows[0].contains("unreadable"));
+  Reply entered = call("enter_schedule", R"({"id":")" + id + R"("})");
+  ASSERT_TRUE(entered.ok) << entered.body;
+  EXPECT_EQ(count("transactions"), 1);
+  EXPECT_EQ(call("skip_schedule", R"({"id":")" + id + R"("})").body, "true");
+  EXPECT_EQ(payloads::InJson::parse(call("schedules", "{}").body)[0].at("unreadable_end_date"), reason);
 }
 
 TEST_F(ScheduleCommandsTest, FromTransactionWritesAllFourteenFields) {

@@ -107,7 +107,11 @@ export function BillsView({ accounts, categoryPaths, today, notify, refresh, rel
       sortValue: (s) => s.amount,
     },
     { key: 'freq', label: 'Repeats', min: 90, initial: 120, max: 160, render: (s) => frequencyLabel(s.frequency), sortValue: (s) => frequencyLabel(s.frequency) },
-    { key: 'ends', label: 'Ends', min: 80, initial: 110, max: 160, cellClass: 'muted', render: (s) => endsText(s, shortDate), sortValue: (s) => endsText(s, shortDate) },
+    {
+      key: 'ends', label: 'Ends', min: 80, initial: 110, max: 160, cellClass: 'muted',
+      render: (s) => (s.unreadable_end_date !== undefined ? <UnreadableTag reason={s.unreadable_end_date} /> : endsText(s, shortDate)),
+      sortValue: (s) => endsText(s, shortDate),
+    },
     { key: 'auto', label: 'Auto', min: 50, initial: 56, max: 70, align: 'center', render: (s) => (s.auto_enter ? '✓' : ''), sortValue: (s) => (s.auto_enter ? 1 : 0) },
     {
       key: 'actions', label: '', min: 200, initial: 220, max: 260, align: 'right', fixed: true, cellClass: 'sched-actions',
@@ -217,7 +221,7 @@ function NextCell({ s, today }: { s: ScheduleView; today: string }) {
   if (s.unreadable !== undefined) {
     return (
       <span title={s.unreadable}>
-        {s.next_date} <span class="due-tag unreadable">unreadable date</span>
+        {s.next_date} <UnreadableTag />
       </span>
     );
   }
@@ -226,5 +230,14 @@ function NextCell({ s, today }: { s: ScheduleView; today: string }) {
     <>
       {shortDate(s.next_date)} <span class={`due-tag ${tag.tone}`}>{tag.text}</span>
     </>
+  );
+}
+
+/** The mark of a stored date that does not read; `reason` is its hover text when given. */
+function UnreadableTag({ reason }: { reason?: string }) {
+  return (
+    <span class="due-tag unreadable" title={reason}>
+      unreadable date
+    </span>
   );
 }

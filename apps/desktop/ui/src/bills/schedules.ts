@@ -37,9 +37,12 @@ export interface ScheduleView {
   auto_enter: boolean;
   lead_days: number;
   last_entered: string | null;
-  /** Present when a stored date of the schedule does not read: why. `next_date` and `end_date`
-   *  then hold the stored texts; the schedule can only be deleted. */
+  /** Present when the stored next date of the schedule does not read: why. `next_date` and
+   *  `end_date` then hold the stored texts; the schedule can only be deleted. */
   unreadable?: string;
+  /** Present when the stored end date alone does not read: why. `end_date` is then null; the
+   *  schedule is entered, skipped and edited as one without an end, but never automatically. */
+  unreadable_end_date?: string;
 }
 
 /** One leg to save. */

@@ -45,29 +45,42 @@ interface Props {
 export function BudgetView({ symbol, digits, today, openTransaction, reloadKey }: Props) {
   const [selected, setSelected] = useState<YearMonth>({ year: today.getFullYear(), month: today.getMonth() + 1 });
   const [mode, setMode] = useState<Mode>('month');
-  const [month, setMonth] = useState<BudgetMonth | null>(null);
-  const [year, setYear] = useState<BudgetYear | null>(null);
+  // Each result is kept with what it was asked for, and shown only while that month (or year) is
+  // the one selected: between a step and its answer nothing of the month left is shown, so
+  // neither its rows nor an amount compared with them can stand under the new month's name.
+  const [monthResult, setMonthResult] = useState<{ text: string; data: BudgetMonth } | null>(null);
+  const [yearResult, setYearResult] = useState<{ year: number; data: BudgetYear } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [drill, setDrill] = useState<{ title: string; rows: DrillRow[]; total: number } | null>(null);
   const text = monthText(selected);
   const label = monthLabel(selected);
+  const month = monthResult?.text === text ? monthResult.data : null;
+  const year = yearResult?.year === selected.year ? yearResult.data : null;
   const fmt = (n: number) => money(n, digits, symbol);
 
   const fail = (e: unknown) => setError(errorText(e));
-  // A load clears the banner when it starts, not when it answers: a refusal shown while it was on
-  // its way (a bad amount typed right after switching to Set budget) must stay in view.
-  const loadMonth = useCallback(() => {
+  // Only the last load asked for is applied: an answer that arrives after a later load was sent
+  // (another month, another mode, or the reload after a change) is dropped, whatever the order
+  // in which the answers come.
+  const lastLoad = useRef(0);
+  const answer = <T,>(asked: Promise<T>, apply: (value: T) => void) => {
+    const n = ++lastLoad.current;
+    // A load clears the banner when it starts, not when it answers: a refusal shown while it was
+    // on its way (a bad amount typed right after switching to Set budget) must stay in view.
     setError(null);
-    budgetCalls.month(text).then(setMonth).catch(fail);
-  }, [text]);
+    asked.then(
+      (value) => lastLoad.current === n && apply(value),
+      (e) => lastLoad.current === n && fail(e),
+    );
+  };
   const load = useCallback(() => {
     if (mode === 'year') {
-      setError(null);
-      budgetCalls.year(selected.year).then(setYear).catch(fail);
+      const asked = selected.year;
+      answer(budgetCalls.year(asked), (data) => setYearResult({ year: asked, data }));
     } else {
-      loadMonth();
+      answer(budgetCalls.month(text), (data) => setMonthResult({ text, data }));
     }
-  }, [mode, selected.year, loadMonth]);
+  }, [mode, selected.year, text]);
   useEffect(load, [load]);
   // A change made elsewhere (an update, undo, an entered schedule, an import) reloads what is
   // shown; the month, the mode and any text being typed stay as they are.
@@ -78,7 +91,12 @@ export function BudgetView({ symbol, digits, today, openTransaction, reloadKey }
     load();
   }, [reloadKey, load]);
 
-  const change = (p: Promise<unknown>) => p.then(loadMonth).catch(fail);
+  // After a change the view loads what is shown when the change has answered, not what was shown
+  // when it was made: the user may have stepped on meanwhile, and an amount set for one month
+  // holds in the months after it too.
+  const loadShown = useRef(load);
+  loadShown.current = load;
+  const change = (p: Promise<unknown>) => p.then(() => loadShown.current()).catch(fail);
   const step = (delta: number) =>
     setSelected((s) => (mode === 'year' ? { ...s, year: s.year + delta } : stepMonth(s, delta)));
   const openDrill = (line: BudgetLine) => {

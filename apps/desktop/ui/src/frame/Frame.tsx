@@ -515,7 +515,12 @@ export function Frame() {
           bump();
           void ledger.refresh();
         })
-        .catch(reportError);
+        .catch((e) => {
+          reportError(e);
+          // A run that stopped on one schedule keeps what it entered before it: show that too.
+          bump();
+          void ledger.refresh();
+        });
     }
     if (!once.current.tidy) {
       once.current.tidy = true;

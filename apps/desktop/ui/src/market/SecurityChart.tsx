@@ -38,8 +38,10 @@ interface Props {
 }
 
 export function SecurityChart({ securityId, onClose, onChanged, accountId, closed = false }: Props) {
-  const [id, setId] = useState(String(securityId));
-  useEffect(() => setId(String(securityId)), [securityId]);
+  // The security shown: the host's, or the one a merge folded it into until the host names
+  // another. Worked out in the render itself, so that no load ever runs with the previous one.
+  const [merged, setMerged] = useState<{ from: string; into: string } | null>(null);
+  const id = merged && merged.from === String(securityId) ? merged.into : String(securityId);
   const [list, setList] = useState<SecurityInfo[] | null>(null);
   const loadList = () =>
     invoke<SecurityInfo[]>('securities')
@@ -50,18 +52,18 @@ export function SecurityChart({ securityId, onClose, onChanged, accountId, close
   const symbol = info?.symbol ?? null;
 
   const period = usePeriod(SECURITY_CHART_KEYS);
-  // The held range of a closed holding: undefined until security_span answers, null without one.
-  const [held, setHeld] = useState<{ first: string; last: string } | null | undefined>(closed ? undefined : null);
+  // The held range of a closed holding: undefined until security_span has answered for the
+  // security shown, null without one. Kept with the security it belongs to, so that another
+  // security's range never stands in while the new span is on its way.
+  const [span, setSpan] = useState<{ id: string; held: { first: string; last: string } | null } | null>(null);
+  const held = !closed ? null : span?.id === id ? span.held : undefined;
+  const setHeld = (range: { first: string; last: string } | null) => setSpan({ id, held: range });
   useEffect(() => {
-    if (!closed) {
-      setHeld(null);
-      return;
-    }
+    if (!closed) return;
     let alive = true;
-    setHeld(undefined);
     invoke<[string, string] | null>('security_span', { securityId: id })
-      .then((span) => alive && setHeld(Array.isArray(span) ? { first: span[0], last: span[1] } : null))
-      .catch(() => alive && setHeld(null));
+      .then((answer) => alive && setSpan({ id, held: Array.isArray(answer) ? { first: answer[0], last: answer[1] } : null }))
+      .catch(() => alive && setSpan({ id, held: null }));
     return () => {
       alive = false;
     };
@@ -172,7 +174,7 @@ export function SecurityChart({ securityId, onClose, onChanged, accountId, close
           }}
           onMerged={(next) => {
             setEditing(false);
-            setId(next.id);
+            setMerged({ from: String(securityId), into: next.id });
             onChanged?.(next);
           }}
           onForgot={(n) => {
