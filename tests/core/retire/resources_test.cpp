@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/retire/plan.h"
 #include "core/retire/points.h"
 #include "core/retire/settings.h"
 #include "core/retire/streams.h"
@@ -58,6 +59,11 @@ TEST_F(ResourcesTest, FiguresAtOneDate) {
   ResourcesAt negative = resources_at(0, 65, 64.0, -50000, {{std::nullopt, 1000, 0, 60}});
   EXPECT_EQ(negative.lifetime, -50000 + 12 * 1000);
   EXPECT_EQ(negative.monthly, 1000);
+  // Only a lump still ahead and before the plan-to age counts, whole at a return of 0.
+  ResourcesAt lumps = resources_at(0, 66, 64.75, 0, {}, {{65.5, 150000}, {64.5, 99999}, {66, 77777}});
+  EXPECT_EQ(lumps.lifetime, 150000);
+  EXPECT_EQ(lumps.months_left, 15u);
+  EXPECT_EQ(lumps.monthly, 10000);
   // Increases apply for the whole years since the start.
   ResourcesAt cola = resources_at(0, 63, 61.0, 0, {{std::nullopt, 100000, 200, 60}});
   EXPECT_EQ(cola.monthly, (102000 * 12 + 104040 * 12) / 24);
@@ -158,6 +164,40 @@ TEST_F(ResourcesTest, PastPointsLeavePayFromWorkOutAsTodayDoes) {
     EXPECT_EQ(p.lifetime_resources, now.lifetime_resources);
   }
   EXPECT_TRUE(s.warnings.empty());  // the salary is no source, so it needs no readings
+}
+
+// A lump sum still ahead counts at every date as it does in today's figure: each past point is
+// the plan's figure as it would have stood on that date, so the chart has no jump at today.
+TEST_F(ResourcesTest, PastPointsCountALumpStillAheadAsTodayDoes) {
+  birth(day(1961, 1, 1), 300);
+  Stream pension;
+  pension.id = "ss";
+  pension.name = "Social Security";
+  pension.monthly = 0;
+  pension.start_age = 67;
+  pension.pension = true;
+  ASSERT_TRUE(save_stream(db_, pension).ok());
+  read_twice_in_2024("ss", 0);
+  Stream inheritance;
+  inheritance.id = "inh";
+  inheritance.name = "Inheritance";
+  inheritance.monthly = 10000000;
+  inheritance.start_age = 70;
+  inheritance.lump = true;
+  ASSERT_TRUE(save_stream(db_, inheritance).ok());
+
+  ResourcesSeries s = series(day(2025, 1, 15));
+  ASSERT_GE(s.points.size(), 3u);
+  for (const ResourcesPoint& p : s.points) {
+    SCOPED_TRACE(ledger::format_date(p.as_of));
+    auto then = project_plan(db_, p.as_of);
+    ASSERT_TRUE(then.ok()) << then.error().display();
+    EXPECT_GT(p.monthly_if_then, 0);
+    EXPECT_EQ(p.monthly_if_then, then->monthly_if_today);
+    EXPECT_EQ(p.lifetime_resources, 10000000);
+    EXPECT_EQ(p.guaranteed, 0);  // a lump is no pension
+  }
+  EXPECT_TRUE(s.warnings.empty());  // a lump has no readings to miss
 }
 
 }  // namespace
