@@ -187,15 +187,15 @@ std::int64_t transaction_flow(FlowRule rule, const std::optional<std::string>& a
 // What a transaction touches that decides whether its investment categories are return.
 struct InvestmentTouch {
   bool investment_account = false;  // a posting in a brokerage or retirement account of the series
-  bool debt = false;                // a posting in a card, a loan or another liability, of the series or not
+  bool debt = false;                // a posting in a card, a loan or another liability, in the series or not
 };
 
 // Whether a transaction's posting to an investment category is what the accounts' own money
 // earned or cost, and so stays in the gain under either rule. The category test goes by name, so
-// a mortgage's or a card's interest passes it: interest on a debt is money spent, so a
-// transaction that touches a debt never has return; else one that touches a brokerage or
-// retirement account of the series has, and an income category (interest or a dividend paid into
-// a bank account) is return; an investment expense paid from a bank account is money spent.
+// a mortgage's or a card's interest passes it too. Never where the transaction touches a debt:
+// interest on a debt is money spent. Else where it touches a brokerage or retirement account of
+// the series, or where the category is an income one (interest or a dividend paid into a bank
+// account); an investment expense paid from a bank account is money spent.
 bool investment_posting_is_return(ledger::AccountKind category, const InvestmentTouch& touch);
 
 // A card, a loan or another liability.

@@ -485,9 +485,10 @@ Result<FlowList> read_plain_flows(db::LedgerDb& db, const std::vector<ledger::Le
     ASSIGN_OR_RETURN(db::Statement st,
                      db.cached("SELECT p.transaction_id, COALESCE(p.home_amount, p.amount), c.kind, "
                                "EXISTS (SELECT 1 FROM postings q JOIN accounts d ON d.id = q.account_id "
-                               "WHERE q.transaction_id = p.transaction_id AND d.kind IN ('credit', 'loan', 'liability')) "
-                               "FROM postings p JOIN accounts c ON c.id = p.account_id "
-                               "WHERE p.account_id IN " + in_list(investment.size()) + " AND p.date > ? AND p.date <= ?"));
+                               "WHERE q.transaction_id = p.transaction_id "
+                               "AND d.kind IN ('credit', 'loan', 'liability')) "
+                               "FROM postings p JOIN accounts c ON c.id = p.account_id WHERE p.account_id IN " +
+                               in_list(investment.size()) + " AND p.date > ? AND p.date <= ?"));
     int at = 1;
     for (const std::string& id : investment) st.bind(at++, id);
     st.bind(at++, first_text);
