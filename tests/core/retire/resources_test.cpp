@@ -38,6 +38,22 @@ class ResourcesTest : public testing::RetireTest {
       ASSERT_TRUE(set_income_point(db_, p).ok());
     }
   }
+  // A stream of the kind `flag` names (pension, work or lump), saved.
+  void save(const std::string& id, const std::string& name, std::int64_t monthly, double start_age,
+            bool Stream::*flag) {
+    Stream st;
+    st.id = id;
+    st.name = name;
+    st.monthly = monthly;
+    st.start_age = start_age;
+    st.*flag = true;
+    ASSERT_TRUE(save_stream(db_, st).ok());
+  }
+  // Social Security promising nothing, read twice in 2024: the series' past dates.
+  void social_security_at_zero() {
+    save("ss", "Social Security", 0, 67, &Stream::pension);
+    read_twice_in_2024("ss", 0);
+  }
   ResourcesSeries series(const Date& today) {
     auto r = resources_series(db_, today);
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display());
@@ -139,21 +155,8 @@ TEST_F(ResourcesTest, SourcesWithoutReadingsCountTodaysFigureWithOneWarning) {
 // cannot, and the chart a false drop at today.
 TEST_F(ResourcesTest, PastPointsLeavePayFromWorkOutAsTodayDoes) {
   birth(day(1961, 1, 1));
-  Stream pension;
-  pension.id = "ss";
-  pension.name = "Social Security";
-  pension.monthly = 0;
-  pension.start_age = 67;
-  pension.pension = true;
-  ASSERT_TRUE(save_stream(db_, pension).ok());
-  read_twice_in_2024("ss", 0);
-  Stream salary;
-  salary.id = "pay";
-  salary.name = "Salary";
-  salary.monthly = 500000;
-  salary.start_age = 0;
-  salary.work = true;
-  ASSERT_TRUE(save_stream(db_, salary).ok());
+  social_security_at_zero();
+  save("pay", "Salary", 500000, 0, &Stream::work);
 
   ResourcesSeries s = series(day(2025, 1, 15));
   ASSERT_GE(s.points.size(), 2u);
@@ -170,21 +173,8 @@ TEST_F(ResourcesTest, PastPointsLeavePayFromWorkOutAsTodayDoes) {
 // the plan's figure as it would have stood on that date, so the chart has no jump at today.
 TEST_F(ResourcesTest, PastPointsCountALumpStillAheadAsTodayDoes) {
   birth(day(1961, 1, 1), 300);
-  Stream pension;
-  pension.id = "ss";
-  pension.name = "Social Security";
-  pension.monthly = 0;
-  pension.start_age = 67;
-  pension.pension = true;
-  ASSERT_TRUE(save_stream(db_, pension).ok());
-  read_twice_in_2024("ss", 0);
-  Stream inheritance;
-  inheritance.id = "inh";
-  inheritance.name = "Inheritance";
-  inheritance.monthly = 10000000;
-  inheritance.start_age = 70;
-  inheritance.lump = true;
-  ASSERT_TRUE(save_stream(db_, inheritance).ok());
+  social_security_at_zero();
+  save("inh", "Inheritance", 10000000, 70, &Stream::lump);
 
   ResourcesSeries s = series(day(2025, 1, 15));
   ASSERT_GE(s.points.size(), 3u);
