@@ -3,8 +3,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -172,27 +174,85 @@ Result<void> rename_durably(const std::filesystem::path& from, const std::filesy
   return Ok();
 }
 
-Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return CoreError::io_errno(errno);
+namespace {
+
+// Writes every byte to `fd`, repeating writes that a signal interrupted.
+// Io: the system's failure, or "failed to write whole buffer" when a write takes no byte.
+Result<void> write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return CoreError::io_errno(err);
+      return CoreError::io_errno(errno);
     }
+    if (n == 0) return CoreError::io(IoFailure{"failed to write whole buffer", 0});
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return CoreError::io_errno(err);
-  }
-  if (::close(fd) != 0) return CoreError::io_errno(errno);
   return Ok();
+}
+
+// The file `path` names once its links are followed: `path` itself when it is no link (or cannot
+// be looked at: the write that follows reports why). A relative link counts from its own folder.
+// Io: the links go round in a loop, or one cannot be read.
+Result<std::filesystem::path> followed_links(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  constexpr int kMaxLinks = 40;  // as many as the kernel follows before it answers ELOOP
+  fs::path at = path;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(at, ec)) || ec) return at;
+    fs::path next = fs::read_symlink(at, ec);
+    if (ec) return CoreError::io_errno(ec.value());
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return CoreError::io_errno(ELOOP);
+}
+
+// Creates a file beside `path` that no other call uses: the name carries this process's id and
+// a counter, and O_EXCL refuses a leftover of the same name (the next number is tried).
+// Ok: the open descriptor and its path. Io: the folder refuses new files.
+Result<std::pair<int, std::filesystem::path>> create_temp_beside(const std::filesystem::path& path, mode_t mode) {
+  static std::atomic<std::uint64_t> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path temp = path;
+    temp += ".tessary-part-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return std::pair<int, std::filesystem::path>(fd, temp);
+    if (errno != EEXIST) return CoreError::io_errno(errno);
+  }
+  return CoreError::io_errno(EEXIST);
+}
+
+}  // namespace
+
+Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return CoreError::io_errno(errno);
+  Result<void> written = write_all(fd, bytes);
+  if (written.ok() && ::fsync(fd) != 0) written = CoreError::io_errno(errno);
+  // The descriptor is closed once, whatever happened; a close failure counts as a write failure.
+  if (::close(fd) != 0 && written.ok()) written = CoreError::io_errno(errno);
+  return written;
+}
+
+Result<void> replace_file_durably(const std::filesystem::path& path, std::string_view bytes) {
+  ASSIGN_OR_RETURN(const std::filesystem::path target, followed_links(path));
+  // An existing file keeps who may read it: the new one starts private and takes the old one's
+  // permission bits before anything is written. A new file is made as any other.
+  struct stat old {};
+  const bool existing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  ASSIGN_OR_RETURN(auto created, create_temp_beside(target, existing ? 0600 : 0644));
+  auto [fd, temp] = created;
+  Result<void> written = Ok();
+  if (existing && ::fchmod(fd, old.st_mode & 0777) != 0) written = CoreError::io_errno(errno);
+  if (written.ok()) written = write_all(fd, bytes);
+  // The descriptor is closed once, whatever happened; a close failure counts as a write failure.
+  if (::close(fd) != 0 && written.ok()) written = CoreError::io_errno(errno);
+  // rename_durably flushes the file before the rename and the folder after it.
+  if (written.ok()) written = rename_durably(temp, target);
+  if (!written.ok()) remove_quietly(temp);  // the target was never touched
+  return written;
 }
 
 bool is_plain_file(const std::filesystem::path& p) {

@@ -55,6 +55,16 @@ Result<void> rename_durably(const std::filesystem::path& from, const std::filesy
 // Io: the file cannot be created or written.
 Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes);
 
+// Replaces the whole content of the file at `path` with `bytes` in one step, so that a failed
+// write never leaves half a file where the old one was: the bytes go to a file beside it under a
+// name of this call's own, which is flushed and renamed over it (rename_durably). A link is
+// followed to the file it names, which is replaced where it lies, and the link stays; an existing
+// file keeps its permission bits; a new one is made with 0644 less the umask.
+// Io: a link cannot be followed, the folder refuses the new file, a write fails ("failed to
+// write whole buffer" when the system takes no byte) or the rename does; the target is then as it
+// was and nothing is left beside it.
+Result<void> replace_file_durably(const std::filesystem::path& path, std::string_view bytes);
+
 // A regular file that is not a symbolic link.
 bool is_plain_file(const std::filesystem::path& p);
 // The size of a file, or 0 when it is missing or unreadable.

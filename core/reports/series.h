@@ -60,9 +60,10 @@ struct PortfolioPeriod {
 
 // Which money counts as brought in or taken out.
 enum class FlowRule {
-  Plain,   // what entered or left the accounts, less investment income and expenses
+  Plain,   // what entered or left the accounts, less their own investment income and expenses
   Liquid,  // money that crossed the border of the accounts: their postings balanced by any other
-           //   account or category but the investment ones; else contributions and withdrawals
+           //   account or category but their own investment income and expenses; else
+           //   contributions and withdrawals (investment_posting_is_return says which are their own)
 };
 
 // The home-amount sums of one transaction that decide its flow.
@@ -70,7 +71,7 @@ struct TransactionSums {
   std::int64_t inside = 0;      // its postings in the accounts
   std::int64_t external = 0;    // its external postings (what is external depends on the rule)
   bool has_external = false;    // it has an external posting
-  std::int64_t investment = 0;  // its postings to investment categories
+  std::int64_t investment = 0;  // its postings to investment categories that are return
 };
 
 // ---- the date grid ----
@@ -130,7 +131,7 @@ std::int32_t date_key(std::string_view text);
 // it was. Valid for one state of the ledger: keep it no longer than the calls that share it.
 struct FlowMemo {
   struct Posting {
-    std::uint32_t slot = 0;   // the account's place in slot_is_category
+    std::uint32_t slot = 0;   // the account's place in slot_kind
     std::int64_t amount = 0;  // home amount (else the amount)
   };
   struct Transaction {
@@ -142,7 +143,7 @@ struct FlowMemo {
   std::string from, end;                          // the span: after `from`, on or before `end`
   std::unordered_set<std::string> accounts;       // the accounts whose transactions are held
   std::unordered_map<std::string, std::uint32_t> slot_of;  // account id -> slot
-  std::vector<char> slot_is_category;             // per slot: an income or expense account
+  std::vector<ledger::AccountKind> slot_kind;     // per slot: the account's kind (an unknown one: asset)
   std::vector<Transaction> transactions;          // the held transactions, by date (as read within one)
   std::vector<Posting> postings;                  // their postings, each transaction's together
   std::vector<std::vector<std::uint32_t>> transactions_of_slot;  // per slot: its transactions, ascending
@@ -182,6 +183,25 @@ Result<PortfolioParts> portfolio_series_with_parts(db::LedgerDb& db, const Repor
 // external posting, else inside for the actions "ContribX" and "WithdrwX", else 0.
 std::int64_t transaction_flow(FlowRule rule, FlowAction action, const TransactionSums& sums);
 std::int64_t transaction_flow(FlowRule rule, const std::optional<std::string>& action, const TransactionSums& sums);
+
+// What a transaction touches that decides whether its investment categories are return.
+struct InvestmentTouch {
+  bool investment_account = false;  // a posting in a brokerage or retirement account of the series
+  bool debt = false;                // a posting in a card, a loan or another liability, in the series or not
+};
+
+// Whether a transaction's posting to an investment category is what the accounts' own money
+// earned or cost, and so stays in the gain under either rule. The category test goes by name, so
+// a mortgage's or a card's interest passes it too. Never where the transaction touches a debt:
+// interest on a debt is money spent. Else where it touches a brokerage or retirement account of
+// the series, or where the category is an income one (interest or a dividend paid into a bank
+// account); an investment expense paid from a bank account is money spent.
+bool investment_posting_is_return(ledger::AccountKind category, const InvestmentTouch& touch);
+
+// A card, a loan or another liability.
+bool is_debt_kind(ledger::AccountKind kind);
+// A brokerage or retirement account.
+bool is_investment_account_kind(ledger::AccountKind kind);
 
 // ---- helpers of the series ----
 

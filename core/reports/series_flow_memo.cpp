@@ -80,7 +80,7 @@ std::vector<std::uint32_t> order_by_date(FlowMemo& memo, const std::vector<ReadP
     memo.postings[t.first_posting + t.posting_count++] = FlowMemo::Posting{r.slot, r.amount};
   }
   if (!list_slots) return place_of;
-  memo.transactions_of_slot.assign(memo.slot_is_category.size(), {});
+  memo.transactions_of_slot.assign(memo.slot_kind.size(), {});
   for (std::uint32_t i = 0; i < transactions.size(); ++i) {
     const std::span<const FlowMemo::Posting> postings = memo.postings_of(transactions[i]);
     for (auto p = postings.begin(); p != postings.end(); ++p) {
@@ -135,7 +135,7 @@ Result<ActionRows> read_action_rows(db::LedgerDb& db) {
   return out;
 }
 
-// The accounts of the ledger, each at a slot: `memo.slot_of` and `memo.slot_is_category`. Db.
+// The accounts of the ledger, each at a slot: `memo.slot_of` and `memo.slot_kind`. Db.
 Result<void> read_slots(db::LedgerDb& db, FlowMemo& memo) {
   ASSIGN_OR_RETURN(db::Statement st, db.cached("SELECT id, kind FROM accounts"));
   while (true) {
@@ -143,8 +143,8 @@ Result<void> read_slots(db::LedgerDb& db, FlowMemo& memo) {
     if (!has_row) break;
     ASSIGN_OR_RETURN(std::string id, st.text(0));
     ASSIGN_OR_RETURN(std::string kind, st.text(1));
-    memo.slot_of.emplace(std::move(id), static_cast<std::uint32_t>(memo.slot_is_category.size()));
-    memo.slot_is_category.push_back(kind == "income" || kind == "expense");
+    memo.slot_of.emplace(std::move(id), static_cast<std::uint32_t>(memo.slot_kind.size()));
+    memo.slot_kind.push_back(ledger::kind_or_asset(kind));
   }
   return Ok();
 }
@@ -426,6 +426,7 @@ Result<FlowList> read_plain_flows(db::LedgerDb& db, const std::vector<ledger::Le
   std::vector<PlainTransaction> transactions;  // in the order first read
   TransactionSet by_id;                     // their ids, at the same places
   std::vector<i128> inside;
+  std::vector<InvestmentTouch> touches;  // what each touches among the accounts
   {
     // The postings come one by one in index order and are summed here, which spares the engine
     // sorting them by transaction; the rows come by account.
@@ -461,6 +462,7 @@ Result<FlowList> read_plain_flows(db::LedgerDb& db, const std::vector<ledger::Le
         transactions.push_back(std::move(t));
         by_id.insert(id);
         inside.push_back(0);
+        touches.emplace_back();
       }
       std::vector<std::pair<std::size_t, i128>>& sums = transactions[*index].account_sums;
       auto same = std::find_if(sums.begin(), sums.end(), [&](const auto& s) { return s.first == position; });
@@ -470,14 +472,23 @@ Result<FlowList> read_plain_flows(db::LedgerDb& db, const std::vector<ledger::Le
         same->second += amount;
       }
       inside[*index] += amount;
+      InvestmentTouch& touch = touches[*index];
+      touch.investment_account = touch.investment_account || is_investment_account_kind(accounts[position].kind);
+      touch.debt = touch.debt || is_debt_kind(accounts[position].kind);
     }
   }
   std::vector<i128> invested(transactions.size(), 0);
   {
-    // The investment categories' postings of the accounts' transactions.
+    // The investment categories' postings of the accounts' transactions, each with its category's
+    // kind and whether its transaction touches a debt, so that only the accounts' own investment
+    // income and costs count as return.
     ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached("SELECT transaction_id, COALESCE(home_amount, amount) FROM postings "
-                               "WHERE account_id IN " + in_list(investment.size()) + " AND date > ? AND date <= ?"));
+                     db.cached("SELECT p.transaction_id, COALESCE(p.home_amount, p.amount), c.kind, "
+                               "EXISTS (SELECT 1 FROM postings q JOIN accounts d ON d.id = q.account_id "
+                               "WHERE q.transaction_id = p.transaction_id "
+                               "AND d.kind IN ('credit', 'loan', 'liability')) "
+                               "FROM postings p JOIN accounts c ON c.id = p.account_id WHERE p.account_id IN " +
+                               in_list(investment.size()) + " AND p.date > ? AND p.date <= ?"));
     int at = 1;
     for (const std::string& id : investment) st.bind(at++, id);
     st.bind(at++, first_text);
@@ -488,7 +499,13 @@ Result<FlowList> read_plain_flows(db::LedgerDb& db, const std::vector<ledger::Le
       const std::optional<std::string_view> txn = db::text_view(st, 0);
       if (!txn) TRY(st.text(0));  // an id that is not text fails as it reads
       ASSIGN_OR_RETURN(std::int64_t amount, st.integer(1));
-      if (const std::optional<std::uint32_t> found = by_id.place_of(*txn)) invested[*found] += amount;
+      const std::optional<std::uint32_t> found = by_id.place_of(*txn);
+      if (!found) continue;
+      ASSIGN_OR_RETURN(std::string kind, st.text(2));
+      ASSIGN_OR_RETURN(std::int64_t debt, st.integer(3));
+      InvestmentTouch touch = touches[*found];
+      touch.debt = touch.debt || debt != 0;
+      if (investment_posting_is_return(ledger::kind_or_asset(kind), touch)) invested[*found] += amount;
     }
   }
   for (std::size_t i = 0; i < transactions.size(); ++i) {

@@ -21,16 +21,23 @@ namespace {
 // The liquid rule's sums of one transaction (its postings and action) for the accounts
 // `in_set(slot)` accepts. Every posting outside the set is money that crossed its border (another
 // account, an income or expense category, a paycheck's pay and taxes beside its share into a
-// retirement account), except the investment categories: dividends, interest, gains and
-// commissions are what the money earned, and stay in the gain.
+// retirement account), except the investment categories where they are what the set's own money
+// earned or cost (investment_posting_is_return): dividends, interest, gains and commissions stay
+// in the gain, interest paid on a debt leaves the set.
 template <typename InSet>
 TransactionSums liquid_sums(std::span<const FlowMemo::Posting> postings, InSet in_set, const SlotRoles& roles) {
+  InvestmentTouch touch;
+  for (const FlowMemo::Posting& p : postings) {
+    const ledger::AccountKind kind = roles.kind[p.slot];
+    touch.debt = touch.debt || is_debt_kind(kind);
+    touch.investment_account = touch.investment_account || (in_set(p.slot) && is_investment_account_kind(kind));
+  }
   i128 inside = 0, external = 0, invested = 0;
   bool has_external = false;
   for (const FlowMemo::Posting& p : postings) {
     if (in_set(p.slot)) {
       inside += p.amount;
-    } else if (roles.investment_category[p.slot]) {
+    } else if (roles.investment_category[p.slot] && investment_posting_is_return(roles.kind[p.slot], touch)) {
       invested += p.amount;
     } else {
       external += p.amount;
@@ -82,8 +89,9 @@ void add_set_flow(const FlowMemo& rows, const FlowMemo::Transaction& t, const st
 
 SlotRoles slot_roles(const FlowMemo& memo, const std::vector<ledger::LedgerAccount>& accounts,
                      const std::vector<std::string>& investment) {
-  const std::size_t slots = memo.slot_is_category.size();
+  const std::size_t slots = memo.slot_kind.size();
   SlotRoles roles;
+  roles.kind = memo.slot_kind;
   roles.position.assign(slots, kNoPosition);
   roles.investment_category.assign(slots, 0);
   // An account listed twice counts at its first place.
@@ -209,6 +217,20 @@ std::int64_t transaction_flow(FlowRule rule, FlowAction action, const Transactio
 
 std::int64_t transaction_flow(FlowRule rule, const std::optional<std::string>& action, const TransactionSums& sums) {
   return transaction_flow(rule, flow_action(action), sums);
+}
+
+bool is_debt_kind(ledger::AccountKind kind) {
+  return kind == ledger::AccountKind::Credit || kind == ledger::AccountKind::Loan ||
+         kind == ledger::AccountKind::Liability;
+}
+
+bool is_investment_account_kind(ledger::AccountKind kind) {
+  return kind == ledger::AccountKind::Brokerage || kind == ledger::AccountKind::Retirement;
+}
+
+bool investment_posting_is_return(ledger::AccountKind category, const InvestmentTouch& touch) {
+  if (touch.debt) return false;
+  return touch.investment_account || category == ledger::AccountKind::Income;
 }
 
 }  // namespace tessary::reports

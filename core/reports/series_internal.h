@@ -66,6 +66,7 @@ struct SetFlows {
 struct SlotRoles {
   std::vector<std::uint32_t> position;     // the account's first place in the series; kNoPosition: not in it
   std::vector<char> investment_category;   // one of the investment categories
+  std::vector<ledger::AccountKind> kind;    // the account's kind
 };
 
 SlotRoles slot_roles(const FlowMemo& memo, const std::vector<ledger::LedgerAccount>& accounts,

@@ -31,7 +31,19 @@ struct Source {
   bool pension = false;
 };
 
-Result<std::vector<Source>> load_sources(db::LedgerDb& db, const Settings& settings, const std::string& home) {
+// A lump sum as the series counts it: only where it is still ahead of the date.
+struct Lump {
+  double age = 0;           // it arrives then
+  std::int64_t amount = 0;  // minor units of `currency`
+  std::string currency;
+};
+
+struct Sources {
+  std::vector<Source> sources;  // the pension accounts, then the streams
+  std::vector<Lump> lumps;
+};
+
+Result<Sources> load_sources(db::LedgerDb& db, const Settings& settings, const std::string& home) {
   // Account-list order, so the warnings come in the order the user sees the accounts.
   ASSIGN_OR_RETURN(std::vector<Source> sources,
                    db.query_all("SELECT r.account_id, a.name, a.currency, r.monthly, r.start_age, r.end_age, r.cola_bps "
@@ -52,24 +64,48 @@ Result<std::vector<Source>> load_sources(db::LedgerDb& db, const Settings& setti
                                   s.pension = true;
                                   return s;
                                 }));
+  Sources out;
+  out.sources = std::move(sources);
   ASSIGN_OR_RETURN(std::vector<Stream> streams, load_streams(db));
   for (const Stream& st : streams) {
-    // Pay from work stops on retiring: the past points leave it out as today's point does.
-    if (st.lump || st.work) continue;
-    sources.push_back({"stream:" + st.id + ":", st.name, st.monthly, st.currency.value_or(home), st.start_age,
-                       st.end_age, st.cola_bps, st.pension});
+    // Past points count what today's point does: a lump still ahead, and no pay from work, which
+    // stops on retiring.
+    if (st.lump) {
+      out.lumps.push_back({st.start_age, st.monthly, st.currency.value_or(home)});
+      continue;
+    }
+    if (st.work) continue;
+    out.sources.push_back({"stream:" + st.id + ":", st.name, st.monthly, st.currency.value_or(home), st.start_age,
+                           st.end_age, st.cola_bps, st.pension});
   }
-  return sources;
+  return out;
 }
 
 bool starts_with(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// `amount` of `currency` in home minor units at the rate on `day`; one to one without any stored
+// rate. Errors of the look-ups.
+Result<std::int64_t> home_amount_on(db::LedgerDb& db, const std::string& home, std::uint32_t home_minor,
+                                    const std::string& currency, std::int64_t amount, const Date& day) {
+  if (currency == home) return amount;
+  ASSIGN_OR_RETURN(auto rate, rates::rate_on(db, home, currency, day));
+  if (!rate) return amount;
+  ASSIGN_OR_RETURN(std::uint32_t digits, ledger::currency_minor_units(db, currency));
+  return rates::convert_div(amount, digits, home_minor, rate->rate_e9);
+}
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(a, b, &out)) return b < 0 ? INT64_MIN : INT64_MAX;
+  return out;
+}
+
 }  // namespace
 
 ResourcesAt resources_at(std::int64_t return_bps, std::uint32_t P, double A, std::int64_t L,
-                         const std::vector<SourceAt>& sources) {
+                         const std::vector<SourceAt>& sources, const std::vector<LumpAt>& lumps) {
   ResourcesAt out;
   const std::uint32_t a0 = A > 0 ? static_cast<std::uint32_t>(std::min(A, 4294967295.0)) : 0;
   out.lifetime = L;
@@ -78,7 +114,13 @@ ResourcesAt resources_at(std::int64_t return_bps, std::uint32_t P, double A, std
     const std::int64_t months = std::max<std::int64_t>(0, to_amount((last - std::max(s.start_age, A)) * 12.0));
     std::int64_t value = 0;
     if (__builtin_mul_overflow(months, s.monthly, &value)) value = s.monthly < 0 ? INT64_MIN : INT64_MAX;
-    if (__builtin_add_overflow(out.lifetime, value, &out.lifetime)) out.lifetime = value < 0 ? INT64_MIN : INT64_MAX;
+    out.lifetime = saturating_add(out.lifetime, value);
+  }
+  std::vector<LumpAt> ahead;
+  for (const LumpAt& lump : lumps) {
+    if (!(lump.age > A) || !(lump.age < static_cast<double>(P))) continue;
+    ahead.push_back(lump);
+    out.lifetime = saturating_add(out.lifetime, lump.amount);
   }
   if (a0 >= P) return out;
   const double r = static_cast<double>(return_bps) / 10000.0;
@@ -107,6 +149,12 @@ ResourcesAt resources_at(std::int64_t return_bps, std::uint32_t P, double A, std
     if (r != 0) year_income = static_cast<double>(to_amount(year_income / std::pow(1.0 + r, y - a0)));
     income_sum += year_income;
     months_sum += static_cast<std::uint32_t>(months);
+  }
+  for (const LumpAt& lump : ahead) {
+    double amount = static_cast<double>(lump.amount);
+    const double years = std::floor(lump.age) - static_cast<double>(a0);
+    if (r != 0) amount = static_cast<double>(to_amount(amount / std::pow(1.0 + r, std::max(years, 0.0))));
+    income_sum += amount;
   }
   out.months_left = months_sum;
   out.monthly = level_draw(to_amount(income_sum + static_cast<double>(std::max<std::int64_t>(L, 0))), months_sum,
@@ -159,7 +207,8 @@ Result<ResourcesSeries> resources_series(db::LedgerDb& db, const Date& today, co
   }
   ASSIGN_OR_RETURN(std::vector<std::int64_t> liquid_values, reports::holdings_value_by_date(db, liquid_accounts, dates));
 
-  ASSIGN_OR_RETURN(std::vector<Source> sources, load_sources(db, settings, out.home_currency));
+  ASSIGN_OR_RETURN(Sources loaded, load_sources(db, settings, out.home_currency));
+  const std::vector<Source>& sources = loaded.sources;
 
   // Sources that have a band with a reading before today take their figures from the series.
   std::vector<bool> has_readings(sources.size(), false);
@@ -184,20 +233,20 @@ Result<ResourcesSeries> resources_series(db::LedgerDb& db, const Date& today, co
         continue;
       } else {
         if (std::find(warned.begin(), warned.end(), src.name) == warned.end()) warned.push_back(src.name);
-        value = *src.monthly;
-        if (*src.currency != out.home_currency) {
-          ASSIGN_OR_RETURN(auto rate, rates::rate_on(db, out.home_currency, *src.currency, D));
-          if (rate) {
-            ASSIGN_OR_RETURN(std::uint32_t digits, ledger::currency_minor_units(db, *src.currency));
-            value = rates::convert_div(*src.monthly, digits, out.home_minor_units, rate->rate_e9);
-          }
-        }
+        ASSIGN_OR_RETURN(value, home_amount_on(db, out.home_currency, out.home_minor_units, *src.currency,
+                                               *src.monthly, D));
       }
       if (src.pension) guaranteed += value;
       at.push_back({src.end_age, value, src.cola_bps, src.start_age});
     }
+    std::vector<LumpAt> lumps;
+    for (const Lump& lump : loaded.lumps) {
+      ASSIGN_OR_RETURN(std::int64_t amount,
+                       home_amount_on(db, out.home_currency, out.home_minor_units, lump.currency, lump.amount, D));
+      lumps.push_back({lump.age, amount});
+    }
     const double age = age_on(*settings.birth_date, D);
-    const ResourcesAt figures = resources_at(R, P, age, liquid_values[d], at);
+    const ResourcesAt figures = resources_at(R, P, age, liquid_values[d], at, lumps);
     ResourcesPoint point;
     point.as_of = D;
     point.liquid = liquid_values[d];

@@ -44,14 +44,22 @@ struct SourceAt {
   double start_age = 0;
 };
 
+// A lump sum at a date, for resources_at.
+struct LumpAt {
+  double age = 0;           // it arrives then
+  std::int64_t amount = 0;  // home minor units at the date
+};
+
 // The level monthly figure, the undiscounted lifetime total and the months left at age `age`.
+// A lump still ahead (after `age`, before the plan-to age) counts as the plan counts one today:
+// whole in the lifetime total, and in the monthly figure discounted from its year of age.
 struct ResourcesAt {
   std::int64_t monthly = 0;
   std::int64_t lifetime = 0;
   std::uint32_t months_left = 0;
 };
 ResourcesAt resources_at(std::int64_t return_bps, std::uint32_t plan_to_age, double age, std::int64_t liquid,
-                         const std::vector<SourceAt>& sources);
+                         const std::vector<SourceAt>& sources, const std::vector<LumpAt>& lumps = {});
 
 // The average monthly expense of the months from `day`'s month three years back to its own month
 // (both included) that hold any income or expense; none when no month does.

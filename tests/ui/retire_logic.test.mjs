@@ -219,6 +219,26 @@ test('the guaranteed rows join the savings draw on the same dates', () => {
   assert.equal(logic.signedWhole(100, 2, 'ILS'), '₪1');
 });
 
+// The note under the bars names a band only where its bars start after the first row: not one
+// that starts with the first row whatever its first reading says, nor one with no bar at all.
+test('the guaranteed note names the bands that start after the first row', () => {
+  const cell = (key) => ({ key, home: 1000, native: 1000, currency: 'USD', minor_units: 2, estimate: false });
+  const rows = [
+    { as_of: '2024-03-31', cells: [cell('pension'), cell('ss'), cell('liquid')], total: 3000 },
+    { as_of: '2024-06-30', cells: [cell('pension'), cell('ss'), cell('annuity'), cell('liquid')], total: 4000 },
+    { as_of: '2024-12-16', cells: [cell('pension'), cell('ss'), cell('annuity'), cell('liquid')], total: 4000 },
+  ];
+  const bands = [
+    { key: 'pension', name: 'Company Pension', first: '2024-01-10' },
+    { key: 'ss', name: 'Social Security', first: '2024-03-31' },
+    { key: 'annuity', name: 'Annuity', first: '2024-05-02' },
+    { key: 'ss-today', name: 'Social Security', first: '2024-12-16' },
+    { key: 'liquid', name: 'Savings, as a monthly draw', first: '2024-06-30' },
+  ];
+  assert.deepEqual(logic.lateBands(rows, bands).map((b) => b.key), ['annuity']);
+  assert.deepEqual(logic.lateBands(rows.slice(1), bands), []);
+});
+
 test('the lifetime explanation', () => {
   const money = (n) => (n / 100).toFixed(2);
   assert.equal(logic.lifetimeExplanation(2700000, 100000, money), '2 years 3 months × 1000.00 = 27000.00. ');

@@ -171,18 +171,8 @@ Result<std::string> cmd_export_qif(Call& call) {
       if (c == '\n') crlf += '\r';
       crlf += c;
     }
-    fs::path temp = path;
-    temp += ".tessary-part";
-    if (auto written = platform::write_file_synced(temp, crlf); !written) {
-      std::error_code ignored;  // the write already failed; the leftover is only tidied
-      fs::remove(temp, ignored);
-      return std::move(written).error();
-    }
-    if (auto renamed = platform::rename_durably(temp, path); !renamed) {
-      std::error_code ignored;  // as above
-      fs::remove(temp, ignored);
-      return std::move(renamed).error();
-    }
+    // A file that was there keeps its permissions, and a link the file it names.
+    if (auto written = platform::replace_file_durably(path, crlf); !written) return std::move(written).error();
     bytes = crlf.size();
   }
   return payloads::write(payloads::Json(static_cast<std::uint64_t>(bytes)));

@@ -370,6 +370,55 @@ TEST_F(SeriesTest, LiquidRuleAndTransfersWithinTheSet) {
   EXPECT_EQ(p[0].by_account[1], (AccountValue{id("Checking"), "Checking", 230000, 0}));
 }
 
+// A category whose name says interest, dividend or commission is what the accounts' money earned
+// or cost only where the money is theirs: interest on a debt, or an investment expense paid from
+// checking, is money spent under either rule; income paid in and the brokerage's own costs stay
+// in the gain.
+TEST_F(SeriesTest, InvestmentCategoriesAreReturnOnlyForTheAccountsOwnMoney) {
+  account("Mortgage", AccountKind::Loan);
+  account("Housing", AccountKind::Expense);
+  account("Mortgage Interest", AccountKind::Expense, "USD", "Housing");
+  account("Card Interest", AccountKind::Expense);
+  account("Interest", AccountKind::Income);
+  account("Margin Interest", AccountKind::Expense);
+  account("Investment Expense", AccountKind::Expense);
+  struct Case {
+    const char* name;
+    Entry entry;
+    std::int64_t flows, gain;
+  };
+  const Case cases[] = {
+      {"a mortgage payment from checking: the interest leaves with the principal",
+       {"2024-03-05", {leg("Checking", -150000), leg("Mortgage", 100000), leg("Housing:Mortgage Interest", 50000)}},
+       -150000, 0},
+      {"the brokerage pays the mortgage: still a debt's interest",
+       {"2024-03-05", {leg("Brokerage", -150000), leg("Mortgage", 100000), leg("Housing:Mortgage Interest", 50000)}},
+       -150000, 0},
+      {"a card's interest charge", {"2024-03-05", {leg("Card", -2500), leg("Card Interest", 2500)}}, -2500, 0},
+      {"an investment expense paid from checking",
+       {"2024-03-05", {leg("Checking", -900), leg("Investment Expense", 900)}}, -900, 0},
+      {"bank interest paid into checking", {"2024-03-05", {leg("Checking", 300), leg("Interest", -300)}}, 0, 300},
+      {"a dividend paid into the brokerage", {"2024-03-05", {leg("Brokerage", 400), leg("Dividends", -400)}}, 0, 400},
+      {"margin interest charged in the brokerage",
+       {"2024-03-05", {leg("Brokerage", -200), leg("Margin Interest", 200)}}, 0, -200},
+  };
+  ReportFilter f;
+  f.account_ids = {id("Checking"), id("Card"), id("Brokerage")};
+  f.from = ymd(2024, 3, 1);
+  f.to = ymd(2024, 3, 31);
+  for (const Case& c : cases) {
+    clear_entries();
+    add(c.entry);
+    for (const FlowRule rule : {FlowRule::Plain, FlowRule::Liquid}) {
+      SCOPED_TRACE(std::string(c.name) + (rule == FlowRule::Plain ? ", plain" : ", liquid"));
+      const std::vector<PortfolioPeriod> p = periods(f, 0, rule, ymd(2030, 1, 1));
+      ASSERT_EQ(p.size(), 1u);
+      EXPECT_EQ(p[0].flows, c.flows);
+      EXPECT_EQ(p[0].gain, c.gain);
+    }
+  }
+}
+
 // The planner's history asks for the whole set, then for each account alone over the same dates,
 // taking the flows from what the first call read. Each part must come out as a call of its own
 // would: a transfer within the set is money from outside for either account alone.

@@ -150,6 +150,37 @@ TEST_F(HistoryTest, PayIntoARetirementAccountOfTheSetIsMoneyIn) {
   EXPECT_EQ(h.years[0].gain, 10000);
 }
 
+// Interest paid on a debt is money that left the set, though its category's name says interest:
+// a mortgage paid from checking, nothing invested and no price anywhere, earns nothing and loses
+// nothing.
+TEST_F(HistoryTest, InterestPaidOnADebtIsMoneySpent) {
+  const std::string checking = account("Checking", AccountKind::Checking);
+  const std::string k401 = account("401k", AccountKind::Retirement);
+  const std::string mortgage = account("Mortgage", AccountKind::Loan);
+  const std::string start = account("Start", AccountKind::Equity);
+  const std::string housing = account("Housing", AccountKind::Expense);
+  const std::string interest = account("Mortgage Interest", AccountKind::Expense, "USD", housing);
+  insert(record(day(2024, 12, 31), {leg(checking, 5000000), leg(start, -5000000)}));
+  insert(record(day(2024, 12, 31), {leg(k401, 1000000), leg(start, -1000000)}));
+  insert(record(day(2024, 12, 31), {leg(mortgage, -20000000), leg(start, 20000000)}));
+  for (unsigned m = 1; m <= 12; ++m) {
+    insert(record(day(2025, m, 1), {leg(checking, -150000), leg(mortgage, 100000), leg(interest, 50000)}));
+  }
+  RetirementHistory h = get(day(2026, 6, 1), 1);
+  ASSERT_EQ(h.years.size(), 2u);
+  const HistoryYear& y2025 = h.years[0];
+  EXPECT_EQ(y2025.year, 2025);
+  EXPECT_EQ(y2025.start_value, 6000000);
+  EXPECT_EQ(y2025.end_value, 4200000);
+  EXPECT_EQ(y2025.flows, -1800000);
+  EXPECT_EQ(y2025.gain, 0);
+  EXPECT_EQ(y2025.return_bps, 0);
+  for (const HistoryAccount& a : y2025.by_account) {
+    SCOPED_TRACE(a.name);
+    EXPECT_EQ(a.gain, 0);
+  }
+}
+
 // On the demo ledger, each full year's return of the liquid set is the portfolio report's return
 // for the same accounts and dates, to within a percentage point.
 TEST(HistoryOnTheDemoTest, ReturnsMatchThePortfolioReport) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/retire/plan.h"
 #include "core/retire/points.h"
 #include "core/retire/settings.h"
 #include "core/retire/streams.h"
@@ -37,6 +38,22 @@ class ResourcesTest : public testing::RetireTest {
       ASSERT_TRUE(set_income_point(db_, p).ok());
     }
   }
+  // A stream of the kind `flag` names (pension, work or lump), saved.
+  void save(const std::string& id, const std::string& name, std::int64_t monthly, double start_age,
+            bool Stream::*flag) {
+    Stream st;
+    st.id = id;
+    st.name = name;
+    st.monthly = monthly;
+    st.start_age = start_age;
+    st.*flag = true;
+    ASSERT_TRUE(save_stream(db_, st).ok());
+  }
+  // Social Security promising nothing, read twice in 2024: the series' past dates.
+  void social_security_at_zero() {
+    save("ss", "Social Security", 0, 67, &Stream::pension);
+    read_twice_in_2024("ss", 0);
+  }
   ResourcesSeries series(const Date& today) {
     auto r = resources_series(db_, today);
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display());
@@ -58,6 +75,11 @@ TEST_F(ResourcesTest, FiguresAtOneDate) {
   ResourcesAt negative = resources_at(0, 65, 64.0, -50000, {{std::nullopt, 1000, 0, 60}});
   EXPECT_EQ(negative.lifetime, -50000 + 12 * 1000);
   EXPECT_EQ(negative.monthly, 1000);
+  // Only a lump still ahead and before the plan-to age counts, whole at a return of 0.
+  ResourcesAt lumps = resources_at(0, 66, 64.75, 0, {}, {{65.5, 150000}, {64.5, 99999}, {66, 77777}});
+  EXPECT_EQ(lumps.lifetime, 150000);
+  EXPECT_EQ(lumps.months_left, 15u);
+  EXPECT_EQ(lumps.monthly, 10000);
   // Increases apply for the whole years since the start.
   ResourcesAt cola = resources_at(0, 63, 61.0, 0, {{std::nullopt, 100000, 200, 60}});
   EXPECT_EQ(cola.monthly, (102000 * 12 + 104040 * 12) / 24);
@@ -133,21 +155,8 @@ TEST_F(ResourcesTest, SourcesWithoutReadingsCountTodaysFigureWithOneWarning) {
 // cannot, and the chart a false drop at today.
 TEST_F(ResourcesTest, PastPointsLeavePayFromWorkOutAsTodayDoes) {
   birth(day(1961, 1, 1));
-  Stream pension;
-  pension.id = "ss";
-  pension.name = "Social Security";
-  pension.monthly = 0;
-  pension.start_age = 67;
-  pension.pension = true;
-  ASSERT_TRUE(save_stream(db_, pension).ok());
-  read_twice_in_2024("ss", 0);
-  Stream salary;
-  salary.id = "pay";
-  salary.name = "Salary";
-  salary.monthly = 500000;
-  salary.start_age = 0;
-  salary.work = true;
-  ASSERT_TRUE(save_stream(db_, salary).ok());
+  social_security_at_zero();
+  save("pay", "Salary", 500000, 0, &Stream::work);
 
   ResourcesSeries s = series(day(2025, 1, 15));
   ASSERT_GE(s.points.size(), 2u);
@@ -158,6 +167,27 @@ TEST_F(ResourcesTest, PastPointsLeavePayFromWorkOutAsTodayDoes) {
     EXPECT_EQ(p.lifetime_resources, now.lifetime_resources);
   }
   EXPECT_TRUE(s.warnings.empty());  // the salary is no source, so it needs no readings
+}
+
+// A lump sum still ahead counts at every date as it does in today's figure: each past point is
+// the plan's figure as it would have stood on that date, so the chart has no jump at today.
+TEST_F(ResourcesTest, PastPointsCountALumpStillAheadAsTodayDoes) {
+  birth(day(1961, 1, 1), 300);
+  social_security_at_zero();
+  save("inh", "Inheritance", 10000000, 70, &Stream::lump);
+
+  ResourcesSeries s = series(day(2025, 1, 15));
+  ASSERT_GE(s.points.size(), 3u);
+  for (const ResourcesPoint& p : s.points) {
+    SCOPED_TRACE(ledger::format_date(p.as_of));
+    auto then = project_plan(db_, p.as_of);
+    ASSERT_TRUE(then.ok()) << then.error().display();
+    EXPECT_GT(p.monthly_if_then, 0);
+    EXPECT_EQ(p.monthly_if_then, then->monthly_if_today);
+    EXPECT_EQ(p.lifetime_resources, 10000000);
+    EXPECT_EQ(p.guaranteed, 0);  // a lump is no pension
+  }
+  EXPECT_TRUE(s.warnings.empty());  // a lump has no readings to miss
 }
 
 }  // namespace

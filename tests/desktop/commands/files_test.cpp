@@ -81,6 +81,26 @@ TEST_F(WriteTextFile, AFailedReplaceKeepsWhatWasThere) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()), 1);
 }
 
+// An export over a file the user keeps private stays private, and one through a link lands in the
+// file the link names, the link left as it was.
+TEST_F(WriteTextFile, KeepsTheModeOfTheFileAndWritesThroughALink) {
+  const auto target = dir_.path() / "private.csv";
+  std::ofstream(target) << "older";
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const auto link = dir_.path() / "link.csv";
+  std::filesystem::create_symlink(target, link);
+  for (const auto& path : {target, link}) {
+    SCOPED_TRACE(path.filename().string());
+    Reply r = call({{"path", path.string()}, {"text", path.filename().string()}});
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_EQ(read(target), path.filename().string());
+    EXPECT_EQ(std::filesystem::status(target).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()), 2);
+}
+
 TEST_F(WriteTextFile, AFolderThatIsNotThereIsRefused) {
   const auto path = dir_.path() / "missing" / "rows.csv";
   Reply r = call({{"path", path.string()}, {"text", "x"}});

@@ -223,6 +223,26 @@ TEST_F(QifCommands, ExportOfAnEmptyLedgerWritesTheFourHeaderLines) {
   }
 }
 
+// An export over a private file keeps it private; through a link it replaces the file the link
+// names and the link stays.
+TEST_F(QifCommands, ExportKeepsTheModeOfTheFileAndWritesThroughALink) {
+  const std::string target = file("private.qif", "older export");
+  const auto owner_only = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  std::filesystem::permissions(target, owner_only);
+  const std::string link = dir_.file("link.qif");
+  std::filesystem::create_symlink(target, link);
+  for (const std::string& path : {target, link}) {
+    SCOPED_TRACE(path);
+    std::ofstream(target, std::ios::trunc) << "older export";
+    Reply r = call("export_qif", payloads::InJson{{"path", path}}.dump());
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_EQ(r.body, "60");
+    EXPECT_EQ(std::filesystem::file_size(target), 60u);
+    EXPECT_EQ(std::filesystem::status(target).permissions(), owner_only);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+  }
+}
+
 TEST_F(QifCommands, AFailedExportLeavesAnExistingFileWhole) {
   const std::string path = file("kept.qif", "older export");
   struct Row {

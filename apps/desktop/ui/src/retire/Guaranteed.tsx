@@ -8,7 +8,7 @@ import { readSetting, writeSetting } from '../frame/storage';
 import { PART_COLORS, SlotChart, type Slot } from '../lib/chart';
 import { Table, type Column } from '../lib/Table';
 import { invoke } from '../lib/invoke';
-import { chartDateLabel, changeText, coveringRow, guaranteedRows, labelEvery, niceTop, SAVINGS, shortValue, signedWhole, yearsBefore, type GuaranteedRow } from './logic';
+import { chartDateLabel, changeText, coveringRow, guaranteedRows, labelEvery, lateBands, niceTop, SAVINGS, shortValue, signedWhole, yearsBefore, type GuaranteedRow } from './logic';
 import type { IncomeSeries, ResourcesPoint, ResourcesSeries, RetirementPlan } from './types';
 
 type Measure = 'guaranteed' | 'lifetime';
@@ -147,7 +147,7 @@ function GuaranteedBody({ rows, bands, view, whole, today, home, digits }: { row
   const last = rows[rows.length - 1];
   const label = (d: string) => chartDateLabel(d, today);
   const shown = bands.filter((b) => rows.some((r) => r.cells.some((c) => c.key === b.key)));
-  const late = bands.filter((b) => b.key !== SAVINGS && b.first > first.as_of);
+  const late = lateBands(rows, bands);
   const every = labelEvery(rows.length, 12);
   const scale = 10 ** digits;
   const top = niceTop(Math.max(...rows.map((r) => r.total)) / scale);

@@ -327,6 +327,19 @@ export function guaranteedRows(income: IncomeSeries, resources: ResourcesSeries,
     });
 }
 
+/**
+ * The bands the "Guaranteed" note names: those other than the savings whose first bar comes after
+ * the first row, so that the bars before it leave them out. A band with no bar in the rows is
+ * not named: there is nothing it could be missing from.
+ */
+export function lateBands<B extends { key: string }>(rows: GuaranteedRow[], bands: B[]): B[] {
+  return bands.filter((b) => {
+    if (b.key === SAVINGS) return false;
+    const first = rows.findIndex((r) => r.cells.some((c) => c.key === b.key));
+    return first > 0;
+  });
+}
+
 /** Whole units with the currency's sign ("$1,200", "EUR 5"). */
 export function signedWhole(minor: number, digits: number, currency: string): string {
   const sign = ({ USD: '$', ILS: '₪', EUR: '€' } as Record<string, string>)[currency] ?? `${currency} `;
