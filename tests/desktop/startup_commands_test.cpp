@@ -30,16 +30,7 @@ class CommandsTest : public StartupTest {
 
   // Runs a command through the dispatcher's table and waits for its answer.
   Result<std::string> invoke(const std::string& command, const std::string& json_args) {
-    struct Capture : Responder {
-      std::promise<Result<std::string>> answer;
-      void resolve(std::string json) override { answer.set_value(std::move(json)); }
-      void reject(std::string text) override { answer.set_value(CoreError::invalid(std::move(text))); }
-    };
-    auto capture = std::make_shared<Capture>();
-    auto answered = capture->answer.get_future();
-    Invocation call{command, payloads::Payload(payloads::InJson::parse(json_args)), ReplyHandle(capture)};
-    EXPECT_TRUE(dispatch_command(context_, call));
-    return answered.get();
+    return testing_support::invoke_command(context_, command, json_args);
   }
 
   bool stacks_empty() {

@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
-#include <future>
 
-#include "apps/desktop/dispatch.h"
 #include "apps/desktop/ledger/backups.h"
 #include "apps/desktop/shell/shell.h"
 #include "apps/desktop/startup.h"
@@ -24,10 +22,10 @@ namespace fs = std::filesystem;
 
 // One user's world under `root`: a home, perhaps XDG_DATA_HOME, a ledger and a folder to choose.
 struct World {
-  fs::path root;
-  bool synced;       // the ledger lies in a Dropbox folder
-  bool xdg;          // XDG_DATA_HOME is set
-  bool chosen;       // the user chose a backups folder
+  fs::path root;  // everything of this world lies under it
+  bool synced;    // the ledger lies in a Dropbox folder
+  bool xdg;       // XDG_DATA_HOME is set
+  bool chosen;    // the user chose a backups folder
 
   fs::path ledger() const { return root / (synced ? "Dropbox" : "books") / "family.db"; }
   fs::path chosen_folder() const { return root / "chosen"; }
@@ -41,28 +39,17 @@ struct World {
   }
   // Every folder a copy could wrongly land in.
   std::vector<fs::path> all_folders() const {
-    return {root / "books" / "backups", root / "Dropbox" / "backups", root / "home" / ".local" / "share" / "Tessary" / "backups",
-            root / "xdg" / "Tessary" / "backups", chosen_folder()};
+    return {root / "books" / "backups", root / "Dropbox" / "backups",
+            root / "home" / ".local" / "share" / "Tessary" / "backups", root / "xdg" / "Tessary" / "backups",
+            chosen_folder()};
   }
 };
 
 class SafetyCopies : public ::testing::Test {
  protected:
-  // Runs a command through the dispatcher and waits for its answer.
-  Result<std::string> invoke(CommandContext& context, const std::string& command, const nlohmann::json& args) {
-    struct Capture : Responder {
-      std::promise<Result<std::string>> answer;
-      void resolve(std::string json) override { answer.set_value(std::move(json)); }
-      void reject(std::string text) override { answer.set_value(CoreError::invalid(std::move(text))); }
-    };
-    auto capture = std::make_shared<Capture>();
-    auto answered = capture->answer.get_future();
-    Invocation call{command, payloads::Payload(payloads::InJson::parse(args.dump())), ReplyHandle(capture)};
-    EXPECT_TRUE(dispatch_command(context, call)) << command;
-    return answered.get();
-  }
+  // The JSON answer of a command expected to succeed.
   nlohmann::json ok(CommandContext& context, const std::string& command, const nlohmann::json& args) {
-    auto answer = invoke(context, command, args);
+    auto answer = testing_support::invoke_command(context, command, args.dump());
     EXPECT_TRUE(answer.ok()) << command << ": " << (answer.ok() ? "" : answer.error().display());
     return answer.ok() && !answer->empty() ? nlohmann::json::parse(*answer) : nlohmann::json();
   }
