@@ -116,10 +116,7 @@ TEST_F(SafetyCopies, EveryCopyGoesToTheBackupsFolderInUse) {
     EXPECT_EQ(by_hand.parent_path(), w.backups());
     EXPECT_EQ(ok(context, "ledger_info", nlohmann::json::object())["backups_dir"], w.backups().string());
     const auto copies = names_in(w.backups());
-    for (const fs::path& folder : w.all_folders()) {
-      if (folder == w.backups()) continue;
-      EXPECT_EQ(names_in(folder), std::vector<std::string>{}) << folder;
-    }
+    // Each is one of the copies the daily pruning counts, with the daily ones.
     for (const std::string& name : copies) EXPECT_TRUE(db::is_own_backup_name(name, "family")) << name;
     for (const fs::path& folder : w.all_folders()) {
       if (folder == w.backups()) continue;
