@@ -2,8 +2,6 @@
 // worker connections.
 #include "apps/desktop/app_state.h"
 
-#include <sqlite3.h>
-
 #include <memory>
 #include <utility>
 
@@ -57,18 +55,6 @@ void OpenTimeJobs::end() {
   idle_.notify_all();
 }
 
-bool OpenTimeJobs::attach_copy(sqlite3* connection) {
-  std::lock_guard hold(mutex_);
-  if (stopping_) return false;
-  copying_ = connection;
-  return true;
-}
-
-void OpenTimeJobs::detach_copy() {
-  std::lock_guard hold(mutex_);
-  copying_ = nullptr;
-}
-
 bool OpenTimeJobs::stopping() {
   std::lock_guard hold(mutex_);
   return stopping_;
@@ -77,9 +63,8 @@ bool OpenTimeJobs::stopping() {
 void OpenTimeJobs::stop() {
   std::unique_lock hold(mutex_);
   stopping_ = true;
-  // The copy fails with "interrupted" and removes its unfinished file; the connection stays
-  // open until detach_copy(), which waits for this lock.
-  if (copying_) sqlite3_interrupt(copying_);
+  // The day's backup is not cut short: a ledger opened and closed within a second still gets
+  // its copy, and the copy is short beside the rest of a close.
   idle_.wait(hold, [&] { return running_ == 0; });
 }
 

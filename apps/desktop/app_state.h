@@ -29,8 +29,6 @@
 #include "core/reports/side_reads.h"
 #include "core/base/update.h"
 
-struct sqlite3;
-
 namespace tessary::desktop {
 
 // Why the chosen ledger is not open.
@@ -89,15 +87,10 @@ class OpenTimeJobs {
   bool begin();
   // A registered job has ended.
   void end();
-  // Names the connection a backup is copying from, so that a stop can interrupt the copy.
-  // false while a stop is under way (the copy must not start).
-  bool attach_copy(sqlite3* connection);
-  // The copy is over; its connection may close.
-  void detach_copy();
-  // Whether a stop is under way (a job ends at its next step).
+  // Whether a stop is under way (the memo job ends at its next step; the backup runs to its end).
   bool stopping();
-  // Interrupts a copy in progress, then waits for every registered job to end. Jobs may start
-  // again after resume().
+  // Asks the jobs to stop and waits for every registered job to end: the memo job stops early, a
+  // daily backup already registered is made whole first. Jobs may start again after resume().
   void stop();
   void resume();
   // Waits for every registered job to end, without stopping them.
@@ -113,7 +106,6 @@ class OpenTimeJobs {
   std::condition_variable idle_;
   int running_ = 0;            // guarded by mutex_
   bool stopping_ = false;      // guarded by mutex_
-  sqlite3* copying_ = nullptr; // guarded by mutex_; the backup's connection while it copies
   int memos_pending_ = 0;      // guarded by mutex_; memo jobs queued or running
 };
 

@@ -64,9 +64,4 @@ fs::path backups_folder(const fs::path& ledger) {
   return default_backups_folder(ledger);
 }
 
-bool same_path(const fs::path& a, const fs::path& b) {
-  // Component comparison: "a//b" and "a/b" are the same file, "A" and "a" are not.
-  return a.compare(b) == 0;
-}
-
 }  // namespace tessary::desktop

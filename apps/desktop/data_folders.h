@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/base/platform.h"
+
 namespace tessary::desktop {
 
 // The local data folder when `local` is true, the roaming one otherwise:
@@ -30,11 +32,13 @@ std::optional<std::filesystem::path> configured_backups_folder();
 // synced folder, else "backups" beside the ledger.
 std::filesystem::path default_backups_folder(const std::filesystem::path& ledger);
 
-// configured_backups_folder(), else default_backups_folder(ledger). Never fails.
+// The one folder for every backup and safety copy of `ledger` (daily, on request, before an undo,
+// an import, a merge or text fixes, a replaced working copy): configured_backups_folder(), else
+// default_backups_folder(ledger). Read afresh each time, so a new choice holds for the next copy.
+// Never fails.
 std::filesystem::path backups_folder(const std::filesystem::path& ledger);
 
-// Whether two paths name the same file by their components (separators do not count, letter
-// case does). No file-system access.
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+// Whether two ledger, working-copy or backups-folder paths name one place, however spelt.
+using platform::same_path;
 
 }  // namespace tessary::desktop

@@ -157,6 +157,28 @@ std::string lossy_utf8(std::string_view s) {
 
 std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
 
+std::filesystem::path normal_path(const std::filesystem::path& p) {
+  if (p.empty()) return p;
+  std::error_code ec;
+  std::filesystem::path whole = std::filesystem::absolute(p, ec);
+  if (ec) whole = p;  // no working folder to read: compared as written, still normalised
+  std::filesystem::path normal = whole.lexically_normal();
+  // "a/b/" and "a/b/.." keep an empty last element after normalising; the folder is the same.
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
+}
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec_a, ec_b;
+  // Both on disk: the file system knows (a link, a folder reached through a link, a hard link).
+  if (std::filesystem::exists(a, ec_a) && std::filesystem::exists(b, ec_b)) {
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(a, b, ec);
+    if (!ec) return same;
+  }
+  return normal_path(a) == normal_path(b);
+}
+
 namespace {
 void sync_path(const std::filesystem::path& p, int flags) {
   const int fd = ::open(p.c_str(), flags | O_CLOEXEC);

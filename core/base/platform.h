@@ -46,6 +46,17 @@ std::string lossy_utf8(std::string_view bytes);
 // A path's text, as lossy_utf8 of its native bytes.
 std::string path_text(const std::filesystem::path& p);
 
+// `p` made absolute against the working folder, then written the one lexical way: "." elements,
+// "name/.." pairs and repeated separators taken out, and no separator at the end ("/a/b/" is
+// "/a/b"). Touches no file beyond reading the working folder; an empty path stays empty.
+std::filesystem::path normal_path(const std::filesystem::path& p);
+
+// Whether two paths name one file or folder, however each is spelt: the same file on disk when
+// both exist, else the same normal_path. Letter case counts. Every comparison of a ledger, a
+// working copy or a backups folder goes through here, so that "a/./b", "a//b", "a/x/../b" and
+// "a/b/" never pass for another place than "a/b".
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Renames `from` over `to` (replacing it atomically), after flushing `from` to disk, and then
 // flushes the folder so that the rename itself survives a power cut.
 // Io: the rename failed (flush failures of the folder are ignored: the rename has happened).

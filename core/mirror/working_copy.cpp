@@ -121,8 +121,7 @@ bool carries_unknown_close(const std::optional<std::string>& synced_stamp, const
 // cannot say otherwise; one naming the same file under another spelling is ours too.
 bool state_is_ours(const MirrorState& state, const fs::path& ledger) {
   if (state.source.empty() || state.source == platform::path_text(ledger)) return true;
-  std::error_code ec;
-  return fs::equivalent(fs::path(state.source), ledger, ec) && !ec;
+  return platform::same_path(fs::path(state.source), ledger);
 }
 
 // This computer's name for a ".from-" file: the system's host name with every character that is
@@ -334,7 +333,7 @@ Result<void> copy_into_place(const fs::path& source, const fs::path& target) {
 Result<SyncedCopyOutcome> adopt_newer_synced_copy(const fs::path& ledger, const fs::path& working,
                                                   const fs::path& keep_folder) {
   using Kind = SyncedCopyOutcome::Kind;
-  if (working == ledger) return SyncedCopyOutcome{Kind::SameFile, std::nullopt};
+  if (platform::same_path(working, ledger)) return SyncedCopyOutcome{Kind::SameFile, std::nullopt};
 
   const bool ledger_present = is_plain_file(ledger);
   std::optional<std::string> synced_stamp;
@@ -397,7 +396,7 @@ Result<SyncedCopyOutcome> adopt_newer_synced_copy(const fs::path& ledger, const 
 }
 
 Result<void> send_snapshot(const fs::path& working, const fs::path& ledger, const std::string& close_stamp) {
-  if (working == ledger) return Ok();
+  if (platform::same_path(working, ledger)) return Ok();
   TRY(create_folders(folder_of(ledger)));
   MirrorState state = read_state(working).value_or(MirrorState{});
   if (!state_is_ours(state, ledger)) {

@@ -30,16 +30,7 @@ class CommandsTest : public StartupTest {
 
   // Runs a command through the dispatcher's table and waits for its answer.
   Result<std::string> invoke(const std::string& command, const std::string& json_args) {
-    struct Capture : Responder {
-      std::promise<Result<std::string>> answer;
-      void resolve(std::string json) override { answer.set_value(std::move(json)); }
-      void reject(std::string text) override { answer.set_value(CoreError::invalid(std::move(text))); }
-    };
-    auto capture = std::make_shared<Capture>();
-    auto answered = capture->answer.get_future();
-    Invocation call{command, payloads::Payload(payloads::InJson::parse(json_args)), ReplyHandle(capture)};
-    EXPECT_TRUE(dispatch_command(context_, call));
-    return answered.get();
+    return testing_support::invoke_command(context_, command, json_args);
   }
 
   bool stacks_empty() {
@@ -94,6 +85,41 @@ TEST_F(CommandsTest, OpeningTheOpenLedgerAgainOnlyRefreshesTheConnection) {
   EXPECT_EQ(db::meta_get(**state_.ledger_db.lock(), "sync.closed_stamp").value(), std::nullopt);
   EXPECT_TRUE(stacks_empty());
   EXPECT_FALSE(state_.lock_lost.load());
+}
+
+// The open ledger chosen under another spelling is the same ledger: it is reopened, not taken
+// for another one whose lock record this process would find holding it.
+TEST_F(CommandsTest, TheOpenLedgerSpeltAnotherWayIsReopened) {
+  start(plain_ledger());
+  const std::string token = own_record(plain_ledger())->token;
+  const std::string books = plain_ledger().parent_path().string();
+  const std::string spellings[] = {books + "/./family.db", books + "//family.db", books + "/../books/family.db"};
+  for (const std::string& spelt : spellings) {
+    SCOPED_TRACE(spelt);
+    auto answer = invoke("open_ledger", R"({"path": ")" + spelt + R"("})");
+    ASSERT_TRUE(answer.ok()) << answer.error().display();
+    EXPECT_EQ(nlohmann::json::parse(*answer)["path"], plain_ledger().string());
+    auto record = own_record(plain_ledger());
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->token, token);
+    EXPECT_FALSE(record->closed_at.has_value());  // no close ran
+    EXPECT_EQ(**state_.ledger_path.lock(), plain_ledger().string());
+    EXPECT_EQ(read_config()["ledger"], plain_ledger().string());
+  }
+}
+
+// A synced ledger keeps its working copy: the copy's place is made from the spelling it has.
+TEST_F(CommandsTest, TheOpenSyncedLedgerSpeltAnotherWayKeepsItsWorkingCopy) {
+  fs::create_directories(synced_ledger().parent_path());
+  { ASSERT_TRUE(db::open_file(synced_ledger().string()).ok()); }
+  start(synced_ledger());
+  const std::string working = **state_.working_path.lock();
+  const std::string spelt = synced_ledger().parent_path().string() + "/./family.db";
+  auto answer = invoke("open_ledger", R"({"path": ")" + spelt + R"(", "remember": false})");
+  ASSERT_TRUE(answer.ok()) << answer.error().display();
+  EXPECT_EQ(**state_.working_path.lock(), working);
+  EXPECT_EQ(**state_.ledger_path.lock(), synced_ledger().string());
+  EXPECT_FALSE(own_record(synced_ledger())->closed_at.has_value());
 }
 
 TEST_F(CommandsTest, AHeldLedgerIsRefusedAndTheOpenOneStays) {

@@ -2,11 +2,9 @@
 // the result's JSON. The logic lives in core/category_tree, core/payees and core/textfix.
 #include "apps/desktop/commands/categories.h"
 
-#include <cstdlib>
-
+#include "apps/desktop/data_folders.h"
 #include "apps/desktop/payloads/categories.h"
 #include "apps/desktop/undo.h"
-#include "core/db/backup.h"
 #include "core/ledger/payee_defaults.h"
 #include "core/money/amounts.h"
 #include "core/base/safety_copy.h"
@@ -17,30 +15,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "Tessary" in the local data folder: LOCALAPPDATA, else ~/.local/share; none without either.
-std::optional<fs::path> local_data_folder() {
-  if (const char* local = std::getenv("LOCALAPPDATA"); local && *local) return fs::path(local) / "Tessary";
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local" / "share" / "Tessary";
-  return std::nullopt;
-}
-
 // The user's ledger file (not a working copy), copied out under its own lock.
 Result<std::string> ledger_path(AppState& state) {
   ASSIGN_OR_RETURN(auto path, state.ledger_path.lock());
   return *path;
 }
 
-// Writes the safety copy before `what`. REQUIRES: the caller holds the ledger connection.
+// Writes the safety copy before `what` into the ledger's backups folder, beside the daily copies
+// it is counted and pruned with. REQUIRES: the caller holds the ledger connection.
 Result<fs::path> write_safety_copy(AppState& state, db::LedgerDb& db, safety_copy::Before what) {
   ASSIGN_OR_RETURN(std::string path, ledger_path(state));
-  return safety_copy::write(db, safety_copy_folder(path), fs::path(path), what);
+  return safety_copy::write(db, backups_folder(fs::path(path)), fs::path(path), what);
 }
 
 }  // namespace
-
-fs::path safety_copy_folder(const std::string& ledger_path) {
-  return db::backups_folder(fs::path(ledger_path), local_data_folder());
-}
 
 // ---------------------------------------------------------------- categories
 

@@ -3,16 +3,11 @@
 // the merges and the text fixes first write a safety copy of the ledger into its backups folder.
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 #include "apps/desktop/dispatch.h"
 
 namespace tessary::desktop {
-
-// Where the safety copies of `ledger_path` go: "backups" beside the ledger, or in the local data
-// folder for a ledger in a synced folder. Creates nothing.
-std::filesystem::path safety_copy_folder(const std::string& ledger_path);
 
 Result<std::string> cmd_categories(Call& call);
 Result<std::string> cmd_categories_list(Call& call);

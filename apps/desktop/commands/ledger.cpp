@@ -33,12 +33,16 @@ Result<T> copy_of(Locked<T>& slot) {
 
 }  // namespace
 
-Result<LedgerInfo> open_ledger(AppState& state, Runtime& runtime, const fs::path& path, bool remember) {
+Result<LedgerInfo> open_ledger(AppState& state, Runtime& runtime, const fs::path& chosen, bool remember) {
   ASSIGN_OR_RETURN(std::string current, copy_of(state.ledger_path));
   ASSIGN_OR_RETURN(std::optional<OpenProblem> problem, copy_of(state.open_problem));
+  // The ledger already chosen, spelt another way ("./", "//", ".."), is that ledger: it keeps the
+  // spelling it has, from which the place of its working copy is made.
+  const bool same = same_path(chosen, current);
+  const fs::path path = same ? fs::path(current) : chosen;
   // A blocked ledger is claimed like any other: reopening it without a claim would work on a
   // file that its holder writes.
-  const bool switching = !same_path(path, current) || problem.has_value();
+  const bool switching = !same || problem.has_value();
 
   std::optional<ledger_sync::LedgerLock> new_lock;
   if (switching) {

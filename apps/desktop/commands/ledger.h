@@ -13,7 +13,8 @@
 namespace tessary::desktop {
 
 // Switches to the ledger at `path`, or reopens the open one on a fresh connection when it is the
-// same file. A path of a ledger the shell is blocked from is claimed like any other switch.
+// same file however spelt (same_path), keeping the spelling it was opened with. A path of a
+// ledger the shell is blocked from is claimed like any other switch.
 // Ok: the status of the new ledger (blocked empty, lock_lost false, settled true as built).
 // Invalid: the holder's "in_use" or the "syncing" message (nothing changed); the poisoned-lock
 // text; the file system's text when config.json could not be written (the switch is done).

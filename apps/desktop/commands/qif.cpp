@@ -5,7 +5,7 @@
 #include <ctime>
 #include <set>
 
-#include "apps/desktop/commands/categories.h"
+#include "apps/desktop/data_folders.h"
 #include "apps/desktop/payloads/qif.h"
 #include "apps/desktop/undo.h"
 #include "core/base/user_file.h"
@@ -117,7 +117,7 @@ Result<std::string> cmd_import_qif(Call& call) {
     }
     // Files that cannot be read are refused before anything is written.
     for (const std::string& path : req.paths) TRY(user_file::check_user_file(path, user_file::kQifLimit));
-    const fs::path folder = safety_copy_folder(ledger_path);
+    const fs::path folder = backups_folder(fs::path(ledger_path));
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return CoreError::io_message(ec.message());

@@ -116,7 +116,7 @@ bool must_stay(const fs::path& file, const std::vector<fs::path>& known_ledgers)
   if (fs::exists(ledger_sync::with_suffix(file, "-wal"), ec)) return true;
   if (fs::exists(ledger_sync::shared_lock_file_path(file), ec)) return true;
   for (const fs::path& ledger : known_ledgers) {
-    if (fs::equivalent(file, ledger, ec)) return true;
+    if (same_path(file, ledger)) return true;
   }
   return false;
 }
@@ -171,11 +171,7 @@ Result<BackupsFolderResult> set_backups_folder(const fs::path& ledger, const std
   }
 
   BackupsFolderResult result;
-  std::error_code ec_current, ec_target;
-  const fs::path real_current = fs::canonical(current, ec_current);
-  const fs::path real_target = fs::canonical(target, ec_target);
-  const bool same = (!ec_current && !ec_target && real_current == real_target) || (ec_current && ec_target);
-  if (!same) {
+  if (!same_path(current, target)) {
     const std::string stem = db::backup_stem(ledger);
     std::vector<Candidate> candidates = list_candidates(current, known_ledgers);
     const Candidate* newest_daily = nullptr;

@@ -26,7 +26,7 @@ void on_run_event(CommandContext& context, RunEvent event) {
   if (auto held = state.ledger_lock.lock()) lock = std::exchange(**held, std::nullopt);
   std::optional<std::string> ledger_path = copy_path(state.ledger_path);
   std::optional<std::string> working_path = copy_path(state.working_path);
-  stop_open_time_work(state);  // a backup cut short leaves no file; the memo job ends
+  stop_open_time_work(state);  // the day's backup is finished first; the memo job ends
   auto db = state.ledger_db.lock();  // waits for a command that is still writing
   if (!db || !ledger_path || !working_path) return;
   close_ledger(**db, *ledger_path, *working_path, std::move(lock), &state.worker_connections, write_stderr_line);

@@ -42,15 +42,12 @@ class JobTicket {
 };
 
 // The daily backup on a connection of its own (design note 1). Answers the failure to report, or
-// nothing (done, or cut short by a stop).
+// nothing when it is done.
 std::optional<CoreError> back_up(AppState& state, const std::filesystem::path& ledger) {
   auto worker = open_worker_connection(state);
   if (!worker) return worker.error();
-  if (!state.open_time_jobs.attach_copy(worker->raw())) return std::nullopt;
   auto done = backup_at_open(*worker, ledger);
-  state.open_time_jobs.detach_copy();
   if (done) return std::nullopt;
-  if (state.open_time_jobs.stopping()) return std::nullopt;  // interrupted on purpose
   return done.error();
 }
 
@@ -286,7 +283,9 @@ void start_open_time_work(AppState& state, Runtime& runtime, const std::filesyst
   auto backup = std::make_shared<JobTicket>(state.open_time_jobs);
   if (backup->ok()) {
     runtime.spawn_blocking([&state, ledger, report, generation, backup] {
-      if (state.generation.load() != generation || state.open_time_jobs.stopping()) return;
+      // A stop waits for this job and lets it run (design note 2); only another ledger in its
+      // place means there is nothing left to copy.
+      if (state.generation.load() != generation) return;
       if (auto failed = back_up(state, ledger); failed && report) (*report)("backup failed: " + failed->display());
     });
   }

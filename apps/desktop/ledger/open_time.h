@@ -7,11 +7,12 @@
 //  1. The backup copies with "VACUUM INTO" on a second connection: one read of the ledger as it
 //     was when the copy began, while the ledger connection goes on answering and writing. The
 //     copy is written under a ".part" name and renamed into place only when complete, so a copy
-//     cut short (a stop, a crash, a kill) never leaves a partial file under a backup's name, and
+//     cut short (a crash, a kill) never leaves a partial file under a backup's name, and
 //     the older backups are pruned only after a new one is in place.
-//  2. A close or a switch of ledger stops the jobs first (AppState::open_time_jobs): a copy in
-//     progress is interrupted and removes its unfinished file; the memo job ends at its next
-//     step. Then it waits for them, before it takes the ledger connection.
+//  2. A close or a switch of ledger stops the jobs first (AppState::open_time_jobs) and waits for
+//     them, before it takes the ledger connection: the memo job ends at its next step, while the
+//     backup, queued or copying, is made whole, so that every day a ledger was opened has its
+//     copy even when the program is quit at once.
 //  3. The memo job reads the account list's sums and the investment accounts' trades side by
 //     side on connections of their own, the sums split into key ranges read in parallel when
 //     the machine has idle cores, the trades into ranges of the transactions table read in
@@ -36,12 +37,11 @@ namespace tessary::desktop {
 // Starts the open-time backup of `ledger` and the memo job for the ledger now in `state`, on the
 // blocking pool, and returns at once. A failed backup is reported through `say` as
 // "backup failed: {}" when given (start-up), and ignored otherwise (a switch or a reopening).
-// A backup cut short by a stop is not reported.
 void start_open_time_work(AppState& state, Runtime& runtime, const std::filesystem::path& ledger,
                           const LineSink* say);
 
-// Stops the open-time jobs and waits for them (design note 2). REQUIRES: the caller does not
-// hold ledger_db. Later starts are allowed again once it returns.
+// Stops the memo job, lets the backup finish, and waits for both (design note 2). REQUIRES: the
+// caller does not hold ledger_db. Later starts are allowed again once it returns.
 void stop_open_time_work(AppState& state);
 
 }  // namespace tessary::desktop

@@ -10,6 +10,7 @@
 
 #include "apps/desktop/undo.h"
 #include "tests/desktop/support/fake_responder.h"
+#include "tests/desktop/support/startup_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace tessary::desktop {
@@ -22,6 +23,9 @@ using testing::Reply;
 class CategoryCommands : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The copies go where the user's settings say: a home of the test's own has none.
+    for (const char* name : {"LOCALAPPDATA", "APPDATA", "XDG_DATA_HOME", "TESSARY_DB"}) env_.unset(name);
+    env_.set("HOME", (dir_.path() / "home").string());
     ledger_ = dir_.path() / "home.db";
     ASSERT_TRUE(open_initial_ledger(state_, ledger_.string()).ok());
     // A new ledger gets the starter categories at its first opening.
@@ -53,6 +57,7 @@ class CategoryCommands : public ::testing::Test {
     return out;
   }
 
+  testing_support::EnvGuard env_;
   tessary::testing::TempDir dir_;
   std::filesystem::path ledger_;
   AppState state_;

@@ -167,6 +167,26 @@ TEST_F(BackupsTest, TheSameFolderMovesNothingButStillSavesTheChoice) {
   EXPECT_EQ(read_config()["backups_folder"], default_folder().string());
 }
 
+// The default folder chosen under another spelling is still the default folder: nothing moves,
+// and each day's first open writes its copy there once, without copying it onto itself.
+TEST_F(BackupsTest, TheDefaultFolderSpeltAnotherWayIsTheDefaultFolder) {
+  const std::string books = plain_ledger().parent_path().string();
+  const std::string spellings[] = {books + "/backups/", books + "/./backups", books + "//backups",
+                                   books + "/../books/backups/."};
+  for (const std::string& spelt : spellings) {
+    SCOPED_TRACE(spelt);
+    fs::remove_all(default_folder());
+    place(default_folder() / "family-2025-01-01-0930.db", "by hand");
+    auto chosen = set_backups_folder(plain_ledger(), spelt, {plain_ledger()});
+    ASSERT_TRUE(chosen.ok()) << chosen.error().display();
+    EXPECT_EQ(chosen->moved, 0u);
+    auto opened = backup_at_open(db_, plain_ledger());
+    ASSERT_TRUE(opened.ok()) << opened.error().display();
+    EXPECT_EQ(names_in(default_folder()),
+              (std::vector<std::string>{"family-2025-01-01-0930.db", "family-" + today() + ".db"}));
+  }
+}
+
 // ---- the newest backup in the status ----
 
 TEST(BackupLabels, TheMiddleOfTheNameGivesTheLabel) {

@@ -1,5 +1,5 @@
-// The open-time work in the background: the daily backup on its own connection, cut short by a
-// close or by a kill without harm, and the memo job.
+// The open-time work in the background: the daily backup on its own connection, finished before a
+// close and cut short by a kill without harm, and the memo job.
 #include "apps/desktop/ledger/open_time.h"
 
 #include <gtest/gtest.h>
@@ -118,22 +118,27 @@ TEST_F(OpenTimeTest, TheBackupAndTheMemosFollowTheOpeningInTheBackground) {
   EXPECT_EQ(said.size(), 1u);  // the seeding repair's line only: no backup failure
 }
 
-// A close while the copy runs stops it: no unfinished file stays behind and no backup appears
-// under today's name.
-TEST_F(OpenTimeTest, AStopCutsTheCopyShortAndLeavesNoFile) {
+// A close right after the opening, before the copy began or while it runs, waits for it: the day
+// has its whole backup and nothing unfinished stays behind.
+TEST_F(OpenTimeTest, AStopLetsTheDaysCopyFinish) {
   make_ledger(96);
-  ASSERT_TRUE(start_up(state_, plain_ledger(), {"tessary"}, [](const std::string&) {}).ok());
-  std::vector<std::string> said;
-  {
-    Runtime runtime(1, 2);
-    start_background_work(state_, runtime, [&](const std::string& l) { said.push_back(l); });
-    ASSERT_TRUE(wait_for_part(std::chrono::seconds(30)));
-    stop_open_time_work(state_);
+  for (bool copying : {false, true}) {
+    SCOPED_TRACE(copying ? "stopped while copying" : "stopped at once");
+    fs::remove(todays_backup());
+    AppState state;
+    ASSERT_TRUE(start_up(state, plain_ledger(), {"tessary"}, [](const std::string&) {}).ok());
+    std::vector<std::string> said;
+    {
+      Runtime runtime(1, 2);
+      start_background_work(state, runtime, [&](const std::string& l) { said.push_back(l); });
+      if (copying) ASSERT_TRUE(wait_for_part(std::chrono::seconds(30)));
+      stop_open_time_work(state);
+      EXPECT_TRUE(fs::exists(todays_backup()));  // already when the stop returns
+    }
+    EXPECT_FALSE(fs::exists(part()));
+    EXPECT_TRUE(said.empty()) << said.front();
+    expect_intact(96);
   }
-  EXPECT_FALSE(fs::exists(part()));
-  EXPECT_FALSE(fs::exists(todays_backup()));
-  EXPECT_TRUE(said.empty()) << said.front();  // a stop is no failure to report
-  expect_intact(96);
 }
 
 // A kill in the middle of the copy (the program ended by the system, the power cut) leaves the

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "apps/desktop/app_state.h"
+#include "apps/desktop/dispatch.h"
 #include "apps/desktop/ledger/open.h"
 #include "core/ledger_sync/locks.h"
 #include "core/base/platform.h"
@@ -64,6 +66,22 @@ inline std::vector<std::string> names_in(const fs::path& folder) {
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// Runs a command through the dispatcher's table with `json_args` and waits for its answer: the
+// JSON result, or the failure text as Invalid.
+inline Result<std::string> invoke_command(CommandContext& context, const std::string& command,
+                                          const std::string& json_args) {
+  struct Capture : Responder {
+    std::promise<Result<std::string>> answer;
+    void resolve(std::string json) override { answer.set_value(std::move(json)); }
+    void reject(std::string text) override { answer.set_value(CoreError::invalid(std::move(text))); }
+  };
+  auto capture = std::make_shared<Capture>();
+  auto answered = capture->answer.get_future();
+  Invocation call{command, payloads::Payload(payloads::InJson::parse(json_args)), ReplyHandle(capture)};
+  EXPECT_TRUE(dispatch_command(context, call)) << command << " is not handled";
+  return answered.get();
 }
 
 // A temporary home: HOME points into it, LOCALAPPDATA/APPDATA/XDG_DATA_HOME/TESSARY_DB are unset,
