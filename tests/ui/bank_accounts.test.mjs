@@ -5,18 +5,17 @@
 // enabled row of its register is newer; and while a bank sign-in runs, every control of the view
 // waits and both "Update now" buttons show what runs. Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifacts, endServedPage, servePage, startFakeServices, tempDir } from './support.mjs';
+import { artifacts, endServedPage, fakeOpener, seedLedger, servePage, startFakeServices, tempDir } from './support.mjs';
 
 const SIGN_IN = 'Waiting for the browser… finish the bank sign-in there';
 let dir;
 let fake;
 let served;
 let ids;
-let opened;
+let opener;
 
 const call = (command, args = {}) => served.page.evaluate(([c, a]) => window.__tessary.invoke(c, a), [command, args]);
 
@@ -25,39 +24,28 @@ before(async () => {
   const started = startFakeServices();
   fake = started.child;
   const services = await started.services;
-  // The desktop's opener, replaced: it notes the sign-in address and opens nothing, so that the
-  // sign-in waits until the test opens the page itself.
-  const bin = join(dir.path, 'bin');
-  mkdirSync(bin);
-  opened = join(dir.path, 'opened.txt');
-  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
-  chmodSync(join(bin, 'xdg-open'), 0o755);
+  // The desktop's opener, replaced: it opens nothing, so that the sign-in waits until the test
+  // opens the page itself.
+  opener = fakeOpener(dir.path);
 
   const ledger = join(dir.path, 'ledger.db');
-  ids = JSON.parse(
-    execFileSync(
-      process.env.TESSARY_SEED,
-      [
-        ledger,
-        'Checking=checking',
-        'Old Savings=savings',
-        'Salary=income',
-        '+Checking|2026-03-01|Pay|Salary|100000',
-        '$Checking|95000|2026-03-07T12:00:00Z',
-        // Newer than Checking's own figure but switched off: it does not stand for the register.
-        '~Checking|Joint card|90000|2026-03-08T12:00:00Z|off',
-        // Switched off and older than the enabled row: the register's figure is Checking's.
-        '~Checking|Old card|80000|2026-03-01T12:00:00Z|off',
-        '$Old Savings|0|2026-03-07T12:00:00Z',
-      ],
-      { encoding: 'utf8' },
-    ),
-  );
+  ids = seedLedger(ledger, [
+    'Checking=checking',
+    'Old Savings=savings',
+    'Salary=income',
+    '+Checking|2026-03-01|Pay|Salary|100000',
+    '$Checking|95000|2026-03-07T12:00:00Z',
+    // Newer than Checking's own figure but switched off: it does not stand for the register.
+    '~Checking|Joint card|90000|2026-03-08T12:00:00Z|off',
+    // Switched off and older than the enabled row: the register's figure is Checking's.
+    '~Checking|Old card|80000|2026-03-01T12:00:00Z|off',
+    '$Old Savings|0|2026-03-07T12:00:00Z',
+  ]);
   served = await servePage(
     dir,
     {
       TESSARY_DB: ledger,
-      PATH: `${bin}:${process.env.PATH}`,
+      PATH: `${opener.path}:${process.env.PATH}`,
       TESSARY_PLAID_SITE: services.api,
       TESSARY_PLAID_LINK_SITE: services.scripts,
       TESSARY_SERVICES_CA_FILE: services.ca,
@@ -114,15 +102,6 @@ test('each row shows its register with its icon, a closed one marked, and the da
   await served.page.screenshot({ path: join(artifacts, 'bank-accounts-rows.png') });
 });
 
-async function waitForFile(path, ms) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (existsSync(path) && readFileSync(path, 'utf8').includes('\n')) return readFileSync(path, 'utf8').trim();
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`nothing opened within ${ms} ms`);
-}
-
 test('while a bank sign-in runs every control of the view waits and both Update now buttons say so', async () => {
   const { page, browser } = served;
   assert.equal(await call('plaid_keys_save', { clientId: 'client-1', secret: 'secret-1' }), null);
@@ -139,7 +118,7 @@ test('while a bank sign-in runs every control of the view waits and both Update 
   // The sign-in ends in the browser, also when a check below fails, so that the program can end.
   const finishSignIn = async () => {
     const signIn = await browser.newPage();
-    await signIn.goto(await waitForFile(opened, 20000));
+    await signIn.goto(await opener.opened());
     await signIn.waitForFunction(() => document.getElementById('msg').textContent.startsWith('Done.'));
     await signIn.close();
   };
