@@ -169,7 +169,7 @@ export function BankConnections({ ctx }: BankConnectionsProps) {
         </p>
       )}
       {note === 'none' && <ConnectionCard refreshKey={ctx.refreshKey + reload} viewBusy={busy !== null} changed={refresh} />}
-      {(guide || guideOpensItself(status)) && <Guide act={act} />}
+      {(guide || guideOpensItself(status)) && <Guide act={act} busy={busy !== null} />}
       <div class="online-card bank-card">
         <button type="button" class="online-card-head link" aria-expanded={open} onClick={toggle}>
           <strong>Bank connections</strong>{' '}
