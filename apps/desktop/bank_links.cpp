@@ -29,12 +29,18 @@ std::string simplefin_beta_host() {
   return host == nullptr || *host == '\0' ? std::string(kSimplefinBetaHost) : std::string(host);
 }
 
+bool is_simplefin_beta(std::string_view url) { return url.find(simplefin_beta_host()) != std::string_view::npos; }
+
 std::optional<std::string> simplefin_access_url_if(bool beta) {
   std::optional<std::string> url = connect::link::load_simplefin_access_url();
   if (!url) return std::nullopt;
-  const bool is_beta = url->find(simplefin_beta_host()) != std::string::npos;
-  if (is_beta != beta) return std::nullopt;
+  if (is_simplefin_beta(*url) != beta) return std::nullopt;
   return url;
+}
+
+Result<void> check_simplefin_replacement(std::string_view url) {
+  if (is_simplefin_beta(url) && simplefin_access_url_if(false)) return CoreError::invalid(kSimplefinKeptText);
+  return Ok();
 }
 
 bool computer_has_links() {

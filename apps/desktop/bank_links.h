@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,8 +40,19 @@ std::optional<PlaidSession> plaid_session();
 
 // The host that marks the beta bridge's access URLs.
 std::string simplefin_beta_host();
+// Whether `url` (an access or claim URL) is the beta bridge's: its host anywhere in it.
+bool is_simplefin_beta(std::string_view url);
 // The stored SimpleFIN access URL when whether it is the beta bridge's equals `beta`.
 std::optional<std::string> simplefin_access_url_if(bool beta);
+
+// The refusal of a SimpleFIN connection that would put the beta bridge's in place of this
+// computer's own: a setup token is claimed once, so the own connection could not come back.
+inline constexpr const char* kSimplefinKeptText =
+    "This computer's own SimpleFIN connection is kept for your ledgers: the Bridge's demo token would replace it, "
+    "so it was not connected.";
+// Ok when `url` may be stored as this computer's SimpleFIN access URL. Invalid kSimplefinKeptText:
+// `url` is the beta bridge's and the stored URL is not.
+Result<void> check_simplefin_replacement(std::string_view url);
 
 // Whether this computer holds bank or broker connections: a Plaid session, a client id with any
 // token, the Flex pair, or a SimpleFIN URL that is not the beta bridge's. Reads the store only, so

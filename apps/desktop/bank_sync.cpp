@@ -58,7 +58,7 @@ StoredConnections StoredConnections::read() {
   }
   s.flex = link::load_flex_credentials().has_value();
   if (std::optional<std::string> url = link::load_simplefin_access_url(); url && !url->empty()) {
-    s.simplefin_beta = url->find(simplefin_beta_host()) != std::string::npos;
+    s.simplefin_beta = is_simplefin_beta(*url);
   }
   s.has_links = computer_has_links();
   return s;

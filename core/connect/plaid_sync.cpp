@@ -298,16 +298,17 @@ Result<bool> book_onto_match(db::LedgerDb& db, const MatchResult& match, bool fi
   return true;
 }
 
-std::string investments_refused_notice(std::string_view label) {
+std::string investments_refused_notice(std::string_view label, bool with_bank) {
+  const char* after = with_bank ? "and its own accounts go on as before"
+                                : "and from the next Update it downloads the bank accounts behind the same login instead";
   return std::string(label) +
-         ": this link does not share brokerage accounts (Plaid: products not supported), so investments came off it "
-         "and its own accounts go on as before. A brokerage behind the same login is linked on its own with "
-         "\"link a brokerage\"";
+         ": this link does not share brokerage accounts (Plaid: products not supported), so investments came off it " +
+         after + ". A brokerage behind the same login is linked on its own with \"link a brokerage\"";
 }
 
 void note_plaid_failure(const plaid::PlaidError& error, SyncItemResult& result) {
   result.error = plaid::error_text(error);
-  result.error_code = error.code;
+  result.error_code = error.code.empty() ? std::nullopt : std::optional<std::string>(error.code);
   result.needs_relink = plaid::needs_relink(error);
 }
 
@@ -373,18 +374,17 @@ Result<PlaidSyncRun> apply_plaid_sync(db::LedgerDb& db, const plaid::PlaidClient
     if (investments) {
       TRY(sync_investments_and_holdings(db, client, item.label, item.access_token, home_minor_units, result,
                                         run.totals));
-      if (!transactions) {
-        run.items.push_back(std::move(result));
-        continue;
-      }
       if (result.error_code == "PRODUCTS_NOT_SUPPORTED") {
+        // The institution will refuse the same at every download: the link stops asking, and
+        // says so once, instead of failing at every Update.
         TRY(remove_link_product(db, item.label, "investments"));
+        TRY(record_sync_run(db, item.label, std::nullopt));
         result.error.reset();
         result.error_code.reset();
         result.needs_relink = false;
-        result.notice = investments_refused_notice(item.label);
+        result.notice = investments_refused_notice(item.label, transactions);
       }
-      if (result.error) {
+      if (!transactions || result.error) {
         run.items.push_back(std::move(result));
         continue;
       }

@@ -73,11 +73,13 @@ Result<bool> book_onto_match(db::LedgerDb& db, const MatchResult& match, bool fi
 // does not read; Db.
 Result<std::optional<Date>> last_posting_date(db::LedgerDb& db, std::string_view account_id);
 
-// The notice of a link that refused to share its brokerage accounts.
-std::string investments_refused_notice(std::string_view label);
+// The notice of a link that refused to share its brokerage accounts: `with_bank` when it
+// downloads bank transactions too, else it is asked for them from the next download on.
+std::string investments_refused_notice(std::string_view label, bool with_bank);
 
 // Puts a service failure of one of a link's steps (accounts, activity, transaction pages) into
-// its result: the display text, the service's code, and whether the user must sign in again.
+// its result: the display text, the service's code (none when the service gave none), and
+// whether the user must sign in again.
 void note_plaid_failure(const plaid::PlaidError& error, SyncItemResult& result);
 
 }  // namespace tessary::connect

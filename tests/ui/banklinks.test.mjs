@@ -2,10 +2,10 @@
 // Plaid for a link token, "opens" its local sign-in page through a stand-in xdg-open, chromium
 // loads the page, the stubbed Link script reports success, and plaid_link answers the new label.
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { PAGE_LINE, artifacts, launchChromium, startFakeServices, startProgram, tempDir } from './support.mjs';
+import { PAGE_LINE, artifacts, fakeOpener, launchChromium, startFakeServices, startProgram, tempDir } from './support.mjs';
 
 const dir = tempDir('tessary-banklinks-');
 let fake;
@@ -28,28 +28,15 @@ function startFake() {
   return started.services;
 }
 
-async function waitForFile(path, ms) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (existsSync(path) && readFileSync(path, 'utf8').includes('\n')) return readFileSync(path, 'utf8').trim();
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`nothing opened within ${ms} ms`);
-}
-
 test('a new bank is linked through the local sign-in page', async () => {
   const services = await startFake();
   // The desktop's opener, replaced: it notes the address the program asks to open.
-  const bin = join(dir.path, 'bin');
-  mkdirSync(bin);
-  const opened = join(dir.path, 'opened.txt');
-  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
-  chmodSync(join(bin, 'xdg-open'), 0o755);
+  const opener = fakeOpener(dir.path);
 
   program = startProgram(['--serve', '--port', '0'], {
     HOME: dir.path,
     TESSARY_DB: join(dir.path, 'ledger.db'),
-    PATH: `${bin}:${process.env.PATH}`,
+    PATH: `${opener.path}:${process.env.PATH}`,
     TESSARY_PLAID_SITE: services.api,
     TESSARY_PLAID_LINK_SITE: services.scripts,
     TESSARY_SERVICES_CA_FILE: services.ca,
@@ -69,7 +56,7 @@ test('a new bank is linked through the local sign-in page', async () => {
     body: null,
   });
   const linking = invoke('plaid_link', { mode: 'new', products: [] });
-  const signIn = await waitForFile(opened, 20000);
+  const signIn = await opener.opened();
   assert.match(signIn, /^http:\/\/127\.0\.0\.1:897[4-8]\/$/);
 
   browser = await launchChromium(join(dir.path, 'profile'));

@@ -50,12 +50,24 @@ void add_plaid_routes(httplib::Server& api) {
 }
 
 // SimpleFIN: a setup token is Base64 of "{api}/simplefin/claim/ok"; the claim answers the access
-// URL "https://user:pw@{host}/simplefin", whose accounts list one checking account.
+// URL "https://user:pw@{host}/simplefin", whose accounts list one checking account. The beta
+// bridge stands at "/beta-bridge" (a test names "{host}/beta-bridge" its host): the token of
+// "{api}/beta-bridge/claim/demo" answers "https://demo:demo@{host}/beta-bridge/simplefin", with one
+// made-up account.
 void add_simplefin_routes(FakeServer& server) {
   httplib::Server& api = server.routes();
   // The port is known once the server runs, before any request arrives.
   api.Post("/simplefin/claim/ok", [&server](const httplib::Request&, httplib::Response& res) {
     res.set_content("https://user:pw@127.0.0.1:" + std::to_string(server.port()) + "/simplefin", "text/plain");
+  });
+  api.Post("/beta-bridge/claim/demo", [&server](const httplib::Request&, httplib::Response& res) {
+    res.set_content("https://demo:demo@127.0.0.1:" + std::to_string(server.port()) + "/beta-bridge/simplefin",
+                    "text/plain");
+  });
+  api.Get("/beta-bridge/simplefin/accounts", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"errors":[],"accounts":[{"id":"demo-1","name":"Demo Checking","currency":"USD",)"
+                    R"("balance":"100.00","balance-date":1709640000,"transactions":[]}]})",
+                    "application/json");
   });
   api.Get("/simplefin/accounts", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"errors":[],"accounts":[{"id":"sf-1","name":"Checking","currency":"USD",)"

@@ -2,8 +2,9 @@
 // program in page mode with a real Secret Service and the fake services: a ledger that is not the
 // home of this computer's bank links says so, downloads nothing, and takes the links when asked;
 // "Update now" then downloads through the fake SimpleFIN and the view lists what came; the demo
-// ledger says it is the demo and never receives this computer's downloads. Screenshots go to
-// test-artifacts/online-*.png.
+// ledger says it is the demo, never receives this computer's downloads, and keeps the Bridge's
+// demo token from replacing this computer's own SimpleFIN connection, which the own ledger goes
+// on downloading from. Screenshots go to test-artifacts/online-*.png.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
@@ -25,20 +26,32 @@ async function fakeServices() {
   return services;
 }
 
-const serviceEnv = (s) => ({ TESSARY_PLAID_SITE: s.api, TESSARY_SERVICES_CA_FILE: s.ca });
+// The fake SimpleFIN's "/beta-bridge" stands for the beta bridge's host.
+const serviceEnv = (s) => ({
+  TESSARY_PLAID_SITE: s.api,
+  TESSARY_SERVICES_CA_FILE: s.ca,
+  TESSARY_SIMPLEFIN_BETA_SITE: `${new URL(s.api).host}/beta-bridge`,
+});
 
-/** Connects SimpleFIN on this computer from the ledger at `ledger`, which becomes the links' home. */
-async function connectSimplefinFrom(dir, ledger) {
+/** Runs `work` with a command caller of the program on the ledger at `ledger`, then ends it. */
+async function withProgram(dir, ledger, work) {
   const s = await fakeServices();
   const program = startProgram(['--serve', '--port', '0'], { HOME: dir.path, TESSARY_DB: ledger, ...serviceEnv(s) });
   try {
     const [, url] = await program.waitFor('stdout', PAGE_LINE);
-    const token = Buffer.from(`${s.api}/simplefin/claim/ok`).toString('base64');
-    assert.equal(await commandCaller(url)('simplefin_connect', { setupToken: token }), 1);
+    return await work(commandCaller(url), s);
   } finally {
     program.child.kill('SIGTERM');
     await program.exited;
   }
+}
+
+/** Connects SimpleFIN on this computer from the ledger at `ledger`, which becomes the links' home. */
+async function connectSimplefinFrom(dir, ledger) {
+  await withProgram(dir, ledger, async (call, s) => {
+    const token = Buffer.from(`${s.api}/simplefin/claim/ok`).toString('base64');
+    assert.equal(await call('simplefin_connect', { setupToken: token }), 1);
+  });
 }
 
 /** Presses the Online view's own "Update now" and waits until the update has ended. */
@@ -146,13 +159,26 @@ test("the demo ledger says so and takes nothing from this computer's bank links"
     assert.equal(await view.locator('[data-note="elsewhere"], [data-note="none"]').count(), 0);
     const head = view.locator('.bank-card > button');
     if ((await head.getAttribute('aria-expanded')) !== 'true') await head.click();
-    // Only the Bridge's demo token is offered; this computer's own connection is not the demo's.
+    // Only the SimpleFIN card is offered, and it says that this computer's own connection is kept.
     const simplefin = view.locator('[data-card="simplefin"]');
-    await simplefin.getByText('not set up').waitFor();
+    await simplefin.locator('[data-state]', { hasText: /^this computer's own connection is kept for your ledgers$/ }).waitFor();
     for (const card of ['plaid', 'ibkr', 'connection']) {
       assert.equal(await view.locator(`[data-card="${card}"]`).count(), 0, card);
     }
     await page.screenshot({ path: join(artifacts, 'online-demo.png') });
+
+    // The demo's token would replace the own connection, whose setup token is spent: refused.
+    const demoToken = Buffer.from(`${(await fakeServices()).api}/beta-bridge/claim/demo`).toString('base64');
+    await simplefin.getByPlaceholder('One long line of letters and digits').fill(demoToken);
+    await simplefin.getByRole('button', { name: 'Connect', exact: true }).click();
+    await simplefin
+      .locator('.error-line', {
+        hasText: "This computer's own SimpleFIN connection is kept for your ledgers: the Bridge's demo token would replace it, so it was not connected.",
+      })
+      .waitFor();
+    await page.screenshot({ path: join(artifacts, 'online-demo-kept.png') });
+    const kept = await call('connect_status');
+    assert.deepEqual([kept.simplefin, kept.simplefin_unused], [false, true]);
 
     await updateFromView(page);
     const status = await call('connect_status');
@@ -160,6 +186,16 @@ test("the demo ledger says so and takes nothing from this computer's bank links"
     assert.equal(status.simplefin, false);
     assert.ok(!status.links.some((l) => l.source_account_id === 'sf-1'));
     assert.ok(!(await call('pending_list')).some((r) => r.description === 'COFFEE'));
+    await endServedPage(served, null, 'online-demo-end.png');
+    served = undefined;
+
+    // Back in the own ledger, its connection is there and downloads.
+    await withProgram(dir, join(dir.path, 'mine.db'), async (own) => {
+      const status = await own('connect_status');
+      assert.equal(status.simplefin, true);
+      const summary = await own('connect_sync');
+      assert.deepEqual(summary.items.map((i) => [i.label, i.error]), [['SimpleFIN', null]]);
+    });
   } finally {
     await endServedPage(served ?? {}, dir, 'online-demo-end.png');
   }

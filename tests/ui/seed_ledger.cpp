@@ -15,7 +15,9 @@
 // field "match" then sets the row aside and brings it back, which matches it against the register
 // as a bank's download is matched; "skip" leaves it set aside.
 // An argument "$ACCOUNT|CURRENT|AS_OF[|AVAILABLE]" stores a bank link of ACCOUNT whose bank last
-// reported CURRENT (and AVAILABLE) minor units at AS_OF; "%ACCOUNT|DATE|DESCRIPTION|AMOUNT"
+// reported CURRENT (and AVAILABLE) minor units at AS_OF; "~ACCOUNT|NAME|CURRENT|AS_OF|on" (or "off")
+// stores a further bank account NAME of that link that feeds ACCOUNT too, its import switched on
+// or off; "%ACCOUNT|DATE|DESCRIPTION|AMOUNT"
 // stores an item the bank holds as pending (register sign); "^ACCOUNT|N" notes N downloads that
 // arrived in ACCOUNT's register unseen. "&ACCOUNT|PERIOD" records a statement of PERIOD
 // ("YYYY-MM") that ACCOUNT's bank link (made by "$") listed and that was never downloaded.
@@ -189,6 +191,22 @@ std::string store_bank_balance(tessary::db::LedgerDb& db, const nlohmann::ordere
   return stored ? "" : stored.error().display();
 }
 
+// Stores one "~ACCOUNT|NAME|CURRENT|AS_OF|on" further bank account; returns the error text, empty
+// on success.
+std::string store_more_bank(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
+  const std::vector<std::string> parts = entry_fields(text);
+  std::int64_t current = 0;
+  if (parts.size() != 5 || !ids.contains(parts[0]) || !read_number(parts[2], current) ||
+      (parts[4] != "on" && parts[4] != "off")) {
+    return "not ~ACCOUNT|NAME|CURRENT|AS_OF|on|off of accounts made here: " + text;
+  }
+  auto stored = db.execute(
+      "INSERT INTO link_accounts(source, item_label, source_account_id, name, account_id, enabled, bank_current, "
+      "bank_as_of) VALUES ('plaid', 'seed', ?1, ?1, ?2, ?3, ?4, ?5)",
+      parts[1], ids[parts[0]].get<std::string>(), parts[4] == "on", current, parts[3]);
+  return stored ? "" : stored.error().display();
+}
+
 // Stores one "%ACCOUNT|DATE|DESCRIPTION|AMOUNT" bank-held item; returns the error text, empty on
 // success.
 std::string store_bank_pending(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
@@ -277,9 +295,10 @@ int main(int argc, char** argv) {
       continue;
     }
     if (arg.starts_with('?') || arg.starts_with('$') || arg.starts_with('%') || arg.starts_with('^') ||
-        arg.starts_with('&')) {
+        arg.starts_with('&') || arg.starts_with('~')) {
       const std::string failed = arg.starts_with('?')   ? queue_download(*db, ids, arg)
                                  : arg.starts_with('$') ? store_bank_balance(*db, ids, arg)
+                                 : arg.starts_with('~') ? store_more_bank(*db, ids, arg)
                                  : arg.starts_with('%') ? store_bank_pending(*db, ids, arg)
                                  : arg.starts_with('&') ? list_bank_statement(*db, ids, arg)
                                                         : note_arrivals(*db, ids, arg);

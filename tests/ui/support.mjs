@@ -1,7 +1,7 @@
 // Helpers of the browser and window tests: temporary folders, starting the program and reading
 // its output, Debian's chromium through playwright-core, and a page served by the program.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -128,6 +128,27 @@ export async function eventually(check, ms = 15000) {
 }
 
 /**
+ * The desktop's opener, replaced in the folder `dir`: an "xdg-open" that notes each address the
+ * program asks to open and opens nothing. Returns `path`, to put before PATH, and `opened()`,
+ * which resolves with the first address noted within `ms`.
+ */
+export function fakeOpener(dir, ms = 20000) {
+  const path = join(dir, 'bin');
+  mkdirSync(path, { recursive: true });
+  const noted = join(dir, 'opened.txt');
+  writeFileSync(join(path, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${noted}'\n`);
+  chmodSync(join(path, 'xdg-open'), 0o755);
+  const opened = () =>
+    eventually(() => existsSync(noted) && readFileSync(noted, 'utf8').includes('\n') && readFileSync(noted, 'utf8').trim(), ms);
+  return { path, opened };
+}
+
+/** Makes the ledger at `ledger` with the seed program (TESSARY_SEED); returns its account ids by name. */
+export function seedLedger(ledger, seed) {
+  return JSON.parse(execFileSync(process.env.TESSARY_SEED, [ledger, ...seed], { encoding: 'utf8' }));
+}
+
+/**
  * The program in page mode (its home in `dir`, `env` added) and a browser page loaded from it.
  * `beforeLoad(page)` runs before the page loads, to watch its requests; `startMs` bounds the wait
  * for the program to serve. Ends with `endServedPage`.
@@ -151,7 +172,7 @@ export async function servePage(dir, env, { width = 1400, height = 900, beforeLo
  */
 export async function serveSeededAccount(dir, seed, account, size = {}) {
   const ledger = join(dir.path, 'home.db');
-  const ids = JSON.parse(execFileSync(process.env.TESSARY_SEED, [ledger, ...seed], { encoding: 'utf8' }));
+  const ids = seedLedger(ledger, seed);
   const served = await servePage(dir, { TESSARY_DB: ledger }, size);
   await served.page.locator('.sidebar').getByText(account, { exact: true }).first().click();
   return { ...served, ids };

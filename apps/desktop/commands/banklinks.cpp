@@ -171,7 +171,11 @@ Result<std::string> cmd_simplefin_connect(Call& call) {
   ASSIGN_OR_RETURN(std::string setup_token, call.args.text("setupToken"));
   ASSIGN_OR_RETURN(std::uint64_t accounts, call.context.runtime.run_blocking<std::uint64_t>([setup_token] {
     return [&]() -> Result<std::uint64_t> {
+      // Refused before the claim where the token shows it, so that neither token is spent.
+      ASSIGN_OR_RETURN(const std::string claim_url, connect::simplefin::decode_setup_token(setup_token));
+      TRY(check_simplefin_replacement(claim_url));
       ASSIGN_OR_RETURN(std::string access_url, connect::simplefin::claim_setup_token(setup_token));
+      TRY(check_simplefin_replacement(access_url));
       const Date since = std::chrono::sys_days(ledger::today_local()) - std::chrono::days(7);
       ASSIGN_OR_RETURN(connect::simplefin::AccountSet answer, connect::simplefin::fetch_accounts(access_url, since));
       TRY(store(link::kSimplefinAccessUrl, ledger::trim_text(access_url)));

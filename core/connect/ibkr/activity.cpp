@@ -281,6 +281,13 @@ Result<ActivityImportCounts> import_activity_csv(db::LedgerDb& db, std::string_v
 }
 
 Result<ActivityImportCounts> import_file(db::LedgerDb& db, const std::filesystem::path& path) {
+  // A folder is what a user most often picks by mistake: name it and say what belongs there.
+  if (std::error_code ec; std::filesystem::is_directory(path, ec)) {
+    const std::filesystem::path folder = path.filename().empty() ? path.parent_path().filename() : path.filename();
+    return CoreError::invalid(folder.string() +
+                              " is a folder: pick the Flex statement saved as XML, or the transaction history saved "
+                              "as CSV, inside it");
+  }
   ASSIGN_OR_RETURN(std::string bytes, user_file::read_user_file(path, user_file::kBrokerLimit));
   const std::string name = path.filename().string();
   if (!http::utf8_text(bytes).ok()) return CoreError::io_message(name + " is not UTF-8 text");

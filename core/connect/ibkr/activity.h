@@ -16,7 +16,9 @@
 namespace tessary::connect::ibkr {
 
 // Reads the file (a regular file of at most 100 MiB, UTF-8) and imports it by its kind.
-// Errors: Invalid "{name} is not a file" / "{name} is too large (...)"; Io for a missing path, a
+// Errors: Invalid "{folder} is a folder: pick the Flex statement saved as XML, or the transaction
+// history saved as CSV, inside it"; Invalid "{name} is not a file" (another kind of path) /
+// "{name} is too large (...)"; Io for a missing path, a
 // failed read or text that is not UTF-8; Invalid "{name} is neither a Flex statement nor a transaction history:
 // save a Flex query as XML, or the web site's transactions as CSV"; the readers' and imports'.
 Result<ActivityImportCounts> import_file(db::LedgerDb& db, const std::filesystem::path& path);

@@ -363,7 +363,7 @@ TEST_F(InvestSyncTest, RefusalsAndFailedWritesLandInTheLinksResult) {
   ASSERT_TRUE(db_.execute("UPDATE sync_state SET invest_synced_to = '2024-05-20'").ok());
   Script& s = scripts_[kToken];
   struct Row {
-    std::string code;
+    std::string code;  // the service's code; "" for an answer without one
     std::string error;
     bool relink;
   };
@@ -375,7 +375,8 @@ TEST_F(InvestSyncTest, RefusalsAndFailedWritesLandInTheLinksResult) {
     s.refuse_activity = row.code;
     SyncItemResult r = run();
     EXPECT_EQ(r.error, row.error);
-    EXPECT_EQ(r.error_code, row.code);
+    // No code from the service is no code, not an empty one.
+    EXPECT_EQ(r.error_code, row.code.empty() ? std::nullopt : std::optional<std::string>(row.code));
     EXPECT_EQ(r.needs_relink, row.relink);
     EXPECT_EQ(opt_text("SELECT last_error FROM sync_state WHERE item_label = ?1", "Broker"), row.error);
   }
@@ -494,26 +495,50 @@ TEST_F(InvestSyncTest, TheLinksSyncRefreshesHoldingsOnlyAfterACleanDownload) {
   EXPECT_EQ(count("SELECT quantity_e8 FROM link_holdings"), 300000000);
 }
 
-TEST_F(InvestSyncTest, ALinkThatRefusesBrokerageAccountsLosesTheProductAndSyncsItsBank) {
+// An institution that shares no brokerage accounts refuses them at every download: the link takes
+// investments off, says so once, and is not asked for them again.
+TEST_F(InvestSyncTest, ALinkThatRefusesBrokerageAccountsLosesTheProductAndSaysSoOnce) {
+  const json empty_page = json{{"added", json::array()}, {"modified", json::array()}, {"removed", json::array()},
+                               {"next_cursor", "c0"}, {"has_more", false}};
   Script& s = scripts_[kToken];
   s.refuse_activity = "PRODUCTS_NOT_SUPPORTED";
-  s.pages[""] = json{{"added", json::array()}, {"modified", json::array()}, {"removed", json::array()},
-                     {"next_cursor", "c0"}, {"has_more", false}};
-  scripts_["tok-broker"].refuse_activity = "PRODUCTS_NOT_SUPPORTED";
+  s.pages[""] = empty_page;
+  s.pages["c0"] = empty_page;
+  Script& broker = scripts_["tok-broker"];
+  broker.refuse_activity = "PRODUCTS_NOT_SUPPORTED";
+  broker.pages[""] = empty_page;
   ASSERT_TRUE(set_link_products(db_, "Bank", "transactions,investments").ok());
   ASSERT_TRUE(set_link_products(db_, "Broker", "investments").ok());
-  auto run = apply_plaid_sync(db_, client_, {{"Bank", kToken}, {"Broker", "tok-broker"}}, {});
+  const std::vector<PlaidItem> items = {{"Bank", kToken}, {"Broker", "tok-broker"}};
+  auto run = apply_plaid_sync(db_, client_, items, {});
   ASSERT_TRUE(run.ok()) << run.error().display();
   ASSERT_EQ(run->items.size(), 2u);
   const SyncItemResult& bank = run->items[0];
   EXPECT_FALSE(bank.error);
   EXPECT_FALSE(bank.error_code);
-  EXPECT_EQ(bank.notice, investments_refused_notice("Bank"));
+  EXPECT_EQ(bank.notice, investments_refused_notice("Bank", true));
   EXPECT_EQ(opt_text("SELECT products FROM sync_state WHERE item_label = ?1", "Bank"), "transactions");
   EXPECT_EQ(opt_text("SELECT cursor FROM sync_state WHERE item_label = ?1", "Bank"), "c0");
-  // A link that is only a brokerage keeps its product and shows the refusal.
-  EXPECT_EQ(run->items[1].error, "refused (PRODUCTS_NOT_SUPPORTED)");
-  EXPECT_EQ(opt_text("SELECT products FROM sync_state WHERE item_label = ?1", "Broker"), "investments");
+  // A link that was only a brokerage is asked for its bank accounts from the next download on.
+  const SyncItemResult& only_broker = run->items[1];
+  EXPECT_FALSE(only_broker.error);
+  EXPECT_FALSE(only_broker.error_code);
+  EXPECT_FALSE(only_broker.needs_relink);
+  EXPECT_EQ(only_broker.notice, investments_refused_notice("Broker", false));
+  EXPECT_EQ(opt_text("SELECT coalesce(products, '') FROM sync_state WHERE item_label = ?1", "Broker"), "");
+  EXPECT_EQ(opt_text("SELECT last_error FROM sync_state WHERE item_label = ?1", "Broker"), std::nullopt);
+  EXPECT_NE(investments_refused_notice("Broker", false), investments_refused_notice("Broker", true));
+
+  windows_.clear();
+  auto again = apply_plaid_sync(db_, client_, items, {});
+  ASSERT_TRUE(again.ok()) << again.error().display();
+  for (const SyncItemResult& item : again->items) {
+    SCOPED_TRACE(item.label);
+    EXPECT_FALSE(item.error);
+    EXPECT_FALSE(item.notice) << "the notice is given once";
+  }
+  EXPECT_TRUE(windows_.empty()) << "investments are not asked for again";
+  EXPECT_EQ(opt_text("SELECT cursor FROM sync_state WHERE item_label = ?1", "Broker"), "c0");
 }
 
 TEST_F(InvestSyncTest, InstitutionsAreFetchedOnceAndKeptOnlyInShapesThePageDraws) {

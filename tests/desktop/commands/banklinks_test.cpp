@@ -286,6 +286,57 @@ TEST_F(BankLinkCommandsTest, SimplefinConnectStoresTheUrlOnlyAfterADownloadWorke
   EXPECT_EQ(store_.own("simplefin_access_url"), "");
 }
 
+// A setup token is claimed once: the beta bridge's demo token must never take the place of the
+// computer's own connection, which its other ledgers download from.
+TEST_F(BankLinkCommandsTest, SimplefinConnectKeepsTheComputersOwnConnection) {
+  ScopedEnv beta_site("TESSARY_SIMPLEFIN_BETA_SITE", "/beta-bridge");
+  plaid_.routes().Get(R"(/(own|beta-bridge)/accounts)", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"accounts":[{"id":"a","name":"A"}]})", "application/json");
+  });
+  const std::string site = "https://127.0.0.1:" + std::to_string(plaid_.port());
+  const std::string own_url = "https://user:own-secret@127.0.0.1:" + std::to_string(plaid_.port()) + "/own";
+  const std::string other_own = "https://second:own-secret@127.0.0.1:" + std::to_string(plaid_.port()) + "/own";
+  const std::string beta_url = "https://demo:demo@127.0.0.1:" + std::to_string(plaid_.port()) + "/beta-bridge";
+  const auto token_of = [](const std::string& claim) {
+    return encrypt::base64_encode(reinterpret_cast<const unsigned char*>(claim.data()), claim.size());
+  };
+  struct Row {
+    const char* name;
+    std::optional<std::string> stored;  // the URL on the computer before
+    std::string claim;                  // the path the token claims
+    std::string answered;               // the access URL the claim answers
+    bool refused;
+    bool claimed;  // whether the claim reached the service
+  };
+  const Row rows[] = {
+      {"the demo token over the own connection", own_url, "/beta-bridge/claim", beta_url, true, false},
+      {"a claim that answers the beta bridge's URL", own_url, "/claim-a", beta_url + "/elsewhere", true, true},
+      {"the demo token on a computer without one", std::nullopt, "/beta-bridge/claim", beta_url, false, true},
+      {"the demo token over the demo's", beta_url, "/beta-bridge/claim", beta_url, false, true},
+      {"an own token over the demo's", beta_url, "/claim-b", own_url, false, true},
+      {"an own token over another own one", own_url, "/claim-c", other_own, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    own("simplefin_access_url", row.stored.value_or(""));
+    answers_.clear();
+    requests_.clear();
+    answer(row.claim, 200, row.answered);
+    const auto reply = call("simplefin_connect", {{"setupToken", token_of(site + row.claim)}});
+    const bool claimed = std::any_of(requests_.begin(), requests_.end(), [&](const auto& r) { return r.first == row.claim; });
+    EXPECT_EQ(claimed, row.claimed);
+    if (row.refused) {
+      EXPECT_FALSE(reply.ok);
+      EXPECT_EQ(reply.body, kSimplefinKeptText);
+      EXPECT_EQ(store_.own("simplefin_access_url"), row.stored);
+    } else {
+      EXPECT_TRUE(reply.ok) << reply.body;
+      EXPECT_EQ(store_.own("simplefin_access_url"), row.answered);
+    }
+    EXPECT_EQ(reply.body.find("own-secret"), std::string::npos);
+  }
+}
+
 TEST_F(BankLinkCommandsTest, ConnectionFileCommands) {
   keys();
   own("plaid_access_tokens", R"({"chase":"access-chase"})");

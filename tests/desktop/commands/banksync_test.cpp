@@ -39,6 +39,11 @@ class BankSyncCommandsTest : public ::testing::Test {
     plaid_.routes().Post(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> hold(mutex_);
       ++asked_[req.path];
+      if (req.path == down_) {
+        res.status = 503;
+        res.set_content("Service Unavailable", "text/plain");
+        return;
+      }
       const json body = json::parse(req.body);
       json answer = json::object();
       if (req.path == "/accounts/get") {
@@ -137,6 +142,7 @@ class BankSyncCommandsTest : public ::testing::Test {
   std::mutex mutex_;
   std::map<std::string, int> asked_;
   std::vector<std::string> windows_;  // start dates of the activity downloads
+  std::string down_;                  // a path answered with 503 and a text body
   AppState state_;
   Runtime runtime_{2, 2};
   NullShell shell_;
@@ -199,6 +205,24 @@ TEST_F(BankSyncCommandsTest, ALinkedLedgerDownloadsAndListsItsAccounts) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM pending_txns"), 0);
   EXPECT_EQ(fail("connect_set_link", {{"sourceAccountId", "zz"}, {"accountId", nullptr}, {"enabled", true}}),
             "not found: linked account zz");
+}
+
+// A failure that carries no code of the service's has none in the answer: null, not "".
+TEST_F(BankSyncCommandsTest, AFailureWithoutAServiceCodeAnswersNullForIt) {
+  account("Checking");
+  link_bank();
+  ok("adopt_bank_links");
+  for (const char* path : {"/accounts/get", "/transactions/sync"}) {
+    SCOPED_TRACE(path);
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      down_ = path;
+    }
+    const json item = ok("connect_sync")["items"][0];
+    EXPECT_EQ(item["error"], "HTTP 503 on " + std::string(path));
+    EXPECT_TRUE(item["error_code"].is_null()) << item.dump();
+    EXPECT_EQ(item["needs_relink"], false);
+  }
 }
 
 TEST_F(BankSyncCommandsTest, BackfillFetchesALinksActivityFromTheChosenDay) {

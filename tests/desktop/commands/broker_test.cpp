@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 
 #include "core/connect/credstore/store.h"
@@ -92,6 +93,16 @@ TEST_F(BrokerCommandsTest, ImportAnswersFileFailuresInItsResult) {
   const json missing = ok("ibkr_import", {{"path", dir_.file("gone.xml")}});
   EXPECT_EQ(missing["label"], "ibkr file");
   EXPECT_EQ(missing["error"], "io error: No such file or directory (os error 2)");
+  // A folder picked by mistake is named, with what belongs in it, however its path ends.
+  std::filesystem::create_directory(dir_.file("fx"));
+  for (const std::string& folder : {dir_.file("fx"), dir_.file("fx") + "/"}) {
+    SCOPED_TRACE(folder);
+    const json picked = ok("ibkr_import", {{"path", folder}});
+    EXPECT_EQ(picked["error"],
+              "fx is a folder: pick the Flex statement saved as XML, or the transaction history saved as CSV, inside it");
+    EXPECT_EQ(picked["label"], "ibkr file");
+    EXPECT_EQ(picked["added"], 0);
+  }
   std::ofstream(dir_.file("notes.txt")) << "hello";
   EXPECT_EQ(ok("ibkr_import", {{"path", dir_.file("notes.txt")}})["error"].get<std::string>().rfind(
                 "notes.txt is neither a Flex statement", 0),

@@ -68,6 +68,12 @@ test('connection card texts: statements tokens ride with their link, plurals, br
   assert.equal(logic.peekText(summary({ has_ibkr: true })), "The file holds 0 bank links, the broker's query");
   assert.equal(logic.sharesLinks(two, summary({ links: ['Wells'] })), true);
   assert.equal(logic.sharesLinks(two, summary({ links: ['Other'] })), false);
-  assert.equal(logic.takenText(summary({ added: ['Chase', 'statements:Chase'] })), '1 bank link taken in (Chase). Download to check them.');
-  assert.equal(logic.takenText(summary()), 'Nothing new: this computer already had those links.');
+  const taken = [
+    [['Chase', 'statements:Chase'], '1 bank link taken in (Chase). Download to check them.'],
+    [[], 'Nothing new: this computer already had those links.'],
+    // A file whose only new label is a statements consent says that it came in.
+    [['statements:Chase'], 'The statements consent of Chase taken in. Download to check it.'],
+    [['statements:Chase', 'statements:Wells'], 'The statements consents of Chase, Wells taken in. Download to check them.'],
+  ];
+  for (const [added, want] of taken) assert.equal(logic.takenText(summary({ added })), want, added.join());
 });

@@ -78,8 +78,9 @@ test('the SimpleFIN card names a connection this ledger does not download from',
     ['connected', { simplefin: true }, 'connected on this computer · downloads with Update', /^Connected: 2 accounts at the Bridge\. /],
     ['nothing', {}, 'not set up', /^Connected: 2 accounts at the Bridge\. /],
     ['the demo bridge outside the demo', { simplefin_unused: true }, "connected to the Bridge's demo (made-up accounts): only the demo ledger downloads from it", /^That token is the Bridge's demo \(2 accounts, made up\): only the demo ledger downloads from it\. For your own banks, make a setup token at bridge\.simplefin\.org\.$/],
-    // The demo's note already says it takes nothing from this computer's connections.
-    ['own banks in the demo', { simplefin_unused: true, demo: true }, 'not set up', /^That token is for your own banks \(2 accounts\): the demo ledger downloads only from/],
+    // In the demo, the computer's own connection is named as kept: the demo's token may not replace it.
+    ['own banks in the demo', { simplefin_unused: true, demo: true }, "this computer's own connection is kept for your ledgers", /^That token is for your own banks \(2 accounts\): the demo ledger downloads only from/],
+    ['nothing in the demo', { demo: true }, 'not set up', /^Connected: 2 accounts at the Bridge\. /],
   ];
   for (const [name, fields, state, told] of rows) {
     assert.equal(logic.simplefinState(status(fields)), state, name);
@@ -103,6 +104,31 @@ test('a bank figure meets the register on the bank day, or now when the bank day
   assert.deepEqual(logic.bankFigure([row], row, null, null, '2024-03-07'), { kind: 'none' }, 'no register, no figure');
 });
 
+// A dash stands for a row when another enabled row of its register has a newer bank date,
+// whether the row itself is switched on or not.
+test('a row shows a dash exactly when another enabled row of its register is newer', () => {
+  const checking = { balance: 1000, cash_balance: null };
+  const row = (name, fields) => link({ source_account_id: name, name, ...fields });
+  const march5 = '2024-03-05T10:00:00Z';
+  const march6 = '2024-03-06T10:00:00Z';
+  const cases = [
+    ['a newer enabled row', row('a', {}), [row('b', { bank_as_of: march6 })], 'b'],
+    ['a disabled row under a newer enabled one', row('a', { enabled: false }), [row('b', { bank_as_of: march6 })], 'b'],
+    ['a newer row that is off', row('a', {}), [row('b', { bank_as_of: march6, enabled: false })], null],
+    ['an older enabled row', row('a', { bank_as_of: march6 }), [row('b', {})], null],
+    ['a disabled row newer than the enabled one', row('a', { enabled: false, bank_as_of: march6 }), [row('b', {})], null],
+    ['the same day', row('a', {}), [row('b', { bank_as_of: march5 })], null],
+    ['a newer row of another register', row('a', {}), [row('b', { bank_as_of: march6, account_id: 'other' })], null],
+    ['a row without a date', row('a', { bank_as_of: null }), [row('b', {})], 'b'],
+  ];
+  for (const [name, subject, others, dash] of cases) {
+    const links = [subject, ...others];
+    const figure = logic.bankFigure(links, subject, checking, null, '2024-03-07');
+    if (dash) assert.deepEqual(figure, { kind: 'other', name: dash }, name);
+    else assert.notEqual(figure.kind, 'other', name);
+  }
+});
+
 // A broker reports its account's whole value and its cash; the verdict says which is compared.
 test("a broker's row follows the account's verdict", () => {
   const row = link({ bank_type: 'brokerage', bank_current: 12550075, bank_available: 140010, register_on_as_of: 12000000 });
@@ -123,14 +149,17 @@ test("a broker's row follows the account's verdict", () => {
 test('the register picker groups the open accounts by kind, in the menus order', () => {
   const kinds = [['checking', 'Checking'], ['savings', 'Savings'], ['brokerage', 'Brokerage']];
   const accounts = [
-    { name: 'Broker', kind: 'brokerage', closed: false },
-    { name: 'Main', kind: 'checking', closed: false },
-    { name: 'Old', kind: 'checking', closed: true },
-    { name: 'Joint', kind: 'Checking', closed: false },
-    { name: 'Food', kind: 'expense', closed: false },
+    { id: 'b', name: 'Broker', kind: 'brokerage', closed: false },
+    { id: 'm', name: 'Main', kind: 'checking', closed: false },
+    { id: 'o', name: 'Old', kind: 'checking', closed: true },
+    { id: 'j', name: 'Joint', kind: 'Checking', closed: false },
+    { id: 'f', name: 'Food', kind: 'expense', closed: false },
+    { id: 's', name: 'Gone savings', kind: 'savings', closed: true },
   ];
-  assert.deepEqual(
-    logic.registersByKind(accounts, kinds).map((g) => [g.title, g.accounts.map((a) => a.name)]),
-    [['Checking', ['Main', 'Joint']], ['Brokerage', ['Broker']]],
-  );
+  const groups = (fed) => logic.registersByKind(accounts, kinds, fed).map((g) => [g.title, g.accounts.map((a) => a.name)]);
+  assert.deepEqual(groups(null), [['Checking', ['Main', 'Joint']], ['Brokerage', ['Broker']]]);
+  // The closed register a row still feeds is offered, in its place, so the picker shows it.
+  assert.deepEqual(groups('o'), [['Checking', ['Main', 'Old', 'Joint']], ['Brokerage', ['Broker']]]);
+  assert.deepEqual(groups('s'), [['Checking', ['Main', 'Joint']], ['Savings', ['Gone savings']], ['Brokerage', ['Broker']]]);
+  assert.deepEqual(groups('f'), groups(null), 'a category is no register');
 });

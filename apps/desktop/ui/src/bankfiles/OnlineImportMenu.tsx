@@ -21,6 +21,7 @@ export function OnlineImportMenu({ ctx }: { ctx: ScreenContext }) {
         }}
         notice={ctx.setNotice}
         done={() => ctx.changed(true)}
+        disabled={ctx.viewBusy !== null}
       />
     </span>
   );

@@ -332,6 +332,7 @@ export function Frame() {
   // "Update now" is run below; the screens that offer it again reach it through these.
   const [updating, setUpdating] = useState(false);
   const updateRef = useRef<() => void>(() => undefined);
+  const [viewBusy, setViewBusy] = useState<string | null>(null);
   const ctx: ScreenContext = {
     ledger,
     refreshKey,
@@ -366,6 +367,8 @@ export function Frame() {
     openStatements,
     showAllOnline: () => setStatementsOnly(false),
     updating,
+    viewBusy,
+    setViewBusy,
     updateNow: () => updateRef.current(),
   };
 
@@ -639,6 +642,7 @@ export function Frame() {
           notice={notice}
           progress={updateItems}
           updating={updating}
+          busy={viewBusy}
           tooltip={updateTooltip(applies)}
           onUpdate={() => void updateNow(true)}
         />

@@ -12,17 +12,26 @@ interface StatusBarProps {
   /** The parts of a running update; null when none runs. */
   progress?: ProgressItem[] | null;
   updating?: boolean;
+  /** The busy text of a screen's command that "Update now" waits for; it replaces the caption. */
+  busy?: string | null;
   tooltip?: string;
   onUpdate?: () => void;
 }
 
-export function StatusBar({ status, notice, progress = null, updating = false, tooltip, onUpdate }: StatusBarProps) {
+export function StatusBar({ status, notice, progress = null, updating = false, busy = null, tooltip, onUpdate }: StatusBarProps) {
   const plain = notice ?? status?.path ?? '';
   return (
     <footer class="status-bar">
       {onUpdate && (
-        <button type="button" class="update-now" aria-label="Update now" title={tooltip} disabled={updating} onClick={onUpdate}>
-          Update now
+        <button
+          type="button"
+          class="update-now"
+          aria-label={busy ?? 'Update now'}
+          title={tooltip}
+          disabled={updating || busy !== null}
+          onClick={onUpdate}
+        >
+          {busy ?? 'Update now'}
         </button>
       )}
       <span class="status-text" aria-live="polite" title={progress ? undefined : plain}>

@@ -14,6 +14,7 @@ import type { ScreenContext } from '../views/context';
 import { errorText, invoke } from '../lib/invoke';
 import { readBankFold, useUnfoldAfterDownload, writeBankFold } from './bankFold';
 import { formatAmount } from '../frame/text';
+import { BadgeMark } from '../lib/badges';
 import { accountKinds } from '../dialogs/AccountFields';
 import {
   bankFigure,
@@ -40,7 +41,9 @@ interface BankConnectionsProps {
 export function BankConnections({ ctx }: BankConnectionsProps) {
   const [status, setStatus] = useState<ConnectStatus | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState<string | null>(null);
+  // The view's busy text lives in the frame, which shows it on both "Update now" buttons.
+  const busy = ctx.viewBusy;
+  const setBusy = ctx.setViewBusy;
   const [reload, setReload] = useState(0);
   const [open, setOpen] = useState(readBankFold);
   const [guide, setGuide] = useState(false);
@@ -166,7 +169,7 @@ export function BankConnections({ ctx }: BankConnectionsProps) {
         </p>
       )}
       {note === 'none' && <ConnectionCard refreshKey={ctx.refreshKey + reload} viewBusy={busy !== null} changed={refresh} />}
-      {(guide || guideOpensItself(status)) && <Guide act={act} />}
+      {(guide || guideOpensItself(status)) && <Guide act={act} busy={busy !== null} />}
       <div class="online-card bank-card">
         <button type="button" class="online-card-head link" aria-expanded={open} onClick={toggle}>
           <strong>Bank connections</strong>{' '}
@@ -202,7 +205,6 @@ export function BankConnections({ ctx }: BankConnectionsProps) {
           </div>
         )}
       </div>
-      {busy && <p class="muted" aria-live="polite">{busy}</p>}
     </section>
   );
 }
@@ -218,7 +220,6 @@ interface DownloadedProps {
 }
 
 function DownloadedAccounts({ ctx, status, busy, run, runView }: DownloadedProps) {
-  const registers = registersByKind(ctx.ledger.accounts, accountKinds);
   const failed = status.items.filter((i) => i.last_error !== null);
   const today = new Date().toISOString().slice(0, 10);
   const send = (row: BankLink, accountId: string | null, enabled: boolean) =>
@@ -265,11 +266,12 @@ function DownloadedAccounts({ ctx, status, busy, run, runView }: DownloadedProps
               const verdict = row.account_id === null ? null : ctx.ledger.review.verdicts[row.account_id] ?? null;
               const figure = bankFigure(status.links, row, account ?? null, verdict, today);
               const money = (n: number) => formatAmount(n, account?.minor_units ?? 2, true);
+              const registers = registersByKind(ctx.ledger.accounts, accountKinds, row.account_id);
               return (
                 <tr key={`${row.source}:${row.source_account_id}`} data-link={row.source_account_id}>
                   <td class="muted">{row.item_label}</td>
                   <td>
-                    {row.name}
+                    <BadgeMark badge={row.account_id === null ? undefined : ctx.ledger.badges[row.account_id]} /> {row.name}
                     {row.mask && ` ····${row.mask}`}
                     {row.subtype && ` · ${row.subtype}`}
                   </td>
@@ -288,7 +290,7 @@ function DownloadedAccounts({ ctx, status, busy, run, runView }: DownloadedProps
                         <optgroup key={group.title} label={group.title}>
                           {group.accounts.map((a) => (
                             <option key={a.id} value={a.id}>
-                              {a.name}
+                              {a.closed ? `${a.name} (closed)` : a.name}
                             </option>
                           ))}
                         </optgroup>

@@ -103,6 +103,7 @@ export function ConnectionCard({ refreshKey, viewBusy, changed }: ConnectionCard
           <label>
             Passphrase for the file{' '}
             <input
+              disabled={viewBusy}
               type="password"
               value={passphrase}
               placeholder="at least six characters"
@@ -122,7 +123,7 @@ export function ConnectionCard({ refreshKey, viewBusy, changed }: ConnectionCard
           {path && <span data-path>{path}</span>}{' '}
           <label>
             Its passphrase{' '}
-            <input type="password" value={passphrase} onInput={(e) => setPassphrase((e.target as HTMLInputElement).value)} />
+            <input disabled={viewBusy} type="password" value={passphrase} onInput={(e) => setPassphrase((e.target as HTMLInputElement).value)} />
           </label>{' '}
           <button type="button" disabled={!idle || path === null || !passphraseReady(passphrase)} onClick={() => void peek()}>
             Open it
@@ -132,7 +133,7 @@ export function ConnectionCard({ refreshKey, viewBusy, changed }: ConnectionCard
               <p>{peekText(file)}</p>
               {sharesLinks(file, here) && (
                 <label>
-                  <input type="checkbox" checked={replace} onChange={(e) => setReplace((e.target as HTMLInputElement).checked)} />{' '}
+                  <input disabled={viewBusy} type="checkbox" checked={replace} onChange={(e) => setReplace((e.target as HTMLInputElement).checked)} />{' '}
                   Replace links this computer already has
                 </label>
               )}{' '}

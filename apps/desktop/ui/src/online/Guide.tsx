@@ -65,8 +65,8 @@ const WAYS: Way[] = [
   },
 ];
 
-/** The guide; `act` runs a way's action. */
-export function Guide({ act }: { act: (action: GuideAction) => void }) {
+/** The guide; `act` runs a way's action, which waits while `busy` (a view-wide command runs). */
+export function Guide({ act, busy }: { act: (action: GuideAction) => void; busy: boolean }) {
   const [picked, setPicked] = useState<GuideAction | null>(null);
   const way = WAYS.find((w) => w.id === picked) ?? null;
   return (
@@ -93,7 +93,7 @@ export function Guide({ act }: { act: (action: GuideAction) => void }) {
               <li key={step}>{step}</li>
             ))}
           </ol>
-          <button type="button" onClick={() => act(way.id)}>
+          <button type="button" disabled={busy} onClick={() => act(way.id)}>
             {way.action}
           </button>
         </div>

@@ -87,6 +87,7 @@ export function LinkButtons({ item, busy, run, notice }: ItemProps) {
         <>
           {' '}
           <input
+            disabled={busy}
             type="date"
             aria-label={`History of ${label} from`}
             value={history}

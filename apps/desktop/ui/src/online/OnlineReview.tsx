@@ -173,8 +173,8 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
     <section class="online-review" aria-label="Downloads waiting for review">
       <div class="screen-head">
         <h1>Online</h1>
-        <button type="button" disabled={ctx.updating} onClick={() => ctx.updateNow()}>
-          {ctx.updating ? 'Updating…' : 'Update now'}
+        <button type="button" disabled={ctx.updating || ctx.viewBusy !== null} onClick={() => ctx.updateNow()}>
+          {ctx.viewBusy ?? (ctx.updating ? 'Updating…' : 'Update now')}
         </button>
         <OnlineImportMenu ctx={ctx} />
       </div>

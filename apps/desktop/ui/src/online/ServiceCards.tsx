@@ -68,6 +68,7 @@ export function PlaidCard({ status, viewBusy, open, setOpen, changed }: CardProp
           <label>
             Client id{' '}
             <input
+              disabled={viewBusy}
               type="text"
               value={clientId}
               placeholder="24 letters and digits"
@@ -77,6 +78,7 @@ export function PlaidCard({ status, viewBusy, open, setOpen, changed }: CardProp
           <label>
             Secret{' '}
             <input
+              disabled={viewBusy}
               type="password"
               value={secret}
               placeholder="Production secret"
@@ -129,6 +131,7 @@ export function SimplefinCard({ status, viewBusy, changed }: Omit<CardProps, 'op
       <label>
         Setup token{' '}
         <input
+          disabled={viewBusy}
           type="text"
           value={token}
           placeholder="One long line of letters and digits"
@@ -200,11 +203,12 @@ export function IbkrCard({ status, viewBusy, changed, viewError }: Omit<CardProp
       <div class="bank-fields">
         <label>
           Query id{' '}
-          <input type="text" value={queryId} placeholder="e.g. 987654" onInput={(e) => setQueryId((e.target as HTMLInputElement).value)} />
+          <input disabled={viewBusy} type="text" value={queryId} placeholder="e.g. 987654" onInput={(e) => setQueryId((e.target as HTMLInputElement).value)} />
         </label>{' '}
         <label>
           Token{' '}
           <input
+            disabled={viewBusy}
             type="password"
             value={token}
             placeholder="Flex Web Service token"
@@ -232,6 +236,7 @@ export function IbkrCard({ status, viewBusy, changed, viewError }: Omit<CardProp
           <label>
             Query id{' '}
             <input
+              disabled={viewBusy}
               type="text"
               value={olderId}
               aria-label="Query id to download once"

@@ -130,7 +130,9 @@ export function simplefinConnected(n: number): string {
 /** The state line of the SimpleFIN card. */
 export function simplefinState(st: ConnectStatus): string {
   if (st.simplefin) return 'connected on this computer · downloads with Update';
-  return betaHere(st) ? "connected to the Bridge's demo (made-up accounts): only the demo ledger downloads from it" : 'not set up';
+  if (betaHere(st)) return "connected to the Bridge's demo (made-up accounts): only the demo ledger downloads from it";
+  // The demo's token would replace it, and a setup token is claimed once: Connect refuses it.
+  return st.simplefin_unused ? "this computer's own connection is kept for your ledgers" : 'not set up';
 }
 
 /**
@@ -159,15 +161,19 @@ export function downloadedWithoutRegister(sync: { items?: { unmapped?: number }[
   return (sync?.items ?? []).reduce((n, i) => n + (Number(i.unmapped) || 0), 0);
 }
 
-/** The rows whose figure stands for a register: the newest enabled one of each. */
+/**
+ * The row whose figure is compared instead of `row`'s: another enabled row of the same register
+ * with a newer `bank_as_of` (the newest of them), or null when `row`'s own figure stands. A row
+ * without a date of its own is older than any dated one.
+ */
 export function comparedRow(links: BankLink[], row: BankLink): BankLink | null {
   if (row.account_id === null) return null;
   let newest: BankLink | null = null;
   for (const l of links) {
-    if (!l.enabled || l.account_id !== row.account_id || l.bank_as_of === null) continue;
+    if (l === row || !l.enabled || l.account_id !== row.account_id || l.bank_as_of === null) continue;
     if (newest === null || (newest.bank_as_of ?? '') < l.bank_as_of) newest = l;
   }
-  return newest;
+  return newest !== null && (newest.bank_as_of ?? '') > (row.bank_as_of ?? '') ? newest : null;
 }
 
 /** What the bank figure cell of a row says, in minor units. */
@@ -200,8 +206,8 @@ export function bankFigure(
   verdict: BankVerdict | null,
   today: string,
 ): Figure {
-  const newest = comparedRow(links, row);
-  if (newest !== null && newest !== row && row.enabled) return { kind: 'other', name: newest.name };
+  const newer = comparedRow(links, row);
+  if (newer !== null) return { kind: 'other', name: newer.name };
   if (row.bank_current === null || row.bank_as_of === null || account === null) return { kind: 'none' };
   const cash = account.cash_balance ?? null;
   const measure = verdict?.measure ?? (cash !== null && row.bank_available !== null ? 'cash' : 'balance');
@@ -219,16 +225,18 @@ export function bankFigure(
 
 /**
  * The register picker's choices: the open balance-sheet accounts by kind, the kinds in the order
- * of `kinds` (kind word, title), the accounts in the order given.
+ * of `kinds` (kind word, title), the accounts in the order given. A closed account is offered
+ * only as `fed`, the register the row feeds now, so that the picker shows where its downloads go.
  */
-export function registersByKind<A extends { kind: string; name: string; closed: boolean }>(
+export function registersByKind<A extends { id: string; kind: string; name: string; closed: boolean }>(
   accounts: readonly A[],
   kinds: readonly (readonly [string, string])[],
+  fed: string | null = null,
 ): { title: string; accounts: A[] }[] {
   return kinds
     .map(([kind, title]) => ({
       title,
-      accounts: accounts.filter((a) => !a.closed && a.kind.toLowerCase() === kind),
+      accounts: accounts.filter((a) => (!a.closed || a.id === fed) && a.kind.toLowerCase() === kind),
     }))
     .filter((g) => g.accounts.length > 0);
 }

@@ -103,9 +103,15 @@ export function sharesLinks(file: ConnectionSummary, here: ConnectionSummary | n
   return here !== null && file.links.some((l) => here.links.includes(l));
 }
 
-/** The answer after taking a connection file in. */
+/**
+ * The answer after taking a connection file in: the bank links it brought, else the statements
+ * consents it brought (named by their bank's link), else nothing new.
+ */
 export function takenText(taken: ConnectionSummary): string {
   const added = taken.added.filter((l) => !l.startsWith('statements:'));
-  if (taken.added.length === 0) return 'Nothing new: this computer already had those links.';
-  return `${linkCount(added.length)} taken in (${added.join(', ')}). Download to check them.`;
+  if (added.length > 0) return `${linkCount(added.length)} taken in (${added.join(', ')}). Download to check them.`;
+  const consents = taken.added.map((l) => l.slice('statements:'.length));
+  if (consents.length === 0) return 'Nothing new: this computer already had those links.';
+  const n = consents.length;
+  return `The statements consent${s(n)} of ${consents.join(', ')} taken in. Download to check ${n === 1 ? 'it' : 'them'}.`;
 }

@@ -90,13 +90,25 @@ interface FileImportProps {
   notice: (text: string | null) => void;
   /** Called after an import that may have changed the ledger. */
   done: () => void;
+  /** The host runs a command that every control waits for. */
+  disabled?: boolean;
 }
 
 /**
  * The "Import…" menu shared by the register and the Online view: a bank's statement file and a CSV
  * go to the review queue; the QIF item does what its host says.
  */
-export function FileImportMenu({ title, firstAccount, ofxRegister = null, accounts, categories, qif, notice, done }: FileImportProps) {
+export function FileImportMenu({
+  title,
+  firstAccount,
+  ofxRegister = null,
+  accounts,
+  categories,
+  qif,
+  notice,
+  done,
+  disabled = false,
+}: FileImportProps) {
   const [busy, setBusy] = useState(false);
   const csv = useCsvImport(accounts, categories, firstAccount, (text) => {
     notice(text);
@@ -109,7 +121,7 @@ export function FileImportMenu({ title, firstAccount, ofxRegister = null, accoun
   };
   return (
     <>
-    <DropMenu label="Import…" title={title} name="Import" disabled={busy}>
+    <DropMenu label="Import…" title={title} name="Import" disabled={busy || disabled}>
       {(close) => (
         <>
           <MenuEntry

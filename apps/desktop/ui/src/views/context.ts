@@ -38,6 +38,12 @@ export interface ScreenContext {
   statementsOnly: boolean;
   /** "Update now" is running. */
   updating: boolean;
+  /**
+   * The busy text of a view-wide command of the Online view (a bank sign-in, a link's change), or
+   * null. While it is set every control of that view waits, and both "Update now" buttons show it.
+   */
+  viewBusy: string | null;
+  setViewBusy: (text: string | null) => void;
   /** Whether the current view was reached by a back or forward step. */
   byStep: boolean;
   setNotice: (text: string | null) => void;
