@@ -63,8 +63,19 @@ function syncedLedger(folder) {
   return { folder, path: join(dir.path, folder, 'Dropbox', 'family.db') };
 }
 
-function assertSentItsClose(program) {
+/** Ends the program on SIGTERM; its close must have reached the synced folder. */
+async function closeAndSend(program) {
+  await end(program);
   assert.ok(!program.seen.stderr.includes('ledger: could not send the snapshot'), program.seen.stderr);
+}
+
+/** PC-B starts, is told the ledger is open on PC-A, takes it over, enters "on B" and closes. */
+async function bTakesOverFromA(ledger) {
+  const b = await start(ledger, 'PC-B');
+  assertOpenOn(await b.invoke('ledger_info'), 'PC-A');
+  assert.equal((await b.invoke('take_over_ledger')).blocked, null);
+  await enter(b, 'on B');
+  await closeAndSend(b);
 }
 
 test('the computer that took over from a crashed one is never blocked again; another one is', async () => {
@@ -74,12 +85,7 @@ test('the computer that took over from a crashed one is never blocked again; ano
   await enter(a, 'on A');
   await end(a, 'SIGKILL');
 
-  const b = await start(ledger, 'PC-B');
-  assertOpenOn(await b.invoke('ledger_info'), 'PC-A');
-  assert.equal((await b.invoke('take_over_ledger')).blocked, null);
-  await enter(b, 'on B');
-  await end(b);
-  assertSentItsClose(b);
+  await bTakesOverFromA(ledger);
 
   const entered = ['on B'];
   for (const session of [1, 2, 3]) {
@@ -89,16 +95,14 @@ test('the computer that took over from a crashed one is never blocked again; ano
     assert.equal(info.lock_lost, false, `session ${session}`);
     await enter(again, `on B ${session}`);
     entered.push(`on B ${session}`);
-    await end(again);
-    assertSentItsClose(again);
+    await closeAndSend(again);
   }
 
   const c = await start(ledger, 'PC-C');
   assertOpenOn(await c.invoke('ledger_info'), 'PC-A');
   assert.equal((await c.invoke('take_over_ledger')).blocked, null);
   assert.deepEqual(await accountNames(c), entered.sort());
-  await end(c);
-  assertSentItsClose(c);
+  await closeAndSend(c);
 });
 
 test('a holder still running after the taker closed holds the ledger for the others until it closes', async () => {
@@ -106,12 +110,7 @@ test('a holder still running after the taker closed holds the ledger for the oth
   const a = await start(ledger, 'PC-A');
   assert.equal((await settledInfo(a)).blocked, null);
 
-  const b = await start(ledger, 'PC-B');
-  assertOpenOn(await b.invoke('ledger_info'), 'PC-A');
-  assert.equal((await b.invoke('take_over_ledger')).blocked, null);
-  await enter(b, 'on B');
-  await end(b);
-  assertSentItsClose(b);
+  await bTakesOverFromA(ledger);
   await enter(a, 'on A');  // A still writes
 
   const c = await start(ledger, 'PC-C');
@@ -128,6 +127,5 @@ test('a holder still running after the taker closed holds the ledger for the oth
   const info = await settledInfo(c);
   assert.equal(info.blocked, null, info.blocked);
   assert.deepEqual(await accountNames(c), ['on B']);
-  await end(c);
-  assertSentItsClose(c);
+  await closeAndSend(c);
 });
