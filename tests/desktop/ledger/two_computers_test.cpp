@@ -1,6 +1,7 @@
-// Two computers on one synced ledger: each is a home folder of its own (its data folder, working
-// copy and backups) and a computer name, taking turns in this process. What one computer writes
-// must reach the synced folder, or stay where the user sees it, whichever closes first.
+// Computers on one synced ledger (two, a third where a test needs one): each is a home folder of
+// its own (its data folder, working copy and backups) and a computer name, taking turns in this
+// process. What one computer writes must reach the synced folder, or stay where the user sees it,
+// whichever closes first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
