@@ -12,6 +12,11 @@
 //      order in which two computers happened to write.
 //   4. A pid read from a file is checked against the range of process ids before it is probed,
 //      so a damaged record cannot make the probe address a process group.
+//   5. A take-over ends the holds of the records it found open, for the computer that took over
+//      only (its hold's taken_over, kept by the caller for that computer's later holds). Those
+//      records are named by computer and opened_at as stored, never found by comparing times:
+//      two computers' clocks need not agree, and whatever record lies on disk later says
+//      nothing about what was taken over.
 //
 // States of one lock file and the function that moves it on:
 //   (none) --take_lock--> open --mark_lock_closed--> closed (stays on disk for other computers)
@@ -103,7 +108,8 @@ LedgerLock::LedgerLock(LedgerLock&& o) noexcept
       computer(std::move(o.computer)),
       opened_at(o.opened_at),
       took_over(o.took_over),
-      closed(o.closed) {}
+      closed(o.closed),
+      taken_over(std::move(o.taken_over)) {}
 
 LedgerLock& LedgerLock::operator=(LedgerLock&& o) noexcept {
   if (this != &o) {
@@ -114,6 +120,7 @@ LedgerLock& LedgerLock::operator=(LedgerLock&& o) noexcept {
     opened_at = o.opened_at;
     took_over = o.took_over;
     closed = o.closed;
+    taken_over = std::move(o.taken_over);
   }
   return *this;
 }
@@ -251,7 +258,15 @@ std::string serialize_lock(const LockInfo& info) {
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::optional<LockInfo> parse_lock(std::string_view bytes) {
+namespace {
+
+// A record as read, with its opened_at as the file stores it: what a take-over remembers.
+struct ReadRecord {
+  LockInfo info;
+  std::string opened_at_text;
+};
+
+std::optional<ReadRecord> parse_record(std::string_view bytes) {
   const auto j = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   auto text_at = [&](const char* key) -> std::optional<std::string> {
@@ -263,9 +278,11 @@ std::optional<LockInfo> parse_lock(std::string_view bytes) {
     const auto t = text_at(key);
     return t ? parse_instant(*t) : std::nullopt;
   };
-  LockInfo info;
+  ReadRecord read;
+  LockInfo& info = read.info;
   const auto computer = text_at("computer");
   const auto token = text_at("token");
+  const auto opened_text = text_at("opened_at");
   const auto opened = instant_at("opened_at");
   const auto heartbeat = instant_at("heartbeat");
   if (!computer || !token || !opened || !heartbeat) return std::nullopt;
@@ -277,6 +294,7 @@ std::optional<LockInfo> parse_lock(std::string_view bytes) {
   info.pid = static_cast<std::uint32_t>(pid->get<std::uint64_t>());
   info.token = *token;
   info.opened_at = *opened;
+  read.opened_at_text = *opened_text;
   info.heartbeat = *heartbeat;
   if (const auto it = j.find("closed_at"); it != j.end() && !it->is_null()) {
     info.closed_at = instant_at("closed_at");
@@ -290,7 +308,21 @@ std::optional<LockInfo> parse_lock(std::string_view bytes) {
     if (!it->is_boolean()) return std::nullopt;
     info.took_over = it->get<bool>();
   }
-  return info;
+  return read;
+}
+
+std::optional<ReadRecord> read_record(const fs::path& path) {
+  const auto bytes = read_whole(path);
+  if (!bytes) return std::nullopt;
+  return parse_record(*bytes);
+}
+
+}  // namespace
+
+std::optional<LockInfo> parse_lock(std::string_view bytes) {
+  auto read = parse_record(bytes);
+  if (!read) return std::nullopt;
+  return std::move(read->info);
 }
 
 Result<void> write_via_tmp(const fs::path& path, std::string_view bytes) {
@@ -319,15 +351,17 @@ Result<void> write_own_lock(const LedgerLock& hold, Instant heartbeat) {
 }
 
 std::optional<LockInfo> read_lock_file(const fs::path& path) {
-  const auto bytes = read_whole(path);
-  if (!bytes) return std::nullopt;
-  return parse_lock(*bytes);
+  auto read = read_record(path);
+  if (!read) return std::nullopt;
+  return std::move(read->info);
 }
 
 // ---------------------------------------------------------------- who holds the ledger
 
-std::vector<LockInfo> scan_lock_files(const fs::path& ledger) {
-  std::vector<LockInfo> out;
+namespace {
+
+std::vector<ReadRecord> scan_records(const fs::path& ledger) {
+  std::vector<ReadRecord> out;
   if (!ledger.has_filename()) return out;
   const std::string prefix = platform::path_text(ledger.filename()) + ".";
   std::error_code ec;
@@ -340,8 +374,34 @@ std::vector<LockInfo> scan_lock_files(const fs::path& ledger) {
                            name.find(".lock.") == std::string::npos &&
                            ascii_lower(name).find("conflicted copy") == std::string::npos;
     if (!qualifies) continue;
-    if (auto record = read_lock_file(it->path())) out.push_back(std::move(*record));
+    if (auto record = read_record(it->path())) out.push_back(std::move(*record));
   }
+  return out;
+}
+
+bool is_taken_over(const ReadRecord& record, const std::vector<TakenOverRecord>& taken_over) {
+  return std::any_of(taken_over.begin(), taken_over.end(), [&](const TakenOverRecord& taken) {
+    return taken.computer == record.info.computer && taken.opened_at == record.opened_at_text;
+  });
+}
+
+// What a take-over by `computer` ends: every open record of another computer, once each (the
+// shared file repeats one of them). This computer's own file is overwritten by the take-over.
+std::vector<TakenOverRecord> open_records_of_others(const fs::path& ledger, std::string_view computer) {
+  std::vector<TakenOverRecord> out;
+  for (const auto& record : scan_records(ledger)) {
+    if (record.info.closed_at || record.info.computer == computer) continue;
+    TakenOverRecord taken{record.info.computer, record.opened_at_text};
+    if (std::find(out.begin(), out.end(), taken) == out.end()) out.push_back(std::move(taken));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<LockInfo> scan_lock_files(const fs::path& ledger) {
+  std::vector<LockInfo> out;
+  for (auto& record : scan_records(ledger)) out.push_back(std::move(record.info));
   return out;
 }
 
@@ -352,28 +412,17 @@ bool is_live(const LockInfo& record) {
   return platform::process_running(record.pid);
 }
 
-namespace {
-// Whether a later take-over, on any computer and open or closed, has ended the record's hold. A
-// computer that crashed or was switched off leaves its record open on disk; once another computer
-// has taken the ledger over, that record holds nothing any more.
-bool taken_over_since(const LockInfo& record, const std::vector<LockInfo>& scanned) {
-  return std::any_of(scanned.begin(), scanned.end(), [&](const LockInfo& other) {
-    return other.took_over && other.token != record.token && other.opened_at > record.opened_at;
-  });
-}
-}  // namespace
-
-std::vector<LockInfo> live_locks(const fs::path& ledger) {
-  const std::vector<LockInfo> scanned = scan_lock_files(ledger);
+std::vector<LockInfo> live_locks(const fs::path& ledger, const std::vector<TakenOverRecord>& taken_over) {
   std::vector<LockInfo> out;
-  for (const auto& record : scanned) {
-    if (is_live(record) && !taken_over_since(record, scanned)) out.push_back(record);
+  for (auto& record : scan_records(ledger)) {
+    if (is_live(record.info) && !is_taken_over(record, taken_over)) out.push_back(std::move(record.info));
   }
   return out;
 }
 
-std::optional<LockInfo> other_holder(const fs::path& ledger, std::string_view token) {
-  for (auto& record : live_locks(ledger)) {
+std::optional<LockInfo> other_holder(const fs::path& ledger, std::string_view token,
+                                     const std::vector<TakenOverRecord>& taken_over) {
+  for (auto& record : live_locks(ledger, taken_over)) {
     if (record.token != token) return std::move(record);
   }
   return std::nullopt;
@@ -381,7 +430,7 @@ std::optional<LockInfo> other_holder(const fs::path& ledger, std::string_view to
 
 std::optional<LockInfo> other_live_holder(const LedgerLock& hold) {
   const std::uint32_t own_pid = platform::process_id();
-  for (auto& r : live_locks(hold.ledger_path)) {
+  for (auto& r : live_locks(hold.ledger_path, hold.taken_over)) {
     if (r.token == hold.token) continue;
     if (r.computer == hold.computer && r.pid == own_pid) continue;
     const bool newer_take_over = r.took_over && r.opened_at > hold.opened_at;
@@ -403,12 +452,14 @@ bool lock_still_ours(const LedgerLock& hold) {
 
 // ---------------------------------------------------------------- taking, keeping, ending
 
-Result<LedgerLock> take_lock(const fs::path& ledger, bool take_over, Instant now, std::string_view computer) {
+Result<LedgerLock> take_lock(const fs::path& ledger, bool take_over, Instant now, std::string_view computer,
+                             const std::vector<TakenOverRecord>& taken_before) {
   if (!take_over) {
-    if (auto holder = other_holder(ledger, "")) return CoreError::invalid(in_use_message(*holder));
+    if (auto holder = other_holder(ledger, "", taken_before)) return CoreError::invalid(in_use_message(*holder));
   }
   ASSIGN_OR_RETURN(std::string token, ledger::new_id());
   LedgerLock hold(ledger, std::move(token), std::string(computer), now, take_over);
+  hold.taken_over = take_over ? open_records_of_others(ledger, computer) : taken_before;
   if (auto written = write_own_lock(hold, now); !written.ok()) {
     drop_lock(hold);
     return std::move(written).error();
@@ -416,8 +467,9 @@ Result<LedgerLock> take_lock(const fs::path& ledger, bool take_over, Instant now
   return hold;
 }
 
-Result<LedgerLock> acquire_lock(const fs::path& ledger, bool take_over) {
-  return take_lock(ledger, take_over, platform::now(), computer_name());
+Result<LedgerLock> acquire_lock(const fs::path& ledger, bool take_over,
+                                const std::vector<TakenOverRecord>& taken_before) {
+  return take_lock(ledger, take_over, platform::now(), computer_name(), taken_before);
 }
 
 Result<bool> check_lock_kept(const LedgerLock& hold) {

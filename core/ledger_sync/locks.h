@@ -3,7 +3,8 @@
 //
 // Each computer that opens a ledger writes a small JSON lock record beside the ledger file (one
 // file per computer, plus a shared file that every write also updates). Readers decide who holds
-// the ledger from the records alone; no database is touched by the lock functions. The working
+// the ledger from the records, and from what this computer's own take-overs ended, which only it
+// remembers (ledger_sync/takeovers.h); no database is touched by the lock functions. The working
 // copy of a synced ledger is in mirror/working_copy.h; backups in db/backup.h.
 //
 // The functions keep no state and take no locks; they may run on any thread. A LedgerLock is
@@ -38,6 +39,19 @@ struct LockInfo {
   bool operator==(const LockInfo&) const = default;
 };
 
+// A record whose hold a take-over by this computer ended: the old holder's computer and the
+// opened_at its record stores, as text. For this computer that record holds the ledger no more,
+// in this session and every later one, for as long as the holder's file carries it: the holder's
+// next open (another opened_at) is a new record that holds the ledger as usual, and its close ends
+// the record anyway. Other computers are not affected. Identity, never clock order, decides it:
+// the computers' clocks may be minutes apart.
+struct TakenOverRecord {
+  std::string computer;   // the old holder's computer, as its record names it
+  std::string opened_at;  // the old record's opened_at exactly as stored (compared as text)
+
+  bool operator==(const TakenOverRecord&) const = default;
+};
+
 // This process's hold on one ledger, from the open to the close. Move-only: dropping it runs
 // drop_lock, which removes this computer's lock files unless the hold was closed first.
 class LedgerLock {
@@ -57,6 +71,8 @@ class LedgerLock {
   Instant opened_at;                  // the time of the open
   bool took_over = false;             // the hold was taken over from another holder
   bool closed = false;                // the closing record was written; drop leaves files alone
+  std::vector<TakenOverRecord> taken_over;  // records this computer's take-overs ended: they do
+                                            // not hold the ledger against this hold
 };
 
 // ---- names and files ----
@@ -99,13 +115,16 @@ std::vector<LockInfo> scan_lock_files(const std::filesystem::path& ledger);
 // Whether a record still holds the ledger: not closed, and either from another computer or from
 // a process of this computer that still runs.
 bool is_live(const LockInfo& record);
-// The scanned records that are live, in scan order. A record that a later take-over (any
-// computer's, open or closed) has overtaken is not live: it held the ledger only until then.
-std::vector<LockInfo> live_locks(const std::filesystem::path& ledger);
-// The first live record whose token differs from `token` (pass "" to get any live record).
-std::optional<LockInfo> other_holder(const std::filesystem::path& ledger, std::string_view token);
+// The scanned records that are live and not among `taken_over` (the records this computer's
+// take-overs ended), in scan order.
+std::vector<LockInfo> live_locks(const std::filesystem::path& ledger,
+                                 const std::vector<TakenOverRecord>& taken_over = {});
+// The first of live_locks whose token differs from `token` (pass "" to get any live record).
+std::optional<LockInfo> other_holder(const std::filesystem::path& ledger, std::string_view token,
+                                     const std::vector<TakenOverRecord>& taken_over = {});
 // The first live record that outranks the hold: an older holder outranks a newer plain open, a
-// newer take-over outranks an older holder, equal opened_at never outranks.
+// newer take-over outranks an older holder, equal opened_at never outranks. The hold's
+// taken_over records do not count.
 std::optional<LockInfo> other_live_holder(const LedgerLock& hold);
 // "This ledger is open on {computer} (since {opened_at, local}). Close Tessary there, or take it
 // over here."
@@ -115,13 +134,18 @@ bool lock_still_ours(const LedgerLock& hold);
 
 // ---- taking, keeping and ending a hold ----
 
-// Takes the lock at `now` as `computer`. Invalid (the in-use message): another live record and
-// not taking over. Io: the lock file could not be written (nothing is left behind). Invalid:
-// no random bytes for the token.
+// Takes the lock at `now` as `computer`. `taken_before` holds the records earlier take-overs of
+// this computer ended. The hold's taken_over is, for a take-over, every open record of another
+// computer as it stands now (the ones it takes over, the still-open ones of `taken_before`
+// among them); for a plain open, `taken_before`.
+// Invalid (the in-use message): another live record that is not in `taken_before`, and not
+// taking over. Io: the lock file could not be written (nothing is left behind). Invalid: no
+// random bytes for the token.
 Result<LedgerLock> take_lock(const std::filesystem::path& ledger, bool take_over, Instant now,
-                             std::string_view computer);
+                             std::string_view computer, const std::vector<TakenOverRecord>& taken_before = {});
 // take_lock with the current time and this computer's name.
-Result<LedgerLock> acquire_lock(const std::filesystem::path& ledger, bool take_over);
+Result<LedgerLock> acquire_lock(const std::filesystem::path& ledger, bool take_over,
+                                const std::vector<TakenOverRecord>& taken_before = {});
 // The lock watcher's check. true: the hold stands (its record was rewritten when it had gone
 // missing or been overwritten by a record that does not outrank it); false: another holder has
 // the ledger. Io: the rewrite failed.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "apps/desktop/data_folders.h"
+#include "core/ledger_sync/takeovers.h"
 #include "core/mirror/working_copy.h"
 #include "core/base/platform.h"
 
@@ -24,13 +25,31 @@ namespace fs = std::filesystem;
 
 // ---- claiming ----
 
+namespace {
+
+// Where this computer remembers what its take-overs ended: its own local data folder, which no
+// other computer reads. Nothing without a local data folder.
+std::optional<fs::path> take_overs_file() {
+  const auto local = data_folder(true);
+  if (!local) return std::nullopt;
+  return *local / "takeovers.json";
+}
+
+std::vector<ledger_sync::TakenOverRecord> taken_over_before(const fs::path& ledger) {
+  const auto file = take_overs_file();
+  return file ? ledger_sync::read_taken_over(*file, ledger) : std::vector<ledger_sync::TakenOverRecord>{};
+}
+
+}  // namespace
+
 ClaimResult claim_ledger(const fs::path& ledger, bool take_over) {
   ClaimResult result;
   std::error_code ec;
   // A folder that cannot be made shows up below as a lock record that cannot be written.
   if (ledger.has_parent_path()) fs::create_directories(ledger.parent_path(), ec);
+  const std::vector<ledger_sync::TakenOverRecord> taken_before = taken_over_before(ledger);
   if (!take_over) {
-    if (auto holder = ledger_sync::other_holder(ledger, "")) {
+    if (auto holder = ledger_sync::other_holder(ledger, "", taken_before)) {
       result.refused = OpenProblem{"in_use", ledger_sync::in_use_message(*holder)};
       return result;
     }
@@ -42,15 +61,20 @@ ClaimResult claim_ledger(const fs::path& ledger, bool take_over) {
       return result;
     }
   }
-  auto taken = ledger_sync::acquire_lock(ledger, take_over);
+  auto taken = ledger_sync::acquire_lock(ledger, take_over, taken_before);
   if (taken) {
+    if (const auto file = take_overs_file(); file && take_over) {
+      // Not remembered, the take-over still holds for this session; a later one here is then
+      // told of the old holder again and can take the ledger over again.
+      ledger_sync::remember_taken_over(*file, ledger, taken->taken_over).ignore_error();
+    }
     result.lock = std::move(*taken);
     return result;
   }
   // A holder that came between the check and the claim still holds the ledger: opening it now
   // would put two writers on one file. Only a record that cannot be written lets us go on.
   if (!take_over) {
-    if (auto holder = ledger_sync::other_holder(ledger, "")) {
+    if (auto holder = ledger_sync::other_holder(ledger, "", taken_before)) {
       result.refused = OpenProblem{"in_use", ledger_sync::in_use_message(*holder)};
     }
   }

@@ -49,6 +49,9 @@ struct OpenedLedger {
 //     computer (unless `take_over`);
 //   accepted with a LedgerLock (marked took_over when taking over);
 //   accepted without one when our record cannot be written.
+// A record that an earlier take-over of this computer ended (remembered in "takeovers.json" in
+// the local data folder) refuses nothing here while it stays as it was; a take-over remembers
+// the records it ends there, in place of what the last one remembered for this ledger.
 // Creates the ledger's folder when missing (a failure is ignored).
 ClaimResult claim_ledger(const std::filesystem::path& ledger, bool take_over);
 

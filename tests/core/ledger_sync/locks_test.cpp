@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -361,32 +362,109 @@ TEST_F(LockTest, TakeOverFromAnotherComputerMakesTheOldHolderLoseIt) {
   EXPECT_FALSE(*home_kept);
 }
 
-// A computer switched off while it held the ledger leaves its record open for ever; a later
-// take-over, still open or closed since, ends that hold for every computer that looks.
-TEST_F(LockTest, ATakeOverEndsTheHoldsOfRecordsOpenedBeforeIt) {
+// A computer switched off while it held the ledger leaves its record open for ever. The computer
+// that took the ledger over from it knows that record no more, in every later hold of its own;
+// every other computer is still told of it.
+TEST_F(LockTest, ATakeOverEndsTheOldHoldForTheTakerAlone) {
   place(record("Office PC", 300, "office", "2025-03-07T09:00:00Z"));
   be("Laptop", 200);
   ASSERT_EQ(other_holder(ledger_, "")->computer, "Office PC");
   auto laptop = take_lock(ledger_, true, now_, "Laptop");
   ASSERT_TRUE(laptop.ok()) << laptop.error().display();
+  const std::vector<TakenOverRecord> taken = laptop->taken_over;
+  EXPECT_EQ(taken, (std::vector<TakenOverRecord>{{"Office PC", "2025-03-07T09:00:00Z"}}));
 
   be("Home PC", 100);
-  ASSERT_TRUE(other_holder(ledger_, "").has_value());
-  EXPECT_EQ(other_holder(ledger_, "")->computer, "Laptop");  // the open take-over holds it
+  std::set<std::string> holders;
+  for (const auto& r : live_locks(ledger_)) holders.insert(r.computer);
+  EXPECT_EQ(holders, (std::set<std::string>{"Office PC", "Laptop"}));  // the open take-over holds it too
 
   be("Laptop", 200);
   ASSERT_TRUE(release_lock(std::move(*laptop), "stamp").ok());
-  for (const char* computer : {"Laptop", "Home PC"}) {
-    SCOPED_TRACE(computer);
-    be(computer, 100);
-    EXPECT_FALSE(other_holder(ledger_, "").has_value());
+  EXPECT_FALSE(other_holder(ledger_, "", taken).has_value());
+  // Each plain hold writes over the take-over's record; none is refused or outranked.
+  for (int open = 1; open <= 3; ++open) {
+    SCOPED_TRACE(open);
+    auto again = take_lock(ledger_, false, now_ + std::chrono::minutes(open), "Laptop", taken);
+    ASSERT_TRUE(again.ok()) << again.error().display();
+    EXPECT_EQ(again->taken_over, taken);
+    EXPECT_FALSE(other_live_holder(*again).has_value());
+    auto kept = check_lock_kept(*again);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_TRUE(*kept);
+    ASSERT_TRUE(release_lock(std::move(*again), "stamp").ok());
   }
 
-  // A record opened after the take-over holds the ledger as usual.
-  place(record("Office PC", 300, "office-again", "2025-03-07T15:00:00Z"));
+  // Home PC took nothing over: Office PC's record holds the ledger for it until Office PC closes.
   be("Home PC", 100);
   ASSERT_TRUE(other_holder(ledger_, "").has_value());
-  EXPECT_EQ(other_holder(ledger_, "")->token, "office-again");
+  EXPECT_EQ(other_holder(ledger_, "")->token, "office");
+  EXPECT_FALSE(take_lock(ledger_, false, now_ + std::chrono::minutes(10), "Home PC").ok());
+
+  // Office PC opens again: a new record, which holds the ledger for the taker too.
+  place(record("Office PC", 300, "office-again", "2025-03-07T15:00:00Z"));
+  be("Laptop", 200);
+  ASSERT_TRUE(other_holder(ledger_, "", taken).has_value());
+  EXPECT_EQ(other_holder(ledger_, "", taken)->token, "office-again");
+}
+
+// A taken-over record is known by its computer and its opened_at as stored; any other record
+// holds the ledger, however its time compares with the take-over's (the clocks of two computers
+// may be minutes apart).
+TEST_F(LockTest, ATakenOverRecordIsKnownByItsComputerAndStoredOpenedAtAlone) {
+  const std::vector<TakenOverRecord> taken{{"Office PC", "2025-03-07T09:00:00Z"}};
+  struct Row {
+    const char* name;
+    const char* computer;
+    const char* opened;
+    bool holds;
+  } rows[] = {
+      {"the record taken over", "Office PC", "2025-03-07T09:00:00Z", false},
+      {"opened again after the take-over", "Office PC", "2025-03-07T16:00:00Z", true},
+      {"opened again, its clock behind the taker's", "Office PC", "2025-03-07T08:58:00Z", true},
+      {"the same instant written otherwise", "Office PC", "2025-03-07T10:00:00+01:00", true},
+      {"another computer opened at that time", "Desk PC", "2025-03-07T09:00:00Z", true},
+  };
+  be("Laptop", 200);
+  // The taker's own closed take-over is beside them, as it is after its close.
+  LockInfo closed_take_over = record("Laptop", 200, "laptop", "2025-03-07T14:00:00Z", true);
+  closed_take_over.closed_at = at("2025-03-07T14:30:00Z");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(dir_.path());
+    fs::create_directories(dir_.path());
+    place(closed_take_over);
+    write_file(lock_file_path(ledger_, row.computer),
+               std::string(R"({"computer": ")") + row.computer + R"(", "pid": 300, "token": "t", "opened_at": ")" +
+                   row.opened + R"(", "heartbeat": ")" + row.opened + R"("})");
+    EXPECT_EQ(other_holder(ledger_, "", taken).has_value(), row.holds);
+    be("Home PC", 100);  // took nothing over
+    EXPECT_TRUE(other_holder(ledger_, "").has_value());
+    be("Laptop", 200);
+  }
+}
+
+// A take-over ends the open records of other computers as they stand, each once (the shared file
+// repeats the last one written), and forgets what an earlier one ended that is no longer there.
+TEST_F(LockTest, ATakeOverEndsEveryOpenRecordOfAnotherComputer) {
+  const LockInfo office = record("Office PC", 300, "office", "2025-03-07T09:00:00Z");
+  place(office);
+  ASSERT_TRUE(write_via_tmp(shared_lock_file_path(ledger_), serialize_lock(office)).ok());
+  place(record("Desk PC", 400, "desk", "2025-03-07T11:00:00.5Z"));
+  LockInfo closed = record("Old PC", 500, "old", "2025-03-07T08:00:00Z");
+  closed.closed_at = at("2025-03-07T08:30:00Z");
+  place(closed);
+  place(record("Home PC", 555, "home-before", "2025-03-07T07:00:00Z"));  // this computer's, written over
+  const std::vector<TakenOverRecord> before{{"Gone PC", "2025-03-01T00:00:00Z"}, {"Office PC", "2025-03-07T09:00:00Z"}};
+
+  auto plain = take_lock(ledger_, false, now_, "Home PC", before);
+  ASSERT_FALSE(plain.ok());  // Desk PC holds it
+  auto hold = take_lock(ledger_, true, now_, "Home PC", before);
+  ASSERT_TRUE(hold.ok()) << hold.error().display();
+  std::vector<TakenOverRecord> ended = hold->taken_over;
+  std::sort(ended.begin(), ended.end(), [](const auto& a, const auto& b) { return a.computer < b.computer; });
+  EXPECT_EQ(ended, (std::vector<TakenOverRecord>{{"Desk PC", "2025-03-07T11:00:00.500Z"},
+                                                 {"Office PC", "2025-03-07T09:00:00Z"}}));
 }
 
 TEST_F(LockTest, SecondProcessOfThisComputerWaitsForTheFirstThenSupersedesIt) {

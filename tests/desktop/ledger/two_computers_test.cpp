@@ -1,12 +1,14 @@
-// Two computers on one synced ledger: each is a home folder of its own (its data folder, working
-// copy and backups) and a computer name, taking turns in this process. What one computer writes
-// must reach the synced folder, or stay where the user sees it, whichever closes first.
+// Computers on one synced ledger (two, a third where a test needs one): each is a home folder of
+// its own (its data folder, working copy and backups) and a computer name, taking turns in this
+// process. What one computer writes must reach the synced folder, or stay where the user sees it,
+// whichever closes first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
 #include "apps/desktop/commands/ledger.h"
+#include "apps/desktop/ledger/lock_watcher.h"
 #include "apps/desktop/ledger/open.h"
 #include "apps/desktop/startup.h"
 #include "core/db/connection.h"
@@ -40,10 +42,12 @@ class TwoComputersTest : public StartupTest {
     a_.home = dir_.path() / "home-a";
     b_.name = "PC-B";
     b_.home = dir_.path() / "home-b";
+    c_.name = "PC-C";
+    c_.home = dir_.path() / "home-c";
     { ASSERT_TRUE(db::open_file(synced_ledger().string()).ok()); }  // the ledger both share
   }
   void TearDown() override {
-    for (Computer* c : {&a_, &b_}) {
+    for (Computer* c : {&a_, &b_, &c_}) {
       be(*c);
       c->state.open_time_jobs.wait_idle();
     }
@@ -68,6 +72,26 @@ class TwoComputersTest : public StartupTest {
     auto info = current_ledger_info(c.state);
     EXPECT_TRUE(info.ok());
     return info.ok() ? info->blocked_kind : std::nullopt;
+  }
+
+  // Whether `c` is told that the ledger is open on `holder`.
+  bool told_open_on(Computer& c, const std::string& holder) {
+    be(c);
+    auto info = current_ledger_info(c.state);
+    EXPECT_TRUE(info.ok());
+    if (!info.ok() || !info->blocked) return false;
+    EXPECT_EQ(info->blocked_kind, "in_use");
+    return info->blocked->rfind("This ledger is open on " + holder + " (since ", 0) == 0;
+  }
+
+  // The lock watcher's first look at a new claim on `c`; the ledger must stay open.
+  void settle(Computer& c) {
+    be(c);
+    LockWatcher(c.state, WatcherTimings{}, [](std::chrono::milliseconds) { return false; }).settle();
+    EXPECT_EQ(blocked_kind(c), std::nullopt);
+    auto lock = c.state.ledger_lock.lock();
+    ASSERT_TRUE(lock.ok());
+    EXPECT_TRUE((**lock).has_value());
   }
 
   void take_over(Computer& c) {
@@ -157,7 +181,7 @@ class TwoComputersTest : public StartupTest {
     EXPECT_FALSE(fs::exists(from_file(first)));
   }
 
-  Computer a_, b_;
+  Computer a_, b_, c_;
 };
 
 TEST_F(TwoComputersTest, ATakeOverFromAComputerThatWasSwitchedOffReachesTheSyncedFolder) {
@@ -173,13 +197,61 @@ TEST_F(TwoComputersTest, ATakeOverFromAComputerThatWasSwitchedOffReachesTheSynce
   EXPECT_TRUE(sent_nothing(b_));
   EXPECT_EQ(entered_in(synced_ledger()), (std::set<std::string>{"on B"}));
 
-  // B's next start finds the ledger free: the take-over ended A's hold.
-  Computer again{"PC-B", b_.home};
-  start(again);
-  EXPECT_EQ(blocked_kind(again), std::nullopt);
-  enter(again, "on B later");
-  EXPECT_EQ(close(again), std::nullopt);
-  EXPECT_EQ(entered_in(synced_ledger()), (std::set<std::string>{"on B", "on B later"}));
+  // Every later start of B finds the ledger free: the take-over ended A's hold for B, though
+  // B's plain records have long replaced its take-over record.
+  std::set<std::string> entered{"on B"};
+  for (int session = 1; session <= 3; ++session) {
+    SCOPED_TRACE(session);
+    Computer again{"PC-B", b_.home};
+    start(again);
+    EXPECT_EQ(blocked_kind(again), std::nullopt);
+    settle(again);
+    const std::string name = "on B later " + std::to_string(session);
+    enter(again, name);
+    entered.insert(name);
+    EXPECT_EQ(close(again), std::nullopt);
+    EXPECT_TRUE(sent_nothing(again));
+    EXPECT_EQ(entered_in(synced_ledger()), entered);
+  }
+
+  // C took nothing over: it is told of A, and can take the ledger over in its turn.
+  start(c_);
+  EXPECT_TRUE(told_open_on(c_, "PC-A"));
+  take_over(c_);
+  enter(c_, "on C");
+  EXPECT_EQ(close(c_), std::nullopt);
+  entered.insert("on C");
+  EXPECT_EQ(entered_in(synced_ledger()), entered);
+}
+
+// A keeps running while B takes the ledger over and closes: A's record still holds the ledger for
+// every other computer until A closes, and A's close goes beside the synced ledger.
+TEST_F(TwoComputersTest, AHolderStillRunningAfterTheTakerClosedHoldsTheLedgerForTheOthers) {
+  start(a_);
+  start(b_);
+  take_over(b_);
+  enter(b_, "on B");
+  EXPECT_EQ(close(b_), std::nullopt);
+  enter(a_, "on A");
+
+  start(c_);
+  EXPECT_TRUE(told_open_on(c_, "PC-A"));
+
+  const std::optional<std::string> problem = close(a_);
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_NE(problem->find("This session was written beside it as " + from_file(a_).string() + "."), std::string::npos)
+      << *problem;
+  EXPECT_EQ(entered_in(from_file(a_)), std::set<std::string>{"on A"});
+
+  be(c_);
+  auto retried = reopen_ledger(c_.state, c_.runtime, /*take_over=*/false);
+  ASSERT_TRUE(retried.ok()) << retried.error().display();
+  EXPECT_EQ(retried->blocked, std::nullopt);
+  c_.state.open_time_jobs.wait_idle();
+  settle(c_);
+  enter(c_, "on C");
+  EXPECT_EQ(close(c_), std::nullopt);
+  EXPECT_EQ(entered_in(synced_ledger()), (std::set<std::string>{"on B", "on C"}));
 }
 
 // Whichever closes first is sent; the second finds a stamp it does not know and is written
