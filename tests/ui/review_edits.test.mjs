@@ -60,6 +60,21 @@ test('the review payee boxes ask for 15 names while typing and 80 when the list 
   assert.deepEqual(await asked(() => payee.fill('Mark')), { prefix: 'Mark', limit: 15 });
   assert.deepEqual(await asked(() => payee.press('Alt+ArrowDown')), { prefix: 'Mark', limit: 80 });
   await payee.press('Escape');
+  await payee.fill('MARKET HALL');
+
+  // The category box's suggestions show below the last row, not cut off by the panel.
+  const category = panel.locator('tr').last().getByLabel('Category');
+  await category.fill('Gro');
+  const first = panel.locator('.completion-list li').first();
+  await first.waitFor();
+  assert.equal(await first.innerText(), 'Groceries');
+  const drawn = await first.evaluate((li) => {
+    const r = li.getBoundingClientRect();
+    return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === li;
+  });
+  assert.ok(drawn, 'the first suggestion is what is drawn at its place');
+  await category.press('Escape');
+  await category.fill('');
 });
 
 test('a category typed just before the accept is the one entered', async () => {
