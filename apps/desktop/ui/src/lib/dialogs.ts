@@ -118,7 +118,7 @@ async function homeFolder(): Promise<string | null> {
 }
 
 /** `path` when it is absolute; else taken inside `folder` ("~/" names the folder itself). */
-export function inFolder(folder: string, path: string): string {
+function inFolder(folder: string, path: string): string {
   if (/^(\/|[A-Za-z]:[\\/]|\\\\)/.test(path)) return path;
   const rest = path.replace(/^~[\\/]/, '');
   const separator = folder.includes('\\') && !folder.includes('/') ? '\\' : '/';
