@@ -142,6 +142,9 @@ struct AppState {
   update::PendingUpdate updates;             // the offered update and its verified package
   std::vector<std::string> program_args;     // the command line after the program's path, handed
                                              // to an installer; set before the page runs
+  std::string program;                       // the running program's executable, whose
+                                             // installation an update replaces; set before the
+                                             // page runs; empty when not known
 };
 
 // The text a ledger command answers once the program has begun to close its ledger.

@@ -2,6 +2,7 @@
 // serves the same page on 127.0.0.1 instead (page mode).
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,12 @@ struct Options {
                                       // update is given, so that it runs as this one did
   std::string error;                  // why the command line is not usable
 };
+
+// The executable this process runs, as the system names it; empty when it cannot say.
+std::string running_program() {
+  std::error_code ec;  // an unreadable link leaves the program unknown
+  return std::filesystem::read_symlink("/proc/self/exe", ec).string();
+}
 
 Options parse_options(int argc, char** argv) {
   Options o;
@@ -72,6 +79,7 @@ bool start_or_report(desktop::AppState& state, const std::vector<std::string>& a
 int serve(const Options& options) {
   desktop::AppState state;
   state.program_args = options.restart;
+  state.program = running_program();
   if (!start_or_report(state, options.args)) return 1;
   std::jthread watcher = desktop::start_lock_watcher(state);
   desktop::Runtime runtime(kTaskThreads, kBlockingThreads);
@@ -115,6 +123,7 @@ int main(int argc, char** argv) {
   }
   desktop::AppState state;
   state.program_args = options.restart;
+  state.program = running_program();
   if (!start_or_report(state, options.args)) return 1;
   std::jthread watcher = desktop::start_lock_watcher(state);
   desktop::Runtime runtime(kTaskThreads, kBlockingThreads);

@@ -40,6 +40,8 @@ constexpr std::string_view kOtherKey =
 constexpr std::string_view kVerificationFailed = "The signature verification failed";
 constexpr std::string_view kBadRelease = "Could not fetch a valid release JSON from the remote";
 constexpr std::string_view kInstallerName = "install";  // the executable at the package's top
+// What the package's installer writes into an installation it made (packaging/install).
+constexpr std::string_view kInstallRecord = "share/tessary-install/installed-files";
 
 CoreError invalid(std::string_view text) { return CoreError::invalid(std::string(text)); }
 
@@ -607,6 +609,21 @@ Result<std::string> download(const UpdateRecord& record, const ProgressFn& on_pr
 }
 
 // ---- install ----
+
+Result<void> check_installable(std::string_view program) {
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (program.empty()) return Ok();
+  if (program.size() > kDeleted.size() && program.substr(program.size() - kDeleted.size()) == kDeleted) {
+    program.remove_suffix(kDeleted.size());
+  }
+  const fs::path installation = fs::path(program).parent_path().parent_path();
+  std::error_code ec;
+  if (fs::is_regular_file(installation / kInstallRecord, ec)) return Ok();
+  return CoreError::invalid("this copy of Tessary (" + installation.string() +
+                            ") was not installed by ./install, so it cannot replace itself: it is updated by "
+                            "installing the next package the way it was installed (for the Debian package, "
+                            "sudo apt install ./tessary_VERSION_ARCH.deb)");
+}
 
 Result<pid_t> install(const UpdateRecord& record, const std::string& package,
                       const InstallHooks& hooks) {

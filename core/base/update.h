@@ -133,6 +133,18 @@ struct InstallHooks {
                                        // resources, hide the window); may be empty
 };
 
+// Whether an update's installer can replace the program at `program`: it replaces only an
+// installation that it made itself (an unpacked package's ./install), which it records in
+// share/tessary-install/installed-files of the folder above the program's bin/. A copy put in
+// place otherwise (the Debian package under /usr, a program run where it was built) is updated
+// the way it was installed, and the installer would refuse it only after this program had
+// closed its ledger and ended. A program path ending " (deleted)" (its file replaced while it
+// runs) counts without that ending; an empty path (not known) is not judged here.
+// Invalid, when the record is missing: "this copy of Tessary ({folder}) was not installed by
+// ./install, so it cannot replace itself: it is updated by installing the next package the way
+// it was installed (for the Debian package, sudo apt install ./tessary_VERSION_ARCH.deb)".
+Result<void> check_installable(std::string_view program);
+
 // Starts the package's installer and returns its process id; the caller then ends the process
 // with exit code 0 (the installer runs on in its own session). When the installer cannot be
 // started, before_start has already run: the caller shows its window again.

@@ -8,6 +8,8 @@
 // TESSARY_SERVICES_CA_FILE pointing here.
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include <chrono>
@@ -182,10 +184,42 @@ void add_icon_routes(httplib::Server& api) {
 
 }  // namespace
 
-// The update folder: no newer version is published (204), on either channel.
-void add_update_routes(httplib::Server& api) {
-  api.Get(R"(/tessary/updates/latest(-test)?\.json)",
-          [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+// The update folder: no newer version is published (204), on either channel, until a test posts
+// "/updates/publish?version=V" to the scripts server; from then on both channels offer V, whose
+// package is "/files/tessary-update.tar.gz". GET "/updates/log" there answers how many times the
+// package was asked for, as {"package": N}.
+void add_update_routes(FakeServer& api, httplib::Server& scripts) {
+  struct Folder {
+    std::mutex mutex;
+    std::string version;  // published; empty: none
+    int package_requests = 0;
+  };
+  auto folder = std::make_shared<Folder>();
+  api.routes().Get(R"(/tessary/updates/latest(-test)?\.json)", [&api, folder](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(folder->mutex);
+    if (folder->version.empty()) {
+      res.status = 204;
+      return;
+    }
+    // The signature is never read: these tests stop before any package is checked.
+    res.set_content(R"({"version":")" + folder->version + R"(","url":")" + api.base_url() +
+                        R"(/files/tessary-update.tar.gz","signature":"bm90IGNoZWNrZWQ="})",
+                    "application/json");
+  });
+  api.routes().Get("/files/tessary-update.tar.gz", [folder](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(folder->mutex);
+    ++folder->package_requests;
+    res.status = 404;
+  });
+  scripts.Post("/updates/publish", [folder](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(folder->mutex);
+    folder->version = req.get_param_value("version");
+    res.set_content("{}", "application/json");
+  });
+  scripts.Get("/updates/log", [folder](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(folder->mutex);
+    res.set_content(R"({"package":)" + std::to_string(folder->package_requests) + "}", "application/json");
+  });
 }
 
 int main() {
@@ -198,7 +232,7 @@ int main() {
   add_log_route(scripts.routes(), chart, rates);
   add_simplefin_routes(api);
   add_icon_routes(api.routes());
-  add_update_routes(api.routes());
+  add_update_routes(api, scripts.routes());
   api.start();
   scripts.start();
   std::printf("fake services: api=%s scripts=%s ca=%s\n", api.base_url().c_str(), scripts.base_url().c_str(),

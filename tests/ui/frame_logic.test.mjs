@@ -1,5 +1,5 @@
-// The frame's pure logic: the navigation history, the texts it builds, the report choice and the
-// update failure texts. The TypeScript modules are bundled by esbuild and imported as they are.
+// The frame's pure logic: the navigation history, the texts it builds, the report choice, the
+// update failure texts and the column widths fitted to a box. The TypeScript modules are bundled by esbuild and imported as they are.
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -13,6 +13,7 @@ let text;
 let reports;
 let updates;
 let attention;
+let widths;
 
 async function load(source) {
   const { build } = createRequire(join(uiDir, 'package.json'))('esbuild');
@@ -23,8 +24,8 @@ async function load(source) {
 
 before(async () => {
   dir = tempDir('tessary-logic-');
-  [history, text, reports, updates, attention] = await Promise.all(
-    ['views/history.ts', 'frame/text.ts', 'views/reports.ts', 'menu/updates.ts', 'views/attention.ts'].map(load),
+  [history, text, reports, updates, attention, widths] = await Promise.all(
+    ['views/history.ts', 'frame/text.ts', 'views/reports.ts', 'menu/updates.ts', 'views/attention.ts', 'lib/columnWidths.tsx'].map(load),
   );
 });
 
@@ -253,4 +254,24 @@ describe('page settings and the error screen', () => {
     assert.match(report, /^TypeError: e\.query\.trim is not a function\n/);
     assert.match(report, /\?token=…:1:2/);
   });
+});
+
+test('columns fitted to a box give up what they have above their least, in proportion', () => {
+  const cols = (...spec) => spec.map(([key, width, least]) => ({ key, width, least }));
+  const rows = [
+    // name, columns, room, widths
+    ['room enough: as wanted', cols(['a', 100, 50], ['b', 200, 50]), 400, { a: 100, b: 200 }],
+    ['not measured yet: as wanted', cols(['a', 100, 50], ['b', 200, 50]), 0, { a: 100, b: 200 }],
+    // 60 too many; a has 50 to give, b 150, the kept column none.
+    ['short: each gives its share', cols(['a', 100, 50], ['b', 200, 50], ['keep', 90, 90]), 330, { a: 85, b: 155, keep: 90 }],
+    ['shorter than the least: the least', cols(['a', 100, 50], ['b', 200, 50], ['keep', 90, 90]), 100, { a: 50, b: 50, keep: 90 }],
+    ['a column dragged below its least keeps its width', cols(['a', 40, 50], ['b', 200, 50]), 200, { a: 40, b: 160 }],
+  ];
+  for (const [name, columns, room, want] of rows) {
+    const got = widths.fitWidths(columns, room);
+    assert.deepEqual(got, want, name);
+    const total = Object.values(got).reduce((s, w) => s + w, 0);
+    const least = columns.reduce((s, c) => s + Math.min(c.width, c.least), 0);
+    assert.ok(room <= 0 || total <= Math.max(room, least), `${name}: ${total} in ${room}`);
+  }
 });

@@ -521,7 +521,7 @@ test('a file handed to the program and the once-per-run actions wait until the l
     assert.equal(autoEntered, 1);
 
     const picker = card.getByRole('combobox');
-    assert.deepEqual(await picker.locator('option').allInnerTexts(), ['— pick a register —', 'Checking', 'Visa']);
+    assert.deepEqual(await picker.locator('option').allInnerTexts(), ['— pick a register —', 'A new register: Card', 'Checking', 'Visa']);
     const importButton = card.getByRole('button', { name: 'Import' });
     assert.ok(await importButton.isDisabled());
     await picker.selectOption('Visa');

@@ -159,7 +159,8 @@ test('the rows are exported as CSV', async () => {
   const path = join(dir.path, 'brokerage.csv');
   await page.getByRole('button', { name: 'Export CSV' }).click();
   const save = page.locator('.dialog', { hasText: 'Save the rows shown as CSV' });
-  assert.equal(await save.locator('input').inputValue(), 'Brokerage.csv');
+  // In the page the name is offered in the home folder.
+  assert.equal(await save.locator('input').inputValue(), join(dir.path, 'Brokerage.csv'));
   await save.locator('input').fill(path);
   await save.getByRole('button', { name: 'OK' }).click();
   await page.getByText(`4 rows saved to ${path}`).waitFor();

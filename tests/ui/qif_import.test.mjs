@@ -1,7 +1,8 @@
 // The QIF import in chromium against the real program in page mode: "Bring your history" on an
 // empty ledger imports a two-account file, three files picked at once with a bad one last import
 // the two good ones and name the bad one, and a nameless file handed to the program shows the
-// card that asks for its register, then imports into the chosen one; a file whose transfers
+// card that asks for its register, then imports into the chosen one, or, in a ledger without
+// registers, into a new one named after the file, of the file's kind; a file whose transfers
 // disagree in amount asks each group's currency, and a register is written out from its Export
 // menu. Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
@@ -116,6 +117,39 @@ test('a nameless file handed to the program is imported into the register the us
     assert.match(await finished.innerText(), /1 new transaction added: Savings 1\./);
     await finished.getByRole('button', { name: 'OK' }).click();
     await card.waitFor({ state: 'detached' });
+  } finally {
+    await browser.close();
+    if (program.child.exitCode === null) {
+      program.child.kill('SIGTERM');
+      await program.exited;
+    }
+  }
+});
+
+test('a nameless file handed to a ledger without registers offers a new one, named after the file', async () => {
+  const file = join(dir.path, 'Visa card.qif');
+  writeFileSync(file, '!Type:CCard\nD2/5/24\nT-12.25\nPBookshop\n^\n');
+  const program = startProgram(['--serve', '--port', '0', file], { HOME: dir.path, TESSARY_DB: join(dir.path, 'first.db') });
+  const [, url] = await program.waitFor('stdout', PAGE_LINE);
+  const browser = await launchChromium(join(dir.path, 'profile-first'));
+  const page = await browser.newPage();
+  try {
+    await page.setViewportSize({ width: 1000, height: 600 });
+    await page.goto(url);
+    const card = page.getByRole('region', { name: 'Which register does this file feed?' });
+    await card.waitFor({ timeout: 30000 });
+    const choices = await card.getByRole('combobox').locator('option').allInnerTexts();
+    assert.deepEqual(choices, ['— pick a register —', 'A new register: Visa card']);
+    await card.getByRole('combobox').selectOption({ label: 'A new register: Visa card' });
+    await card.getByRole('button', { name: 'Import' }).click();
+
+    const finished = page.getByRole('dialog').filter({ hasText: 'Import finished' });
+    await finished.waitFor({ timeout: 30000 });
+    assert.match(await finished.innerText(), /1 new transaction added: Visa card 1\.\s+New account: Visa card\./);
+    await finished.getByRole('button', { name: 'OK' }).click();
+    // A card's file makes a card register.
+    const accounts = await call(page, 'accounts');
+    assert.deepEqual(accounts.map((a) => [a.name, a.kind]), [['Visa card', 'credit']]);
   } finally {
     await browser.close();
     if (program.child.exitCode === null) {

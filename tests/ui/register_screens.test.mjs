@@ -202,8 +202,10 @@ test('the register is exported as CSV with the rows shown', async () => {
   await save.getByRole('button', { name: 'OK' }).click();
   await page.getByText(`${missing}: No such file or directory (os error 2)`).waitFor();
   await page.getByRole('button', { name: 'Export CSV…' }).click();
-  assert.equal(await save.locator('input').inputValue(), 'Checking.csv');
-  await save.locator('input').fill(path);
+  // In the page the name is offered in the home folder.
+  assert.equal(await save.locator('input').inputValue(), join(dir.path, 'Checking.csv'));
+  // A name typed without a folder is taken there too.
+  await save.locator('input').fill('checking.csv');
   await save.getByRole('button', { name: 'OK' }).click();
   await page.getByText(`5 rows saved to ${path}`).waitFor();
   assert.equal(await page.getByText(missing).count(), 0);

@@ -179,11 +179,12 @@ test('net worth, portfolio, currencies, the custom report with its CSV, and the 
     await drill.getByRole('button', { name: 'Close' }).click();
     await drill.waitFor({ state: 'detached' });
 
-    // A cancelled save dialog writes nothing; an accepted one writes every row.
-    const target = join(dir.path, 'report.csv');
+    // A cancelled save dialog writes nothing; an accepted one writes every row. The name is
+    // offered in the home folder (the page knows no other), and the notice names the whole path.
+    const target = join(dir.path, 'Custom report.csv');
     const save = page.getByRole('dialog').filter({ hasText: 'Export report as CSV' });
     await page.getByRole('button', { name: 'Export CSV' }).click();
-    assert.equal(await save.getByRole('textbox').inputValue(), 'Custom report.csv');
+    assert.equal(await save.getByRole('textbox').inputValue(), target);
     await save.getByRole('button', { name: 'Cancel' }).click();
     await save.waitFor({ state: 'detached' });
     assert.equal(existsSync(target), false);
@@ -194,7 +195,6 @@ test('net worth, portfolio, currencies, the custom report with its CSV, and the 
     await save.getByRole('button', { name: 'OK' }).click();
     await page.getByText(`${missing}: No such file or directory (os error 2)`).waitFor();
     await page.getByRole('button', { name: 'Export CSV' }).click();
-    await save.getByRole('textbox').fill(target);
     await save.getByRole('button', { name: 'OK' }).click();
     await save.waitFor({ state: 'detached' });
     await page.getByText(`Report saved to ${target}`).waitFor();

@@ -189,7 +189,8 @@ test('the register panel enters the rows and the bank agrees', async () => {
   assert.match(await panel.locator('.held-count').textContent(), /^1 · [-−]7\.25$/);
   const chip = page.locator('.chip[data-chip="Bank says"]');
   assert.match(await chip.textContent(), /Bank says · .* · 1 pending, [-−]7\.25/);
-  assert.match(await chip.getAttribute('title'), /^Register is .* below the bank · available 25\.00$/);
+  // The bank's available figure is no part of the hover text.
+  assert.match(await chip.getAttribute('title'), /^Register is .* below the bank$/);
   assert.equal(
     await page.locator('.register-head .review-link').textContent(),
     '4 downloads waiting in Online',
@@ -215,7 +216,7 @@ test('the register panel enters the rows and the bank agrees', async () => {
   await panel.getByRole('button', { name: 'Accept all' }).click();
   await panel.locator('.waiting-rows').waitFor({ state: 'detached' });
   await page.waitForFunction(() => document.querySelector('.chip[data-chip="Bank says"]')?.classList.contains('good'));
-  assert.equal(await chip.getAttribute('title'), 'The bank and the register agree · available 25.00');
+  assert.equal(await chip.getAttribute('title'), 'The bank and the register agree');
   assert.equal(await call('pending_count'), 1);
   await page.locator('.register-head').screenshot({ path: join(artifacts, 'review-bank-chip.png') });
 

@@ -150,8 +150,9 @@ export function seedLedger(ledger, seed) {
 
 /**
  * The program in page mode (its home in `dir`, `env` added) and a browser page loaded from it.
- * `beforeLoad(page)` runs before the page loads, to watch its requests; `startMs` bounds the wait
- * for the program to serve. Ends with `endServedPage`.
+ * `beforeLoad(page)` runs (and is waited for) before the page loads, to watch its requests or
+ * put in a clock of the test's own; `startMs` bounds the wait for the program to serve. Ends with
+ * `endServedPage`.
  */
 export async function servePage(dir, env, { width = 1400, height = 900, beforeLoad, startMs } = {}) {
   const program = startProgram(['--serve', '--port', '0'], { HOME: dir.path, ...env });
@@ -159,7 +160,7 @@ export async function servePage(dir, env, { width = 1400, height = 900, beforeLo
   const browser = await launchChromium(join(dir.path, 'profile'));
   const page = await browser.newPage();
   await page.setViewportSize({ width, height });
-  beforeLoad?.(page);
+  await beforeLoad?.(page);
   await page.goto(url);
   mkdirSync(artifacts, { recursive: true });
   return { program, browser, page };

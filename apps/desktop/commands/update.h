@@ -13,8 +13,8 @@ namespace tessary::desktop {
 //   site base   TESSARY_SITE_BASE (build)          TESSARY_UPDATE_SITE
 //   public key  TESSARY_UPDATE_PUBLIC_KEY (build)  TESSARY_UPDATE_PUBLIC_KEY
 //   trusted CAs the system's store                 TESSARY_UPDATE_CA_FILE (a PEM file)
-// The version is the program's own; the arguments are AppState's program_args; the program is
-// this process's executable.
+// The version is the program's own; the arguments and the program are AppState's program_args
+// and program.
 update::UpdaterConfig updater_config(const AppState& state);
 
 // Command bodies.
@@ -22,10 +22,13 @@ update::UpdaterConfig updater_config(const AppState& state);
 // or null}.
 Result<std::string> cmd_update_check(Call& call);
 // `progress` (a channel): null once the package is downloaded and verified; one message
-// [received, total or null] per received chunk on the channel meanwhile.
+// [received, total or null] per received chunk on the channel meanwhile. A program that no
+// installer can replace (update::check_installable) is refused before anything is fetched,
+// while the ledger is still open.
 Result<std::string> cmd_update_download(Call& call);
 // No arguments. Hides the window, starts the installer and ends the process with exit code 0;
-// answers only a failure (the window is then shown again).
+// answers only a failure (the window is then shown again). The same refusal as the download's
+// comes first.
 Result<std::string> cmd_update_install(Call& call);
 
 }  // namespace tessary::desktop

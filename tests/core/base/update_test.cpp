@@ -665,6 +665,46 @@ TEST_F(UpdateInstall, AnInstallerThatCannotStartIsReportedAfterTheCleanUp) {
   EXPECT_TRUE(tmp_is_empty());
 }
 
+// Only an installation that the package's installer made (its record beside bin/) can be
+// replaced; the Debian package's /usr and a build folder cannot.
+TEST(UpdateInstallable, OnlyAnInstallationTheInstallerMade) {
+  TempDir home;
+  const fs::path installed = home.path() / "installed";
+  fs::create_directories(installed / "bin");
+  fs::create_directories(installed / "share" / "tessary-install");
+  std::ofstream(installed / "share" / "tessary-install" / "installed-files") << "f bin/tessary\n";
+  const fs::path packaged = home.path() / "usr";
+  fs::create_directories(packaged / "bin");
+  // A folder where the record should be a file is no record.
+  const fs::path odd = home.path() / "odd";
+  fs::create_directories(odd / "share" / "tessary-install" / "installed-files");
+  const std::string refused_end =
+      ") was not installed by ./install, so it cannot replace itself: it is updated by installing the next "
+      "package the way it was installed (for the Debian package, sudo apt install ./tessary_VERSION_ARCH.deb)";
+  struct Row {
+    const char* name;
+    std::string program;
+    std::optional<fs::path> refused;  // the installation named in the refusal; none: accepted
+  };
+  const std::vector<Row> rows = {
+      {"installed by ./install", (installed / "bin" / "tessary").string(), std::nullopt},
+      {"replaced while it runs", (installed / "bin" / "tessary").string() + " (deleted)", std::nullopt},
+      {"the Debian package", (packaged / "bin" / "tessary").string(), packaged},
+      {"record is a folder", (odd / "bin" / "tessary").string(), odd},
+      {"not known", "", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto answer = update::check_installable(row.program);
+    if (!row.refused) {
+      EXPECT_TRUE(answer.ok()) << answer.error().display();
+      continue;
+    }
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().display(), "this copy of Tessary (" + row.refused->string() + refused_end);
+  }
+}
+
 // ---- the state between the steps ----
 
 class PendingUpdateFlow : public UpdateSite {

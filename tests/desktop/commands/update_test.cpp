@@ -63,6 +63,10 @@ class UpdateCommandsTest : public ::testing::Test {
     key_.emplace("TESSARY_UPDATE_PUBLIC_KEY", signer_.public_key_file());
     ca_.emplace("TESSARY_UPDATE_CA_FILE", server_.ca_file());
     state_.program_args = {"--open", "my ledger.db"};
+    // A program in an installation that the package's installer made, which it may replace.
+    fs::create_directories(installation_.path() / "share" / "tessary-install");
+    std::ofstream(installation_.path() / "share" / "tessary-install" / "installed-files") << "f bin/tessary\n";
+    state_.program = (installation_.path() / "bin" / "tessary").string();
   }
 
   std::string version() const { return updater_config(state_).current_version; }
@@ -120,6 +124,7 @@ class UpdateCommandsTest : public ::testing::Test {
   bool chunked_ = false;                          // send the package without Content-Length
 
   std::optional<ScopedEnv> site_, key_, ca_;
+  tessary::testing::TempDir installation_;
   AppState state_;
   Runtime runtime_{2, 1};
   RecordingShell shell_;
@@ -228,6 +233,26 @@ TEST_F(UpdateCommandsTest, DownloadFailuresKeepNothing) {
     EXPECT_FALSE(state_.updates.has_package());
     EXPECT_EQ(run("update_install"), "error: the update was not downloaded");
   }
+}
+
+// A copy that no installer may replace (the Debian package's) says so before it fetches
+// anything, while the page still has its ledger open; the offer stays, and installing the next
+// package is the way on.
+TEST_F(UpdateCommandsTest, ACopyNotInstalledByItsInstallerIsRefusedBeforeTheDownload) {
+  tessary::testing::TempDir usr;
+  state_.program = (usr.path() / "bin" / "tessary").string();
+  publish("latest.json", "99.0.0", std::nullopt);
+  ASSERT_EQ(check(), R"({"version":"99.0.0","body":null})");
+  const std::string refusal = "error: this copy of Tessary (" + usr.path().string() +
+                              ") was not installed by ./install, so it cannot replace itself: it is updated by "
+                              "installing the next package the way it was installed (for the Debian package, "
+                              "sudo apt install ./tessary_VERSION_ARCH.deb)";
+  EXPECT_EQ(download(), refusal);
+  EXPECT_TRUE(progress().empty()) << "nothing was fetched";
+  EXPECT_FALSE(state_.updates.has_package());
+  EXPECT_EQ(run("update_install"), refusal);
+  EXPECT_TRUE(window_events().empty()) << "the window was never hidden";
+  EXPECT_TRUE(state_.updates.offered().has_value());
 }
 
 // The install ends the process, so it runs in a child process (a death test re-runs this test

@@ -1,6 +1,6 @@
 /**
- * The transaction editor's Payee box: the typed name completed from `payees`. What a picked or
- * typed payee fills in is the editor's business.
+ * The Payee box of the transaction editor and of the review of downloads: the typed name
+ * completed from `payees`. What a picked or typed payee fills in is the host's business.
  */
 import { invoke } from '../lib/invoke';
 import { CompletionBox } from '../lib/CompletionBox';
@@ -13,15 +13,17 @@ interface PayeeBoxProps {
   change: (text: string) => void;
   /** A suggestion was picked; its name. */
   picked: (name: string) => void;
-  /** The box was left. */
-  left: () => void;
+  /** The box was left; the blur, whose `relatedTarget` says where to. */
+  left: (e: FocusEvent) => void;
+  /** The input's class; the editor's own by default. */
+  inputClass?: string;
 }
 
 /**
  * The Payee box: the names beginning with the typed text (15), or the whole list for the text's
  * first word (80) from the arrow button or Alt+Down; an empty box asks for the ordinary 15.
  */
-export function PayeeBox({ value, change, picked, left }: PayeeBoxProps) {
+export function PayeeBox({ value, change, picked, left, inputClass = 'ed-payee' }: PayeeBoxProps) {
   return (
     <CompletionBox
       value={value}
@@ -31,7 +33,7 @@ export function PayeeBox({ value, change, picked, left }: PayeeBoxProps) {
       suggest={payeeNames}
       label="Payee"
       name="payee"
-      inputClass="ed-payee"
+      inputClass={inputClass}
     />
   );
 }

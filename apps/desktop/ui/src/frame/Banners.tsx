@@ -98,9 +98,13 @@ interface QifCardProps {
   answer: (accountName: string | null) => void;
 }
 
+/** The selector's value of the new register, which no account name can be (names are trimmed). */
+const NEW_REGISTER = ' new';
+
 function QifCard({ question, accounts, answer }: QifCardProps) {
   const [picked, setPicked] = useState('');
   const n = question.transactions;
+  const made = newRegisterName(question.name, accounts);
   return (
     <div class="banner banner-card" role="region" aria-label="Which register does this file feed?">
       <div>
@@ -111,6 +115,11 @@ function QifCard({ question, accounts, answer }: QifCardProps) {
       </div>
       <select value={picked} onChange={(e) => setPicked(e.currentTarget.value)}>
         <option value="">— pick a register —</option>
+        {made !== null && (
+          <option value={NEW_REGISTER} title="The import makes it, of the kind the file's entries are (bank, card, cash…)">
+            A new register: {made}
+          </option>
+        )}
         {registerGroups(accounts).map((group) => (
           <optgroup key={group.title} label={group.title}>
             {group.accounts.map((a) => (
@@ -121,7 +130,7 @@ function QifCard({ question, accounts, answer }: QifCardProps) {
           </optgroup>
         ))}
       </select>
-      <button type="button" class="primary" disabled={picked === ''} onClick={() => answer(picked)}>
+      <button type="button" class="primary" disabled={picked === ''} onClick={() => answer(picked === NEW_REGISTER ? made : picked)}>
         Import
       </button>
       <button type="button" onClick={() => answer(null)}>
@@ -129,6 +138,19 @@ function QifCard({ question, accounts, answer }: QifCardProps) {
       </button>
     </div>
   );
+}
+
+/**
+ * The register a nameless QIF file can make: the file's name without its ending, which the import,
+ * told to put the file's entries there, creates with the kind the file's type gives. None when
+ * that name is empty or already an account's (that account is among the choices).
+ */
+export function newRegisterName(fileName: string, accounts: readonly AccountRow[]): string | null {
+  const dot = fileName.lastIndexOf('.');
+  const name = (dot >= 0 ? fileName.slice(0, dot) : fileName).trim();
+  if (name === '') return null;
+  const key = name.toLowerCase();
+  return accounts.some((a) => a.name.trim().toLowerCase() === key) ? null : name;
 }
 
 /** The accounts in their sidebar groups, each by name (case and accents aside), closed ones last. */

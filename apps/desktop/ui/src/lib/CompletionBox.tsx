@@ -14,8 +14,8 @@ interface CompletionBoxProps {
   change: (text: string) => void;
   /** A suggestion was picked; its name. */
   picked: (name: string) => void;
-  /** The box was left without a pick by Tab. */
-  left: () => void;
+  /** The box was left without a pick by Tab; the blur, whose `relatedTarget` says where to. */
+  left: (e: FocusEvent) => void;
   /**
    * The names for a text: those it begins, or with `whole` the longer list of the arrow button.
    * A failure closes the list.
@@ -114,10 +114,10 @@ export function CompletionBox({ value, change, picked, left, suggest, label, nam
             change(text);
             ask(text, false);
           }}
-          onBlur={() => {
+          onBlur={(e) => {
             close();
             if (pickedByTab.current) pickedByTab.current = false;
-            else left();
+            else left(e);
           }}
           onKeyDown={onKeyDown}
         />

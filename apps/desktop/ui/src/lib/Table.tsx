@@ -3,11 +3,12 @@
  * and sort value; child rows under a parent row, a row click, a footer and an empty text. The
  * widths the user drags are kept in local storage under the table's key, the sort under that key
  * followed by ".sort", and, for a table with `fitting`, the widths fitted to the contents under
- * that key followed by ".fit".
+ * that key followed by ".fit". A table with `fitToBox` narrows its columns to its box.
  */
 import type { ComponentChildren } from 'preact';
-import { useState } from 'preact/hooks';
+import { useCallback, useState } from 'preact/hooks';
 import { readSetting, writeSetting } from '../frame/storage';
+import { fitWidths, useInnerWidth } from './columnWidths';
 import { ColumnGrip } from '../views/ColumnGrip';
 import { cleanSort, cleanTableWidths, drawnRows, type Sort } from './tableRows';
 
@@ -49,6 +50,11 @@ interface TableProps<R> {
   footer?: ReadonlyArray<ComponentChildren>;
   /** A double-click on a heading's drag handle sizes the column to its widest heading or cell. */
   fitting?: boolean;
+  /**
+   * The columns narrow, down to their least widths, to the width of the box the table sits in
+   * (a dialog), instead of running past its edge; a text too long for its cell ends in "…".
+   */
+  fitToBox?: boolean;
 }
 
 /**
@@ -56,7 +62,7 @@ interface TableProps<R> {
  * under their parent (class "depth-N"), sorted among themselves.
  */
 export function Table<R>({
-  columns, rows, rowKey, rowClass, defaultSort, storageKey, emptyText, label, tableClass, onRowDoubleClick, onRowClick, childRows, footer, fitting,
+  columns, rows, rowKey, rowClass, defaultSort, storageKey, emptyText, label, tableClass, onRowDoubleClick, onRowClick, childRows, footer, fitting, fitToBox,
 }: TableProps<R>) {
   const sortKey = `${storageKey}.sort`;
   const fitKey = `${storageKey}.fit`;
@@ -69,6 +75,12 @@ export function Table<R>({
   const column = sortable.find((c) => c.key === sort.key) ?? sortable[0] ?? columns[0];
   const drawn = drawnRows(rows, column.sortValue ?? (() => 0), sort.desc, childRows);
   const widthOf = (c: Column<R>) => (c.fixed ? c.initial : widths[c.key] ?? fitted[c.key] ?? c.initial);
+  const box = useInnerWidth();
+  const measureBox = useCallback((table: HTMLTableElement | null) => box.ref(table?.parentElement ?? null), [box.ref]);
+  const inBox = fitToBox
+    ? fitWidths(columns.map((c) => ({ key: c.key, width: widthOf(c), least: c.fixed ? widthOf(c) : c.min })), box.width)
+    : null;
+  const drawnWidth = (c: Column<R>) => inBox?.[c.key] ?? widthOf(c);
   const fit = (c: Column<R>, index: number, table: HTMLTableElement | null) => {
     if (!table) return;
     const width = Math.min(c.max, Math.max(c.min, Math.ceil(contentWidth(table, index))));
@@ -92,10 +104,14 @@ export function Table<R>({
     if (done) writeSetting(storageKey, next);
   };
   return (
-    <table class={`shared-table${tableClass ? ` ${tableClass}` : ''}`} aria-label={label}>
+    <table
+      class={`shared-table${fitToBox ? ' fitted' : ''}${tableClass ? ` ${tableClass}` : ''}`}
+      aria-label={label}
+      ref={fitToBox ? measureBox : undefined}
+    >
       <colgroup>
         {columns.map((c) => (
-          <col key={c.key} style={{ width: `${widthOf(c)}px`, minWidth: `${c.min}px`, maxWidth: `${c.max}px` }} />
+          <col key={c.key} style={{ width: `${drawnWidth(c)}px`, minWidth: `${c.min}px`, maxWidth: `${c.max}px` }} />
         ))}
       </colgroup>
       <thead>

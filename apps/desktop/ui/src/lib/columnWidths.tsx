@@ -1,9 +1,10 @@
 /**
  * Column widths the user sets by dragging a heading's edge, kept in local storage under one key
  * per list (an object of column key -> pixels). A list gives each column a first width; a stored
- * width replaces it once the user has dragged that column.
+ * width replaces it once the user has dragged that column. A list that must show every column
+ * in its box narrows them to the box's width with `fitWidths`, measured by `useInnerWidth`.
  */
-import { useState } from 'preact/hooks';
+import { useLayoutEffect, useState } from 'preact/hooks';
 import { readSetting, writeSetting } from '../frame/storage';
 import { ColumnGrip } from '../views/ColumnGrip';
 
@@ -50,4 +51,50 @@ export function useColumnWidths(storageKey: string, clamp: (width: number) => nu
     />
   );
   return { widthOf, grip };
+}
+
+/** A column that `fitWidths` may narrow: its wanted width and the least it may be given, pixels. */
+export interface FitColumn {
+  key: string;
+  width: number;
+  least: number;
+}
+
+/**
+ * The columns' widths within `room` pixels. While the wanted widths add up to more, every column
+ * gives up part of what it has above its least, in proportion to that part, so that no column is
+ * squeezed to nothing while another keeps its full width; a column whose least equals its width
+ * keeps it. When even the least widths do not fit they are given, and the table scrolls. No room
+ * measured yet (0 or less): the wanted widths.
+ */
+export function fitWidths(columns: readonly FitColumn[], room: number): Widths {
+  const out: Widths = {};
+  const wanted = columns.reduce((sum, c) => sum + c.width, 0);
+  const spare = columns.reduce((sum, c) => sum + Math.max(0, c.width - c.least), 0);
+  const excess = wanted - room;
+  for (const c of columns) {
+    const above = Math.max(0, c.width - c.least);
+    if (room <= 0 || excess <= 0 || spare === 0) out[c.key] = c.width;
+    else if (excess >= spare) out[c.key] = Math.min(c.width, c.least);
+    else out[c.key] = Math.floor(c.width - (above * excess) / spare);
+  }
+  return out;
+}
+
+/**
+ * The inner width of an element, followed as it changes; 0 until it is drawn. `ref` is the
+ * callback to give the element.
+ */
+export function useInnerWidth(): { width: number; ref: (element: HTMLElement | null) => void } {
+  const [element, setElement] = useState<HTMLElement | null>(null);
+  const [width, setWidth] = useState(0);
+  useLayoutEffect(() => {
+    if (!element) return;
+    const measure = () => setWidth(element.clientWidth);
+    measure();
+    const watch = new ResizeObserver(measure);
+    watch.observe(element);
+    return () => watch.disconnect();
+  }, [element]);
+  return { width, ref: setElement };
 }

@@ -1,8 +1,9 @@
 /**
  * File and folder choosers, message boxes and confirmations. In the window these are the
- * shell's native dialogs; in page mode the frame's DialogHost shows in-page equivalents.
+ * shell's native dialogs; in page mode the frame's DialogHost shows in-page equivalents, whose
+ * save dialogs offer and take paths in the user's home folder (below).
  */
-import { callShell, transportKind, type JsonValue } from './transport';
+import { callShell, invokeRaw, transportKind, type JsonValue } from './transport';
 
 export interface MessageOptions {
   title?: string;
@@ -63,13 +64,18 @@ export function confirm(text: string, options: ConfirmOptions = {}): Promise<boo
 }
 
 /** Picks a file to open, a file to save or a folder; null when cancelled. */
-export function pickPath(purpose: 'open' | 'save' | 'folder', options: FileOptions = {}): Promise<string | null> {
+export async function pickPath(purpose: 'open' | 'save' | 'folder', options: FileOptions = {}): Promise<string | null> {
   if (transportKind === 'window') {
     return callShell({ dialog: purpose, ...(options as Record<string, JsonValue>) }).then((v) =>
       typeof v === 'string' ? v : null,
     );
   }
-  return new Promise((resolve) => show({ type: 'path', purpose, options, done: resolve }));
+  // The in-page dialog has no folder to browse: a bare name would land in whatever folder the
+  // program was started from, so a save offers and takes its paths in the home folder.
+  const home = purpose === 'save' ? await homeFolder() : null;
+  const offered = home && options.defaultName ? { ...options, defaultName: inFolder(home, options.defaultName) } : options;
+  const path = await new Promise<string | null>((resolve) => show({ type: 'path', purpose, options: offered, done: resolve }));
+  return home && path ? inFolder(home, path) : path;
 }
 
 /** Asks for several files to open; an empty list when the dialog is cancelled. */
@@ -94,4 +100,27 @@ function show(dialog: PageDialog): void {
   else if (dialog.type === 'message') dialog.done();
   else if (dialog.type === 'confirm') dialog.done(false);
   else dialog.done(null);
+}
+
+/**
+ * The user's home folder as the program knows it, or null when it knows no absolute one. The
+ * statements' default folder is "Documents/Tessary/Statements" under it (USERPROFILE, else HOME).
+ */
+async function homeFolder(): Promise<string | null> {
+  try {
+    const statements = await invokeRaw('default_statements_dir', {});
+    if (typeof statements !== 'string') return null;
+    const home = statements.replace(/[\\/]Documents[\\/]Tessary[\\/]Statements$/, '');
+    return home !== statements && /^(\/|[A-Za-z]:[\\/])/.test(home) ? home : null;
+  } catch {
+    return null; // the dialog then offers the name alone, as the window's does
+  }
+}
+
+/** `path` when it is absolute; else taken inside `folder` ("~/" names the folder itself). */
+function inFolder(folder: string, path: string): string {
+  if (/^(\/|[A-Za-z]:[\\/]|\\\\)/.test(path)) return path;
+  const rest = path.replace(/^~[\\/]/, '');
+  const separator = folder.includes('\\') && !folder.includes('/') ? '\\' : '/';
+  return folder.endsWith(separator) ? `${folder}${rest}` : `${folder}${separator}${rest}`;
 }

@@ -250,6 +250,18 @@ function useUpdates(): Updates {
   const [test, setTestState] = useState(readTestChannel);
   const testRef = useRef(test);
   testRef.current = test;
+  const knownRef = useRef(known);
+  knownRef.current = known;
+
+  /**
+   * Takes a check's answer. An update that becomes known clears the status: what it said ("This
+   * is the latest version", an earlier failure) was about what was known before.
+   */
+  const learn = (found: Update | null) => {
+    if (found && found.version !== knownRef.current?.version) setStatus(null);
+    knownRef.current = found;
+    setKnown(found);
+  };
 
   // Update commands go to the shell directly: they are not ledger work and show no busy pill.
   const check = () => invokeRaw('update_check', { test: testRef.current }) as Promise<Update | null>;
@@ -257,7 +269,7 @@ function useUpdates(): Updates {
   useEffect(() => {
     const quiet = () =>
       check()
-        .then((found) => setKnown(found ?? null))
+        .then((found) => learn(found ?? null))
         .catch(() => {
           // A background check that fails keeps what is known.
         });
@@ -287,7 +299,7 @@ function useUpdates(): Updates {
       setStatus('Checking...');
       check()
         .then((found) => {
-          setKnown(found ?? null);
+          learn(found ?? null);
           setStatus(found ? null : 'This is the latest version');
         })
         .catch((e) => setStatus(updateErrorText(errorText(e), 'check')));

@@ -26,7 +26,6 @@ import {
   isPaired,
   keepListed,
   liveFolds,
-  resolveCategoryText,
   rowNote,
   shownAmount,
   shownPayee,
@@ -35,9 +34,9 @@ import {
   type Group,
   type PendingRow,
 } from './logic';
-import { BankWording, categoryOptions, investLine, moneyOf, useCategoryChoices, usePayeeSuggestions } from './shared';
+import { BankWording, CategoryBox, categoryOfText, categoryOptions, investLine, moneyOf, useCategoryChoices } from './shared';
 import './online.css';
-import { ListInput } from './ListInput';
+import { PayeeBox } from '../editor/PayeeBox';
 import { OnlineImportMenu } from '../bankfiles/OnlineImportMenu';
 import { BankConnections } from './BankConnections';
 
@@ -463,11 +462,8 @@ function EditCells({ ctx, row, choices, reloadList, updateRow, setError, writes 
   const [category, setCategory] = useState(categoryTextOf(row));
   const [memo, setMemo] = useState(row.memo ?? '');
   const savedPayee = useRef(shownPayee(row));
-  const suggestions = usePayeeSuggestions(payee);
   const options = useMemo(() => categoryOptions(choices, row.account_id), [choices, row.account_id]);
-  const listId = `online-payees-${row.id}`;
-  const catListId = `online-categories-${row.id}`;
-  // The newest texts, for a save that runs after a look-up.
+  // The newest texts, for a save that runs after a look-up or before the next drawing.
   const texts = useRef({ payee, category, memo });
   texts.current = { payee, category, memo };
 
@@ -481,23 +477,8 @@ function EditCells({ ctx, row, choices, reloadList, updateRow, setError, writes 
   const save = (categoryText: string) => writes.run(() => saveNow(categoryText));
   const saveNow = async (categoryText: string) => {
     const { payee: p, memo: m } = texts.current;
-    const resolved = resolveCategoryText(categoryText, row.amount, choices.categories, choices.accounts);
-    let categoryId: string | null = null;
-    let path: string | null = null;
     try {
-      if (resolved.kind === 'unknown-account') {
-        setError(`${resolved.name} is not an account of this ledger`);
-        return;
-      }
-      if (resolved.kind === 'known') {
-        categoryId = resolved.id;
-        path = categoryText.trim();
-      } else if (resolved.kind === 'create') {
-        const made = await invoke<{ id: string; path: string }>('ensure_category', { path: resolved.path, income: resolved.income });
-        categoryId = made.id;
-        path = made.path;
-        void ctx.ledger.loadCategories();
-      }
+      const { id: categoryId, path } = await categoryOfText(categoryText, row.amount, choices, () => void ctx.ledger.loadCategories());
       const trimmed = p.trim();
       await invoke('pending_update', { id: row.id, payee: trimmed === '' ? null : trimmed, categoryId, memo: m === '' ? null : m });
       savedPayee.current = trimmed;
@@ -509,23 +490,28 @@ function EditCells({ ctx, row, choices, reloadList, updateRow, setError, writes 
     }
   };
 
-  const payeeChanged = async () => {
-    const typed = texts.current.payee.trim();
-    if (typed === '' || typed.toLowerCase() === savedPayee.current.trim().toLowerCase()) return;
-    let proposed = '';
-    try {
-      const answer = await invoke<[string, string] | null>('pending_category_for_payee', {
-        payee: typed,
-        accountId: row.account_id,
-        amount: row.amount,
-      });
-      if (Array.isArray(answer) && typeof answer[1] === 'string') proposed = answer[1];
-    } catch {
-      // Without a proposal the row simply has no category.
-    }
-    setCategory(proposed);
-    texts.current = { ...texts.current, category: proposed };
-    await save(proposed);
+  /** A changed payee brings its category, then the row is saved; false when it did not change. */
+  const payeeChanged = (text: string): boolean => {
+    const typed = text.trim();
+    if (typed === '' || typed.toLowerCase() === savedPayee.current.trim().toLowerCase()) return false;
+    texts.current = { ...texts.current, payee: text };
+    void (async () => {
+      let proposed = '';
+      try {
+        const answer = await invoke<[string, string] | null>('pending_category_for_payee', {
+          payee: typed,
+          accountId: row.account_id,
+          amount: row.amount,
+        });
+        if (Array.isArray(answer) && typeof answer[1] === 'string') proposed = answer[1];
+      } catch {
+        // Without a proposal the row simply has no category.
+      }
+      setCategory(proposed);
+      texts.current = { ...texts.current, category: proposed };
+      await save(proposed);
+    })();
+    return true;
   };
 
   const dirty = () =>
@@ -533,33 +519,37 @@ function EditCells({ ctx, row, choices, reloadList, updateRow, setError, writes 
     texts.current.memo !== (row.memo ?? '') ||
     texts.current.payee.trim() !== savedPayee.current.trim();
 
+  /** The focus left a box: unless it went on to another box of the row, the row is saved. */
+  const leftBox = (e: FocusEvent) => {
+    if (movesToEditBox(e)) return;
+    if (dirty()) void save(texts.current.category);
+  };
+
   return (
     <>
       <td class="payee">
-        <ListInput
-          class="edit-payee"
-          label="Payee"
-          listId={listId}
+        <PayeeBox
           value={payee}
-          suggestions={suggestions}
-          onValue={setPayee}
-          onChange={() => void payeeChanged()}
+          change={setPayee}
+          picked={(name) => void payeeChanged(name)}
+          left={(e) => {
+            if (!payeeChanged(texts.current.payee)) leftBox(e);
+          }}
+          inputClass="edit-payee"
         />
         <BankWording shown={payee} row={row} />
       </td>
       <td class="category">
-        <ListInput
-          class="edit-category"
-          label="Category"
-          listId={catListId}
+        <CategoryBox
           value={category}
-          suggestions={options}
-          onValue={setCategory}
-          onBlur={(e) => {
-            if (movesToEditBox(e)) return;
-            texts.current = { ...texts.current, category: (e.target as HTMLInputElement).value };
-            if (dirty()) void save(texts.current.category);
+          options={options}
+          change={(text) => {
+            texts.current = { ...texts.current, category: text };
+            setCategory(text);
           }}
+          picked={() => undefined}
+          left={leftBox}
+          inputClass="edit-category"
         />
       </td>
       <td class="memo">
@@ -567,11 +557,11 @@ function EditCells({ ctx, row, choices, reloadList, updateRow, setError, writes 
           class="edit-memo"
           aria-label="Memo"
           value={memo}
-          onInput={(e) => setMemo((e.target as HTMLInputElement).value)}
-          onBlur={(e) => {
-            if (movesToEditBox(e)) return;
-            if (dirty()) void save(texts.current.category);
+          onInput={(e) => {
+            texts.current = { ...texts.current, memo: (e.target as HTMLInputElement).value };
+            setMemo(texts.current.memo);
           }}
+          onBlur={leftBox}
         />
       </td>
     </>

@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
 import { errorText, invoke } from '../lib/invoke';
-import { useColumnWidths } from '../lib/columnWidths';
+import { fitWidths, useColumnWidths, useInnerWidth } from '../lib/columnWidths';
 import { useInOrder } from '../lib/inOrder';
 import {
   heldNote,
@@ -17,35 +17,47 @@ import {
   type BankHeldItem,
   type PendingRow,
 } from './logic';
-import { BankWording, categoryOptions, moneyOf, useCategoryChoices, usePayeeSuggestions } from './shared';
+import { BankWording, CategoryBox, categoryOfText, categoryOptions, moneyOf, useCategoryChoices, type CategoryChoices } from './shared';
 import './online.css';
-import { ListInput } from './ListInput';
+import { PayeeBox } from '../editor/PayeeBox';
 
 const COLS_KEY = 'tessary.waiting.cols.v3';
 
+/**
+ * The panel's columns: their first widths and the least that fitting the panel's width may leave
+ * them, pixels. Dates and amounts keep their width; the texts wrap in narrower columns and the
+ * buttons go on two lines, so that every figure and note stays in view.
+ */
+interface PanelColumn {
+  key: string;
+  label: string;
+  width: number;
+  least: number;
+}
+
 /** The columns of an investment account's panel, as its register names them. */
-const investColumns = [
-  { key: 'date', label: 'Date', width: 90 },
-  { key: 'action', label: 'Action', width: 80 },
-  { key: 'security', label: 'Security', width: 170 },
-  { key: 'symbol', label: 'Symbol', width: 70 },
-  { key: 'quantity', label: 'Quantity', width: 80 },
-  { key: 'price', label: 'Price', width: 80 },
-  { key: 'memo', label: 'Memo', width: 110 },
-  { key: 'cash', label: 'Cash', width: 90 },
-  { key: 'note', label: 'What happens', width: 190 },
-  { key: 'buttons', label: '', width: 230 },
+const investColumns: PanelColumn[] = [
+  { key: 'date', label: 'Date', width: 90, least: 90 },
+  { key: 'action', label: 'Action', width: 80, least: 56 },
+  { key: 'security', label: 'Security', width: 170, least: 70 },
+  { key: 'symbol', label: 'Symbol', width: 70, least: 48 },
+  { key: 'quantity', label: 'Quantity', width: 80, least: 60 },
+  { key: 'price', label: 'Price', width: 80, least: 60 },
+  { key: 'memo', label: 'Memo', width: 110, least: 50 },
+  { key: 'cash', label: 'Cash', width: 90, least: 90 },
+  { key: 'note', label: 'What happens', width: 190, least: 100 },
+  { key: 'buttons', label: '', width: 230, least: 100 },
 ];
 
-/** The panel's columns with their first widths, pixels. */
-const cashColumns = [
-  { key: 'date', label: 'Date', width: 90 },
-  { key: 'payee', label: 'Payee', width: 180 },
-  { key: 'category', label: 'Category', width: 140 },
-  { key: 'amount', label: 'Amount', width: 90 },
-  { key: 'memo', label: 'Memo', width: 120 },
-  { key: 'note', label: 'What happens', width: 200 },
-  { key: 'action', label: 'Action', width: 230 },
+/** A bank account's panel. */
+const cashColumns: PanelColumn[] = [
+  { key: 'date', label: 'Date', width: 90, least: 90 },
+  { key: 'payee', label: 'Payee', width: 180, least: 100 },
+  { key: 'category', label: 'Category', width: 140, least: 90 },
+  { key: 'amount', label: 'Amount', width: 90, least: 90 },
+  { key: 'memo', label: 'Memo', width: 120, least: 60 },
+  { key: 'note', label: 'What happens', width: 200, least: 100 },
+  { key: 'action', label: 'Action', width: 230, least: 100 },
 ];
 
 /** What the review holds for one account. */
@@ -100,6 +112,11 @@ export function WaitingPanel({ ctx, accountId, review, registerChanged, find, in
   const choices = useCategoryChoices(ctx);
   const options = useMemo(() => categoryOptions(choices, accountId), [choices, accountId]);
   const { widthOf, grip } = useColumnWidths(COLS_KEY, (w) => Math.max(50, Math.min(600, Math.round(w))));
+  const room = useInnerWidth();
+  const fitted = fitWidths(
+    columns.map((c) => ({ key: c.key, width: widthOf(c.key, c.width), least: c.least })),
+    room.width,
+  );
   const writes = useInOrder();
   if (rows.length === 0 && held.length === 0) return null;
 
@@ -147,38 +164,40 @@ export function WaitingPanel({ ctx, accountId, review, registerChanged, find, in
               Open in Online
             </button>
           </div>
-          <table class="online-rows waiting-rows">
-            <colgroup>
-              {columns.map((c) => (
-                <col style={{ width: `${widthOf(c.key, c.width)}px` }} />
-              ))}
-            </colgroup>
-            <thead>
-              <tr>
+          <div class="waiting-table" ref={room.ref}>
+            <table class="online-rows waiting-rows">
+              <colgroup>
                 {columns.map((c) => (
-                  <th class={c.key === 'amount' ? 'num' : undefined}>
-                    {c.label}
-                    {grip(c.key, c.label, c.width)}
-                  </th>
+                  <col style={{ width: `${fitted[c.key]}px` }} />
                 ))}
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((row) => (
-                <WaitingRow
-                  key={row.id}
-                  ctx={ctx}
-                  row={row}
-                  money={money}
-                  options={options}
-                  choices={choices}
-                  act={act}
-                  find={findIn}
-                  invest={invest}
-                />
-              ))}
-            </tbody>
-          </table>
+              </colgroup>
+              <thead>
+                <tr>
+                  {columns.map((c) => (
+                    <th class={c.key === 'amount' ? 'num' : undefined}>
+                      {c.label}
+                      {grip(c.key, c.label, c.width)}
+                    </th>
+                  ))}
+                </tr>
+              </thead>
+              <tbody>
+                {rows.map((row) => (
+                  <WaitingRow
+                    key={row.id}
+                    ctx={ctx}
+                    row={row}
+                    money={money}
+                    options={options}
+                    choices={choices}
+                    act={act}
+                    find={findIn}
+                    invest={invest}
+                  />
+                ))}
+              </tbody>
+            </table>
+          </div>
         </>
       )}
       {held.length > 0 && (
@@ -214,29 +233,30 @@ interface WaitingRowProps {
   row: PendingRow;
   money: (minor: number) => string;
   options: string[];
-  choices: ReturnType<typeof useCategoryChoices>;
+  choices: CategoryChoices;
   act: (run: () => Promise<unknown>, accepted?: boolean) => Promise<void>;
   find: (transactionId: string) => void;
   invest: boolean;
 }
 
 /** One waiting row of the panel, its payee, category and memo editable (an investment row: its memo). */
-function WaitingRow({ row, money, options, choices, act, find, invest }: WaitingRowProps) {
+function WaitingRow({ ctx, row, money, options, choices, act, find, invest }: WaitingRowProps) {
   const [payee, setPayee] = useState(shownPayee(row));
   const [category, setCategory] = useState(row.category_path ?? '');
   const [memo, setMemo] = useState(row.memo ?? '');
-  const suggestions = usePayeeSuggestions(payee);
-  const saved = useRef({ payee: shownPayee(row), memo: row.memo ?? '' });
+  // What was last committed, so that leaving a box after a pick does not commit it again.
+  const saved = useRef({ payee: shownPayee(row), category: row.category_path ?? '', memo: row.memo ?? '' });
+  // The boxes' newest texts: a box is left, or a suggestion picked, before the row is drawn again.
+  const typed = useRef({ payee, category });
   useEffect(() => {
     setPayee(shownPayee(row));
     setCategory(row.category_path ?? '');
     setMemo(row.memo ?? '');
-    saved.current = { payee: shownPayee(row), memo: row.memo ?? '' };
+    saved.current = { payee: shownPayee(row), category: row.category_path ?? '', memo: row.memo ?? '' };
+    typed.current = { payee: shownPayee(row), category: row.category_path ?? '' };
   }, [row.payee, row.category_path, row.memo]);
   const amount = shownAmount(row, money);
   const matched = row.match_posting_id != null;
-  const listId = `waiting-payees-${row.id}`;
-  const catListId = `waiting-categories-${row.id}`;
   const update = (fields: { payee?: string; categoryId?: string | null; memo?: string }) =>
     invoke('pending_update', {
       id: row.id,
@@ -246,27 +266,27 @@ function WaitingRow({ row, money, options, choices, act, find, invest }: Waiting
     });
 
   const payeeChanged = (text: string) => {
-    const typed = text.trim();
-    if (typed === '' || typed.toLowerCase() === saved.current.payee.trim().toLowerCase()) return;
+    const name = text.trim();
+    if (name === '' || name.toLowerCase() === saved.current.payee.trim().toLowerCase()) return;
+    saved.current = { ...saved.current, payee: name };
     void act(async () => {
       const answer = await invoke<[string, string] | null>('pending_category_for_payee', {
-        payee: typed,
+        payee: name,
         accountId: row.account_id,
         amount: row.amount,
       }).catch(() => null);
-      await update({ payee: typed, categoryId: Array.isArray(answer) ? answer[0] : null });
+      await update({ payee: name, categoryId: Array.isArray(answer) ? answer[0] : null });
     });
   };
-  // The box's own text, not the state: a suggestion picked from the list changes the box and
-  // commits it in one go, before the state holding the keystrokes is drawn again.
-  const categoryChanged = (typed: string) => {
-    const text = typed.trim().toLowerCase();
-    if (!options.some((o) => o.toLowerCase() === text) || text === (row.category_path ?? '').toLowerCase()) return;
-    const bracket = /^\[(.*)\]$/.exec(typed.trim());
-    const id = bracket
-      ? choices.accounts.find((a) => a.name.toLowerCase() === bracket[1].trim().toLowerCase())?.id
-      : choices.categories.find((c) => c.text.toLowerCase() === text)?.id;
-    if (id) void act(() => update({ categoryId: id }));
+  // A category that is not among the choices is found or made before the row is saved, and the
+  // save is queued before any accept pressed after it.
+  const categoryChanged = (text: string) => {
+    if (text.trim().toLowerCase() === saved.current.category.trim().toLowerCase()) return;
+    saved.current = { ...saved.current, category: text };
+    void act(async () => {
+      const { id } = await categoryOfText(text, row.amount, choices, () => void ctx.ledger.loadCategories());
+      await update({ categoryId: id });
+    });
   };
   const memoChanged = () => {
     if (memo === saved.current.memo) return;
@@ -300,13 +320,15 @@ function WaitingRow({ row, money, options, choices, act, find, invest }: Waiting
       ) : (
         <>
           <td class="payee">
-            <ListInput
-              label="Payee"
-              listId={listId}
+            <PayeeBox
               value={payee}
-              suggestions={suggestions}
-              onValue={setPayee}
-              onChange={payeeChanged}
+              change={(text) => {
+                typed.current = { ...typed.current, payee: text };
+                setPayee(text);
+              }}
+              picked={payeeChanged}
+              left={() => payeeChanged(typed.current.payee)}
+              inputClass="waiting-payee"
             />
             <BankWording shown={payee} row={row} />
           </td>
@@ -314,16 +336,17 @@ function WaitingRow({ row, money, options, choices, act, find, invest }: Waiting
             {matched ? (
               <span class="muted">already in the register</span>
             ) : (
-              <>
-                <ListInput
-                  label="Category"
-                  listId={catListId}
-                  value={category}
-                  suggestions={options}
-                  onValue={setCategory}
-                  onChange={categoryChanged}
-                />
-              </>
+              <CategoryBox
+                value={category}
+                options={options}
+                change={(text) => {
+                  typed.current = { ...typed.current, category: text };
+                  setCategory(text);
+                }}
+                picked={categoryChanged}
+                left={() => categoryChanged(typed.current.category)}
+                inputClass="waiting-category"
+              />
             )}
           </td>
           <td class={`num${amount.amount < 0 ? ' negative' : ''}`} title={amount.title ?? undefined}>

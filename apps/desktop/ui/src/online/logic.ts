@@ -339,11 +339,10 @@ export function bankChip(
   let label = `Bank says · ${when(bank.as_of)}`;
   if (held.length > 0) label += ` · ${held.length} pending, ${money(held.reduce((s, h) => s + h.amount, 0))}`;
   const difference = balance - bank.current;
-  let title =
+  const title =
     difference === 0
       ? 'The bank and the register agree'
       : `Register is ${money(Math.abs(difference))} ${difference > 0 ? 'above' : 'below'} the bank`;
-  if (bank.available != null) title += ` · available ${money(bank.available)}`;
   return { label, value: money(bank.current), title, tone: difference === 0 ? 'good' : 'bad' };
 }
 

@@ -1,16 +1,22 @@
 /**
- * Pieces both review places use: the category choices a row may take, the payee suggestions as
- * the user types, the money format of an account, and the cell that shows a row's name with the
- * bank's wording beside it. Everything from the bank is drawn as text, never as markup.
+ * Pieces both review places use: the category choices a row may take and the category a typed
+ * text names, the category box, the money format of an account, and the cell that shows a row's
+ * name with the bank's wording beside it. Everything from the bank is drawn as text, never as
+ * markup.
  */
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useMemo } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
 import { formatAmount } from '../frame/text';
 import { invoke } from '../lib/invoke';
-import { showsBankWording, type CategoryChoice, type PendingRow } from './logic';
+import { CompletionBox } from '../lib/CompletionBox';
+import { namesBeginningWith } from '../lib/completion';
+import { resolveCategoryText, showsBankWording, type CategoryChoice, type PendingRow } from './logic';
+
+/** What a row's category field can name: the category paths and the accounts. */
+export type CategoryChoices = { categories: CategoryChoice[]; accounts: { id: string; name: string }[] };
 
 /** The categories by path and the other accounts as "[Name]", for a row of `accountId`. */
-export function useCategoryChoices(ctx: ScreenContext): { categories: CategoryChoice[]; accounts: { id: string; name: string }[] } {
+export function useCategoryChoices(ctx: ScreenContext): CategoryChoices {
   const { categories, accounts } = ctx.ledger;
   return useMemo(() => {
     const refs: CategoryChoice[] = [];
@@ -23,31 +29,58 @@ export function useCategoryChoices(ctx: ScreenContext): { categories: CategoryCh
 }
 
 /** The texts a category field offers for a row of `accountId`: paths, then the other accounts. */
-export function categoryOptions(
-  choices: { categories: CategoryChoice[]; accounts: { id: string; name: string }[] },
-  accountId: string,
-): string[] {
+export function categoryOptions(choices: CategoryChoices, accountId: string): string[] {
   return [...choices.categories.map((c) => c.text), ...choices.accounts.filter((a) => a.id !== accountId).map((a) => `[${a.name}]`)];
 }
 
-/** Payee names that begin with `prefix`, asked again as it changes; a failure offers none. */
-export function usePayeeSuggestions(prefix: string): string[] {
-  const [names, setNames] = useState<string[]>([]);
-  useEffect(() => {
-    let live = true;
-    const typed = prefix.trim();
-    if (typed === '') {
-      setNames([]);
-      return;
-    }
-    invoke<string[]>('payees', { prefix: typed, limit: 12 })
-      .then((list) => live && setNames(Array.isArray(list) ? list : []))
-      .catch(() => live && setNames([]));
-    return () => {
-      live = false;
-    };
-  }, [prefix]);
-  return names;
+/**
+ * The category a typed text names for a row of `amount`, as `pending_update` takes it: none for
+ * an empty text; a category path or "[Account]" among the choices; else the path that
+ * `ensure_category` finds (a category the page's list lacks) or makes, as income when the amount
+ * is positive, after which `made` is told. A typed category is never dropped. Rejects with the
+ * reason when a "[Name]" names no account.
+ */
+export async function categoryOfText(
+  text: string,
+  amount: number,
+  choices: CategoryChoices,
+  made: () => void,
+): Promise<{ id: string | null; path: string | null }> {
+  const resolved = resolveCategoryText(text, amount, choices.categories, choices.accounts);
+  if (resolved.kind === 'none') return { id: null, path: null };
+  if (resolved.kind === 'unknown-account') throw `${resolved.name} is not an account of this ledger`;
+  if (resolved.kind === 'known') return { id: resolved.id, path: text.trim() };
+  const category = await invoke<{ id: string; path: string }>('ensure_category', { path: resolved.path, income: resolved.income });
+  made();
+  return { id: category.id, path: category.path };
+}
+
+interface CategoryBoxProps {
+  /** The typed text. */
+  value: string;
+  /** The texts offered: category paths, then "[Account]" names. */
+  options: string[];
+  change: (text: string) => void;
+  /** A suggestion was picked; its text. */
+  picked: (text: string) => void;
+  /** The box was left without a pick by Tab. */
+  left: (e: FocusEvent) => void;
+  inputClass?: string;
+}
+
+/** A review row's category box: the offered texts that begin with what is typed, all on the arrow. */
+export function CategoryBox({ value, options, change, picked, left, inputClass }: CategoryBoxProps) {
+  return (
+    <CompletionBox
+      value={value}
+      change={change}
+      picked={picked}
+      left={left}
+      suggest={(typed, whole) => Promise.resolve(whole ? options : namesBeginningWith(typed, options))}
+      label="Category"
+      inputClass={inputClass}
+    />
+  );
 }
 
 /** A money formatter for the account of `accountId` (two digits when it is not known). */

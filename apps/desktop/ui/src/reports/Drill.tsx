@@ -111,6 +111,7 @@ export function DrillDialog({ request, digits, cents, onClose, onOpen, onSaveAsR
               emptyText="No transactions."
               label="Transactions"
               tableClass="report-table"
+              fitToBox
             />
           </div>
         )}
@@ -193,7 +194,8 @@ function drillColumns(money: (minor: number) => string, sign: 1 | -1): Column<Re
     {
       key: 'amount',
       label: 'Amount',
-      min: 80,
+      // Wide enough for a five-figure amount with its sign: the figure the dialog is about.
+      min: 100,
       max: 200,
       initial: 110,
       align: 'right',

@@ -1,0 +1,125 @@
+// Figures in view at the two window sizes a user works in, 1000×600 and 1440×900: the register
+// panel of waiting downloads (a bank account's and a brokerage account's) shows every amount and
+// every "What happens" note whole, beside the row buttons and not under them, and the report
+// drill-down dialog shows its Amount column inside the dialog. Screenshots go to test-artifacts/.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { artifacts, endServedPage, servePage, tempDir } from './support.mjs';
+
+const sizes = [
+  { width: 1000, height: 600 },
+  { width: 1440, height: 900 },
+];
+
+const now = new Date();
+const pad = (n) => String(n).padStart(2, '0');
+const thisYear = (m, d) => `${now.getFullYear()}-${pad(m)}-${pad(d)}`;
+
+let dir;
+let served;
+let ids;
+
+before(async () => {
+  dir = tempDir('tessary-layouts-');
+  const ledger = join(dir.path, 'ledger.db');
+  ids = JSON.parse(
+    execFileSync(
+      process.env.TESSARY_SEED,
+      [
+        ledger,
+        'Checking=checking',
+        'Groceries=expense',
+        'Brokerage=brokerage',
+        `+Checking|${thisYear(1, 1)}|Corner Bakery|Groceries|-123456`,
+        `?Checking|${thisYear(1, 1)}|CORNER BAKERY|-123456|match`,
+        `?Checking|${thisYear(1, 3)}|A VERY LONG MERCHANT NAME FROM THE BANK 55312|-3199`,
+        `?Checking|${thisYear(1, 4)}|SHELL OIL|-850`,
+        `?Brokerage|${thisYear(1, 4)}|DIVIDEND ACME HOLDINGS INTERNATIONAL|1234567`,
+        `+Groceries|${thisYear(1, 2)}|A supermarket with a long name|Checking|987654`,
+      ],
+      { encoding: 'utf8' },
+    ),
+  );
+  served = await servePage(dir, { TESSARY_DB: ledger });
+  await served.page.locator(`.account-row[data-account-id="${ids.Checking}"]`).waitFor();
+});
+
+after(() => endServedPage(served ?? {}, dir));
+
+/**
+ * What of each cell matching `cells` lies outside `box` or under `cover` (cells drawn over the
+ * row, such as the sticky buttons), and each cell whose text is cut, as lines saying which.
+ */
+function hidden(page, box, cells, cover) {
+  return page.evaluate(
+    ([box, cells, cover]) => {
+      const frame = document.querySelector(box).getBoundingClientRect();
+      const covers = cover ? [...document.querySelectorAll(cover)].map((c) => c.getBoundingClientRect()) : [];
+      const faults = [];
+      for (const cell of document.querySelectorAll(cells)) {
+        const r = cell.getBoundingClientRect();
+        const text = cell.textContent.trim();
+        if (r.left < frame.left - 0.5 || r.right > frame.right + 0.5) faults.push(`${text}: outside its box`);
+        if (cell.scrollWidth > cell.clientWidth) faults.push(`${text}: cut (${cell.scrollWidth} in ${cell.clientWidth})`);
+        for (const c of covers) {
+          const overlap = Math.min(r.right, c.right) - Math.max(r.left, c.left);
+          if (overlap > 0.5 && Math.min(r.bottom, c.bottom) > Math.max(r.top, c.top)) faults.push(`${text}: under the buttons`);
+        }
+      }
+      return faults;
+    },
+    [box, cells, cover],
+  );
+}
+
+/** Whether the element of `selector` needs a sideways scroll. */
+const scrollsSideways = (page, selector) =>
+  page.evaluate((s) => {
+    const e = document.querySelector(s);
+    return e.scrollWidth > e.clientWidth ? `${e.scrollWidth} in ${e.clientWidth}` : null;
+  }, selector);
+
+test('the register panels show every amount and note beside the buttons', async () => {
+  const { page } = served;
+  const panels = [
+    { account: 'Checking', cells: '.waiting-rows td.num, .waiting-rows td.note', cover: '.waiting-rows td.action' },
+    { account: 'Brokerage', cells: '.waiting-rows td.num, .waiting-rows td.note', cover: '.waiting-rows td.action' },
+  ];
+  for (const size of sizes) {
+    await page.setViewportSize(size);
+    for (const panel of panels) {
+      const label = `${panel.account} at ${size.width}×${size.height}`;
+      await page.locator(`.account-row[data-account-id="${ids[panel.account]}"] .account-main`).click();
+      await page.locator('.waiting-rows td.note').first().waitFor();
+      // The columns settle once the panel's width is measured.
+      await page.waitForTimeout(100);
+      await page.screenshot({ path: join(artifacts, `layout-panel-${panel.account}-${size.width}.png`) });
+      assert.equal(await scrollsSideways(page, '.waiting-table'), null, label);
+      assert.deepEqual(await hidden(page, '.waiting-table', panel.cells, panel.cover), [], label);
+    }
+  }
+});
+
+test('the drill-down dialog shows its Amount column inside the dialog', async () => {
+  const { page } = served;
+  await page.getByRole('tab', { name: 'Reports', exact: true }).click();
+  const list = page.getByRole('navigation', { name: 'Reports' });
+  await list.getByRole('button', { name: 'Spending by category' }).click();
+  const expenses = page.getByRole('table', { name: 'Expenses by category' });
+  for (const size of sizes) {
+    const label = `${size.width}×${size.height}`;
+    await page.setViewportSize(size);
+    await expenses.getByRole('row', { name: /Groceries/ }).click();
+    const drill = page.getByRole('dialog', { name: 'Groceries' });
+    await drill.getByRole('row', { name: /supermarket/ }).waitFor();
+    await page.waitForTimeout(100);
+    await page.screenshot({ path: join(artifacts, `layout-drill-${size.width}.png`) });
+    assert.equal(await scrollsSideways(page, '.report-drill-rows'), null, label);
+    assert.deepEqual(await hidden(page, '.report-drill-rows', '.report-drill-rows td.num, .report-drill-rows th.num'), [], label);
+    assert.match(await drill.locator('th.num').innerText(), /^Amount/);
+    await drill.getByRole('button', { name: 'Close' }).click();
+    await drill.waitFor({ state: 'detached' });
+  }
+});
