@@ -131,7 +131,9 @@ TEST_F(OpenTimeTest, AStopLetsTheDaysCopyFinish) {
     {
       Runtime runtime(1, 2);
       start_background_work(state, runtime, [&](const std::string& l) { said.push_back(l); });
-      if (copying) ASSERT_TRUE(wait_for_part(std::chrono::seconds(30)));
+      if (copying) {
+        ASSERT_TRUE(wait_for_part(std::chrono::seconds(30)));
+      }
       stop_open_time_work(state);
       EXPECT_TRUE(fs::exists(todays_backup()));  // already when the stop returns
     }

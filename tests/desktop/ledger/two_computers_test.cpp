@@ -202,7 +202,9 @@ TEST_F(TwoComputersTest, ATakeOverFromAComputerThatWasSwitchedOffReachesTheSynce
   std::set<std::string> entered{"on B"};
   for (int session = 1; session <= 3; ++session) {
     SCOPED_TRACE(session);
-    Computer again{"PC-B", b_.home};
+    Computer again;
+    again.name = "PC-B";
+    again.home = b_.home;
     start(again);
     EXPECT_EQ(blocked_kind(again), std::nullopt);
     settle(again);
