@@ -101,6 +101,7 @@ TEST_F(PickedFilesTest, EachCommandNamesWhyItCannotReadTheFile) {
     const char* command;
     std::string missing;                  // the answer for a path that does not exist
     std::uint64_t limit;                  // the command's size limit
+    std::string folder = "folder is not a file";  // the answer for a folder
   } rows[] = {
       {"qif_peek", reason, user_file::kQifLimit},
       {"qif_currency_plan", reason, user_file::kQifLimit},
@@ -109,12 +110,14 @@ TEST_F(PickedFilesTest, EachCommandNamesWhyItCannotReadTheFile) {
       {"csv_look", missing + ": " + reason, user_file::kCsvLimit},
       {"csv_preview", missing + ": " + reason, user_file::kCsvLimit},
       {"csv_import", missing + ": " + reason, user_file::kCsvLimit},
-      {"ibkr_import", "io error: " + reason, user_file::kBrokerLimit},
+      // A broker's export is often saved as a folder of files: the answer says what to pick in it.
+      {"ibkr_import", "io error: " + reason, user_file::kBrokerLimit,
+       "folder is a folder: pick the Flex statement saved as XML, or the transaction history saved as CSV, inside it"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.command);
     EXPECT_EQ(refusal(row.command, missing), row.missing);
-    EXPECT_EQ(refusal(row.command, dir_.file("folder")), "folder is not a file");
+    EXPECT_EQ(refusal(row.command, dir_.file("folder")), row.folder);
     EXPECT_EQ(refusal(row.command, dir_.file("pipe")), "pipe is not a file");
     const std::string big = oversized(std::string(row.command) + ".big", row.limit);
     EXPECT_EQ(refusal(row.command, big), std::string(row.command) + ".big is too large (" +

@@ -169,8 +169,9 @@ test("the bank's chip agrees, or says by how much the register is above or below
   const rows = [
     ['agrees', bank, 10000, [], { label: 'Bank says · at T', value: '100.00', title: 'The bank and the register agree', tone: 'good' }],
     ['above', bank, 12500, [], { label: 'Bank says · at T', value: '100.00', title: 'Register is 25.00 above the bank', tone: 'bad' }],
+    // The available figure is no part of the hover: it says how the two stand, nothing else.
     ['below, with held items and available', { ...bank, available: 9000 }, 9000, held,
-      { label: 'Bank says · at T · 2 pending, -7.50', value: '100.00', title: 'Register is 10.00 below the bank · available 90.00', tone: 'bad' }],
+      { label: 'Bank says · at T · 2 pending, -7.50', value: '100.00', title: 'Register is 10.00 below the bank', tone: 'bad' }],
   ];
   for (const [name, b, balance, h, want] of rows) assert.deepEqual(logic.bankChip(b, balance, h, money, when), want, name);
 });
