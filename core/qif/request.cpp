@@ -1,6 +1,7 @@
 // Importing the files of one request, each as a step of its own (see request.h).
 #include "core/qif/request.h"
 
+#include <algorithm>
 #include <set>
 
 #include "core/category_tree/tree.h"
@@ -55,7 +56,13 @@ Result<std::vector<QifImportResult>> import_request(db::LedgerDb& db, const QifR
       if (is_balance_sheet(a.kind) && !known.count(a.id)) results.front().accounts_created.push_back(a.name);
     }
   }
-  ASSIGN_OR_RETURN([[maybe_unused]] std::uint64_t dropped, category_tree::drop_starter_after_import(db));
+  // Only a file that came in can have made the starter categories superfluous: a request of none,
+  // or of files that failed or came before, leaves them as they are.
+  const bool imported = std::any_of(results.begin(), results.end(),
+                                    [](const QifImportResult& r) { return !r.error && !r.already_imported; });
+  if (imported) {
+    ASSIGN_OR_RETURN([[maybe_unused]] std::uint64_t dropped, category_tree::drop_starter_after_import(db));
+  }
   return results;
 }
 
