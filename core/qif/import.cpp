@@ -161,7 +161,10 @@ Result<ResolvedCategory> resolve_category(QifImportContext& ctx, std::string_vie
   std::string_view whole = text ? ledger::trim_text(*text) : std::string_view();
   ResolvedCategory out;
   std::string_view category = whole;
-  if (const std::size_t slash = whole.find('/'); slash != std::string_view::npos) {
+  // An account's name may hold a "/" ("[A/B:C]"): a class follows the closing bracket.
+  const std::size_t close = whole.starts_with('[') ? whole.find(']') : std::string_view::npos;
+  if (const std::size_t slash = whole.find('/', close == std::string_view::npos ? 0 : close);
+      slash != std::string_view::npos) {
     category = ledger::trim_text(whole.substr(0, slash));
     const std::string_view cls = ledger::trim_text(whole.substr(slash + 1));
     if (!cls.empty()) out.class_ = std::string(cls);

@@ -125,6 +125,22 @@ TEST_P(QifImportTest, CategoriesClassesAndTheFixedAccounts) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM imports WHERE transactions = 4 AND notes IS NULL"), 1);
 }
 
+// An account's name may hold a "/": in brackets it is part of the name, and a class follows the
+// closing bracket.
+TEST_P(QifImportTest, BracketedNamesKeepTheirSlash) {
+  QifImportResult r = import(
+      "!Account\nNChecking\nTBank\n^\n!Type:Bank\n"
+      "D1/2/24\nT-10\nL[A/B:C]\n^\n"
+      "D1/3/24\nT-5\nL[A/B:C]/Trip\n^\n"
+      "D1/4/24\nT-7\nLFood\nS[A/B:C]/Home\n$-7\n^\n"
+      "!Account\nNA/B:C\nTBank\n^\n!Type:Bank\nD1/2/24\nT10\nL[Checking]\n^\n");
+  EXPECT_EQ(r.transactions_added, 3u);
+  EXPECT_EQ(r.transfers_merged, 1u);
+  EXPECT_EQ(postings_of("1"), (std::vector<std::string>{"Checking:-1000::", "A/B:C:1000::", "Checking:-500::Trip",
+                                                        "A/B:C:500::", "Checking:-700::", "A/B:C:700::Home"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts WHERE name LIKE '[%'"), 0);
+}
+
 TEST_P(QifImportTest, SplitsThatDoNotAddUpGoToImbalance) {
   QifImportResult r = import(
       "!Account\nNChecking\nTBank\n^\n!Type:Bank\n"
