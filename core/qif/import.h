@@ -101,6 +101,7 @@ struct QifImportContext {
   QifImportOptions options;                  // skip_duplicates adjusted by the bank-file verdict
   std::string file_hash;                     // SHA-256 hex, or the file's name without a hash
   std::string home_currency;
+  std::string started_at;                    // ledger::now_stamp when the file's import began
   QifImportResult result;
   std::unordered_map<std::string, bool> category_income;       // lower-cased name -> income flag
   std::unordered_map<std::string, std::string> account_types;  // lower-cased name -> QIF type

@@ -12,6 +12,7 @@
 
 #include "core/db/connection.h"
 #include "core/invest/securities.h"
+#include "core/ledger/admin.h"
 #include "core/ledger/transactions.h"
 #include "core/qif/import.h"
 
@@ -277,6 +278,64 @@ TEST_F(QifExportTest, RoundTripKeepsBalancesAndTransactions) {
   EXPECT_EQ(balances(copy), balances(db_)) << *text;
   EXPECT_EQ(transactions(copy), transactions(db_)) << *text;
   EXPECT_EQ(balances(db_).size(), 7u);
+}
+
+// Splits whose lines move money to other balance-sheet accounts (loan payments, a paycheck shared
+// with savings) read back whole whichever register the file brings first: the other account's
+// record, written as a plain transfer, and the split become one transaction.
+TEST_F(QifExportTest, SplitTransfersComeBackWholeInEitherOrderOfTheAccountList) {
+  const std::string checking = account("Checking", AccountKind::Checking);
+  const std::string loan = account("Car Loan", AccountKind::Loan);
+  const std::string savings = account("Savings", AccountKind::Savings);
+  const std::string retirement = account("401K", AccountKind::Retirement);
+  const std::string interest = category("Loan Interest");
+  const std::string salary = category("Salary", AccountKind::Income);
+  const std::string opening = *ledger::ensure_account(db_, "Opening Balances", AccountKind::Equity);
+  book({leg(checking, 500000), leg(opening, -500000)});
+  book({leg(loan, -1800000), leg(opening, 1800000)});
+  for (int month = 0; month < 11; ++month) {
+    const std::int64_t paid_interest = 7200 - month * 300;
+    book({leg(checking, -82000), leg(loan, 82000 - paid_interest), leg(interest, paid_interest)}, "Car Co");
+  }
+  ledger::PostingData shared = leg(savings, 30000);
+  shared.memo = "put by";
+  book({leg(checking, 80000), leg(salary, -120000), shared, leg(retirement, 10000)}, "Employer");
+
+  auto balances = [](db::LedgerDb& db) {
+    auto rows = db.query_all("SELECT a.name || ' ' || SUM(po.amount) FROM postings po JOIN accounts a ON a.id = "
+                             "po.account_id WHERE a.kind <> 'equity' GROUP BY a.name ORDER BY a.name",
+                             db::read_text0);
+    EXPECT_TRUE(rows.ok()) << rows.error().display();
+    return rows.ok() ? *rows : std::vector<std::string>{};
+  };
+  auto count = [](db::LedgerDb& db, const char* sql) { return *db.query_one(sql, db::read_int0); };
+  struct Row {
+    const char* name;
+    std::vector<std::string> order;
+  } rows[] = {
+      {"the bank account first", {checking, loan, savings, retirement}},
+      {"the other accounts first", {loan, savings, retirement, checking}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(ledger::set_account_order(db_, row.order).ok());
+    auto text = export_all(db_, kFormat);
+    ASSERT_TRUE(text.ok()) << text.error().display();
+    db::LedgerDb copy = open();
+    auto imported = import_qif_text(copy, *text, "t.qif", std::nullopt, QifImportOptions{});
+    ASSERT_TRUE(imported.ok()) << imported.error().display();
+    EXPECT_EQ(balances(copy), balances(db_)) << *text;
+    EXPECT_EQ(count(copy, "SELECT COUNT(*) FROM transactions"), 14);
+    EXPECT_EQ(imported->transactions_added, 14u);
+    EXPECT_EQ(imported->transfers_merged, 13u);
+    // Written out again and read into a third ledger, nothing of the splits is lost.
+    auto again = export_all(copy, kFormat);
+    ASSERT_TRUE(again.ok()) << again.error().display();
+    db::LedgerDb third = open();
+    import(third, *again);
+    EXPECT_EQ(balances(third), balances(db_)) << *again;
+    EXPECT_EQ(count(third, "SELECT COUNT(*) FROM transactions"), 14);
+  }
 }
 
 // Every investment action the import books, written out and read back into a new ledger: each

@@ -187,6 +187,52 @@ TEST_P(QifImportTest, TransfersJoinTheirOtherSideInOneFileAndAcrossFiles) {
   }
 }
 
+// A split's transfer line finds the plain record the other account's register booked before it,
+// by the rules of a simple transfer, and the two become one transaction with the split's postings.
+TEST_P(QifImportTest, SplitTransferLinesJoinThePlainRecordBookedBefore) {
+  const std::string split = "!Account\nNChecking\nTBank\n^\n!Type:Bank\n"
+                            "D1/5/24\nT-500\nPCar Co\nS[Car Loan]\n$-400\nSLoan Interest\n$-100\n^\n";
+  auto loan = [](const char* date) {
+    return std::string("!Account\nNCar Loan\nTOth L\n^\n!Type:Oth L\nD") + date +
+           "\nT400\nPCar Co\nL[Checking]\nC*\nN12\n^\n";
+  };
+  const std::vector<std::string> joined = {"Checking:-50000::", "Car Loan:40000:c:", "Loan Interest:10000::"};
+  struct Row {
+    const char* name;
+    std::vector<std::string> files;
+    std::uint64_t added, merged;
+    std::vector<std::string> postings;
+  } rows[] = {
+      {"the loan's register first", {loan("1/3/24") + split}, 1, 1, joined},
+      {"the loan's register in an earlier file", {loan("1/3/24"), split}, 1, 1, joined},
+      {"the split first", {split + loan("1/3/24")}, 1, 1, joined},
+      {"eight days apart", {loan("1/13/24") + split}, 2, 0,
+       {"Checking:-50000::", "Car Loan:40000::", "Loan Interest:10000::", "Car Loan:40000:c:", "Checking:-40000::"}},
+      {"another amount", {"!Account\nNCar Loan\nTOth L\n^\n!Type:Oth L\nD1/5/24\nT399\nL[Checking]\n^\n" + split}, 2,
+       0, {"Car Loan:39900::", "Checking:-39900::", "Checking:-50000::", "Car Loan:40000::", "Loan Interest:10000::"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    std::uint64_t added = 0, merged = 0;
+    for (const std::string& f : row.files) {
+      QifImportResult r = import(f);
+      added += r.transactions_added;
+      merged += r.transfers_merged;
+    }
+    EXPECT_EQ(added, row.added);
+    EXPECT_EQ(merged, row.merged);
+    EXPECT_EQ(postings_of("1"), row.postings);
+    if (row.merged == 0) continue;
+    // The joined transaction keeps its texts and takes the split's where it has none; each side keeps
+    // its fingerprint, and the split's own posting comes first.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE num = '12'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM postings WHERE fingerprint IS NOT NULL"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM postings po JOIN accounts a ON a.id = po.account_id "
+                    "WHERE a.name = 'Checking' AND po.seq = 0"), 1);
+  }
+}
+
 // A section's candidates are the ledger's written transactions and the file's bookings not yet
 // written; among equal distances the earlier day wins, then the earlier entry, whichever of the two
 // holds them.
@@ -203,8 +249,10 @@ TEST_P(QifImportTest, TransfersJoinTheEarliestEntryAmongEqualCandidates) {
        "early"},
       {"a written transaction before this file's on the same day",
        {"!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-100\nL[Savings]\nNwritten\n^\n",
-        // Splits never join, so this one is booked beside the written one.
-        "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-100\nNkept\nS[Savings]\n$-100\n^\n" + savings},
+        // The first record takes the written one's side, so the split finds nothing to join and is
+        // booked beside it.
+        "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-100\nL[Savings]\n^\n"
+        "D1/2/24\nT-100\nNkept\nS[Savings]\n$-100\n^\n" + savings},
        "written"},
   };
   for (const Row& row : rows) {
