@@ -1,7 +1,7 @@
 // The QIF import driver and the import of bank-like register records.
 //
-// Design notes. One file is imported in one savepoint ("qif_file"); the command wraps all files of
-// a request in an outer one. Within a file:
+// Design notes. One file is imported in one database transaction of its own (a savepoint inside a
+// caller's transaction); the command's request revalues home amounts inside it. Within a file:
 //   1. the driver builds the QifImportContext, books categories, securities, then every account's
 //      records in file order, then prices, then records the file in `imports`;
 //   2. `booked_in_account` is emptied when an account section starts, so a record can join a
@@ -18,9 +18,11 @@
 #include "core/qif/import.h"
 
 #include <openssl/evp.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "core/base/user_file.h"
 #include "core/base/platform.h"
@@ -292,8 +294,14 @@ Result<void> claim_existing_side(QifImportContext& ctx, const LedgerAccount& acc
     if (!t.num) t.num = ledger::trimmed_or_none(record.num);
     if (!t.memo) t.memo = ledger::trimmed_or_none(record.memo);
     t.modified_at = ledger::now_stamp();
-  } else {
+  } else if (ctx.options.skip_duplicates) {
+    // A bank download's look-ups of look-alikes read the register as they go.
     TRY(update_written_side(ctx, record, transaction_id, posting_ids, fingerprint));
+  } else {
+    const std::optional<std::string> status =
+        record.status == QifStatus::None ? std::nullopt
+                                         : std::optional<std::string>(ledger::status_text(status_of(record.status)));
+    note_written_side(ctx, transaction_id, posting_ids, status, fingerprint, record.num, record.memo);
   }
   for (const std::string& id : posting_ids) ctx.claimed_postings.insert(id);
   ++ctx.result.transfers_merged;
@@ -823,6 +831,21 @@ Result<QifImportResult> import_qif_text(db::LedgerDb& db, std::string_view text,
 
 namespace {
 
+// Runs a file's import in a database transaction of its own when none is open, else in a
+// savepoint. A savepoint held over the whole file, even inside a transaction of its own, kept every
+// ledger page the file changed in the statement journal, and each later statement that wrote
+// walked all of it when it ended: into a ledger larger than the file, the import grew with the
+// square of the file (booking.cpp, note 7).
+Result<void> in_file_transaction(db::LedgerDb& db, const std::function<Result<void>()>& body) {
+  if (sqlite3_get_autocommit(db.raw()) == 0) return db::with_savepoint(db, "qif_file", body);
+  TRY(db.exec_batch("BEGIN IMMEDIATE"));
+  Result<void> result = body();
+  if (result.ok()) result = db.exec_batch("COMMIT");
+  // The body's (or the COMMIT's) error is the one to report; a failing rollback cannot add to it.
+  if (!result.ok() && sqlite3_get_autocommit(db.raw()) == 0) db.exec_batch("ROLLBACK").ignore_error();
+  return result;
+}
+
 Result<QifImportResult> import_parsed(db::LedgerDb& db, QifFile file, const std::string& file_name,
                                       const std::optional<std::string>& file_hash, const QifImportOptions& options) {
   QifImportContext ctx{db, options, file_hash.value_or(file_name), "", ledger::now_stamp(), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, 0, false, {}, {}, {}};
@@ -837,7 +860,7 @@ Result<QifImportResult> import_parsed(db::LedgerDb& db, QifFile file, const std:
     if (a.name) ctx.account_types[lower_text(*a.name)] = a.type;
   }
   TRY(ledger::prepare_amount_checks(db));
-  TRY(db::with_savepoint(db, "qif_file", [&]() -> Result<void> {
+  TRY(in_file_transaction(db, [&]() -> Result<void> {
     ASSIGN_OR_RETURN(ctx.pending_limit, pending_limit_for(ctx, file));
     reserve_pending(ctx, file);
     ASSIGN_OR_RETURN(std::unordered_set<std::string> before, exchange_posting_ids(db));
@@ -867,6 +890,9 @@ Result<QifImportResult> import_parsed(db::LedgerDb& db, QifFile file, const std:
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                      id, file_name, *file_hash, ledger::now_stamp(),
                      static_cast<std::int64_t>(ctx.result.transactions_added), notes));
+    }
+    if (options.revalue_after) {
+      ASSIGN_OR_RETURN([[maybe_unused]] rates::RevalueSummary revalued, rates::revalue_all_within(db));
     }
     return Ok();
   }));

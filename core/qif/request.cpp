@@ -15,13 +15,19 @@ bool is_balance_sheet(ledger::AccountKind kind) {
   return !ledger::is_category(kind) && kind != ledger::AccountKind::Equity;
 }
 
-// One file and the revaluation after it, all or nothing.
+// One file and the revaluation after it, all or nothing: the revaluation runs in the file's own
+// transaction.
 Result<QifImportResult> import_one(db::LedgerDb& db, const std::string& path, const QifImportOptions& options) {
-  return db::with_savepoint(db, "qif_request_file", [&]() -> Result<QifImportResult> {
-    ASSIGN_OR_RETURN(QifImportResult result, import_file(db, path, options));
-    ASSIGN_OR_RETURN([[maybe_unused]] rates::RevalueSummary revalued, rates::revalue_all(db));
-    return result;
-  });
+  QifImportOptions revaluing = options;
+  revaluing.revalue_after = true;
+  ASSIGN_OR_RETURN(QifImportResult result, import_file(db, path, revaluing));
+  if (result.already_imported) {
+    TRY(db::with_savepoint(db, "qif_request_file", [&]() -> Result<void> {
+      ASSIGN_OR_RETURN([[maybe_unused]] rates::RevalueSummary revalued, rates::revalue_all(db));
+      return Ok();
+    }));
+  }
+  return result;
 }
 
 }  // namespace
