@@ -229,6 +229,19 @@ std::vector<TransferCandidate> unclaimed_transfer_candidates(const QifImportCont
   return out;
 }
 
+std::optional<std::vector<std::string>> postings_adding_up_to(const TransferCandidate& candidate,
+                                                              std::int64_t amount) {
+  if (candidate.postings.size() < 2) return std::nullopt;
+  std::int64_t sum = 0;
+  std::vector<std::string> ids;
+  for (const auto& [posting_id, posting_amount] : candidate.postings) {
+    if (__builtin_add_overflow(sum, posting_amount, &sum)) return std::nullopt;
+    ids.push_back(posting_id);
+  }
+  if (sum != amount) return std::nullopt;
+  return ids;
+}
+
 namespace {
 
 // ledger::fill_transaction_blanks for a joining record, naming in its UPDATE only the columns it
@@ -369,16 +382,9 @@ Result<bool> join_transfer(QifImportContext& ctx, const LedgerAccount& account, 
   }
   // Pass two: several postings that add up to it.
   for (const TransferCandidate& c : candidates) {
-    if (c.postings.size() < 2) continue;
-    std::int64_t sum = 0;
-    bool overflow = false;
-    std::vector<std::string> ids;
-    for (const auto& [posting_id, posting_amount] : c.postings) {
-      overflow |= __builtin_add_overflow(sum, posting_amount, &sum);
-      ids.push_back(posting_id);
-    }
-    if (overflow || sum != amount) continue;
-    TRY(claim_existing_side(ctx, account, record, amount, c.transaction_id, ids, false));
+    const std::optional<std::vector<std::string>> ids = postings_adding_up_to(c, amount);
+    if (!ids) continue;
+    TRY(claim_existing_side(ctx, account, record, amount, c.transaction_id, *ids, false));
     return true;
   }
   // Pass three: between currencies, the side entered in this account with another amount.

@@ -306,6 +306,11 @@ std::string bank_fingerprint(const ledger::LedgerAccount& account, const Date& d
 std::vector<TransferCandidate> unclaimed_transfer_candidates(const QifImportContext& ctx,
                                                              const std::vector<ledger::DuplicateCandidate>& rows);
 
+// The ids of the candidate's postings when there are two or more and they add up to `amount`
+// (the other side split into several lines to this account); none otherwise.
+std::optional<std::vector<std::string>> postings_adding_up_to(const TransferCandidate& candidate,
+                                                              std::int64_t amount);
+
 // Takes `posting_ids` of transaction `transaction_id` as this record's side of a transfer.
 Result<void> claim_existing_side(QifImportContext& ctx, const ledger::LedgerAccount& account,
                                  const QifTransaction& record, std::int64_t amount,

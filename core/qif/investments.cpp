@@ -224,18 +224,11 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
   // record's amount; the record's postings take the place of all of them.
   for (const TransferCandidate& c : unclaimed_transfer_candidates(ctx, rows)) {
     if (joined) break;
-    if (c.postings.size() < 2) continue;
-    std::int64_t sum = 0;
-    bool overflow = false;
-    std::vector<std::string> ids;
-    for (const auto& [posting_id, amount] : c.postings) {
-      overflow |= __builtin_add_overflow(sum, amount, &sum);
-      ids.push_back(posting_id);
-    }
-    if (overflow || sum != net) continue;
+    std::optional<std::vector<std::string>> ids = postings_adding_up_to(c, net);
+    if (!ids) continue;
     TRY(write_if_pending(ctx, c.transaction_id));
-    TRY(ledger::replace_postings(ctx.db, c.transaction_id, ids, booking.own, action));
-    joined.emplace(c.transaction_id, std::move(ids));
+    TRY(ledger::replace_postings(ctx.db, c.transaction_id, *ids, booking.own, action));
+    joined.emplace(c.transaction_id, std::move(*ids));
   }
   if (!joined) {
     ASSIGN_OR_RETURN(std::string own_currency, account_currency_cached(ctx, account.id));

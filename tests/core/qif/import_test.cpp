@@ -49,6 +49,16 @@ class QifImportTest : public ::testing::TestWithParam<IndexRebuildRule> {
     EXPECT_TRUE(r.ok()) << r.error().display();
     return r.ok() ? std::move(*r) : QifImportResult{};
   }
+  // Imports the files in order: the transactions they added and the transfers they merged.
+  std::pair<std::uint64_t, std::uint64_t> import_all(const std::vector<std::string>& files) {
+    std::uint64_t added = 0, merged = 0;
+    for (const std::string& f : files) {
+      QifImportResult r = import(f);
+      added += r.transactions_added;
+      merged += r.transfers_merged;
+    }
+    return {added, merged};
+  }
 
   std::int64_t count(const std::string& sql) {
     auto n = db_.query_one(sql, db::read_int0);
@@ -173,12 +183,7 @@ TEST_P(QifImportTest, TransfersJoinTheirOtherSideInOneFileAndAcrossFiles) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     SetUp();
-    std::uint64_t added = 0, merged = 0;
-    for (const std::string& f : row.files) {
-      QifImportResult r = import(f);
-      added += r.transactions_added;
-      merged += r.transfers_merged;
-    }
+    const auto [added, merged] = import_all(row.files);
     EXPECT_EQ(added, 1u);
     EXPECT_EQ(merged, 1u);
     EXPECT_EQ(postings_of("1"), (std::vector<std::string>{"Checking:-10000::", "Savings:10000:c:"}));
@@ -214,12 +219,7 @@ TEST_P(QifImportTest, SplitTransferLinesJoinThePlainRecordBookedBefore) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     SetUp();
-    std::uint64_t added = 0, merged = 0;
-    for (const std::string& f : row.files) {
-      QifImportResult r = import(f);
-      added += r.transactions_added;
-      merged += r.transfers_merged;
-    }
+    const auto [added, merged] = import_all(row.files);
     EXPECT_EQ(added, row.added);
     EXPECT_EQ(merged, row.merged);
     EXPECT_EQ(postings_of("1"), row.postings);
