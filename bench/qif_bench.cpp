@@ -5,6 +5,7 @@
 // watch; the aim is at least 50,000, at either size.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -119,19 +120,72 @@ void BM_ImportLargeQifEncryptedFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportLargeQifEncryptedFile)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// Writes an encrypted copy of the plain ledger at `plain` to `path` (which must not exist), with
+// its schema version. Db.
+Result<void> write_encrypted_copy(const std::string& plain, const std::string& path, const encrypt::SecureBytes& key) {
+  ASSIGN_OR_RETURN(db::LedgerDb source, db::open_file(plain));
+  const encrypt::SecureBytes literal = encrypt::key_blob_literal(key);
+  {
+    ASSIGN_OR_RETURN(db::Statement attach, source.prepare("ATTACH DATABASE ?1 AS enc KEY ?2"));
+    attach.bind(1, path);
+    attach.bind(2, std::string(reinterpret_cast<const char*>(literal.data()), literal.size()));
+    TRY(attach.run());
+  }
+  {
+    ASSIGN_OR_RETURN(db::Statement exporter, source.prepare("SELECT sqlcipher_export('enc')"));
+    ASSIGN_OR_RETURN([[maybe_unused]] bool has_row, exporter.step());
+  }
+  ASSIGN_OR_RETURN(std::int64_t version, db::schema_version(source));
+  return source.exec_batch("PRAGMA enc.user_version = " + std::to_string(version) + "; DETACH DATABASE enc;");
+}
+
+// The whole generated ledger of `transactions` entries written out as QIF: every transfer on both
+// sides, splits to other accounts, trades with transfers into investment accounts, and transfers
+// between currencies.
+Result<std::string> exported_ledger(std::int64_t transactions) {
+  const bench::GeneratedLedger generated = bench::generated_ledger_or_abort(transactions);
+  ASSIGN_OR_RETURN(db::LedgerDb source, db::open_file(generated.path));
+  return qif::export_all(source, "%m/%d/%Y");
+}
+
 // A request of one generated file, 100,000 or 1,000,000 records, through the import command's own
 // road (qif::import_request: the file's step with the revaluation after it, then the request's
-// closing steps) into a fresh encrypted ledger on disk. The import's cost should grow with the
-// file: the 1,000,000-record figure within 12 times the 100,000-record one. Argument: records.
+// closing steps) into an encrypted ledger on disk: a fresh one, or a copy of the generated ledger
+// of 300,000 transactions. The file is this bench's own (make_file) or the generated ledger of
+// that many transactions written out whole, whose joins reach into investment accounts and across
+// currencies. The import's cost should grow with the file, not with the ledger: the
+// 1,000,000-record figure within 12 times the 100,000-record one, and a file into the large ledger
+// within twice (at most three times) its time into a fresh one. Arguments: records; transactions
+// the ledger holds before (0: a fresh ledger); 1 for the written-out ledger as the file.
 void BM_ImportQifRequest(benchmark::State& state) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tessary-qif-request-bench";
+  // A folder of this run's own: two runs side by side must not clear each other's files.
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tessary-qif-request-bench-" + std::to_string(::getpid()));
   const std::string ledger = (dir / "import.db").string();
   const std::string qif = (dir / "history.qif").string();
+  const std::string held = (dir / "held.db").string();
   const encrypt::SecureBytes key(32, 0x5a);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  if (state.range(1) > 0) {
+    const bench::GeneratedLedger generated = bench::generated_ledger_or_abort(state.range(1));
+    if (auto written = write_encrypted_copy(generated.path, held, key); !written) {
+      state.SkipWithError(written.error().display().c_str());
+      return;
+    }
+  }
   {
-    const std::string file = make_file(static_cast<int>(state.range(0)));
+    std::string file;
+    if (state.range(2)) {
+      auto text = exported_ledger(state.range(0));
+      if (!text) {
+        state.SkipWithError(text.error().display().c_str());
+        return;
+      }
+      file = std::move(*text);
+    } else {
+      file = make_file(static_cast<int>(state.range(0)));
+    }
     std::FILE* out = std::fopen(qif.c_str(), "wb");
     if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size()) {
       if (out) std::fclose(out);
@@ -149,6 +203,7 @@ void BM_ImportQifRequest(benchmark::State& state) {
     std::filesystem::remove(ledger);
     std::filesystem::remove(ledger + "-wal");
     std::filesystem::remove(ledger + "-shm");
+    if (state.range(1) > 0) std::filesystem::copy_file(held, ledger);
     Result<db::LedgerDb> opened = [&]() -> Result<db::LedgerDb> {
       ASSIGN_OR_RETURN(db::LedgerDb conn, db::open_raw(ledger));
       const encrypt::SecureBytes literal = encrypt::key_blob_literal(key);
@@ -171,7 +226,14 @@ void BM_ImportQifRequest(benchmark::State& state) {
   std::filesystem::remove_all(dir);
   state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ImportQifRequest)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportQifRequest)
+    ->Args({100'000, 0, 0})
+    ->Args({1'000'000, 0, 0})
+    ->Args({100'000, 300'000, 0})
+    ->Args({80'000, 0, 1})
+    ->Args({80'000, 300'000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The edge of the rule that chooses how an import writes its rows: the large file into a ledger
 // that already holds a little fewer (90,000 records) or a little more (110,000 records) booked

@@ -107,9 +107,15 @@ bool has_word(std::string_view text, std::string_view word) {
 
 std::optional<int> find_target_year(std::string_view text) {
   for (std::string_view piece : words(text)) {
-    if (piece.size() != 4) continue;  // 2000..2075 has four digits; longer runs are no year
-    if (!std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    const int year = std::stoi(std::string(piece));
+    if (piece.empty() || !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    // Leading zeros do not change the value ("02040" is 2040); what is left past four digits is
+    // beyond any target year, however long the run.
+    const std::size_t first = std::min(piece.find_first_not_of('0'), piece.size());
+    const std::string_view digits = piece.substr(first);
+    if (digits.size() != 4) continue;
+    const int year = std::stoi(std::string(digits));
     if (year >= 2000 && year <= 2075 && year % 5 == 0) return year;
   }
   return std::nullopt;

@@ -48,6 +48,15 @@
 //      drop, then those of each part; only transactions between balance-sheet accounts). Any
 //      other read first creates the indexes again (flush_bookings, write_if_pending), and the
 //      file goes on as in note 5.
+//   7. a record that joins a written transaction changes it: its status and fingerprint on the
+//      postings it claims, its number and memo in the transaction's blanks. A statement per join
+//      cost, at its end, a walk of the file's whole statement journal, which in a ledger larger
+//      than the file holds every ledger page the file has changed: the import grew with the
+//      square of the file. These changes are therefore noted (note_written_side) and applied
+//      together, one statement per kind, whenever the kept rows are written or a ledger call is
+//      to read (apply_written_changes). Nothing the import reads in between looks at them: the
+//      candidates of a section carry ids and amounts only. A bank download, whose look-ups of
+//      look-alikes read the register as they go, applies them at once.
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -412,11 +421,72 @@ Result<std::string> book_transaction(QifImportContext& ctx, ledger::TransactionR
   return id;
 }
 
+void note_written_side(QifImportContext& ctx, const std::string& transaction_id,
+                       const std::vector<std::string>& posting_ids, const std::optional<std::string>& status,
+                       const std::string& fingerprint, const std::optional<std::string>& num,
+                       const std::optional<std::string>& memo) {
+  for (const std::string& id : posting_ids) {
+    WrittenPostingChange& change = ctx.written_posting_changes[id];
+    if (status) change.status = status;
+    if (id == posting_ids.front()) change.fingerprint = fingerprint;
+  }
+  WrittenBlanks& blanks = ctx.written_blanks[transaction_id];
+  if (!blanks.num) blanks.num = ledger::trimmed_or_none(num);
+  if (!blanks.memo) blanks.memo = ledger::trimmed_or_none(memo);
+  blanks.modified_at = ledger::now_stamp();
+}
+
+Result<void> apply_written_changes(QifImportContext& ctx) {
+  if (ctx.written_posting_changes.empty() && ctx.written_blanks.empty()) return Ok();
+  TRY(ctx.db.exec_batch(
+      "CREATE TEMP TABLE IF NOT EXISTS qif_posting_changes(id TEXT PRIMARY KEY, status TEXT, fingerprint TEXT); "
+      "CREATE TEMP TABLE IF NOT EXISTS qif_transaction_changes(id TEXT PRIMARY KEY, num TEXT, memo TEXT, "
+      "modified_at TEXT NOT NULL)"));
+  {
+    ASSIGN_OR_RETURN(db::Statement st, ctx.db.cached("INSERT INTO temp.qif_posting_changes VALUES (?1, ?2, ?3)"));
+    for (const auto& [id, change] : ctx.written_posting_changes) {
+      st.bind_all(id, change.status, change.fingerprint);
+      TRY(st.run());
+    }
+  }
+  {
+    ASSIGN_OR_RETURN(db::Statement st,
+                     ctx.db.cached("INSERT INTO temp.qif_transaction_changes VALUES (?1, ?2, ?3, ?4)"));
+    for (const auto& [id, blanks] : ctx.written_blanks) {
+      st.bind_all(id, blanks.num, blanks.memo, blanks.modified_at);
+      TRY(st.run());
+    }
+  }
+  // Each statement walks the changes and finds its rows by key. The texts' memos watch the num and
+  // memo columns: only a transaction whose blank is filled names them.
+  const std::string change = "(SELECT c.{} FROM temp.qif_transaction_changes c WHERE c.id = transactions.id)";
+  auto changed = [&](std::string_view column) {
+    std::string text = change;
+    return text.replace(text.find("{}"), 2, column);
+  };
+  const std::string fills_blank = "((num IS NULL AND " + changed("num") + " IS NOT NULL) OR (memo IS NULL AND " +
+                                  changed("memo") + " IS NOT NULL))";
+  const std::string changed_rows = "WHERE id IN (SELECT id FROM temp.qif_transaction_changes) AND ";
+  TRY(ctx.db.exec_batch(
+      "UPDATE main.postings SET "
+      "status = COALESCE((SELECT c.status FROM temp.qif_posting_changes c WHERE c.id = postings.id), status), "
+      "fingerprint = COALESCE((SELECT c.fingerprint FROM temp.qif_posting_changes c WHERE c.id = postings.id), "
+      "fingerprint) WHERE id IN (SELECT id FROM temp.qif_posting_changes); "
+      "UPDATE main.transactions SET num = COALESCE(num, " + changed("num") + "), memo = COALESCE(memo, " +
+      changed("memo") + "), modified_at = " + changed("modified_at") + " " + changed_rows + fills_blank + "; " +
+      "UPDATE main.transactions SET modified_at = " + changed("modified_at") + " " + changed_rows + "NOT " +
+      fills_blank + "; DELETE FROM temp.qif_posting_changes; DELETE FROM temp.qif_transaction_changes"));
+  ctx.written_posting_changes.clear();
+  ctx.written_blanks.clear();
+  return Ok();
+}
+
 namespace {
 
 // Writes the kept rows; `bulk` as for write_rows. `last`: the file's records are all booked, so no
 // section reads this write's transfers.
 Result<void> write_kept_rows(QifImportContext& ctx, bool bulk, bool last) {
+  TRY(apply_written_changes(ctx));
   if (ctx.pending_transactions.empty()) return Ok();
   TRY(make_staging(ctx.db));
   TRY(stage_transactions(ctx.db, ctx.pending_transactions));
@@ -477,6 +547,7 @@ Result<void> check_written_balances(QifImportContext& ctx) {
 
 Result<void> write_if_pending(QifImportContext& ctx, const std::string& transaction_id) {
   TRY(create_dropped_indexes(ctx));
+  TRY(apply_written_changes(ctx));
   if (!ctx.pending_transaction_at.count(transaction_id)) return Ok();
   return flush_bookings(ctx);
 }

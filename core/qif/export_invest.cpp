@@ -93,6 +93,8 @@ std::string choose_action(const std::string& a, const InvestView& v) {
   }
   if (v.shares == 0) {
     if (equals_folded(a, "grant")) return "Grant";
+    // A return of capital lowers the shares' cost, not the cash: read back as cash, that is lost.
+    if (a == "RtrnCap" || a == "RtrnCapX") return v.transfer ? "RtrnCapX" : "RtrnCap";
     if (v.transfer) {
       if (a == "ContribX" || a == "WithdrwX") return v.cash < 0 ? "WithdrwX" : "ContribX";
       return v.cash < 0 ? "XOut" : "XIn";
@@ -117,6 +119,7 @@ std::optional<std::int64_t> t_value(const std::string& action, const InvestView&
     return v.transfer ? abs64(v.transfer->amount) : abs64(v.value);
   }
   if (action == "XOut" || action == "WithdrwX" || action == "MiscExp" || action == "MargInt") return -v.cash;
+  if (action == "RtrnCapX") return -v.value;  // its cash went to the transfer account
   if (action == "ShrsIn" || action == "ShrsOut" || is_reinv(action)) return abs64(v.value);
   if (action == "Vest" || action == "Grant" || action == "Expire" || action == "StkSplit") return std::nullopt;
   return v.cash;

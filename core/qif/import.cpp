@@ -1,7 +1,7 @@
 // The QIF import driver and the import of bank-like register records.
 //
-// Design notes. One file is imported in one savepoint ("qif_file"); the command wraps all files of
-// a request in an outer one. Within a file:
+// Design notes. One file is imported in one database transaction of its own (a savepoint inside a
+// caller's transaction); the command's request revalues home amounts inside it. Within a file:
 //   1. the driver builds the QifImportContext, books categories, securities, then every account's
 //      records in file order, then prices, then records the file in `imports`;
 //   2. `booked_in_account` is emptied when an account section starts, so a record can join a
@@ -11,21 +11,25 @@
 //   4. every ledger answer that does not change within a file (account by name, category by path,
 //      currency of an account) is asked once and kept in the context.
 // A record of a bank-like register ends in one of four ways (import_bank_section): a new
-// transaction; joined with the other side of a transfer already booked (three passes, below); in
+// transaction; joined with the other side of a transfer already booked (three passes, below; a
+// record with splits joins the plain transfers its transfer lines find, join_split_transfer); in
 // bank-download mode queued for review as the look-alike of an entered posting; or, when that
 // proposal is already waiting, skipped.
 #include "core/qif/import.h"
 
 #include <openssl/evp.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "core/base/user_file.h"
 #include "core/base/platform.h"
 #include "core/foreign_split/split.h"
 #include "core/invest/securities.h"
 #include "core/ledger/amount_range.h"
+#include "core/ledger/postings.h"
 #include "core/ledger/transactions.h"
 #include "core/money/amounts.h"
 #include "core/prices/store.h"
@@ -161,7 +165,10 @@ Result<ResolvedCategory> resolve_category(QifImportContext& ctx, std::string_vie
   std::string_view whole = text ? ledger::trim_text(*text) : std::string_view();
   ResolvedCategory out;
   std::string_view category = whole;
-  if (const std::size_t slash = whole.find('/'); slash != std::string_view::npos) {
+  // An account's name may hold a "/" ("[A/B:C]"): a class follows the closing bracket.
+  const std::size_t close = whole.starts_with('[') ? whole.find(']') : std::string_view::npos;
+  if (const std::size_t slash = whole.find('/', close == std::string_view::npos ? 0 : close);
+      slash != std::string_view::npos) {
     category = ledger::trim_text(whole.substr(0, slash));
     const std::string_view cls = ledger::trim_text(whole.substr(slash + 1));
     if (!cls.empty()) out.class_ = std::string(cls);
@@ -220,6 +227,19 @@ std::vector<TransferCandidate> unclaimed_transfer_candidates(const QifImportCont
     if (!c.postings.empty()) out.push_back(std::move(c));
   }
   return out;
+}
+
+std::optional<std::vector<std::string>> postings_adding_up_to(const TransferCandidate& candidate,
+                                                              std::int64_t amount) {
+  if (candidate.postings.size() < 2) return std::nullopt;
+  std::int64_t sum = 0;
+  std::vector<std::string> ids;
+  for (const auto& [posting_id, posting_amount] : candidate.postings) {
+    if (__builtin_add_overflow(sum, posting_amount, &sum)) return std::nullopt;
+    ids.push_back(posting_id);
+  }
+  if (sum != amount) return std::nullopt;
+  return ids;
 }
 
 namespace {
@@ -287,8 +307,14 @@ Result<void> claim_existing_side(QifImportContext& ctx, const LedgerAccount& acc
     if (!t.num) t.num = ledger::trimmed_or_none(record.num);
     if (!t.memo) t.memo = ledger::trimmed_or_none(record.memo);
     t.modified_at = ledger::now_stamp();
-  } else {
+  } else if (ctx.options.skip_duplicates) {
+    // A bank download's look-ups of look-alikes read the register as they go.
     TRY(update_written_side(ctx, record, transaction_id, posting_ids, fingerprint));
+  } else {
+    const std::optional<std::string> status =
+        record.status == QifStatus::None ? std::nullopt
+                                         : std::optional<std::string>(ledger::status_text(status_of(record.status)));
+    note_written_side(ctx, transaction_id, posting_ids, status, fingerprint, record.num, record.memo);
   }
   for (const std::string& id : posting_ids) ctx.claimed_postings.insert(id);
   ++ctx.result.transfers_merged;
@@ -356,16 +382,9 @@ Result<bool> join_transfer(QifImportContext& ctx, const LedgerAccount& account, 
   }
   // Pass two: several postings that add up to it.
   for (const TransferCandidate& c : candidates) {
-    if (c.postings.size() < 2) continue;
-    std::int64_t sum = 0;
-    bool overflow = false;
-    std::vector<std::string> ids;
-    for (const auto& [posting_id, posting_amount] : c.postings) {
-      overflow |= __builtin_add_overflow(sum, posting_amount, &sum);
-      ids.push_back(posting_id);
-    }
-    if (overflow || sum != amount) continue;
-    TRY(claim_existing_side(ctx, account, record, amount, c.transaction_id, ids, false));
+    const std::optional<std::vector<std::string>> ids = postings_adding_up_to(c, amount);
+    if (!ids) continue;
+    TRY(claim_existing_side(ctx, account, record, amount, c.transaction_id, *ids, false));
     return true;
   }
   // Pass three: between currencies, the side entered in this account with another amount.
@@ -389,6 +408,132 @@ Result<bool> join_transfer(QifImportContext& ctx, const LedgerAccount& account, 
     return true;
   }
   return false;
+}
+
+// A posting of a transaction already booked: its id, account and amount.
+struct BookedPosting {
+  std::string id;
+  std::string account_id;
+  std::int64_t amount = 0;
+};
+
+// Every posting of a booked transaction, from the kept rows or the ledger.
+Result<std::vector<BookedPosting>> booked_postings(QifImportContext& ctx, const std::string& transaction_id) {
+  std::vector<BookedPosting> out;
+  if (const auto kept = ctx.pending_transaction_at.find(transaction_id); kept != ctx.pending_transaction_at.end()) {
+    const PendingTransaction& t = ctx.pending_transactions[kept->second];
+    for (std::size_t i = t.first_posting; i < t.first_posting + t.posting_count; ++i) {
+      const PendingPosting& p = ctx.pending_postings[i];
+      out.push_back({p.id, p.posting.account_id, p.posting.amount});
+    }
+    return out;
+  }
+  TRY(write_if_pending(ctx, transaction_id));  // the query reads by transaction: indexes made again
+  return ctx.db.query_all("SELECT id, account_id, amount FROM postings WHERE transaction_id = ?1 ORDER BY seq",
+                          [](const db::Statement& r) -> Result<BookedPosting> {
+                            BookedPosting p;
+                            ASSIGN_OR_RETURN(p.id, r.text(0));
+                            ASSIGN_OR_RETURN(p.account_id, r.text(1));
+                            ASSIGN_OR_RETURN(p.amount, r.integer(2));
+                            return p;
+                          },
+                          transaction_id);
+}
+
+// Whether this file's import booked the transaction: kept, or written since the file began.
+Result<bool> booked_by_this_file(QifImportContext& ctx, const std::string& transaction_id) {
+  if (ctx.pending_transaction_at.count(transaction_id)) return true;
+  return ctx.db.query_one("SELECT created_at >= ?2 FROM transactions WHERE id = ?1",
+                          [](const db::Statement& r) -> Result<bool> {
+                            ASSIGN_OR_RETURN(std::int64_t later, r.integer(0));
+                            return later != 0;
+                          },
+                          transaction_id, ctx.started_at);
+}
+
+// A transfer line of a split and the plain transfer booked before it from the other account's
+// register.
+struct SplitSide {
+  std::size_t leg = 0;                       // the line's index in the split's postings
+  std::string transaction_id;                // the plain transfer
+  std::string own_posting;                   // its posting in the section's account
+  std::string other_posting;                 // its posting in the line's account
+  bool this_file = false;                    // booked by this file's import
+};
+
+// Joins a record with splits with the plain transfers its transfer lines find: the other account's
+// register, written as one simple transfer per line, may have come first. A line finds, by the
+// rules of a simple transfer (date window, unclaimed, not this section's), a transaction of just
+// two postings: one of the line's amount in this account, one of the opposite in the line's
+// account. The first one found then holds the split's postings: its posting in this account
+// gives way to the split's own posting and its other lines, and each found posting in a line's
+// account takes that line's place, keeping its status and fingerprint; the others found, emptied,
+// go. True when the record joined.
+Result<bool> join_split_transfer(QifImportContext& ctx, const LedgerAccount& account, const QifTransaction& record,
+                                 const ledger::TransactionRecord& txn,
+                                 const std::vector<std::optional<std::string>>& transfer_of,
+                                 const std::string& fingerprint) {
+  std::vector<SplitSide> sides;
+  for (std::size_t i = 1; i < txn.postings.size(); ++i) {
+    if (!transfer_of[i]) continue;
+    const std::int64_t part = -txn.postings[i].amount;
+    const std::vector<ledger::DuplicateCandidate> rows = section_transfer_candidates(ctx, *transfer_of[i], record.date);
+    for (const TransferCandidate& c : unclaimed_transfer_candidates(ctx, rows)) {
+      if (std::any_of(sides.begin(), sides.end(), [&](const SplitSide& s) { return s.transaction_id == c.transaction_id; })) {
+        continue;
+      }
+      const auto own = std::find_if(c.postings.begin(), c.postings.end(), [&](const auto& p) { return p.second == part; });
+      if (own == c.postings.end()) continue;
+      ASSIGN_OR_RETURN(bool this_file, booked_by_this_file(ctx, c.transaction_id));
+      ASSIGN_OR_RETURN(std::vector<BookedPosting> postings, booked_postings(ctx, c.transaction_id));
+      if (postings.size() != 2) continue;
+      const BookedPosting& other = postings[0].id == own->first ? postings[1] : postings[0];
+      if (other.account_id != *transfer_of[i] || other.amount != -part || ctx.claimed_postings.count(other.id)) continue;
+      sides.push_back({i, c.transaction_id, own->first, other.id, this_file});
+      break;
+    }
+  }
+  if (sides.empty()) return false;
+
+  ASSIGN_OR_RETURN(std::vector<ledger::HomeValue> homes,
+                   ledger::check_postings_with(
+                       ctx.home_currency,
+                       [&](const std::string& account_id) { return account_currency_cached(ctx, account_id); },
+                       txn.postings));
+  for (const SplitSide& side : sides) TRY(write_if_pending(ctx, side.transaction_id));
+  const std::string& joined = sides.front().transaction_id;
+  ASSIGN_OR_RETURN(std::string date,
+                   ctx.db.query_one("SELECT date FROM transactions WHERE id = ?1", db::read_text0, joined));
+  for (const SplitSide& side : sides) {
+    const ledger::PostingRecord& line = txn.postings[side.leg];
+    TRY(ctx.db.execute("DELETE FROM postings WHERE id = ?1", side.own_posting));
+    TRY(ctx.db.execute("UPDATE postings SET transaction_id = ?2, seq = ?3, date = ?4, memo = COALESCE(?5, memo), "
+                       "class = COALESCE(?6, class) WHERE id = ?1",
+                       side.other_posting, joined, static_cast<std::int64_t>(side.leg), date,
+                       ledger::trimmed_or_none(line.memo), ledger::trimmed_or_none(line.class_)));
+    if (side.transaction_id != joined) {
+      TRY(ctx.db.execute("DELETE FROM transactions WHERE id = ?1", side.transaction_id));
+      // A booking of this file is undone: its one side now stands in the joined transaction.
+      if (side.this_file && ctx.result.transactions_added > 0) --ctx.result.transactions_added;
+    }
+    ctx.claimed_postings.insert(side.own_posting);
+    ctx.claimed_postings.insert(side.other_posting);
+    ++ctx.result.transfers_merged;
+  }
+  for (std::size_t i = 0; i < txn.postings.size(); ++i) {
+    if (std::any_of(sides.begin(), sides.end(), [&](const SplitSide& s) { return s.leg == i; })) continue;
+    const std::optional<std::string_view> rate_kind =
+        homes[i].rate_kind ? std::optional<std::string_view>(*homes[i].rate_kind) : std::nullopt;
+    ASSIGN_OR_RETURN(std::string id, ledger::insert_postings(ctx.db, joined, static_cast<std::int64_t>(i), date,
+                                                             txn.postings[i], homes[i].home_amount, rate_kind));
+    if (i == 0) {
+      TRY(ledger::set_posting_fingerprint(ctx.db, id, fingerprint));
+      ctx.claimed_postings.insert(id);
+    }
+    ctx.unchecked_accounts.insert(txn.postings[i].account_id);
+  }
+  TRY(fill_written_blanks(ctx, joined, record));
+  return true;
 }
 
 }  // namespace
@@ -427,6 +572,7 @@ Result<void> import_bank_section(QifImportContext& ctx, const LedgerAccount& acc
 
   if (!record.splits.empty()) {
     std::vector<ledger::PostingData> legs;
+    std::vector<std::optional<std::string>> transfer_of{std::nullopt};  // per posting: its transfer account
     std::int64_t sum = 0;
     for (const QifSplit& split : record.splits) {
       ASSIGN_OR_RETURN(std::int64_t part, read_amount(ctx, split.amount, minor_units, record.line));
@@ -442,6 +588,7 @@ Result<void> import_bank_section(QifImportContext& ctx, const LedgerAccount& acc
         leg.entered_currency = own_currency;
       }
       legs.push_back(std::move(leg));
+      transfer_of.push_back(resolved.transfer_account);
     }
     txn.postings.push_back(std::move(own));
     for (auto& leg : legs) txn.postings.push_back(std::move(leg));
@@ -454,7 +601,10 @@ Result<void> import_bank_section(QifImportContext& ctx, const LedgerAccount& acc
       txn.postings.push_back(std::move(imbalance));
       ctx.result.warnings.push_back("line " + std::to_string(record.line) + ": splits sum to " + std::to_string(sum) +
                                     " but total is " + std::to_string(amount) + "; difference posted to Imbalance");
+      transfer_of.push_back(std::nullopt);
     }
+    ASSIGN_OR_RETURN(bool joined, join_split_transfer(ctx, account, record, txn, transfer_of, fingerprint));
+    if (joined) return Ok();
   } else {
     ASSIGN_OR_RETURN(ResolvedCategory resolved, resolve_category(ctx, account.name, record.category, amount));
     own.class_ = resolved.class_;
@@ -687,9 +837,24 @@ Result<QifImportResult> import_qif_text(db::LedgerDb& db, std::string_view text,
 
 namespace {
 
+// Runs a file's import in a database transaction of its own when none is open, else in a
+// savepoint. A savepoint held over the whole file, even inside a transaction of its own, kept every
+// ledger page the file changed in the statement journal, and each later statement that wrote
+// walked all of it when it ended: into a ledger larger than the file, the import grew with the
+// square of the file (booking.cpp, note 7).
+Result<void> in_file_transaction(db::LedgerDb& db, const std::function<Result<void>()>& body) {
+  if (sqlite3_get_autocommit(db.raw()) == 0) return db::with_savepoint(db, "qif_file", body);
+  TRY(db.exec_batch("BEGIN IMMEDIATE"));
+  Result<void> result = body();
+  if (result.ok()) result = db.exec_batch("COMMIT");
+  // The body's (or the COMMIT's) error is the one to report; a failing rollback cannot add to it.
+  if (!result.ok() && sqlite3_get_autocommit(db.raw()) == 0) db.exec_batch("ROLLBACK").ignore_error();
+  return result;
+}
+
 Result<QifImportResult> import_parsed(db::LedgerDb& db, QifFile file, const std::string& file_name,
                                       const std::optional<std::string>& file_hash, const QifImportOptions& options) {
-  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, 0, false, {}, {}, {}};
+  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", ledger::now_stamp(), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, 0, false, {}, {}, {}};
   ctx.result.file = file_name;
   if (options.detect_bank_file) {
     const bool bank = is_bank_file(file);
@@ -701,7 +866,7 @@ Result<QifImportResult> import_parsed(db::LedgerDb& db, QifFile file, const std:
     if (a.name) ctx.account_types[lower_text(*a.name)] = a.type;
   }
   TRY(ledger::prepare_amount_checks(db));
-  TRY(db::with_savepoint(db, "qif_file", [&]() -> Result<void> {
+  TRY(in_file_transaction(db, [&]() -> Result<void> {
     ASSIGN_OR_RETURN(ctx.pending_limit, pending_limit_for(ctx, file));
     reserve_pending(ctx, file);
     ASSIGN_OR_RETURN(std::unordered_set<std::string> before, exchange_posting_ids(db));
@@ -731,6 +896,9 @@ Result<QifImportResult> import_parsed(db::LedgerDb& db, QifFile file, const std:
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                      id, file_name, *file_hash, ledger::now_stamp(),
                      static_cast<std::int64_t>(ctx.result.transactions_added), notes));
+    }
+    if (options.revalue_after) {
+      ASSIGN_OR_RETURN([[maybe_unused]] rates::RevalueSummary revalued, rates::revalue_all_within(db));
     }
     return Ok();
   }));

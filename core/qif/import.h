@@ -41,6 +41,7 @@ struct QifImportOptions {
   bool skip_duplicates = false;                 // match records against the register first
   bool detect_bank_file = true;                 // judge whether the file is a bank download
   std::optional<ledger::AccountKind> default_kind;  // for new accounts whose type names none
+  bool revalue_after = false;                   // revalue home amounts before the file commits
 };
 
 // What one file's import hands back.
@@ -95,12 +96,26 @@ struct WrittenTransfer {
   std::vector<std::int64_t> amounts;         //   and amount, in seq order
 };
 
+// What a joining record gives a written posting: its status and fingerprint, each when set.
+struct WrittenPostingChange {
+  std::optional<std::string> status;         // "c" or "R"
+  std::optional<std::string> fingerprint;
+};
+
+// What joining records give a written transaction: a number and memo for its blanks (the first
+// given wins, as the transaction's own wins over all), and the time of the last join.
+struct WrittenBlanks {
+  std::optional<std::string> num, memo;      // trimmed
+  std::string modified_at;
+};
+
 // The state the record imports of one file share; made and dropped by the driver.
 struct QifImportContext {
   db::LedgerDb& db;
   QifImportOptions options;                  // skip_duplicates adjusted by the bank-file verdict
   std::string file_hash;                     // SHA-256 hex, or the file's name without a hash
   std::string home_currency;
+  std::string started_at;                    // ledger::now_stamp when the file's import began
   QifImportResult result;
   std::unordered_map<std::string, bool> category_income;       // lower-cased name -> income flag
   std::unordered_map<std::string, std::string> account_types;  // lower-cased name -> QIF type
@@ -134,6 +149,9 @@ struct QifImportContext {
   // accounts, in entry order, and account id -> their indexes, in that order.
   std::vector<WrittenTransfer> written_transfers;
   std::unordered_map<std::string, std::vector<std::size_t>> written_transfers_by_account;
+  // What joins gave written rows, not yet applied (booking.cpp, note 7).
+  std::unordered_map<std::string, WrittenPostingChange> written_posting_changes;  // posting id ->
+  std::unordered_map<std::string, WrittenBlanks> written_blanks;                  // transaction id ->
 };
 
 // What a record's L (or S) text names.
@@ -162,7 +180,8 @@ std::string import_file_name(const std::filesystem::path& path);
 Result<QifImportResult> import_file(db::LedgerDb& db, const std::filesystem::path& path,
                                     const QifImportOptions& options);
 
-// Imports a decoded text in one savepoint; with a hash, the file is recorded in `imports`.
+// Imports a decoded text in one database transaction (a savepoint when the caller holds one);
+// with a hash, the file is recorded in `imports`.
 // Outcomes: the result; the reader's Qif error; Invalid "file has no !Account header; specify the
 // account to import into"; Qif "amount out of range" or an amount's text; any ledger error. On
 // every failure nothing of the file stays.
@@ -188,8 +207,19 @@ Result<std::string> book_transaction(QifImportContext& ctx, ledger::TransactionR
 // A new row id, as ledger::new_id makes them, drawn many at a time. Its error.
 Result<std::string> next_id(QifImportContext& ctx);
 
-// Writes what is kept when transaction `transaction_id` is among it, so that ledger calls see it.
-// Errors of flush_bookings.
+// Notes, for a later apply_written_changes, what a record joining the written transaction
+// `transaction_id` gives it: `status` and `fingerprint` for the postings (the fingerprint on the
+// first), its number and memo for the transaction's blanks.
+void note_written_side(QifImportContext& ctx, const std::string& transaction_id,
+                       const std::vector<std::string>& posting_ids, const std::optional<std::string>& status,
+                       const std::string& fingerprint, const std::optional<std::string>& num,
+                       const std::optional<std::string>& memo);
+
+// Applies the noted changes to written rows, one statement per kind. Db.
+Result<void> apply_written_changes(QifImportContext& ctx);
+
+// Writes what is kept when transaction `transaction_id` is among it, so that ledger calls see it,
+// and applies the noted changes to written rows. Errors of flush_bookings.
 Result<void> write_if_pending(QifImportContext& ctx, const std::string& transaction_id);
 
 // Writes the kept transactions and postings, row by row into the indexes, so that a ledger call
@@ -275,6 +305,11 @@ std::string bank_fingerprint(const ledger::LedgerAccount& account, const Date& d
 // The candidates of find_duplicates not booked for this section, without claimed postings.
 std::vector<TransferCandidate> unclaimed_transfer_candidates(const QifImportContext& ctx,
                                                              const std::vector<ledger::DuplicateCandidate>& rows);
+
+// The ids of the candidate's postings when there are two or more and they add up to `amount`
+// (the other side split into several lines to this account); none otherwise.
+std::optional<std::vector<std::string>> postings_adding_up_to(const TransferCandidate& candidate,
+                                                              std::int64_t amount);
 
 // Takes `posting_ids` of transaction `transaction_id` as this record's side of a transfer.
 Result<void> claim_existing_side(QifImportContext& ctx, const ledger::LedgerAccount& account,

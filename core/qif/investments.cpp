@@ -11,8 +11,9 @@
 //      A removed X puts the record in X-form: its cash goes to the transfer account, not to the
 //      register's own cash.
 //   4. A record with a transfer leg tries to join an existing transaction before it is booked:
-//      first a posting of the same amount, then (only across currencies) a single posting of the
-//      same sign at most three days away, which gains a "Currency Exchange" posting. A joined
+//      first a posting of the same amount, then several postings that add up to it (the other
+//      side split into lines to this account), then (only across currencies) a single posting of
+//      the same sign at most three days away, which gains a "Currency Exchange" posting. A joined
 //      record drops its leg, since the other account's side is already there.
 //   5. Arithmetic on the file's values is checked: what leaves the 64-bit integers fails the file
 //      with "amount out of range".
@@ -207,17 +208,27 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
   }
   const std::vector<ledger::DuplicateCandidate> rows = section_transfer_candidates(ctx, transfer_id, record.date);
   const std::string action = canonical_action(v.action);
-  std::optional<std::pair<std::string, std::string>> joined;  // (transaction id, posting id)
+  std::optional<std::pair<std::string, std::vector<std::string>>> joined;  // (transaction id, posting ids)
   for (const ledger::DuplicateCandidate& c : rows) {
     if (ctx.booked_in_account.count(c.transaction_id)) continue;
     for (const auto& [posting_id, amount] : c.postings) {
       if (amount != net || ctx.claimed_postings.count(posting_id)) continue;
       TRY(write_if_pending(ctx, c.transaction_id));
       TRY(ledger::replace_postings(ctx.db, c.transaction_id, {posting_id}, booking.own, action));
-      joined.emplace(c.transaction_id, posting_id);
+      joined.emplace(c.transaction_id, std::vector<std::string>{posting_id});
       break;
     }
     if (joined) break;
+  }
+  // Second pass: the other side split into several lines to this account, which add up to the
+  // record's amount; the record's postings take the place of all of them.
+  for (const TransferCandidate& c : unclaimed_transfer_candidates(ctx, rows)) {
+    if (joined) break;
+    std::optional<std::vector<std::string>> ids = postings_adding_up_to(c, net);
+    if (!ids) continue;
+    TRY(write_if_pending(ctx, c.transaction_id));
+    TRY(ledger::replace_postings(ctx.db, c.transaction_id, *ids, booking.own, action));
+    joined.emplace(c.transaction_id, std::move(*ids));
   }
   if (!joined) {
     ASSIGN_OR_RETURN(std::string own_currency, account_currency_cached(ctx, account.id));
@@ -231,12 +242,12 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
       TRY(ledger::add_posting(ctx.db, c.transaction_id, {posting_id}, booking.own, action));
       TRY(balance_joined_transfer(ctx, c.transaction_id));
       TRY(foreign_split::split_or_queue(ctx.db, c.transaction_id));
-      joined.emplace(c.transaction_id, posting_id);
+      joined.emplace(c.transaction_id, std::vector<std::string>{posting_id});
       break;
     }
     if (!joined) return false;
   }
-  const auto& [transaction_id, posting_id] = *joined;
+  const auto& [transaction_id, posting_ids] = *joined;
   ASSIGN_OR_RETURN(std::vector<ledger::PostingDetail> postings, ledger::load_postings(ctx.db, transaction_id));
   for (const ledger::PostingDetail& p : postings) {
     if (p.account_id != account.id) continue;
@@ -246,7 +257,7 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
     ctx.claimed_postings.insert(p.id);
   }
   TRY(ledger::fill_transaction_blanks(ctx.db, transaction_id, std::nullopt, record.memo));
-  ctx.claimed_postings.insert(posting_id);
+  for (const std::string& id : posting_ids) ctx.claimed_postings.insert(id);
   ++ctx.result.transfers_merged;
   ++ctx.result.added_by_account[account.name];
   return true;

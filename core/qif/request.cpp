@@ -1,6 +1,7 @@
 // Importing the files of one request, each as a step of its own (see request.h).
 #include "core/qif/request.h"
 
+#include <algorithm>
 #include <set>
 
 #include "core/category_tree/tree.h"
@@ -14,13 +15,19 @@ bool is_balance_sheet(ledger::AccountKind kind) {
   return !ledger::is_category(kind) && kind != ledger::AccountKind::Equity;
 }
 
-// One file and the revaluation after it, all or nothing.
+// One file and the revaluation after it, all or nothing: the revaluation runs in the file's own
+// transaction.
 Result<QifImportResult> import_one(db::LedgerDb& db, const std::string& path, const QifImportOptions& options) {
-  return db::with_savepoint(db, "qif_request_file", [&]() -> Result<QifImportResult> {
-    ASSIGN_OR_RETURN(QifImportResult result, import_file(db, path, options));
-    ASSIGN_OR_RETURN([[maybe_unused]] rates::RevalueSummary revalued, rates::revalue_all(db));
-    return result;
-  });
+  QifImportOptions revaluing = options;
+  revaluing.revalue_after = true;
+  ASSIGN_OR_RETURN(QifImportResult result, import_file(db, path, revaluing));
+  if (result.already_imported) {
+    TRY(db::with_savepoint(db, "qif_request_file", [&]() -> Result<void> {
+      ASSIGN_OR_RETURN([[maybe_unused]] rates::RevalueSummary revalued, rates::revalue_all(db));
+      return Ok();
+    }));
+  }
+  return result;
 }
 
 }  // namespace
@@ -55,7 +62,13 @@ Result<std::vector<QifImportResult>> import_request(db::LedgerDb& db, const QifR
       if (is_balance_sheet(a.kind) && !known.count(a.id)) results.front().accounts_created.push_back(a.name);
     }
   }
-  ASSIGN_OR_RETURN([[maybe_unused]] std::uint64_t dropped, category_tree::drop_starter_after_import(db));
+  // Only a file that came in can have made the starter categories superfluous: a request of none,
+  // or of files that failed or came before, leaves them as they are.
+  const bool imported = std::any_of(results.begin(), results.end(),
+                                    [](const QifImportResult& r) { return !r.error && !r.already_imported; });
+  if (imported) {
+    ASSIGN_OR_RETURN([[maybe_unused]] std::uint64_t dropped, category_tree::drop_starter_after_import(db));
+  }
   return results;
 }
 

@@ -27,7 +27,8 @@ struct QifRequest {
 // Applies the currency answers, imports each path in order (the file and the revaluation of home
 // amounts after it in one savepoint), lists the new "Currency Exchange" postings of the whole
 // request in the last result and the balance-sheet accounts new since the request began in the
-// first, and drops the starter categories the import made superfluous.
+// first, and, when at least one file came in, drops the starter categories the import made
+// superfluous.
 // Outcomes: one result per path, in order; a file that failed has `error` set and every count
 // zero, and nothing of it stays. The errors of the currency answers (nothing of them stays, and
 // no file is imported) and of the closing steps (the files imported stay).

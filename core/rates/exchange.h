@@ -99,6 +99,11 @@ Result<RevalueSummary> revalue_one(db::LedgerDb& db, const std::string& transact
 // Outcomes: the counts of the revaluation; the errors of revalue_transaction; an error of the
 // queue, with the revaluation kept.
 Result<RevalueSummary> revalue_all(db::LedgerDb& db);
+// revalue_all for a caller whose own transaction rolls back on its failure: it opens no savepoint
+// of its own. A savepoint held over the whole revaluation makes each of its writes walk the pages
+// it has changed so far when it ends, which grows with the square of the entries repriced.
+// REQUIRES: a transaction is open on `db`.
+Result<RevalueSummary> revalue_all_within(db::LedgerDb& db);
 
 // ---- schema repair ----
 

@@ -253,7 +253,10 @@ Result<RevalueSummary> revalue_one(db::LedgerDb& db, const std::string& transact
   return summary;
 }
 
-Result<RevalueSummary> revalue_all(db::LedgerDb& db) {
+namespace {
+
+// revalue_all, its repricing in a savepoint when `own_savepoint`.
+Result<RevalueSummary> revalue_all_rows(db::LedgerDb& db, bool own_savepoint) {
   ASSIGN_OR_RETURN(std::string home, ledger::home_currency(db));
   ASSIGN_OR_RETURN(std::uint32_t home_decimals, ledger::currency_minor_units(db, home));
   MinorUnitsCache cache;
@@ -267,11 +270,24 @@ Result<RevalueSummary> revalue_all(db::LedgerDb& db) {
                                 "WHERE a.currency <> ?1 AND po.rate_kind = 'lookup'",
                                 db::read_text0, home));
   TRY(ledger::prepare_amount_checks(db));
-  TRY(db::with_savepoint(db, "revalue", [&]() -> Result<void> {
-    return revalue_transaction(db, home, home_decimals, cache, summary, ids, false);
-  }));
+  if (own_savepoint) {
+    TRY(db::with_savepoint(db, "revalue", [&]() -> Result<void> {
+      return revalue_transaction(db, home, home_decimals, cache, summary, ids, false);
+    }));
+  } else {
+    TRY(revalue_transaction(db, home, home_decimals, cache, summary, ids, false));
+  }
   ASSIGN_OR_RETURN([[maybe_unused]] std::uint64_t split, foreign_split::process_queue(db));
   return summary;
+}
+
+}  // namespace
+
+Result<RevalueSummary> revalue_all(db::LedgerDb& db) { return revalue_all_rows(db, true); }
+
+Result<RevalueSummary> revalue_all_within(db::LedgerDb& db) {
+  assert(sqlite3_get_autocommit(db.raw()) == 0);
+  return revalue_all_rows(db, false);
 }
 
 }  // namespace tessary::rates

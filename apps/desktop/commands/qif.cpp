@@ -126,8 +126,9 @@ Result<std::string> cmd_import_qif(Call& call) {
     ASSIGN_OR_RETURN(results, qif::import_request(*db, import_plan(req)));
     TRY(db->exec_batch("PRAGMA optimize; PRAGMA wal_checkpoint(TRUNCATE);"));
   }
-  // A request whose every file failed, without currency answers, changed nothing to undo.
-  const bool changed = !req.currencies.empty() ||
+  // A request whose every file failed, without currency answers, changed nothing to undo. A request
+  // of no files has its step all the same, so that the undo list shows it ran.
+  const bool changed = req.paths.empty() || !req.currencies.empty() ||
                        std::any_of(results.begin(), results.end(), [](const auto& r) { return !r.error; });
   if (!changed) return payloads::write(results);
   std::uint64_t rows = 0;

@@ -23,6 +23,7 @@ TEST(ClassifyTest, FirstMatchingTestDecides) {
       {"plain stock", "Stock", "Apple Inc", "AAPL", kAllStocks},
       {"target date 2040 in 2025", {}, "Vanguard Target Retirement 2040 Fund", {}, Mix{7400, 2600, 0, 0}},
       {"target year not a multiple of 5", {}, "Target Retirement 2042", {}, kAllStocks},
+      {"target year with a leading zero", {}, "Target Retirement 02040 Fund", {}, Mix{7400, 2600, 0, 0}},
       {"year without a target-date word", {}, "2040 Growth Fund", {}, kAllStocks},
       {"growth and income fund", {}, "Growth and Income Fund", {}, blend7030},
       {"equity growth and income is no blend", {}, "Equity Growth and Income", {}, kAllStocks},
@@ -66,7 +67,11 @@ TEST(ClassifyTest, TargetYearIsTheFirstQualifyingPiece) {
   EXPECT_EQ(find_target_year("Fund 2075"), 2075);
   EXPECT_EQ(find_target_year("Fund 2080"), std::nullopt);
   EXPECT_EQ(find_target_year("Fund2040"), std::nullopt);  // letters and digits make one piece
-  EXPECT_EQ(find_target_year("Fund 02040"), std::nullopt);
+  EXPECT_EQ(find_target_year("Fund 02040"), 2040);  // the value counts, not the digits written
+  EXPECT_EQ(find_target_year("Fund 0002040"), 2040);
+  EXPECT_EQ(find_target_year("Fund 20400"), std::nullopt);
+  EXPECT_EQ(find_target_year("Fund 99999999999999999999999 2050"), 2050);  // no overflow on a long run
+  EXPECT_EQ(find_target_year("Fund 0000 2035"), 2035);
 }
 
 TEST(ClassifyTest, HasWordMatchesWholePieces) {

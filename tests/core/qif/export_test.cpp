@@ -12,6 +12,7 @@
 
 #include "core/db/connection.h"
 #include "core/invest/securities.h"
+#include "core/ledger/admin.h"
 #include "core/ledger/transactions.h"
 #include "core/qif/import.h"
 
@@ -181,7 +182,9 @@ TEST_F(QifExportTest, InvestmentRecordsByAction) {
          "D1/5/24\nNDiv\nT25.00\n^\n"
          "D1/6/24\nNShrsIn\nYBeta\nQ100\n^\n"
          "D1/7/24\nNStkSplit\nYBeta\nQ20\n^\n"
-         "D1/8/24\nNSell\nYAcme\nI30\nQ5\nT150.00\nC*\nMsold\n^\n");
+         "D1/8/24\nNSell\nYAcme\nI30\nQ5\nT150.00\nC*\nMsold\n^\n"
+         "D1/9/24\nNRtrnCap\nYAcme\nT10.00\n^\n"
+         "D1/10/24\nNRtrnCapX\nYAcme\nT4.00\nL[Checking]\n$4.00\n^\n");
   auto id = db_.query_one("SELECT id FROM accounts WHERE name = 'Brokerage'", db::read_text0);
   ASSERT_TRUE(id.ok());
   EXPECT_EQ(register_of(*id),
@@ -192,7 +195,9 @@ TEST_F(QifExportTest, InvestmentRecordsByAction) {
             "D01/05/2024\nNDiv\nT25.00\nLDividend Income\n^\n"
             "D01/06/2024\nNShrsIn\nYBeta\nQ100\n^\n"
             "D01/07/2024\nNStkSplit\nYBeta\nQ20\n^\n"
-            "D01/08/2024\nNSell\nYAcme\nI30\nQ5\nT150.00\nC*\nMsold\n^\n");
+            "D01/08/2024\nNSell\nYAcme\nI30\nQ5\nT150.00\nC*\nMsold\n^\n"
+            "D01/09/2024\nNRtrnCap\nYAcme\nT10.00\n^\n"
+            "D01/10/2024\nNRtrnCapX\nYAcme\nT4.00\nL[Checking]\n$4.00\n^\n");
 }
 
 // A cash move whose first posting is the account's own, beside shares arriving elsewhere, names the
@@ -273,6 +278,135 @@ TEST_F(QifExportTest, RoundTripKeepsBalancesAndTransactions) {
   EXPECT_EQ(balances(copy), balances(db_)) << *text;
   EXPECT_EQ(transactions(copy), transactions(db_)) << *text;
   EXPECT_EQ(balances(db_).size(), 7u);
+}
+
+// Splits whose lines move money to other balance-sheet accounts (loan payments, a paycheck shared
+// with savings) read back whole whichever register the file brings first: the other account's
+// record, written as a plain transfer, and the split become one transaction.
+TEST_F(QifExportTest, SplitTransfersComeBackWholeInEitherOrderOfTheAccountList) {
+  const std::string checking = account("Checking", AccountKind::Checking);
+  const std::string loan = account("Car Loan", AccountKind::Loan);
+  const std::string savings = account("Savings", AccountKind::Savings);
+  const std::string retirement = account("401K", AccountKind::Retirement);
+  const std::string interest = category("Loan Interest");
+  const std::string salary = category("Salary", AccountKind::Income);
+  const std::string opening = *ledger::ensure_account(db_, "Opening Balances", AccountKind::Equity);
+  book({leg(checking, 500000), leg(opening, -500000)});
+  book({leg(loan, -1800000), leg(opening, 1800000)});
+  for (int month = 0; month < 11; ++month) {
+    const std::int64_t paid_interest = 7200 - month * 300;
+    book({leg(checking, -82000), leg(loan, 82000 - paid_interest), leg(interest, paid_interest)}, "Car Co");
+  }
+  ledger::PostingData shared = leg(savings, 30000);
+  shared.memo = "put by";
+  book({leg(checking, 80000), leg(salary, -120000), shared, leg(retirement, 10000)}, "Employer");
+
+  auto balances = [](db::LedgerDb& db) {
+    auto rows = db.query_all("SELECT a.name || ' ' || SUM(po.amount) FROM postings po JOIN accounts a ON a.id = "
+                             "po.account_id WHERE a.kind <> 'equity' GROUP BY a.name ORDER BY a.name",
+                             db::read_text0);
+    EXPECT_TRUE(rows.ok()) << rows.error().display();
+    return rows.ok() ? *rows : std::vector<std::string>{};
+  };
+  auto count = [](db::LedgerDb& db, const char* sql) { return *db.query_one(sql, db::read_int0); };
+  struct Row {
+    const char* name;
+    std::vector<std::string> order;
+  } rows[] = {
+      {"the bank account first", {checking, loan, savings, retirement}},
+      {"the other accounts first", {loan, savings, retirement, checking}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(ledger::set_account_order(db_, row.order).ok());
+    auto text = export_all(db_, kFormat);
+    ASSERT_TRUE(text.ok()) << text.error().display();
+    db::LedgerDb copy = open();
+    auto imported = import_qif_text(copy, *text, "t.qif", std::nullopt, QifImportOptions{});
+    ASSERT_TRUE(imported.ok()) << imported.error().display();
+    EXPECT_EQ(balances(copy), balances(db_)) << *text;
+    EXPECT_EQ(count(copy, "SELECT COUNT(*) FROM transactions"), 14);
+    EXPECT_EQ(imported->transactions_added, 14u);
+    EXPECT_EQ(imported->transfers_merged, 13u);
+    // Written out again and read into a third ledger, nothing of the splits is lost.
+    auto again = export_all(copy, kFormat);
+    ASSERT_TRUE(again.ok()) << again.error().display();
+    db::LedgerDb third = open();
+    import(third, *again);
+    EXPECT_EQ(balances(third), balances(db_)) << *again;
+    EXPECT_EQ(count(third, "SELECT COUNT(*) FROM transactions"), 14);
+  }
+}
+
+// Every investment action the import books, written out and read back into a new ledger: each
+// account's money, and its shares of each security, come back as they went out.
+TEST_F(QifExportTest, EveryInvestmentActionComesBackAsItWentOut) {
+  const std::string base =
+      "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/1/24\nT10000.00\nL[Checking]\n^\n"
+      "!Account\nNIRA\nTInvst\n^\n!Type:Invst\nD1/1/24\nNXIn\nT100.00\n^\n"
+      "!Account\nNBrokerage\nTInvst\n^\n!Type:Invst\n"
+      "D1/2/24\nNBuy\nYAcme\nI10\nQ100\nT1000.00\n^\n"
+      "D1/2/24\nNShrsIn\nYAcme 01/17/2025 150 C\nI2\nQ3\n^\n";
+  struct Row {
+    const char* action;
+    const char* records;  // Brokerage records, dated after the base
+  } rows[] = {
+      {"Buy", "D1/10/24\nNBuy\nYAcme\nI10\nQ10\nT105.00\nO5.00\n^\n"},
+      {"BuyX", "D1/10/24\nNBuyX\nYAcme\nI10\nQ10\nT105.00\nO5.00\nL[Checking]\n$105.00\n^\n"},
+      {"Sell", "D1/10/24\nNSell\nYAcme\nI12\nQ20\nT235.00\nO5.00\n^\n"},
+      {"SellX", "D1/10/24\nNSellX\nYAcme\nI12\nQ5\nT60.00\nL[Checking]\n$60.00\n^\n"},
+      {"ShtSell and CvrShrt", "D1/10/24\nNShtSell\nYBeta\nI50\nQ10\nT500.00\n^\n"
+                              "D1/11/24\nNCvrShrt\nYBeta\nI40\nQ10\nT400.00\n^\n"},
+      {"Div", "D1/10/24\nNDiv\nYAcme\nT25.00\n^\n"},
+      {"DivX", "D1/10/24\nNDivX\nYAcme\nT15.00\nL[Checking]\n$15.00\n^\n"},
+      {"IntInc", "D1/10/24\nNIntInc\nT3.00\n^\n"},
+      {"CGLong", "D1/10/24\nNCGLong\nYAcme\nT40.00\n^\n"},
+      {"CGMid", "D1/10/24\nNCGMid\nYAcme\nT4.00\n^\n"},
+      {"CGShort", "D1/10/24\nNCGShort\nYAcme\nT7.00\n^\n"},
+      {"MiscInc", "D1/10/24\nNMiscInc\nT2.00\nLRoyalties\n^\n"},
+      {"ReinvDiv", "D1/10/24\nNReinvDiv\nYAcme\nI10\nQ2\nT20.00\n^\n"},
+      {"ReinvInt", "D1/10/24\nNReinvInt\nYAcme\nI10\nQ1\nT10.00\n^\n"},
+      {"ReinvLg", "D1/10/24\nNReinvLg\nYAcme\nI10\nQ1\nT10.00\n^\n"},
+      {"ReinvSh", "D1/10/24\nNReinvSh\nYAcme\nI10\nQ1\nT10.00\n^\n"},
+      {"ReinvMd", "D1/10/24\nNReinvMd\nYAcme\nI10\nQ1\nT10.00\n^\n"},
+      {"MiscExp", "D1/10/24\nNMiscExp\nT6.00\n^\n"},
+      {"MiscExpX", "D1/10/24\nNMiscExpX\nT6.00\nL[Checking]\n$6.00\n^\n"},
+      {"MargInt", "D1/10/24\nNMargInt\nT8.00\n^\n"},
+      {"RtrnCap", "D1/10/24\nNRtrnCap\nYAcme\nT10.00\n^\n"},
+      {"RtrnCapX", "D1/10/24\nNRtrnCapX\nYAcme\nT10.00\nL[Checking]\n$10.00\n^\n"},
+      {"Cash", "D1/10/24\nNCash\nT50.00\n^\nD1/11/24\nNCash\nT-20.00\nLFees\n^\n"},
+      {"XIn and XOut", "D1/10/24\nNXIn\nT500.00\nL[Checking]\n$500.00\n^\n"
+                       "D1/11/24\nNXOut\nT100.00\nL[Checking]\n$100.00\n^\n"},
+      {"ContribX and WithdrwX", "D1/10/24\nNContribX\nT200.00\nL[Checking]\n$200.00\n^\n"
+                                "D1/11/24\nNWithdrwX\nT50.00\nL[Checking]\n$50.00\n^\n"},
+      {"ShrsIn and ShrsOut", "D1/10/24\nNShrsIn\nYAcme\nI10\nQ5\n^\nD1/11/24\nNShrsOut\nYAcme\nI10\nQ2\n^\n"},
+      {"ShrsOut to another account", "D1/10/24\nNShrsOut\nYAcme\nI10\nQ3\nL[IRA]\n^\n"},
+      {"Vest", "D1/10/24\nNVest\nYAcme\nQ4\n^\n"},
+      {"Grant", "D1/10/24\nNGrant\nYAcme\nI1\n^\n"},
+      {"StkSplit", "D1/10/24\nNStkSplit\nYAcme\nQ20\n^\n"},
+      {"Expire", "D1/10/24\nNExpire\nYAcme 01/17/2025 150 C\nQ3\n^\n"},
+  };
+  // Each account's money and, per security, its shares.
+  auto holdings = [](db::LedgerDb& db) {
+    auto rows = db.query_all(
+        "SELECT a.name || ' ' || COALESCE(s.name, '-') || ' ' || SUM(po.amount) || ' ' || "
+        "SUM(COALESCE(po.quantity_e8, 0)) FROM postings po JOIN accounts a ON a.id = po.account_id "
+        "LEFT JOIN securities s ON s.id = po.security_id WHERE a.kind <> 'equity' "
+        "GROUP BY a.name, s.name ORDER BY 1",
+        db::read_text0);
+    EXPECT_TRUE(rows.ok()) << rows.error().display();
+    return rows.ok() ? *rows : std::vector<std::string>{};
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.action);
+    db::LedgerDb first = open();
+    import(first, base + row.records);
+    auto text = export_all(first, kFormat);
+    ASSERT_TRUE(text.ok()) << text.error().display();
+    db::LedgerDb second = open();
+    import(second, *text);
+    EXPECT_EQ(holdings(second), holdings(first)) << *text;
+  }
 }
 
 // The whole-ledger export reads every register in one pass; each register must come out exactly as

@@ -49,6 +49,16 @@ class QifImportTest : public ::testing::TestWithParam<IndexRebuildRule> {
     EXPECT_TRUE(r.ok()) << r.error().display();
     return r.ok() ? std::move(*r) : QifImportResult{};
   }
+  // Imports the files in order: the transactions they added and the transfers they merged.
+  std::pair<std::uint64_t, std::uint64_t> import_all(const std::vector<std::string>& files) {
+    std::uint64_t added = 0, merged = 0;
+    for (const std::string& f : files) {
+      QifImportResult r = import(f);
+      added += r.transactions_added;
+      merged += r.transfers_merged;
+    }
+    return {added, merged};
+  }
 
   std::int64_t count(const std::string& sql) {
     auto n = db_.query_one(sql, db::read_int0);
@@ -125,6 +135,22 @@ TEST_P(QifImportTest, CategoriesClassesAndTheFixedAccounts) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM imports WHERE transactions = 4 AND notes IS NULL"), 1);
 }
 
+// An account's name may hold a "/": in brackets it is part of the name, and a class follows the
+// closing bracket.
+TEST_P(QifImportTest, BracketedNamesKeepTheirSlash) {
+  QifImportResult r = import(
+      "!Account\nNChecking\nTBank\n^\n!Type:Bank\n"
+      "D1/2/24\nT-10\nL[A/B:C]\n^\n"
+      "D1/3/24\nT-5\nL[A/B:C]/Trip\n^\n"
+      "D1/4/24\nT-7\nLFood\nS[A/B:C]/Home\n$-7\n^\n"
+      "!Account\nNA/B:C\nTBank\n^\n!Type:Bank\nD1/2/24\nT10\nL[Checking]\n^\n");
+  EXPECT_EQ(r.transactions_added, 3u);
+  EXPECT_EQ(r.transfers_merged, 1u);
+  EXPECT_EQ(postings_of("1"), (std::vector<std::string>{"Checking:-1000::", "A/B:C:1000::", "Checking:-500::Trip",
+                                                        "A/B:C:500::", "Checking:-700::", "A/B:C:700::Home"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounts WHERE name LIKE '[%'"), 0);
+}
+
 TEST_P(QifImportTest, SplitsThatDoNotAddUpGoToImbalance) {
   QifImportResult r = import(
       "!Account\nNChecking\nTBank\n^\n!Type:Bank\n"
@@ -157,17 +183,53 @@ TEST_P(QifImportTest, TransfersJoinTheirOtherSideInOneFileAndAcrossFiles) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     SetUp();
-    std::uint64_t added = 0, merged = 0;
-    for (const std::string& f : row.files) {
-      QifImportResult r = import(f);
-      added += r.transactions_added;
-      merged += r.transfers_merged;
-    }
+    const auto [added, merged] = import_all(row.files);
     EXPECT_EQ(added, 1u);
     EXPECT_EQ(merged, 1u);
     EXPECT_EQ(postings_of("1"), (std::vector<std::string>{"Checking:-10000::", "Savings:10000:c:"}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE num = '7' AND memo = 'moved'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM postings WHERE fingerprint IS NOT NULL"), 2);
+  }
+}
+
+// A split's transfer line finds the plain record the other account's register booked before it,
+// by the rules of a simple transfer, and the two become one transaction with the split's postings.
+TEST_P(QifImportTest, SplitTransferLinesJoinThePlainRecordBookedBefore) {
+  const std::string split = "!Account\nNChecking\nTBank\n^\n!Type:Bank\n"
+                            "D1/5/24\nT-500\nPCar Co\nS[Car Loan]\n$-400\nSLoan Interest\n$-100\n^\n";
+  auto loan = [](const char* date) {
+    return std::string("!Account\nNCar Loan\nTOth L\n^\n!Type:Oth L\nD") + date +
+           "\nT400\nPCar Co\nL[Checking]\nC*\nN12\n^\n";
+  };
+  const std::vector<std::string> joined = {"Checking:-50000::", "Car Loan:40000:c:", "Loan Interest:10000::"};
+  struct Row {
+    const char* name;
+    std::vector<std::string> files;
+    std::uint64_t added, merged;
+    std::vector<std::string> postings;
+  } rows[] = {
+      {"the loan's register first", {loan("1/3/24") + split}, 1, 1, joined},
+      {"the loan's register in an earlier file", {loan("1/3/24"), split}, 1, 1, joined},
+      {"the split first", {split + loan("1/3/24")}, 1, 1, joined},
+      {"eight days apart", {loan("1/13/24") + split}, 2, 0,
+       {"Checking:-50000::", "Car Loan:40000::", "Loan Interest:10000::", "Car Loan:40000:c:", "Checking:-40000::"}},
+      {"another amount", {"!Account\nNCar Loan\nTOth L\n^\n!Type:Oth L\nD1/5/24\nT399\nL[Checking]\n^\n" + split}, 2,
+       0, {"Car Loan:39900::", "Checking:-39900::", "Checking:-50000::", "Car Loan:40000::", "Loan Interest:10000::"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    const auto [added, merged] = import_all(row.files);
+    EXPECT_EQ(added, row.added);
+    EXPECT_EQ(merged, row.merged);
+    EXPECT_EQ(postings_of("1"), row.postings);
+    if (row.merged == 0) continue;
+    // The joined transaction keeps its texts and takes the split's where it has none; each side keeps
+    // its fingerprint, and the split's own posting comes first.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE num = '12'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM postings WHERE fingerprint IS NOT NULL"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM postings po JOIN accounts a ON a.id = po.account_id "
+                    "WHERE a.name = 'Checking' AND po.seq = 0"), 1);
   }
 }
 
@@ -187,8 +249,10 @@ TEST_P(QifImportTest, TransfersJoinTheEarliestEntryAmongEqualCandidates) {
        "early"},
       {"a written transaction before this file's on the same day",
        {"!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-100\nL[Savings]\nNwritten\n^\n",
-        // Splits never join, so this one is booked beside the written one.
-        "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-100\nNkept\nS[Savings]\n$-100\n^\n" + savings},
+        // The first record takes the written one's side, so the split finds nothing to join and is
+        // booked beside it.
+        "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-100\nL[Savings]\n^\n"
+        "D1/2/24\nT-100\nNkept\nS[Savings]\n$-100\n^\n" + savings},
        "written"},
   };
   for (const Row& row : rows) {

@@ -168,24 +168,31 @@ TEST_P(QifInvestImportTest, NewRecordsCarryTheirFingerprintAndAction) {
 
 TEST_P(QifInvestImportTest, TransfersJoinTheBankSideWithinTheWindow) {
   const std::string checking = "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-1000.00\nL[Brokerage]\n^\n";
+  const std::string split_pay = "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT960.00\nSSalary\n$1000.00\n"
+                                "S[Brokerage]\n$-20.00\nS[Brokerage]\n$-20.00\n^\n";
   struct Row {
     const char* name;
     std::string brokerage;            // records of the Brokerage register
     std::uint64_t merged;
     std::uint64_t added;              // transactions added by both registers
     std::int64_t transactions;
+    std::string checking;             // the Checking register
   } rows[] = {
-      {"XIn 3 days later joins", "D1/5/24\nNXIn\nT1000.00\nL[Checking]\n^\n", 1, 1, 1},
-      {"8 days apart is booked twice", "D1/10/24\nNXIn\nT1000.00\nL[Checking]\n^\n", 0, 2, 2},
+      {"XIn 3 days later joins", "D1/5/24\nNXIn\nT1000.00\nL[Checking]\n^\n", 1, 1, 1, checking},
+      {"8 days apart is booked twice", "D1/10/24\nNXIn\nT1000.00\nL[Checking]\n^\n", 0, 2, 2, checking},
       {"the second of two equal XIn is booked new",
-       "D1/3/24\nNXIn\nT1000.00\nL[Checking]\n^\nD1/4/24\nNXIn\nT1000.00\nL[Checking]\n^\n", 1, 2, 2},
+       "D1/3/24\nNXIn\nT1000.00\nL[Checking]\n^\nD1/4/24\nNXIn\nT1000.00\nL[Checking]\n^\n", 1, 2, 2, checking},
       {"BuyX replaces the bank side's posting with shares and commission",
-       "D1/2/24\nNBuyX\nYAcme\nQ10\nT1000.00\nO10.00\nL[Checking]\n^\n", 1, 1, 1},
+       "D1/2/24\nNBuyX\nYAcme\nQ10\nT1000.00\nO10.00\nL[Checking]\n^\n", 1, 1, 1, checking},
+      // The bank side split in two lines to the account: the XIn takes both.
+      {"XIn joins a bank side split in two", "D1/2/24\nNXIn\nT40.00\nL[Checking]\n^\n", 1, 1, 1, split_pay},
+      {"XIn of another sum than the two lines", "D1/2/24\nNXIn\nT30.00\nL[Checking]\n^\n", 0, 2, 2, split_pay},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     SetUp();
-    QifImportResult r = import(checking + "!Account\nNBrokerage\nTInvst\n^\n!Type:Invst\n" + row.brokerage);
+    QifImportResult r =
+        import(row.checking + "!Account\nNBrokerage\nTInvst\n^\n!Type:Invst\n" + row.brokerage);
     EXPECT_EQ(r.transfers_merged, row.merged);
     EXPECT_EQ(r.transactions_added, row.added);
     EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), row.transactions);

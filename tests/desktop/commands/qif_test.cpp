@@ -9,6 +9,8 @@
 #include <iterator>
 
 #include "apps/desktop/undo.h"
+#include "core/category_tree/tree.h"
+#include "core/ledger/accounts.h"
 #include "tests/desktop/support/fake_responder.h"
 #include "tests/support/temp_dir.h"
 
@@ -175,6 +177,41 @@ TEST_F(QifCommands, EachFileIsImportedOrLeftOutWhole) {
   ASSERT_TRUE(none.ok) << none.body;
   EXPECT_EQ(payloads::InJson::parse(none.body)[0]["error"], "QIF error at line 8: invalid amount 'five'");
   EXPECT_FALSE(*undo_peek(state_));
+}
+
+// The starter categories go only when a file came in, and then within the request's undo step.
+TEST_F(QifCommands, ARequestThatBringsNothingKeepsTheStarterCategories) {
+  const std::string categories = "SELECT COUNT(*) FROM accounts WHERE kind IN ('income', 'expense')";
+  {
+    auto db = state_.ledger_db.lock();
+    ASSERT_TRUE(category_tree::seed_starter_categories(**db).ok());
+    ASSERT_TRUE(ledger::ensure_category_path(**db, "Hobbies", ledger::AccountKind::Expense).ok());
+  }
+  const std::int64_t starters = count(categories) - 1;
+  ASSERT_EQ(starters, 48);
+  const std::string bad = file("bad.qif", "!Account\nNCard\n^\n!Type:Bank\nD1/2/24\nTfive\n^\n");
+  struct Row {
+    const char* name;
+    std::vector<std::string> paths;
+    std::optional<std::string> undo;  // the label on top afterwards
+  } rows[] = {
+      {"no files", {}, "import of 0 files (0 new rows)"},
+      {"only a file that fails", {bad}, "import of 0 files (0 new rows)"},  // no step of its own
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reply r = call("import_qif", import_args(row.paths));
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_EQ(count(categories), starters + 1);
+    EXPECT_EQ(*undo_peek(state_), row.undo);
+  }
+  // A file that comes in takes the unused starter categories with it, and its undo brings them back.
+  const std::string good = file("good.qif", "!Type:Cat\nNBooks\nE\n^\n"
+                                            "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-5\nLBooks\n^\n");
+  ASSERT_TRUE(call("import_qif", import_args({good})).ok);
+  EXPECT_EQ(count(categories), 2);
+  ASSERT_TRUE(call("undo", "{}").ok);
+  EXPECT_EQ(count(categories), starters + 1);
 }
 
 TEST_F(QifCommands, ARequestRefusedBeforeItsFilesLeavesTheLedgerAsBefore) {
