@@ -230,8 +230,13 @@ Result<void> write_regular(db::LedgerDb& db, std::string& out, const invest::Reg
   if (txn.memo) line(out, "M", *txn.memo);
   if (v.commission != 0) line(out, "O", amount_text(abs64(v.commission), decimals));
   if (v.transfer) {
+    // A cash transfer reads back with $ as the cash it moved in this account; the other account's
+    // amount is in that account's currency, which need not be this one's.
+    const bool cash_moved = action == "XIn" || action == "XOut" || action == "ContribX" || action == "WithdrwX";
+    const std::int64_t moved =
+        cash_moved && v.transfer->currency != account.currency ? v.cash : v.transfer->amount;
     line(out, "L", "[" + v.transfer->account_name + "]");
-    line(out, "$", amount_text(abs64(v.transfer->amount), decimals));
+    line(out, "$", amount_text(abs64(moved), decimals));
   } else if (v.category) {
     line(out, "L", v.category_path);
   }

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "core/db/connection.h"
+#include "core/demo/build.h"
 #include "core/invest/securities.h"
 #include "core/ledger/admin.h"
 #include "core/ledger/transactions.h"
+#include "core/qif/currency.h"
 #include "core/qif/import.h"
 
 namespace tessary::qif {
@@ -73,6 +75,19 @@ class QifExportTest : public ::testing::Test {
   void import(db::LedgerDb& db, const std::string& text) {
     auto r = import_qif_text(db, text, "t.qif", std::nullopt, QifImportOptions{});
     ASSERT_TRUE(r.ok()) << r.error().display();
+  }
+  // Each balance-sheet account's money and shares, by name.
+  static std::vector<std::string> balance_sheet(db::LedgerDb& db) {
+    auto rows = db.query_all(
+        "SELECT a.name || ' ' || SUM(po.amount) || ' ' || SUM(COALESCE(po.quantity_e8, 0)) FROM postings po "
+        "JOIN accounts a ON a.id = po.account_id WHERE a.kind NOT IN ('income', 'expense', 'equity') "
+        "GROUP BY a.name ORDER BY a.name",
+        db::read_text0);
+    EXPECT_TRUE(rows.ok()) << rows.error().display();
+    return rows.ok() ? *rows : std::vector<std::string>{};
+  }
+  static std::int64_t transaction_count(db::LedgerDb& db) {
+    return *db.query_one("SELECT COUNT(*) FROM transactions", db::read_int0);
   }
 
   db::LedgerDb db_;
@@ -265,19 +280,9 @@ TEST_F(QifExportTest, RoundTripKeepsBalancesAndTransactions) {
   db::LedgerDb copy = open();
   import(copy, *text);
 
-  auto balances = [](db::LedgerDb& db) {
-    auto rows = db.query_all(
-        "SELECT a.name || ' ' || SUM(po.amount) || ' ' || SUM(COALESCE(po.quantity_e8, 0)) FROM postings po "
-        "JOIN accounts a ON a.id = po.account_id WHERE a.kind NOT IN ('income', 'expense', 'equity') "
-        "GROUP BY a.name ORDER BY a.name",
-        db::read_text0);
-    EXPECT_TRUE(rows.ok()) << rows.error().display();
-    return rows.ok() ? *rows : std::vector<std::string>{};
-  };
-  auto transactions = [](db::LedgerDb& db) { return *db.query_one("SELECT COUNT(*) FROM transactions", db::read_int0); };
-  EXPECT_EQ(balances(copy), balances(db_)) << *text;
-  EXPECT_EQ(transactions(copy), transactions(db_)) << *text;
-  EXPECT_EQ(balances(db_).size(), 7u);
+  EXPECT_EQ(balance_sheet(copy), balance_sheet(db_)) << *text;
+  EXPECT_EQ(transaction_count(copy), transaction_count(db_)) << *text;
+  EXPECT_EQ(balance_sheet(db_).size(), 7u);
 }
 
 // Splits whose lines move money to other balance-sheet accounts (loan payments, a paycheck shared
@@ -336,6 +341,96 @@ TEST_F(QifExportTest, SplitTransfersComeBackWholeInEitherOrderOfTheAccountList) 
     EXPECT_EQ(balances(third), balances(db_)) << *again;
     EXPECT_EQ(count(third, "SELECT COUNT(*) FROM transactions"), 14);
   }
+}
+
+// Transfers between a home-currency account and one held in another currency, each side entered in
+// its own account's currency (the euro side valued at what the dollars bought, one with a spread
+// left to Currency Exchange), read back into a new ledger whose accounts are in the same
+// currencies, as the answers to the import's currency question make them: each transfer is one
+// transaction again, whichever register the file brings first and whether the euro account is a
+// bank or an investment register.
+TEST_F(QifExportTest, TransfersBetweenCurrenciesComeBackOnceInEitherOrderOfTheAccountList) {
+  const std::string checking = account("Checking", AccountKind::Checking);
+  const std::string opening = *ledger::ensure_account(db_, "Opening Balances", AccountKind::Equity);
+  const std::string exchange = *ledger::ensure_account(db_, "Currency Exchange", AccountKind::Equity);
+  book({leg(checking, 1000000), leg(opening, -1000000)});
+  struct Row {
+    const char* name;
+    AccountKind kind;
+  } rows[] = {{"Euro Savings", AccountKind::Savings}, {"Euro Brokerage", AccountKind::Brokerage}};
+  std::vector<std::string> in_euros;  // the names of the euro accounts so far
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string euro = account(row.name, row.kind, "EUR");
+    in_euros.push_back(row.name);
+    for (const std::int64_t euros : {91000, 92345, 90011}) {
+      ledger::PostingData bought = leg(euro, euros);
+      bought.home_amount = 100000;
+      book({leg(checking, -100000), bought}, "Wire");
+    }
+    ledger::PostingData spread = leg(euro, 88000);
+    spread.home_amount = 99000;
+    book({leg(checking, -100000), spread, leg(exchange, 1000)}, "Wire with a spread");
+    ledger::PostingData back = leg(euro, -45000);
+    back.home_amount = -50000;
+    book({back, leg(checking, 50000)}, "Wire home");
+    for (const auto& order : {std::vector<std::string>{checking, euro}, std::vector<std::string>{euro, checking}}) {
+      SCOPED_TRACE(order.front() == checking ? "the home-currency account first" : "the euro account first");
+      ASSERT_TRUE(ledger::set_account_order(db_, order).ok());
+      auto text = export_all(db_, kFormat);
+      ASSERT_TRUE(text.ok()) << text.error().display();
+      db::LedgerDb copy = open();
+      ASSERT_TRUE(apply_currency_answers(copy, {{in_euros, "EUR"}}).ok());
+      auto imported = import_qif_text(copy, *text, "t.qif", std::nullopt, QifImportOptions{});
+      ASSERT_TRUE(imported.ok()) << imported.error().display();
+      EXPECT_EQ(balance_sheet(copy), balance_sheet(db_)) << *text;
+      EXPECT_EQ(transaction_count(copy), transaction_count(db_)) << *text;
+      EXPECT_EQ(imported->transfers_merged, 5 * in_euros.size());
+    }
+  }
+}
+
+// The demo ledger written out and read back into a new ledger: the file does not say which
+// currency an account is held in, so the import's currency question lists the accounts whose
+// transfers differ from the others' (the euro account) and takes the answer the user gives, the
+// currency the account was held in. Then as many transactions, and every account's balance and
+// currency, come back as they went out.
+TEST_F(QifExportTest, TheDemoLedgerComesBackAsItWentOut) {
+  const Date today{std::chrono::year{2026}, std::chrono::December, std::chrono::day{16}};
+  ASSERT_TRUE(demo::build_demo_ledger(db_, today, demo::kDemoSeed).ok());
+  auto text = export_all(db_, kFormat);
+  ASSERT_TRUE(text.ok()) << text.error().display();
+  auto accounts = [](db::LedgerDb& db) {
+    auto rows = db.query_all("SELECT name || ' ' || currency FROM accounts WHERE kind NOT IN ('income', 'expense', "
+                             "'equity') ORDER BY name",
+                             db::read_text0);
+    EXPECT_TRUE(rows.ok()) << rows.error().display();
+    return rows.ok() ? *rows : std::vector<std::string>{};
+  };
+  db::LedgerDb copy = open();
+  auto parsed = parse_qif(*text, false);
+  ASSERT_TRUE(parsed.ok()) << parsed.error().display();
+  auto plan = currency_plan(copy, {*parsed}, '.', 7);
+  ASSERT_TRUE(plan.ok()) << plan.error().display();
+  EXPECT_TRUE(plan->needs_answer);
+  std::vector<GroupChoice> answers;
+  for (const CurrencyGroup& group : plan->groups) {
+    if (group.suggested) continue;
+    GroupChoice choice;
+    for (const PlanAccount& a : group.accounts) choice.accounts.push_back(a.name);
+    auto held = db_.query_one("SELECT currency FROM accounts WHERE name = ?1", db::read_text0, choice.accounts.front());
+    ASSERT_TRUE(held.ok()) << held.error().display();
+    choice.currency = *held;
+    answers.push_back(std::move(choice));
+  }
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers.front().accounts, std::vector<std::string>{"BBVA Madrid"});
+  ASSERT_TRUE(apply_currency_answers(copy, answers).ok());
+  auto imported = import_qif_text(copy, *text, "t.qif", std::nullopt, QifImportOptions{});
+  ASSERT_TRUE(imported.ok()) << imported.error().display();
+  EXPECT_EQ(balance_sheet(copy), balance_sheet(db_));
+  EXPECT_EQ(transaction_count(copy), transaction_count(db_));
+  EXPECT_EQ(accounts(copy), accounts(db_));
 }
 
 // Every investment action the import books, written out and read back into a new ledger: each
