@@ -257,7 +257,7 @@ describe('page settings and the error screen', () => {
 });
 
 test('columns fitted to a box give up what they have above their least, in proportion', () => {
-  const cols = (...spec) => spec.map(([key, width, least]) => ({ key, width, least }));
+  const cols = (...triples) => triples.map(([key, width, least]) => ({ key, width, least }));
   const rows = [
     // name, columns, room, widths
     ['room enough: as wanted', cols(['a', 100, 50], ['b', 200, 50]), 400, { a: 100, b: 200 }],
