@@ -4,15 +4,13 @@
 // Edit for the second, whose editor repairs it. A run that stops on a failing entry still shows
 // what it entered before it: the sidebar's balances are read again.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { tempDir, endServedPage, servePage } from './support.mjs';
+import { tempDir, endServedPage, seedLedger, servePage } from './support.mjs';
 
 let dir;
 let served;
 let page;
-let ids;
 
 const pad = (n) => String(n).padStart(2, '0');
 const iso = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
@@ -25,18 +23,12 @@ const row = (name) => page.locator('.bills-table tbody tr', { hasText: name });
 before(async () => {
   dir = tempDir('tessary-bills-damaged-');
   const ledger = join(dir.path, 'ledger.db');
-  ids = JSON.parse(
-    execFileSync(
-      process.env.TESSARY_SEED,
-      [
-        ledger, 'Checking=checking', 'Rent=expense', 'Power=expense', 'Water=expense',
-        `*Rent|Checking|Rent|-125000|${inDays(-1)}||auto`,
-        '*Old reminder|Checking|Power|-5000|2024-02-30',
-        `*Water|Checking|Water|-3000|${inDays(-1)}|2024-13-01|auto`,
-      ],
-      { encoding: 'utf8' },
-    ),
-  );
+  seedLedger(ledger, [
+    'Checking=checking', 'Rent=expense', 'Power=expense', 'Water=expense',
+    `*Rent|Checking|Rent|-125000|${inDays(-1)}||auto`,
+    '*Old reminder|Checking|Power|-5000|2024-02-30',
+    `*Water|Checking|Water|-3000|${inDays(-1)}|2024-13-01|auto`,
+  ]);
   served = await servePage(dir, { TESSARY_DB: ledger }, { height: 900 });
   page = served.page;
 });
@@ -84,15 +76,11 @@ test('the start-up entering enters the others beside damaged schedules, and the 
 test('a run that stops on a failing entry still shows what it entered before it', async () => {
   const other = tempDir('tessary-bills-failing-');
   const ledger = join(other.path, 'ledger.db');
-  execFileSync(
-    process.env.TESSARY_SEED,
-    [
-      ledger, 'Checking=checking', 'Power=expense',
-      `*Gas|Checking|Power|-8000|${inDays(-2)}||auto`,
-      `*Club|Checking|-|-2000|${inDays(-1)}||auto`,
-    ],
-    { encoding: 'utf8' },
-  );
+  seedLedger(ledger, [
+    'Checking=checking', 'Power=expense',
+    `*Gas|Checking|Power|-8000|${inDays(-2)}||auto`,
+    `*Club|Checking|-|-2000|${inDays(-1)}||auto`,
+  ]);
   const s = await servePage(other, { TESSARY_DB: ledger }, { height: 900 });
   try {
     await s.page.locator('.banner-error', { hasText: 'a transaction needs at least two postings' }).waitFor();

@@ -3,10 +3,9 @@
 // every "What happens" note whole, beside the row buttons and not under them, and the report
 // drill-down dialog shows its Amount column inside the dialog. Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifacts, endServedPage, servePage, tempDir } from './support.mjs';
+import { artifacts, endServedPage, seedLedger, servePage, tempDir } from './support.mjs';
 
 const sizes = [
   { width: 1000, height: 600 },
@@ -24,24 +23,17 @@ let ids;
 before(async () => {
   dir = tempDir('tessary-layouts-');
   const ledger = join(dir.path, 'ledger.db');
-  ids = JSON.parse(
-    execFileSync(
-      process.env.TESSARY_SEED,
-      [
-        ledger,
-        'Checking=checking',
-        'Groceries=expense',
-        'Brokerage=brokerage',
-        `+Checking|${thisYear(1, 1)}|Corner Bakery|Groceries|-123456`,
-        `?Checking|${thisYear(1, 1)}|CORNER BAKERY|-123456|match`,
-        `?Checking|${thisYear(1, 3)}|A VERY LONG MERCHANT NAME FROM THE BANK 55312|-3199`,
-        `?Checking|${thisYear(1, 4)}|SHELL OIL|-850`,
-        `?Brokerage|${thisYear(1, 4)}|DIVIDEND ACME HOLDINGS INTERNATIONAL|1234567`,
-        `+Groceries|${thisYear(1, 2)}|A supermarket with a long name|Checking|987654`,
-      ],
-      { encoding: 'utf8' },
-    ),
-  );
+  ids = seedLedger(ledger, [
+    'Checking=checking',
+    'Groceries=expense',
+    'Brokerage=brokerage',
+    `+Checking|${thisYear(1, 1)}|Corner Bakery|Groceries|-123456`,
+    `?Checking|${thisYear(1, 1)}|CORNER BAKERY|-123456|match`,
+    `?Checking|${thisYear(1, 3)}|A VERY LONG MERCHANT NAME FROM THE BANK 55312|-3199`,
+    `?Checking|${thisYear(1, 4)}|SHELL OIL|-850`,
+    `?Brokerage|${thisYear(1, 4)}|DIVIDEND ACME HOLDINGS INTERNATIONAL|1234567`,
+    `+Groceries|${thisYear(1, 2)}|A supermarket with a long name|Checking|987654`,
+  ]);
   served = await servePage(dir, { TESSARY_DB: ledger });
   await served.page.locator(`.account-row[data-account-id="${ids.Checking}"]`).waitFor();
 });
