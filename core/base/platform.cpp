@@ -103,7 +103,7 @@ std::optional<std::string> host_name() {
   return name;
 }
 
-std::optional<std::string> computer_name() {
+std::optional<std::string> environment_computer_name() {
   {
     std::lock_guard lock(overrides().mu);
     if (overrides().name) {
@@ -117,6 +117,11 @@ std::optional<std::string> computer_name() {
     std::string name = trim_ascii(value);
     if (!name.empty() && valid_utf8(name)) return name;
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> computer_name() {
+  if (std::optional<std::string> named = environment_computer_name()) return named;
   return host_name();
 }
 

@@ -37,6 +37,8 @@ bool process_running(std::uint32_t pid);
 // The computer's name: the first of COMPUTERNAME, HOSTNAME and HOST whose value is valid UTF-8
 // and not blank (trimmed), then gethostname(); nothing when none gives a name.
 std::optional<std::string> computer_name();
+// The same without gethostname(): the name the user's environment gives, or nothing.
+std::optional<std::string> environment_computer_name();
 
 // The name the system itself gives this machine (gethostname), trimmed; nothing on failure.
 std::optional<std::string> host_name();
@@ -90,8 +92,8 @@ void remove_quietly(const std::filesystem::path& p);
 void TEST_set_clock(std::function<Instant()> clock);
 // Replaces this process's id; nothing restores the real one.
 void TEST_set_process_id(std::optional<std::uint32_t> pid);
-// Replaces the computer's name (for computer_name and host_name); an empty text stands for
-// "no name found"; nothing restores the real one.
+// Replaces the computer's name (for computer_name, environment_computer_name and host_name);
+// an empty text stands for "no name found"; nothing restores the real one.
 void TEST_set_computer_name(std::optional<std::string> name);
 // Replaces the liveness probe; an empty function restores the real one.
 void TEST_set_liveness_probe(std::function<bool(std::uint32_t)> probe);

@@ -661,6 +661,8 @@ Result<std::optional<UpdateRecord>> PendingUpdate::run_check(const UpdaterConfig
 Result<void> PendingUpdate::run_download(const ProgressFn& on_progress) {
   std::optional<UpdateRecord> record = offered();
   if (!record) return invalid("no update to download");
+  // Refused before anything is fetched: the page closes the ledger only after the download.
+  TRY(check_installable(record->config.program));
   ASSIGN_OR_RETURN(std::string package, download(*record, on_progress));
   std::lock_guard lock(bytes_mutex_);
   bytes_ = std::move(package);
@@ -670,6 +672,8 @@ Result<void> PendingUpdate::run_download(const ProgressFn& on_progress) {
 Result<pid_t> PendingUpdate::run_install(const InstallHooks& hooks) {
   std::optional<UpdateRecord> record = offered();
   if (!record) return invalid("no update to install");
+  // Refused while the package is still held and the window still shows.
+  TRY(check_installable(record->config.program));
   std::optional<std::string> package;
   {
     std::lock_guard lock(bytes_mutex_);

@@ -177,12 +177,14 @@ class PendingUpdate {
   Result<std::optional<UpdateRecord>> run_check(const UpdaterConfig& config, bool test);
 
   // Downloads the recorded update and, on success, keeps the verified package.
-  // Invalid "no update to download" when no record is held; download()'s failures.
+  // Invalid "no update to download" when no record is held (checked first); check_installable's
+  // refusal for the record's program; download()'s failures.
   Result<void> run_download(const ProgressFn& on_progress);
 
   // Takes the package out (it is gone whatever follows) and starts the installer.
-  // Invalid "no update to install" (checked first), "the update was not downloaded";
-  // install()'s failures, after which the record stays and the package is gone.
+  // Invalid "no update to install" (checked first); check_installable's refusal for the record's
+  // program, which keeps the package; "the update was not downloaded"; install()'s failures,
+  // after which the record stays and the package is gone.
   Result<pid_t> run_install(const InstallHooks& hooks);
 
   // The recorded update, for display; nullopt when none.

@@ -34,6 +34,12 @@ struct Candidate {
 
 }  // namespace
 
+Result<MatchResult> match_queued_row(db::LedgerDb& db, const PendingTxn& row, const Date& date) {
+  if (row.source == "phone") return MatchResult{};
+  if (row.kind == "invest") return match_investment_fills(db, row, date);
+  return match_cash_pending(db, row.account_id, date, row.amount, row.description);
+}
+
 Result<MatchResult> match_investment_fills(db::LedgerDb& db, const PendingTxn& row, const Date& date) {
   if (!is_fill_action(row.action) || !row.quantity_e8 || *row.quantity_e8 == 0 || !row.security) {
     return match_cash_pending(db, row.account_id, date, row.amount, row.description);

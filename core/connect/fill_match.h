@@ -17,4 +17,11 @@ inline constexpr int kShareTolerancePercent = 1;
 // Db; errors of the cash matcher.
 Result<MatchResult> match_investment_fills(db::LedgerDb& db, const PendingTxn& row, const Date& date);
 
+// A queued row matched afresh against the register, as a row brought back or one whose match
+// vanished is: a trade by the fill matcher, any other row by the cash matcher, and a phone entry
+// by neither. An entry typed on the phone beside an equal one typed at the desk is a second
+// purchase, not the same money: it stays "new", and the bank's own download matches it later.
+// `date` is the row's date. Date; Db; errors of the matchers.
+Result<MatchResult> match_queued_row(db::LedgerDb& db, const PendingTxn& row, const Date& date);
+
 }  // namespace tessary::connect

@@ -223,10 +223,13 @@ plaid::PlaidResult<PlaidChanges> gather_pages(const plaid::PlaidClient& client, 
   }
 }
 
-// Accepts every waiting "matched" row, of any source; a refused acceptance leaves its row.
+// Accepts every waiting "matched" row, of any source but the phone, whose entries are purchases
+// of their own and are never taken as the entry they look like; a refused acceptance leaves its
+// row.
 Result<void> accept_matched_rows(db::LedgerDb& db, SyncTotals& totals) {
   ASSIGN_OR_RETURN(std::vector<std::string> ids,
-                   db.query_all("SELECT id FROM pending_txns WHERE state = 'matched'", db::read_text0));
+                   db.query_all("SELECT id FROM pending_txns WHERE state = 'matched' AND source <> 'phone'",
+                                db::read_text0));
   for (const std::string& id : ids) {
     Result<PendingTxn> row = load_pending(db, id);
     Result<AcceptedDownload> accepted = accept_pending(db, id);

@@ -76,12 +76,14 @@ Result<std::uint64_t> follow_counterparts(db::LedgerDb& db) {
   return changes;
 }
 
-// Step 3: rows whose matched posting is gone are matched again, whatever the answer.
+// Step 3: rows whose matched posting is gone are matched again, whatever the answer. So are
+// phone entries that hold a match at all, which only an earlier bring-back could give them: they
+// go back to "new", so that accepting them books the purchase instead of clearing another entry.
 Result<std::uint64_t> rematch_vanished(db::LedgerDb& db) {
   ASSIGN_OR_RETURN(std::vector<std::string> ids,
                    db.query_all("SELECT p.id FROM pending_txns p WHERE p.state <> 'skipped' AND "
-                                "p.match_posting_id IS NOT NULL AND NOT EXISTS "
-                                "(SELECT 1 FROM postings WHERE id = p.match_posting_id) ORDER BY p.rowid",
+                                "p.match_posting_id IS NOT NULL AND (p.source = 'phone' OR NOT EXISTS "
+                                "(SELECT 1 FROM postings WHERE id = p.match_posting_id)) ORDER BY p.rowid",
                                 db::read_text0));
   for (const std::string& id : ids) {
     ASSIGN_OR_RETURN(PendingTxn row, load_pending(db, id));
@@ -89,12 +91,7 @@ Result<std::uint64_t> rematch_vanished(db::LedgerDb& db) {
     ASSIGN_OR_RETURN(Date date, ledger::parse_date(row.date));
     row.match_posting_id.reset();
     row.match_note.reset();
-    MatchResult m;
-    if (row.kind == "invest") {
-      ASSIGN_OR_RETURN(m, match_investment_fills(db, row, date));
-    } else {
-      ASSIGN_OR_RETURN(m, match_cash_pending(db, row.account_id, date, row.amount, row.description));
-    }
+    ASSIGN_OR_RETURN(const MatchResult m, match_queued_row(db, row, date));
     TRY(write_match(db, id, m));
   }
   return ids.size();

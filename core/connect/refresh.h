@@ -1,7 +1,8 @@
 // Keeps the review queue in line with a register that changed under it: pairings follow their
 // counterpart's account, matches whose posting vanished are matched again, and waiting cash rows
 // get another chance at a match or a transfer counterpart. Rows typed on the phone are never
-// matched: the user entered them as purchases of their own, so they stay new until accepted.
+// matched: the user entered them as purchases of their own, so they stay new until accepted,
+// and one that holds a match from before goes back to new.
 // Run at start-up and before each sync.
 #pragma once
 

@@ -1,7 +1,6 @@
 // The review actions; see connect/review.h.
 #include "core/connect/review.h"
 
-#include "core/connect/cash_match.h"
 #include "core/connect/counterpart.h"
 #include "core/connect/fill_match.h"
 #include "core/connect/queue.h"
@@ -22,9 +21,7 @@ Result<void> bring_back(db::LedgerDb& db, const std::string& id) {
     TRY(db.execute("UPDATE pending_txns SET match_posting_id = NULL WHERE id = ?1", id));
     ASSIGN_OR_RETURN(Date date, ledger::parse_date(row.date));
     row.match_posting_id.reset();
-    ASSIGN_OR_RETURN(MatchResult m, row.kind == "invest"
-                                        ? match_investment_fills(db, row, date)
-                                        : match_cash_pending(db, row.account_id, date, row.amount, row.description));
+    ASSIGN_OR_RETURN(MatchResult m, match_queued_row(db, row, date));
     TRY(db.execute("UPDATE pending_txns SET state = ?2, match_posting_id = ?3, match_note = ?4, "
                    "counterpart_posting_id = NULL, counterpart_pending_id = NULL WHERE id = ?1",
                    id, m.state, m.posting_id, m.note));

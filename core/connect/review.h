@@ -16,8 +16,9 @@ namespace tessary::connect {
 
 // `skipped` true: each row becomes "skipped" (an id without a row is passed over) and the rows
 // pointing at it are unhooked. false: each row is matched afresh (or made "new" when the user
-// kept it new) and looked at for a counterpart. NotFound "pending transaction {id}" when bringing
-// back; Date for a row date that does not read; Db.
+// kept it new or the phone sent it: a phone entry is never matched) and looked at for a
+// counterpart. NotFound "pending transaction {id}" when bringing back; Date for a row date that
+// does not read; Db.
 Result<void> skip_pending(db::LedgerDb& db, const std::vector<std::string>& ids, bool skipped);
 // Each row becomes "new" for good: no match, no counterpart, never paired again; rows pointing
 // at it are declined. NotFound; Db.

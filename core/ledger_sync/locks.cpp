@@ -129,7 +129,11 @@ LedgerLock::~LedgerLock() { drop_lock(*this); }
 
 // ---------------------------------------------------------------- names and files
 
-std::string computer_name() { return platform::computer_name().value_or("another computer"); }
+constexpr const char* kNoComputerName = "another computer";
+
+std::string computer_name() { return platform::computer_name().value_or(kNoComputerName); }
+
+std::string shown_computer_name() { return platform::environment_computer_name().value_or(kNoComputerName); }
 
 std::string computer_slug(std::string_view name) {
   std::string slug;

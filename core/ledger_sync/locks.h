@@ -77,8 +77,14 @@ class LedgerLock {
 
 // ---- names and files ----
 
-// The computer's name (platform::computer_name), or "another computer" when there is none.
+// The computer's name (platform::computer_name), or "another computer" when there is none. Lock
+// records carry it: the system's host name stands in where the environment names no computer,
+// since two computers that name none must not take each other's records for their own.
 std::string computer_name();
+// The name the phone pack shows: the environment's (platform::environment_computer_name), or
+// "another computer". The system's host name is left out here: it is often a name the user never
+// chose ("localhost", "vm").
+std::string shown_computer_name();
 // The slug of a computer name: ASCII letters lower-cased and digits kept, every run of other
 // characters between two kept ones turned into one "-"; "computer" when nothing is kept.
 std::string computer_slug(std::string_view name);

@@ -199,8 +199,13 @@ Result<PayeeMergeResult> rename(db::LedgerDb& db, std::string_view id, std::stri
   const std::string name(ledger::trim_text(new_name));
   if (name.empty()) return CoreError::invalid("a payee needs a name");
   ASSIGN_OR_RETURN(std::string old_name, name_of(db, id));
-  ASSIGN_OR_RETURN(auto holder, find_by_name(db, name));
-  if (holder && *holder != id) {
+  // Another payee of the name, whatever its letter case, takes this one in; the one spelled
+  // exactly so goes first. Asking for any payee of the name could answer this payee itself and
+  // leave a twin that differs only in letter case, whose name the rename then collides with.
+  ASSIGN_OR_RETURN(auto holder, db.query_opt("SELECT id FROM payees WHERE name = ?1 COLLATE NOCASE AND id <> ?2 "
+                                             "ORDER BY name = ?1 DESC LIMIT 1",
+                                             db::read_text0, name, id));
+  if (holder) {
     ASSIGN_OR_RETURN(PayeeMergeResult merged, merge(db, {std::string(id)}, *holder));
     merged.removed = 1;
     return merged;

@@ -42,6 +42,7 @@ test('a category is renamed and merged through the Categories screen', async () 
   await page.getByRole('button', { name: 'Merge into…' }).click();
   await page.getByPlaceholder('Pick a category').fill('food');
   await page.getByText('Moves 1 entry (1 transactions) from Meals to Food, then removes Meals.').waitFor();
+  assert.deepEqual(await page.locator('.merge-sentence b').allTextContents(), ['1'], 'the count alone is bold');
   await page.locator('.pane').getByRole('button', { name: 'Merge' }).click();
   await page.getByText('Merged Meals into Food: 1 entries moved').waitFor();
   await page.locator('.tree-detail h2', { hasText: /^Food$/ }).waitFor();

@@ -156,6 +156,12 @@ test("the demo ledger says so and takes nothing from this computer's bank links"
     await view
       .locator('[data-note="demo"]', { hasText: /^This is the demo ledger: it takes nothing from this computer's bank connections/ })
       .waitFor();
+    // The demo's token cannot be connected over this computer's own connection, and the note says so.
+    assert.equal(
+      await view.locator('[data-note="demo"]').textContent(),
+      "This is the demo ledger: it takes nothing from this computer's bank connections (Plaid, IBKR, statements), which " +
+        "belong to your own ledger. This computer's own SimpleFIN connection is kept for your ledgers.",
+    );
     assert.equal(await view.locator('[data-note="elsewhere"], [data-note="none"]').count(), 0);
     const head = view.locator('.bank-card > button');
     if ((await head.getAttribute('aria-expanded')) !== 'true') await head.click();

@@ -12,8 +12,9 @@
 // checks, as a ledger written by an older version or another program may hold it.
 // An argument "?ACCOUNT|DATE|DESCRIPTION|AMOUNT" queues a download for review in ACCOUNT, as the
 // phone's entries arrive: AMOUNT minor units in register sign on DATE, with its own id. A fifth
-// field "match" then sets the row aside and brings it back, which matches it against the register
-// as a bank's download is matched; "skip" leaves it set aside.
+// field "match" queues it as a bank link's download instead (phone entries are never matched),
+// then sets the row aside and brings it back, which matches it against the register; "skip"
+// leaves the phone's row set aside.
 // An argument "$ACCOUNT|CURRENT|AS_OF[|AVAILABLE]" stores a bank link of ACCOUNT whose bank last
 // reported CURRENT (and AVAILABLE) minor units at AS_OF; "~ACCOUNT|NAME|CURRENT|AS_OF|on" (or "off")
 // stores a further bank account NAME of that link that feeds ACCOUNT too, its import switched on
@@ -38,6 +39,7 @@
 
 #include "core/connect/bank.h"
 #include "core/connect/phone.h"
+#include "core/connect/queue.h"
 #include "core/connect/review.h"
 #include "core/db/connection.h"
 #include "core/ledger/accounts.h"
@@ -160,8 +162,24 @@ std::string queue_download(tessary::db::LedgerDb& db, const nlohmann::ordered_js
   entry.amount = amount;
   entry.source_account_id = "phone";
   entry.description = parts[2];
-  auto queued = db::with_savepoint(db, "phone_entry", [&] { return connect::queue_phone_download(db, entry); });
-  if (!queued) return queued.error().display();
+  if (how == "match") {
+    connect::PendingTxn bank;
+    bank.id = *ledger::new_id();
+    bank.source = "plaid";
+    bank.native_id = entry.native_id;
+    bank.source_account_id = "seed";
+    bank.account_id = entry.account_id;
+    bank.date = entry.date;
+    bank.amount = entry.amount;
+    bank.description = entry.description;
+    bank.state = "new";
+    bank.fetched_at = ledger::now_stamp();
+    bank.kind = "cash";
+    if (auto written = connect::upsert_pending_row(db, bank); !written) return written.error().display();
+  } else {
+    auto queued = db::with_savepoint(db, "phone_entry", [&] { return connect::queue_phone_download(db, entry); });
+    if (!queued) return queued.error().display();
+  }
   if (how.empty()) return "";
   auto row = db.query_one("SELECT id FROM pending_txns WHERE native_id = ?1",
                           [](const db::Statement& r) { return r.text(0); }, entry.native_id);

@@ -190,6 +190,36 @@ test('a register opens the statements alone, which name a bank link whose statem
     const all = card.getByRole('note', { name: 'Statements stopped arriving' });
     await all.getByText('Checking 4321 (last January 2025)').waitFor();
     assert.equal(await all.getByText(/Savings/).count(), 0);
+
+    // The consent is a sign-in like re-link: the whole view waits for it, and a refusal is Plaid's.
+    let asked;
+    const arrived = new Promise((resolve) => (asked = resolve));
+    let answer;
+    const answered = new Promise((resolve) => (answer = resolve));
+    await page.unroute('**/invoke/plaid_link');
+    await page.route('**/invoke/plaid_link', async (route) => {
+      consent.push(JSON.parse(route.request().postData()));
+      asked();
+      await answered;
+      await route.fulfill({
+        status: 422, contentType: 'application/json', body: JSON.stringify('the bank said no (ITEM_LOCKED)'),
+      });
+    });
+    const signIn = 'Waiting for the browser… finish the bank sign-in there';
+    await all.getByRole('button', { name: 'statements consent for seed' }).click();
+    await arrived;
+    const waiting = page.getByRole('button', { name: signIn, exact: true });
+    await waiting.nth(1).waitFor();
+    assert.equal(await waiting.count(), 2, 'both "Update now" buttons show the sign-in');
+    for (const button of await waiting.all()) assert.equal(await button.isDisabled(), true);
+    assert.equal(await all.getByRole('button', { name: 'statements consent for seed' }).isDisabled(), true);
+    assert.equal(await card.getByRole('button', { name: 'Choose files…' }).isDisabled(), true);
+    await page.screenshot({ path: join(artifacts, 'statements-consent-waiting.png') });
+    answer();
+    await card.getByText('Plaid Link: the bank said no (ITEM_LOCKED)').waitFor();
+    await page.getByRole('button', { name: 'Update now', exact: true }).nth(1).waitFor();
+    assert.equal(await all.getByRole('button', { name: 'statements consent for seed' }).isDisabled(), false);
+    assert.equal(consent.length, 2);
   } finally {
     await endServedPage(served ?? {}, dir, 'statements-only-end.png');
   }

@@ -98,7 +98,10 @@ Result<std::string> cmd_plaid_link(Call& call) {
       link::render_link_page(*link_token, nonce, link::link_heading(is_new, label, products, pick_accounts),
                              services::site("PLAID_LINK", link::kLinkScriptSite));
   ASSIGN_OR_RETURN(link::LinkListener listener, link::bind_link_port());
-  TRY(call.context.shell.open_in_browser(link::link_page_url(listener)));  // the listener closes on failure
+  // The listener closes on failure; the page is told the system's own text.
+  if (Result<void> opened = call.context.shell.open_in_browser(link::link_page_url(listener)); !opened) {
+    return CoreError::invalid(opened.error().text());
+  }
   ASSIGN_OR_RETURN(link::LinkPageResult outcome, serve_sign_in(call.context.runtime, std::move(listener), page, nonce));
 
   if (outcome.exit) return CoreError::invalid(link::exit_message(outcome.error));

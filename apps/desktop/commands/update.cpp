@@ -30,9 +30,6 @@ std::string setting(const char* variable, std::string built_in) {
   std::_Exit(0);
 }
 
-// Whether an installer could replace this program, asked before the steps that lead to it.
-Result<void> installable(const AppState& state) { return update::check_installable(state.program); }
-
 }  // namespace
 
 update::UpdaterConfig updater_config(const AppState& state) {
@@ -64,15 +61,12 @@ Result<std::string> cmd_update_download(Call& call) {
     if (total) message[1] = *total;
     shell.send_channel(channel, message);  // a page that stopped listening does not stop the download
   };
-  // Refused before anything is fetched: the page closes the ledger only after the download.
-  TRY(installable(call.context.state));
   TRY(call.context.state.updates.run_download(report));
   return payloads::write_null();
 }
 
 Result<std::string> cmd_update_install(Call& call) {
   shell::Shell& shell = call.context.shell;
-  TRY(installable(call.context.state));
   bool hidden = false;
   update::InstallHooks hooks;
   hooks.before_start = [&shell, &hidden] {

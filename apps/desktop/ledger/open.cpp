@@ -156,7 +156,7 @@ void start_phone_pack_at_open(const fs::path& ledger, const fs::path& working, c
   fs::path folder = ledger.parent_path();
   packs.running.emplace_back(working, std::thread([writer, working, folder, say]() {
     auto conn = db::open_file(working.string());
-    Result<void> written = conn ? writer(*conn, folder, ledger_sync::computer_name(), ledger::today_local())
+    Result<void> written = conn ? writer(*conn, folder, ledger_sync::shown_computer_name(), ledger::today_local())
                                 : Result<void>(conn.error());
     if (!written) say("phone: pack not written at open: " + written.error().display());
   }));
@@ -232,7 +232,7 @@ std::optional<std::string> close_ledger(db::LedgerDb& slot, const fs::path& ledg
       if (writer) {
         // A pack the open-time thread is still writing is older than this one: let it land first.
         join_phone_pack(working);
-        auto written = writer(slot, ledger.parent_path(), ledger_sync::computer_name(), ledger::today_local());
+        auto written = writer(slot, ledger.parent_path(), ledger_sync::shown_computer_name(), ledger::today_local());
         if (!written) say("phone: pack not written: " + written.error().display());
       }
     }

@@ -386,14 +386,23 @@ std::vector<std::pair<std::string, std::uint64_t>> distinct_column_values(const 
   for (const auto& row : table.rows) {
     if (column < row.size() && !row[column].empty()) ++counts[row[column]];
   }
-  std::vector<std::pair<std::string, std::uint64_t>> out(counts.begin(), counts.end());
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    if (a.second != b.second) return a.second > b.second;
-    const std::string la = letters::lower_ascii(a.first), lb = letters::lower_ascii(b.first);
-    if (la != lb) return la < lb;
-    return a.first < b.first;
+  // Sorted with each value's lower case beside it, the one the header signature uses.
+  struct Counted {
+    std::string lower;
+    std::string value;
+    std::uint64_t count;
+  };
+  std::vector<Counted> sorted;
+  sorted.reserve(counts.size());
+  for (auto& [value, count] : counts) sorted.push_back({ordering::lowercase_key(value), value, count});
+  std::sort(sorted.begin(), sorted.end(), [](const Counted& a, const Counted& b) {
+    if (a.count != b.count) return a.count > b.count;
+    if (a.lower != b.lower) return a.lower < b.lower;
+    return a.value < b.value;
   });
-  if (out.size() > limit) out.resize(limit);
+  std::vector<std::pair<std::string, std::uint64_t>> out;
+  out.reserve(std::min(limit, sorted.size()));
+  for (std::size_t i = 0; i < sorted.size() && i < limit; ++i) out.emplace_back(sorted[i].value, sorted[i].count);
   return out;
 }
 

@@ -54,6 +54,7 @@ http::Request request_to(std::string url) {
   http::Request req;
   req.url = std::move(url);
   req.user_agent.clear();
+  req.default_accept = false;  // the protocol names every header a request carries
   req.ca_file = services::ca_file();
   req.https_only = true;
   req.max_redirects = 0;

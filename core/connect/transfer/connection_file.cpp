@@ -198,7 +198,12 @@ Result<Connection> unseal_connection(std::string_view text, std::string_view pas
   ASSIGN_OR_RETURN(encrypt::SecureBytes key, passphrase_key(passphrase, parts[0], rounds));
   std::optional<encrypt::SecureBytes> plain = encrypt::open_sealed(key, parts[1], parts[2].data(), parts[2].size());
   if (!plain) return CoreError::invalid("wrong passphrase, or the file was changed");
-  return read_connection_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  Result<Connection> record =
+      read_connection_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  // The JSON reader's texts quote what they read, and what was sealed holds the tokens: the page's
+  // error line must show none of it.
+  if (!record) return CoreError::invalid("the file holds no connection record");
+  return record;
 }
 
 Result<ConnectionSummary> export_connection_file(const std::string& path, std::string_view passphrase,

@@ -74,8 +74,9 @@ Result<std::string> seal_connection(const Connection& record, std::string_view p
 //   "that is not a Tessary connection file" (empty, or line 1 trimmed is not the magic),
 //   "the file is cut short" (fewer than three lines after it),
 //   "the file is damaged" (a line not strict Base64 once trimmed, or a nonce not 12 bytes),
-//   the passphrase_key texts, "wrong passphrase, or the file was changed", then the JSON
-//   reader's message. Lines may end in "\r\n"; lines after the fourth are ignored.
+//   the passphrase_key texts, "wrong passphrase, or the file was changed", then "the file holds
+//   no connection record" (the opened text is not the record's JSON; nothing of it is quoted).
+//   Lines may end in "\r\n"; lines after the fourth are ignored.
 Result<Connection> unseal_connection(std::string_view text, std::string_view passphrase,
                                      std::uint32_t rounds = kRounds);
 

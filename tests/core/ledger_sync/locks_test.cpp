@@ -13,6 +13,7 @@
 
 #include "core/db/connection.h"
 #include "core/base/platform.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace tessary::ledger_sync {
@@ -116,6 +117,33 @@ TEST(LockNames, SlugKeepsAsciiLettersAndDigitsJoinedByHyphens) {
 TEST(LockNames, LockFilesAppendToTheWholeLedgerPath) {
   EXPECT_EQ(lock_file_path("/d/money.db", "Home PC"), fs::path("/d/money.db.home-pc.lock"));
   EXPECT_EQ(shared_lock_file_path("/d/money.db"), fs::path("/d/money.db.lock"));
+}
+
+// The environment's names, first one set and not blank; without any, lock records fall back on
+// the system's host name while the phone pack says "another computer".
+TEST(LockNames, TheEnvironmentNamesTheComputerAndLocksFallBackOnTheHostName) {
+  platform::TEST_set_computer_name(std::nullopt);
+  const std::string host = platform::host_name().value_or("another computer");
+  struct Row {
+    const char* name;
+    std::optional<std::string> computername, hostname, host_var;
+    std::string locks;  // computer_name()
+    std::string shown;  // shown_computer_name()
+  };
+  const std::vector<Row> rows = {
+      {"COMPUTERNAME first", "Desk", "box", "shell", "Desk", "Desk"},
+      {"HOSTNAME when COMPUTERNAME is blank", " \t", " Laptop ", "shell", "Laptop", "Laptop"},
+      {"HOST last", std::nullopt, std::nullopt, "Den PC", "Den PC", "Den PC"},
+      {"none set", std::nullopt, std::nullopt, std::nullopt, host, "another computer"},
+      {"all blank", "", " ", "\t", host, "another computer"},
+      {"not UTF-8", "\xFF", std::nullopt, std::nullopt, host, "another computer"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ::tessary::testing::ScopedEnv a("COMPUTERNAME", r.computername), b("HOSTNAME", r.hostname), c("HOST", r.host_var);
+    EXPECT_EQ(computer_name(), r.locks);
+    EXPECT_EQ(shown_computer_name(), r.shown);
+  }
 }
 
 TEST(LockNames, ComputerWithoutAnyNameIsAnotherComputer) {

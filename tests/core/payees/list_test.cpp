@@ -216,6 +216,46 @@ TEST_F(PayeeChange, RenameOntoAnotherPayeesNameBecomesAMerge) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM postings WHERE status = 'R'"), 2);
 }
 
+// Two payees that differ only in letter case: renaming either onto the other's spelling merges it
+// into the other, whichever of the two the database lists first; a third spelling merges into one
+// of them. Only without a twin is a change of letter case a plain rename.
+TEST_F(PayeeChange, RenameOntoALetterCaseTwinMergesInEitherDirection) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> payees;  // made in this order
+    std::size_t renamed;              // which of them is renamed
+    std::string typed;
+    std::string kept;               // the name the renamed payee's entry carries afterwards
+    std::vector<std::string> left;  // the payees' names afterwards, in byte order
+  };
+  const std::vector<Row> rows = {
+      {"onto the twin made after it", {"Harbor", "HARBOR"}, 0, "HARBOR", "HARBOR", {"HARBOR"}},
+      {"onto the twin made before it", {"Harbor", "HARBOR"}, 1, "Harbor", "Harbor", {"Harbor"}},
+      {"onto the twin, typed with blanks", {"HARBOR", "Harbor"}, 0, "  Harbor ", "Harbor", {"Harbor"}},
+      {"onto the exact one of two twins", {"Harbor", "HARBOR", "harbor"}, 0, "harbor", "harbor", {"HARBOR", "harbor"}},
+      {"onto another spelling of the twin", {"Harbor", "HARBOR"}, 0, "harbor", "HARBOR", {"HARBOR"}},
+  };
+  const std::string bank = account("Checking");
+  const std::string food = category("Food");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    run("DELETE FROM postings");
+    run("DELETE FROM transactions");
+    run("DELETE FROM payees");
+    std::vector<std::string> ids;
+    for (const std::string& name : r.payees) ids.push_back(payee(name));
+    const std::string entry = txn("2024-01-01", {{bank, -1, ""}, {food, 1, ""}}, ids[r.renamed]);
+
+    auto merged = rename(db_, ids[r.renamed], r.typed);
+    ASSERT_TRUE(merged.ok()) << merged.error().display();
+    EXPECT_EQ(merged->removed, 1);
+    EXPECT_EQ(merged->entries, 1);
+    EXPECT_EQ(*db_.query_all("SELECT name FROM payees ORDER BY name", db::read_text0), r.left);
+    EXPECT_EQ(*name_of(db_, payee_of(entry)), r.kept);
+    EXPECT_TRUE(aliases_of(payee_of(entry)).empty()) << "the two names differ only in letter case";
+  }
+}
+
 TEST_F(PayeeChange, MergeMovesEverythingAndSkipsTheKeptPayee) {
   const std::string bank = account("Checking");
   const std::string into = payee("Keep");

@@ -28,6 +28,7 @@ class BrowserShell : public shell::Shell {
   void send_channel(std::uint32_t, const nlohmann::json&) override {}
   void bring_forward() override {}
   Result<void> open_in_browser(const std::string& address) override {
+    if (desktop_opener) return shell::Shell::open_in_browser(address);
     opened.push_back(address);
     const json posted = outcome;
     std::thread([address, posted] {
@@ -44,6 +45,7 @@ class BrowserShell : public shell::Shell {
   }
   json outcome;
   std::vector<std::string> opened;
+  bool desktop_opener = false;  // open through the desktop's own opener, as the program does
 };
 
 class BankLinkCommandsTest : public ::testing::Test {
@@ -208,6 +210,18 @@ TEST_F(BankLinkCommandsTest, ARenewalWidensProductsAndAdoptsTheSiblingsToken) {
   EXPECT_EQ(renewed["message"], "amex: now shares its brokerage accounts too; download to list them, then map them");
   EXPECT_EQ(products("amex"), "transactions,investments");
   EXPECT_EQ(store_.own("plaid_access_tokens"), R"({"amex":"access-amex"})");
+}
+
+// A computer without a desktop opener: the sign-in fails with the system's own text alone.
+TEST_F(BankLinkCommandsTest, ABrowserThatCannotStartFailsWithTheSystemsText) {
+  keys();
+  answer("/link/token/create", 200, R"({"link_token":"link-5"})");
+  ::tessary::testing::TempDir empty;
+  ScopedEnv path("PATH", empty.path().string());
+  shell_.desktop_opener = true;
+  EXPECT_EQ(fail("plaid_link", {{"mode", "new"}, {"products", json::array()}}),
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(store_.own("plaid_access_tokens"), std::nullopt) << "nothing was linked";
 }
 
 TEST_F(BankLinkCommandsTest, AnExitFailsWithItsReason) {

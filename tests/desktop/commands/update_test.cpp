@@ -199,15 +199,42 @@ TEST_F(UpdateCommandsTest, DownloadSendsOneProgressMessagePerChunk) {
   }
 }
 
+// Without an offer both steps say so first, whether or not this copy may replace itself; with
+// one, a copy that may not says that before anything else.
 TEST_F(UpdateCommandsTest, StepsRefusedOutOfOrder) {
-  EXPECT_EQ(download(), "error: no update to download");
-  EXPECT_EQ(run("update_install"), "error: no update to install");
-  publish("latest.json", "99.0.0", std::nullopt);
-  ASSERT_NE(check(), "null");
-  EXPECT_EQ(run("update_install"), "error: the update was not downloaded");
-  EXPECT_EQ(run("update_download"),
-            "error: invalid args `progress` for command `update_download`: command update_download missing "
-            "required key progress");
+  tessary::testing::TempDir usr;
+  const std::string refusal = "error: this copy of Tessary (" + usr.path().string() +
+                              ") was not installed by ./install, so it cannot replace itself: it is updated by "
+                              "installing the next package the way it was installed (for the Debian package, "
+                              "sudo apt install ./tessary_VERSION_ARCH.deb)";
+  struct Row {
+    const char* name;
+    std::string program;
+    std::string download_offered;  // update_download's answer once an update is offered
+    std::string install_offered;   // update_install's answer then, before any download
+  };
+  const std::vector<Row> rows = {
+      {"a copy its installer made", state_.program, "null", "error: the update was not downloaded"},
+      {"a copy put in place otherwise", (usr.path() / "bin" / "tessary").string(), refusal, refusal},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    state_.program = row.program;
+    {
+      std::lock_guard lock(mutex_);
+      manifests_.clear();
+    }
+    ASSERT_EQ(check(), "null") << "no offer is held";
+    EXPECT_EQ(download(), "error: no update to download");
+    EXPECT_EQ(run("update_install"), "error: no update to install");
+    publish("latest.json", "99.0.0", std::nullopt);
+    ASSERT_NE(check(), "null");
+    EXPECT_EQ(run("update_install"), row.install_offered);
+    EXPECT_EQ(download(), row.download_offered);
+    EXPECT_EQ(run("update_download"),
+              "error: invalid args `progress` for command `update_download`: command update_download missing "
+              "required key progress");
+  }
 }
 
 TEST_F(UpdateCommandsTest, DownloadFailuresKeepNothing) {

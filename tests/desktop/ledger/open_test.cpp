@@ -14,6 +14,7 @@
 #include "core/ledger/transactions.h"
 #include "core/mirror/working_copy.h"
 #include "tests/desktop/support/startup_fixture.h"
+#include "tests/support/scoped_env.h"
 
 namespace tessary::desktop {
 namespace {
@@ -276,6 +277,9 @@ TEST_F(OpenTest, AnOutboxThatCannotBeListedIsSaid) {
 }
 
 TEST_F(OpenTest, ASyncedLedgerGetsItsPhonePackBesideItAndAPlainOneDoesNot) {
+  // No name for this computer in its environment: the pack says "another computer", not the
+  // system's host name.
+  const ::tessary::testing::ScopedEnv names[] = {{"COMPUTERNAME", ""}, {"HOSTNAME", " "}, {"HOST", std::nullopt}};
   const fs::path ledger = synced_ledger();
   {
     auto db = db::open_file(ledger.string());
@@ -291,7 +295,7 @@ TEST_F(OpenTest, ASyncedLedgerGetsItsPhonePackBesideItAndAPlainOneDoesNot) {
   ASSERT_TRUE(fs::exists(pack));
   const auto json = nlohmann::ordered_json::parse(testing_support::read_file(pack));
   EXPECT_EQ(json["accounts"].size(), 1u);
-  EXPECT_EQ(json["computer"], ledger_sync::computer_name());
+  EXPECT_EQ(json["computer"], "another computer");
   for (const std::string& line : lines_.said) EXPECT_EQ(line.rfind("phone:", 0), std::string::npos) << line;
 
   const fs::path plain = plain_ledger();

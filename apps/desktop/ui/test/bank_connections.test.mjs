@@ -35,6 +35,14 @@ test('the note: demo before elsewhere before none', () => {
   assert.equal(logic.statusNote(status({})), null);
 });
 
+test("the demo's note offers the Bridge's demo token unless this computer's own connection is kept", () => {
+  assert.equal(logic.demoNoteHint(status({ demo: true })), "The Bridge's demo token can be connected below.");
+  assert.equal(
+    logic.demoNoteHint(status({ demo: true, simplefin_unused: true })),
+    "This computer's own SimpleFIN connection is kept for your ledgers.",
+  );
+});
+
 test('the guide shows by itself only when nothing is set up', () => {
   assert.equal(logic.guideOpensItself(status({ plaid_keys: false })), true);
   assert.equal(logic.guideOpensItself(status({ plaid_keys: false, items: [item({})] })), false);

@@ -99,6 +99,11 @@ TEST(CsvRead, SignatureValuesAndDistinctValues) {
   using Pairs = std::vector<std::pair<std::string, std::uint64_t>>;
   EXPECT_EQ(distinct_column_values(t, 0, 2), (Pairs{{"b", 2}, {"a", 1}}));
   EXPECT_EQ(distinct_column_values(t, 0, 9), (Pairs{{"b", 2}, {"a", 1}, {"B", 1}}));
+  // Equal counts follow the lower case of every alphabet, as the signature does: "Édith" sorts as
+  // "édith", after both spellings of "éclair", which keep their own byte order.
+  const CsvTable accented = read_ok("P\n\xC3\x89" "dith\n\xC3\xA9" "clair\n\xC3\x89" "clair\n");
+  EXPECT_EQ(distinct_column_values(accented, 0, 9),
+            (Pairs{{"\xC3\x89" "clair", 1}, {"\xC3\xA9" "clair", 1}, {"\xC3\x89" "dith", 1}}));
 }
 
 TEST(CsvDates, PatternsNumbersAndOrders) {

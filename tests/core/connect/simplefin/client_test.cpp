@@ -19,6 +19,15 @@ std::string b64(std::string_view s) {
   return encrypt::base64_encode(reinterpret_cast<const unsigned char*>(s.data()), s.size());
 }
 
+// The names of the headers a request carried, in name order, without those the fake server adds.
+std::vector<std::string> header_names(const httplib::Request& req) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : req.headers) {
+    if (!name.starts_with("REMOTE_") && !name.starts_with("LOCAL_")) names.push_back(name);
+  }
+  return names;
+}
+
 TEST(SimplefinToken, DecodesPastedTokensAndRefusesOthers) {
   const std::string url = "https://bridge.example/claim/\xC3\xA9?x=1";  // '?' and 'é' give "+" and "/" forms
   const std::string standard = b64(url);
@@ -158,6 +167,8 @@ TEST_F(SimplefinServerTest, ClaimsAndDownloadsWithTheCredentialsInTheHeaderOnly)
   EXPECT_EQ(requests_[0].get_header_value("Content-Length"), "0");
   EXPECT_FALSE(requests_[0].has_header("User-Agent"));
   EXPECT_FALSE(requests_[0].has_header("Content-Type"));
+  // No header beyond the ones the protocol names: no User-Agent, Content-Type or Accept.
+  EXPECT_EQ(header_names(requests_[0]), (std::vector<std::string>{"Content-Length", "Host"}));
 
   // "ss@" after the first "@" is part of the host: the credentials end at the first "@".
   access_ = "https://user:p@" + host() + "/sf///";
@@ -170,6 +181,7 @@ TEST_F(SimplefinServerTest, ClaimsAndDownloadsWithTheCredentialsInTheHeaderOnly)
   EXPECT_EQ(get.get_param_value("pending"), "1");
   EXPECT_EQ(get.get_header_value("Authorization"), "Basic " + b64("user:p"));
   EXPECT_FALSE(get.has_header("User-Agent"));
+  EXPECT_EQ(header_names(get), (std::vector<std::string>{"Authorization", "Host"}));
 }
 
 TEST_F(SimplefinServerTest, RefusalsAreClearAndNeverShowTheUrl) {

@@ -122,6 +122,15 @@ TEST_F(ConnectionFileTest, ErrorsComeInCheckOrder) {
     std::string passphrase;
     std::string want;
   };
+  // A file sealed with the right passphrase around `plain`, which is not the record's JSON: the
+  // answer quotes nothing of it, since what was sealed may hold a token.
+  const auto sealed_around = [&](std::string_view plain) {
+    const encrypt::SecureBytes key = *passphrase_key(kPass, bytes({0}, 16), kFast);
+    const encrypt::Bytes box = *encrypt::seal(key, bytes({100}, 12), plain);
+    return "tessary-connection-v1\n" + line(1) + "\n" + line(2) + "\n" +
+           encrypt::base64_encode(box.data(), box.size()) + "\n";
+  };
+  constexpr const char* kNoRecord = "the file holds no connection record";
   const Row rows[] = {
       {"empty", "", kPass, "that is not a Tessary connection file"},
       {"other magic", "tessary-keys 1\n" + line(1) + "\n", kPass, "that is not a Tessary connection file"},
@@ -134,6 +143,12 @@ TEST_F(ConnectionFileTest, ErrorsComeInCheckOrder) {
       {"wrong passphrase", good, " " + std::string(kPass), "wrong passphrase, or the file was changed"},
       {"sealed part too short", "tessary-connection-v1\n" + line(1) + "\n" + line(2) + "\nAAAA\n", kPass,
        "wrong passphrase, or the file was changed"},
+      {"sealed text after the record", sealed_around(R"({"tokens":{"amex":"tok-SECRET-2"}} trailing)"), kPass,
+       kNoRecord},
+      {"sealed record cut short", sealed_around(R"({"tokens":{"amex":"tok-SECRET-2")"), kPass, kNoRecord},
+      {"sealed token of the wrong type", sealed_around(R"({"tokens":{"tok-SECRET-2":7}})"), kPass, kNoRecord},
+      {"sealed key given twice", sealed_around(R"({"client_id":"a","client_id":"tok-SECRET-2"})"), kPass, kNoRecord},
+      {"sealed array", sealed_around(R"(["tok-SECRET-2"])"), kPass, kNoRecord},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

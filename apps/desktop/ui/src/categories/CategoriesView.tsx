@@ -393,7 +393,8 @@ function MergePane({
 function MergeSentence({ preview: p, from, into }: { preview: MergePreview; from: string; into: string }) {
   return (
     <p class="merge-sentence">
-      Moves <b>{groupNumber(p.postings)} {plural(p.postings, 'entry', 'entries')}</b> ({groupNumber(p.transactions)} transactions
+      Moves <b>{groupNumber(p.postings)}</b> {plural(p.postings, 'entry', 'entries')} ({groupNumber(p.transactions)}{' '}
+      transactions
       {p.reconciled > 0 && <>, <b>{groupNumber(p.reconciled)} reconciled</b></>})
       {p.children > 0 && `, ${groupNumber(p.children)} ${plural(p.children, 'subcategory', 'subcategories')}`}
       {p.references > 0 &&

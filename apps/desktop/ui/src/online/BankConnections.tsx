@@ -19,6 +19,7 @@ import { accountKinds } from '../dialogs/AccountFields';
 import {
   bankFigure,
   connectionsSummary,
+  demoNoteHint,
   registersByKind,
   guideOpensItself,
   leftoverCount,
@@ -129,7 +130,7 @@ export function BankConnections({ ctx }: BankConnectionsProps) {
       {note === 'demo' && (
         <p class="online-note" data-note="demo">
           This is the demo ledger: it takes nothing from this computer's bank connections (Plaid, IBKR, statements), which
-          belong to your own ledger. The Bridge's demo token can be connected below.
+          belong to your own ledger. {demoNoteHint(status)}
         </p>
       )}
       {note === 'elsewhere' && (

@@ -127,6 +127,16 @@ export function simplefinConnected(n: number): string {
   return `Connected: ${n} account${s(n)} at the Bridge. Pick each one's register in the account list, then Update.`;
 }
 
+/**
+ * The last sentence of the demo ledger's note: the Bridge's demo token can be connected below,
+ * unless this computer holds its own SimpleFIN connection, which Connect keeps from being replaced.
+ */
+export function demoNoteHint(st: ConnectStatus): string {
+  return st.simplefin_unused
+    ? "This computer's own SimpleFIN connection is kept for your ledgers."
+    : "The Bridge's demo token can be connected below.";
+}
+
 /** The state line of the SimpleFIN card. */
 export function simplefinState(st: ConnectStatus): string {
   if (st.simplefin) return 'connected on this computer · downloads with Update';

@@ -150,7 +150,7 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
 
   async function drop(e: DragEvent) {
     e.preventDefault();
-    if (!e.dataTransfer) return;
+    if (!e.dataTransfer || ctx.viewBusy !== null) return;
     let files: NamedFile[];
     try {
       files = (await droppedFiles(e.dataTransfer)).filter((f) => f.name.toLowerCase().endsWith('.pdf'));
@@ -211,9 +211,10 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
     }
   }
 
+  // A bank sign-in, as re-link is: the whole Online view waits for it.
   async function askConsent(label: string) {
     setError(null);
-    setProgress('Waiting for the browser… finish the bank sign-in there');
+    ctx.setViewBusy('Waiting for the browser… finish the bank sign-in there');
     try {
       const answer = await invoke<{ message?: string }>('plaid_link', {
         mode: 'update',
@@ -224,9 +225,9 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
       if (answer?.message) ctx.setNotice(answer.message);
       setReload((n) => n + 1);
     } catch (e) {
-      setError(errorText(e));
+      setError(`Plaid Link: ${errorText(e)}`);
     } finally {
-      setProgress(null);
+      ctx.setViewBusy(null);
     }
   }
 
@@ -253,6 +254,8 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
   const withoutAccount = entries.filter((e) => e.account === null).length;
   const rows = monthRows((list?.statements ?? []).filter((s) => !focused || s.account_id === focused));
   const focusedName = focused ? accounts.find((a) => a.id === focused)?.name ?? null : null;
+  // A view-wide command (a bank sign-in) runs: every control of the card waits for it.
+  const waiting = ctx.viewBusy !== null;
   const stopped =
     links && !links.demo && Array.isArray(links.links)
       ? stoppedArriving(links.links, list?.statements ?? [], new Date(), focused)
@@ -279,13 +282,14 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
           type="button"
           class="link"
           title="Move every statement (and the _removed bin) to another folder"
+          disabled={waiting}
           onClick={openPanel}
         >
           Change folder…
         </button>
       </header>
       {unfolded && (
-        <>
+        <fieldset class="statements-body" disabled={waiting}>
           {panel && (
             <FolderPanel
               panel={panel}
@@ -440,7 +444,7 @@ export function StatementsCard({ ctx }: StatementsCardProps) {
               />
             ))}
           </div>
-        </>
+        </fieldset>
       )}
     </section>
   );
