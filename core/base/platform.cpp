@@ -278,29 +278,33 @@ Result<void> write_in_place(int fd, const struct stat& st, std::string_view byte
   return Ok();
 }
 
-// Writes `bytes` to a new file beside `target`, gives it the owner, group and permission bits of
-// `old` (the target as it is) and renames it over the target.
-// Ok(true): replaced. Ok(false): the folder refuses the new file or the rename, or the owner or
-// group cannot be kept; nothing is left beside the target and the target is as it was.
-// Io: a write or the rename failed otherwise; the target is as it was and nothing is left.
-Result<bool> replace_beside(const std::filesystem::path& target, const struct stat& old, std::string_view bytes) {
-  // The new file starts private and takes the old one's owner and bits before any byte is in it.
-  auto created = create_temp_beside(target, 0600);
+// Writes `bytes` to a new file beside `target` and renames it over the target. With `old` (the
+// target as it is) the new file first takes its owner, group and permission bits; without (no
+// target yet) it is made as any other, with 0644 less the umask.
+// Ok(true): replaced. Ok(false), only with `old`: the folder refuses the new file or the rename, or
+// the owner or group cannot be kept; nothing is left beside the target and it is as it was.
+// Io: otherwise a write, the new file or the rename failed; the target is as it was and nothing
+// is left beside it.
+Result<bool> replace_beside(const std::filesystem::path& target, const struct stat* old, std::string_view bytes) {
+  // A new file in an old one's place starts private and takes the old one's owner and bits before
+  // any byte is in it.
+  auto created = create_temp_beside(target, old ? 0600 : 0644);
   if (!created.ok()) {
-    if (refused_by_folder(created.error().code())) return false;
+    if (old && refused_by_folder(created.error().code())) return false;
     return std::move(created).error();
   }
   auto [fd, temp] = *created;
-  bool kept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
+  bool kept = !old || ::fchown(fd, old->st_uid, old->st_gid) == 0;
   Result<void> written = Ok();
-  if (kept && ::fchmod(fd, old.st_mode & 0777) != 0) written = CoreError::io_errno(errno);
+  if (old && kept && ::fchmod(fd, old->st_mode & 0777) != 0) written = CoreError::io_errno(errno);
   if (kept && written.ok()) written = write_all(fd, bytes);
   // The descriptor is closed once, whatever happened; a close failure counts as a write failure.
   if (::close(fd) != 0 && written.ok()) written = CoreError::io_errno(errno);
   // rename_durably flushes the file before the rename and the folder after it.
   if (kept && written.ok()) {
     written = rename_durably(temp, target);
-    if (!written.ok() && refused_by_folder(written.error().code())) kept = false;  // a sticky folder, say
+    // A sticky folder, say, lets the user make a file but not rename it over another's.
+    if (old && !written.ok() && refused_by_folder(written.error().code())) kept = false;
   }
   if (!kept || !written.ok()) remove_quietly(temp);  // the target was never touched
   if (!kept) return false;
@@ -325,14 +329,8 @@ Result<void> replace_file_durably(const std::filesystem::path& path, std::string
   const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno != ENOENT) return CoreError::io_errno(errno);
-    // No file yet: a new one is made as any other (0644 less the umask).
-    ASSIGN_OR_RETURN(auto created, create_temp_beside(target, 0644));
-    auto [temp_fd, temp] = created;
-    Result<void> written = write_all(temp_fd, bytes);
-    if (::close(temp_fd) != 0 && written.ok()) written = CoreError::io_errno(errno);
-    if (written.ok()) written = rename_durably(temp, target);
-    if (!written.ok()) remove_quietly(temp);
-    return written;
+    TRY(replace_beside(target, nullptr, bytes));  // no file yet: nothing to keep
+    return Ok();
   }
   const ClosedAtEnd closed{fd};
   struct stat old {};
@@ -340,7 +338,7 @@ Result<void> replace_file_durably(const std::filesystem::path& path, std::string
   // A new file would part a hard link from its other names, and a pipe or a device is no file
   // to replace: those take the bytes where they are.
   if (!S_ISREG(old.st_mode) || old.st_nlink > 1) return write_in_place(fd, old, bytes);
-  ASSIGN_OR_RETURN(const bool replaced, replace_beside(target, old, bytes));
+  ASSIGN_OR_RETURN(const bool replaced, replace_beside(target, &old, bytes));
   if (replaced) return Ok();
   // The folder takes no new file, or the file's owner or group would change: the in-place write
   // keeps both, at the cost of a half-written file should the write fail.

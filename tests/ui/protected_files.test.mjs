@@ -75,6 +75,16 @@ function oldFile(path, mode = 0o644, owner = 'user') {
   return path;
 }
 
+/** A folder of the user's in `folder` that they may not write, holding their writable file `name`. */
+function lockedFolderWith(folder, name) {
+  const locked = join(folder, 'locked');
+  mkdirSync(locked);
+  own(locked);
+  const file = oldFile(join(locked, name));
+  chmodSync(locked, 0o555);
+  return { locked, file };
+}
+
 /**
  * Each case builds its files in `folder` (the user's own, writable) and returns the path the
  * export is given, the file that must hold the result (`file`), the folders that must hold
@@ -92,11 +102,7 @@ const CASES = [
   {
     name: 'a writable file in a locked folder is written where it is',
     build(folder) {
-      const locked = join(folder, 'locked');
-      mkdirSync(locked);
-      own(locked);
-      const file = oldFile(join(locked, 'out'));
-      chmodSync(locked, 0o555);
+      const { locked, file } = lockedFolderWith(folder, 'out');
       return { path: file, file, locked: [locked] };
     },
   },
@@ -129,11 +135,7 @@ const CASES = [
   {
     name: 'a link into a locked folder writes the file it names',
     build(folder) {
-      const locked = join(folder, 'locked');
-      mkdirSync(locked);
-      own(locked);
-      const file = oldFile(join(locked, 'target'));
-      chmodSync(locked, 0o555);
+      const { locked, file } = lockedFolderWith(folder, 'target');
       const link = join(folder, 'link');
       symlinkSync(file, link);
       return { path: link, file, link, locked: [locked] };
