@@ -263,23 +263,91 @@ Result<void> write_file_synced(const std::filesystem::path& path, std::string_vi
   return written;
 }
 
-Result<void> replace_file_durably(const std::filesystem::path& path, std::string_view bytes) {
-  ASSIGN_OR_RETURN(const std::filesystem::path target, followed_links(path));
-  // An existing file keeps who may read it: the new one starts private and takes the old one's
-  // permission bits before anything is written. A new file is made as any other.
-  struct stat old {};
-  const bool existing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  ASSIGN_OR_RETURN(auto created, create_temp_beside(target, existing ? 0600 : 0644));
-  auto [fd, temp] = created;
+namespace {
+
+// Whether a folder's refusal of a new name (or of a rename onto the target) is one of its
+// permissions rather than a fault of the disk: the file itself may still be written in place.
+bool refused_by_folder(int err) { return err == EACCES || err == EPERM; }
+
+// The in-place write: `bytes` over the open file `fd` (opened for writing at its start), which is
+// cut to them and flushed. Another kind of file (a pipe, a device) takes the bytes as they come.
+// Io: the system's failure; the file then holds what was written so far.
+Result<void> write_in_place(int fd, const struct stat& st, std::string_view bytes) {
+  const bool regular = S_ISREG(st.st_mode);
+  if (regular && ::ftruncate(fd, 0) != 0) return CoreError::io_errno(errno);
+  // Writes that would wait (a pipe opened without waiting for its reader) wait from here on.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);  // a failure leaves the writes as they are
+  TRY(write_all(fd, bytes));
+  if (regular && ::fsync(fd) != 0) return CoreError::io_errno(errno);
+  return Ok();
+}
+
+// Writes `bytes` to a new file beside `target` and renames it over the target. With `old` (the
+// target as it is) the new file first takes its owner, group and permission bits; without (no
+// target yet) it is made as any other, with 0644 less the umask.
+// Ok(true): replaced. Ok(false), only with `old`: the folder refuses the new file or the rename, or
+// the owner or group cannot be kept; nothing is left beside the target and it is as it was.
+// Io: otherwise a write, the new file or the rename failed; the target is as it was and nothing
+// is left beside it.
+Result<bool> replace_beside(const std::filesystem::path& target, const struct stat* old, std::string_view bytes) {
+  // A new file in an old one's place starts private and takes the old one's owner and bits before
+  // any byte is in it.
+  auto created = create_temp_beside(target, old ? 0600 : 0644);
+  if (!created.ok()) {
+    if (old && refused_by_folder(created.error().code())) return false;
+    return std::move(created).error();
+  }
+  auto [fd, temp] = *created;
+  bool kept = !old || ::fchown(fd, old->st_uid, old->st_gid) == 0;
   Result<void> written = Ok();
-  if (existing && ::fchmod(fd, old.st_mode & 0777) != 0) written = CoreError::io_errno(errno);
-  if (written.ok()) written = write_all(fd, bytes);
+  if (old && kept && ::fchmod(fd, old->st_mode & 0777) != 0) written = CoreError::io_errno(errno);
+  if (kept && written.ok()) written = write_all(fd, bytes);
   // The descriptor is closed once, whatever happened; a close failure counts as a write failure.
   if (::close(fd) != 0 && written.ok()) written = CoreError::io_errno(errno);
   // rename_durably flushes the file before the rename and the folder after it.
-  if (written.ok()) written = rename_durably(temp, target);
-  if (!written.ok()) remove_quietly(temp);  // the target was never touched
-  return written;
+  if (kept && written.ok()) {
+    written = rename_durably(temp, target);
+    // A sticky folder, say, lets the user make a file but not rename it over another's.
+    if (old && !written.ok() && refused_by_folder(written.error().code())) kept = false;
+  }
+  if (!kept || !written.ok()) remove_quietly(temp);  // the target was never touched
+  if (!kept) return false;
+  if (!written.ok()) return std::move(written).error();
+  return true;
+}
+
+// Closes a descriptor when the scope ends; a close failure of a descriptor only read or already
+// flushed changes nothing.
+struct ClosedAtEnd {
+  int fd;
+  ~ClosedAtEnd() { ::close(fd); }
+};
+
+}  // namespace
+
+Result<void> replace_file_durably(const std::filesystem::path& path, std::string_view bytes) {
+  ASSIGN_OR_RETURN(const std::filesystem::path target, followed_links(path));
+  // A rename needs only the folder's permission, so the user's right to write the file itself is
+  // asked first, by opening it for writing as the in-place write would (which changes nothing
+  // yet); its refusal is the answer. O_NONBLOCK keeps a pipe without a reader from holding the call.
+  const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) return CoreError::io_errno(errno);
+    TRY(replace_beside(target, nullptr, bytes));  // no file yet: nothing to keep
+    return Ok();
+  }
+  const ClosedAtEnd closed{fd};
+  struct stat old {};
+  if (::fstat(fd, &old) != 0) return CoreError::io_errno(errno);
+  // A new file would part a hard link from its other names, and a pipe or a device is no file
+  // to replace: those take the bytes where they are.
+  if (!S_ISREG(old.st_mode) || old.st_nlink > 1) return write_in_place(fd, old, bytes);
+  ASSIGN_OR_RETURN(const bool replaced, replace_beside(target, &old, bytes));
+  if (replaced) return Ok();
+  // The folder takes no new file, or the file's owner or group would change: the in-place write
+  // keeps both, at the cost of a half-written file should the write fail.
+  return write_in_place(fd, old, bytes);
 }
 
 bool is_plain_file(const std::filesystem::path& p) {

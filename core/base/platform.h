@@ -70,12 +70,20 @@ Result<void> write_file_synced(const std::filesystem::path& path, std::string_vi
 
 // Replaces the whole content of the file at `path` with `bytes` in one step, so that a failed
 // write never leaves half a file where the old one was: the bytes go to a file beside it under a
-// name of this call's own, which is flushed and renamed over it (rename_durably). A link is
-// followed to the file it names, which is replaced where it lies, and the link stays; an existing
-// file keeps its permission bits; a new one is made with 0644 less the umask.
-// Io: a link cannot be followed, the folder refuses the new file, a write fails ("failed to
-// write whole buffer" when the system takes no byte) or the rename does; the target is then as it
-// was and nothing is left beside it.
+// name of this call's own, which is flushed and renamed over it (rename_durably). The user may
+// replace only what they may write: a file they may not write is refused as a write in place
+// would be, though the folder would allow the rename. A link is followed to the file it names,
+// which is replaced where it lies, and the link stays; an existing file keeps its owner, group
+// and permission bits; a new one is made with 0644 less the umask.
+//
+// Where the file cannot be replaced without losing something, it is written in place instead
+// (cut to the new bytes, written and flushed): a file with other hard links (a new file would
+// leave them the old text), a file whose owner or group this process may not give a new file,
+// a file in a folder that refuses a new file or the rename, and anything that is no plain file.
+// Io: a link cannot be followed, the file may not be written, the folder refuses a new file that
+// has no old one to be written in place of, a write fails ("failed to write whole buffer" when
+// the system takes no byte) or the rename does; after a failed replace the target is as it was
+// and nothing is left beside it, after a failed in-place write it holds what was written.
 Result<void> replace_file_durably(const std::filesystem::path& path, std::string_view bytes);
 
 // A regular file that is not a symbolic link.

@@ -1,7 +1,9 @@
 // Where the money that entered or left a set of investment accounts came from or went to: for
 // every other account and category on the far side of those movements, the net amount and the
-// number of transactions. Moves between two selected accounts, trades inside an account and
-// investment income and expense (dividends, interest, commissions) are no sources.
+// number of transactions. Moves between two selected accounts, trades inside an account and the
+// accounts' own investment income and expense (dividends, interest, commissions) are no sources;
+// interest paid on a debt and an investment cost paid from a bank account are, as the portfolio
+// series counts them as flows (investment_posting_is_return), so the sources add up to its flows.
 #pragma once
 
 #include <cstdint>

@@ -22,6 +22,34 @@ using namespace std::chrono;
 
 std::string in_list(std::size_t n) { return "(" + (n == 0 ? std::string("''") : placeholders(n)) + ")"; }
 
+// Runs `sql`, whose parameters are `ids` and then the span (after `from`, up to `end`), and hands
+// each row to `on_row`. Db, and the first error of `on_row`.
+template <typename OnRow>
+Result<void> each_span_row(db::LedgerDb& db, const std::string& sql, const std::vector<std::string>& ids,
+                           const std::string& from, const std::string& end, OnRow&& on_row) {
+  ASSIGN_OR_RETURN(db::Statement st, db.cached(sql));
+  int at = 1;
+  for (const std::string& id : ids) st.bind(at++, id);
+  st.bind(at++, from);
+  st.bind(at, end);
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, st.step());
+    if (!has_row) return Ok();
+    TRY(on_row(st));
+  }
+}
+
+// The place in `by_id` of the transaction the row's column 0 names; none when it is not there.
+// Db: an id that is not text fails as it reads.
+Result<std::optional<std::uint32_t>> place_of_row(const db::Statement& st, const TransactionSet& by_id) {
+  const std::optional<std::string_view> txn = db::text_view(st, 0);
+  if (!txn) {
+    TRY(st.text(0));
+    return std::optional<std::uint32_t>();
+  }
+  return by_id.place_of(*txn);
+}
+
 // One posting as read, before the memo holds it with its transaction's others.
 struct ReadPosting {
   std::uint32_t transaction = 0;  // its transaction's place as read
@@ -477,36 +505,53 @@ Result<FlowList> read_plain_flows(db::LedgerDb& db, const std::vector<ledger::Le
       touch.debt = touch.debt || is_debt_kind(accounts[position].kind);
     }
   }
-  std::vector<i128> invested(transactions.size(), 0);
-  {
-    // The investment categories' postings of the accounts' transactions, each with its category's
-    // kind and whether its transaction touches a debt, so that only the accounts' own investment
-    // income and costs count as return.
-    ASSIGN_OR_RETURN(db::Statement st,
-                     db.cached("SELECT p.transaction_id, COALESCE(p.home_amount, p.amount), c.kind, "
-                               "EXISTS (SELECT 1 FROM postings q JOIN accounts d ON d.id = q.account_id "
-                               "WHERE q.transaction_id = p.transaction_id "
-                               "AND d.kind IN ('credit', 'loan', 'liability')) "
-                               "FROM postings p JOIN accounts c ON c.id = p.account_id WHERE p.account_id IN " +
-                               in_list(investment.size()) + " AND p.date > ? AND p.date <= ?"));
-    int at = 1;
-    for (const std::string& id : investment) st.bind(at++, id);
-    st.bind(at++, first_text);
-    st.bind(at, end_text);
-    while (true) {
-      ASSIGN_OR_RETURN(bool has_row, st.step());
-      if (!has_row) break;
-      const std::optional<std::string_view> txn = db::text_view(st, 0);
-      if (!txn) TRY(st.text(0));  // an id that is not text fails as it reads
-      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(1));
-      const std::optional<std::uint32_t> found = by_id.place_of(*txn);
-      if (!found) continue;
-      ASSIGN_OR_RETURN(std::string kind, st.text(2));
-      ASSIGN_OR_RETURN(std::int64_t debt, st.integer(3));
-      InvestmentTouch touch = touches[*found];
-      touch.debt = touch.debt || debt != 0;
-      if (investment_posting_is_return(ledger::kind_or_asset(kind), touch)) invested[*found] += amount;
+  // The investment categories' postings of the accounts' transactions, with their categories'
+  // kinds: which of them are the accounts' own return waits for what else each transaction
+  // touches.
+  struct InvestmentPosting {
+    std::uint32_t transaction = 0;  // its place among `transactions`
+    std::int64_t amount = 0;
+    ledger::AccountKind category = ledger::AccountKind::Expense;
+  };
+  std::vector<InvestmentPosting> investment_postings;
+  TRY(each_span_row(db,
+                    "SELECT p.transaction_id, COALESCE(p.home_amount, p.amount), c.kind "
+                    "FROM postings p JOIN accounts c ON c.id = p.account_id WHERE p.account_id IN " +
+                        in_list(investment.size()) + " AND p.date > ? AND p.date <= ?",
+                    investment, first_text, end_text, [&](const db::Statement& st) -> Result<void> {
+                      ASSIGN_OR_RETURN(std::optional<std::uint32_t> found, place_of_row(st, by_id));
+                      if (!found) return Ok();
+                      ASSIGN_OR_RETURN(std::int64_t amount, st.integer(1));
+                      ASSIGN_OR_RETURN(std::string kind, st.text(2));
+                      investment_postings.push_back(InvestmentPosting{*found, amount, ledger::kind_or_asset(kind)});
+                      return Ok();
+                    }));
+  // A debt outside the accounts decides too (interest on a mortgage paid from the accounts): the
+  // debts' postings of the span name the transactions that touch one, in one pass over the
+  // (account, date) index that covers them, read only when some investment posting waits on it.
+  const bool debt_unknown = std::any_of(investment_postings.begin(), investment_postings.end(),
+                                        [&](const InvestmentPosting& p) { return !touches[p.transaction].debt; });
+  std::vector<std::string> debts;
+  if (debt_unknown) {
+    FlowMemo slots;
+    TRY(read_slots(db, slots));
+    for (const auto& [id, slot] : slots.slot_of) {
+      if (is_debt_kind(slots.slot_kind[slot])) debts.push_back(id);
     }
+  }
+  if (!debts.empty()) {
+    TRY(each_span_row(db,
+                      "SELECT transaction_id FROM postings WHERE account_id IN " + in_list(debts.size()) +
+                          " AND date > ? AND date <= ?",
+                      debts, first_text, end_text, [&](const db::Statement& st) -> Result<void> {
+                        ASSIGN_OR_RETURN(std::optional<std::uint32_t> found, place_of_row(st, by_id));
+                        if (found) touches[*found].debt = true;
+                        return Ok();
+                      }));
+  }
+  std::vector<i128> invested(transactions.size(), 0);
+  for (const InvestmentPosting& p : investment_postings) {
+    if (investment_posting_is_return(p.category, touches[p.transaction])) invested[p.transaction] += p.amount;
   }
   for (std::size_t i = 0; i < transactions.size(); ++i) {
     TransactionSums sums;

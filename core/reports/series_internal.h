@@ -119,9 +119,11 @@ Result<std::vector<FlowList>> read_liquid_flows(db::LedgerDb& db, const std::vec
                                                 const std::string& end, FlowMemo* memo);
 
 // Steps 8 and 9 of portfolio_series (series.cpp) under the plain rule. A transaction's flow needs
-// only the accounts' own postings and its investment categories: the per-account sums give the
-// transactions, their dates (a posting carries its transaction's date) and inside sums, and one
-// small query adds the investment categories.
+// only the accounts' own postings, its investment categories and whether it touches a debt: the
+// per-account sums give the transactions, their dates (a posting carries its transaction's date)
+// and inside sums, one small query adds the investment categories, and, where one of those is in
+// a transaction the accounts' postings show no debt in, one pass over the debts' postings of the
+// span tells which transactions touch one. No transaction is looked up one by one.
 Result<FlowList> read_plain_flows(db::LedgerDb& db, const std::vector<ledger::LedgerAccount>& accounts,
                                   const std::vector<std::string>& investment, const std::string& first_text,
                                   const std::string& end_text);

@@ -31,7 +31,7 @@ struct Source {
   bool pension = false;
 };
 
-// A lump sum as the series counts it: only where it is still ahead of the date.
+// A lump sum as the series counts it: received by a date or still ahead of it.
 struct Lump {
   double age = 0;           // it arrives then
   std::int64_t amount = 0;  // minor units of `currency`
@@ -68,8 +68,9 @@ Result<Sources> load_sources(db::LedgerDb& db, const Settings& settings, const s
   out.sources = std::move(sources);
   ASSIGN_OR_RETURN(std::vector<Stream> streams, load_streams(db));
   for (const Stream& st : streams) {
-    // Past points count what today's point does: a lump still ahead, and no pay from work, which
-    // stops on retiring.
+    // Past points count what today's point does: every lump before the plan-to age, received by
+    // the date (one without an age is received at any date) or still ahead, and no pay from work,
+    // which stops on retiring.
     if (st.lump) {
       out.lumps.push_back({st.start_age, st.monthly, st.currency.value_or(home)});
       continue;
@@ -116,11 +117,18 @@ ResourcesAt resources_at(std::int64_t return_bps, std::uint32_t P, double A, std
     if (__builtin_mul_overflow(months, s.monthly, &value)) value = s.monthly < 0 ? INT64_MIN : INT64_MAX;
     out.lifetime = saturating_add(out.lifetime, value);
   }
+  // A lump received by the date joins the savings, as the plan counts one received by today; one
+  // still ahead is income to come.
   std::vector<LumpAt> ahead;
+  std::int64_t savings = L;
   for (const LumpAt& lump : lumps) {
-    if (!(lump.age > A) || !(lump.age < static_cast<double>(P))) continue;
-    ahead.push_back(lump);
+    if (!(lump.age < static_cast<double>(P))) continue;
     out.lifetime = saturating_add(out.lifetime, lump.amount);
+    if (lump.age > A) {
+      ahead.push_back(lump);
+    } else {
+      savings = saturating_add(savings, lump.amount);
+    }
   }
   if (a0 >= P) return out;
   const double r = static_cast<double>(return_bps) / 10000.0;
@@ -157,7 +165,7 @@ ResourcesAt resources_at(std::int64_t return_bps, std::uint32_t P, double A, std
     income_sum += amount;
   }
   out.months_left = months_sum;
-  out.monthly = level_draw(to_amount(income_sum + static_cast<double>(std::max<std::int64_t>(L, 0))), months_sum,
+  out.monthly = level_draw(to_amount(income_sum + static_cast<double>(std::max<std::int64_t>(savings, 0))), months_sum,
                            return_bps);
   return out;
 }

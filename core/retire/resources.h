@@ -51,8 +51,9 @@ struct LumpAt {
 };
 
 // The level monthly figure, the undiscounted lifetime total and the months left at age `age`.
-// A lump still ahead (after `age`, before the plan-to age) counts as the plan counts one today:
-// whole in the lifetime total, and in the monthly figure discounted from its year of age.
+// A lump before the plan-to age counts as the plan counts one today: whole in the lifetime total;
+// in the monthly figure, one received by then (at `age` or before, as one without an age is) with
+// the savings, and one still ahead discounted from its year of age.
 struct ResourcesAt {
   std::int64_t monthly = 0;
   std::int64_t lifetime = 0;

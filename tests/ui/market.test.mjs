@@ -49,8 +49,11 @@ before(async () => {
       'Checking=checking',
       'Euro=checking:EUR',
       'Euro Gifts=income:EUR',
+      // A foreign account that holds nothing: the Currencies report has nothing of it to show.
+      'Yen=savings:JPY',
       `@rate=EUR:900000000:${utcDay(40)}`,
       `@rate=EUR:950000000:${utcDay(0)}`,
+      `@rate=JPY:150000000000:${utcDay(0)}`,
       '+Brokerage|2020-01-02|Funding|Checking|5000000',
       `+Euro|${utcDay(40)}|Opening|Euro Gifts|100000`,
     ],
@@ -162,10 +165,23 @@ test('the ticker chart against a second symbol starts both lines at +0.0%', asyn
 });
 
 test('a rate section notes how the rate moved', async () => {
+  // The report's loads start with the click; every one of them is asked before any note is drawn.
+  const asked = [];
+  const watch = (request) => {
+    if (/\/invoke\/(rate_history|report_portfolio_series)$/.test(request.url())) asked.push(request.postData() ?? '');
+  };
+  page.on('request', watch);
   await page.getByRole('navigation', { name: 'Reports' }).getByRole('button', { name: 'Currencies' }).click();
   const section = page.getByRole('region', { name: '$1 in EUR' });
   // 0.900 forty days ago, 0.950 today: the euro buys less, so euro balances are worth less.
   await section.locator('.rate-note', { hasText: /^Up 5\.6% since \d+\/\d+\/\d+ \(.*0\.900\): the EUR weakened, so what you keep in it is worth less in / }).waitFor();
+  page.off('request', watch);
+  // The yen account holds nothing: no row, no section, and neither of its calls.
+  const yen = (await call('accounts')).find((a) => a.name === 'Yen').id;
+  assert.ok(asked.some((body) => body.includes('"EUR"')), JSON.stringify(asked));
+  assert.deepEqual(asked.filter((body) => body.includes('JPY') || body.includes(yen)), []);
+  assert.equal(await page.getByRole('region', { name: '$1 in JPY' }).count(), 0);
+  assert.equal(await page.getByRole('table', { name: 'Currencies' }).getByRole('row', { name: /^JPY/ }).count(), 0);
   await section.screenshot({ path: join(artifacts, 'market-rate-section.png') });
 });
 

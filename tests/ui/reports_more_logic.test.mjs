@@ -287,3 +287,22 @@ test('the net-worth headline: this month, or last month on the 1st', () => {
   assert.equal(home.netWorthHeadline([], 2000, '2024-03-15'), null);
   assert.equal(home.netWorthHeadline([{ date: '2024-02-29', net: 1 }], 2000, '2024-03-01'), null);
 });
+
+test('the currencies report: a currency or an account that holds nothing brings no group and no rate section', () => {
+  const account = (id, currency, balance, home, more = {}) => ({
+    id, currency, symbol: currency, minor_units: currency === 'JPY' ? 0 : 2, balance, home_balance: home, closed: false, separate: false, error: null, ...more,
+  });
+  const accounts = [
+    account('checking', 'USD', 100000, 100000),
+    account('empty', 'USD', 0, 0),
+    account('euro', 'EUR', 9000, 10000),
+    account('yen', 'JPY', 0, 0),
+    account('pound', 'GBP', 5000, 6000),
+    account('pound card', 'GBP', -5000, -6000),
+    account('franc', 'CHF', 100, 110, { error: 'no figures' }),
+  ];
+  const groups = balances.currencyGroups(accounts, [], false, 'USD');
+  assert.deepEqual(groups.map((g) => [g.currency, g.accounts, g.home]), [['USD', ['checking'], 100000], ['EUR', ['euro'], 10000]]);
+  // A picked account at 0 is left out as well.
+  assert.deepEqual(balances.currencyGroups(accounts, ['yen', 'euro'], false, 'USD').map((g) => g.currency), ['EUR']);
+});

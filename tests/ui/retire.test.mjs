@@ -132,7 +132,16 @@ test('the retirement screen plans, edits what counts and keeps its sections', as
   assert.deepEqual(newestFirst.map((t) => Number(t.slice(0, 4))), newestFirst.map((t) => Number(t.slice(0, 4))).sort((a, b) => b - a));
   await years.locator('tbody tr').filter({ hasText: '2023' }).first().click();
   await years.locator('tr.retire-history-account').filter({ hasText: 'Brokerage' }).waitFor();
+  // An open year lists its accounts as the history orders them (largest gain first), whichever
+  // way the years run.
+  const accountsShown = async () => (await years.locator('tr.retire-history-account').allInnerTexts()).map((t) => t.split('\t')[0].trim());
+  const told = await page.evaluate(() => window.__tessary.invoke('retirement_history', { years: 10 }));
+  const inOrder = told.years.find((y) => y.year === 2023).by_account.map((a) => a.name);
+  assert.ok(inOrder.length >= 2, JSON.stringify(inOrder));
+  assert.deepEqual(await accountsShown(), inOrder);
   await years.getByRole('columnheader', { name: /^Year/ }).click();
+  await years.getByRole('columnheader', { name: /^Year.*▴/ }).waitFor();
+  assert.deepEqual(await accountsShown(), inOrder);
   assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('tessary.retire.history.cols.sort'))), { key: 'year', desc: false });
   await dragBy(page, years.getByRole('separator', { name: 'Resize Start' }), 30);
   assert.equal((await page.evaluate(() => JSON.parse(localStorage.getItem('tessary.retire.history.cols')))).start, 140);

@@ -9,6 +9,7 @@ import { before, test } from 'node:test';
 import { tempDir, uiDir } from './support.mjs';
 
 let logic;
+let tableRows;
 
 before(async () => {
   const { build } = createRequire(join(uiDir, 'package.json'))('esbuild');
@@ -28,6 +29,7 @@ before(async () => {
     return import(pathToFileURL(out).href);
   };
   logic = await load('src/retire/logic.ts', 'logic.mjs');
+  tableRows = await load('src/lib/tableRows.ts', 'tableRows.mjs');
   dir.remove();
 });
 
@@ -245,4 +247,20 @@ test('the lifetime explanation', () => {
   assert.equal(logic.lifetimeExplanation(100000, 100000, money), '1 month × 1000.00 = 1000.00. ');
   assert.equal(logic.lifetimeExplanation(null, 100000, money), '');
   assert.equal(logic.lifetimeExplanation(100, 0, money), '');
+});
+
+test('"How you did": an open year lists its accounts largest gain first, whichever way the years run', () => {
+  const account = (id, name, gain) => ({ account_id: id, name, start_value: 0, flows: 0, end_value: gain, gain, return_bps: null });
+  const year = (y, accounts) => ({
+    year: y, to_date: false, start_value: 0, end_value: 0, flows: 0, gain: 0, return_bps: null, inflation_bps: null, real_bps: null,
+    inflation_to_month: null, sp500_bps: null, by_account: accounts,
+  });
+  // The history orders each year's accounts by the size of their gain.
+  const rows = logic.historyRows([
+    year(2023, [account('b', 'Brokerage', 52000), account('s', 'Savings', 12000), account('c', 'Checking', 1000), account('v', 'Visa', 0)]),
+    year(2024, [account('v', 'Visa', -30000), account('c', 'Checking', 20000)]),
+  ]);
+  const drawn = (desc) => tableRows.drawnRows(rows, logic.historyYearOrder, desc, (r) => r.children).map(({ row, depth }) => `${depth}:${row.label}`);
+  assert.deepEqual(drawn(true), ['0:2024', '1:Visa', '1:Checking', '0:2023', '1:Brokerage', '1:Savings', '1:Checking', '1:Visa']);
+  assert.deepEqual(drawn(false), ['0:2023', '1:Brokerage', '1:Savings', '1:Checking', '1:Visa', '0:2024', '1:Visa', '1:Checking']);
 });

@@ -33,12 +33,14 @@ const offlineServices = {
 };
 
 /**
- * Starts the program with `args` and `env` added to ours. Returns the child, a promise of its
- * exit code, and `waitFor(stream, pattern, ms)` which resolves with the first match of `pattern`
- * in everything that stream printed.
+ * Starts the program with `args` and `env` added to ours; with `through`, a command and its
+ * arguments that start the program in turn (`['setpriv', '--reuid=65534', ...]`). Returns the
+ * child, a promise of its exit code, and `waitFor(stream, pattern, ms)` which resolves with the
+ * first match of `pattern` in everything that stream printed.
  */
-export function startProgram(args, env) {
-  const child = spawn(bin, args, { env: { ...process.env, ...offlineServices, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+export function startProgram(args, env, { through = [] } = {}) {
+  const [command, ...before] = [...through, bin];
+  const child = spawn(command, [...before, ...args], { env: { ...process.env, ...offlineServices, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   const seen = { stdout: '', stderr: '' };
   const waiters = [];
   for (const name of ['stdout', 'stderr']) {

@@ -5,12 +5,12 @@
 #include <ctime>
 #include <set>
 
+#include "apps/desktop/commands/files.h"
 #include "apps/desktop/data_folders.h"
 #include "apps/desktop/payloads/qif.h"
 #include "apps/desktop/undo.h"
 #include "core/base/user_file.h"
 #include "core/category_tree/tree.h"
-#include "core/base/platform.h"
 #include "core/db/backup.h"
 #include "core/ledger/amount_range.h"
 #include "core/qif/export.h"
@@ -172,8 +172,9 @@ Result<std::string> cmd_export_qif(Call& call) {
       if (c == '\n') crlf += '\r';
       crlf += c;
     }
-    // A file that was there keeps its permissions, and a link the file it names.
-    if (auto written = platform::replace_file_durably(path, crlf); !written) return std::move(written).error();
+    // As every export: a file the user may not write is refused, one that was there keeps its
+    // owner and permissions, and a link the file it names.
+    TRY(write_export_file(path, crlf));
     bytes = crlf.size();
   }
   return payloads::write(payloads::Json(static_cast<std::uint64_t>(bytes)));

@@ -1,10 +1,15 @@
 // Replacing a file's content in one step: the new bytes take the place of the old file, which
-// keeps who may read it, and a link keeps pointing at the file it names, which takes the bytes.
+// keeps who may read it and who owns it, a link keeps pointing at the file it names, which takes
+// the bytes, and a file with other names takes them in place. (What an ordinary user may not
+// write is refused as the program's exports show it: tests/ui/protected_files.test.mjs runs the
+// program as one.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 
@@ -75,6 +80,55 @@ TEST(ReplaceFileDurably, KeepsTheModeOfTheFileAndFollowsLinks) {
     // Nothing is left beside either.
     EXPECT_EQ(entries(dir.path() / "here"), 1u);
     EXPECT_EQ(entries(dir.path() / "there"), row.link == Link::None ? 0u : 1u);
+  }
+}
+
+// A new file in the old one's place would leave a hard link's other names with the old text and
+// give a file of another owner to this process: both are written in place or given back.
+TEST(ReplaceFileDurably, KeepsTheOtherNamesAndTheOwnerOfTheFile) {
+  constexpr uid_t kOther = 65534;  // "nobody": an owner this process is not
+  struct Row {
+    const char* name;
+    bool second_name;  // the file has a second hard link
+    bool other_owner;  // the file belongs to another user (and group); needs root to set up
+  };
+  const Row rows[] = {
+      {"a file with a second name: both names read the new text", true, false},
+      {"another user's file stays theirs", false, true},
+      {"another user's file with a second name", true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.other_owner && ::geteuid() != 0) {
+      std::cout << "skipped \"" << row.name << "\": giving a file to another user needs root\n";
+      continue;
+    }
+    tessary::testing::TempDir dir;
+    const fs::path path = dir.path() / "rows.csv";
+    std::ofstream(path) << "an older and longer export";
+    fs::permissions(path, static_cast<fs::perms>(0664));
+    const fs::path other_name = dir.path() / "kept.csv";
+    if (row.second_name) fs::create_hard_link(path, other_name);
+    if (row.other_owner) {
+      ASSERT_EQ(::chown(path.c_str(), kOther, kOther), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    auto written = replace_file_durably(path, "a,b\r\n");
+    ASSERT_TRUE(written.ok()) << written.error().display();
+    EXPECT_EQ(read(path), "a,b\r\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode & 0777, 0664u);
+    EXPECT_EQ(after.st_nlink, before.st_nlink);
+    if (row.second_name) {
+      EXPECT_EQ(read(other_name), "a,b\r\n");
+      EXPECT_TRUE(fs::equivalent(path, other_name));
+    }
+    EXPECT_EQ(entries(dir.path()), row.second_name ? 2u : 1u);  // nothing left beside them
   }
 }
 

@@ -6,9 +6,14 @@
 
 #include "core/reports/flows.h"
 #include "core/reports/grid.h"
+#include "core/reports/series.h"
 #include "tests/core/reports/reports_fixture.h"
 
 namespace tessary::reports {
+
+// A source as a failing comparison shows it.
+static void PrintTo(const FlowSource& s, std::ostream* os) { *os << "{" << s.name << ", " << s.amount << ", " << s.transactions << "}"; }
+
 namespace {
 
 using ledger::AccountKind;
@@ -16,6 +21,7 @@ using testing::Entry;
 using testing::kShare;
 using testing::leg;
 using testing::shares_of;
+using testing::with_home;
 using testing::ymd;
 
 class FlowSourcesTest : public testing::ReportsTest {
@@ -78,6 +84,113 @@ TEST_F(FlowSourcesTest, NoInvestmentAccountSelectedGivesNothing) {
   auto sources = flow_sources(db_, ReportFilter{});
   ASSERT_TRUE(sources.ok()) << sources.error().display();
   EXPECT_TRUE(sources->empty());
+}
+
+// The sources of a period are where its flows came from or went to: what the portfolio series
+// counts as money in or out, interest paid on a debt and an investment cost paid from a bank
+// account included, must be listed, and what it counts as the accounts' own return must not.
+TEST_F(FlowSourcesTest, AddUpToThePortfolioSeriesFlows) {
+  account("Card", AccountKind::Credit);
+  account("Mortgage", AccountKind::Loan);
+  account("Car Loan", AccountKind::Loan);
+  account("Euro Brokerage", AccountKind::Brokerage, "EUR");
+  account("Housing", AccountKind::Expense);
+  account("Mortgage Interest", AccountKind::Expense, "USD", "Housing");
+  account("Loan Interest", AccountKind::Expense);
+  account("Card Interest", AccountKind::Expense);
+  account("Interest", AccountKind::Income);
+  account("Margin Interest", AccountKind::Expense);
+  account("Advisory Fee", AccountKind::Expense, "USD", "Investment Expenses");
+  ReportFilter march;
+  march.from = ymd(2024, 3, 1);
+  march.to = ymd(2024, 3, 31);
+  auto sources_of = [&](const ReportFilter& f) {
+    auto got = flow_sources(db_, f);
+    EXPECT_TRUE(got.ok()) << got.error().display();
+    return got.ok() ? *got : std::vector<FlowSource>{};
+  };
+  auto flows_of = [&](const ReportFilter& f) {
+    auto got = portfolio_series(db_, f, 0, FlowRule::Plain, ymd(2030, 1, 1));
+    EXPECT_TRUE(got.ok()) << got.error().display();
+    std::int64_t sum = 0;
+    for (const PortfolioPeriod& p : got.ok() ? *got : std::vector<PortfolioPeriod>{}) sum += p.flows;
+    return sum;
+  };
+
+  // The brokerage pays the mortgage: the interest left with the principal.
+  clear_entries();
+  add({"2024-03-05", {leg("Brokerage", -150000), leg("Mortgage", 100000), leg("Housing:Mortgage Interest", 50000)}});
+  EXPECT_EQ(flows_of(march), -150000);
+  EXPECT_EQ(sources_of(march),
+            (std::vector<FlowSource>{{"Housing:Mortgage Interest", -50000, 1}, {"Mortgage", -100000, 1}}));
+
+  // Four accounts, paying two debts and an adviser from checking.
+  ReportFilter four = march;
+  four.account_ids = {id("Checking"), id("Savings"), id("Brokerage"), id("IRA")};
+  clear_entries();
+  add({"2024-03-01", {leg("Checking", 300000), leg("Salary", -300000)}});
+  add({"2024-03-05", {leg("Checking", -150000), leg("Mortgage", 100000), leg("Housing:Mortgage Interest", 50000)}});
+  add({"2024-03-06", {leg("Checking", -35000), leg("Car Loan", 30000), leg("Loan Interest", 5000)}});
+  add({"2024-03-07", {leg("Checking", -15000), leg("Investment Expenses:Advisory Fee", 15000)}});
+  add({"2024-03-08", {leg("Checking", -50000), leg("Brokerage", 50000)}});
+  add({"2024-03-09", {leg("Brokerage", 2000), leg("Dividends", -2000)}});
+  EXPECT_EQ(flows_of(four), 100000);
+  EXPECT_EQ(sources_of(four), (std::vector<FlowSource>{{"Loan Interest", -5000, 1},
+                                                       {"Investment Expenses:Advisory Fee", -15000, 1},
+                                                       {"Car Loan", -30000, 1},
+                                                       {"Housing:Mortgage Interest", -50000, 1},
+                                                       {"Mortgage", -100000, 1},
+                                                       {"Salary", 300000, 1}}));
+
+  // Every kind of entry at once, for the default selection, single accounts and listed sets.
+  clear_entries();
+  const Entry entries[] = {
+      {"2024-03-01", {leg("Checking", 300000), leg("Salary", -300000)}},
+      {"2024-03-02", {leg("Checking", -50000), leg("Brokerage", 50000)}},
+      {"2024-03-03", {leg("Brokerage", -10000), leg("IRA", 10000)}},
+      {"2024-03-04", {leg("IRA", 80000), leg("Salary", -80000)}},
+      {"2024-03-05", {leg("Brokerage", -150000), leg("Mortgage", 100000), leg("Housing:Mortgage Interest", 50000)}},
+      {"2024-03-05", {leg("Checking", -35000), leg("Car Loan", 30000), leg("Loan Interest", 5000)}},
+      {"2024-03-06", {leg("Card", -2500), leg("Card Interest", 2500)}},
+      {"2024-03-06", {leg("Brokerage", -2500), leg("Card", 2500)}},
+      {"2024-03-07", {leg("Checking", -900), leg("Investment Expenses:Advisory Fee", 900)}},
+      {"2024-03-07", {leg("IRA", -900), leg("Investment Expenses:Advisory Fee", 900)}},
+      {"2024-03-08", {leg("Checking", 300), leg("Interest", -300)}},
+      {"2024-03-08", {leg("Savings", 200), leg("Interest", -200)}},
+      {"2024-03-09", {leg("Brokerage", 400), leg("Dividends", -400)}},
+      {"2024-03-09", {leg("Brokerage", -200), leg("Margin Interest", 200)}},
+      {"2024-03-10", {leg("Brokerage", -495), leg("Investment Expenses:Commissions", 495)}},
+      {"2024-03-11", {shares_of("Brokerage", "Acme", 10 * kShare, 100000), leg("Brokerage", -100495),
+                      leg("Investment Expenses:Commissions", 495)}},
+      {"2024-03-12", {leg("Brokerage", -1500), leg("Bank Fees", 1500)}},
+      {"2024-03-13", {with_home(leg("Euro Brokerage", 9000), 10000), leg("Checking", -10000)}},
+      {"2024-03-14", {leg("Savings", -20000), leg("Brokerage", 20000)}},
+  };
+  for (const Entry& e : entries) add(e);
+  struct Selection {
+    const char* name;
+    std::vector<std::string> accounts;  // none: the brokerage and retirement accounts
+  };
+  const Selection selections[] = {
+      {"every investment account", {}},
+      {"the brokerage alone", {id("Brokerage")}},
+      {"the retirement account alone", {id("IRA")}},
+      {"the foreign brokerage alone", {id("Euro Brokerage")}},
+      {"checking alone", {id("Checking")}},
+      {"a card alone", {id("Card")}},
+      {"checking, the card and the brokerage", {id("Checking"), id("Card"), id("Brokerage")}},
+      {"the four accounts", {id("Checking"), id("Savings"), id("Brokerage"), id("IRA")}},
+  };
+  for (const Selection& sel : selections) {
+    SCOPED_TRACE(sel.name);
+    ReportFilter f = march;
+    f.account_ids = sel.accounts;
+    const std::vector<FlowSource> sources = sources_of(f);
+    const std::int64_t listed =
+        std::accumulate(sources.begin(), sources.end(), std::int64_t{0},
+                        [](std::int64_t sum, const FlowSource& s) { return sum + s.amount; });
+    EXPECT_EQ(listed, flows_of(f));
+  }
 }
 
 class GridTest : public testing::ReportsTest {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/retire/plan.h"
+#include "core/retire/projection.h"
 #include "core/retire/points.h"
 #include "core/retire/settings.h"
 #include "core/retire/streams.h"
@@ -75,11 +76,16 @@ TEST_F(ResourcesTest, FiguresAtOneDate) {
   ResourcesAt negative = resources_at(0, 65, 64.0, -50000, {{std::nullopt, 1000, 0, 60}});
   EXPECT_EQ(negative.lifetime, -50000 + 12 * 1000);
   EXPECT_EQ(negative.monthly, 1000);
-  // Only a lump still ahead and before the plan-to age counts, whole at a return of 0.
+  // A lump before the plan-to age counts whole at a return of 0: one still ahead as income to
+  // come, one received by the date (64.5) with the savings; one at the plan-to age not at all.
   ResourcesAt lumps = resources_at(0, 66, 64.75, 0, {}, {{65.5, 150000}, {64.5, 99999}, {66, 77777}});
-  EXPECT_EQ(lumps.lifetime, 150000);
+  EXPECT_EQ(lumps.lifetime, 150000 + 99999);
   EXPECT_EQ(lumps.months_left, 15u);
-  EXPECT_EQ(lumps.monthly, 10000);
+  EXPECT_EQ(lumps.monthly, (150000 + 99999) / 15);
+  // A received lump makes up for negative savings before they count as 0.
+  ResourcesAt offset = resources_at(0, 66, 64.75, -50000, {}, {{64.5, 80000}});
+  EXPECT_EQ(offset.lifetime, 30000);
+  EXPECT_EQ(offset.monthly, 30000 / 15);
   // Increases apply for the whole years since the start.
   ResourcesAt cola = resources_at(0, 63, 61.0, 0, {{std::nullopt, 100000, 200, 60}});
   EXPECT_EQ(cola.monthly, (102000 * 12 + 104040 * 12) / 24);
@@ -188,6 +194,48 @@ TEST_F(ResourcesTest, PastPointsCountALumpStillAheadAsTodayDoes) {
     EXPECT_EQ(p.guaranteed, 0);  // a lump is no pension
   }
   EXPECT_TRUE(s.warnings.empty());  // a lump has no readings to miss
+}
+
+// A past point counts a lump as today's figure would have counted it on that date: received by
+// then (its age reached, or none given), it has joined the savings; still ahead, it is income to
+// come; at or after the plan-to age, nothing. So each past point is the plan as it stood on its
+// date, wherever the lump's age falls among the points.
+TEST_F(ResourcesTest, PastPointsCountALumpAsThePlanOnTheirDate) {
+  const Date born = day(1961, 1, 1);
+  birth(born, 300);
+  social_security_at_zero();
+  const Date today = day(2025, 1, 15);
+  std::vector<Date> past;
+  for (const ResourcesPoint& p : series(today).points) {
+    if (p.as_of < today) past.push_back(p.as_of);
+  }
+  ASSERT_GE(past.size(), 2u);
+  struct Case {
+    const char* name;
+    double age;
+  };
+  const Case cases[] = {
+      {"received before every point", 62.0},
+      {"received on the day of the first point", age_on(born, past[0])},
+      {"received between the first two points", (age_on(born, past[0]) + age_on(born, past[1])) / 2},
+      {"still ahead of every point", 70.0},
+      {"without an age: received at every point", 0.0},
+      {"at the plan-to age: never counted", 90.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    save("sale", "House sale", 5000000, c.age, &Stream::lump);
+    const ResourcesSeries s = series(today);
+    ASSERT_EQ(s.points.size(), past.size() + 1);
+    for (const ResourcesPoint& p : s.points) {
+      SCOPED_TRACE(ledger::format_date(p.as_of));
+      auto then = project_plan(db_, p.as_of);
+      ASSERT_TRUE(then.ok()) << then.error().display();
+      EXPECT_EQ(p.monthly_if_then, then->monthly_if_today);
+      EXPECT_EQ(p.lifetime_resources, then->lifetime_resources);
+      EXPECT_EQ(p.lifetime_resources, c.age < 90.0 ? 5000000 : 0);
+    }
+  }
 }
 
 }  // namespace

@@ -257,7 +257,9 @@ export interface CurrencyGroup {
 /**
  * The open accounts grouped by currency, the home currency first and then by home value, largest
  * first. Without a pick, separate accounts count only with `includeSeparate`; a pick of "-" alone
- * selects none. Accounts whose figures are missing count in no sum.
+ * selects none. Only what holds something is shown: an account whose home balance is 0 (or whose
+ * figures are missing) is left out, and so is a currency whose accounts sum to 0 at home, so that
+ * an empty foreign account brings no rate section.
  */
 export function currencyGroups(
   accounts: ReadonlyArray<{ id: string; currency: string; symbol: string; minor_units: number; balance: number; home_balance: number; closed: boolean; separate: boolean; error: string | null }>,
@@ -270,15 +272,14 @@ export function currencyGroups(
   );
   const groups = new Map<string, CurrencyGroup>();
   for (const a of chosen) {
+    if (a.error !== null || a.home_balance === 0) continue;
     const g = groups.get(a.currency) ?? { currency: a.currency, symbol: a.symbol, minorUnits: a.minor_units, accounts: [], native: 0, home: 0 };
     g.accounts.push(a.id);
-    if (a.error === null) {
-      g.native += a.balance;
-      g.home += a.home_balance;
-    }
+    g.native += a.balance;
+    g.home += a.home_balance;
     groups.set(a.currency, g);
   }
-  return [...groups.values()].sort(
+  return [...groups.values()].filter((g) => g.home !== 0).sort(
     (a, b) => Number(b.currency === homeCode) - Number(a.currency === homeCode) || Math.abs(b.home) - Math.abs(a.home) || a.currency.localeCompare(b.currency),
   );
 }

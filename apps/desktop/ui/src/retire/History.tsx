@@ -1,9 +1,8 @@
 /** "How you did": each past year's return of the liquid accounts against inflation, the target and the S&P 500. */
 import { useState } from 'preact/hooks';
 import { Table, type Column } from '../lib/Table';
-import { bpsText } from './logic';
+import { bpsText, historyRows, historyYearOrder, type HistoryRow } from './logic';
 import type { Money } from './shared';
-import type { HistoryAccount, HistoryYear } from './types';
 import type { RetireData } from './useRetireData';
 
 const HINTS = {
@@ -22,7 +21,7 @@ export function HistorySection({ data, money }: { data: RetireData; money: Money
   const { history, historyError, historyYears, setHistoryYears } = data;
   const [open, setOpen] = useState<number[]>([]);
   const target = history?.target_bps ?? 0;
-  const rows = history ? history.years.map(yearRow) : [];
+  const rows = history ? historyRows(history.years) : [];
   const toggle = (year: number) => setOpen((o) => (o.includes(year) ? o.filter((x) => x !== year) : [...o, year]));
   return (
     <div class="retire-history">
@@ -95,63 +94,6 @@ export function HistorySection({ data, money }: { data: RetireData; money: Money
   );
 }
 
-/** One row of the table: a year, or one account within a year (under it when the year is open). */
-interface HistoryRow {
-  key: string;
-  year: number;
-  account: boolean;
-  label: string;
-  start: number;
-  flows: number;
-  end: number;
-  gain: number;
-  ret: number | null;
-  /** Year rows only; null for account rows and unknown figures. */
-  inflation: number | null;
-  inflationToMonth: number | null;
-  real: number | null;
-  sp500: number | null;
-  children: HistoryRow[];
-}
-
-function yearRow(y: HistoryYear): HistoryRow {
-  return {
-    key: String(y.year),
-    year: y.year,
-    account: false,
-    label: `${y.year}${y.to_date ? ' to date' : ''}`,
-    start: y.start_value,
-    flows: y.flows,
-    end: y.end_value,
-    gain: y.gain,
-    ret: y.return_bps,
-    inflation: y.inflation_bps,
-    inflationToMonth: y.to_date ? y.inflation_to_month : null,
-    real: y.real_bps,
-    sp500: y.sp500_bps,
-    children: y.by_account.map((a) => accountRow(y.year, a)),
-  };
-}
-
-function accountRow(year: number, a: HistoryAccount): HistoryRow {
-  return {
-    key: `${year}-${a.account_id}`,
-    year,
-    account: true,
-    label: a.name,
-    start: a.start_value,
-    flows: a.flows,
-    end: a.end_value,
-    gain: a.gain,
-    ret: a.return_bps,
-    inflation: null,
-    inflationToMonth: null,
-    real: null,
-    sp500: null,
-    children: [],
-  };
-}
-
 /** End over start less one in basis points; none unless the start is above 0. */
 function growthBps(r: HistoryRow): number | null {
   return r.start > 0 ? Math.round((r.end / r.start - 1) * 10000) : null;
@@ -170,11 +112,7 @@ function historyColumns(money: Money, target: number): Column<HistoryRow>[] {
   // The account rows carry no inflation, real return, benchmark or target.
   const yearOnly = (r: HistoryRow, text: string) => (r.account ? '—' : text);
   return [
-    {
-      key: 'year', label: 'Year', min: 80, max: 260, initial: 120, render: (r) => r.label,
-      // Account rows sit under their year and sort among themselves by name.
-      sortValue: (r) => (r.account ? r.label.toLowerCase() : r.year),
-    },
+    { key: 'year', label: 'Year', min: 80, max: 260, initial: 120, render: (r) => r.label, sortValue: historyYearOrder },
     amount('start', 'Start', (r) => r.start),
     amount('flows', 'Flows', (r) => r.flows, HINTS.flows),
     amount('end', 'End', (r) => r.end),

@@ -1,11 +1,11 @@
 /**
  * The retirement screen's pure rules: reading the settings fields into the settings object, the
  * Social Security benefit, the access-age field, the section order, the per-month / per-year
- * figures of a plan row, and the guaranteed-income chart's scale, date labels and covering row.
- * Today is always passed in.
+ * figures of a plan row, the guaranteed-income chart's scale, date labels and covering row, and
+ * the rows of "How you did". Today is always passed in.
  */
 import { readAmount, readDate } from '../bills/format';
-import type { IncomeSeries, ResourcesPoint, ResourcesSeries, RetireSettings, RetirementYear, SeriesCell } from './types';
+import type { HistoryAccount, HistoryYear, IncomeSeries, ResourcesPoint, ResourcesSeries, RetireSettings, RetirementYear, SeriesCell } from './types';
 
 /** The texts of the settings fields; `birth` is the stored date ("YYYY-MM-DD" or empty). */
 export interface SettingsTexts {
@@ -347,3 +347,69 @@ export function signedWhole(minor: number, digits: number, currency: string): st
   return `${minor < 0 && units !== 0 ? '-' : ''}${sign}${units.toLocaleString('en-US')}`;
 }
 
+
+/** One row of "How you did": a year, or one account within a year (under it when the year is open). */
+export interface HistoryRow {
+  key: string;
+  year: number;
+  account: boolean;
+  label: string;
+  start: number;
+  flows: number;
+  end: number;
+  gain: number;
+  ret: number | null;
+  /** Year rows only; null for account rows and unknown figures. */
+  inflation: number | null;
+  inflationToMonth: number | null;
+  real: number | null;
+  sp500: number | null;
+  children: HistoryRow[];
+}
+
+/** The year rows of the history, each with its accounts' rows in the order the history gives them (largest gain first). */
+export function historyRows(years: ReadonlyArray<HistoryYear>): HistoryRow[] {
+  return years.map((y) => ({
+    key: String(y.year),
+    year: y.year,
+    account: false,
+    label: `${y.year}${y.to_date ? ' to date' : ''}`,
+    start: y.start_value,
+    flows: y.flows,
+    end: y.end_value,
+    gain: y.gain,
+    ret: y.return_bps,
+    inflation: y.inflation_bps,
+    inflationToMonth: y.to_date ? y.inflation_to_month : null,
+    real: y.real_bps,
+    sp500: y.sp500_bps,
+    children: y.by_account.map((a) => accountRow(y.year, a)),
+  }));
+}
+
+/**
+ * The Year column's sort value. An account row shares its year's, so that under either direction
+ * a year's accounts stay in the history's order, largest gain first, as equal values keep theirs.
+ */
+export function historyYearOrder(r: HistoryRow): number {
+  return r.year;
+}
+
+function accountRow(year: number, a: HistoryAccount): HistoryRow {
+  return {
+    key: `${year}-${a.account_id}`,
+    year,
+    account: true,
+    label: a.name,
+    start: a.start_value,
+    flows: a.flows,
+    end: a.end_value,
+    gain: a.gain,
+    ret: a.return_bps,
+    inflation: null,
+    inflationToMonth: null,
+    real: null,
+    sp500: null,
+    children: [],
+  };
+}
