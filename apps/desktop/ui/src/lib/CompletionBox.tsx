@@ -149,7 +149,16 @@ export function CompletionBox({ value, change, picked, left, suggest, label, nam
         ▾
       </button>
       {open && (
-        <ul ref={list} class="completion-list" role="listbox" aria-label="Suggestions">
+        // Out of the Tab order even when it scrolls, and never the focus's: Tab goes on from the
+        // box to the next field, and a press on the list's scroll bar leaves the box open.
+        <ul
+          ref={list}
+          class="completion-list"
+          role="listbox"
+          aria-label="Suggestions"
+          tabIndex={-1}
+          onMouseDown={(e) => e.preventDefault()}
+        >
           {names.map((n, i) => (
             <li
               role="option"
@@ -180,8 +189,9 @@ function useDropPlace(open: boolean, anchor: RefObject<HTMLElement | null>, list
     if (!box || !drop) return;
     // The list's own content, at most the 16em the style sheet allows.
     const most = 16 * parseFloat(getComputedStyle(drop).fontSize);
+    // scrollHeight is rounded: a pixel more, so that a list that fits never scrolls by a fraction.
     const border = drop.offsetHeight - drop.clientHeight;
-    const at = dropPlace(box.getBoundingClientRect(), Math.min(drop.scrollHeight + border, most), window.innerHeight);
+    const at = dropPlace(box.getBoundingClientRect(), Math.min(drop.scrollHeight + border + 1, most), window.innerHeight);
     drop.style.left = `${at.left}px`;
     drop.style.width = `${at.width}px`;
     drop.style.top = at.top === null ? 'auto' : `${at.top}px`;
