@@ -194,8 +194,8 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
       </div>
       <p class="muted online-subtitle">Downloads from your banks and brokerages · {waiting} waiting</p>
       {/* Always drawn, so that an error shown while a button is pressed does not move the button
-          from under the pointer before it is released. */}
-      <p class="error-line online-error" role="alert">
+          from under the pointer before it is released; an alert only while it says something. */}
+      <p class="error-line online-error" role={error ? 'alert' : undefined}>
         {error ?? ''}
       </p>
       {focusedName && (
