@@ -33,6 +33,15 @@ while [ $# -gt 0 ]; do
   shift 2
 done
 [ -n "$key" ] && [ -n "$package" ] && [ -n "$base_url" ] || usage
+# The program's updater downloads from https addresses only: a manifest naming a package anywhere
+# else could never be installed.
+case "$base_url" in
+  [hH][tT][tT][pP][sS]://?*) ;;
+  *)
+    echo "release: --base-url $base_url is not an https address; the program's updater downloads packages from https addresses only" >&2
+    exit 1
+    ;;
+esac
 [ -f "$key" ] || { echo "release: no key file $key" >&2; exit 1; }
 [ -f "$package" ] || { echo "release: no package $package" >&2; exit 1; }
 for tool in minisign jq base64; do

@@ -272,6 +272,26 @@ test('the default prefix is ~/.local, and install and uninstall leave the data f
   assert.deepEqual({ config: sha256(join(data, 'config.json')), ledger: sha256(ledger) }, before);
 });
 
+test('the installer says to log in again when the folder it put tessary in is not on the PATH', () => {
+  const dir = unpack(packageN);
+  const rows = [
+    // name, prefix (null: the default), the folder on the PATH, what the note says (null: no note)
+    ['the default prefix', null, false, /^Note: \S+\/\.local\/bin is not on your PATH yet\. Log out and log in again: the login puts it there now that it exists/m],
+    ['another prefix', fresh('prefix'), false, /^Note: \S+\/bin is not on your PATH\. Add it \(in ~\/\.profile, say\), then log out and log in again/m],
+    ['a prefix on the PATH', fresh('prefix'), true, null],
+  ];
+  for (const [name, prefix, onPath, note] of rows) {
+    const { home } = makeHome();
+    const bin = join(prefix ?? join(home, '.local'), 'bin');
+    const path = onPath ? `${bin}:${env.PATH}` : env.PATH;
+    const args = prefix ? ['--prefix', prefix] : [];
+    const said = run(join(dir, 'install'), args, { env: programEnv(home, { PATH: path }) });
+    if (note) assert.match(said, note, name);
+    else assert.doesNotMatch(said, /^Note:/m, name);
+    run(join(dir, 'uninstall'), args, { env: programEnv(home) });
+  }
+});
+
 test('the installed program updates itself to the next version from a signed package', async () => {
   const { home, ledger } = makeHome();
   const prefix = installFresh(packageN, home);

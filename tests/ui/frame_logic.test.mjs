@@ -179,6 +179,9 @@ test('update failures are told apart by their words', () => {
     ['error sending request for url', 'check', /^Could not reach the update folder/],
     ['DNS failure', 'install', /^The download stopped part way/],
     ['bad Signature', 'install', /^The update is still arriving/],
+    // Signed with another key: no wait mends it.
+    ['The signature was created with a different key than the one provided', 'install', /^The update's signature does not match this program's key, so it was not installed\. Waiting will not help/],
+    ['The signature verification failed', 'install', /^The update is still arriving/],
     ['HTTP 404', 'check', /^The package named by the update is not there/],
     ['disk full', 'check', /^Could not check for updates: disk full$/],
     ['disk full', 'install', /^Update failed: disk full$/],

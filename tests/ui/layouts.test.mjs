@@ -115,3 +115,69 @@ test('the drill-down dialog shows its Amount column inside the dialog', async ()
     await drill.waitFor({ state: 'detached' });
   }
 });
+
+// ---- the register beside many waiting downloads ----
+
+/** A ledger of Checking with eight entries and `waiting` downloads, the largest a billion. */
+function besideDownloadsSeed(waiting) {
+  const seed = ['Checking=checking', 'Groceries=expense'];
+  for (let i = 1; i <= 8; i++) seed.push(`+Checking|${thisYear(2, i)}|Entry ${i}|Groceries|-${1000 + i}`);
+  const amounts = [987654321, -99999999999, -3199];
+  for (let i = 0; i < waiting; i++) {
+    const amount = amounts[i] ?? -(100 + i);
+    seed.push(`?Checking|${thisYear(3, 1 + (i % 28))}|DOWNLOAD ${i + 1}|${amount}`);
+  }
+  return seed;
+}
+
+/** The register rows wholly inside both the register's list and the window. */
+const rowsInView = (page) =>
+  page.evaluate(() => {
+    const list = document.querySelector('.register-list').getBoundingClientRect();
+    const top = Math.max(list.top, 0);
+    const bottom = Math.min(list.bottom, window.innerHeight);
+    return [...document.querySelectorAll('.register-row:not(.placeholder)')].filter((row) => {
+      const r = row.getBoundingClientRect();
+      return r.top >= top - 0.5 && r.bottom <= bottom + 0.5;
+    }).length;
+  });
+
+test('the register keeps five rows in view beside 3, 12 or 40 waiting downloads, their amounts whole', async () => {
+  for (const waiting of [3, 12, 40]) {
+    const own = tempDir(`tessary-beside-${waiting}-`);
+    const ledger = join(own.path, 'ledger.db');
+    const seeded = seedLedger(ledger, besideDownloadsSeed(waiting));
+    const mine = await servePage(own, { TESSARY_DB: ledger });
+    try {
+      const { page } = mine;
+      await page.locator(`.account-row[data-account-id="${seeded.Checking}"] .account-main`).click();
+      for (const size of sizes) {
+        const label = `${waiting} waiting at ${size.width}×${size.height}`;
+        await page.setViewportSize(size);
+        await page.locator('.waiting-rows tbody tr').nth(waiting - 1).waitFor();
+        await page.locator('.register-row[data-position="7"]:not(.placeholder)').waitFor();
+        // The columns are fitted to the panel's width as it is now, the figures measured.
+        await page.waitForFunction(() => {
+          const table = document.querySelector('.waiting-table');
+          return table !== null && table.dataset.fittedTo === String(table.clientWidth);
+        });
+        await page.screenshot({ path: join(artifacts, `layout-beside-${waiting}-${size.width}.png`) });
+        const main = page.locator('.main-area');
+        for (const end of [false, true]) {
+          await main.evaluate((area, toEnd) => area.scrollTo(0, toEnd ? area.scrollHeight : 0), end);
+          const at = `${label}, main area ${end ? 'at its end' : 'at its top'}`;
+          assert.ok((await rowsInView(page)) >= 5, `${at}: ${await rowsInView(page)} register rows in view`);
+        }
+        // The panel's head, and with it Accept all, stays in view above its scrolling rows.
+        const accept = await page.getByRole('button', { name: 'Accept all' }).boundingBox();
+        assert.ok(accept && accept.y >= 0 && accept.y + accept.height <= size.height, `${label}: Accept all out of view`);
+        assert.equal(await scrollsSideways(page, '.waiting-table'), null, label);
+        assert.deepEqual(await hidden(page, '.waiting-table', '.waiting-rows td.num', '.waiting-rows td.action'), [], label);
+        const amounts = await page.locator('.waiting-rows td[data-col="amount"]').allInnerTexts();
+        for (const figure of ['9,876,543.21', '\u2212999,999,999.99']) assert.ok(amounts.includes(figure), `${label}: ${figure} in ${amounts}`);
+      }
+    } finally {
+      await endServedPage(mine, own);
+    }
+  }
+});

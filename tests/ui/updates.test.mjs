@@ -72,3 +72,26 @@ test('a later offer drops the stale status, and a copy no installer may replace 
   assert.equal(info.path, join(dir.path, 'ledger.db'));
   assert.equal((await call('accounts')).length, 1);
 });
+
+test("a check refused for its address shows the whole reason inside the menu's edges", async () => {
+  const own = tempDir('tessary-updates-http-');
+  const ledger = join(own.path, 'ledger.db');
+  execFileSync(process.env.TESSARY_SEED, [ledger, 'Checking=checking']);
+  const mine = await servePage(own, { TESSARY_DB: ledger, TESSARY_UPDATE_SITE: 'http://127.0.0.1:9/tessary/' }, { width: 1000, height: 600 });
+  try {
+    const { page } = mine;
+    await page.locator('.brand-button').click();
+    const menu = page.getByRole('menu', { name: 'Ledger' });
+    await menu.getByRole('menuitem', { name: 'Check for updates' }).click();
+    const status = menu.getByRole('menuitem', { name: /^Could not check for updates: only https addresses are accepted: http:/ });
+    await status.waitFor();
+    const fits = await status.evaluate((item) => {
+      const edge = item.closest('.menu').getBoundingClientRect();
+      const r = item.getBoundingClientRect();
+      return { cut: item.scrollWidth > item.clientWidth, past: r.right > edge.right + 0.5 || r.left < edge.left - 0.5 };
+    });
+    assert.deepEqual(fits, { cut: false, past: false });
+  } finally {
+    await endServedPage(mine, own, 'updates-http-refused.png');
+  }
+});

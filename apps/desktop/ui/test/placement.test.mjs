@@ -13,7 +13,7 @@ const out = mkdtempSync(join(tmpdir(), 'tessary-placement-'));
 after(() => rmSync(out, { recursive: true, force: true }));
 const file = join(out, 'placement.mjs');
 await build({ entryPoints: [join(here, '..', 'src', 'lib', 'placement.ts')], outfile: file, bundle: true, format: 'esm', logLevel: 'error' });
-const { fitInWindow } = await import(pathToFileURL(file).href);
+const { dropPlace, fitInWindow } = await import(pathToFileURL(file).href);
 
 test('a pop-over stays inside a 1000×600 window', () => {
   const rows = [
@@ -29,4 +29,18 @@ test('a pop-over stays inside a 1000×600 window', () => {
   for (const [name, [x, y], [w, h], expected] of rows) {
     assert.deepEqual(fitInWindow(x, y, w, h, 1000, 600), expected, name);
   }
+});
+
+test('a list dropped from a box opens under it, or over it when only there is room, in a 600 px window', () => {
+  const box = (top) => ({ left: 40, top, bottom: top + 24, width: 200 });
+  const rows = [
+    // name, box's top, list's height, expected place
+    ['room below', 100, 200, { left: 40, width: 200, top: 126, bottom: null, maxHeight: 200 }],
+    ['just enough below', 370, 200, { left: 40, width: 200, top: 396, bottom: null, maxHeight: 200 }],
+    ['too little below, more above', 500, 200, { left: 40, width: 200, top: null, bottom: 102, maxHeight: 200 }],
+    ['too little either way, more above: as tall as the room above', 350, 400, { left: 40, width: 200, top: null, bottom: 252, maxHeight: 344 }],
+    ['too little either way, more below: as tall as the room below', 60, 600, { left: 40, width: 200, top: 86, bottom: null, maxHeight: 510 }],
+    ['a box below the window', 640, 100, { left: 40, width: 200, top: null, bottom: -38, maxHeight: 100 }],
+  ];
+  for (const [name, top, wanted, expected] of rows) assert.deepEqual(dropPlace(box(top), wanted, 600), expected, name);
 });

@@ -4,8 +4,10 @@
  * button or Alt+Down. Where the names come from is the caller's: the Payee box asks the ledger,
  * the security box filters the securities it already has.
  */
-import { useRef, useState } from 'preact/hooks';
+import type { RefObject } from 'preact';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { completionRest, highlightedSuggestion, movedHighlight } from './completion';
+import { dropPlace } from './placement';
 
 interface CompletionBoxProps {
   /** The typed text. */
@@ -34,7 +36,8 @@ interface CompletionBoxProps {
  * and the rest of its name shows in grey after the text. Up and Down move the highlight, Enter
  * picks it, Tab too while its rest shows (and goes on to the next box), Backspace takes the grey
  * rest away and leaves the typed text, Escape closes the list. With the list closed the keys are
- * the host's.
+ * the host's. The list is drawn over the page, so that no scrolling box the field sits in (a
+ * register's list, the waiting downloads) cuts it off.
  */
 export function CompletionBox({ value, change, picked, left, suggest, label, name, inputClass }: CompletionBoxProps) {
   const [names, setNames] = useState<string[]>([]);
@@ -43,6 +46,9 @@ export function CompletionBox({ value, change, picked, left, suggest, label, nam
   const asked = useRef(0);
   const box = useRef<HTMLInputElement>(null);
   const pickedByTab = useRef(false);
+  const anchor = useRef<HTMLSpanElement>(null);
+  const list = useRef<HTMLUListElement>(null);
+  useDropPlace(open, anchor, list);
 
   const ask = (text: string, whole: boolean) => {
     const ticket = ++asked.current;
@@ -98,7 +104,7 @@ export function CompletionBox({ value, change, picked, left, suggest, label, nam
   };
 
   return (
-    <span class="completion-box">
+    <span class="completion-box" ref={anchor}>
       <span class="completion-field">
         <input
           ref={box}
@@ -143,7 +149,16 @@ export function CompletionBox({ value, change, picked, left, suggest, label, nam
         ▾
       </button>
       {open && (
-        <ul class="completion-list" role="listbox" aria-label="Suggestions">
+        // Out of the Tab order even when it scrolls, and never the focus's: Tab goes on from the
+        // box to the next field, and a press on the list's scroll bar leaves the box open.
+        <ul
+          ref={list}
+          class="completion-list"
+          role="listbox"
+          aria-label="Suggestions"
+          tabIndex={-1}
+          onMouseDown={(e) => e.preventDefault()}
+        >
           {names.map((n, i) => (
             <li
               role="option"
@@ -161,4 +176,38 @@ export function CompletionBox({ value, change, picked, left, suggest, label, nam
       )}
     </span>
   );
+}
+
+/**
+ * Places the open list (`position: fixed`) under its box, or above it when only there is room,
+ * before each drawing and again whenever anything scrolls or the window is resized.
+ */
+function useDropPlace(open: boolean, anchor: RefObject<HTMLElement | null>, list: RefObject<HTMLElement | null>) {
+  const place = () => {
+    const box = anchor.current;
+    const drop = list.current;
+    if (!box || !drop) return;
+    // The list's own content, at most the 16em the style sheet allows.
+    const most = 16 * parseFloat(getComputedStyle(drop).fontSize);
+    // scrollHeight is rounded: a pixel more, so that a list that fits never scrolls by a fraction.
+    const border = drop.offsetHeight - drop.clientHeight;
+    const at = dropPlace(box.getBoundingClientRect(), Math.min(drop.scrollHeight + border + 1, most), window.innerHeight);
+    drop.style.left = `${at.left}px`;
+    drop.style.width = `${at.width}px`;
+    drop.style.top = at.top === null ? 'auto' : `${at.top}px`;
+    drop.style.bottom = at.bottom === null ? 'auto' : `${at.bottom}px`;
+    drop.style.maxHeight = `${at.maxHeight}px`;
+  };
+  useLayoutEffect(() => {
+    if (open) place();
+  });
+  useLayoutEffect(() => {
+    if (!open) return;
+    window.addEventListener('scroll', place, true);
+    window.addEventListener('resize', place);
+    return () => {
+      window.removeEventListener('scroll', place, true);
+      window.removeEventListener('resize', place);
+    };
+  }, [open]);
 }

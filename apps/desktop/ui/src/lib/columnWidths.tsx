@@ -2,8 +2,10 @@
  * Column widths the user sets by dragging a heading's edge, kept in local storage under one key
  * per list (an object of column key -> pixels). A list gives each column a first width; a stored
  * width replaces it once the user has dragged that column. A list that must show every column
- * in its box narrows them to the box's width with `fitWidths`, measured by `useInnerWidth`.
+ * in its box narrows them to the box's width with `fitWidths`, measured by `useInnerWidth`, and
+ * keeps the columns of figures as wide as their widest figure with `useCellNeeds`.
  */
+import type { RefObject } from 'preact';
 import { useLayoutEffect, useState } from 'preact/hooks';
 import { readSetting, writeSetting } from '../frame/storage';
 import { ColumnGrip } from '../views/ColumnGrip';
@@ -97,4 +99,47 @@ export function useInnerWidth(): { width: number; ref: (element: HTMLElement | n
     return () => watch.disconnect();
   }, [element]);
   return { width, ref: setElement };
+}
+
+/** What `useCellNeeds` measured. */
+export interface CellNeeds {
+  /** Per column key, the pixels its widest cell needs; 0 for a column without cells. */
+  needs: Widths;
+  /** Whether the last drawing was made with these needs (a new figure is measured at once). */
+  settled: boolean;
+}
+
+/**
+ * The pixels the widest cell of each column of `keys` needs to show its whole text: the text's
+ * own width plus the cell's padding, over the cells marked `data-col` with that key inside
+ * `table`. Measured after every drawing, before it is seen, so that a longer figure widens its
+ * column at once. The text is measured apart from the cell, so a column wider than its figures
+ * does not keep its width as a need.
+ */
+export function useCellNeeds(table: RefObject<HTMLElement | null>, keys: readonly string[]): CellNeeds {
+  const [state, setState] = useState<CellNeeds>({ needs: {}, settled: false });
+  useLayoutEffect(() => {
+    const root = table.current;
+    if (!root) return;
+    const next: Widths = {};
+    const range = document.createRange();
+    for (const key of keys) {
+      const cells = root.querySelectorAll<HTMLElement>(`[data-col="${key}"]`);
+      let most = 0;
+      let padding = 0;
+      if (cells.length > 0) {
+        const style = getComputedStyle(cells[0]);
+        padding = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+      }
+      for (const cell of cells) {
+        range.selectNodeContents(cell);
+        most = Math.max(most, range.getBoundingClientRect().width);
+      }
+      // A pixel over the rounded-up need, so that the text never lands a fraction short.
+      next[key] = cells.length > 0 ? Math.ceil(most + padding) + 1 : 0;
+    }
+    if (keys.some((k) => next[k] !== (state.needs[k] ?? 0))) setState({ needs: next, settled: false });
+    else if (!state.settled) setState({ needs: state.needs, settled: true });
+  });
+  return state;
 }

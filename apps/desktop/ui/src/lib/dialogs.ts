@@ -4,6 +4,7 @@
  * save dialogs offer and take paths in the user's home folder (below).
  */
 import { callShell, invokeRaw, transportKind, type JsonValue } from './transport';
+import { focusWorkIfLost } from './focus';
 
 export interface MessageOptions {
   title?: string;
@@ -50,7 +51,7 @@ export function registerDialogHost(host: Host): () => void {
 /** Shows a message; resolves when it is closed. */
 export function message(text: string, options: MessageOptions = {}): Promise<void> {
   if (transportKind === 'window') {
-    return callShell({ dialog: 'message', text, ...(options as Record<string, JsonValue>) }).then(() => undefined);
+    return native({ dialog: 'message', text, ...(options as Record<string, JsonValue>) }).then(() => undefined);
   }
   return new Promise((resolve) => show({ type: 'message', text, options, done: resolve }));
 }
@@ -58,7 +59,7 @@ export function message(text: string, options: MessageOptions = {}): Promise<voi
 /** Asks a yes/no question ("Yes"/"No" unless labelled); true when the first button is pressed. */
 export function confirm(text: string, options: ConfirmOptions = {}): Promise<boolean> {
   if (transportKind === 'window') {
-    return callShell({ dialog: 'confirm', text, ...(options as Record<string, JsonValue>) }).then((v) => v === true);
+    return native({ dialog: 'confirm', text, ...(options as Record<string, JsonValue>) }).then((v) => v === true);
   }
   return new Promise((resolve) => show({ type: 'confirm', text, options, done: resolve }));
 }
@@ -66,7 +67,7 @@ export function confirm(text: string, options: ConfirmOptions = {}): Promise<boo
 /** Picks a file to open, a file to save or a folder; null when cancelled. */
 export async function pickPath(purpose: 'open' | 'save' | 'folder', options: FileOptions = {}): Promise<string | null> {
   if (transportKind === 'window') {
-    return callShell({ dialog: purpose, ...(options as Record<string, JsonValue>) }).then((v) =>
+    return native({ dialog: purpose, ...(options as Record<string, JsonValue>) }).then((v) =>
       typeof v === 'string' ? v : null,
     );
   }
@@ -81,7 +82,7 @@ export async function pickPath(purpose: 'open' | 'save' | 'folder', options: Fil
 /** Asks for several files to open; an empty list when the dialog is cancelled. */
 export function pickPaths(options: FileOptions = {}): Promise<string[]> {
   if (transportKind === 'window') {
-    return callShell({ dialog: 'open', ...(options as Record<string, JsonValue>), multiple: true }).then((v) =>
+    return native({ dialog: 'open', ...(options as Record<string, JsonValue>), multiple: true }).then((v) =>
       Array.isArray(v) ? v.filter((p): p is string => typeof p === 'string') : [],
     );
   }
@@ -93,6 +94,14 @@ export function pickPaths(options: FileOptions = {}): Promise<string[]> {
       done: (text) => resolve(text === null ? [] : text.split('\n').map((p) => p.trim()).filter((p) => p !== '')),
     }),
   );
+}
+
+/**
+ * One of the window's native dialogs. Once it is answered, a focus left to the page (its holder
+ * went while the dialog was up) goes to the screen's work element, as the in-page dialogs do.
+ */
+function native(request: Record<string, JsonValue>): Promise<JsonValue> {
+  return callShell(request).finally(focusWorkIfLost);
 }
 
 function show(dialog: PageDialog): void {

@@ -1,7 +1,9 @@
 /**
  * Focus for dialogs and panes. The browser ignores `autofocus` on an element inserted after the
  * page loaded, so a field that appears with a pane takes `useFocusOnOpen`; a dialog takes
- * `useDialogFocus`, which also keeps the keys inside it and gives the focus back on close.
+ * `useDialogFocus`, which also keeps the keys inside it and gives the focus back on close. Where
+ * the focus would fall to the page itself (its holder is gone), `focusWork` hands it to the shown
+ * screen's work element, so that the keys work at once, without a click.
  */
 import type { RefObject } from 'preact';
 import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
@@ -30,7 +32,8 @@ export interface DialogKeys {
  * 2. Tab and Shift+Tab go round inside it, and a focus that lands outside comes back;
  * 3. Enter and Escape do `keys.confirm` and `keys.cancel`, and no key typed in the dialog reaches
  *    the screen behind it;
- * 4. on close the focus goes back to the element that had it when the dialog opened.
+ * 4. on close the focus goes back to the element that had it when the dialog opened, or, when
+ *    that one is gone (the screen behind changed meanwhile), to the screen's work element.
  * Dialogs opened over a dialog stack: only the topmost one acts.
  */
 export function useDialogFocus<T extends HTMLElement>(keys: DialogKeys): RefObject<T | null> {
@@ -83,10 +86,30 @@ export function useDialogFocus<T extends HTMLElement>(keys: DialogKeys): RefObje
       openDialogs.splice(openDialogs.indexOf(dialog), 1);
       const back = opener.current;
       const lost = document.activeElement === null || document.activeElement === document.body || dialog.contains(document.activeElement);
-      if (back && back.isConnected && lost) back.focus();
+      if (!lost) return;
+      if (back && back.isConnected && back !== document.body) back.focus();
+      else focusWork();
     };
   }, []);
   return ref;
+}
+
+/**
+ * Focuses the element the shown screen works in (marked `data-work-focus`: a register's list),
+ * unless a dialog is open; false when there is none to focus.
+ */
+export function focusWork(): boolean {
+  if (openDialogs.length > 0) return false;
+  const work = document.querySelector<HTMLElement>('[data-work-focus]');
+  if (!work) return false;
+  work.focus();
+  return true;
+}
+
+/** `focusWork` when nothing holds the focus (the page itself has it). */
+export function focusWorkIfLost(): void {
+  const now = document.activeElement;
+  if (now === null || now === document.body) focusWork();
 }
 
 // ---- implementation ----

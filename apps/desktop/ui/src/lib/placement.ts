@@ -34,3 +34,34 @@ export function fitInWindow(x: number, y: number, width: number, height: number,
   if (y + height > windowHeight - EDGE) top = y - height >= EDGE ? y - height : Math.max(EDGE, windowHeight - EDGE - height);
   return { left, top };
 }
+
+/** Where a list dropped from a box is drawn, `position: fixed`: its edges and greatest height. */
+export interface DropPlace {
+  left: number;
+  width: number;
+  /** The list's top, when it opens downwards; else null. */
+  top: number | null;
+  /** The distance of the list's bottom from the window's bottom, when it opens upwards; else null. */
+  bottom: number | null;
+  maxHeight: number;
+}
+
+/**
+ * The place of a list of at most `wanted` pixels dropped from a box whose edges are `box`, in a
+ * window `windowHeight` high: under the box, as wide as it, as tall as the room below allows;
+ * above the box instead when the room below holds less than the list and the room above more.
+ * Drawn fixed, the list is cut by no scrolling box the field sits in.
+ */
+export function dropPlace(
+  box: { left: number; top: number; bottom: number; width: number },
+  wanted: number,
+  windowHeight: number,
+): DropPlace {
+  const gap = 2;
+  const below = windowHeight - EDGE - box.bottom - gap;
+  const above = box.top - EDGE - gap;
+  if (below < wanted && above > below) {
+    return { left: box.left, width: box.width, top: null, bottom: windowHeight - box.top + gap, maxHeight: Math.min(wanted, above) };
+  }
+  return { left: box.left, width: box.width, top: box.bottom + gap, bottom: null, maxHeight: Math.max(0, Math.min(wanted, below)) };
+}

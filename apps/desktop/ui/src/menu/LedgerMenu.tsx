@@ -222,7 +222,7 @@ function UpdateBlock({ updates }: { updates: Updates }) {
   const { known, status, progress } = updates;
   if (!known) {
     return (
-      <button type="button" role="menuitem" class="menu-item" title={status ?? undefined} onClick={updates.checkNow}>
+      <button type="button" role="menuitem" class="menu-item update-status" title={status ?? undefined} onClick={updates.checkNow}>
         {status ?? 'Check for updates'}
       </button>
     );
@@ -238,7 +238,7 @@ function UpdateBlock({ updates }: { updates: Updates }) {
       <button type="button" class="primary" disabled={progress !== false} onClick={updates.install}>
         {label}
       </button>
-      {status && <p class="muted">{status}</p>}
+      {status && <p class="muted update-status">{status}</p>}
     </div>
   );
 }

@@ -10,6 +10,11 @@ export function updateErrorText(message: string, during: 'check' | 'install'): s
       ? 'Could not reach the update folder. Updates come over the network; Tessary itself runs offline, so there is nothing else to do.'
       : 'The download stopped part way. Press Install again when the connection is steadier.';
   }
+  // A package signed with another key never verifies, however long one waits: it is not the one
+  // this program's maker published for it.
+  if (lower.includes('signature') && lower.includes('different key')) {
+    return "The update's signature does not match this program's key, so it was not installed. Waiting will not help: get the new version from the maker's site instead.";
+  }
   if (lower.includes('signature')) {
     return 'The update is still arriving: the download did not match what was published, which happens when the package is part way through syncing. Wait a minute and press Install again.';
   }

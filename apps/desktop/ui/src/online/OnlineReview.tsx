@@ -34,7 +34,17 @@ import {
   type Group,
   type PendingRow,
 } from './logic';
-import { BankWording, CategoryBox, categoryOfText, categoryOptions, investLine, moneyOf, useCategoryChoices } from './shared';
+import {
+  BankWording,
+  CategoryBox,
+  categoryOfText,
+  categoryOptions,
+  investLine,
+  moneyOf,
+  useCategoryChoices,
+  useUnsavedEdits,
+  type UnsavedEdits,
+} from './shared';
 import './online.css';
 import { PayeeBox } from '../editor/PayeeBox';
 import { OnlineImportMenu } from '../bankfiles/OnlineImportMenu';
@@ -109,6 +119,7 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
 
   const reloadList = useCallback(() => setReload((n) => n + 1), []);
   const writes = useInOrder();
+  const unsaved = useUnsavedEdits();
 
   /** Runs one change of the queue; success reloads the main view (and with it this list). */
   const act = useCallback(
@@ -141,8 +152,12 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
     setError(null);
     setAccepting(ids.length);
     try {
-      // After the edit whose save the press itself set off (the focus left the row).
-      const n = await writes.run(() => invoke<number>('pending_accept', { ids }));
+      // After the edit whose save the press itself set off (the focus left the row). A row whose
+      // shown edit did not reach the ledger is refused, ticked and typed as it is, until corrected.
+      const n = await writes.run(() => {
+        const refused = unsaved.refusal(ids);
+        return refused !== null ? Promise.reject(refused) : invoke<number>('pending_accept', { ids });
+      });
       ctx.setNotice(acceptedNotice(Number(n) || 0));
       setTicked(new Set());
       ctx.changed(true);
@@ -178,11 +193,11 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
         <OnlineImportMenu ctx={ctx} />
       </div>
       <p class="muted online-subtitle">Downloads from your banks and brokerages · {waiting} waiting</p>
-      {error && (
-        <p class="error-line" role="alert">
-          {error}
-        </p>
-      )}
+      {/* Always drawn, so that an error shown while a button is pressed does not move the button
+          from under the pointer before it is released; an alert only while it says something. */}
+      <p class="error-line online-error" role={error ? 'alert' : undefined}>
+        {error ?? ''}
+      </p>
       {focusedName && (
         <div class="online-only">
           Showing {focusedName} only{' '}
@@ -266,6 +281,7 @@ export function OnlineReview({ ctx }: OnlineReviewProps) {
                               updateRow={updateRow}
                               setError={setError}
                               writes={writes}
+                              unsaved={unsaved}
                             />
                           ))}
                         </tbody>
@@ -346,10 +362,11 @@ interface ReviewRowProps {
   updateRow: (id: string, change: Partial<PendingRow>) => void;
   setError: (text: string | null) => void;
   writes: InOrder;
+  unsaved: UnsavedEdits;
 }
 
 /** One waiting row; rows of the new group that are not investment rows are edited in place. */
-function ReviewRow({ ctx, row, group, ticked, tick, choices, act, reloadList, updateRow, setError, writes }: ReviewRowProps) {
+function ReviewRow({ ctx, row, group, ticked, tick, choices, act, reloadList, updateRow, setError, writes, unsaved }: ReviewRowProps) {
   const money = moneyOf(ctx, row.account_id);
   const amount = shownAmount(row, money);
   const editable = group === 'new' && row.kind !== 'invest';
@@ -362,7 +379,16 @@ function ReviewRow({ ctx, row, group, ticked, tick, choices, act, reloadList, up
       </td>
       <td class="date">{row.date}</td>
       {editable ? (
-        <EditCells ctx={ctx} row={row} choices={choices} reloadList={reloadList} updateRow={updateRow} setError={setError} writes={writes} />
+        <EditCells
+          ctx={ctx}
+          row={row}
+          choices={choices}
+          reloadList={reloadList}
+          updateRow={updateRow}
+          setError={setError}
+          writes={writes}
+          unsaved={unsaved}
+        />
       ) : (
         <>
           <td class="payee">
@@ -454,10 +480,12 @@ interface EditCellsProps {
   setError: (text: string | null) => void;
   /** The screen's queue of writes, which the accept waits on. */
   writes: InOrder;
+  /** Where a failed save is noted, so that the accept refuses the row. */
+  unsaved: UnsavedEdits;
 }
 
 /** Payee, category and memo of a new cash row, saved when the focus leaves the row. */
-function EditCells({ ctx, row, choices, reloadList, updateRow, setError, writes }: EditCellsProps) {
+function EditCells({ ctx, row, choices, reloadList, updateRow, setError, writes, unsaved }: EditCellsProps) {
   const [payee, setPayee] = useState(shownPayee(row));
   const [category, setCategory] = useState(categoryTextOf(row));
   const [memo, setMemo] = useState(row.memo ?? '');
@@ -472,6 +500,8 @@ function EditCells({ ctx, row, choices, reloadList, updateRow, setError, writes 
     savedPayee.current = shownPayee(row);
     setCategory(categoryTextOf(row));
     setMemo(row.memo ?? '');
+    // The boxes show what the ledger holds again: no edit of theirs is left unsaved.
+    unsaved.saved(row.id);
   }, [row.payee, row.category_path, row.memo]);
 
   const save = (categoryText: string) => writes.run(() => saveNow(categoryText));
@@ -481,10 +511,13 @@ function EditCells({ ctx, row, choices, reloadList, updateRow, setError, writes 
       const { id: categoryId, path } = await categoryOfText(categoryText, row.amount, choices, () => void ctx.ledger.loadCategories());
       const trimmed = p.trim();
       await invoke('pending_update', { id: row.id, payee: trimmed === '' ? null : trimmed, categoryId, memo: m === '' ? null : m });
+      unsaved.saved(row.id);
       savedPayee.current = trimmed;
       if (isPaired(row) && categoryId !== row.counterpart_account_id) reloadList();
       else updateRow(row.id, { payee: trimmed === '' ? null : trimmed, category_id: categoryId, category_path: path, memo: m === '' ? null : m });
     } catch (e) {
+      // The texts stay as typed; the row is not accepted until a save of them succeeds.
+      unsaved.failed(row.id, 'row', errorText(e));
       setError(errorText(e));
       reloadList();
     }

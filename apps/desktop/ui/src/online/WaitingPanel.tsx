@@ -1,14 +1,17 @@
 /**
  * The panel above a bank register: the account's downloads waiting for review, each with what
  * accepting it does and its buttons, and under them the items the bank still holds as pending.
- * `useAccountReview` loads both; the register's "Bank says" chip reads the held items too.
+ * `useAccountReview` loads both; the register's "Bank says" chip reads the held items too. The
+ * panel's height is bounded and its rows scroll inside it, so that however many downloads wait,
+ * the register below keeps its rows in view.
  */
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
 import { errorText, invoke } from '../lib/invoke';
-import { fitWidths, useColumnWidths, useInnerWidth } from '../lib/columnWidths';
+import { fitWidths, useCellNeeds, useColumnWidths, useInnerWidth } from '../lib/columnWidths';
 import { useInOrder } from '../lib/inOrder';
 import {
+  acceptedNotice,
   heldNote,
   rowNote,
   shownAmount,
@@ -17,7 +20,17 @@ import {
   type BankHeldItem,
   type PendingRow,
 } from './logic';
-import { BankWording, CategoryBox, categoryOfText, categoryOptions, moneyOf, useCategoryChoices, type CategoryChoices } from './shared';
+import {
+  BankWording,
+  CategoryBox,
+  categoryOfText,
+  categoryOptions,
+  moneyOf,
+  useCategoryChoices,
+  useUnsavedEdits,
+  type CategoryChoices,
+  type UnsavedEdits,
+} from './shared';
 import './online.css';
 import { PayeeBox } from '../editor/PayeeBox';
 
@@ -25,8 +38,9 @@ const COLS_KEY = 'tessary.waiting.cols.v3';
 
 /**
  * The panel's columns: their first widths and the least that fitting the panel's width may leave
- * them, pixels. Dates and amounts keep their width; the texts wrap in narrower columns and the
- * buttons go on two lines, so that every figure and note stays in view.
+ * them, pixels. Dates keep their width and figures the width of their widest figure; the texts
+ * wrap in narrower columns and the buttons go on two lines, so that every figure and note stays
+ * in view.
  */
 interface PanelColumn {
   key: string;
@@ -48,6 +62,9 @@ const investColumns: PanelColumn[] = [
   { key: 'note', label: 'What happens', width: 190, least: 100 },
   { key: 'buttons', label: '', width: 230, least: 100 },
 ];
+
+/** The columns of figures, each as wide as its widest cell (`useCellNeeds`). */
+const figureColumns = ['quantity', 'price', 'cash', 'amount'];
 
 /** A bank account's panel. */
 const cashColumns: PanelColumn[] = [
@@ -113,11 +130,17 @@ export function WaitingPanel({ ctx, accountId, review, registerChanged, find, in
   const options = useMemo(() => categoryOptions(choices, accountId), [choices, accountId]);
   const { widthOf, grip } = useColumnWidths(COLS_KEY, (w) => Math.max(50, Math.min(600, Math.round(w))));
   const room = useInnerWidth();
+  const table = useRef<HTMLTableElement>(null);
+  const { needs, settled } = useCellNeeds(table, figureColumns);
   const fitted = fitWidths(
-    columns.map((c) => ({ key: c.key, width: widthOf(c.key, c.width), least: c.least })),
+    columns.map((c) => {
+      const least = Math.max(c.least, needs[c.key] ?? 0);
+      return { key: c.key, width: Math.max(widthOf(c.key, c.width), least), least };
+    }),
     room.width,
   );
   const writes = useInOrder();
+  const unsaved = useUnsavedEdits();
   if (rows.length === 0 && held.length === 0) return null;
 
   /**
@@ -139,33 +162,54 @@ export function WaitingPanel({ ctx, accountId, review, registerChanged, find, in
     return writes.run(step);
   };
 
+  /**
+   * Accepts the rows of `ids` once the edits asked before have run. A row whose shown edit did
+   * not reach the ledger (a "[Name]" that names no account) is refused with the reason, and the
+   * rows stay as they are, texts and all, until it is corrected. What is entered replaces the
+   * status line, so that no count of rows waiting is left standing there.
+   */
+  const accept = (ids: string[]) =>
+    act(async () => {
+      const refused = unsaved.refusal(ids);
+      if (refused !== null) throw refused;
+      const n = await invoke<number>('pending_accept', { ids });
+      ctx.setNotice(acceptedNotice(Number(n) || 0));
+    }, true);
+
   return (
     <section class="waiting-panel" aria-label="Downloaded, waiting for you">
       {rows.length > 0 && (
-        <>
-          <div class="waiting-head">
-            <h2>Downloaded, waiting for you</h2>
-            <span class="muted waiting-count">
-              {rows.length} · {money(totalOf(rows))}
-            </span>
-            <button
-              type="button"
-              title="Every row here at once: new rows are entered, matched rows mark their entries cleared"
-              onClick={() => void act(() => invoke('pending_accept', { ids: rows.map((r) => r.id) }), true)}
-            >
-              Accept all
-            </button>
-            <button
-              type="button"
-              class="link"
-              title="Go to the Online screen, showing this account's rows"
-              onClick={() => ctx.openOnline(accountId)}
-            >
-              Open in Online
-            </button>
-          </div>
-          <div class="waiting-table" ref={room.ref}>
-            <table class="online-rows waiting-rows">
+        <div class="waiting-head">
+          <h2>Downloaded, waiting for you</h2>
+          <span class="muted waiting-count">
+            {rows.length} · {money(totalOf(rows))}
+          </span>
+          <button
+            type="button"
+            title="Every row here at once: new rows are entered, matched rows mark their entries cleared"
+            onClick={() => void accept(rows.map((r) => r.id))}
+          >
+            Accept all
+          </button>
+          <button
+            type="button"
+            class="link"
+            title="Go to the Online screen, showing this account's rows"
+            onClick={() => ctx.openOnline(accountId)}
+          >
+            Open in Online
+          </button>
+        </div>
+      )}
+      <div class="waiting-scroll">
+        {rows.length > 0 && (
+          <div
+            class="waiting-table"
+            ref={room.ref}
+            // The width the columns were last fitted to, once the figures' widths are in them.
+            data-fitted-to={settled && room.width > 0 ? room.width : undefined}
+          >
+            <table class="online-rows waiting-rows" ref={table}>
               <colgroup>
                 {columns.map((c) => (
                   <col style={{ width: `${fitted[c.key]}px` }} />
@@ -191,6 +235,8 @@ export function WaitingPanel({ ctx, accountId, review, registerChanged, find, in
                     options={options}
                     choices={choices}
                     act={act}
+                    accept={accept}
+                    unsaved={unsaved}
                     find={findIn}
                     invest={invest}
                   />
@@ -198,32 +244,32 @@ export function WaitingPanel({ ctx, accountId, review, registerChanged, find, in
               </tbody>
             </table>
           </div>
-        </>
-      )}
-      {held.length > 0 && (
-        <>
-          <div class="waiting-head">
-            <h2 title="Authorized at the bank, not yet posted. Not part of any balance; nothing to enter. When one posts it arrives as a download.">
-              Pending at the bank
-            </h2>
-            <span class="muted held-count">
-              {held.length} · {money(held.reduce((s, h) => s + h.amount, 0))}
-            </span>
-          </div>
-          <table class="online-rows held-rows">
-            <tbody>
-              {held.map((item) => (
-                <tr key={item.native_id}>
-                  <td class="date">{item.date}</td>
-                  <td class="payee">{item.description}</td>
-                  <td class={`num${item.amount < 0 ? ' negative' : ''}`}>{money(item.amount)}</td>
-                  <td class="note muted">{heldNote(item)}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </>
-      )}
+        )}
+        {held.length > 0 && (
+          <>
+            <div class="waiting-head">
+              <h2 title="Authorized at the bank, not yet posted. Not part of any balance; nothing to enter. When one posts it arrives as a download.">
+                Pending at the bank
+              </h2>
+              <span class="muted held-count">
+                {held.length} · {money(held.reduce((s, h) => s + h.amount, 0))}
+              </span>
+            </div>
+            <table class="online-rows held-rows">
+              <tbody>
+                {held.map((item) => (
+                  <tr key={item.native_id}>
+                    <td class="date">{item.date}</td>
+                    <td class="payee">{item.description}</td>
+                    <td class={`num${item.amount < 0 ? ' negative' : ''}`}>{money(item.amount)}</td>
+                    <td class="note muted">{heldNote(item)}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </>
+        )}
+      </div>
     </section>
   );
 }
@@ -235,12 +281,15 @@ interface WaitingRowProps {
   options: string[];
   choices: CategoryChoices;
   act: (run: () => Promise<unknown>, accepted?: boolean) => Promise<void>;
+  /** Accepts rows, unless one of them shows an edit that was not saved. */
+  accept: (ids: string[]) => Promise<void>;
+  unsaved: UnsavedEdits;
   find: (transactionId: string) => void;
   invest: boolean;
 }
 
 /** One waiting row of the panel, its payee, category and memo editable (an investment row: its memo). */
-function WaitingRow({ ctx, row, money, options, choices, act, find, invest }: WaitingRowProps) {
+function WaitingRow({ ctx, row, money, options, choices, act, accept, unsaved, find, invest }: WaitingRowProps) {
   const [payee, setPayee] = useState(shownPayee(row));
   const [category, setCategory] = useState(row.category_path ?? '');
   const [memo, setMemo] = useState(row.memo ?? '');
@@ -254,6 +303,8 @@ function WaitingRow({ ctx, row, money, options, choices, act, find, invest }: Wa
     setMemo(row.memo ?? '');
     saved.current = { payee: shownPayee(row), category: row.category_path ?? '', memo: row.memo ?? '' };
     typed.current = { payee: shownPayee(row), category: row.category_path ?? '' };
+    // The boxes show what the ledger holds again: no edit of theirs is left unsaved.
+    unsaved.saved(row.id);
   }, [row.payee, row.category_path, row.memo]);
   const amount = shownAmount(row, money);
   const matched = row.match_posting_id != null;
@@ -265,11 +316,29 @@ function WaitingRow({ ctx, row, money, options, choices, act, find, invest }: Wa
       memo: (fields.memo ?? memo) || null,
     });
 
+  /**
+   * Saves one field's edit in the panel's order of changes. A failure is noted against the row,
+   * which is then not accepted, and the field's last saved text is put back as the one to compare
+   * with, so that leaving the box again tries once more.
+   */
+  const saveField = (field: 'payee' | 'category' | 'memo', before: string, save: () => Promise<unknown>) =>
+    void act(async () => {
+      try {
+        await save();
+        unsaved.saved(row.id, field);
+      } catch (e) {
+        unsaved.failed(row.id, field, errorText(e));
+        saved.current = { ...saved.current, [field]: before };
+        throw e;
+      }
+    });
+
   const payeeChanged = (text: string) => {
     const name = text.trim();
-    if (name === '' || name.toLowerCase() === saved.current.payee.trim().toLowerCase()) return;
+    const before = saved.current.payee;
+    if (name === '' || name.toLowerCase() === before.trim().toLowerCase()) return;
     saved.current = { ...saved.current, payee: name };
-    void act(async () => {
+    saveField('payee', before, async () => {
       const answer = await invoke<[string, string] | null>('pending_category_for_payee', {
         payee: name,
         accountId: row.account_id,
@@ -281,17 +350,19 @@ function WaitingRow({ ctx, row, money, options, choices, act, find, invest }: Wa
   // A category that is not among the choices is found or made before the row is saved, and the
   // save is queued before any accept pressed after it.
   const categoryChanged = (text: string) => {
-    if (text.trim().toLowerCase() === saved.current.category.trim().toLowerCase()) return;
+    const before = saved.current.category;
+    if (text.trim().toLowerCase() === before.trim().toLowerCase()) return;
     saved.current = { ...saved.current, category: text };
-    void act(async () => {
+    saveField('category', before, async () => {
       const { id } = await categoryOfText(text, row.amount, choices, () => void ctx.ledger.loadCategories());
       await update({ categoryId: id });
     });
   };
   const memoChanged = () => {
-    if (memo === saved.current.memo) return;
+    const before = saved.current.memo;
+    if (memo === before) return;
     saved.current = { ...saved.current, memo };
-    void act(() => update({ memo }));
+    saveField('memo', before, () => update({ memo }));
   };
 
   return (
@@ -302,8 +373,12 @@ function WaitingRow({ ctx, row, money, options, choices, act, find, invest }: Wa
           <td>{row.action ?? ''}</td>
           <td>{row.security ?? ''}</td>
           <td>{row.symbol ?? ''}</td>
-          <td class="num">{row.quantity_e8 != null ? String(row.quantity_e8 / 1e8) : ''}</td>
-          <td class="num">{row.price_e6 != null ? String(row.price_e6 / 1e6) : ''}</td>
+          <td class="num" data-col="quantity">
+            {row.quantity_e8 != null ? String(row.quantity_e8 / 1e8) : ''}
+          </td>
+          <td class="num" data-col="price">
+            {row.price_e6 != null ? String(row.price_e6 / 1e6) : ''}
+          </td>
           <td class="memo">
             <input
               aria-label="Memo"
@@ -313,7 +388,7 @@ function WaitingRow({ ctx, row, money, options, choices, act, find, invest }: Wa
               onKeyDown={(e) => e.key === 'Enter' && memoChanged()}
             />
           </td>
-          <td class={`num${amount.amount < 0 ? ' negative' : ''}`} title={amount.title ?? undefined}>
+          <td class={`num${amount.amount < 0 ? ' negative' : ''}`} data-col="cash" title={amount.title ?? undefined}>
             {money(amount.amount)}
           </td>
         </>
@@ -349,7 +424,7 @@ function WaitingRow({ ctx, row, money, options, choices, act, find, invest }: Wa
               />
             )}
           </td>
-          <td class={`num${amount.amount < 0 ? ' negative' : ''}`} title={amount.title ?? undefined}>
+          <td class={`num${amount.amount < 0 ? ' negative' : ''}`} data-col="amount" title={amount.title ?? undefined}>
             {money(amount.amount)}
           </td>
           <td class="memo">
@@ -399,7 +474,7 @@ function WaitingRow({ ctx, row, money, options, choices, act, find, invest }: Wa
             type="button"
             class="small primary"
             title="Already in the register: nothing is added. Your entry is just marked cleared (and tied to this download)."
-            onClick={() => void act(() => invoke('pending_accept', { ids: [row.id] }), true)}
+            onClick={() => void accept([row.id])}
           >
             Clear
           </button>
@@ -408,7 +483,7 @@ function WaitingRow({ ctx, row, money, options, choices, act, find, invest }: Wa
             type="button"
             class="small primary"
             title="Enter this row in the register, with the payee, category and memo shown"
-            onClick={() => void act(() => invoke('pending_accept', { ids: [row.id] }), true)}
+            onClick={() => void accept([row.id])}
           >
             Accept
           </button>

@@ -4,7 +4,7 @@
  * name with the bank's wording beside it. Everything from the bank is drawn as text, never as
  * markup.
  */
-import { useMemo } from 'preact/hooks';
+import { useMemo, useRef } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
 import { formatAmount } from '../frame/text';
 import { invoke } from '../lib/invoke';
@@ -53,6 +53,46 @@ export async function categoryOfText(
   const category = await invoke<{ id: string; path: string }>('ensure_category', { path: resolved.path, income: resolved.income });
   made();
   return { id: category.id, path: category.path };
+}
+
+/**
+ * The edits of a screen's rows that did not reach the ledger, by row and field, each with the
+ * reason it failed. A row with any is not accepted: the accept would book what the ledger holds,
+ * not what the row shows.
+ */
+export interface UnsavedEdits {
+  /** The save of `field` of row `id` failed for `reason`. */
+  failed: (id: string, field: string, reason: string) => void;
+  /** `field` of row `id` was saved; without a field, the row shows what the ledger holds again. */
+  saved: (id: string, field?: string) => void;
+  /** The reason of the first of `ids` with an unsaved edit; null when every edit was saved. */
+  refusal: (ids: readonly string[]) => string | null;
+}
+
+/** One record of unsaved edits for the life of the screen that holds it. */
+export function useUnsavedEdits(): UnsavedEdits {
+  const rows = useRef(new Map<string, Map<string, string>>());
+  const edits = useRef<UnsavedEdits | null>(null);
+  if (!edits.current) {
+    edits.current = {
+      failed: (id, field, reason) => {
+        const fields = rows.current.get(id) ?? new Map<string, string>();
+        fields.set(field, reason);
+        rows.current.set(id, fields);
+      },
+      saved: (id, field) => {
+        if (field === undefined) rows.current.delete(id);
+        else rows.current.get(id)?.delete(field);
+      },
+      refusal: (ids) => {
+        for (const id of ids) {
+          for (const reason of rows.current.get(id)?.values() ?? []) return reason;
+        }
+        return null;
+      },
+    };
+  }
+  return edits.current;
 }
 
 interface CategoryBoxProps {

@@ -3,6 +3,7 @@
  * reconciled date, a card's limit and what is still available, and the worth in the home currency.
  */
 import { formatAmount } from '../frame/text';
+import { useHomeDigits } from '../lib/useHomeDigits';
 import { showDateText } from './logic';
 import type { RegisterAccount } from './RegisterView';
 import type { Chip } from '../online/logic';
@@ -11,6 +12,9 @@ import type { Chip } from '../online/logic';
 export function Chips({ account, home, bank }: { account: RegisterAccount; home: string; bank?: Chip | null }) {
   const d = account.minor_units;
   const money = (v: number) => formatAmount(v, d);
+  const foreign = account.currency !== home;
+  // The worth at home is in the home currency's minor units: its digits, not the account's.
+  const homeDigits = useHomeDigits(foreign ? home : null);
   const cleared = account.cleared_balance ?? 0;
   const reconciledTotal = account.reconciled_balance ?? 0;
   const chips: Chip[] = [
@@ -46,10 +50,10 @@ export function Chips({ account, home, bank }: { account: RegisterAccount; home:
       tone: available < 0 || available < account.credit_limit / 10 ? 'bad' : undefined,
     });
   }
-  if (account.currency !== home) {
+  if (foreign && homeDigits !== null) {
     chips.push({
       label: `In ${home}`,
-      value: formatAmount(account.home_balance, 2),
+      value: formatAmount(account.home_balance, homeDigits),
       title: `What this account is worth in ${home}, at the latest exchange rate on file`,
     });
   }

@@ -12,6 +12,7 @@ import type { ScreenContext } from '../views/context';
 import type { AccountRow } from '../frame/types';
 import { errorText, invoke } from '../lib/invoke';
 import { confirm } from '../lib/dialogs';
+import { focusWorkIfLost } from '../lib/focus';
 import { announceLedgerChanged } from '../lib/ledgerEvents';
 import { formatAmount, grouped } from '../frame/text';
 import { TransactionEditor, type TransactionView } from '../editor/TransactionEditor';
@@ -136,6 +137,10 @@ export function RegisterView({ ctx, account }: Props) {
     if (n === null || epoch !== filterEpoch.current) return;
     if ((await table.bring(n, () => epoch === filterEpoch.current, true)) && clearSet) setPicked(new Set());
   };
+
+  // A register that opens with the focus fallen to the page (the first account made from the
+  // welcome screen, which went with it) takes the keys at once: Ctrl+N and the arrows work.
+  useEffect(focusWorkIfLost, []);
 
   // Opening the account: a remembered transaction is shown again.
   useEffect(() => {
@@ -671,6 +676,7 @@ export function RegisterView({ ctx, account }: Props) {
           <div
             class="register-list"
             ref={list}
+            data-work-focus=""
             tabIndex={0}
             role="grid"
             aria-rowcount={rows.length}

@@ -124,6 +124,7 @@ export function DrillDialog({ request, digits, cents, onClose, onOpen, onSaveAsR
             ) : (
               <NameField
                 value={naming}
+                selected
                 onChange={setNaming}
                 onCancel={() => setNaming(null)}
                 onSave={(name) => {
@@ -140,15 +141,22 @@ export function DrillDialog({ request, digits, cents, onClose, onOpen, onSaveAsR
   );
 }
 
-/** A name field: Enter saves the trimmed text (nothing for an empty one), Escape cancels. */
-export function NameField({ value, onChange, onSave, onCancel }: {
+/**
+ * A name field: Enter saves the trimmed text (nothing for an empty one), Escape cancels. With
+ * `selected` the name it opens with is a suggestion, selected whole so that typing replaces it.
+ */
+export function NameField({ value, selected = false, onChange, onSave, onCancel }: {
   value: string;
+  selected?: boolean;
   onChange: (text: string) => void;
   onSave: (name: string) => void;
   onCancel: () => void;
 }) {
   const field = useRef<HTMLInputElement>(null);
-  useEffect(() => field.current?.focus(), []);
+  useEffect(() => {
+    field.current?.focus();
+    if (selected) field.current?.select();
+  }, []);
   return (
     <input
       class="report-name"
