@@ -85,7 +85,9 @@ TEST_F(PhoneRowsTest, EveryWayOfMatchingLeavesAPhoneEntryNewAndItsAcceptanceBook
          const std::string id = phone_row_matched_to(desk);
          auto run = apply_plaid_sync(db_, plaid::PlaidClient{}, {}, {});
          EXPECT_TRUE(run.ok()) << run.error().display();
-         if (run.ok()) EXPECT_EQ(run->totals.cleared, 0u);
+         if (run.ok()) {
+           EXPECT_EQ(run->totals.cleared, 0u);
+         }
          return id;
        }},
   };
