@@ -5,7 +5,7 @@
 // on the one working copy; a SIGTERM at any moment of the start still ends with a close.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, symlinkSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, symlinkSync, watch } from 'node:fs';
 import { basename, join } from 'node:path';
 import { after, test } from 'node:test';
 import { commandCaller, eventually, PAGE_LINE, startProgram, tempDir } from './support.mjs';
@@ -181,27 +181,47 @@ test('a SIGTERM at any moment of the start ends with the ledger closed', async (
   const root = join(dir.path, 'sigterm');
   const ledger = join(root, 'Dropbox', 'family.db');
   mkdirSync(join(root, 'Dropbox'), { recursive: true });
-  // A ledger large enough that opening it takes a while: the signal lands before the page serves.
+  // A ledger large enough that opening it takes a while.
   execFileSync(process.env.TESSARY_UI_BIG_LEDGER, [ledger, '20000']);
-  for (const ms of [0, 50, 500]) {
-    const home = join(root, `home-${ms}`);
+  // Milliseconds after the start, or (null) the moment the start has claimed the ledger: its lock
+  // record appears, and the ledger is being opened.
+  for (const ms of [0, 50, 500, null]) {
+    const when = ms === null ? 'at the claim' : `${ms} ms`;
+    const home = join(root, `home-${when}`);
+    const claimed = ms === null ? watchFor(join(root, 'Dropbox'), 'family.db.pc-a.lock') : null;
     const program = launch(ledger, home, 'PC-A');
-    await new Promise((resolve) => setTimeout(resolve, ms));
+    if (claimed) {
+      await claimed.seen;
+      claimed.close();
+    } else {
+      await new Promise((resolve) => setTimeout(resolve, ms));
+    }
     const ended = await end(program);
     const locks = readdirSync(join(root, 'Dropbox')).filter((n) => n.startsWith('family.db.pc-a.lock'));
-    if (ended === 'SIGTERM') {
+    if (ended === 'SIGTERM' && ms !== null) {
       // Ended before the program had started at all: it must not have touched the ledger.
-      assert.deepEqual(locks, [], `${ms} ms: ${program.seen.stderr}`);
+      assert.deepEqual(locks, [], `${when}: ${program.seen.stderr}`);
       continue;
     }
-    assert.equal(ended, 0, `${ms} ms: ${program.seen.stderr}`);
+    assert.equal(ended, 0, `${when}: ${program.seen.stderr}`);
     assert.ok(!program.seen.stderr.includes('ledger: could not send the snapshot'), program.seen.stderr);
     const backups = readdirSync(join(localData(home), 'backups'));
-    assert.ok(backups.some((n) => /^family-\d{4}-\d\d-\d\d\.db$/.test(n)), `${ms} ms: ${backups.join(', ')}`);
+    assert.ok(backups.some((n) => /^family-\d{4}-\d\d-\d\d\.db$/.test(n)), `${when}: ${backups.join(', ')}`);
     // Another computer finds the ledger closed and its last close in the synced file.
-    const other = await start(ledger, join(root, `other-${ms}`), 'PC-C');
+    const other = await start(ledger, join(root, `other-${when}`), 'PC-C');
     const info = await other.invoke('ledger_info');
-    assert.equal(info.blocked, null, `${ms} ms: ${info.blocked}`);
+    assert.equal(info.blocked, null, `${when}: ${info.blocked}`);
     await closeAndSend(other);
   }
 });
+
+/** Watches `folder` for a file named `name`; `seen` resolves once it is there. */
+function watchFor(folder, name) {
+  let watcher = null;
+  const seen = new Promise((resolve) => {
+    watcher = watch(folder, (event, file) => {
+      if (file === name) resolve();
+    });
+  });
+  return { seen, close: () => watcher.close() };
+}
