@@ -16,6 +16,7 @@
 #include "apps/desktop/payloads/json.h"
 #include "apps/desktop/runtime.h"
 #include "apps/desktop/shell/page_server.h"
+#include "apps/desktop/shell/stop_signals.h"
 #include "apps/desktop/shell/window.h"
 #include "apps/desktop/commands/system.h"
 #include "apps/desktop/startup.h"
@@ -93,7 +94,11 @@ int serve(const Options& options) {
     std::printf("%s\n", server.address_line().c_str());
     std::fflush(stdout);
     desktop::start_background_work(state, runtime, desktop::write_stderr_line);
+    // SIGINT and SIGTERM end the run like a closed window, also one that came during start-up:
+    // the run then ends at once and the exit handling closes the ledger.
+    shell::on_stop_request([&server] { server.stop(); });
     server.run();
+    shell::on_stop_request({});
     desktop::on_run_event(server.context(), desktop::RunEvent::Exit);
     // Commands still running hold the server's context: let them end before the server goes.
     runtime.shut_down();
@@ -104,6 +109,8 @@ int serve(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all: a stop asked for during start-up must still end with the ledger's close.
+  shell::catch_stop_signals();
   // Before the engine's first use. Its memory statistics take one lock of the whole process on
   // every allocation, and the readers at open, side by side, queued for it; nothing here reads them.
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);  // refused only once the engine has started: harmless

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -38,25 +37,29 @@ namespace {
 
 void delete_copy_files(const UndoStep& step) {
   if (const auto* file = std::get_if<RestoreFile>(&step.kind)) {
-    std::error_code ignored;  // a copy that cannot be deleted only costs disk space
-    fs::remove(file->copy_path, ignored);
+    db::remove_copy(file->copy_path);  // a copy that cannot be deleted only costs disk space
   } else if (const auto* group = std::get_if<StepGroup>(&step.kind)) {
     for (const UndoStep& member : group->steps) delete_copy_files(member);
+  }
+}
+
+// Points every RestoreFile step of `step` whose copy moved at the copy's new place.
+void follow_in_step(UndoStep& step, const std::vector<MovedFile>& moved) {
+  if (auto* file = std::get_if<RestoreFile>(&step.kind)) {
+    for (const MovedFile& m : moved) {
+      if (same_path(file->copy_path, m.from)) {
+        file->copy_path = m.to.string();
+        break;
+      }
+    }
+  } else if (auto* group = std::get_if<StepGroup>(&step.kind)) {
+    for (UndoStep& member : group->steps) follow_in_step(member, moved);
   }
 }
 
 // How long a whole-file restore waits for blocking jobs to close their own connections on the
 // working file; a job that writes through one after the swap would write into the replaced file.
 constexpr std::chrono::seconds kWorkersDrainLimit{10};
-
-std::string local_stamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  localtime_r(&now, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d-%H%M%S", &parts);
-  return text;
-}
 
 // ---- the kinds ----
 
@@ -308,17 +311,21 @@ Result<UndoStep> apply_undo_step(AppState& state, UndoStep step) {
 }
 
 Result<std::string> before_undo_copy(db::LedgerDb& db, const std::string& ledger_path) {
-  const fs::path folder = backups_folder(ledger_path);
-  const std::string base = db::backup_stem(ledger_path) + "-before-undo-" + local_stamp();
-  // Two copies in one second must not share a name: the second would overwrite the file the
-  // first one's redo step is about to put back.
-  fs::path target = folder / (base + ".db");
-  std::error_code err;
-  for (int n = 2; fs::exists(target, err); ++n) {
-    target = folder / (base + "-" + std::to_string(n) + ".db");
+  // Two copies in one second get names of their own (db::keep_copy): the second must not
+  // overwrite the file the first one's redo step is about to put back.
+  const std::string name = db::backup_stem(ledger_path) + "-before-undo-" +
+                           db::local_time_text("%Y-%m-%d-%H%M%S", std::chrono::system_clock::now());
+  ASSIGN_OR_RETURN(fs::path copy, db::keep_copy(db, backups_folder(ledger_path), name));
+  return copy.string();
+}
+
+void follow_moved_copies(AppState& state, const std::vector<MovedFile>& moved) {
+  if (moved.empty()) return;
+  for (Locked<std::vector<UndoEntry>>* slot : {&state.undo_stacks.undo, &state.undo_stacks.redo}) {
+    auto stack = slot->lock();
+    if (!stack) continue;  // poisoned: bookkeeping skips it
+    for (UndoEntry& entry : **stack) follow_in_step(entry.step, moved);
   }
-  TRY(db::vacuum_into(db, target));
-  return target.string();
 }
 
 }  // namespace tessary::desktop

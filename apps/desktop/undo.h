@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "apps/desktop/ledger/backups.h"
 #include "apps/desktop/locked.h"
 #include "core/db/connection.h"
 #include "core/base/error.h"
@@ -159,8 +160,13 @@ Result<std::optional<std::string>> run_redo(AppState& state);
 Result<UndoStep> apply_undo_step(AppState& state, UndoStep step);
 
 // Writes a before-undo copy of the open ledger into the ledger's backups folder, named
-// "{stem}-before-undo-{%Y-%m-%d-%H%M%S local}.db" (a file of that name is replaced).
-// Ok: the copy's path. Io/Db: as db::vacuum_into.
+// "{stem}-before-undo-{%Y-%m-%d-%H%M%S local}.db", or the same with "-2", "-3" ... when that name
+// is taken (db::keep_copy). Ok: the copy's path. Io/Db: as db::keep_copy.
 Result<std::string> before_undo_copy(db::LedgerDb& db, const std::string& ledger_path);
+
+// Points the RestoreFile steps on both stacks whose copy file moved (the backups went to another
+// folder) at the copy's new place, so that undo and redo still find it. A poisoned stack is
+// skipped.
+void follow_moved_copies(AppState& state, const std::vector<MovedFile>& moved);
 
 }  // namespace tessary::desktop

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ struct Overrides {
   std::optional<std::uint32_t> pid;
   std::optional<std::string> name;
   std::function<bool(std::uint32_t)> probe;
+  std::function<Result<void>(std::string_view)> file_step;
 };
 
 Overrides& overrides() {
@@ -173,6 +175,16 @@ std::filesystem::path normal_path(const std::filesystem::path& p) {
   return normal;
 }
 
+std::filesystem::path path_key(const std::filesystem::path& p) {
+  const std::filesystem::path normal = normal_path(p);
+  if (normal.empty()) return normal;
+  std::error_code ec;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(normal, ec);
+  if (ec) return normal;  // an unreadable folder on the way: the written place stands for itself
+  if (!resolved.has_filename() && resolved.has_relative_path()) resolved = resolved.parent_path();
+  return resolved;
+}
+
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code ec_a, ec_b;
   // Both on disk: the file system knows (a link, a folder reached through a link, a hard link).
@@ -181,7 +193,7 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
     const bool same = std::filesystem::equivalent(a, b, ec);
     if (!ec) return same;
   }
-  return normal_path(a) == normal_path(b);
+  return path_key(a) == path_key(b);
 }
 
 namespace {
@@ -196,6 +208,26 @@ void sync_path(const std::filesystem::path& p, int flags) {
 Result<void> rename_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
   sync_path(from, O_RDONLY);
   if (::rename(from.c_str(), to.c_str()) != 0) return CoreError::io_errno(errno);
+  const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : ".";
+  sync_path(folder, O_RDONLY | O_DIRECTORY);
+  return Ok();
+}
+
+Result<void> rename_new_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
+  sync_path(from, O_RDONLY);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return CoreError::io_errno(errno);
+    // A file system without the no-replace rename: a hard link refuses a taken name just as well,
+    // and where there are no links either, the name is looked at just before the rename.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());  // the file stands under its new name; a leftover old name is harmless
+    } else {
+      if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return CoreError::io_errno(errno);
+      struct stat taken {};
+      if (::lstat(to.c_str(), &taken) == 0) return CoreError::io_errno(EEXIST);
+      if (::rename(from.c_str(), to.c_str()) != 0) return CoreError::io_errno(errno);
+    }
+  }
   const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : ".";
   sync_path(folder, O_RDONLY | O_DIRECTORY);
   return Ok();
@@ -366,6 +398,15 @@ void remove_quietly(const std::filesystem::path& p) {
   std::filesystem::remove(p, ec);  // a leftover is harmless and cleaned up by the next run
 }
 
+Result<void> file_step(std::string_view step) {
+  std::function<Result<void>(std::string_view)> hook;
+  {
+    std::lock_guard lock(overrides().mu);
+    hook = overrides().file_step;
+  }
+  return hook ? hook(step) : Ok();
+}
+
 void TEST_set_clock(std::function<Instant()> clock) {
   std::lock_guard lock(overrides().mu);
   overrides().clock = std::move(clock);
@@ -381,6 +422,10 @@ void TEST_set_computer_name(std::optional<std::string> name) {
 void TEST_set_liveness_probe(std::function<bool(std::uint32_t)> probe) {
   std::lock_guard lock(overrides().mu);
   overrides().probe = std::move(probe);
+}
+void TEST_set_file_step_hook(std::function<Result<void>(std::string_view)> hook) {
+  std::lock_guard lock(overrides().mu);
+  overrides().file_step = std::move(hook);
 }
 
 }  // namespace tessary::platform

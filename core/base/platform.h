@@ -53,8 +53,15 @@ std::string path_text(const std::filesystem::path& p);
 // "/a/b"). Touches no file beyond reading the working folder; an empty path stays empty.
 std::filesystem::path normal_path(const std::filesystem::path& p);
 
+// The one spelling of the place `p` names: normal_path, with the links of the part that exists
+// followed (a link to the file, or to a folder above it, gives the place it leads to). Two
+// spellings of one place give the same key, so whatever is kept or remembered per ledger (its
+// working copy, what its take-overs ended) is found again under any spelling. An empty path
+// stays empty; a place that cannot be looked at keeps its normal_path.
+std::filesystem::path path_key(const std::filesystem::path& p);
+
 // Whether two paths name one file or folder, however each is spelt: the same file on disk when
-// both exist, else the same normal_path. Letter case counts. Every comparison of a ledger, a
+// both exist, else the same path_key. Letter case counts. Every comparison of a ledger, a
 // working copy or a backups folder goes through here, so that "a/./b", "a//b", "a/x/../b" and
 // "a/b/" never pass for another place than "a/b".
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
@@ -63,6 +70,11 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // flushes the folder so that the rename itself survives a power cut.
 // Io: the rename failed (flush failures of the folder are ignored: the rename has happened).
 Result<void> rename_durably(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Renames `from` to `to` as rename_durably does, but never over a file: a name that is taken
+// (by a file, a folder or a link) is left as it is.
+// Io: `to` is taken (os error 17, EEXIST) or the rename failed; `from` is then where it was.
+Result<void> rename_new_durably(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Writes `bytes` to `path` (created or truncated) and flushes it to disk.
 // Io: the file cannot be created or written.
@@ -94,6 +106,11 @@ std::uintmax_t size_or_zero(const std::filesystem::path& p);
 // cleans up anyway.
 void remove_quietly(const std::filesystem::path& p);
 
+// Marks the point just before one step of a file operation that must survive being cut short
+// anywhere (keeping a copy of a ledger, refreshing a working copy), by the step's name. Ok,
+// unless a test's hook stops the operation there (TEST_set_file_step_hook).
+Result<void> file_step(std::string_view step);
+
 // ---- test hooks (never set by production code) ----
 
 // Replaces the clock; an empty function restores the real one.
@@ -105,5 +122,8 @@ void TEST_set_process_id(std::optional<std::uint32_t> pid);
 void TEST_set_computer_name(std::optional<std::string> name);
 // Replaces the liveness probe; an empty function restores the real one.
 void TEST_set_liveness_probe(std::function<bool(std::uint32_t)> probe);
+// Runs `hook` at every file_step, which answers what it answers (an error stops the operation;
+// the hook may also end the process there); an empty function restores the default (Ok).
+void TEST_set_file_step_hook(std::function<Result<void>(std::string_view)> hook);
 
 }  // namespace tessary::platform

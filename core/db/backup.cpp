@@ -1,7 +1,11 @@
 // Backups: the default folder, the plain copy and the daily backup with its pruning.
 #include "core/db/backup.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <system_error>
 #include <vector>
 
@@ -33,6 +37,15 @@ fs::path backups_folder(const fs::path& ledger, const std::optional<fs::path>& l
 std::string backup_stem(const fs::path& ledger) {
   if (!ledger.has_filename()) return "tessary";
   return platform::path_text(ledger.stem());
+}
+
+std::string local_time_text(const char* pattern, std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buf[64];
+  const std::size_t n = std::strftime(buf, sizeof buf, pattern, &local);
+  return std::string(buf, n);
 }
 
 namespace {
@@ -69,14 +82,19 @@ bool is_own_backup_name(const std::string& file_name, const std::string& stem) {
   return false;
 }
 
-Result<void> vacuum_into(LedgerDb& db, const fs::path& target) {
-  if (target.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return CoreError::io_errno(ec.value());
-  }
-  // VACUUM INTO refuses an existing non-empty file; a leftover from a failed run goes first.
-  const fs::path part = ledger_sync::with_suffix(target, ".part");
+namespace {
+
+Result<void> create_folder(const fs::path& folder) {
+  if (folder.empty()) return Ok();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return CoreError::io_errno(ec.value());
+  return Ok();
+}
+
+// Writes a whole copy of the open database to `part`, a leftover of that name removed first
+// (VACUUM INTO refuses an existing non-empty file).
+Result<void> write_part(LedgerDb& db, const fs::path& part) {
   std::error_code ec;
   fs::remove(part, ec);
   if (ec) return CoreError::io_errno(ec.value());
@@ -86,18 +104,103 @@ Result<void> vacuum_into(LedgerDb& db, const fs::path& target) {
     fs::remove(part, ec);  // a half-written part is worthless; the next run removes it anyway
     return std::move(copied).error();
   }
+  return Ok();
+}
+
+// Puts the finished `part` in place under "<base>.db" in `folder`, or the first free "<base>-N.db".
+Result<fs::path> put_in_free_place(const fs::path& part, const fs::path& folder, const std::string& base) {
+  TRY(platform::file_step("put the kept copy in place"));
+  for (int n = 1;; ++n) {
+    const fs::path target = folder / (n == 1 ? base + ".db" : base + "-" + std::to_string(n) + ".db");
+    auto placed = platform::rename_new_durably(part, target);
+    if (placed.ok()) return target;
+    if (placed.error().code() != EEXIST) {
+      platform::remove_quietly(part);
+      return std::move(placed).error();
+    }
+  }
+}
+
+fs::path part_path(const fs::path& folder, const std::string& base) { return folder / (base + ".db.part"); }
+
+}  // namespace
+
+Result<void> vacuum_into(LedgerDb& db, const fs::path& target) {
+  TRY(create_folder(target.parent_path()));
+  const fs::path part = ledger_sync::with_suffix(target, ".part");
+  TRY(write_part(db, part));
   return platform::rename_durably(part, target);
+}
+
+Result<fs::path> keep_copy(LedgerDb& db, const fs::path& folder, const std::string& base) {
+  TRY(create_folder(folder));
+  const fs::path part = part_path(folder, base);
+  TRY(write_part(db, part));
+  return put_in_free_place(part, folder, base);
+}
+
+Result<fs::path> keep_file_copy(const fs::path& database, const fs::path& folder, const std::string& base) {
+  TRY(create_folder(folder));
+  TRY(platform::file_step("fold the log into the file to keep"));
+  TRY(fold_log(database));
+  const fs::path part = part_path(folder, base);
+  TRY(platform::file_step("copy the file to keep"));
+  std::error_code ec;
+  fs::copy_file(database, part, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    platform::remove_quietly(part);
+    return CoreError::io_errno(ec.value());
+  }
+  return put_in_free_place(part, folder, base);
+}
+
+Result<void> fold_log(const fs::path& database) {
+  const fs::path wal = ledger_sync::with_suffix(database, "-wal");
+  if (platform::size_or_zero(wal) == 0) return Ok();
+  {
+    ASSIGN_OR_RETURN(LedgerDb conn, open_raw(database.native(), kOpenFlags & ~SQLITE_OPEN_CREATE));
+    sqlite3_busy_timeout(conn.raw(), 10000);
+    // The row is (busy, log frames, checkpointed frames); busy 1 means it could not finish.
+    ASSIGN_OR_RETURN(std::int64_t busy, conn.query_one("PRAGMA wal_checkpoint(TRUNCATE)", read_int0));
+    if (busy != 0) {
+      return CoreError::db("the log of " + platform::path_text(database) + " could not be folded in (database busy)");
+    }
+  }
+  if (platform::size_or_zero(wal) != 0) {
+    return CoreError::db("the log of " + platform::path_text(database) + " still holds data after the checkpoint");
+  }
+  return Ok();
+}
+
+bool remove_copy(const fs::path& copy) {
+  const fs::path wal = ledger_sync::with_suffix(copy, "-wal");
+  if (platform::size_or_zero(wal) > 0) return false;
+  std::error_code ec;
+  if (!fs::remove(copy, ec) || ec) return false;
+  platform::remove_quietly(wal);
+  platform::remove_quietly(ledger_sync::with_suffix(copy, "-shm"));
+  return true;
 }
 
 Result<std::optional<fs::path>> write_backup(LedgerDb& db, const fs::path& folder, const fs::path& ledger,
                                              std::size_t keep, Date today) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return CoreError::io_errno(ec.value());
+  TRY(create_folder(folder));
   const std::string stem = backup_stem(ledger);
-  const fs::path target = folder / (stem + "-" + ledger::format_date(today) + ".db");
-  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) return std::optional<fs::path>();
-  TRY(vacuum_into(db, target));
+  const std::string base = stem + "-" + ledger::format_date(today);
+  std::error_code ec;
+  // At most one daily copy a day: a day whose copy is there writes and prunes nothing.
+  if (fs::symlink_status(folder / (base + ".db"), ec).type() != fs::file_type::not_found) {
+    return std::optional<fs::path>();
+  }
+  const fs::path part = part_path(folder, base);
+  TRY(write_part(db, part));
+  const fs::path target = folder / (base + ".db");
+  if (auto placed = platform::rename_new_durably(part, target); !placed.ok()) {
+    platform::remove_quietly(part);
+    // Another start made the day's copy meanwhile: that one stands.
+    if (placed.error().code() == EEXIST) return std::optional<fs::path>();
+    return std::move(placed).error();
+  }
 
   std::vector<BackupFile> backups;
   fs::directory_iterator it(folder, ec);
@@ -116,7 +219,7 @@ Result<std::optional<fs::path>> write_backup(LedgerDb& db, const fs::path& folde
     return a.path < b.path;
   });
   for (std::size_t i = 0; i + keep < backups.size(); ++i) {
-    fs::remove(backups[i].path, ec);  // a copy that will not go stays; no younger one goes instead
+    remove_copy(backups[i].path);  // a copy that will not go stays; no younger one goes instead
   }
   return std::optional<fs::path>(target);
 }

@@ -25,7 +25,7 @@ TakeOvers read_file(const fs::path& file) {
 
 }  // namespace
 
-std::string take_over_key(const fs::path& ledger) { return platform::path_text(ledger.lexically_normal()); }
+std::string take_over_key(const fs::path& ledger) { return platform::path_text(platform::path_key(ledger)); }
 
 std::string serialize_take_overs(const TakeOvers& take_overs) {
   nlohmann::json j = nlohmann::json::object();

@@ -28,7 +28,8 @@ namespace tessary::ledger_sync {
 // The take-overs of every ledger, by the ledger's key (take_over_key).
 using TakeOvers = std::map<std::string, std::vector<TakenOverRecord>>;
 
-// The key a ledger is remembered under: its path, lexically normal, as text.
+// The key a ledger is remembered under: its platform::path_key as text, so that every spelling of
+// one ledger ("//", "./", a link) finds what its take-overs ended.
 std::string take_over_key(const std::filesystem::path& ledger);
 
 // The file's bytes for `take_overs`.

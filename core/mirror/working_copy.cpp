@@ -12,8 +12,10 @@
 //      plays no part: of two computers working at once the first to close is sent, and the
 //      second finds a stamp it does not know and is written beside the synced file, where the
 //      user sees it (a lock check here kept the session out of sight and lost the first close).
-//   3. A working copy is never thrown away without a copy of it kept first: a refresh that cannot
-//      keep the old working copy stops instead.
+//   3. A working copy is never thrown away without a copy of it kept first, whole (its log folded
+//      in: the copy opens alone) and flushed, under a name no other file has: a refresh that
+//      cannot keep the old working copy stops instead, and a refresh cut short at any step leaves
+//      the session whole in the working copy or in a kept copy.
 //   4. A working copy whose state file names another ledger is not ours: it is never adopted as
 //      this ledger's copy nor sent over this ledger.
 //
@@ -30,8 +32,6 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -45,6 +45,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/db/backup.h"
 #include "core/db/connection.h"
 #include "core/ledger_sync/locks.h"
 #include "core/base/platform.h"
@@ -152,39 +153,24 @@ Result<void> copy_file_over(const fs::path& from, const fs::path& to) {
   return Ok();
 }
 
-// Folds the working copy's log into its file with a truncating checkpoint. Succeeds at once when
-// the log is missing or empty (the state such a checkpoint leaves). Db: the working copy cannot
-// be opened or the checkpoint did not finish (another connection still reads or writes it).
-Result<void> checkpoint_working_copy(const fs::path& working) {
-  if (size_or_zero(with_suffix(working, "-wal")) == 0) return Ok();
-  {
-    ASSIGN_OR_RETURN(db::LedgerDb conn, db::open_raw(working.native(), db::kOpenFlags));
-    sqlite3_busy_timeout(conn.raw(), 10000);
-    // The row is (busy, log frames, checkpointed frames); busy 1 means it could not finish.
-    ASSIGN_OR_RETURN(std::int64_t busy,
-                     conn.query_one("PRAGMA wal_checkpoint(TRUNCATE)", db::read_int0));
-    if (busy != 0) return CoreError::db("the working copy's log could not be checkpointed (database busy)");
-  }
-  if (size_or_zero(with_suffix(working, "-wal")) != 0) {
-    return CoreError::db("the working copy's log still holds data after the checkpoint");
-  }
-  return Ok();
-}
-
 // Writes a complete copy of the working copy (log folded in first) to `target`.
 Result<void> make_snapshot(const fs::path& working, const fs::path& target) {
-  TRY(checkpoint_working_copy(working));
+  TRY(db::fold_log(working));
   return copy_file_over(working, target);
 }
 
-}  // namespace
+// Keeps a whole copy of the working copy in `keep_folder` as "{stem}-replaced-{local time}.db"
+// (under a name of its own when that one is taken), before anything of it is removed.
+Result<fs::path> keep_working_copy(const fs::path& working, const fs::path& keep_folder) {
+  return db::keep_file_copy(working, keep_folder, stem_or(working, "ledger") + "-replaced-" + local_time_for_name());
+}
 
-// ---------------------------------------------------------------- paths and state
-
-fs::path mirror_folder(const fs::path& ledger, const std::optional<fs::path>& local_folder) {
-  if (!local_folder || !ledger_sync::is_cloud_synced_path(ledger)) return ledger;
+// The working path of `place` (a ledger's path_key or, for an earlier build's key, its path as
+// written): local/"mirror"/K/`name`, K the first 12 hex digits of the 64-bit FNV-1a hash of the
+// lower-cased text of `place` with "/" for "\".
+fs::path keyed_working_path(const fs::path& place, const fs::path& local_folder, const fs::path& name) {
   std::string lower;
-  icu::UnicodeString::fromUTF8(platform::path_text(ledger)).toLower(icu::Locale::getRoot()).toUTF8String(lower);
+  icu::UnicodeString::fromUTF8(platform::path_text(place)).toLower(icu::Locale::getRoot()).toUTF8String(lower);
   std::replace(lower.begin(), lower.end(), '\\', '/');
   // 64-bit FNV-1a: offset basis and prime as published for the 64-bit variant.
   std::uint64_t hash = 0xcbf29ce484222325ull;
@@ -194,8 +180,39 @@ fs::path mirror_folder(const fs::path& ledger, const std::optional<fs::path>& lo
   }
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return local_folder / "mirror" / std::string(hex, 12) / name;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- paths and state
+
+fs::path mirror_folder(const fs::path& ledger, const std::optional<fs::path>& local_folder) {
+  if (!local_folder || !ledger_sync::is_cloud_synced_path(ledger)) return ledger;
+  // Every spelling of the ledger ("//", "./", a link) is one place with one working copy.
+  const fs::path place = platform::path_key(ledger);
+  const fs::path name = ledger.has_filename() && place.has_filename() ? place.filename() : fs::path("ledger.db");
+  return keyed_working_path(place, *local_folder, name);
+}
+
+Result<void> take_up_spelt_working_copy(const fs::path& ledger, const std::optional<fs::path>& local_folder) {
+  const fs::path working = mirror_folder(ledger, local_folder);
+  if (platform::same_path(working, ledger)) return Ok();
   const fs::path name = ledger.has_filename() ? ledger.filename() : fs::path("ledger.db");
-  return *local_folder / "mirror" / std::string(hex, 12) / name;
+  const fs::path spelt = keyed_working_path(ledger, *local_folder, name);
+  if (spelt == working || !is_plain_file(spelt) || fs::exists(working)) return Ok();
+  const auto state = read_state(spelt);
+  if (state && !state_is_ours(*state, ledger)) return Ok();
+  // The copy alone must be whole before it moves, its state file after it.
+  TRY(db::fold_log(spelt));
+  TRY(create_folders(working.parent_path()));
+  TRY(platform::rename_new_durably(spelt, working));
+  remove_quietly(with_suffix(spelt, "-wal"));
+  remove_quietly(with_suffix(spelt, "-shm"));
+  if (state) TRY(platform::rename_durably(state_path(spelt), state_path(working)));
+  std::error_code ec;
+  fs::remove(spelt.parent_path(), ec);  // only when nothing else is left in it
+  return Ok();
 }
 
 fs::path state_path(const fs::path& working) { return with_suffix(working, ".mirror.json"); }
@@ -310,21 +327,28 @@ StampAnswer closed_stamp_with_timeout(const fs::path& database, std::chrono::nan
 Result<void> copy_into_place(const fs::path& source, const fs::path& target) {
   TRY(create_folders(target.parent_path()));
   const fs::path part = with_suffix(target, ".part");
+  TRY(platform::file_step("copy the new file beside the target"));
   if (auto copied = copy_file_over(source, part); !copied.ok()) {
     remove_quietly(part);
     return copied;
   }
   // The old side files go only once the new copy is complete: a failed copy must leave the
   // target whole, its log included, and an old log must not be replayed onto the new file.
+  TRY(platform::file_step("remove the target's log"));
   remove_quietly(with_suffix(target, "-wal"));
+  TRY(platform::file_step("remove the target's shared memory"));
   remove_quietly(with_suffix(target, "-shm"));
   // rename() replaces the target atomically, so there is never a moment without a file there.
+  TRY(platform::file_step("put the new file in place"));
   if (auto renamed = platform::rename_durably(part, target); !renamed.ok()) {
     remove_quietly(part);
     return renamed;
   }
   const fs::path source_wal = with_suffix(source, "-wal");
-  if (size_or_zero(source_wal) > 0) TRY(copy_file_over(source_wal, with_suffix(target, "-wal")));
+  if (size_or_zero(source_wal) > 0) {
+    TRY(platform::file_step("copy the new file's log"));
+    TRY(copy_file_over(source_wal, with_suffix(target, "-wal")));
+  }
   return Ok();
 }
 
@@ -349,12 +373,9 @@ Result<SyncedCopyOutcome> adopt_newer_synced_copy(const fs::path& ledger, const 
   if (is_plain_file(working)) {
     state = read_state(working).value_or(MirrorState{});
     if (!state_is_ours(*state, ledger)) {
-      // Another ledger's working copy sits at this path: keep it, then start afresh.
-      TRY(create_folders(keep_folder));
-      const fs::path aside =
-          keep_folder / (stem_or(working, "ledger") + "-replaced-" + local_time_for_name() + ".db");
-      TRY(copy_into_place(working, aside));
-      kept = aside;
+      // Another ledger's working copy sits at this path: keep it whole, then start afresh.
+      ASSIGN_OR_RETURN(kept, keep_working_copy(working, keep_folder));
+      TRY(platform::file_step("remove the other ledger's working copy"));
       remove_quietly(working);
       remove_quietly(with_suffix(working, "-wal"));
       remove_quietly(with_suffix(working, "-shm"));
@@ -370,20 +391,20 @@ Result<SyncedCopyOutcome> adopt_newer_synced_copy(const fs::path& ledger, const 
     }
     MirrorState fresh{ledger_text, std::nullopt, {}};
     if (synced_stamp) record_sent_stamp(fresh, *synced_stamp);
+    TRY(platform::file_step("write the state"));
     TRY(write_state(working, fresh));
     return SyncedCopyOutcome{Kind::Created, kept};
   }
 
   if (ledger_present && carries_unknown_close(synced_stamp, *state)) {
     // The old working copy may hold a session that never reached the synced file: it is kept
-    // before it is replaced, and a refresh that cannot keep it stops.
-    TRY(create_folders(keep_folder));
-    const fs::path aside =
-        keep_folder / (stem_or(working, "ledger") + "-replaced-" + local_time_for_name() + ".db");
-    TRY(copy_into_place(working, aside));
+    // whole and durable before anything of it is removed, and a refresh that cannot keep it
+    // stops. A refresh cut short keeps it again at the next open, under a name of its own.
+    ASSIGN_OR_RETURN(const fs::path aside, keep_working_copy(working, keep_folder));
     TRY(copy_into_place(ledger, working));
     state->source = ledger_text;
     if (synced_stamp) record_sent_stamp(*state, *synced_stamp);
+    TRY(platform::file_step("write the state"));
     TRY(write_state(working, *state));
     return SyncedCopyOutcome{Kind::Replaced, aside};
   }

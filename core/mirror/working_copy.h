@@ -58,9 +58,18 @@ using StampAnswer = std::optional<std::optional<std::string>>;
 
 // The working path: for a ledger in a synced folder, with a local data folder given,
 // local/"mirror"/K/<file name>, K the first 12 hex digits of the 64-bit FNV-1a hash of the
-// ledger's lower-cased path with "/" for "\"; the ledger path itself otherwise.
+// lower-cased text of the ledger's platform::path_key with "/" for "\", and the file name that
+// of the path_key; the ledger path itself otherwise. Every spelling of one ledger ("//", "./", a
+// link) thus has one working copy.
 std::filesystem::path mirror_folder(const std::filesystem::path& ledger,
                                     const std::optional<std::filesystem::path>& local_folder);
+// Earlier builds made K from the ledger's path as written, so a spelling other than the path_key
+// had a working copy of its own. When mirror_folder has no working copy yet and the one under
+// this spelling's old key is this ledger's, it moves there: its log folded in first, then the
+// copy and its state file renamed. Ok also when there is nothing to move.
+// Io/Db: the log could not be folded or a rename failed; what did not move stays where it was.
+Result<void> take_up_spelt_working_copy(const std::filesystem::path& ledger,
+                                        const std::optional<std::filesystem::path>& local_folder);
 // "<working path>.mirror.json".
 std::filesystem::path state_path(const std::filesystem::path& working);
 // The state bytes (two-space indented JSON, no final line break).
@@ -91,14 +100,19 @@ StampAnswer closed_stamp_with_timeout(const std::filesystem::path& database, std
 
 // Copies a database (and its "-wal" when that holds data) over `target` through "<target>.part"
 // and a rename, after removing the target's old side files. Io: a folder, the copy or the rename
-// failed; the previous target then still stands.
+// failed; the previous target then still stands. Whatever the target held must already be kept:
+// from the removal of its log on, it is the copy's.
 Result<void> copy_into_place(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // ---- open and close ----
 
 // Refreshes the working copy before the open. SameFile, Created, Unchanged, Replaced or NoAnswer
 // as described above; a working copy whose state names another ledger is not ours: it is kept in
-// `keep_folder` and a fresh copy is made (Created). Io: a folder or a copy failed, or the state
+// `keep_folder` and a fresh copy is made (Created). The working copy it replaces is first kept
+// whole in `keep_folder` (db::keep_file_copy: "{stem}-replaced-{local time}.db", a name of its
+// own when that one is taken), so that a refresh cut short at any step leaves the session whole
+// in the working copy or in a kept copy, and the next open keeps it again rather than over it.
+// Io/Db: a folder or a copy failed, the working copy's log could not be folded in, or the state
 // could not be written (the working copy is then already in place). Every error stops the open.
 Result<SyncedCopyOutcome> adopt_newer_synced_copy(const std::filesystem::path& ledger,
                                                   const std::filesystem::path& working,

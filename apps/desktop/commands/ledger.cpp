@@ -9,6 +9,7 @@
 #include "apps/desktop/ledger/open.h"
 #include "apps/desktop/ledger/warmup.h"
 #include "apps/desktop/payloads/ledger.h"
+#include "apps/desktop/undo.h"
 #include "apps/desktop/ledger/open_time.h"
 #include "core/base/platform.h"
 
@@ -50,7 +51,9 @@ Result<LedgerInfo> open_ledger(AppState& state, Runtime& runtime, const fs::path
     if (claim.refused) return CoreError::invalid(claim.refused->message);
     new_lock = std::move(claim.lock);
   }
-  ASSIGN_OR_RETURN(OpenedLedger opened, open_working_ledger(path, write_stderr_line));  // new_lock ends
+  // Reopening the open ledger keeps its working copy as it is: it holds this session.
+  const Refresh refresh = switching ? Refresh::IfNewer : Refresh::Never;
+  ASSIGN_OR_RETURN(OpenedLedger opened, open_working_ledger(path, write_stderr_line, refresh));  // new_lock ends
   start_phone_pack_at_open(path, opened.working_path, write_stderr_line);
 
   stop_open_time_work(state);  // before ledger_db, which the memo job takes step by step
@@ -102,6 +105,10 @@ Result<LedgerInfo> open_ledger(AppState& state, Runtime& runtime, const fs::path
 
 Result<LedgerInfo> reopen_ledger(AppState& state, Runtime& runtime, bool take_over) {
   ASSIGN_OR_RETURN(std::string path, copy_of(state.ledger_path));
+  // Taken over while it is still open here (its lock was lost): the working copy in use holds
+  // this session and is not refreshed under the connection that has it open.
+  ASSIGN_OR_RETURN(std::optional<OpenProblem> problem, copy_of(state.open_problem));
+  const Refresh refresh = problem ? Refresh::IfNewer : Refresh::Never;
   ClaimResult claim = claim_ledger(path, take_over);
   if (claim.refused) {
     ASSIGN_OR_RETURN(auto db, lock_ledger(state));
@@ -112,7 +119,7 @@ Result<LedgerInfo> reopen_ledger(AppState& state, Runtime& runtime, bool take_ov
     *problem = claim.refused;
     return info;
   }
-  ASSIGN_OR_RETURN(OpenedLedger opened, open_working_ledger(path, write_stderr_line));  // the claim ends
+  ASSIGN_OR_RETURN(OpenedLedger opened, open_working_ledger(path, write_stderr_line, refresh));  // the claim ends
   start_phone_pack_at_open(path, opened.working_path, write_stderr_line);
 
   stop_open_time_work(state);
@@ -253,6 +260,8 @@ Result<std::string> cmd_set_backups_folder(Call& call) {
     known.emplace_back(it->second.get<std::string>());
   }
   ASSIGN_OR_RETURN(BackupsFolderResult result, set_backups_folder(ledger, folder, known));
+  // A copy that an undo or redo step puts back went along: the step follows it.
+  follow_moved_copies(state, result.gone);
   return payloads::write(result);
 }
 

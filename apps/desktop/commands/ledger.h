@@ -13,8 +13,10 @@
 namespace tessary::desktop {
 
 // Switches to the ledger at `path`, or reopens the open one on a fresh connection when it is the
-// same file however spelt (same_path), keeping the spelling it was opened with. A path of a
-// ledger the shell is blocked from is claimed like any other switch.
+// same file however spelt (same_path), keeping the spelling it was opened with; a reopened synced
+// ledger keeps its working copy as it is (never refreshed under its own connection), so nothing of
+// the session goes out of sight. A path of a ledger the shell is blocked from is claimed like any
+// other switch.
 // Ok: the status of the new ledger (blocked empty, lock_lost false, settled true as built).
 // Invalid: the holder's "in_use" or the "syncing" message (nothing changed); the poisoned-lock
 // text; the file system's text when config.json could not be written (the switch is done).
@@ -23,7 +25,8 @@ namespace tessary::desktop {
 Result<LedgerInfo> open_ledger(AppState& state, Runtime& runtime, const std::filesystem::path& path, bool remember);
 
 // Claims the ledger again (taking it over when `take_over`) and opens it in place of the
-// in-memory ledger. Ok: the status; while it is still refused, with the new refusal in
+// in-memory ledger, or, taken over while it is still open here (after its lock was lost), in place
+// of its own connection, its working copy then kept as it is. Ok: the status; while it is still refused, with the new refusal in
 // blocked/blocked_kind (and in open_problem). Io/Db: it could not be opened (nothing changed).
 // Invalid: the poisoned-lock text. The open-time work starts on `runtime` as for open_ledger.
 Result<LedgerInfo> reopen_ledger(AppState& state, Runtime& runtime, bool take_over);

@@ -2,7 +2,7 @@
 #include "apps/desktop/commands/qif.h"
 
 #include <algorithm>
-#include <ctime>
+#include <chrono>
 #include <set>
 
 #include "apps/desktop/commands/files.h"
@@ -55,23 +55,6 @@ std::string undo_label(std::size_t files, std::uint64_t rows) {
 
 }  // namespace
 
-fs::path before_import_copy_path(const fs::path& folder, const std::string& ledger_path,
-                                 std::chrono::system_clock::time_point when) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char stamp[32];
-  const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
-  const std::string base = db::backup_stem(fs::path(ledger_path)) + "-before-import-" + std::string(stamp, n);
-  // An import within the same second must not replace the copy an earlier undo step restores.
-  fs::path candidate = folder / (base + ".db");
-  std::error_code ec;
-  for (int i = 2; fs::symlink_status(candidate, ec).type() != fs::file_type::not_found; ++i) {
-    candidate = folder / (base + "-" + std::to_string(i) + ".db");
-  }
-  return candidate;
-}
-
 Result<std::string> cmd_qif_peek(Call& call) {
   ASSIGN_OR_RETURN(std::string path, call.args.text("path"));
   ASSIGN_OR_RETURN(qif::QifFile file, read_qif(path));
@@ -117,12 +100,9 @@ Result<std::string> cmd_import_qif(Call& call) {
     }
     // Files that cannot be read are refused before anything is written.
     for (const std::string& path : req.paths) TRY(user_file::check_user_file(path, user_file::kQifLimit));
-    const fs::path folder = backups_folder(fs::path(ledger_path));
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return CoreError::io_message(ec.message());
-    copy = before_import_copy_path(folder, ledger_path, std::chrono::system_clock::now());
-    TRY(db::vacuum_into(*db, copy));
+    const std::string name = db::backup_stem(fs::path(ledger_path)) + "-before-import-" +
+                             db::local_time_text("%Y-%m-%d-%H%M%S", std::chrono::system_clock::now());
+    ASSIGN_OR_RETURN(copy, db::keep_copy(*db, backups_folder(fs::path(ledger_path)), name));
     ASSIGN_OR_RETURN(results, qif::import_request(*db, import_plan(req)));
     TRY(db->exec_batch("PRAGMA optimize; PRAGMA wal_checkpoint(TRUNCATE);"));
   }

@@ -2,7 +2,6 @@
 // its before-import copy and one undo step. The logic lives in core/qif.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -10,17 +9,14 @@
 
 namespace tessary::desktop {
 
-// The first free name for the before-import copy in `folder`: "{stem}-before-import-{local time
-// %Y-%m-%d-%H%M%S}.db", else the same with "-2", "-3" ... before ".db".
-std::filesystem::path before_import_copy_path(const std::filesystem::path& folder, const std::string& ledger_path,
-                                              std::chrono::system_clock::time_point when);
-
 // Argument `path`; {"named", "transactions", "accounts"}. Takes no lock.
 Result<std::string> cmd_qif_peek(Call& call);
 // Argument `paths`; the currency plan. The files are read before the ledger is held.
 Result<std::string> cmd_qif_currency_plan(Call& call);
 // Argument `req` (ImportRequest); the list of results, one per path. All files and the answers
 // stand or fall together; a success pushes one undo step that puts the before-import copy back.
+// That copy is kept in the backups folder as "{stem}-before-import-{local time %Y-%m-%d-%H%M%S}.db"
+// (db::keep_copy: a name of its own when that one is taken).
 Result<std::string> cmd_import_qif(Call& call);
 // Arguments `path` and `accountId` (null or absent: the whole ledger); the number of bytes
 // written. The QIF text, with CR LF line ends, goes to a temporary file beside `path` that is then

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -30,15 +29,6 @@ bool ends_with(const std::string& text, std::string_view suffix) {
 // The daily copy's name is exactly the stem, "-", a date and ".db".
 bool is_daily_name(const std::string& file_name, const std::string& stem) {
   return file_name.size() == stem.size() + 14 && db::is_own_backup_name(file_name, stem);
-}
-
-std::string local_time_text(const char* pattern) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, pattern, &local);
-  return buffer;
 }
 
 bool same_bytes(const fs::path& a, const fs::path& b) {
@@ -74,8 +64,14 @@ Result<void> backup_at_open(db::LedgerDb& db, const fs::path& ledger) {
   fs::create_directories(fallback, ec);
   if (ec) return CoreError::io_errno(ec.value());
   const fs::path copy = fallback / written->filename();
-  fs::copy_file(*written, copy, fs::copy_options::overwrite_existing, ec);
-  if (ec) return CoreError::io_errno(ec.value());
+  // The day's copy there (it is the same day's) is replaced only by a finished one.
+  const fs::path part = ledger_sync::with_suffix(copy, ".part");
+  fs::copy_file(*written, part, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    platform::remove_quietly(part);
+    return CoreError::io_errno(ec.value());
+  }
+  TRY(platform::rename_durably(part, copy));
   const std::string stem = db::backup_stem(ledger);
   fs::directory_iterator it(fallback, ec);
   if (ec) return CoreError::io_errno(ec.value());
@@ -83,8 +79,7 @@ Result<void> backup_at_open(db::LedgerDb& db, const fs::path& ledger) {
     if (ec) break;
     const std::string name = platform::path_text(it->path().filename());
     if (name == platform::path_text(copy.filename()) || !is_own_copy_name(name, stem)) continue;
-    std::error_code gone;
-    fs::remove(it->path(), gone);  // a copy that will not go is left; the next open tries again
+    db::remove_copy(it->path());  // a copy that will not go is left; the next open tries again
   }
   return Ok();
 }
@@ -92,10 +87,9 @@ Result<void> backup_at_open(db::LedgerDb& db, const fs::path& ledger) {
 // ---- backup on request ----
 
 Result<fs::path> backup_now(db::LedgerDb& db, const fs::path& ledger) {
-  const fs::path target =
-      backups_folder(ledger) / (db::backup_stem(ledger) + "-" + local_time_text("%Y-%m-%d-%H%M") + ".db");
-  TRY(db::vacuum_into(db, target));
-  return target;
+  const std::string name =
+      db::backup_stem(ledger) + "-" + db::local_time_text("%Y-%m-%d-%H%M", std::chrono::system_clock::now());
+  return db::keep_copy(db, backups_folder(ledger), name);
 }
 
 // ---- choosing the backups folder ----
@@ -184,13 +178,14 @@ Result<BackupsFolderResult> set_backups_folder(const fs::path& ledger, const std
       std::error_code ec;
       if (fs::exists(dst, ec)) {
         // The file in the target is kept; the one here goes only when it is the same copy.
-        if (same_bytes(c.path, dst)) fs::remove(c.path, ec);
+        if (same_bytes(c.path, dst) && fs::remove(c.path, ec) && !ec) result.gone.push_back({c.path, dst});
         continue;
       }
       fs::rename(c.path, dst, ec);
       if (!ec) {
         ++result.moved;
         result.bytes += c.size;
+        result.gone.push_back({c.path, dst});
         continue;
       }
       std::error_code copy_ec;
@@ -199,6 +194,7 @@ Result<BackupsFolderResult> set_backups_folder(const fs::path& ledger, const std
       if (fs::remove(c.path, remove_ec) && !remove_ec) {
         ++result.moved;
         result.bytes += c.size;
+        result.gone.push_back({c.path, dst});
       }
     }
   }

@@ -31,15 +31,24 @@ bool is_own_copy_name(const std::string& file_name, const std::string& stem);
 // Db: the copy itself failed.
 Result<void> backup_at_open(db::LedgerDb& db, const std::filesystem::path& ledger);
 
-// A copy on request: "<stem>-YYYY-MM-DD-HHMM.db" (local time) in the backups folder, replacing
-// one of the same name. Ok: its path. Io/Db: as db::vacuum_into.
+// A copy on request: "<stem>-YYYY-MM-DD-HHMM.db" (local time) in the backups folder, or the same
+// with "-2", "-3" ... when a copy of that minute is there (db::keep_copy). Ok: its path. Io/Db: as
+// db::keep_copy.
 Result<std::filesystem::path> backup_now(db::LedgerDb& db, const std::filesystem::path& ledger);
+
+// A file that set_backups_folder took to the new folder.
+struct MovedFile {
+  std::filesystem::path from;  // where it was
+  std::filesystem::path to;    // where it is now (the same copy, when one was there already)
+};
 
 // What set_backups_folder did.
 struct BackupsFolderResult {
-  std::string folder;       // the backups folder now in use, as text
-  std::uint64_t moved = 0;  // files moved
-  std::uint64_t bytes = 0;  // their total size in bytes as listed
+  std::string folder;           // the backups folder now in use, as text
+  std::uint64_t moved = 0;      // files moved
+  std::uint64_t bytes = 0;      // their total size in bytes as listed
+  std::vector<MovedFile> gone;  // every file that left the old folder, and where it now is (not
+                                // part of the command's answer)
 };
 
 // Moves the backups to `folder` (nothing, or blank: back to the default folder) and remembers

@@ -53,7 +53,12 @@ ClaimResult claim_ledger(const fs::path& ledger, bool take_over) {
       result.refused = OpenProblem{"in_use", ledger_sync::in_use_message(*holder)};
       return result;
     }
-    const fs::path working = mirror::mirror_folder(ledger, data_folder(true));
+    const auto local = data_folder(true);
+    // A working copy an earlier build kept under this spelling's own key is this ledger's: it
+    // moves to the one place every spelling uses before its stamps are read. Should it not move,
+    // it stays where it was, whole, and the open below goes on from the synced file.
+    mirror::take_up_spelt_working_copy(ledger, local).ignore_error();
+    const fs::path working = mirror::mirror_folder(ledger, local);
     auto stale = ledger_sync::stale_copy_message(ledger, mirror::sent_stamps(working),
                                                  mirror::read_state_summary(working));
     if (stale) {
@@ -104,10 +109,10 @@ std::string refresh_line(const mirror::SyncedCopyOutcome& outcome) {
 
 }  // namespace
 
-Result<OpenedLedger> open_working_ledger(const fs::path& ledger, const LineSink& say) {
+Result<OpenedLedger> open_working_ledger(const fs::path& ledger, const LineSink& say, Refresh refresh) {
   OpenedLedger opened;
   opened.working_path = mirror::mirror_folder(ledger, data_folder(true));
-  if (uses_working_copy(ledger, opened.working_path)) {
+  if (refresh == Refresh::IfNewer && uses_working_copy(ledger, opened.working_path)) {
     ASSIGN_OR_RETURN(auto outcome,
                      mirror::adopt_newer_synced_copy(ledger, opened.working_path, backups_folder(ledger)));
     say(refresh_line(outcome));

@@ -55,11 +55,20 @@ struct OpenedLedger {
 // Creates the ledger's folder when missing (a failure is ignored).
 ClaimResult claim_ledger(const std::filesystem::path& ledger, bool take_over);
 
-// Finds the working path, refreshes the working copy of a synced ledger ("ledger: ..." line),
-// opens and configures the connection and runs the start-up repairs (their lines).
-// Ok: the connection and working path. Io/Db: the refresh or the open failed (the display text
-// is what the user sees).
-Result<OpenedLedger> open_working_ledger(const std::filesystem::path& ledger, const LineSink& say);
+// Whether opening for work may refresh the working copy from the synced file.
+enum class Refresh {
+  IfNewer,  // the working copy is closed: the synced file replaces it when it carries a newer close
+  Never,    // the working copy is open here already (this ledger is open again on a fresh
+            // connection): it holds this session, which a refresh would put out of sight; the
+            // close sends it, or writes it beside a synced file another computer closed meanwhile
+};
+
+// Finds the working path, refreshes the working copy of a synced ledger ("ledger: ..." line)
+// unless `refresh` is Never, opens and configures the connection and runs the start-up repairs
+// (their lines). Ok: the connection and working path. Io/Db: the refresh or the open failed (the
+// display text is what the user sees).
+Result<OpenedLedger> open_working_ledger(const std::filesystem::path& ledger, const LineSink& say,
+                                         Refresh refresh = Refresh::IfNewer);
 
 // Whether the ledger is worked on through a local working copy.
 bool uses_working_copy(const std::filesystem::path& ledger, const std::filesystem::path& working);

@@ -5,7 +5,6 @@
 #include <openssl/rand.h>
 
 #include <chrono>
-#include <csignal>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -16,7 +15,6 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
-#include <asio/signal_set.hpp>
 #include <httplib.h>
 
 #include "apps/desktop/shell/assets.h"
@@ -248,13 +246,8 @@ void PageServer::run() {
   for (int i = 0; i < 5000 && !impl_->http.is_running(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  // SIGINT and SIGTERM end the run like a closed window: the caller's exit handling follows.
-  asio::signal_set signals(impl_->window, SIGINT, SIGTERM);
-  signals.async_wait([this](const std::error_code& error, int) {
-    if (!error) stop();
-  });
+  // A stop() that came first (a signal during start-up) makes this return at once.
   impl_->window.run();
-  signals.cancel();
   impl_->events.close();
   impl_->http.stop();
   impl_->listener.join();

@@ -39,7 +39,8 @@ class PageServer : public Shell {
   // Serves until stop(): runs the window thread (the dispatcher and synchronous commands) on the
   // calling thread; requests are served by the HTTP server's own threads.
   void run();
-  // Ends run(); any thread, also from a signal watcher.
+  // Ends run(), also one that has not started yet (it then returns at once); any thread, also
+  // the signal thread (shell/stop_signals.h); more than once does no harm.
   void stop();
 
   // The context the commands run in (its shell is this server).

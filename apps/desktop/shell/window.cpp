@@ -6,7 +6,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -16,6 +15,7 @@
 #include "apps/desktop/ledger/close.h"
 #include "apps/desktop/shell/assets.h"
 #include "apps/desktop/shell/launch.h"
+#include "apps/desktop/shell/stop_signals.h"
 #include "apps/desktop/commands/system.h"
 #include "apps/desktop/trace.h"
 
@@ -344,14 +344,19 @@ void WindowShell::build() {
   gtk_widget_show_all(window_);
 }
 
-gboolean quit_on_signal(gpointer shell) {
-  auto* self = static_cast<WindowShell*>(shell);
-  if (self->window() != nullptr) {
-    gtk_widget_destroy(self->window());
+// The shell whose loop a stop request ends; set and read on the main thread only.
+WindowShell* g_running_shell = nullptr;
+bool g_loop_running = false;
+
+// Runs on the main thread, queued there by the signal thread.
+gboolean quit_on_stop_request(gpointer) {
+  if (g_running_shell == nullptr || !g_loop_running) return G_SOURCE_REMOVE;
+  if (g_running_shell->window() != nullptr) {
+    gtk_widget_destroy(g_running_shell->window());  // its "destroy" ends the loop
   } else {
     gtk_main_quit();
   }
-  return G_SOURCE_CONTINUE;
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -379,15 +384,23 @@ int run_window(desktop::AppState& state, desktop::Runtime& runtime, const std::v
         },
         new std::pair<InstanceListener*, WindowShell*>(listener->get(), &shell));
   }
-  shell.build();
-  g_unix_signal_add(SIGINT, quit_on_signal, &shell);
-  g_unix_signal_add(SIGTERM, quit_on_signal, &shell);
-  g_timeout_add(kBringForwardDelayMs, [](gpointer self) -> gboolean {
-    static_cast<WindowShell*>(self)->bring_forward();
-    return G_SOURCE_REMOVE;
-  }, &shell);
-  desktop::on_run_event(shell.context(), desktop::RunEvent::Ready);
-  gtk_main();
+  // A stop request (SIGINT, SIGTERM) ends the loop like a closed window; one that came during
+  // start-up, before the window exists, skips the window and goes straight to the close.
+  g_running_shell = &shell;
+  shell::on_stop_request([] { g_idle_add(quit_on_stop_request, nullptr); });
+  if (!stop_requested()) {
+    shell.build();
+    g_timeout_add(kBringForwardDelayMs, [](gpointer self) -> gboolean {
+      static_cast<WindowShell*>(self)->bring_forward();
+      return G_SOURCE_REMOVE;
+    }, &shell);
+    desktop::on_run_event(shell.context(), desktop::RunEvent::Ready);
+    g_loop_running = true;
+    if (!stop_requested()) gtk_main();
+    g_loop_running = false;
+  }
+  shell::on_stop_request({});
+  g_running_shell = nullptr;
   desktop::on_run_event(shell.context(), desktop::RunEvent::Exit);
   // Commands still running hold the shell's context: let them end before the shell goes.
   runtime.shut_down();

@@ -17,8 +17,9 @@ namespace tessary::shell {
 // Whether a window can be shown (a display is named and GTK can open it).
 bool display_available();
 
-// Shows the window and runs its event loop until the window closes or SIGINT/SIGTERM arrives,
-// then runs the exit handling. Becomes the single instance that later starts hand their command
+// Shows the window and runs its event loop until the window closes or a stop is requested
+// (SIGINT/SIGTERM, shell/stop_signals.h; one that came before skips the window), then runs the
+// exit handling. Becomes the single instance that later starts hand their command
 // lines to. Ok: the process exit code.
 int run_window(desktop::AppState& state, desktop::Runtime& runtime, const std::vector<std::string>& args);
 

@@ -1,5 +1,5 @@
-// Safety copies within one minute: a second merge's copy replaces the minute's copy, while copies
-// before text fixes keep each other.
+// Safety copies within one minute: whatever operation a copy precedes, a second copy of the same
+// minute gets a name of its own and leaves the first as it was.
 #include "core/base/safety_copy.h"
 
 #include <gtest/gtest.h>
@@ -21,31 +21,35 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return out;
 }
 
-TEST(SafetyCopy, AMergeWithinTheSameMinuteReplacesItsCopy) {
+std::string value_in(const fs::path& copy) {
+  auto db = db::open_file(copy.string());
+  if (!db.ok()) return "(unreadable)";
+  return db->query_one("SELECT v FROM t", [](const db::Statement& r) { return r.text(0); }).value();
+}
+
+TEST(SafetyCopy, ASecondCopyWithinTheSameMinuteKeepsTheFirst) {
   testing::TempDir dir;
   const fs::path ledger = dir.path() / "home.db";
   const auto when = std::chrono::system_clock::now();
-  struct Row {
-    Before what;
-    std::size_t copies;  // files after two copies in one minute
-  } rows[] = {{Before::CategoryMerge, 1}, {Before::PayeeMerge, 1}, {Before::TextFixes, 2}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(label(row.what)));
-    const fs::path folder = dir.path() / std::string(label(row.what));
+  for (Before what : {Before::CategoryMerge, Before::PayeeMerge, Before::TextFixes}) {
+    SCOPED_TRACE(std::string(label(what)));
+    const fs::path folder = dir.path() / std::string(label(what));
     auto db = db::open_in_memory();
     ASSERT_TRUE(db.ok());
     ASSERT_TRUE(db->exec_batch("CREATE TABLE t(v); INSERT INTO t VALUES ('first');").ok());
-    auto first = write(*db, folder, ledger, row.what, when);
+    auto first = write(*db, folder, ledger, what, when);
     ASSERT_TRUE(first.ok()) << first.error().display();
     ASSERT_TRUE(db->exec_batch("UPDATE t SET v = 'second';").ok());
-    auto second = write(*db, folder, ledger, row.what, when);
+    auto second = write(*db, folder, ledger, what, when);
     ASSERT_TRUE(second.ok()) << second.error().display();
-    EXPECT_EQ(names_in(folder).size(), row.copies);
-    EXPECT_EQ(*second == *first, row.copies == 1);
-    // The newest copy holds the ledger as it was just before the second operation.
-    auto copy = db::open_file(second->string());
-    ASSERT_TRUE(copy.ok());
-    EXPECT_EQ(copy->query_one("SELECT v FROM t", [](const db::Statement& r) { return r.text(0); }).value(), "second");
+    const std::string name = first->filename().string();
+    EXPECT_EQ(name.rfind("home-", 0), 0u) << name;
+    EXPECT_TRUE(name.ends_with("-" + std::string(label(what)) + ".db")) << name;
+    EXPECT_EQ(second->filename().string(), name.substr(0, name.size() - 3) + "-2.db");
+    EXPECT_EQ(names_in(folder).size(), 2u);
+    // Each copy holds the ledger as it was just before its operation.
+    EXPECT_EQ(value_in(*first), "first");
+    EXPECT_EQ(value_in(*second), "second");
   }
 }
 

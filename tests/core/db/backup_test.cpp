@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -166,6 +168,8 @@ TEST(DailyBackup, NeverPrunesFilesThatAreNotThisLedgersBackups) {
   ASSERT_TRUE(written.ok()) << written.error().display();
   std::set<std::string> expected = foreign;
   expected.insert("home-2026-03-03.db");
+  // Pruned but for its log, which holds data: the pair stays together.
+  expected.insert("home-2026-01-01.db");
   EXPECT_EQ(names_in(folder), expected);
 }
 
@@ -211,6 +215,112 @@ TEST(DailyBackup, NamesWithQuotesAndLedgersWithoutAFileName) {
   written = write_backup(quoted.db, dir.path() / "bare", dir.path() / "", 14, kToday);
   ASSERT_TRUE(written.ok()) << written.error().display();
   EXPECT_EQ(**written, dir.path() / "bare" / "tessary-2026-03-03.db");
+}
+
+// ---- kept copies ----
+
+// A database in the middle of a session, as a crash leaves it: its last change is in its log only.
+// The writer is closed without folding the log in (the engine would fold it at the last close).
+void leave_session_in_log(const fs::path& p, const std::string& marker) {
+  {
+    auto opened = open_file(p.string());
+    ASSERT_TRUE(opened.ok()) << opened.error().display();
+    ASSERT_TRUE(meta_set(*opened, "marker", "before the session").ok());
+  }
+  const fs::path scratch = p.string() + ".scratch";
+  for (const char* side : {"", "-wal", "-shm"}) fs::remove(scratch.string() + side);
+  fs::copy_file(p, scratch);
+  auto writer = open_raw(scratch.string());
+  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE(writer->exec_batch("PRAGMA wal_autocheckpoint = 0").ok());
+  ASSERT_TRUE(meta_set(*writer, "marker", marker).ok());
+  fs::copy_file(scratch, p, fs::copy_options::overwrite_existing);
+  fs::copy_file(scratch.string() + "-wal", p.string() + "-wal", fs::copy_options::overwrite_existing);
+  ASSERT_GT(fs::file_size(p.string() + "-wal"), 0u);
+}
+
+// The marker of a kept copy opened alone, from a folder of its own, after an integrity check.
+std::string marker_alone(const fs::path& copy) {
+  testing::TempDir scratch;
+  const fs::path alone = scratch.path() / "alone.db";
+  fs::copy_file(copy, alone);
+  auto conn = open_raw(alone.string());
+  if (!conn.ok()) return "(unreadable)";
+  auto ok = conn->query_one("PRAGMA integrity_check", read_text0);
+  if (!ok.ok() || *ok != "ok") return "(damaged)";
+  auto v = meta_get(*conn, "marker");
+  return v.ok() && v->has_value() ? **v : "(none)";
+}
+
+// Both ways of keeping a copy, each twice under one name: the first copy is "<base>.db", the
+// second "<base>-2.db", the first untouched by the second; each opens alone, and nothing but the
+// copies is left in the folder (no log, no shared memory, no part file).
+TEST(KeptCopies, EachIsOneWholeFileUnderANameOfItsOwn) {
+  struct Row {
+    const char* name;
+    bool from_file;  // keep_file_copy of a closed database with its session in its log
+  } rows[] = {{"from the open connection", false}, {"from a file whose session is in its log", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::TempDir dir;
+    const fs::path source = dir.path() / "home.db";
+    const fs::path folder = dir.path() / "kept" / "deeper";
+    std::optional<OpenLedger> open;
+    auto keep = [&](const std::string& marker) -> Result<fs::path> {
+      if (row.from_file) {
+        fs::remove(source.string() + "-wal");
+        fs::remove(source.string() + "-shm");
+        leave_session_in_log(source, marker);
+        return keep_file_copy(source, folder, "home-replaced-2026-03-03-101500");
+      }
+      if (!open) open.emplace(source);
+      TRY(meta_set(open->db, "marker", marker));
+      return keep_copy(open->db, folder, "home-replaced-2026-03-03-101500");
+    };
+    auto first = keep("first session");
+    ASSERT_TRUE(first.ok()) << first.error().display();
+    auto second = keep("second session");
+    ASSERT_TRUE(second.ok()) << second.error().display();
+    EXPECT_EQ(*first, folder / "home-replaced-2026-03-03-101500.db");
+    EXPECT_EQ(*second, folder / "home-replaced-2026-03-03-101500-2.db");
+    EXPECT_EQ(marker_alone(*first), "first session");
+    EXPECT_EQ(marker_alone(*second), "second session");
+    EXPECT_EQ(names_in(folder),
+              (std::set<std::string>{"home-replaced-2026-03-03-101500.db", "home-replaced-2026-03-03-101500-2.db"}));
+  }
+}
+
+// A name taken by anything (a file that is no copy, a folder) is passed over and left as it was.
+TEST(KeptCopies, ATakenNameIsNeverReplaced) {
+  testing::TempDir dir;
+  OpenLedger ledger(dir.path() / "home.db");
+  const fs::path folder = dir.path() / "kept";
+  fs::create_directories(folder / "home-2026-03-03-1015-2.db");
+  std::ofstream(folder / "home-2026-03-03-1015.db") << "the user's own file";
+  auto kept = keep_copy(ledger.db, folder, "home-2026-03-03-1015");
+  ASSERT_TRUE(kept.ok()) << kept.error().display();
+  EXPECT_EQ(*kept, folder / "home-2026-03-03-1015-3.db");
+  EXPECT_EQ(marker_alone(*kept), "backed up");
+  std::ifstream own(folder / "home-2026-03-03-1015.db");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(own), {}), "the user's own file");
+  EXPECT_TRUE(fs::is_directory(folder / "home-2026-03-03-1015-2.db"));
+}
+
+// A copy goes with its side files; one whose log holds data stays, log and all.
+TEST(KeptCopies, RemovingACopyTakesItsSideFilesAndNeverLeavesALogAlone) {
+  testing::TempDir dir;
+  const fs::path whole = dir.path() / "home-2026-01-01.db";
+  std::ofstream(whole) << "x";
+  std::ofstream(whole.string() + "-wal");  // empty: a log folded in
+  std::ofstream(whole.string() + "-shm") << "index";
+  EXPECT_TRUE(remove_copy(whole));
+  EXPECT_TRUE(names_in(dir.path()).empty());
+
+  const fs::path logged = dir.path() / "home-replaced-2026-01-01-101500.db";
+  leave_session_in_log(logged, "only in the log");
+  EXPECT_FALSE(remove_copy(logged));
+  EXPECT_TRUE(fs::exists(logged));
+  EXPECT_GT(fs::file_size(logged.string() + "-wal"), 0u);
 }
 
 TEST(PlainCopy, ReplacesTheTargetOnlyWithACompleteCopy) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -66,6 +70,36 @@ void leave_log_behind(const fs::path& p, const std::string& stamp, const std::st
   fs::copy_file(with_suffix(scratch, "-wal"), with_suffix(p, "-wal"), fs::copy_options::overwrite_existing);
 }
 
+// The marker of a database read as the engine opens it, its log included, from a scratch copy
+// (the file itself stays untouched); `alone`: the file by itself, as a kept copy must open.
+std::string marker_read(const fs::path& p, bool alone) {
+  testing::TempDir scratch;
+  const fs::path copy = scratch.path() / "copy.db";
+  std::error_code ec;
+  if (!fs::copy_file(p, copy, ec)) return "(none)";
+  if (!alone && fs::exists(with_suffix(p, "-wal"))) {
+    fs::copy_file(with_suffix(p, "-wal"), with_suffix(copy, "-wal"), ec);
+  }
+  auto conn = db::open_raw(copy.string());
+  if (!conn.ok()) return "(none)";
+  auto ok = conn->query_one("PRAGMA integrity_check", db::read_text0);
+  if (!ok.ok() || *ok != "ok") return "(damaged)";
+  auto v = conn->query_opt("SELECT value FROM meta WHERE key = 'marker'", db::read_text0);
+  return v.ok() && v->has_value() ? **v : "(none)";
+}
+
+// The ".db" files of a folder; each must stand alone, with no log or shared memory beside it.
+std::vector<fs::path> kept_copies(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".db") out.push_back(it->path());
+    EXPECT_FALSE(it->path().string().ends_with("-wal") || it->path().string().ends_with("-shm")) << it->path();
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // One computer's view of a synced ledger: the ledger in a "Dropbox" folder, the local data
 // folder with its working copy and backups. Clock, time zone and names are pinned.
 class MirrorTest : public ::testing::Test {
@@ -90,6 +124,7 @@ class MirrorTest : public ::testing::Test {
     platform::TEST_set_clock({});
     TEST_set_stamp_reader({});
     TEST_set_stamp_timeout(std::nullopt);
+    platform::TEST_set_file_step_hook({});
   }
   MirrorState state(std::optional<std::string> last, std::vector<std::string> sent) {
     return MirrorState{ledger_.string(), std::move(last), std::move(sent)};
@@ -108,6 +143,62 @@ TEST(WorkingPath, KeyIsTheFnvHashOfTheLowerCasedPath) {
   EXPECT_EQ(mirror_folder("/home/ann/Documents/money.db", fs::path("/L")), fs::path("/home/ann/Documents/money.db"));
   EXPECT_EQ(mirror_folder("/home/ann/Dropbox/money.db", std::nullopt), fs::path("/home/ann/Dropbox/money.db"));
   EXPECT_EQ(mirror_folder("/home/ann/Dropbox/", fs::path("/L")).filename(), fs::path("ledger.db"));
+}
+
+// Every spelling of one synced ledger has the one working copy, on disk or not yet.
+TEST(WorkingPath, EverySpellingOfTheLedgerHasTheSameWorkingCopy) {
+  testing::TempDir dir;
+  const fs::path real = dir.path() / "Dropbox" / "money.db";
+  fs::create_directories(real.parent_path());
+  fs::create_directories(dir.path() / "alias");
+  fs::create_directory_symlink(dir.path() / "Dropbox", dir.path() / "alias" / "Dropbox");
+  const fs::path local = dir.path() / "local";
+  const std::string root = dir.path().string();
+  for (bool on_disk : {false, true}) {
+    SCOPED_TRACE(on_disk ? "the ledger exists" : "the ledger does not exist yet");
+    if (on_disk) std::ofstream(real) << "x";
+    const fs::path expected = mirror_folder(real, local);
+    EXPECT_NE(expected, real);
+    for (const std::string& spelling : {root + "//Dropbox/money.db", root + "/./Dropbox/money.db",
+                                        root + "/Dropbox/x/../money.db", root + "/alias/Dropbox/money.db"}) {
+      SCOPED_TRACE(spelling);
+      EXPECT_EQ(mirror_folder(spelling, local), expected);
+    }
+  }
+  fs::create_symlink(real, dir.path() / "Dropbox" / "link.db");
+  EXPECT_EQ(mirror_folder(dir.path() / "Dropbox" / "link.db", local), mirror_folder(real, local));
+}
+
+// A working copy an earlier build kept under a spelling's own key moves to the one place, with
+// its log folded in; one of another ledger, or a place already taken, is left alone.
+TEST(WorkingPath, AWorkingCopyKeptUnderASpellingsOldKeyMovesToTheOnePlace) {
+  testing::TempDir dir;
+  const fs::path local = dir.path() / "local";
+  const fs::path spelt = "/no-such-root/Dropbox//money.db";
+  // Where an earlier build put it (the key of the path as written) and where it belongs now.
+  const fs::path old_copy = local / "mirror" / "5ef9aefe87b1" / "money.db";
+  const fs::path working = mirror_folder(spelt, local);
+  ASSERT_EQ(working, local / "mirror" / "3c730112a44d" / "money.db");
+
+  write_ledger(old_copy, "S", "base");
+  leave_log_behind(old_copy, "S", "unsent session");
+  ASSERT_TRUE(write_state(old_copy, MirrorState{spelt.string(), "S", {"S"}}).ok());
+  ASSERT_TRUE(take_up_spelt_working_copy(spelt, local).ok());
+  EXPECT_FALSE(fs::exists(old_copy));
+  EXPECT_FALSE(fs::exists(with_suffix(old_copy, "-wal")));
+  EXPECT_EQ(marker_read(working, /*alone=*/true), "unsent session");
+  EXPECT_EQ(read_state(working), (MirrorState{spelt.string(), "S", {"S"}}));
+
+  // Nothing moves over a working copy that is there, nor a copy of another ledger.
+  write_ledger(old_copy, "S", "second");
+  ASSERT_TRUE(take_up_spelt_working_copy(spelt, local).ok());
+  EXPECT_EQ(marker_of(old_copy), "second");
+  EXPECT_EQ(marker_of(working), "unsent session");
+  fs::remove(working);
+  ASSERT_TRUE(write_state(old_copy, MirrorState{"/no-such-root/Dropbox/other.db", "S", {"S"}}).ok());
+  ASSERT_TRUE(take_up_spelt_working_copy(spelt, local).ok());
+  EXPECT_EQ(marker_of(old_copy), "second");
+  EXPECT_FALSE(fs::exists(working));
 }
 
 TEST(MirrorStateFile, MatchesTheGoldenFileAndReadsBack) {
@@ -303,7 +394,8 @@ TEST_F(MirrorTest, AdoptingANewerSyncedCopyCoversEveryOutcome) {
     if (row.kept_marker) {
       ASSERT_TRUE(outcome->kept.has_value());
       EXPECT_EQ(*outcome->kept, kept_copy("replaced"));
-      EXPECT_EQ(marker_of(*outcome->kept), row.kept_marker);
+      EXPECT_EQ(marker_read(*outcome->kept, /*alone=*/true), row.kept_marker);
+      EXPECT_EQ(kept_copies(keep_), std::vector<fs::path>{*outcome->kept});
     } else {
       EXPECT_FALSE(outcome->kept.has_value());
     }
@@ -350,6 +442,110 @@ TEST_F(MirrorTest, RefreshThatCannotKeepTheOldWorkingCopyStops) {
   EXPECT_TRUE(outcome.error().is_io());
   EXPECT_EQ(marker_of(working_), "work");
   EXPECT_EQ(read_state(working_), state("S", {"S"}));
+}
+
+// A working copy left by a crash has its session in its log only; the kept copy holds it alone.
+TEST_F(MirrorTest, TheKeptCopyOfACrashedSessionOpensAlone) {
+  write_ledger(ledger_, "T", "synced");
+  write_ledger(working_, "S", "work");
+  leave_log_behind(working_, "S", "unsent session");
+  ASSERT_TRUE(write_state(working_, state("S", {"S"})).ok());
+  auto outcome = adopt_newer_synced_copy(ledger_, working_, keep_);
+  ASSERT_TRUE(outcome.ok()) << outcome.error().display();
+  ASSERT_EQ(outcome->kind, Kind::Replaced);
+  ASSERT_TRUE(outcome->kept.has_value());
+  EXPECT_EQ(marker_read(*outcome->kept, /*alone=*/true), "unsent session");
+  EXPECT_EQ(kept_copies(keep_), std::vector<fs::path>{*outcome->kept});
+  EXPECT_EQ(marker_of(working_), "synced");
+}
+
+// Two refreshes within one second (a start cut short, then the next one): each keeps its own
+// copy, and the first stays as it was.
+TEST_F(MirrorTest, TwoRefreshesInOneSecondKeepTwoCopies) {
+  write_ledger(ledger_, "T1", "synced 1");
+  write_ledger(working_, "S", "first session");
+  ASSERT_TRUE(write_state(working_, state("S", {"S"})).ok());
+  auto first = adopt_newer_synced_copy(ledger_, working_, keep_);
+  ASSERT_TRUE(first.ok() && first->kept) << (first.ok() ? "no copy" : first.error().display());
+
+  write_ledger(ledger_, "T2", "synced 2");
+  write_ledger(working_, "S", "second session");
+  ASSERT_TRUE(write_state(working_, state("S", {"S"})).ok());  // as if the first had not finished
+  auto second = adopt_newer_synced_copy(ledger_, working_, keep_);
+  ASSERT_TRUE(second.ok() && second->kept) << (second.ok() ? "no copy" : second.error().display());
+
+  EXPECT_EQ(*first->kept, kept_copy("replaced"));
+  EXPECT_EQ(*second->kept, keep_ / "money-replaced-2025-03-07-140509-2.db");
+  EXPECT_EQ(marker_read(*first->kept, /*alone=*/true), "first session");
+  EXPECT_EQ(marker_read(*second->kept, /*alone=*/true), "second session");
+}
+
+// A refresh stopped before any one of its file steps, by a failure there or by the end of the
+// process, and the next start after it (in the same second): the unsent session of the old
+// working copy stands whole in the working copy or in a kept copy read alone, every kept copy
+// opens alone, and the next start ends with the synced file in the working copy and the session
+// kept.
+TEST_F(MirrorTest, ARefreshStoppedAtAnyStepNeverCostsTheSession) {
+  auto arrange = [&] {
+    fs::remove_all(local_);
+    write_ledger(ledger_, "T", "synced");
+    write_ledger(working_, "S", "work");
+    leave_log_behind(working_, "S", "unsent session");
+    ASSERT_TRUE(write_state(working_, state("S", {"S"})).ok());
+  };
+  // The steps, as a whole refresh passes them.
+  std::vector<std::string> steps;
+  arrange();
+  platform::TEST_set_file_step_hook([&](std::string_view step) -> Result<void> {
+    steps.emplace_back(step);
+    return Ok();
+  });
+  ASSERT_TRUE(adopt_newer_synced_copy(ledger_, working_, keep_).ok());
+  platform::TEST_set_file_step_hook({});
+  ASSERT_GE(steps.size(), 6u);
+
+  auto session_kept = [&](bool working_counts) {
+    if (working_counts && marker_read(working_, /*alone=*/false) == "unsent session") return true;
+    for (const fs::path& copy : kept_copies(keep_)) {
+      if (marker_read(copy, /*alone=*/true) == "unsent session") return true;
+    }
+    return false;
+  };
+  for (bool killed : {false, true}) {
+    for (std::size_t at = 0; at < steps.size(); ++at) {
+      SCOPED_TRACE(std::string(killed ? "killed before " : "failed at ") + steps[at] + " (step " +
+                   std::to_string(at) + ")");
+      arrange();
+      std::size_t reached = 0;
+      platform::TEST_set_file_step_hook([&](std::string_view step) -> Result<void> {
+        if (reached++ != at) return Ok();
+        if (killed) ::raise(SIGKILL);
+        return CoreError::io_message("stopped before " + std::string(step));
+      });
+      if (killed) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          adopt_newer_synced_copy(ledger_, working_, keep_).ignore_error();  // never comes back
+          ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      } else {
+        auto stopped = adopt_newer_synced_copy(ledger_, working_, keep_);
+        EXPECT_FALSE(stopped.ok());
+      }
+      platform::TEST_set_file_step_hook({});
+      EXPECT_TRUE(session_kept(/*working_counts=*/true));
+
+      auto next = adopt_newer_synced_copy(ledger_, working_, keep_);
+      ASSERT_TRUE(next.ok()) << next.error().display();
+      EXPECT_EQ(marker_of(working_), "synced");
+      EXPECT_EQ(read_state(working_)->last_snapshot, "T");
+      EXPECT_TRUE(session_kept(/*working_counts=*/false));
+    }
+  }
 }
 
 // ---------------------------------------------------------------- sending at close

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
+#include "apps/desktop/config.h"
 #include "apps/desktop/ledger/backups.h"
 #include "apps/desktop/shell/shell.h"
 #include "apps/desktop/startup.h"
@@ -136,6 +138,176 @@ TEST_F(SafetyCopies, EveryCopyGoesToTheBackupsFolderInUse) {
     EXPECT_EQ(after.size(), copies.size() + 1);
     join_all_phone_packs();  // a synced ledger's pack is written beside it at the opening
   }
+}
+
+// A ledger opened for the tests below, with commands to run against it.
+struct OpenWorld {
+  World world;
+  AppState state;
+  Runtime runtime{2, 1};
+  shell::NullShell shell;
+  CommandContext context{state, runtime, shell};
+};
+
+// Each command's way of keeping a copy, with the words its copy's name carries.
+struct CopyKind {
+  const char* name;
+  const char* word;
+  std::function<Result<std::string>(OpenWorld&)> make;
+};
+
+Result<std::string> run(OpenWorld& w, const std::string& command, const nlohmann::json& args) {
+  return testing_support::invoke_command(w.context, command, args.dump());
+}
+
+Result<std::string> import_one(OpenWorld& w, const std::string& payee) {
+  const fs::path qif = w.world.root / (payee + ".qif");
+  std::ofstream(qif) << "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT-5\nP" << payee << "\n^\n";
+  return run(w, "import_qif", {{"req", {{"paths", nlohmann::json::array({qif.string()})}, {"skip_duplicates", true},
+                                        {"default_account", nullptr}, {"currencies", nlohmann::json::array()}}}});
+}
+
+Result<std::string> merge_categories(OpenWorld& w) {
+  ASSIGN_OR_RETURN(std::string a, run(w, "ensure_category", {{"path", "Old"}, {"income", false}}));
+  ASSIGN_OR_RETURN(std::string b, run(w, "ensure_category", {{"path", "New"}, {"income", false}}));
+  return run(w, "category_merge", {{"from", nlohmann::json::parse(a)["id"]}, {"into", nlohmann::json::parse(b)["id"]}});
+}
+
+Result<std::string> merge_payees(OpenWorld& w) {
+  ASSIGN_OR_RETURN(std::string p, run(w, "payee_ensure", {{"name", "Harbor Mkt"}}));
+  ASSIGN_OR_RETURN(std::string q, run(w, "payee_ensure", {{"name", "Harbor Market"}}));
+  return run(w, "payee_merge", {{"from", nlohmann::json::array({nlohmann::json::parse(p)})},
+                                {"into", nlohmann::json::parse(q)}});
+}
+
+Result<std::string> apply_no_fixes(OpenWorld& w) {
+  const fs::path fixes = w.world.root / "fixes.json";
+  std::ofstream(fixes) << "[]";
+  return run(w, "text_fixes_apply", {{"path", fixes.string()}});
+}
+
+const std::vector<CopyKind>& copy_kinds() {
+  static const std::vector<CopyKind> kinds = {
+      {"daily", "-20",
+       [](OpenWorld& w) -> Result<std::string> {
+         ASSIGN_OR_RETURN(auto db, w.state.ledger_db.lock());
+         TRY(backup_at_open(*db, w.world.ledger()));
+         return std::string();
+       }},
+      {"on request", "-20", [](OpenWorld& w) { return run(w, "backup_now", nlohmann::json::object()); }},
+      {"before a category merge", "-before-category-merge", merge_categories},
+      {"before a payee merge", "-before-payee-merge", merge_payees},
+      {"before text fixes", "-before-text-fixes", apply_no_fixes},
+      {"before an import", "-before-import-", [](OpenWorld& w) { return import_one(w, "Shop"); }},
+      {"before an undo", "-before-undo-", [](OpenWorld& w) { return run(w, "undo", nlohmann::json::object()); }},
+  };
+  return kinds;
+}
+
+class KeptCopies : public SafetyCopies {
+ protected:
+  // Starts the program on a plain ledger of its own (`chosen`: with a chosen backups folder).
+  void open(OpenWorld& w, const std::string& name, bool chosen) {
+    w.world = World{dir_.path() / name, false, false, chosen};
+    for (const char* var : {"LOCALAPPDATA", "APPDATA", "TESSARY_DB", "XDG_DATA_HOME"}) env_.unset(var);
+    env_.set("HOME", (w.world.root / "home").string());
+    fs::create_directories(w.world.ledger().parent_path());
+    { ASSERT_TRUE(db::open_file(w.world.ledger().string()).ok()); }
+    ASSERT_TRUE(start_up(w.state, w.world.ledger(), {"tessary"}, [](const std::string&) {}).ok());
+    if (chosen) ok(w.context, "set_backups_folder", {{"folder", w.world.chosen_folder().string()}});
+  }
+};
+
+// Whatever kind of copy is kept in the middle of a session (its last change only in the open
+// ledger's log), the copy alone holds the ledger as it was: opened in a folder of its own, without
+// the log, it is whole and has that last change, and nothing lies beside it in the backups folder.
+TEST_F(KeptCopies, EveryKindOfCopyOpensAloneWithTheSessionItWasTakenIn) {
+  OpenWorld w;
+  open(w, "session", false);
+  ASSERT_TRUE(import_one(w, "First").ok());  // for the undo's copy
+  for (const CopyKind& kind : copy_kinds()) {
+    SCOPED_TRACE(kind.name);
+    const std::string entry = std::string("session before ") + kind.name;
+    {
+      auto db = w.state.ledger_db.lock();
+      ASSERT_TRUE(db.ok());
+      ASSERT_TRUE((**db).exec_batch("PRAGMA wal_autocheckpoint = 0").ok());
+      ASSERT_TRUE(db::meta_set(**db, "session.entry", entry).ok());
+      ASSERT_GT(fs::file_size(w.world.ledger().string() + "-wal"), 0u);
+    }
+    const auto before = names_in(w.world.backups());
+    auto made = kind.make(w);
+    ASSERT_TRUE(made.ok()) << made.error().display();
+    std::vector<std::string> added;
+    for (const std::string& name : names_in(w.world.backups())) {
+      if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
+    }
+    ASSERT_EQ(added.size(), 1u) << ::testing::PrintToString(added);
+    EXPECT_NE(added[0].find(kind.word), std::string::npos) << added[0];
+    ASSERT_TRUE(added[0].ends_with(".db")) << added[0];
+
+    tessary::testing::TempDir alone;
+    fs::copy_file(w.world.backups() / added[0], alone.path() / "copy.db");
+    auto copy = db::open_raw((alone.path() / "copy.db").string());
+    ASSERT_TRUE(copy.ok()) << copy.error().display();
+    EXPECT_EQ(copy->query_one("PRAGMA integrity_check", db::read_text0).value(), "ok");
+    auto kept = db::meta_get(*copy, "session.entry");
+    ASSERT_TRUE(kept.ok());
+    // The undo's copy is of the ledger before the import's copy went back in place.
+    EXPECT_EQ(kept->value_or("(none)"), entry);
+  }
+  for (const std::string& name : names_in(w.world.backups())) {
+    EXPECT_TRUE(name.ends_with(".db")) << name << " lies in the backups folder";
+  }
+  join_all_phone_packs();
+}
+
+// Every command that keeps a copy says the same thing when the backups folder cannot be made.
+TEST_F(KeptCopies, ABackupsFolderThatCannotBeMadeGivesEveryCopyTheSameText) {
+  OpenWorld w;
+  open(w, "blocked", false);
+  ASSERT_TRUE(import_one(w, "First").ok());  // for the undo's copy
+  const fs::path file = w.world.root / "a file";
+  std::ofstream(file) << "x";
+  ASSERT_TRUE(write_config("backups_folder", (file / "backups").string()).ok());
+  for (const CopyKind& kind : copy_kinds()) {
+    SCOPED_TRACE(kind.name);
+    auto made = kind.make(w);
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error().display(), "io error: Not a directory (os error 20)");
+  }
+  join_all_phone_packs();
+}
+
+// A copy that an undo step puts back goes along when the backups move to another folder, and the
+// undo and its redo still find it there.
+TEST_F(KeptCopies, UndoFindsItsCopyAfterTheBackupsMoved) {
+  OpenWorld w;
+  open(w, "moved", false);
+  ASSERT_TRUE(import_one(w, "Shop").ok());
+  const fs::path target = w.world.root / "elsewhere";
+  auto moved = run(w, "set_backups_folder", {{"folder", target.string()}});
+  ASSERT_TRUE(moved.ok()) << moved.error().display();
+  EXPECT_GE(nlohmann::json::parse(*moved)["moved"].get<int>(), 1);
+  EXPECT_EQ(names_in(w.world.ledger().parent_path() / "backups"), std::vector<std::string>{});
+
+  auto undone = run(w, "undo", nlohmann::json::object());
+  ASSERT_TRUE(undone.ok()) << undone.error().display();
+  EXPECT_EQ(nlohmann::json::parse(*undone), "import of 1 file (1 new row)");
+  auto count = [&] {
+    auto db = w.state.ledger_db.lock();
+    return (**db).query_one("SELECT count(*) FROM transactions", db::read_int0).value();
+  };
+  EXPECT_EQ(count(), 0);
+  auto redone = run(w, "redo", nlohmann::json::object());
+  ASSERT_TRUE(redone.ok()) << redone.error().display();
+  EXPECT_EQ(count(), 1);
+
+  // Moving back takes the redo's copy along in turn.
+  ASSERT_TRUE(run(w, "set_backups_folder", {{"folder", nullptr}}).ok());
+  ASSERT_TRUE(run(w, "undo", nlohmann::json::object()).ok());
+  EXPECT_EQ(count(), 0);
+  join_all_phone_packs();
 }
 
 }  // namespace

@@ -76,15 +76,24 @@ TEST_F(BackupsTest, WithAChosenFolderTheDefaultKeepsOnlyTheNewestDailyCopy) {
   EXPECT_EQ(names_in(default_folder()), (std::vector<std::string>{daily, "family-old-2025-01-01.db", "notes.txt"}));
 }
 
-TEST_F(BackupsTest, ACopyOnRequestIsNamedByTheMinuteAndReplacesItsTwin) {
+TEST_F(BackupsTest, ACopyOnRequestIsNamedByTheMinuteAndKeepsItsTwin) {
   auto first = backup_now(db_, plain_ledger());
   ASSERT_TRUE(first.ok()) << first.error().display();
   EXPECT_TRUE(std::regex_match(first->filename().string(), std::regex(R"(family-\d{4}-\d\d-\d\d-\d{4}\.db)")));
   EXPECT_EQ(first->parent_path(), default_folder());
+  const std::string first_bytes = read_file(*first);
+  ASSERT_TRUE(db::meta_set(db_, "marker", "after the first copy").ok());
   auto second = backup_now(db_, plain_ledger());
   ASSERT_TRUE(second.ok());
-  // Within one minute the second copy replaces the first.
-  EXPECT_EQ(names_in(default_folder()).size(), *second == *first ? 1u : 2u);
+  // Within one minute the second copy takes the minute's name with "-2"; the first stays.
+  const std::string first_name = first->filename().string();
+  const std::string twin = first_name.substr(0, first_name.size() - 3) + "-2.db";
+  EXPECT_TRUE(second->filename() == twin ||
+              std::regex_match(second->filename().string(), std::regex(R"(family-\d{4}-\d\d-\d\d-\d{4}\.db)")))
+      << *second;
+  EXPECT_NE(*second, *first);
+  EXPECT_EQ(names_in(default_folder()).size(), 2u);
+  EXPECT_EQ(read_file(*first), first_bytes);
 }
 
 // ---- choosing another folder ----

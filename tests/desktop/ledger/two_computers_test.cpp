@@ -294,5 +294,35 @@ TEST_F(TwoComputersTest, ASwitchWhoseCloseWasNotSentSaysWhyInTheStatus) {
   EXPECT_EQ(current_ledger_info(a_.state)->close_problem, std::nullopt);
 }
 
+// A picks its open ledger once more after B took it over, entered and closed: A's session stays
+// in view, and A's close writes it beside the synced ledger, which keeps B's.
+TEST_F(TwoComputersTest, OpeningTheOpenLedgerAgainKeepsTheSessionInView) {
+  start(a_);
+  settle(a_);
+  enter(a_, "on A1");
+  start(b_);
+  take_over(b_);
+  enter(b_, "on B1");
+  EXPECT_EQ(close(b_), std::nullopt);
+
+  be(a_);
+  auto reopened = open_ledger(a_.state, a_.runtime, synced_ledger(), /*remember=*/false);
+  ASSERT_TRUE(reopened.ok()) << reopened.error().display();
+  a_.state.open_time_jobs.wait_idle();
+  {
+    auto db = a_.state.ledger_db.lock();
+    ASSERT_TRUE(db.ok());
+    auto names = (**db).query_all("SELECT name FROM accounts WHERE name LIKE 'on %'", db::read_text0);
+    ASSERT_TRUE(names.ok()) << names.error().display();
+    EXPECT_EQ(std::set<std::string>(names->begin(), names->end()), std::set<std::string>{"on A1"});
+  }
+  const std::optional<std::string> problem = close(a_);
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_NE(problem->find("This session was written beside it as " + from_file(a_).string() + "."), std::string::npos)
+      << *problem;
+  EXPECT_EQ(entered_in(from_file(a_)), std::set<std::string>{"on A1"});
+  EXPECT_EQ(entered_in(synced_ledger()), std::set<std::string>{"on B1"});
+}
+
 }  // namespace
 }  // namespace tessary::desktop
