@@ -455,18 +455,26 @@ Result<void> apply_script(LedgerDb& db, int n) {
   return db.exec_batch("PRAGMA user_version = " + std::to_string(n));
 }
 
-// Version 48 was only ever a script of speed indexes, which now live outside the numbered
-// scripts under names of their own. Its one change to the scripts' schema, a widened
-// postings_security, is undone here; its other indexes stay and count as speed indexes. Rows are
-// never touched. One transaction: a failure leaves the ledger at 48 as it was.
+// Version 48 was first a script of speed indexes, which now live outside the numbered scripts
+// under names of their own; today's script 48 is empty. A ledger that earlier build stamped 48
+// is told by that script's one change to the scripts' schema, a widened postings_security, which
+// is undone here; its other indexes stay and count as speed indexes. Rows are never touched. One
+// transaction: a failure leaves the ledger at 48 as it was.
 constexpr std::int64_t kSpeedIndexVersion = 48;
+
+Result<bool> has_widened_postings_security(LedgerDb& db) {
+  ASSIGN_OR_RETURN(auto widened, db.query_opt("SELECT 1 FROM pragma_index_info('postings_security') "
+                                              "WHERE name = 'quantity_e8'",
+                                              read_int0));
+  return widened.has_value();
+}
 
 Result<void> back_to_scripts_schema(LedgerDb& db) {
   TRY(db.exec_batch("BEGIN DEFERRED"));
   auto done = db.exec_batch(
       "DROP INDEX IF EXISTS postings_security;"
       "CREATE INDEX postings_security ON postings (account_id, security_id, date) WHERE security_id IS NOT NULL;"
-      "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";");
+      "PRAGMA user_version = " + std::to_string(kSpeedIndexVersion) + ";");
   if (done.ok()) done = db.exec_batch("COMMIT");
   if (!done.ok()) db.exec_batch("ROLLBACK").ignore_error();  // the step's error is the one to report
   return done;
@@ -476,8 +484,8 @@ Result<void> back_to_scripts_schema(LedgerDb& db) {
 Result<void> run_migrations(LedgerDb& db) {
   ASSIGN_OR_RETURN(std::int64_t version, schema_version(db));
   if (version == kSpeedIndexVersion) {
-    TRY(back_to_scripts_schema(db));
-    version = kSchemaVersion;
+    ASSIGN_OR_RETURN(const bool widened, has_widened_postings_security(db));
+    if (widened) TRY(back_to_scripts_schema(db));
   }
   for (int n = 1; n <= kSchemaVersion; ++n) {
     if (n <= version) continue;

@@ -24,7 +24,7 @@ struct sqlite3_stmt;
 
 namespace tessary::db {
 
-inline constexpr int kSchemaVersion = 47;        // number of the last schema script
+inline constexpr int kSchemaVersion = 49;        // number of the last schema script
 inline constexpr std::size_t kStatementCacheSize = 256;
 inline constexpr int kOpenFlags = 0x8046;        // READWRITE | CREATE | URI | NOMUTEX
 

@@ -1,5 +1,5 @@
-// The 47 ordered schema scripts of a ledger. A script's number is part of the file format: a
-// ledger at version n receives exactly scripts n+1 to 47, in order, each once.
+// The 49 ordered schema scripts of a ledger. A script's number is part of the file format: a
+// ledger at version n receives exactly scripts n+1 to 49, in order, each once.
 #pragma once
 
 #include <string_view>

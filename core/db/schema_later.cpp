@@ -282,10 +282,32 @@ constexpr std::string_view kScript47 = R"sql(
 ALTER TABLE income_streams ADD COLUMN lump INTEGER NOT NULL DEFAULT 0;
 )sql";
 
+// 48: nothing. An earlier build stamped ledgers 48 after a script of speed indexes only, and
+// builds before this one take a ledger at 48 for such a ledger (db/connection.cpp), so the number
+// carries no change of its own and a later script never lands on it.
+constexpr std::string_view kScript48 = R"sql(
+)sql";
+
+// 49: the prices a fetched quote took the place of on their day: a quote fetched under another
+// ticker, or one of an import, a statement or the user's typing. The table `prices` keeps the
+// one price of each day that reads see; these rows wait here, whole, until a change of ticker or
+// a forget of fetched quotes makes one of them the day's price again (prices/store.cpp). One row
+// per day and source, letter case ignored.
+constexpr std::string_view kScript49 = R"sql(
+CREATE TABLE prices_aside (
+    security_id TEXT NOT NULL REFERENCES securities(id) ON DELETE CASCADE,
+    date TEXT NOT NULL,
+    price_e6 INTEGER NOT NULL,
+    source TEXT
+);
+CREATE UNIQUE INDEX prices_aside_day ON prices_aside (security_id, date, lower(COALESCE(source, '')));
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion - kFirstLaterScript + 1> kLaterScripts = {
     kScript24, kScript25, kScript26, kScript27, kScript28, kScript29, kScript30, kScript31,
     kScript32, kScript33, kScript34, kScript35, kScript36, kScript37, kScript38, kScript39,
     kScript40, kScript41, kScript42, kScript43, kScript44, kScript45, kScript46, kScript47,
+    kScript48, kScript49,
 };
 
 }  // namespace

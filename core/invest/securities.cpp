@@ -2,6 +2,7 @@
 #include "core/invest/securities.h"
 
 #include "core/money/amounts.h"
+#include "core/prices/store.h"
 #include "core/treasury/symbols.h"
 
 namespace tessary::invest {
@@ -81,10 +82,13 @@ Result<Security> ensure_security(db::LedgerDb& db, std::string_view name, const 
   ASSIGN_OR_RETURN(std::optional<Security> found, find_security_by_name(db, t));
   if (found) {
     if ((symbol && !found->symbol) || (kind && !found->kind)) {
-      TRY(db.execute("UPDATE securities SET symbol = COALESCE(symbol, ?2), kind = COALESCE(kind, ?3), "
-                     "modified_at = ?4 WHERE id = ?1",
-                     found->id, trimmed(symbol), trimmed(kind), ledger::now_stamp()));
-      return load_security(db, found->id);
+      return db::with_savepoint(db, "ensure_sec", [&]() -> Result<Security> {
+        TRY(db.execute("UPDATE securities SET symbol = COALESCE(symbol, ?2), kind = COALESCE(kind, ?3), "
+                       "modified_at = ?4 WHERE id = ?1",
+                       found->id, trimmed(symbol), trimmed(kind), ledger::now_stamp()));
+        TRY(prices::follow_quote_symbol(db, found->id));
+        return load_security(db, found->id);
+      });
     }
     return std::move(*found);
   }
@@ -109,8 +113,9 @@ Result<Security> rename_security(db::LedgerDb& db, std::string_view id, std::str
   const std::optional<std::string> new_symbol = ledger::trimmed_or_none(symbol);
   // Half a rename (a new name without its kind) would leave the security inconsistent, so the
   // writes stand or fall together. No price is deleted: the quotes fetched under another symbol
-  // stop counting by their source tag and count again when that symbol comes back, and an
-  // expired contract's or a delisted fund's history could never be fetched again.
+  // stop counting by their source tag and count again when that symbol comes back (those a
+  // fetch had set aside among them), and an expired contract's or a delisted fund's history
+  // could never be fetched again.
   return db::with_savepoint(db, "rename_sec", [&]() -> Result<Security> {
     const std::string stamp = ledger::now_stamp();
     TRY(db.execute("UPDATE securities SET name = ?2, symbol = ?3, modified_at = ?4 WHERE id = ?1", id, t,
@@ -119,6 +124,7 @@ Result<Security> rename_security(db::LedgerDb& db, std::string_view id, std::str
     if (auto want = wanted_kind(now, kind); want && now.kind != want) {
       TRY(db.execute("UPDATE securities SET kind = ?2, modified_at = ?3 WHERE id = ?1", id, *want, stamp));
     }
+    TRY(prices::follow_quote_symbol(db, id));
     return load_security(db, id);
   });
 }
@@ -134,6 +140,10 @@ Result<std::uint64_t> merge_securities(db::LedgerDb& db, std::string_view from, 
                    "SELECT ?2, date, price_e6, source FROM prices WHERE security_id = ?1",
                    from, into));
     TRY(db.execute("DELETE FROM prices WHERE security_id = ?1", from));
+    // What waits aside moves too; deleting `from` would take it along.
+    TRY(db.execute("INSERT OR IGNORE INTO prices_aside(security_id, date, price_e6, source) "
+                   "SELECT ?2, date, price_e6, source FROM prices_aside WHERE security_id = ?1",
+                   from, into));
     TRY(db.execute("UPDATE securities SET "
                    "symbol = COALESCE(symbol, (SELECT symbol FROM securities WHERE id = ?1)), "
                    "kind = COALESCE(kind, (SELECT kind FROM securities WHERE id = ?1)), "
@@ -141,16 +151,18 @@ Result<std::uint64_t> merge_securities(db::LedgerDb& db, std::string_view from, 
                    "modified_at = ?3 WHERE id = ?2",
                    from, into, ledger::now_stamp()));
     TRY(db.execute("DELETE FROM securities WHERE id = ?1", from));
+    TRY(prices::follow_quote_symbol(db, into));
     return static_cast<std::uint64_t>(moved);
   });
 }
 
 Result<void> set_price_symbol(db::LedgerDb& db, std::string_view id, const std::optional<std::string>& price_symbol) {
   // An id without a row changes nothing: the symbol of a security just merged away is no error.
-  auto written = db.execute("UPDATE securities SET price_symbol = ?2, modified_at = ?3 WHERE id = ?1", id,
-                            ledger::trimmed_or_none(price_symbol), ledger::now_stamp());
-  if (!written.ok()) return written.error();
-  return Ok();
+  return db::with_savepoint(db, "price_sym", [&]() -> Result<void> {
+    TRY(db.execute("UPDATE securities SET price_symbol = ?2, modified_at = ?3 WHERE id = ?1", id,
+                   ledger::trimmed_or_none(price_symbol), ledger::now_stamp()));
+    return prices::follow_quote_symbol(db, id);
+  });
 }
 
 }  // namespace tessary::invest

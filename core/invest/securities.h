@@ -53,19 +53,20 @@ Result<std::vector<Security>> list_securities(db::LedgerDb& db);
 Result<Security> ensure_security(db::LedgerDb& db, std::string_view name, const std::optional<std::string>& symbol,
                                  const std::optional<std::string>& kind);
 // New name, symbol (always replaced; none clears it) and, when given or implied by a Treasury
-// CUSIP, kind. Every stored price stays: which fetched quotes count follows the symbol
-// (prices/store.h). All or nothing.
+// CUSIP, kind. Every stored price stays: which fetched quotes count follows the symbol, and the
+// days follow it as prices::follow_quote_symbol says (prices/store.h). All or nothing.
 // Invalid "security name is empty", "There is already a security named "{}"; merge this one into
 // it instead"; NotFound "security {id}"; Db.
 Result<Security> rename_security(db::LedgerDb& db, std::string_view id, std::string_view name,
                                  const std::optional<std::string>& symbol, const std::optional<std::string>& kind);
-// Folds `from` into `into`: postings move, prices are copied where `into` has none that day,
-// missing symbol, kind and price symbol are taken over, `from` is deleted. All or nothing.
+// Folds `from` into `into`: postings move, prices are copied where `into` has none that day
+// (with the prices `from` keeps aside), missing symbol, kind and price symbol are taken over,
+// `from` is deleted, and the days follow `into`'s quote ticker. All or nothing.
 // Returns the number of postings moved. Invalid "pick a different security to merge into";
 // NotFound "security {id}"; Db.
 Result<std::uint64_t> merge_securities(db::LedgerDb& db, std::string_view from, std::string_view into);
-// Sets the quote ticker (trimmed; blank clears it). No price is deleted. An id without a row
-// changes nothing and succeeds. Db.
+// Sets the quote ticker (trimmed; blank clears it). No price is deleted; the days follow the new
+// ticker (prices::follow_quote_symbol). An id without a row changes nothing and succeeds. Db.
 Result<void> set_price_symbol(db::LedgerDb& db, std::string_view id, const std::optional<std::string>& price_symbol);
 
 }  // namespace tessary::invest

@@ -9,10 +9,22 @@ namespace tessary::prices {
 
 namespace {
 
+// The security's quote ticker as fetched quotes are compared with it, `s` being the security.
+constexpr std::string_view kQuoteKey = "lower(trim(COALESCE(NULLIF(trim(s.price_symbol), ''), s.symbol, '')))";
+
 // Leaves out quotes fetched under a ticker that is no longer the security's quote ticker.
-constexpr std::string_view kCountingSource =
-    "(p.source IS NULL OR p.source NOT LIKE 'yahoo:%' OR lower(substr(p.source, 7)) = "
-    "lower(trim(COALESCE(NULLIF(trim(s.price_symbol), ''), s.symbol, ''))))";
+const std::string kCountingSource =
+    "(p.source IS NULL OR p.source NOT LIKE 'yahoo:%' OR lower(substr(p.source, 7)) = " + std::string(kQuoteKey) + ")";
+
+// How fit a price is to be its day's price, from its source column `col` (the order of
+// follow_quote_symbol): 3 a broker's, 2 a quote of the present quote ticker, 1 another source or
+// none, 0 a quote of another ticker, the one rank that does not count. Needs the row's security
+// joined as `s`.
+std::string rank_of(std::string_view col) {
+  const std::string c(col);
+  return "(CASE WHEN " + c + " IN ('plaid', 'ibkr-mark') THEN 3 WHEN " + c + " LIKE 'yahoo:%' THEN (CASE WHEN lower(substr(" +
+         c + ", 7)) = " + std::string(kQuoteKey) + " THEN 2 ELSE 0 END) ELSE 1 END)";
+}
 
 Result<Date> read_date(const db::Statement& row, int col) {
   ASSIGN_OR_RETURN(std::string text, row.text(col));
@@ -38,37 +50,89 @@ Result<void> upsert_price(db::LedgerDb& db, std::string_view security_id, Date d
 
 Result<void> upsert_fetched_price(db::LedgerDb& db, std::string_view security_id, Date date, std::int64_t price_e6,
                                   std::string_view source) {
+  const std::string day = ledger::format_date(date);
+  // The price the quote takes the day from waits aside: it may be a former ticker's history,
+  // which a delisted fund or an expired contract can never fetch again. Each step leaves a
+  // consistent store, so a failure in between loses nothing.
+  TRY(db.execute("INSERT OR REPLACE INTO prices_aside(security_id, date, price_e6, source) "
+                 "SELECT security_id, date, price_e6, source FROM prices WHERE security_id = ?1 AND date = ?2 "
+                 "AND source IS NOT 'plaid' AND source IS NOT 'ibkr-mark' AND lower(COALESCE(source, '')) <> lower(?3)",
+                 security_id, day, source));
+  // An earlier copy of this very quote waiting aside is older than the one arriving.
+  TRY(db.execute("DELETE FROM prices_aside WHERE security_id = ?1 AND date = ?2 AND lower(COALESCE(source, '')) = lower(?3) "
+                 "AND NOT EXISTS (SELECT 1 FROM prices WHERE security_id = ?1 AND date = ?2 "
+                 "AND source IN ('plaid', 'ibkr-mark'))",
+                 security_id, day, source));
   // A broker's own price is what the statement says the holding was worth: a quote never wins.
   TRY(db.execute("INSERT INTO prices(security_id, date, price_e6, source) VALUES (?1, ?2, ?3, ?4) "
                  "ON CONFLICT(security_id, date) DO UPDATE SET price_e6 = excluded.price_e6, source = excluded.source "
                  "WHERE prices.source IS NOT 'plaid' AND prices.source IS NOT 'ibkr-mark'",
-                 security_id, ledger::format_date(date), price_e6, source));
+                 security_id, day, price_e6, source));
   return Ok();
 }
 
 Result<std::uint64_t> forget_fetched_prices(db::LedgerDb& db, std::string_view security_id) {
-  ASSIGN_OR_RETURN(std::int64_t deleted,
-                   db.execute("DELETE FROM prices WHERE security_id = ?1 AND source LIKE 'yahoo%'", security_id));
-  return static_cast<std::uint64_t>(deleted);
+  return db::with_savepoint(db, "price_forget", [&]() -> Result<std::uint64_t> {
+    ASSIGN_OR_RETURN(std::int64_t shown,
+                     db.execute("DELETE FROM prices WHERE security_id = ?1 AND source LIKE 'yahoo%'", security_id));
+    ASSIGN_OR_RETURN(std::int64_t aside,
+                     db.execute("DELETE FROM prices_aside WHERE security_id = ?1 AND source LIKE 'yahoo%'", security_id));
+    // A day a quote had taken from an import or a statement has that price again.
+    TRY(follow_quote_symbol(db, security_id));
+    return static_cast<std::uint64_t>(shown + aside);
+  });
+}
+
+Result<void> follow_quote_symbol(db::LedgerDb& db, std::string_view security_id) {
+  ASSIGN_OR_RETURN(std::optional<std::int64_t> waiting,
+                   db.query_opt("SELECT 1 FROM prices_aside WHERE security_id = ?1 LIMIT 1", db::read_int0, security_id));
+  if (!waiting) return Ok();  // the common case: every stored price is its day's price already
+  // Three set steps: the day's prices that a waiting one beats go aside (beside it), the best
+  // waiting one of each such day (or of a day without a price) takes the day, and a price that
+  // is now its day's price stops waiting. The first step leaves the best waiting one best.
+  static const std::string set_aside_beaten =
+      "INSERT OR REPLACE INTO prices_aside(security_id, date, price_e6, source) "
+      "SELECT p.security_id, p.date, p.price_e6, p.source FROM prices p JOIN securities s ON s.id = p.security_id "
+      "WHERE p.security_id = ?1 AND " + rank_of("p.source") + " < (SELECT MAX(" + rank_of("a.source") +
+      ") FROM prices_aside a WHERE a.security_id = p.security_id AND a.date = p.date)";
+  static const std::string show_best =
+      "INSERT INTO prices(security_id, date, price_e6, source) "
+      "SELECT b.security_id, b.date, b.price_e6, b.source FROM ("
+      "SELECT a.security_id, a.date, a.price_e6, a.source, " + rank_of("a.source") + " AS r, "
+      "ROW_NUMBER() OVER (PARTITION BY a.date ORDER BY " + rank_of("a.source") + " DESC, a.rowid DESC) AS n "
+      "FROM prices_aside a JOIN securities s ON s.id = a.security_id WHERE a.security_id = ?1) b "
+      "WHERE b.n = 1 AND b.r > COALESCE((SELECT " + rank_of("p.source") +
+      " FROM prices p JOIN securities s ON s.id = p.security_id WHERE p.security_id = b.security_id AND p.date = b.date), 0) "
+      "ON CONFLICT(security_id, date) DO UPDATE SET price_e6 = excluded.price_e6, source = excluded.source";
+  static const std::string drop_shown =
+      "DELETE FROM prices_aside WHERE security_id = ?1 AND EXISTS (SELECT 1 FROM prices p "
+      "WHERE p.security_id = prices_aside.security_id AND p.date = prices_aside.date "
+      "AND lower(COALESCE(p.source, '')) = lower(COALESCE(prices_aside.source, '')))";
+  return db::with_savepoint(db, "price_follow", [&]() -> Result<void> {
+    TRY(db.execute(set_aside_beaten, security_id));
+    TRY(db.execute(show_best, security_id));
+    TRY(db.execute(drop_shown, security_id));
+    return Ok();
+  });
 }
 
 Result<std::optional<DatedPrice>> latest_price(db::LedgerDb& db, std::string_view security_id) {
   static const std::string sql = "SELECT p.price_e6, p.date FROM prices p JOIN securities s ON s.id = p.security_id "
-                                 "WHERE p.security_id = ?1 AND " + std::string(kCountingSource) +
+                                 "WHERE p.security_id = ?1 AND " + kCountingSource +
                                  " ORDER BY p.date DESC LIMIT 1";
   return db.query_opt(sql, read_dated_price, security_id);
 }
 
 Result<std::optional<DatedPrice>> price_on(db::LedgerDb& db, std::string_view security_id, Date date) {
   static const std::string sql = "SELECT p.price_e6, p.date FROM prices p JOIN securities s ON s.id = p.security_id "
-                                 "WHERE p.security_id = ?1 AND p.date <= ?2 AND " + std::string(kCountingSource) +
+                                 "WHERE p.security_id = ?1 AND p.date <= ?2 AND " + kCountingSource +
                                  " ORDER BY p.date DESC LIMIT 1";
   return db.query_opt(sql, read_dated_price, security_id, ledger::format_date(date));
 }
 
 Result<std::optional<SourcedPrice>> price_on_with_source(db::LedgerDb& db, std::string_view security_id, Date date) {
   static const std::string sql = "SELECT p.price_e6, p.date, p.source FROM prices p JOIN securities s ON s.id = p.security_id "
-                                 "WHERE p.security_id = ?1 AND p.date <= ?2 AND " + std::string(kCountingSource) +
+                                 "WHERE p.security_id = ?1 AND p.date <= ?2 AND " + kCountingSource +
                                  " ORDER BY p.date DESC LIMIT 1";
   return db.query_opt(
       sql,
@@ -86,7 +150,7 @@ Result<std::optional<SourcedPrice>> price_on_with_source(db::LedgerDb& db, std::
 Result<std::vector<PricePoint>> price_history(db::LedgerDb& db, std::string_view security_id, Date from, Date to) {
   static const std::string sql = "SELECT p.date, p.price_e6 FROM prices p JOIN securities s ON s.id = p.security_id "
                                  "WHERE p.security_id = ?1 AND p.date >= ?2 AND p.date <= ?3 AND " +
-                                 std::string(kCountingSource) + " ORDER BY p.date";
+                                 kCountingSource + " ORDER BY p.date";
   return db.query_all(
       sql,
       [](const db::Statement& row) -> Result<PricePoint> {

@@ -5,6 +5,12 @@
 // it counts only while that ticker is still the security's quote ticker (its trimmed price
 // symbol, else its symbol), so every price read here passes over quotes of a former ticker.
 // Prices from statements, imports, trades and typing always count. Dates are "YYYY-MM-DD" text.
+//
+// The one surprising rule: table `prices` holds one price per security and day, the one reads
+// see, and a fetched quote that takes a day from another price never destroys it. The price it
+// replaced (a quote of another ticker, an import's, a statement's) waits in `prices_aside` and
+// is that day's price again when the ticker changes back or the fetched quotes are forgotten, so
+// a corrected ticker never costs history that could not be fetched again.
 #pragma once
 
 #include <cstdint>
@@ -55,13 +61,24 @@ Result<void> upsert_price(db::LedgerDb& db, std::string_view security_id, Date d
 
 // Stores a price from the quote service: a new day is inserted; a stored row of that day is
 // replaced unless a broker gave it ("plaid", "ibkr-mark"), in which case nothing changes and the
-// call still succeeds. Db.
+// call still succeeds. A replaced row of another source (another ticker's quote, an import's)
+// is set aside, not lost; one of the same source (letter case ignored) is simply updated. Db.
 Result<void> upsert_fetched_price(db::LedgerDb& db, std::string_view security_id, Date date, std::int64_t price_e6,
                                   std::string_view source);
 
 // Deletes the security's prices whose source begins with "yahoo" (ASCII case ignored): what the
-// quote service gave. Other sources and rows without one stay. The number deleted; Db.
+// quote service gave, shown or set aside. Other sources and rows without one stay, and a day's
+// price that a fetched quote had set aside is its price again. The number deleted; Db.
 Result<std::uint64_t> forget_fetched_prices(db::LedgerDb& db, std::string_view security_id);
+
+// Brings the security's days in line with its quote ticker, after its symbol or price symbol
+// changed: a day's price becomes the best one stored for it, shown or set aside, in this order:
+//   1. a broker's price ("plaid", "ibkr-mark"): never set aside;
+//   2. a quote fetched under the present quote ticker, as a fetch would have made it;
+//   3. the day's price as it stands, while it counts;
+//   4. the counting price set aside last (an import's, a statement's).
+// The rest wait aside. Nothing is deleted. Db.
+Result<void> follow_quote_symbol(db::LedgerDb& db, std::string_view security_id);
 
 // The security's latest counting price; none without one. Date for a stored date that does not
 // read; Db.

@@ -1,8 +1,10 @@
 // Prices and rates on the page, against the fake services program: a security's chart fetches its
 // history once per page load, shows the continuous contract of an expired future and the Treasury
-// note, forgets and fetches afresh, and puts a failing service's text in its error line; the
-// ticker chart against a second symbol; a rate section's note; "Update now" at start-up with
-// current rates, then pressed. Screenshots go to test-artifacts/.
+// note, forgets and fetches afresh, and puts a failing service's text in its error line; a ticker
+// corrected and set back draws its first line again from the store; a past holding's chart
+// switched to another draws nothing of the one left while the span loads; the ticker chart
+// against a second symbol; a rate section's note; "Update now" at start-up with current rates,
+// then pressed. Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { join } from 'node:path';
@@ -80,6 +82,22 @@ after(async () => {
 
 const call = (command, args = {}) => page.evaluate(([c, a]) => window.__tessary.invoke(c, a), [command, args]);
 const status = () => page.locator('.status-bar .status-text');
+const holding = (name) => page.locator('.holding-row', { hasText: name });
+const securityId = async (name) => (await call('securities')).find((s) => s.name === name).id;
+
+/** Books one share of `name` at `price` in the Brokerage: a Buy or a Sell on `date`. */
+async function trade(action, name, date, price = 100) {
+  const brokerage = (await call('accounts')).find((a) => a.name === 'Brokerage').id;
+  const amount = (action === 'Buy' ? -100 : 100) * price;
+  await call('save_invest_transaction', {
+    input: { id: null, account_id: brokerage, date, action, security: name, quantity_e8: 1e8, price_e6: price * 1e6, amount, commission: 0, other_account_id: null, category: null, payee: null, memo: null, exit_price_e6: null, open_date: null },
+  });
+}
+
+/** Gives the security `name` the ticker `symbol`. */
+async function setTicker(name, symbol) {
+  await call('rename_security', { id: await securityId(name), name, symbol, kind: null });
+}
 
 test('at start-up with current rates "Update now" says so and asks no rate service', async () => {
   await status().filter({ hasText: 'Rates: already current' }).waitFor();
@@ -87,20 +105,11 @@ test('at start-up with current rates "Update now" says so and asks no rate servi
 });
 
 test('a held security\'s chart fetches once, notes proxies and Treasuries, forgets, and shows failures', async () => {
-  const brokerage = (await call('accounts')).find((a) => a.name === 'Brokerage').id;
-  const buy = async (name, symbol) => {
-    await call('save_invest_transaction', {
-      input: { id: null, account_id: brokerage, date: '2020-01-03', action: 'Buy', security: name, quantity_e8: 1e8, price_e6: 100e6, amount: -10000, commission: 0, other_account_id: null, category: null, payee: null, memo: null, exit_price_e6: null, open_date: null },
-    });
-    const security = (await call('securities')).find((s) => s.name === name);
-    await call('rename_security', { id: security.id, name, symbol, kind: null });
-  };
-  await buy('Total Market', 'VTI');
-  await buy('Expired Future', 'ESZ23');
-  await buy('Treasury Note', '912828ZQ6');
-  await buy('Boom Inc', 'BOOM');
+  for (const [name, symbol] of [['Total Market', 'VTI'], ['Expired Future', 'ESZ23'], ['Treasury Note', '912828ZQ6'], ['Boom Inc', 'BOOM']]) {
+    await trade('Buy', name, '2020-01-03');
+    await setTicker(name, symbol);
+  }
   await page.locator('.sidebar').getByText('Brokerage', { exact: true }).first().click();
-  const holding = (name) => page.locator('.holding-row', { hasText: name });
   const chart = page.locator('.security-chart');
   const open = async (name) => {
     await holding(name).click();
@@ -141,6 +150,90 @@ test('a held security\'s chart fetches once, notes proxies and Treasuries, forge
   await error.waitFor();
   assert.notEqual((await error.innerText()).trim(), '');
   await close();
+});
+
+/** The Brokerage's view drawn afresh, with what the calls before booked. */
+async function showBrokerage() {
+  await page.locator('.sidebar').getByText('Checking', { exact: true }).first().click();
+  await page.locator('.sidebar').getByText('Brokerage', { exact: true }).first().click();
+}
+/** "M/D/YY" of a "YYYY-MM-DD" date, as the date fields take it. */
+const typedDate = (iso) => `${+iso.slice(5, 7)}/${+iso.slice(8, 10)}/${iso.slice(2, 4)}`;
+/** The chart's head once the card has drawn the figures of `id` and its load has ended. */
+const settledHead = (id) => page.locator(`.security-chart[data-security="${id}"][aria-busy="false"] .chart-head`);
+/** A locator's text with its white space as one space each. */
+const textOf = async (locator) => (await locator.textContent()).replace(/\s+/g, ' ').trim();
+
+test('a ticker corrected and set back draws the first ticker\'s line again, from the store', async () => {
+  await trade('Buy', 'Open Co', '2020-01-03');
+  await setTicker('Open Co', 'VTI');
+  const id = await securityId('Open Co');
+  await showBrokerage();
+  const card = page.locator('.security-chart');
+  const head = settledHead(id);
+  await holding('Open Co').click();
+  await head.filter({ hasText: 'Open Co · VTI · 250.00 → 254.00' }).waitFor();
+
+  // A week holds the fake service's five closes: enough that a load with them on file fetches nothing.
+  await card.getByRole('button', { name: 'Dates' }).click();
+  const week = utcDay(7);
+  const read = page.waitForResponse((r) => r.url().endsWith('/invoke/price_history') && JSON.parse(r.request().postData()).from === week);
+  await card.getByLabel('From', { exact: true }).fill(typedDate(week));
+  await read;
+  await head.filter({ hasText: 'Open Co · VTI · 250.00 → 254.00' }).waitFor();
+
+  const ticker = async (symbol) => {
+    await card.getByRole('button', { name: 'Edit' }).click();
+    await card.getByLabel('Ticker', { exact: true }).fill(symbol);
+    await card.getByRole('button', { name: 'Save', exact: true }).click();
+    await head.filter({ hasText: `Open Co · ${symbol} ·` }).waitFor();
+  };
+  await ticker('AAPL');
+  assert.equal(await textOf(head), `Open Co · AAPL · 190.00 → 194.00 +2.1% · ${utcDay(0)}`);
+  const asked = await chartAsks('VTI');
+  await ticker('VTI');
+  assert.equal(await textOf(head), `Open Co · VTI · 250.00 → 254.00 +1.6% · ${utcDay(0)}`);
+  assert.equal(await chartAsks('VTI'), asked, 'the first ticker\'s line comes from the store');
+
+  await card.getByRole('button', { name: '1y' }).click();
+  await card.getByRole('button', { name: 'Close the chart' }).click();
+});
+
+test('a past holding\'s chart switched to another shows nothing of the one left while the span is on its way', async () => {
+  for (const [name, symbol, bought, sold] of [['Old One', 'VTI', 10, 8], ['Old Two', 'AAPL', 9, 7]]) {
+    await trade('Buy', name, utcDay(bought));
+    await trade('Sell', name, utcDay(sold), 110); // a holding closed at a gain or loss is listed as past
+    await setTicker(name, symbol);
+  }
+  const one = await securityId('Old One');
+  const two = await securityId('Old Two');
+  await showBrokerage();
+  await page.getByRole('button', { name: /^Show past holdings/ }).click();
+  const card = page.locator('.security-chart');
+  await holding('Old One').click();
+  await settledHead(one).filter({ hasText: 'Old One · VTI · 250.00 → 254.00' }).waitFor();
+
+  // The span of the next holding is held back until the card has been looked at.
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  await page.route('**/invoke/security_span', async (route) => {
+    await held;
+    await route.continue();
+  });
+  const asked = page.waitForRequest((r) => r.url().endsWith('/invoke/security_span') && JSON.parse(r.postData()).securityId === two);
+  await holding('Old Two').click();
+  await asked;
+  const head = card.locator('.chart-head');
+  await head.filter({ hasText: 'Old Two' }).waitFor();
+  assert.equal(await textOf(head), 'Old Two · AAPL · loading…');
+  assert.equal(await card.getAttribute('aria-busy'), 'true');
+  assert.equal(await card.getAttribute('data-security'), null, 'no figures drawn');
+  assert.equal(await card.locator('svg.line-chart').count(), 0);
+  release();
+  await settledHead(two).waitFor();
+  await page.unroute('**/invoke/security_span');
+  assert.equal(await textOf(settledHead(two)), `Old Two · AAPL · 190.00 → 194.00 +2.1% · ${utcDay(0)} · 2 fills marked`);
+  await card.getByRole('button', { name: 'Close the chart' }).click();
 });
 
 test('the ticker chart against a second symbol starts both lines at +0.0%', async () => {

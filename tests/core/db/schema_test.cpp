@@ -201,7 +201,7 @@ const std::string kGoldenPath = std::string(TESSARY_SOURCE_DIR) + "/tests/core/g
 TEST(Schema, ScriptsBuildTheGoldenDescription) {
   auto db = ledger_at(kSchemaVersion);
   ASSERT_TRUE(db.ok()) << db.error().display();
-  EXPECT_EQ(*schema_version(*db), 47);
+  EXPECT_EQ(*schema_version(*db), 49);
   auto described = describe_schema(*db);
   ASSERT_TRUE(described.ok()) << described.error().display();
 
@@ -245,7 +245,7 @@ Result<std::map<std::string, IndexShape>> index_shapes(LedgerDb& db) {
   return out;
 }
 
-// A new ledger is at version 47 and holds every index of the schema scripts as they describe it;
+// A new ledger is at version 49 and holds every index of the schema scripts as they describe it;
 // the indexes the program adds for its speed come on top under names of their own.
 TEST(Schema, NewLedgerHoldsEveryScriptIndexAndTheSpeedIndexesBeside) {
   const std::map<std::string, IndexShape> described = {
@@ -270,6 +270,7 @@ TEST(Schema, NewLedgerHoldsEveryScriptIndexAndTheSpeedIndexesBeside) {
       {"payees_lower_name", {false, {"<expr>"}}},
       {"fill_orders_order", {false, {"source", "order_id"}}},
       {"payee_aliases_payee", {false, {"payee_id"}}},
+      {"prices_aside_day", {false, {"security_id", "date", "<expr>"}}},
   };
   auto scripts_only = ledger_at(kSchemaVersion);
   ASSERT_TRUE(scripts_only.ok()) << scripts_only.error().display();
@@ -279,7 +280,7 @@ TEST(Schema, NewLedgerHoldsEveryScriptIndexAndTheSpeedIndexesBeside) {
 
   auto db = open_in_memory();
   ASSERT_TRUE(db.ok()) << db.error().display();
-  EXPECT_EQ(int_of(*db, "PRAGMA user_version"), 47);
+  EXPECT_EQ(int_of(*db, "PRAGMA user_version"), 49);
   auto opened = index_shapes(*db);
   ASSERT_TRUE(opened.ok()) << opened.error().display();
   std::map<std::string, IndexShape> expected = described;
@@ -293,13 +294,13 @@ TEST(Schema, NewLedgerHoldsEveryScriptIndexAndTheSpeedIndexesBeside) {
 }
 
 // Version 48 of an earlier build held only speed indexes, one of them a widened
-// postings_security. Such a ledger comes back to 47 with the scripts' postings_security and every
-// row as it was.
-TEST(SchemaRunner, LedgerStampedWithTheOldSpeedScriptComesBackTo47) {
+// postings_security. Such a ledger comes back to the scripts' postings_security with every row as
+// it was, and then receives the scripts after 48.
+TEST(SchemaRunner, LedgerStampedWithTheOldSpeedScriptComesBackToTheScripts) {
   testing::TempDir dir;
   const std::string path = dir.file("ledger.db");
   {
-    auto db = ledger_at(kSchemaVersion, path);
+    auto db = ledger_at(47, path);
     ASSERT_TRUE(db.ok()) << db.error().display();
     add_account(*db, "broker", "brokerage", "USD");
     add_transaction(*db, "t1", "bought");
@@ -321,7 +322,7 @@ TEST(SchemaRunner, LedgerStampedWithTheOldSpeedScriptComesBackTo47) {
   }
   auto opened = open_file(path);
   ASSERT_TRUE(opened.ok()) << opened.error().display();
-  EXPECT_EQ(*schema_version(*opened), 47);
+  EXPECT_EQ(*schema_version(*opened), kSchemaVersion);
   auto shapes = index_shapes(*opened);
   ASSERT_TRUE(shapes.ok()) << shapes.error().display();
   EXPECT_EQ(shapes->at("postings_security"), (IndexShape{true, {"account_id", "security_id", "date"}}));
@@ -331,6 +332,27 @@ TEST(SchemaRunner, LedgerStampedWithTheOldSpeedScriptComesBackTo47) {
   EXPECT_EQ(text_of(*opened, "SELECT memo FROM transactions WHERE id = 't1'"), "bought");
 
   // The same new ledger and the brought-back one describe alike.
+  auto fresh = open_in_memory();
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_EQ(*describe_schema(*opened), *describe_schema(*fresh));
+}
+
+// Script 48 is empty, so a ledger this build left at 48 is not the earlier build's: it keeps its
+// rows and receives script 49 like any other.
+TEST(SchemaRunner, LedgerAtTheEmptyScript48ReceivesTheNextScripts) {
+  testing::TempDir dir;
+  const std::string path = dir.file("ledger.db");
+  {
+    auto db = ledger_at(48, path);
+    ASSERT_TRUE(db.ok()) << db.error().display();
+    exec(*db, "INSERT INTO securities (id, name, created_at, modified_at) VALUES ('s1', 'Fund', 'x', 'x');"
+              "INSERT INTO prices (security_id, date, price_e6, source) VALUES ('s1', '2024-01-02', 5, 'yahoo:F')");
+  }
+  auto opened = open_file(path);
+  ASSERT_TRUE(opened.ok()) << opened.error().display();
+  EXPECT_EQ(*schema_version(*opened), kSchemaVersion);
+  EXPECT_EQ(int_of(*opened, "SELECT COUNT(*) FROM prices WHERE source = 'yahoo:F' AND price_e6 = 5"), 1);
+  EXPECT_EQ(int_of(*opened, "SELECT COUNT(*) FROM prices_aside"), 0);
   auto fresh = open_in_memory();
   ASSERT_TRUE(fresh.ok());
   EXPECT_EQ(*describe_schema(*opened), *describe_schema(*fresh));

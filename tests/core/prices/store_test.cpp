@@ -1,6 +1,10 @@
 // The price store: which stored quotes count for a security, broker prices that a quote never
-// replaces, the reads by day and span, the quote symbol, and a unit price from an amount.
+// replaces, the prices a fetched quote sets aside and the days that follow a change of ticker,
+// the reads by day and span, the quote symbol, and a unit price from an amount.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "core/invest/scale.h"
 #include "core/prices/store.h"
@@ -51,6 +55,43 @@ class PriceStoreTest : public InvestTest {
   }
   std::string source_on(const Date& d) {
     return text_of("SELECT source FROM prices WHERE security_id = ?1 AND date = '" + ledger::format_date(d) + "'", id_);
+  }
+  // The security's ticker, changed as the user changes it.
+  void ticker(const std::optional<std::string>& symbol) {
+    auto renamed = invest::rename_security(db_, id_, name(), symbol, std::nullopt);
+    ASSERT_TRUE(renamed.ok()) << renamed.error().display();
+  }
+  std::string name() {
+    auto security = invest::load_security(db_, id_);
+    EXPECT_TRUE(security.ok());
+    return security.ok() ? security->name : std::string();
+  }
+  void fetch(const Date& d, std::int64_t price, const std::string& symbol) {
+    auto stored = upsert_fetched_price(db_, id_, d, price, "yahoo:" + symbol);
+    ASSERT_TRUE(stored.ok()) << stored.error().display();
+  }
+  // The counting prices of every day, as "YYYY-MM-DD=price" in date order.
+  std::vector<std::string> counting() {
+    auto history = price_history(db_, id_, ymd(2000, 1, 1), ymd(2030, 1, 1));
+    EXPECT_TRUE(history.ok()) << history.error().display();
+    std::vector<std::string> out;
+    if (history.ok()) {
+      for (const PricePoint& p : *history) out.push_back(ledger::format_date(p.date) + "=" + std::to_string(p.price_e6 / kUnit));
+    }
+    return out;
+  }
+  // Every price the ledger keeps for the security, shown or set aside, as "date price source",
+  // sorted.
+  std::vector<std::string> every_price() {
+    auto rows = db_.query_all(
+        "SELECT date || ' ' || price_e6 || ' ' || COALESCE(source, '<null>') FROM prices WHERE security_id = ?1 "
+        "UNION ALL SELECT date || ' ' || price_e6 || ' ' || COALESCE(source, '<null>') FROM prices_aside "
+        "WHERE security_id = ?1",
+        db::read_text0, id_);
+    EXPECT_TRUE(rows.ok()) << rows.error().display();
+    std::vector<std::string> out = rows.ok() ? *rows : std::vector<std::string>();
+    std::sort(out.begin(), out.end());
+    return out;
   }
   std::string id_;
 };
@@ -175,6 +216,137 @@ TEST_F(PriceStoreTest, ForgetsOnlyWhatTheQuoteServiceGave) {
   ASSERT_TRUE(deleted.ok());
   EXPECT_EQ(*deleted, 2u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM prices WHERE source IS NULL OR source = 'plaid'"), 2);
+}
+
+// A quote fetched under a corrected ticker lands on the days the former ticker's quotes (or an
+// import's prices) hold: each of those stays stored and counts again once the ticker is set back.
+// A delisted fund's or an expired contract's history could never be fetched again.
+TEST_F(PriceStoreTest, AFetchUnderANewTickerKeepsEveryPriceOfItsDays) {
+  const Date d1 = ymd(2026, 11, 2), d2 = ymd(2026, 11, 3), d3 = ymd(2026, 11, 4);
+  const struct {
+    const char* name;
+    std::optional<std::string> source;  // of the prices of d1 and d2, stored under ticker OPEN
+    bool broker;                        // a quote never takes the day from it
+  } cases[] = {
+      {"quotes of the former ticker", "yahoo:OPEN", false},
+      {"quotes of it in other letter case", "YAHOO:open", false},
+      {"an import's prices", "quicken", false},
+      {"the demo's prices", "demo", false},
+      {"prices without a source", std::nullopt, false},
+      {"a bank link's prices", "plaid", true},
+      {"a broker's marks", "ibkr-mark", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db_.exec_batch("DELETE FROM prices; DELETE FROM prices_aside").ok());
+    ticker("OPEN");
+    put(d1, 10 * kUnit, c.source);
+    put(d2, 11 * kUnit, c.source);
+    const std::vector<std::string> before = every_price();
+
+    ticker("OPN2");
+    fetch(d1, 20 * kUnit, "OPN2");
+    fetch(d2, 21 * kUnit, "OPN2");
+    fetch(d3, 22 * kUnit, "OPN2");
+    const std::vector<std::string> fetched = every_price();
+    EXPECT_TRUE(std::includes(fetched.begin(), fetched.end(), before.begin(), before.end())) << "a price was lost";
+    const std::vector<std::string> under_new =
+        c.broker ? std::vector<std::string>{"2026-11-02=10", "2026-11-03=11", "2026-11-04=22"}
+                 : std::vector<std::string>{"2026-11-02=20", "2026-11-03=21", "2026-11-04=22"};
+    EXPECT_EQ(counting(), under_new);
+
+    ticker("OPEN");
+    EXPECT_EQ(counting(), (std::vector<std::string>{"2026-11-02=10", "2026-11-03=11"}));
+    ticker("OPN2");
+    EXPECT_EQ(counting(), under_new) << "the corrected ticker's quotes come back too";
+    EXPECT_EQ(every_price(), fetched);
+
+    auto forgot = forget_fetched_prices(db_, id_);
+    ASSERT_TRUE(forgot.ok()) << forgot.error().display();
+    const bool quotes = c.source && (c.source->rfind("yahoo:", 0) == 0 || c.source->rfind("YAHOO:", 0) == 0);
+    EXPECT_EQ(*forgot, c.broker ? 1u : quotes ? 5u : 3u) << "every fetched quote, shown or set aside";
+    const std::vector<std::string> left =
+        quotes ? std::vector<std::string>() : std::vector<std::string>{"2026-11-02=10", "2026-11-03=11"};
+    EXPECT_EQ(counting(), left);
+  }
+}
+
+// One day holding an import's price and the quotes of two tickers: after each step its price is
+// the best one stored (a quote of the present ticker, else the import's), and none is lost.
+TEST_F(PriceStoreTest, ADayShowsItsBestStoredPriceAfterEachStep) {
+  const Date day = ymd(2026, 11, 2);
+  const struct {
+    const char* name;
+    std::function<void()> step;
+    const char* shown;   // the day's price and source
+    std::int64_t kept;   // prices stored for the day, shown or set aside
+  } steps[] = {
+      {"an import's price", [&] { ASSERT_TRUE(upsert_price(db_, id_, day, 5 * kUnit, "quicken").ok()); }, "5 quicken", 1},
+      {"a quote of the ticker takes the day", [&] { ticker("OPEN"); fetch(day, 10 * kUnit, "OPEN"); }, "10 yahoo:OPEN", 2},
+      {"a new ticker: the import's price counts again", [&] { ticker("OPN2"); }, "5 quicken", 2},
+      {"a quote of the new ticker", [&] { fetch(day, 20 * kUnit, "OPN2"); }, "20 yahoo:OPN2", 3},
+      {"the same quote fetched again is updated", [&] { fetch(day, 21 * kUnit, "opn2"); }, "21 yahoo:opn2", 3},
+      {"the old ticker back: its quote over the import's", [&] { ticker("OPEN"); }, "10 yahoo:OPEN", 3},
+      {"the ticker in other letter case", [&] { ticker(" open "); }, "10 yahoo:OPEN", 3},
+      {"no ticker: the import's price", [&] { ticker(std::nullopt); }, "5 quicken", 3},
+      {"a price symbol is the ticker", [&] { ASSERT_TRUE(invest::set_price_symbol(db_, id_, std::string("OPN2")).ok()); },
+       "21 yahoo:opn2", 3},
+      {"forgetting the quotes leaves the import's price", [&] { ASSERT_TRUE(forget_fetched_prices(db_, id_).ok()); },
+       "5 quicken", 1},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.step();
+    auto on = price_on_with_source(db_, id_, day);
+    ASSERT_TRUE(on.ok() && *on) << (on.ok() ? "no price" : on.error().display());
+    EXPECT_EQ(std::to_string((*on)->price_e6 / kUnit) + " " + (*on)->source, s.shown);
+    EXPECT_EQ(every_price().size(), static_cast<std::size_t>(s.kept));
+  }
+}
+
+// Every change that gives a security another quote ticker brings the days along: a quote
+// fetched under a corrected ticker gives way to the former one's when that comes back.
+TEST_F(PriceStoreTest, EveryWayTheTickerChangesBringsTheDaysAlong) {
+  const Date day = ymd(2026, 11, 2);
+  const auto ok = [](const Result<invest::Security>& r) { ASSERT_TRUE(r.ok()) << r.error().display(); };
+  const struct {
+    const char* name;
+    std::function<void()> away;  // from ticker OPEN to OPN2
+    std::function<void()> back;  // to OPEN again
+  } paths[] = {
+      {"the symbol renamed", [&] { ticker("OPN2"); }, [&] { ticker("OPEN"); }},
+      {"a price symbol set and cleared",
+       [&] { ASSERT_TRUE(invest::set_price_symbol(db_, id_, std::string("OPN2")).ok()); },
+       [&] { ASSERT_TRUE(invest::set_price_symbol(db_, id_, std::nullopt).ok()); }},
+      {"a cleared symbol given again by an import",
+       [&] { ticker("OPN2"); },
+       [&] {
+         ticker(std::nullopt);
+         ok(invest::ensure_security(db_, name(), std::string("OPEN"), std::nullopt));
+       }},
+      {"merged into a security without a symbol, then renamed",
+       [&] { ticker("OPN2"); },
+       [&] {
+         auto into = invest::ensure_security(db_, "Merged Fund", std::nullopt, std::nullopt);
+         ASSERT_TRUE(into.ok());
+         ASSERT_TRUE(invest::merge_securities(db_, id_, into->id).ok());
+         id_ = into->id;
+         EXPECT_EQ(counting(), std::vector<std::string>{"2026-11-02=20"}) << "the merged one keeps OPN2";
+         ok(invest::rename_security(db_, id_, "Merged Fund", std::string("OPEN"), std::nullopt));
+       }},
+  };
+  for (const auto& p : paths) {
+    SCOPED_TRACE(p.name);
+    id_ = security_id(std::string("Fund ") + p.name);
+    ticker("OPEN");
+    fetch(day, 10 * kUnit, "OPEN");
+    p.away();
+    fetch(day, 20 * kUnit, "OPN2");
+    EXPECT_EQ(counting(), std::vector<std::string>{"2026-11-02=20"});
+    p.back();
+    EXPECT_EQ(counting(), std::vector<std::string>{"2026-11-02=10"});
+    EXPECT_EQ(every_price(), (std::vector<std::string>{"2026-11-02 10000000 yahoo:OPEN", "2026-11-02 20000000 yahoo:OPN2"}));
+  }
 }
 
 TEST(UnitPrice, IsTheAmountOverTheQuantityNeverNegative) {

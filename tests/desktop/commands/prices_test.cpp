@@ -245,6 +245,48 @@ TEST_F(PriceCommandsTest, ForgetDeletesOnlyFetchedPrices) {
   EXPECT_EQ(prices_stored(), 2);
 }
 
+// A ticker corrected and set back: the chart's fetch under the corrected ticker lands on the
+// days of the first one, and both histories stay stored; the first counts again when it is back.
+TEST_F(PriceCommandsTest, ATickerCorrectedAndSetBackKeepsItsFetchedHistory) {
+  const std::string id = hold("Open Co", "OPEN");
+  // The ten trading days from Monday 2026-11-02 to Friday 2026-11-13, one answer per ticker.
+  std::vector<std::pair<std::int64_t, double>> open, opn2;
+  std::string open_points = "[", opn2_points = "[";
+  for (unsigned day : {2u, 3u, 4u, 5u, 6u, 9u, 10u, 11u, 12u, 13u}) {
+    open.emplace_back(chart_time(2026, 11, day), 40.0 + day);
+    opn2.emplace_back(chart_time(2026, 11, day), 60.0 + day);
+    const std::string date = std::string(day < 10 ? "\"2026-11-0" : "\"2026-11-") + std::to_string(day) + "\"";
+    const std::string sep = open_points.size() > 1 ? "," : "";
+    open_points += sep + "{\"date\":" + date + ",\"price_e6\":" + std::to_string((40 + day) * 1000000) + "}";
+    opn2_points += sep + "{\"date\":" + date + ",\"price_e6\":" + std::to_string((60 + day) * 1000000) + "}";
+  }
+  open_points += "]";
+  opn2_points += "]";
+  chart_.answer("OPEN", {200, ChartService::bars(open)});
+  chart_.answer("OPN2", {200, ChartService::bars(opn2)});
+  const std::string range = span("securityId", id, "2026-11-02", "2026-11-13");
+  const auto ticker = [&](const std::string& symbol) {
+    ok("rename_security", R"({"id":")" + id + R"(","name":"Open Co","symbol":")" + symbol + R"(","kind":null})");
+  };
+
+  EXPECT_EQ(ok("fetch_price_history", range), R"({"symbol":"OPEN","count":10,"proxy":false})");
+  ticker("OPN2");
+  EXPECT_EQ(ok("price_history", range), "[]");
+  EXPECT_EQ(ok("fetch_price_history", range), R"({"symbol":"OPN2","count":10,"proxy":false})");
+  EXPECT_EQ(ok("price_history", range), opn2_points);
+  ticker("OPEN");
+  EXPECT_EQ(ok("price_history", range), open_points);
+  ticker("OPN2");
+  EXPECT_EQ(ok("price_history", range), opn2_points);
+  EXPECT_EQ(chart_.symbols(), (std::vector<std::string>{"OPEN", "OPN2"}));
+  EXPECT_EQ(prices_stored(), 10);
+  auto db = lock_ledger(state_);
+  ASSERT_TRUE(db.ok());
+  auto aside = (*db)->query_one("SELECT COUNT(*) FROM prices_aside", db::read_int0);
+  ASSERT_TRUE(aside.ok());
+  EXPECT_EQ(*aside, 10) << "the first ticker's history waits aside";
+}
+
 TEST_F(PriceCommandsTest, AJobThatThrowsGivesThePanicText) {
   auto worker = open_worker_connection(state_);
   ASSERT_TRUE(worker.ok());

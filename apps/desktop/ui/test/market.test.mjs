@@ -19,6 +19,7 @@ const load = async (entry) => {
 };
 const period = await load('market/period.ts');
 const logic = await load('market/logic.ts');
+const fetched = await load('market/fetched.ts');
 
 test('periods turn into from and to dates, a missing day running on into the next month', () => {
   const cases = [
@@ -44,6 +45,20 @@ test('periods turn into from and to dates, a missing day running on into the nex
   assert.equal(period.acceptedDate('1899-12-31'), null);
   assert.equal(period.acceptedDate('2101-01-01'), null);
   assert.equal(period.acceptedDate(null), null);
+});
+
+test('the fetched ranges forget one symbol of a security, or all of its keys, and nothing of another', () => {
+  const keys = ['s1|VTI|a|b', 's1|VTI|c|d', 's1|VTSAX|a|b', 's10|VTI|a|b', 's2|VTI|a|b'];
+  const left = (forget) => {
+    for (const key of keys) fetched.noteFetched(key);
+    forget();
+    const kept = keys.filter((k) => fetched.fetchedRanges().has(k));
+    for (const key of keys) fetched.forgetFetched(key.split('|')[0]);
+    return kept;
+  };
+  assert.deepEqual(left(() => fetched.forgetFetched('s1', 'VTI')), ['s1|VTSAX|a|b', 's10|VTI|a|b', 's2|VTI|a|b']);
+  assert.deepEqual(left(() => fetched.forgetFetched('s1')), ['s10|VTI|a|b', 's2|VTI|a|b']);
+  assert.deepEqual(left(() => fetched.forgetFetched('s1', 'VT')), keys, 'a symbol is matched whole');
 });
 
 test('the security chart fetches when fewer than 0.6 × the expected prices came back, once per key', () => {

@@ -70,19 +70,23 @@ export function SecurityChart({ securityId, onClose, onChanged, accountId, close
   }, [id, closed]);
   const range = held ? { from: addDays(held.first, -45), to: addDays(held.last, 45) } : { from: period.from, to: period.to };
 
-  const [prices, setPrices] = useState<PricePoint[]>([]);
-  const [marks, setMarks] = useState<ChartMark[]>([]);
-  const [error, setError] = useState<string | null>(null);
-  const [note, setNote] = useState<string | null>(null);
+  // What the card draws, kept with the security and the load it came from, so that another
+  // security's figures never stand under this one's name while its own are on their way; the
+  // error line and the note are kept with their security for the same reason.
+  const [drawn, setDrawn] = useState<Drawn | null>(null);
+  const [error, setError] = useState<ForSecurity | null>(null);
+  const [note, setNote] = useState<ForSecurity | null>(null);
   const [loading, setLoading] = useState(false);
   const [reload, setReload] = useState(0);
   const [editing, setEditing] = useState(false);
   const keepNote = useRef(false);
+  const load = [id, symbol ?? '', range.from, range.to, period.range, accountId ?? '', reload].join('|');
 
   useEffect(() => {
     if (held === undefined || list === null) return;
     let alive = true;
     const { from, to } = range;
+    const fail = (e: unknown) => setError({ id, text: errorText(e) });
     const run = async () => {
       setError(null);
       if (keepNote.current) keepNote.current = false;
@@ -92,7 +96,10 @@ export function SecurityChart({ securityId, onClose, onChanged, accountId, close
       try {
         points = await invoke<PricePoint[]>('price_history', { securityId: id, from, to });
       } catch (e) {
-        if (alive) setError(errorText(e));
+        if (!alive) return;
+        fail(e);
+        // This security's line of an earlier period may stay under the error; another's may not.
+        setDrawn((d) => (d?.id === id ? { ...d, load } : { id, load, prices: [], marks: [] }));
         return;
       }
       if (!alive) return;
@@ -102,24 +109,23 @@ export function SecurityChart({ securityId, onClose, onChanged, accountId, close
         try {
           const fetched = await invoke<HistoryFetchResult>('fetch_price_history', { securityId: id, from, to });
           if (!alive) return;
-          if (fetched.proxy) setNote(proxyNote(symbol!, fetched.symbol));
+          if (fetched.proxy) setNote({ id, text: proxyNote(symbol!, fetched.symbol) });
           const again = await invoke<PricePoint[]>('price_history', { securityId: id, from, to });
           if (!alive) return;
           points = again;
-          if (again.length === 0 && isTreasurySymbol(symbol)) setNote(TREASURY_NOTE);
+          if (again.length === 0 && isTreasurySymbol(symbol)) setNote({ id, text: TREASURY_NOTE });
         } catch (e) {
           if (!alive) return;
-          setError(errorText(e));
+          fail(e);
         }
       } else if (points.length === 0 && !symbol) {
-        setError(NO_SYMBOL);
+        setError({ id, text: NO_SYMBOL });
       }
-      setPrices(points);
-      setMarks([]);
+      setDrawn({ id, load, prices: points, marks: [] });
       if (!accountId) return;
       try {
         const trades = await invoke<SecurityTrade[]>('security_trades', { accountId, securityId: id, from, to });
-        if (alive) setMarks(trades.map(tradeMark));
+        if (alive) setDrawn((d) => (d?.load === load ? { ...d, marks: trades.map(tradeMark) } : d));
       } catch {
         // Marks are a help to the eye; the line stands without them.
       }
@@ -128,8 +134,16 @@ export function SecurityChart({ securityId, onClose, onChanged, accountId, close
     return () => {
       alive = false;
     };
-  }, [id, symbol, range.from, range.to, period.range, accountId, reload, held === undefined, list === null]);
+  }, [load, held === undefined, list === null]);
 
+  const mine = drawn?.id === id ? drawn : null;
+  const prices = mine?.prices ?? [];
+  const marks = mine?.marks ?? [];
+  // Settled once the load of what the card asks for now has ended; until then the header
+  // carries the loading mark.
+  const busy = loading || drawn?.load !== load;
+  const errorLine = error?.id === id ? error.text : null;
+  const noteLine = note?.id === id ? note.text : null;
   const first = prices[0];
   const last = prices[prices.length - 1];
   const change = first && last ? changePercent(first.price_e6, last.price_e6) : null;
@@ -137,7 +151,7 @@ export function SecurityChart({ securityId, onClose, onChanged, accountId, close
   const name = info?.name ?? '';
 
   return (
-    <section class="card security-chart" aria-label="Security">
+    <section class="card security-chart" aria-label="Security" aria-busy={busy} data-security={mine ? id : undefined}>
       <button type="button" class="close" title="Close the chart" aria-label="Close the chart" onClick={onClose}>
         ×
       </button>
@@ -153,7 +167,7 @@ export function SecurityChart({ securityId, onClose, onChanged, accountId, close
           </>
         )}
         {fills > 0 && ` · ${fills} fill${fills === 1 ? '' : 's'} marked`}
-        {loading && ' · loading…'}
+        {busy && ' · loading…'}
       </h2>
       <PeriodControls period={period} unlit={!!held} onPick={() => held && setHeld(null)}>
         {held ? (
@@ -169,6 +183,9 @@ export function SecurityChart({ securityId, onClose, onChanged, accountId, close
           list={list ?? []}
           onSaved={(next) => {
             setEditing(false);
+            // The ranges fetched under the ticker left behind may be fetched again when it
+            // comes back; the prices fetched under it stay stored either way.
+            if ((next.symbol ?? '') !== (symbol ?? '')) forgetFetched(id, symbol ?? '');
             void loadList();
             onChanged?.(next);
           }}
@@ -179,15 +196,15 @@ export function SecurityChart({ securityId, onClose, onChanged, accountId, close
           }}
           onForgot={(n) => {
             forgetFetched(id);
-            setNote(forgottenNote(n));
+            setNote({ id, text: forgottenNote(n) });
             keepNote.current = true;
             setEditing(false);
             setReload((r) => r + 1);
           }}
         />
       )}
-      {error && <p class="error chart-error">{error}</p>}
-      {note && <p class="chart-note">{note}</p>}
+      {errorLine && <p class="error chart-error">{errorLine}</p>}
+      {noteLine && <p class="chart-note">{noteLine}</p>}
       {prices.length > 0 ? (
         <PriceLine
           series={[{ key: 'price', label: name, tone: 'accent', points: prices.map((p) => ({ date: p.date, value: hundredths(p.price_e6) })) }]}
@@ -197,10 +214,25 @@ export function SecurityChart({ securityId, onClose, onChanged, accountId, close
           ariaLabel={`${name} prices`}
         />
       ) : (
-        !loading && !error && <p class="muted">No prices on file for this period.</p>
+        !busy && !errorLine && <p class="muted">No prices on file for this period.</p>
       )}
     </section>
   );
+}
+
+/** The figures the card draws: one security's, from one load. */
+interface Drawn {
+  id: string;
+  /** The load they came from (its security, symbol, dates, period, account and reload count). */
+  load: string;
+  prices: PricePoint[];
+  marks: ChartMark[];
+}
+
+/** A text of the error line or the note, with the security it was written for. */
+interface ForSecurity {
+  id: string;
+  text: string;
 }
 
 interface EditProps {

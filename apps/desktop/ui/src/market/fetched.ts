@@ -13,7 +13,11 @@ export function noteFetched(key: string): void {
   asked.add(key);
 }
 
-/** Drops every key of a security, so that its next load may fetch again. */
-export function forgetFetched(securityId: string): void {
-  for (const key of [...asked]) if (key.startsWith(`${securityId}|`)) asked.delete(key);
+/**
+ * Drops every key of a security, or only those of one of its symbols, so that its next load may
+ * fetch again.
+ */
+export function forgetFetched(securityId: string, symbol?: string): void {
+  const prefix = symbol === undefined ? `${securityId}|` : `${securityId}|${symbol}|`;
+  for (const key of [...asked]) if (key.startsWith(prefix)) asked.delete(key);
 }
