@@ -335,6 +335,8 @@ test('every entry of an imported ledger saved unchanged from every register stay
     'Card 3717=credit',
     'Spending=checking',
     'Euro Brokerage=brokerage:EUR',
+    'Interactive=brokerage',
+    '#Interactive|U1234:USD',
     '@rate=EUR:920000000:2023-12-01',
     '@rate=EUR:910000000:2024-01-15',
   ]);
@@ -356,7 +358,8 @@ test('every entry of an imported ledger saved unchanged from every register stay
       const look = await call('csv_look', { path, accountId: spending.id });
       await call('csv_import', { path, accountId: spending.id, mapping: { ...look.mapping, ...columns }, again: false });
     }
-    await call('ibkr_import', { path: join(seeds, 'activity_csv', 'history.csv') });
+    const broker = await call('ibkr_import', { path: join(seeds, 'activity_csv', 'history.csv') });
+    assert.deepEqual([broker.error, broker.unmapped], [null, 0]);
     const waiting = await call('pending_list');
     assert.ok(waiting.length > 0);
     for (const item of waiting) await call('pending_accept', { ids: [item.id] });

@@ -15,6 +15,8 @@
 // "ACCOUNT:AMOUNT" or "ACCOUNT:AMOUNT:SECURITY:QUANTITY_E8[:PRICE_E6]", the security by name
 // (made when missing).
 // An argument "@demo" builds the demo ledger into the file, dated today.
+// An argument "#ACCOUNT|BROKER_ACCOUNT" links the broker account named so in a broker's activity
+// files (its number and currency, "U1234:USD") to ACCOUNT.
 // An argument "?ACCOUNT|DATE|DESCRIPTION|AMOUNT" queues a download for review in ACCOUNT, as the
 // phone's entries arrive: AMOUNT minor units in register sign on DATE, with its own id. A fifth
 // field "match" then sets the row aside and brings it back, which matches it against the register
@@ -305,6 +307,16 @@ std::string note_arrivals(tessary::db::LedgerDb& db, const nlohmann::ordered_jso
   return noted ? "" : noted.error().display();
 }
 
+// Links one "#ACCOUNT|BROKER_ACCOUNT" broker account; returns the error text, empty on success.
+std::string link_broker_account(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
+  const std::vector<std::string> parts = entry_fields(text);
+  if (parts.size() != 2 || !ids.contains(parts[0])) return "not #ACCOUNT|BROKER_ACCOUNT of accounts made here: " + text;
+  auto stored = db.execute(
+      "INSERT INTO link_accounts(source, item_label, source_account_id, name, account_id) VALUES ('ibkr', 'seed', ?1, ?1, ?2)",
+      parts[1], ids[parts[0]].get<std::string>());
+  return stored ? "" : stored.error().display();
+}
+
 // Records one "&ACCOUNT|PERIOD" statement listed by the seeded bank link; returns the error text,
 // empty on success.
 std::string list_bank_statement(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
@@ -367,8 +379,9 @@ int main(int argc, char** argv) {
       continue;
     }
     if (arg.starts_with('?') || arg.starts_with('$') || arg.starts_with('%') || arg.starts_with('^') ||
-        arg.starts_with('&') || arg.starts_with('~')) {
+        arg.starts_with('&') || arg.starts_with('~') || arg.starts_with('#')) {
       const std::string failed = arg.starts_with('?')   ? queue_download(*db, ids, arg)
+                                 : arg.starts_with('#') ? link_broker_account(*db, ids, arg)
                                  : arg.starts_with('$') ? store_bank_balance(*db, ids, arg)
                                  : arg.starts_with('~') ? store_more_bank(*db, ids, arg)
                                  : arg.starts_with('%') ? store_bank_pending(*db, ids, arg)
