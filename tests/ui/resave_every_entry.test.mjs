@@ -30,7 +30,7 @@ before(async () => {
       `export * as entry from ${JSON.stringify(join(src, 'editor/entry.ts'))};`,
       `export * as foreign from ${JSON.stringify(join(src, 'editor/foreign.ts'))};`,
       `export * as save from ${JSON.stringify(join(src, 'editor/save.ts'))};`,
-      `export * as invest from ${JSON.stringify(join(src, 'invest/editorLogic.ts'))};`,
+      `export * as invest from ${JSON.stringify(join(src, 'invest/logic.ts'))};`,
       `export * as register from ${JSON.stringify(join(src, 'register/logic.ts'))};`,
     ].join('\n'),
   );

@@ -27,14 +27,13 @@ import {
   decimalText,
   deriveThird,
   EDITOR_ACTIONS,
-  entryAccountOf,
   futuresRoot,
   investSaveRequest,
   lineEditorAction,
   namesAnOption,
+  investOpening,
   openedSplitRatio,
   readNumber,
-  readStoredEntry,
   RECONCILED_CHANGE_TEXT,
   reconciledChangeMatters,
   splitChange,
@@ -72,9 +71,10 @@ export async function investEditor(options: Options): Promise<string | null> {
   } catch {
     // The security field still takes typed names.
   }
-  const entryId = stored ? entryAccountOf(stored, options.account.id) : options.account.id;
-  const entryAccount = options.ctx.ledger.accounts.find((a) => a.id === entryId) ?? options.account;
-  const reading = stored ? readStoredEntry(stored, entryAccount.id, entryAccount.minor_units) : null;
+  const accountOf = (id: string) => options.ctx.ledger.accounts.find((a) => a.id === id) ?? options.account;
+  const opening = stored ? investOpening(stored, options.account.id, (id) => accountOf(id).minor_units) : null;
+  const entryAccount = accountOf(opening?.entryAccountId ?? options.account.id);
+  const reading = opening?.reading ?? null;
   // What a sale may name; without it the field offers every security.
   const holdings = await invoke<HoldingsAnswer>('holdings', { accountId: entryAccount.id }).catch(() => null);
   const heldNames = (holdings?.holdings ?? []).filter((h) => h.quantity_e8 !== 0).map((h) => h.security.name);

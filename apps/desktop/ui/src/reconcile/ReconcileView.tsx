@@ -13,7 +13,7 @@ import { invoke, errorText } from '../lib/invoke';
 import { formatAmount } from '../frame/text';
 import { TransactionEditor, type TransactionView } from '../editor/TransactionEditor';
 import { investEditor } from '../invest/InvestEditor';
-import { openStoredEntry } from '../invest/editorLogic';
+import { openStoredEntry } from '../invest/opening';
 import { ColumnGrip } from '../views/ColumnGrip';
 import { mergePayeePopup } from '../dialogs/MergePayeePopup';
 import { iconsByName, PayeeMark } from '../lib/payeeIcons';

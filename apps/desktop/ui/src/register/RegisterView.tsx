@@ -16,7 +16,7 @@ import { announceLedgerChanged } from '../lib/ledgerEvents';
 import { formatAmount, grouped } from '../frame/text';
 import { TransactionEditor, type TransactionView } from '../editor/TransactionEditor';
 import { investEditor } from '../invest/InvestEditor';
-import { openStoredEntry } from '../invest/editorLogic';
+import { openStoredEntry } from '../invest/opening';
 import { ReconcileView } from '../reconcile/ReconcileView';
 import { SearchList } from '../search/SearchList';
 import { FilterChoices } from './FilterChoices';
