@@ -24,6 +24,23 @@ Result<std::string> home_currency_of(db::LedgerDb& db) { return home_currency(db
 
 bool is_balance_sheet(AccountKind k) { return !is_category(k) && k != AccountKind::Equity; }
 
+// Each new posting's partner among the old ones: the old posting of its account at the same rank
+// among that account's postings; none for a posting beyond them.
+std::vector<std::optional<std::size_t>> partners_of(const std::vector<PostingDetail>& old,
+                                                    const std::vector<PostingData>& fresh) {
+  std::vector<std::optional<std::size_t>> partner(fresh.size());
+  std::vector<bool> taken(old.size(), false);
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    for (std::size_t k = 0; k < old.size(); ++k) {
+      if (taken[k] || old[k].account_id != fresh[i].account_id) continue;
+      taken[k] = true;
+      partner[i] = k;
+      break;
+    }
+  }
+  return partner;
+}
+
 Result<std::optional<std::string>> resolve_payee(db::LedgerDb& db,
                                                  const std::optional<std::string>& payee) {
   const std::optional<std::string> name = trimmed_or_none(payee);
@@ -98,8 +115,18 @@ Result<std::string> save_transaction(db::LedgerDb& db, const std::optional<std::
     }
   }
   if (foreign) {
-    for (PostingData& p : copy.postings) {
+    // A change that sends a stored line back as it was, without an entered figure, leaves it so:
+    // its amount is a home figure then, not one in the entry's currency.
+    std::vector<PostingDetail> old;
+    if (id) {
+      ASSIGN_OR_RETURN(TransactionDetail stored, load_transaction(db, *id));
+      old = std::move(stored.postings);
+    }
+    const std::vector<std::optional<std::size_t>> partner = partners_of(old, copy.postings);
+    for (std::size_t i = 0; i < copy.postings.size(); ++i) {
+      PostingData& p = copy.postings[i];
       if (p.entered_amount || p.quantity_e8) continue;
+      if (partner[i] && old[*partner[i]].amount == p.amount && !old[*partner[i]].entered_amount) continue;
       ASSIGN_OR_RETURN(LedgerAccount account, get_account(db, p.account_id));
       if (is_category(account.kind) && account.currency == home) {
         p.entered_amount = p.amount;
@@ -150,13 +177,23 @@ Result<void> update_transaction(db::LedgerDb& db, const std::string& id,
                                 const TransactionData& data) {
   ASSIGN_OR_RETURN(TransactionDetail old, load_transaction(db, id));
   TRY(prepare_amount_checks(db));
-  // Each account keeps the status of its first old posting for new open postings.
+  // Each new posting takes the place of the old posting of its account at the same rank among
+  // that account's postings (its partner); a new open posting gets its partner's status, or,
+  // without one, that of the account's first old posting. So a save that sends the postings
+  // back as they were keeps every status, also where one account holds postings of different
+  // statuses.
   std::map<std::string, ClearedStatus> old_status;
   for (const PostingDetail& p : old.postings) old_status.emplace(p.account_id, p.status);
+  const std::vector<std::optional<std::size_t>> partner = partners_of(old.postings, data.postings);
   TransactionData copy = data;
-  for (PostingData& p : copy.postings) {
+  for (std::size_t i = 0; i < copy.postings.size(); ++i) {
+    PostingData& p = copy.postings[i];
     if (p.status != ClearedStatus::None) continue;
-    if (auto found = old_status.find(p.account_id); found != old_status.end()) p.status = found->second;
+    if (partner[i]) {
+      p.status = old.postings[*partner[i]].status;
+    } else if (auto found = old_status.find(p.account_id); found != old_status.end()) {
+      p.status = found->second;
+    }
   }
   const std::string date = format_date(copy.date);
   return db::with_savepoint(db, "update_txn", [&]() -> Result<void> {
@@ -167,24 +204,19 @@ Result<void> update_transaction(db::LedgerDb& db, const std::string& id,
                    id, date, trimmed_or_none(copy.num), payee_id, trimmed_or_none(copy.memo),
                    trimmed_or_none(copy.action), now_stamp()));
     TRY(db.execute("DELETE FROM postings WHERE transaction_id = ?1", id));
-    std::vector<bool> paired(old.postings.size(), false);
     for (std::size_t i = 0; i < copy.postings.size(); ++i) {
       const PostingData& p = copy.postings[i];
       ASSIGN_OR_RETURN(std::string new_pid,
                        insert_postings(db, id, static_cast<std::int64_t>(i), date, p,
                                        homes[i].home_amount, homes[i].rate_kind));
-      // The review queue follows an old posting to its new partner in the same account.
-      for (std::size_t k = 0; k < old.postings.size(); ++k) {
-        if (paired[k] || old.postings[k].account_id != p.account_id) continue;
-        paired[k] = true;
-        const std::string& old_pid = old.postings[k].id;
-        TRY(db.execute("UPDATE pending_txns SET match_posting_id = ?2 WHERE match_posting_id = ?1",
-                       old_pid, new_pid));
-        TRY(db.execute("UPDATE pending_txns SET counterpart_posting_id = ?2 "
-                       "WHERE counterpart_posting_id = ?1",
-                       old_pid, new_pid));
-        break;
-      }
+      if (!partner[i]) continue;
+      // The review queue follows an old posting to its partner.
+      const std::string& old_pid = old.postings[*partner[i]].id;
+      TRY(db.execute("UPDATE pending_txns SET match_posting_id = ?2 WHERE match_posting_id = ?1",
+                     old_pid, new_pid));
+      TRY(db.execute("UPDATE pending_txns SET counterpart_posting_id = ?2 "
+                     "WHERE counterpart_posting_id = ?1",
+                     old_pid, new_pid));
     }
     return Ok();
   });

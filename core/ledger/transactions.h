@@ -62,7 +62,8 @@ Result<std::vector<HomeValue>> check_postings_with(
 // ---- saving ----
 
 // Inserts (no id) or updates (id) the transaction, fills the entered figures of home-currency
-// category lines when the entry account is foreign, then revalues its home amounts. Returns the
+// category lines when the entry account is foreign (not of a line a change sends back with its
+// partner's amount, whose partner had none), then revalues its home amounts. Returns the
 // transaction's id. Errors of insert/update; the amount-range refusal (ledger/amount_range.h),
 // with nothing stored; any other revaluation failure is returned with the transaction already
 // stored.
@@ -73,8 +74,10 @@ Result<std::string> save_transaction(db::LedgerDb& db, const std::optional<std::
 // Errors of check_postings; Db.
 Result<std::string> insert_transaction(db::LedgerDb& db, const TransactionData& data);
 
-// Rewrites transaction `id` with new postings, carrying each account's old status to new open
-// postings and moving review-queue references from old postings to their new partners.
+// Rewrites transaction `id` with new postings. Each new posting's partner is the old posting of
+// its account at the same rank among that account's postings; a new open posting takes its
+// partner's status (without one, that of its account's first old posting), and review-queue
+// references move from old postings to their partners.
 // NotFound "transaction {}" (nothing written); errors of check_postings (nothing changed); Db.
 Result<void> update_transaction(db::LedgerDb& db, const std::string& id,
                                 const TransactionData& data);

@@ -15,9 +15,10 @@
 //      on its own day: the last trade price is restated by it once, at its first booking. A trade
 //      after that is taken to be at the price in the new shares. A booking is the same split as
 //      an earlier one when it names the same security, in another account that has not booked
-//      it, with the same ratio, within kSameSplitDays of the first booking (same_split). A series
-//      whose first date falls between two bookings of one split walks every trade, so that the
-//      walk sees the first booking.
+//      it, with the same ratio, within kSameSplitDays of its latest booking so far (same_split):
+//      each booking lies within the window of another, so bookings spread over more than the
+//      window in all still make one split. A series whose first date falls between two bookings
+//      of one split walks every trade, so that the walk sees the first booking.
 //   3. The stored prices of a security are read once, from its last one on or before the first
 //      date up to the last date, and walked with a cursor as the dates advance; they pass the same
 //      "counting source" test as every price read of the price store.
@@ -74,9 +75,9 @@ struct StoredPrice {
   bool fetched = false;  // source begins "yahoo"
 };
 
-// Bookings of one split in several accounts lie at most this many days after its first: a
-// broker may book it on the ex-date or on the day the shares are paid, a few days apart, and no
-// security splits twice by the same ratio within a week.
+// Each booking of one split in several accounts lies at most this many days after another
+// booking of it: a broker may book it on the ex-date or on the day the shares are paid, a few
+// days apart, and no security splits twice by the same ratio within a week.
 constexpr int kSameSplitDays = 7;
 
 // Two bookings' ratios (shares after for one before) are one ratio within this part of it: each
@@ -86,7 +87,7 @@ constexpr double kSameRatio = 1e-4;
 
 // A split of a security, as the walk has met it.
 struct SplitEvent {
-  std::string first_day;              // the date of its first booking, as stored
+  std::string last_day;               // the date of its latest booking so far, as stored
   double ratio = 0;                   // shares after for one before
   std::vector<std::size_t> accounts;  // the accounts (indexes into the distinct ids) that booked it
 };
@@ -110,10 +111,10 @@ struct Position {
   std::vector<std::pair<std::int64_t, std::int64_t>> fills;    // futures: (quantity, price or 0)
 };
 
-// Whether `day` is within kSameSplitDays after `first` (both stored date texts); false when
+// Whether `day` is within kSameSplitDays after `earlier` (both stored date texts); false when
 // either does not read as a date.
-bool within_split_window(const std::string& first, const std::string& day) {
-  const Result<Date> a = ledger::parse_date(first);
+bool within_split_window(const std::string& earlier, const std::string& day) {
+  const Result<Date> a = ledger::parse_date(earlier);
   const Result<Date> b = ledger::parse_date(day);
   if (!a.ok() || !b.ok()) return false;
   const auto apart = std::chrono::sys_days{*b} - std::chrono::sys_days{*a};
@@ -126,7 +127,7 @@ SplitEvent* same_split(SecurityFacts& facts, std::size_t account, const std::str
   for (SplitEvent& e : facts.splits) {
     if (std::find(e.accounts.begin(), e.accounts.end(), account) != e.accounts.end()) continue;
     if (std::abs(e.ratio - ratio) > kSameRatio * std::max(std::abs(e.ratio), std::abs(ratio))) continue;
-    if (within_split_window(e.first_day, day)) return &e;
+    if (within_split_window(e.last_day, day)) return &e;
   }
   return nullptr;
 }
@@ -584,6 +585,7 @@ Result<ValuesByDate> account_values_with_sources(db::LedgerDb& db, const std::ve
           const double ratio = static_cast<double>(pos.quantity) / static_cast<double>(before);
           if (SplitEvent* booked = same_split(f, row.account, row.p->date, ratio)) {
             booked->accounts.push_back(row.account);
+            booked->last_day = row.p->date;
           } else {
             f.splits.push_back(SplitEvent{row.p->date, ratio, {row.account}});
             if (f.last_price) {

@@ -12,6 +12,7 @@ import { tempDir, uiDir } from './support.mjs';
 
 let fx;
 let entryMod;
+let saveMod;
 
 before(async () => {
   const { build } = createRequire(join(uiDir, 'package.json'))('esbuild');
@@ -22,6 +23,9 @@ before(async () => {
   const entryOut = join(dir.path, 'entry.mjs');
   await build({ entryPoints: [join(uiDir, 'src/editor/entry.ts')], outfile: entryOut, bundle: true, format: 'esm', logLevel: 'warning' });
   entryMod = await import(pathToFileURL(entryOut).href);
+  const saveOut = join(dir.path, 'save.mjs');
+  await build({ entryPoints: [join(uiDir, 'src/editor/save.ts')], outfile: saveOut, bundle: true, format: 'esm', logLevel: 'warning' });
+  saveMod = await import(pathToFileURL(saveOut).href);
   dir.remove();
 });
 
@@ -316,4 +320,65 @@ test('a line of a split entered in another account is recognised as such', () =>
   assert.equal(entryMod.linkedSplitOf(fromCategory, 'eur', accounts), null, 'a first posting in a category');
   const shown2 = entryMod.startingValues(split, accounts[1], accounts, '2026-12-17');
   assert.deepEqual([shown2.category, shown2.deposit, shown2.lines], ['[Checking]', '92.00', []]);
+});
+
+// The line editor saving an entry it opened, with nothing typed: the request sends the entry back
+// as it stands, whatever the order its postings were written in, the memos and classes the boxes
+// do not show, the other side's kind of account, an entry of 0 or the century of its date. The
+// resolver refuses every look-up: an untouched box needs none.
+test('an untouched entry saved from the line editor goes back as it stands', async () => {
+  const kept = (p) => ({ account_id: p.account_id, amount: p.amount, memo: p.memo, class: p.class });
+  const cases = [
+    // name, stored entry, register account, the txn's date and memo, the postings sent
+    [
+      'written with the other side first',
+      stored([posting('g', 'Groceries', 'expense', 'USD', 4510), posting('chk', 'Checking', 'checking', 'USD', -4510)]),
+      accounts[0],
+      ['2026-03-10', null],
+    ],
+    [
+      'the own posting holds the memo and the category line a class',
+      stored([posting('chk', 'Checking', 'checking', 'USD', -4510, { memo: 'weekly' }), posting('g', 'Food', 'expense', 'USD', 4510, { class: 'Home' })]),
+      accounts[0],
+      ['2026-03-10', null],
+    ],
+    [
+      'the other side is an equity account that is not the opening balances',
+      stored([posting('chk', 'Checking', 'checking', 'USD', 0), posting('st', 'Shares Transferred', 'equity', 'USD', 0)]),
+      accounts[0],
+      ['2026-03-10', null],
+    ],
+    [
+      'a split of 0 whose lines run both ways',
+      stored([posting('chk', 'Checking', 'checking', 'USD', 0), posting('g', 'Groceries', 'expense', 'USD', 500, { memo: 'in' }), posting('r', 'Refunds', 'income', 'USD', -500)]),
+      accounts[0],
+      ['2026-03-10', null],
+    ],
+    [
+      'dated before 1970, which the box writes with two digits',
+      stored([posting('chk', 'Checking', 'checking', 'USD', -100), posting('g', 'Groceries', 'expense', 'USD', 100)], { date: '1965-07-01', memo: 'old' }),
+      accounts[0],
+      ['1965-07-01', 'old'],
+    ],
+  ];
+  const refuse = async (text) => {
+    throw `looked up ${text}`;
+  };
+  for (const [name, entry, own, [date, memo]] of cases) {
+    const opened = entryMod.startingValues(entry, own, accounts, '2026-12-17');
+    const facts = saveMod.entryCurrencies(own, accounts, [], 'USD', entry, () => null);
+    const q = Number(opened.deposit || 0) * 100 - Number(opened.payment || 0) * 100;
+    const built = await saveMod.buildLineSave(opened, {
+      account: own,
+      accounts,
+      stored: entry,
+      opened,
+      home: 'USD',
+      homeDigits: 2,
+      figures: saveMod.lineFigures(opened.lines, q, own, accounts, facts),
+      resolve: refuse,
+    });
+    const sent = JSON.parse(JSON.stringify(built.txn)); // as the command receives it
+    assert.deepEqual([sent.date, sent.memo, sent.postings.map(kept)], [date, memo, entry.postings.map(kept)], name);
+  }
 });

@@ -10,6 +10,13 @@
 // ("YYYY-MM-DD"); an empty PAYEE leaves the entry without one.
 // An argument "!ACCOUNT|DATE|OTHER|AMOUNT" writes such an entry with plain SQL, past the core's
 // checks, as a ledger written by an older version or another program may hold it.
+// An argument "=DATE|PAYEE|POSTING|POSTING..." writes an entry of any postings with plain SQL and
+// no action, as another program keeping the same tables writes one: each POSTING is
+// "ACCOUNT:AMOUNT" or "ACCOUNT:AMOUNT:SECURITY:QUANTITY_E8[:PRICE_E6]", the security by name
+// (made when missing).
+// An argument "@demo" builds the demo ledger into the file, dated today.
+// An argument "#ACCOUNT|BROKER_ACCOUNT" links the broker account named so in a broker's activity
+// files (its number and currency, "U1234:USD") to ACCOUNT.
 // An argument "?ACCOUNT|DATE|DESCRIPTION|AMOUNT" queues a download for review in ACCOUNT, as the
 // phone's entries arrive: AMOUNT minor units in register sign on DATE, with its own id. A fifth
 // field "match" queues it as a bank link's download instead (phone entries are never matched),
@@ -42,6 +49,7 @@
 #include "core/connect/queue.h"
 #include "core/connect/review.h"
 #include "core/db/connection.h"
+#include "core/demo/build.h"
 #include "core/ledger/accounts.h"
 #include "core/ledger/transactions.h"
 
@@ -83,6 +91,72 @@ std::string write_raw_entry(tessary::db::LedgerDb& db, const nlohmann::ordered_j
     auto leg = db.execute("INSERT INTO postings(id, transaction_id, account_id, seq, date, amount, status) "
                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, '')",
                           *ledger::new_id(), txn, ids[name].get<std::string>(), seq++, parts[1], value);
+    if (!leg) return leg.error().display();
+  }
+  return "";
+}
+
+// The id of the security named `name`, written with plain SQL when there is none; empty when the
+// write fails (its text in `error`).
+std::string raw_security(tessary::db::LedgerDb& db, const std::string& name, std::string& error) {
+  using namespace tessary;
+  auto found = db.query_opt("SELECT id FROM securities WHERE name = ?1", db::read_text0, name);
+  if (!found) {
+    error = found.error().display();
+    return "";
+  }
+  if (*found) return **found;
+  const std::string id = *ledger::new_id();
+  const std::string stamp = ledger::now_stamp();
+  auto made = db.execute("INSERT INTO securities(id, name, created_at, modified_at) VALUES (?1, ?2, ?3, ?3)", id, name,
+                         stamp);
+  if (!made) error = made.error().display();
+  return made ? id : "";
+}
+
+// Writes one "=DATE|PAYEE|POSTING..." entry straight into the tables; returns the error text,
+// empty on success.
+std::string write_raw_postings(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
+  using namespace tessary;
+  const std::vector<std::string> parts = entry_fields(text);
+  const std::string usage = "not =DATE|PAYEE|ACCOUNT:AMOUNT[:SECURITY:QUANTITY_E8[:PRICE_E6]]... of accounts made here: ";
+  if (parts.size() < 4) return usage + text;
+  const std::string txn = *ledger::new_id();
+  const std::string stamp = ledger::now_stamp();
+  std::optional<std::string> payee;
+  if (!parts[1].empty()) {
+    auto id = ledger::payee_id_for_name(db, parts[1]);
+    if (!id) return id.error().display();
+    payee = *id;
+  }
+  auto head = db.execute("INSERT INTO transactions(id, date, payee_id, created_at, modified_at) VALUES (?1, ?2, ?3, ?4, ?4)",
+                         txn, parts[0], payee, stamp);
+  if (!head) return head.error().display();
+  for (std::size_t i = 2; i < parts.size(); ++i) {
+    std::vector<std::string> f;
+    std::size_t from = 0;
+    for (std::size_t colon; (colon = parts[i].find(':', from)) != std::string::npos; from = colon + 1) {
+      f.push_back(parts[i].substr(from, colon - from));
+    }
+    f.push_back(parts[i].substr(from));
+    std::int64_t amount = 0, quantity = 0, price = 0;
+    if ((f.size() != 2 && f.size() != 4 && f.size() != 5) || !ids.contains(f[0]) || !read_whole(f[1], amount) ||
+        (f.size() >= 4 && !read_whole(f[3], quantity)) || (f.size() == 5 && !read_whole(f[4], price))) {
+      return usage + text;
+    }
+    std::optional<std::string> security;
+    std::optional<std::int64_t> quantity_e8, price_e6;
+    if (f.size() >= 4) {
+      std::string error;
+      security = raw_security(db, f[2], error);
+      if (!error.empty()) return error;
+      quantity_e8 = quantity;
+      if (f.size() == 5) price_e6 = price;
+    }
+    auto leg = db.execute("INSERT INTO postings(id, transaction_id, account_id, seq, date, amount, status, security_id, "
+                          "quantity_e8, price_e6) VALUES (?1, ?2, ?3, ?4, ?5, ?6, '', ?7, ?8, ?9)",
+                          *ledger::new_id(), txn, ids[f[0]].get<std::string>(), static_cast<std::int64_t>(i - 2),
+                          parts[0], amount, security, quantity_e8, price_e6);
     if (!leg) return leg.error().display();
   }
   return "";
@@ -251,6 +325,16 @@ std::string note_arrivals(tessary::db::LedgerDb& db, const nlohmann::ordered_jso
   return noted ? "" : noted.error().display();
 }
 
+// Links one "#ACCOUNT|BROKER_ACCOUNT" broker account; returns the error text, empty on success.
+std::string link_broker_account(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
+  const std::vector<std::string> parts = entry_fields(text);
+  if (parts.size() != 2 || !ids.contains(parts[0])) return "not #ACCOUNT|BROKER_ACCOUNT of accounts made here: " + text;
+  auto stored = db.execute(
+      "INSERT INTO link_accounts(source, item_label, source_account_id, name, account_id) VALUES ('ibkr', 'seed', ?1, ?1, ?2)",
+      parts[1], ids[parts[0]].get<std::string>());
+  return stored ? "" : stored.error().display();
+}
+
 // Records one "&ACCOUNT|PERIOD" statement listed by the seeded bank link; returns the error text,
 // empty on success.
 std::string list_bank_statement(tessary::db::LedgerDb& db, const nlohmann::ordered_json& ids, const std::string& text) {
@@ -313,8 +397,9 @@ int main(int argc, char** argv) {
       continue;
     }
     if (arg.starts_with('?') || arg.starts_with('$') || arg.starts_with('%') || arg.starts_with('^') ||
-        arg.starts_with('&') || arg.starts_with('~')) {
+        arg.starts_with('&') || arg.starts_with('~') || arg.starts_with('#')) {
       const std::string failed = arg.starts_with('?')   ? queue_download(*db, ids, arg)
+                                 : arg.starts_with('#') ? link_broker_account(*db, ids, arg)
                                  : arg.starts_with('$') ? store_bank_balance(*db, ids, arg)
                                  : arg.starts_with('~') ? store_more_bank(*db, ids, arg)
                                  : arg.starts_with('%') ? store_bank_pending(*db, ids, arg)
@@ -326,9 +411,17 @@ int main(int argc, char** argv) {
       }
       continue;
     }
-    if (arg.starts_with('+') || arg.starts_with('!') || arg.starts_with('*')) {
+    if (arg == "@demo") {
+      if (auto built = demo::build_demo_ledger(*db, ledger::today_local(), demo::kDemoSeed); !built) {
+        std::fprintf(stderr, "%s\n", built.error().display().c_str());
+        return 1;
+      }
+      continue;
+    }
+    if (arg.starts_with('+') || arg.starts_with('!') || arg.starts_with('*') || arg.starts_with('=')) {
       const std::string failed = arg.starts_with('+')   ? add_entry(*db, ids, arg)
                                  : arg.starts_with('!') ? write_raw_entry(*db, ids, arg)
+                                 : arg.starts_with('=') ? write_raw_postings(*db, ids, arg)
                                                         : write_raw_schedule(*db, ids, arg);
       if (!failed.empty()) {
         std::fprintf(stderr, "%s\n", failed.c_str());

@@ -22,7 +22,10 @@ const RecordShape<PostingInput>& RecordTraits<PostingInput>::shape() {
        field("class", &P::class_),
        field_or("home_amount", &P::home_amount, std::optional<std::int64_t>()),
        field_or("entered_amount", &P::entered_amount, std::optional<std::int64_t>()),
-       field_or("entered_currency", &P::entered_currency, std::optional<std::string>())}};
+       field_or("entered_currency", &P::entered_currency, std::optional<std::string>()),
+       field_or("security_id", &P::security_id, std::optional<std::string>()),
+       field_or("quantity_e8", &P::quantity_e8, std::optional<std::int64_t>()),
+       field_or("price_e6", &P::price_e6, std::optional<std::int64_t>())}};
   return s;
 }
 
@@ -53,6 +56,9 @@ ledger::TransactionRecord to_transaction_record(const TransactionInput& input, c
     posting.class_ = p.class_;
     posting.entered_amount = p.entered_amount;
     posting.entered_currency = p.entered_currency;
+    posting.security_id = p.security_id;
+    posting.quantity_e8 = p.quantity_e8;
+    posting.price_e6 = p.price_e6;
     record.postings.push_back(std::move(posting));
   }
   return record;

@@ -24,7 +24,8 @@ namespace tessary::payloads {
 
 // ---- argument records ----
 
-// One posting as the transaction editor sends it.
+// One posting as the transaction editor sends it. The share members, left off by the editor's
+// own lines, carry a stored share posting through unchanged when an entry is saved as it stands.
 struct PostingInput {
   std::string account_id;                       // the account or category booked to
   std::int64_t amount = 0;                      // minor units of that account's currency
@@ -33,6 +34,9 @@ struct PostingInput {
   std::optional<std::int64_t> home_amount;      // a fixed home value; absent: looked up
   std::optional<std::int64_t> entered_amount;   // the figure as entered in another currency
   std::optional<std::string> entered_currency;  // that currency's code
+  std::optional<std::string> security_id;       // the security of a share posting; absent: cash
+  std::optional<std::int64_t> quantity_e8;      // its shares x 10^8; absent on a cash posting
+  std::optional<std::int64_t> price_e6;         // its price x 10^6, when it has one
 };
 
 // A transaction as the editor sends it (argument "txn" of save_transaction).
@@ -74,7 +78,7 @@ struct EnumNames<ledger::Across> {
 };
 
 // The core's record of an entered transaction, with `date` already parsed. Postings carry no
-// status, security, quantity or price.
+// status; the save gives each the status of the stored posting it takes the place of.
 ledger::TransactionRecord to_transaction_record(const TransactionInput& input, const Date& date);
 
 // ---- results ----

@@ -157,6 +157,25 @@ TEST_F(TransactionsTest, SaveRemembersForeignFiguresOnHomeCategoryLines) {
   EXPECT_EQ((*home_postings)[1].entered_amount, std::nullopt);
 }
 
+// A home-currency line of a foreign entry stored without an entered figure (as an import books
+// one) holds a home figure: sent back with its amount it stays without one, while a line whose
+// figure changed is taken in the entry's currency again.
+TEST_F(TransactionsTest, ALineSentBackWithItsAmountKeepsHavingNoEnteredFigure) {
+  auto id = save_transaction(db_, std::nullopt,
+                             record(day(2024, 5, 1), {leg(euro_, -6500), leg(food_, 5000), leg(food_, 1500)}));
+  ASSERT_TRUE(id.ok()) << id.error().display();
+  ASSERT_TRUE(db_.execute("UPDATE postings SET entered_amount = NULL, entered_currency = NULL WHERE transaction_id = ?1",
+                          *id)
+                  .ok());
+  auto again = save_transaction(db_, *id, record(day(2024, 5, 1), {leg(euro_, -6600), leg(food_, 5000), leg(food_, 1600)}));
+  ASSERT_TRUE(again.ok()) << again.error().display();
+  auto postings = load_postings(db_, *id);
+  ASSERT_TRUE(postings.ok());
+  EXPECT_EQ((*postings)[1].entered_amount, std::nullopt);
+  EXPECT_EQ((*postings)[2].entered_amount, 1600);
+  EXPECT_EQ((*postings)[2].entered_currency, "EUR");
+}
+
 TEST_F(TransactionsTest, UpdateCarriesStatusesAndRenewsPostings) {
   const std::string id = insert(record(day(2024, 1, 1), {leg(checking_, -100), leg(food_, 100)}));
   const std::string old_checking = posting_id(id, 0);
@@ -184,6 +203,28 @@ TEST_F(TransactionsTest, UpdateCarriesStatusesAndRenewsPostings) {
   auto flag = db_.query_one("SELECT flagged FROM transactions WHERE id = ?1", db::read_int0, id);
   ASSERT_TRUE(flag.ok());
   EXPECT_EQ(*flag, 1);
+}
+
+// Postings of one account may carry different marks (a share posting left open beside its
+// reconciled cash); a save that sends them back takes each one's mark from its partner, and a
+// posting beyond the old ones that of its account's first.
+TEST_F(TransactionsTest, UpdateGivesEachOpenPostingItsPartnersStatus) {
+  const std::string id =
+      insert(record(day(2024, 1, 1), {leg(checking_, -100), leg(checking_, -50), leg(food_, 150)}));
+  ASSERT_TRUE(set_posting_status(db_, posting_id(id, 1), ClearedStatus::Reconciled).ok());
+  ASSERT_TRUE(set_posting_status(db_, posting_id(id, 2), ClearedStatus::Cleared).ok());
+
+  ASSERT_TRUE(update_transaction(db_, id,
+                                 record(day(2024, 1, 1), {leg(checking_, -100), leg(checking_, -40),
+                                                          leg(food_, 150), leg(checking_, -10)}))
+                  .ok());
+  auto loaded = load_transaction(db_, id);
+  ASSERT_TRUE(loaded.ok());
+  ASSERT_EQ(loaded->postings.size(), 4u);
+  EXPECT_EQ(loaded->postings[0].status, ClearedStatus::None);        // first Checking posting's
+  EXPECT_EQ(loaded->postings[1].status, ClearedStatus::Reconciled);  // second Checking posting's
+  EXPECT_EQ(loaded->postings[2].status, ClearedStatus::Cleared);     // Food's
+  EXPECT_EQ(loaded->postings[3].status, ClearedStatus::None);        // no partner: the first's
 }
 
 TEST_F(TransactionsTest, UpdateMovesReviewQueueReferencesToPartners) {

@@ -231,31 +231,75 @@ TEST_F(SeriesTest, PortfolioMergesBySecurityAndConvertsToHome) {
   EXPECT_TRUE(none->empty());
 }
 
-// One split of a fund held in two accounts, booked in each on a different day, restates the price
-// the fund last traded at once: without a stored price both holdings stay worth what that trade
-// says, and February shows no gain.
+// One split of a fund held in several accounts, booked in each on a different day, restates the
+// price the fund last traded at once: without a stored price every holding stays worth what that
+// trade says, and February shows no gain. A booking belongs to the split when it lies within the
+// window of any earlier booking of it, so a chain of bookings longer than the window is still one
+// split; a series that starts between two of its bookings sees the whole chain.
 TEST_F(SeriesTest, ASplitBookedInTwoAccountsOnDifferentDaysIsOneSplit) {
-  add({"2024-01-10", {shares_of("Brokerage", "Fund", 100 * kShare, 100000, 10 * kUnit), leg("Brokerage", -100000)}});
-  add({"2024-01-20", {shares_of("IRA", "Fund", 50 * kShare, 60000, 12 * kUnit), leg("IRA", -60000)}});
-  add({"2024-02-01", {shares_of("Brokerage", "Fund", 100 * kShare, 0)}, std::nullopt, std::nullopt, "StkSplit"});
-  add({"2024-02-03", {shares_of("IRA", "Fund", 50 * kShare, 0)}, std::nullopt, std::nullopt, "StkSplit"});
+  account("Second IRA", AccountKind::Retirement);
+  struct Holding {
+    const char* account;
+    std::int64_t shares;      // whole shares bought in January
+    std::int64_t price;       // whole units a share
+    const char* split_day;    // the day this account books the split
+    std::int64_t value_after; // the account's value at February's end, minor units
+  };
+  struct Case {
+    const char* name;
+    int split_new, split_old;     // the ratio, new shares for old
+    std::vector<Holding> holdings;
+    std::int64_t net;             // net worth at both month ends
+  };
+  const Case cases[] = {
+      // 200 and 100 shares at 6.00 (the 12.00 of the last trade, halved once) less the cash paid.
+      {"two accounts, two days apart", 2, 1,
+       {{"Brokerage", 100, 10, "2024-02-01", 20000}, {"IRA", 50, 12, "2024-02-03", 0}}, 20000},
+      // 90, 60 and 15 shares at 20.00 (the 30.00 of the last trade, once by 3 for 2): the third
+      // booking is eight days after the first but five after the second.
+      {"three accounts, the last eight days after the first", 3, 2,
+       {{"Brokerage", 60, 20, "2024-02-01", 60000},
+        {"IRA", 40, 25, "2024-02-04", 20000},
+        {"Second IRA", 10, 30, "2024-02-09", 0}},
+       80000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_entries();
+    int day = 10;
+    for (const Holding& h : c.holdings) {
+      const std::int64_t cost = h.shares * h.price * 100;
+      add({"2024-01-" + std::to_string(day++), {shares_of(h.account, "Fund", h.shares * kShare, cost, h.price * kUnit),
+                                                leg(h.account, -cost)}});
+    }
+    for (const Holding& h : c.holdings) {
+      const std::int64_t change = h.shares * kShare * (c.split_new - c.split_old) / c.split_old;
+      add({h.split_day, {shares_of(h.account, "Fund", change, 0)}, std::nullopt, std::nullopt, "StkSplit"});
+    }
 
-  // 200 and 100 shares at 6.00 (the 12.00 of the last trade, halved once) less the cash paid.
-  const std::vector<NetWorthPoint> worth = net_worth(ReportFilter{}, 1, ymd(2024, 2, 29));
-  ASSERT_EQ(dates_of(worth), (std::vector<Date>{ymd(2024, 1, 31), ymd(2024, 2, 29)}));
-  EXPECT_EQ(worth[0].net, 20000);
-  EXPECT_EQ(worth[1].net, 20000);
-  std::map<std::string, std::int64_t> by_account;
-  for (const AccountValue& v : worth[1].by_account) by_account[v.name] = v.value;
-  EXPECT_EQ(by_account["Brokerage"], 20000);
-  EXPECT_EQ(by_account["IRA"], 0);
+    const std::vector<NetWorthPoint> worth = net_worth(ReportFilter{}, 1, ymd(2024, 2, 29));
+    ASSERT_EQ(dates_of(worth), (std::vector<Date>{ymd(2024, 1, 31), ymd(2024, 2, 29)}));
+    EXPECT_EQ(worth[0].net, c.net);
+    EXPECT_EQ(worth[1].net, c.net);
+    std::map<std::string, std::int64_t> by_account;
+    for (const AccountValue& v : worth[1].by_account) by_account[v.name] = v.value;
+    for (const Holding& h : c.holdings) EXPECT_EQ(by_account[h.account], h.value_after) << h.account;
 
-  const std::vector<PortfolioPeriod> series = periods(ReportFilter{}, 1, FlowRule::Plain, ymd(2024, 2, 29));
-  ASSERT_EQ(series.size(), 2u);
-  EXPECT_EQ(series[0].gain, 20000);
-  EXPECT_EQ(series[1].start_value, 20000);
-  EXPECT_EQ(series[1].end_value, 20000);
-  EXPECT_EQ(series[1].gain, 0);
+    const std::vector<PortfolioPeriod> series = periods(ReportFilter{}, 1, FlowRule::Plain, ymd(2024, 2, 29));
+    ASSERT_EQ(series.size(), 2u);
+    EXPECT_EQ(series[0].gain, c.net);
+    EXPECT_EQ(series[1].start_value, c.net);
+    EXPECT_EQ(series[1].end_value, c.net);
+    EXPECT_EQ(series[1].gain, 0);
+
+    // A series that starts after the second booking.
+    ReportFilter late;
+    late.from = ymd(2024, 2, 5);
+    late.to = ymd(2024, 2, 29);
+    const std::vector<NetWorthPoint> from_late = net_worth(late, 1, ymd(2024, 2, 29));
+    ASSERT_FALSE(from_late.empty());
+    EXPECT_EQ(from_late.back().net, c.net);
+  }
 }
 
 TEST_F(SeriesTest, FlowsOfOneTransaction) {

@@ -85,6 +85,33 @@ TEST_F(TransactionCommandsTest, ChangeWithoutActionKeepsTheStoredOne) {
   EXPECT_EQ(count("SELECT action IS NULL FROM transactions WHERE id = ?1", pay_), 1);
 }
 
+// An entry sent back with its postings as they stand keeps its share postings: the security,
+// the shares and the price travel with the posting, and a posting without them moves cash.
+TEST_F(TransactionCommandsTest, ASharePostingSentBackKeepsItsSharesAndPrice) {
+  ASSERT_EQ(count("INSERT INTO securities(id, name, created_at, modified_at) VALUES ('acme', 'ACME', 'now', 'now') "
+                  "RETURNING 1"),
+            1);
+  const std::string share = R"({"account_id":")" + savings_ +
+                            R"(","amount":50000,"memo":null,"class":null,"security_id":"acme","quantity_e8":1000000000,)"
+                            R"("price_e6":50000000})";
+  const std::string cash = R"({"account_id":")" + checking_ + R"(","amount":-50000,"memo":null,"class":null})";
+  const std::string id = payloads::InJson::parse(
+                             ok("save_transaction", R"({"txn":{"date":"2024-02-01","postings":[)" + share + "," + cash + "]}}"))
+                             .get<std::string>();
+  auto shares_of = [&] {
+    return text("SELECT security_id || ' ' || quantity_e8 || ' ' || price_e6 FROM postings WHERE transaction_id = ?1 "
+                "AND seq = 0",
+                id);
+  };
+  EXPECT_EQ(shares_of(), "acme 1000000000 50000000");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM postings WHERE transaction_id = ?1 AND seq = 1 AND security_id IS NULL "
+                  "AND quantity_e8 IS NULL",
+                  id),
+            1);
+  ok("save_transaction", R"({"txn":{"id":")" + id + R"(","date":"2024-02-02","postings":[)" + share + "," + cash + "]}}");
+  EXPECT_EQ(shares_of(), "acme 1000000000 50000000");
+}
+
 TEST_F(TransactionCommandsTest, DeletingOneLabelsByPayee) {
   EXPECT_EQ(ok("delete_transaction", R"({"id":")" + shop_ + "\"}"), "null");
   EXPECT_EQ(ok("delete_transaction", R"({"id":")" + transfer_ + "\"}"), "null");

@@ -186,6 +186,12 @@ test('the editor builds the input: commission folded in, names matched, split ch
   assert.equal(split.input.quantity_e8, 20 * SHARE);
   assert.equal(split.input.memo, '3 for 1 split');
   assert.equal(split.input.amount, 0);
+  // A stored split keeps its memo (or its lack of one), and the change it was stored with while
+  // its ratio gives that change within the millionth a file's split is rounded to.
+  const resplit = (ratioNew, ratioOld) =>
+    logic.buildInvestInput(fields({ action: 'StkSplit', ratioNew, ratioOld, amount: '' }), editorCtx({ id: 't1', held: 7.75 * SHARE, storedSplit: -516666700 })).input;
+  assert.deepEqual([resplit('1', '3').quantity_e8, resplit('1', '3').memo], [-516666700, null]);
+  assert.equal(resplit('1', '2').quantity_e8, -387500000);
   const fut = logic.buildInvestInput(
     fields({ action: 'FutTrade', security: 'MESM5', shares: '2', side: 'short', entry: '5000.25', exit: '4990', perContract: '1.25', amount: '' }),
     editorCtx(),
@@ -268,11 +274,26 @@ test('cash actions go to the line editor unless the entry holds shares, keeping 
     assert.equal(logic.usesLineEditor(action, stored), line, `${action} ${JSON.stringify(stored?.postings.map((p) => p.security_id ?? p.quantity_e8 ?? '-'))}`);
   }
   assert.equal(logic.holdsShares(null), false);
+  // An income or expense whose cash came to this account from another is typed there too, under
+  // its own word: the dialog's other account cannot name the account it is opened in.
+  const received = (action) => ({ action, postings: [posting({ account_id: 'i', account_name: 'Dividend Income', account_kind: 'income' }), posting({ amount: 500 })] });
+  for (const [action, stored, line] of [
+    ['Div', received('DivX'), true],
+    ['CGShort', received('CGShortX'), true],
+    ['CGLong', received('CGShortX'), false],
+    ['Div', received('Div'), false],
+    ['Div', { ...withSecurity, action: 'DivX' }, false],
+  ]) {
+    assert.equal(logic.usesLineEditor(action, stored), line, `${action} of ${stored.action}`);
+  }
 
-  // The action handed over: none for an unchanged stored entry that had none, else the chosen one.
+  // The action handed over: none while the entry's own stays chosen (it keeps its word, or its
+  // lack of one), else the chosen one; a new entry's always.
   assert.equal(logic.lineEditorAction(cashOnly, 'XOut', 'XOut'), undefined);
   assert.equal(logic.lineEditorAction(cashOnly, 'XOut', 'MargInt'), 'MargInt');
-  assert.equal(logic.lineEditorAction({ action: 'XOut' }, 'XOut', 'XOut'), 'XOut');
+  assert.equal(logic.lineEditorAction({ action: 'XOut' }, 'XOut', 'XOut'), undefined);
+  assert.equal(logic.lineEditorAction({ action: 'MiscExpX' }, 'MiscExp', 'MiscExp'), undefined);
+  assert.equal(logic.lineEditorAction({ action: 'MiscExpX' }, 'MiscExp', 'MargInt'), 'MargInt');
   assert.equal(logic.lineEditorAction(null, 'IntInc', 'IntInc'), 'IntInc');
 });
 
@@ -285,7 +306,12 @@ test('an entry stored without an action opens on the word the register derives f
     [[own(-500), other('checking', 500)], 'XOut'],
     [[own(300), other('income', -300)], 'MiscInc'],
     [[own(-300), other('expense', 300)], 'MiscExp'],
-    [[{ ...own(-1000), quantity_e8: 100000000, security_name: 'ACME' }, other('checking', 1000)], 'Buy'],
+    // shares come in for cash, go out for cash, come or go alone, or come in at a value
+    [[{ ...own(1000), quantity_e8: 100000000, security_name: 'ACME' }, own(-1000)], 'Buy'],
+    [[{ ...own(-4400), quantity_e8: -200000000, security_name: 'SIGMA' }, own(4400)], 'Sell'],
+    [[{ ...own(-1000), quantity_e8: 100000000, security_name: 'ACME' }, other('checking', 1000)], 'ShrsIn'],
+    [[{ ...own(-2200), quantity_e8: -100000000, security_name: 'SIGMA' }, other('checking', 2200)], 'ShrsOut'],
+    [[{ ...own(500), quantity_e8: 25000000, security_name: 'SIGMA' }, other('income', -500)], 'ReinvDiv'],
   ];
   for (const [postings, action] of cases) {
     const stored = { date: '2024-03-01', payee: null, memo: null, action: null, postings };
@@ -330,6 +356,8 @@ test('a stored split reads back as the small ratio whose change gives the same s
     [150, 3, [1, 50]],
     [9, 3, [1, 3]],
     [100, 100.123, null],
+    // A split read from a file: 7.75 shares by 1 for 3 are stored to the millionth.
+    [7.75, 2.583333, [1, 3]],
   ];
   for (const [before, after, ratio] of cases) {
     const got = logic.splitRatio(Math.round(before * SHARE), Math.round(after * SHARE));
@@ -354,6 +382,16 @@ test('a stored trade opens with the figures it holds', () => {
       'a Sell shows the proceeds before the commission',
       stored('Sell', [own(-100000, { quantity_e8: -10 * SHARE, price_e6: 100e6, security_name: 'ACME' }), commission(500), own(99500)]),
       { action: 'Sell', shares: '10', amount: '1000', commission: '5' },
+    ],
+    [
+      'a commission in the older income category is the commission of a Buy',
+      stored('Buy', [own(50000, { quantity_e8: 10 * SHARE, price_e6: 50e6, security_name: 'LEG' }), cat('Investment Income:Commissions', 'income', 495), own(-50495)]),
+      { action: 'Buy', amount: '500', commission: '4.95', category: '' },
+    ],
+    [
+      'and of a Sell, whatever the letter case of its name',
+      stored('Sell', [own(-11000, { quantity_e8: -2 * SHARE, price_e6: 55e6, security_name: 'LEG' }), cat('Fees:commissions', 'expense', 495), own(10505)]),
+      { action: 'Sell', amount: '110', commission: '4.95', category: '' },
     ],
     [
       'a Buy of shares at their commission stays a Buy',

@@ -12,7 +12,6 @@ import {
   entryAmount,
   isCalendarDate,
   plainAmount,
-  readAmountText,
   readDateText,
   settleAmountText,
   showDateText,
@@ -26,35 +25,22 @@ import {
   editorHomeCurrency,
   entryHomeValue,
   homeInCurrency,
-  lineHomeValue,
   rateText,
-  splitPostings,
-  type EntryCurrencies,
-  type PostingInput,
-  type ResolvedLine,
 } from './foreign';
 import { PayeeBox } from './PayeeBox';
 import { SplitPanel, SUM_TITLE } from './SplitPanel';
 import {
   SPLIT,
-  isCategoryText,
   linkedSplitOf,
-  postingKeys,
   startingValues,
   textForm,
   transferAccount,
   type SplitLine,
   type TransactionView,
 } from './entry';
+import { buildLineSave, entryCurrencies, lineFigures, resolveCategory, type CategoryRef, type CurrencyRef } from './save';
 
 export type { PostingView, TransactionView } from './entry';
-
-/** One row of `categories`. */
-interface CategoryRef {
-  id: string;
-  path: string;
-  kind: string;
-}
 
 /** The answer of `payee_defaults`. */
 interface PayeeDefaults {
@@ -66,12 +52,6 @@ interface PayeeDefaults {
   legs: { account_id: string; kind: string; name: string; amount: number; memo: string | null }[];
   memo: string | null;
   amount: number | null;
-}
-
-/** One row of `currencies`. */
-interface CurrencyRef {
-  code: string;
-  minor_units: number;
 }
 
 export interface EditorProps {
@@ -199,11 +179,6 @@ export function TransactionEditor(props: EditorProps) {
   }, [categories, accounts, account.id]);
 
   // ---- currencies ----
-  const digitsOf = (code: string): number => {
-    if (code === account.currency) return digits;
-    const listed = currencies.find((c) => c.code === code) ?? accounts.find((a) => a.currency === code);
-    return listed?.minor_units ?? 2;
-  };
   const isoDate = readDateText(date);
   // Whenever the date reads, the rate of that day of every other currency the entry can touch;
   // an answer for a date no longer typed is dropped.
@@ -229,16 +204,8 @@ export function TransactionEditor(props: EditorProps) {
   };
   const own = stored?.postings.find((p) => p.account_id === account.id);
   const booked = bookedRate(own);
-  const currencyFacts: EntryCurrencies = {
-    currency: account.currency,
-    digits,
-    home,
-    homeDigits: digitsOf(home),
-    booked,
-    digitsOf,
-    dayRate,
-  };
-  const homeDigits = currencyFacts.homeDigits;
+  const currencyFacts = entryCurrencies(account, accounts, currencies, home, stored, dayRate);
+  const { digitsOf, homeDigits } = currencyFacts;
 
   // ---- quick fill ----
   const fields = (): Fields => ({ category, lines, memo, payment, deposit });
@@ -329,15 +296,7 @@ export function TransactionEditor(props: EditorProps) {
   /** The currency of a line: the named account's for a transfer line, else the entry's. */
   const lineCurrency = (text: string): string => transferAccount(text, accounts)?.currency ?? account.currency;
   const lineDigits = (text: string): number => digitsOf(lineCurrency(text));
-  const lineFacts = lines.map((l) => {
-    const loaded = l.loaded && l.loaded.text === l.category ? l.loaded : null;
-    const currency = loaded ? loaded.currency : lineCurrency(l.category);
-    const value = readAmountText(l.amount, digitsOf(currency));
-    const f = (value ?? 0) * d;
-    const category = loaded ? loaded.category : isCategoryText(l.category);
-    const home = value === null ? null : lineHomeValue({ f, currency, category, loaded }, currencyFacts);
-    return { currency, value, home, loaded };
-  });
+  const lineFacts = lineFigures(lines, q, account, accounts, currencyFacts);
   const foreignLines = lineFacts.some((l) => l.currency !== account.currency);
   const lineValues = lineFacts.map((l) => l.value);
   const linesTotal = lineValues.reduce<number>((s, v) => s + (v ?? 0), 0);
@@ -367,84 +326,24 @@ export function TransactionEditor(props: EditorProps) {
   };
 
   const resolve = async (text: string, amount: number) => {
-    const target = await resolveCategory(text, amount, accounts, categories);
+    const target = await resolveCategory(text, amount, accounts, categories, invoke);
     if (target.made) props.categoryMade?.();
     return target;
   };
 
   const buildAndSave = async (): Promise<string | null> => {
-    const iso = readDateText(date);
-    if (iso === null) throw 'Date should look like 9/2/26';
-    if (payment.trim() !== '' && readAmountText(payment, digits) === null) throw 'Payment is not a valid amount';
-    if (deposit.trim() !== '' && readAmountText(deposit, digits) === null) throw 'Deposit is not a valid amount';
-    let postings: PostingInput[] = [{ account_id: account.id, amount: q, memo: null, class: null }];
-    if (linked && stored) {
-      postings = stored.postings.map((p) => ({
-        account_id: p.account_id,
-        amount: p.amount,
-        memo: p.memo,
-        class: p.class,
-        home_amount: p.home_amount,
-      }));
-    } else if (split) {
-      const used = lines
-        .map((line, i) => ({ line, facts: lineFacts[i] }))
-        .filter(({ line }) => line.category.trim() !== '' || line.amount.trim() !== '');
-      if (used.length === 0) throw 'A split needs at least one line';
-      const resolved: ResolvedLine[] = [];
-      for (const { line, facts } of used) {
-        if (facts.value === null) throw `Split amount "${line.amount}" is not valid`;
-        const f = facts.value * d;
-        // An unchanged loaded line stays on its account, whatever kind of account that is.
-        const target = facts.loaded
-          ? { id: facts.loaded.account_id, category: facts.loaded.category }
-          : await resolve(line.category, -f);
-        resolved.push({
-          accountId: target.id,
-          category: target.category,
-          currency: facts.currency,
-          f,
-          home: facts.home,
-          memo: line.memo.trim() === '' ? null : line.memo.trim(),
-        });
-      }
-      const built = splitPostings(
-        { accountId: account.id, currency: account.currency, q, digits, symbol: account.symbol, home, homeDigits },
-        resolved,
+    const built = await buildLineSave(
+      { date, num, payee, category, memo, payment, deposit, lines },
+      { account, accounts, stored, opened: initial, home, homeDigits, figures: lineFacts, action: props.action, resolve },
+    );
+    if (built.reconciledChange) {
+      const go = await confirm(
+        'This transaction is reconciled. Changing its date, amount, category, shares or account will throw off the reconciled balance.\n\nChange it anyway?',
+        { title: 'Reconciled transaction', kind: 'warning', okLabel: 'Change it', cancelLabel: 'Keep as is' },
       );
-      if ('error' in built) throw built.error;
-      postings = built.postings;
-    } else {
-      const target = await resolve(category, -q);
-      const posting: PostingInput = { account_id: target.id, amount: -q, memo: null, class: null };
-      if (foreignAccount && target.category) {
-        posting.entered_amount = -q;
-        posting.entered_currency = account.currency;
-      }
-      postings.push(posting);
+      if (!go) return null;
     }
-    if (stored && stored.postings.some((p) => p.status === 'Reconciled')) {
-      const before = postingKeys(stored.postings.map((p) => ({ account_id: p.account_id, amount: p.entered_amount ?? p.amount })));
-      const after = postingKeys(postings.map((p) => ({ account_id: p.account_id, amount: p.entered_amount ?? p.amount })));
-      if (before !== after) {
-        const go = await confirm(
-          'This transaction is reconciled. Changing its date, amount, category, shares or account will throw off the reconciled balance.\n\nChange it anyway?',
-          { title: 'Reconciled transaction', kind: 'warning', okLabel: 'Change it', cancelLabel: 'Keep as is' },
-        );
-        if (!go) return null;
-      }
-    }
-    const trimmedOrNull = (s: string) => (s.trim() === '' ? null : s.trim());
-    const txn: Record<string, JsonValue> = {
-      id: stored?.id ?? null,
-      date: iso,
-      num: trimmedOrNull(num),
-      payee: trimmedOrNull(payee),
-      memo: trimmedOrNull(memo),
-      postings: postings as unknown as JsonValue, // plain records of numbers, texts and nulls
-    };
-    if (props.action !== undefined) txn.action = props.action;
-    return invoke<string>('save_transaction', { txn });
+    return invoke<string>('save_transaction', { txn: built.txn as unknown as JsonValue }); // plain records of numbers, texts and nulls
   };
 
   // ---- split panel ----
@@ -671,34 +570,3 @@ function sameLines(a: SplitLine[], b: SplitLine[]): boolean {
   return a.length === b.length && a.every((l, i) => l.category === b[i].category && l.memo === b[i].memo && l.amount === b[i].amount);
 }
 
-/**
- * A category text resolved to an account id; `category` is true for an income or expense
- * account, `made` when the category was created for it.
- */
-async function resolveCategory(
-  text: string,
-  amount: number,
-  accounts: AccountRow[],
-  categories: CategoryRef[],
-): Promise<{ id: string; category: boolean; made: boolean }> {
-  const t = text.trim();
-  if (t === '') {
-    const made = await invoke<CategoryRef>('ensure_category', { path: 'Uncategorized', income: false });
-    return { id: made.id, category: true, made: false };
-  }
-  const bracket = /^\[(.*)\]$/.exec(t);
-  if (bracket) {
-    const found = transferAccount(t, accounts);
-    if (!found) throw `No account named "${bracket[1]}"`;
-    return { id: found.id, category: false, made: false };
-  }
-  if (t.toLowerCase() === 'opening balances') {
-    const id = await invoke<string>('opening_balances_account');
-    return { id, category: false, made: false };
-  }
-  const existing = categories.find((c) => c.path.toLowerCase() === t.toLowerCase());
-  if (existing) return { id: existing.id, category: true, made: false };
-  const made = await invoke<CategoryRef>('ensure_category', { path: t, income: amount < 0 });
-  categories.push(made);
-  return { id: made.id, category: true, made: true };
-}

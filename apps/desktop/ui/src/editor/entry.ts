@@ -25,6 +25,10 @@ export interface PostingView {
   memo: string | null;
   status: string;
   class: string | null;
+  security_id?: string | null;
+  security_name?: string | null;
+  quantity_e8?: number | null;
+  price_e6?: number | null;
   seq: number;
   entered_amount: number | null;
   entered_currency: string | null;
@@ -164,16 +168,20 @@ export function startingValues(
   // Decimals of a posting's currency: the entry's own, else those of an account holding it.
   const digitsOf = (code: string) =>
     code === account.currency ? digits : (accounts.find((a) => a.currency === code)?.minor_units ?? 2);
-  const sign = amount < 0 ? -1 : 1;
-  const inOtherCurrency = (p: PostingView) => BALANCE_SHEET_KINDS.has(p.account_kind) && p.currency !== account.currency;
+  // The editor's direction: deposits +1, payments and an entry of 0 -1, so that a line's figure
+  // reads back as the posting it was loaded from.
+  const sign = amount > 0 ? 1 : -1;
+  // An account (equity included) in another currency than this one's holds a figure of its own.
+  const inOtherCurrency = (p: PostingView) => p.account_kind !== 'income' && p.account_kind !== 'expense' && p.currency !== account.currency;
   let category = '';
   let lines: SplitLine[] = [];
   const linked = linkedSplitOf(stored, account.id, accounts);
   if (linked) category = `[${linked.name}]`;
   else if (others.length === 1 && !inOtherCurrency(others[0])) category = form(others[0]);
   else if (others.length > 0) {
-    // A lone transfer to an account in another currency shows as a split of one line, so that its
-    // figure stays in that currency and saving it unchanged keeps both figures as they were.
+    // A lone transfer to an account in another currency (or an equity account such as the opening
+    // balances, in the home currency) shows as a split of one line, so that its figure stays in
+    // that currency and saving it unchanged keeps both figures as they were.
     category = SPLIT;
     lines = others.map((p) => {
       const isCategory = p.account_kind === 'income' || p.account_kind === 'expense';

@@ -182,6 +182,10 @@ export interface PostingInput {
   home_amount?: number | null;
   entered_amount?: number;
   entered_currency?: string;
+  /** A stored share posting's security, shares and price, sent back as they are. */
+  security_id?: string;
+  quantity_e8?: number;
+  price_e6?: number;
 }
 
 /** The entry's own facts for building the postings of a split. */

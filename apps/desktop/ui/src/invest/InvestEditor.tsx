@@ -11,7 +11,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { ScreenContext } from '../views/context';
 import type { AccountRow } from '../frame/types';
-import { errorText, invoke } from '../lib/invoke';
+import { errorText, invoke, type JsonValue } from '../lib/invoke';
 import { confirm } from '../lib/dialogs';
 import { useFocusOnOpen } from '../lib/focus';
 import { CompletionBox } from '../lib/CompletionBox';
@@ -22,26 +22,25 @@ import { readValue, writeValue } from '../register/settings';
 import type { TransactionView } from '../editor/entry';
 import { TransactionEditor } from '../editor/TransactionEditor';
 import {
-  actionChoice,
-  buildInvestInput,
+  BLANK_FIELDS,
   commissionKey,
   decimalText,
   deriveThird,
   EDITOR_ACTIONS,
-  entryAccountOf,
-  fieldsFromStored,
   futuresRoot,
+  investSaveRequest,
   lineEditorAction,
   namesAnOption,
+  investOpening,
+  openedSplitRatio,
   readNumber,
   RECONCILED_CHANGE_TEXT,
   reconciledChangeMatters,
   splitChange,
-  splitRatio,
-  STORED_ONLY_ACTIONS,
-  storedShareChange,
+  storedChoice,
   usesLineEditor,
   type EditorFields,
+  type StoredReading,
   type HoldingsAnswer,
   type SecurityInfo,
 } from './logic';
@@ -72,8 +71,10 @@ export async function investEditor(options: Options): Promise<string | null> {
   } catch {
     // The security field still takes typed names.
   }
-  const entryId = stored ? entryAccountOf(stored, options.account.id) : options.account.id;
-  const entryAccount = options.ctx.ledger.accounts.find((a) => a.id === entryId) ?? options.account;
+  const accountOf = (id: string) => options.ctx.ledger.accounts.find((a) => a.id === id) ?? options.account;
+  const opening = stored ? investOpening(stored, options.account.id, (id) => accountOf(id).minor_units) : null;
+  const entryAccount = accountOf(opening?.entryAccountId ?? options.account.id);
+  const reading = opening?.reading ?? null;
   // What a sale may name; without it the field offers every security.
   const holdings = await invoke<HoldingsAnswer>('holdings', { accountId: entryAccount.id }).catch(() => null);
   const heldNames = (holdings?.holdings ?? []).filter((h) => h.quantity_e8 !== 0).map((h) => h.security.name);
@@ -83,6 +84,7 @@ export async function investEditor(options: Options): Promise<string | null> {
         {...options}
         own={entryAccount}
         stored={stored}
+        reading={reading}
         securities={securities}
         heldNames={heldNames}
         answer={answer}
@@ -96,47 +98,29 @@ interface EditorProps extends Options {
   /** The account the entry is entered in: the register's, or for an entry opened from its other account, that one's. */
   own: AccountRow;
   stored: TransactionView | null;
+  /** What was read of the stored entry: its fields and how it can be saved. */
+  reading: StoredReading | null;
   securities: SecurityInfo[];
   /** The securities the account holds, which a sale offers. */
   heldNames: string[];
   answer: (id: string | null) => void;
 }
 
-const BLANK: EditorFields = {
-  action: 'Buy',
-  date: null,
-  security: '',
-  shares: '',
-  price: '',
-  amount: '',
-  commission: '',
-  other: '',
-  category: '',
-  payee: '',
-  memo: '',
-  ratioNew: '',
-  ratioOld: '',
-  side: 'long',
-  entry: '',
-  exit: '',
-  perContract: '',
-  openDate: undefined,
-};
-
-function Editor({ ctx, account, own, stored, securities, heldNames, action, answer }: EditorProps) {
+function Editor({ ctx, account, own, stored, reading, securities, heldNames, action, answer }: EditorProps) {
   const digits = own.minor_units;
-  const initial: EditorFields = stored
-    ? fieldsFromStored(stored, own.id, digits)
-    : { ...BLANK, action, date: todayIso() };
+  const initial: EditorFields = reading ? reading.fields : { ...BLANK_FIELDS, action, date: todayIso() };
+  // Figures the editor cannot book again are shown as they stand, not offered for change.
+  const kept = reading?.keeping.kind === 'kept';
+  const note = reading && reading.keeping.kind !== 'rebook' ? reading.keeping.note : null;
   const [fields, setFields] = useState<EditorFields>(initial);
   const [dateText, setDateText] = useState(initial.date ?? '');
   const [openText, setOpenText] = useState(initial.openDate ?? '');
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const first = useFocusOnOpen<HTMLSelectElement>();
-  const choice = actionChoice(fields.action) ?? EDITOR_ACTIONS[2];
-  // A stored-only action stays on the list while its entry is edited.
-  const offeredActions = [...EDITOR_ACTIONS, ...STORED_ONLY_ACTIONS.filter((a) => a.value === initial.action)];
+  const choice = storedChoice(fields.action);
+  // A stored entry's own action stays on the list while it is edited.
+  const offeredActions = EDITOR_ACTIONS.some((a) => a.value === initial.action) ? EDITOR_ACTIONS : [...EDITOR_ACTIONS, storedChoice(initial.action)];
   const has = (f: string) => choice.fields.includes(f);
   const set = (patch: Partial<EditorFields>) => setFields((f) => ({ ...f, ...patch }));
   const futures = fields.action === 'FutTrade' || fields.action === 'FutFill';
@@ -173,8 +157,8 @@ function Editor({ ctx, account, own, stored, securities, heldNames, action, answ
   // A stored split opens with its ratio once the shares held before it are known.
   useEffect(() => {
     if (!stored || initial.action !== 'StkSplit' || held === null || fields.ratioNew !== '' || fields.ratioOld !== '') return;
-    const ratio = splitRatio(held, held + storedShareChange(stored, own.id));
-    if (ratio) set({ ratioNew: String(ratio.newShares), ratioOld: String(ratio.oldShares) });
+    const ratio = openedSplitRatio(stored, own.id, held);
+    if (ratio) set(ratio);
   }, [held]);
   const splitResult = (): string => {
     if (held === null) return 'pick the security and date';
@@ -227,13 +211,15 @@ function Editor({ ctx, account, own, stored, securities, heldNames, action, answ
         return;
       }
     }
-    const built = buildInvestInput(current, {
+    const built = investSaveRequest(current, {
       id: stored?.id ?? null,
       accountId: own.id,
       digits,
       held,
       accounts: ctx.ledger.accounts.filter((a) => a.id !== own.id),
       securities,
+      stored,
+      reading,
     });
     if ('refusal' in built) {
       setError(built.refusal);
@@ -253,7 +239,8 @@ function Editor({ ctx, account, own, stored, securities, heldNames, action, answ
     }
     setBusy(true);
     try {
-      const id = await invoke<string>('save_invest_transaction', { input: built.input });
+      const { command, args } = built.request;
+      const id = await invoke<string>(command, args as unknown as Record<string, JsonValue>); // plain records
       answer(id);
     } catch (e) {
       setError(errorText(e));
@@ -267,6 +254,7 @@ function Editor({ ctx, account, own, stored, securities, heldNames, action, answ
       <input
         aria-label={label}
         value={fields[key] as string}
+        disabled={kept && key !== 'payee' && key !== 'memo'}
         onInput={(e) => set({ [key]: e.currentTarget.value } as Partial<EditorFields>)}
         onBlur={() => derive()}
         {...extra}
@@ -284,10 +272,11 @@ function Editor({ ctx, account, own, stored, securities, heldNames, action, answ
     >
       <h2>{stored ? 'Edit investment transaction' : 'New investment transaction'}</h2>
       {own.id !== account.id && <p class="invest-entry-account">{`Entered in ${own.name}`}</p>}
+      {note && <p class="invest-entry-note">{note}</p>}
       <div class="dialog-form invest-fields">
         <label>
           Action
-          <select ref={first} aria-label="Action" value={fields.action} onChange={(e) => set({ action: e.currentTarget.value })}>
+          <select ref={first} aria-label="Action" value={fields.action} disabled={kept} onChange={(e) => set({ action: e.currentTarget.value })}>
             {offeredActions.map((a) => (
               <option value={a.value}>{a.label}</option>
             ))}
@@ -322,13 +311,14 @@ function Editor({ ctx, account, own, stored, securities, heldNames, action, answ
         {has('side') && (
           <label>
             Side
-            <select aria-label="Side" value={fields.side} onChange={(e) => set({ side: e.currentTarget.value as 'long' | 'short' })}>
+            <select aria-label="Side" value={fields.side} disabled={kept} onChange={(e) => set({ side: e.currentTarget.value as 'long' | 'short' })}>
               <option value="long">Long</option>
               <option value="short">Short</option>
             </select>
           </label>
         )}
-        {(has('security') || futures) && (
+        {(has('security') || futures) && kept && text(futures ? 'Contract' : 'Security', 'security')}
+        {(has('security') || futures) && !kept && (
           <label>
             {futures ? 'Contract' : 'Security'}
             <CompletionBox
@@ -373,7 +363,7 @@ function Editor({ ctx, account, own, stored, securities, heldNames, action, answ
         {has('openDate') && (
           <label>
             Open date
-            <input aria-label="Open date" value={openText} onInput={(e) => setOpenText(e.currentTarget.value)} />
+            <input aria-label="Open date" value={openText} disabled={kept} onInput={(e) => setOpenText(e.currentTarget.value)} />
           </label>
         )}
         {has('other') && text('Other account', 'other', { list: 'invest-accounts' })}

@@ -1,10 +1,11 @@
 /**
  * The pure side of the investment editor: its actions and the fields each shows, the third figure
  * derived from two (shares, price, amount), split ratios, futures roots and commissions, the
- * transaction input built from the fields and the fields read back from a stored entry, and the
- * refusals and warnings on the way.
+ * transaction input built from the fields, and the refusals and warnings on the way. The fields
+ * read back from a stored entry are storedEntry.ts's; opening and saving an entry, opening.ts's.
  */
 import { readOptionContract } from './option';
+import type { StoredPosting } from './storedEntry';
 
 /** The editor's actions in list order: value, label, fields shown, the amount field's label. */
 export interface ActionChoice {
@@ -56,12 +57,33 @@ export const EDITOR_ACTIONS: ActionChoice[] = [
 export const STORED_ONLY_ACTIONS: ActionChoice[] = [
   A('ReinvLg', 'Reinvest LT gain', ['security', 'shares', 'price', 'amount', 'category'], 'Amount reinvested'),
   A('ReinvSh', 'Reinvest ST gain', ['security', 'shares', 'price', 'amount', 'category'], 'Amount reinvested'),
+  // Booked only by imports; the editor shows them as they stand.
+  A('ReinvMd', 'Reinvest MT gain', ['security', 'shares', 'price', 'amount', 'category'], 'Amount reinvested'),
+  A('CGMid', 'Capital gain, mid', ['security', 'amount', 'other', 'category'], 'Amount'),
+  A('RtrnCap', 'Return of capital', ['security', 'amount', 'other'], 'Amount'),
+  A('Vest', 'Shares vested', ['security', 'shares', 'price']),
+  A('Grant', 'Option granted', ['security', 'price']),
+  A('ExercisX', 'Option exercised, other account', ['security', 'shares', 'price', 'amount', 'commission', 'other'], 'Amount'),
 ];
 
 /** The choice of an action value, offered or stored-only; null for a value the editor does not know. */
 export function actionChoice(value: string): ActionChoice | null {
   return EDITOR_ACTIONS.find((a) => a.value === value) ?? STORED_ONLY_ACTIONS.find((a) => a.value === value) ?? null;
 }
+
+/**
+ * The choice a stored entry's action shows with: its own, or for a word the editor does not know
+ * (another program's, or none) the word itself over every field.
+ */
+export function storedChoice(value: string): ActionChoice {
+  return (
+    actionChoice(value) ??
+    A(value, value === '' ? 'No action' : value, ['security', 'shares', 'price', 'amount', 'commission', 'other', 'category'], 'Amount')
+  );
+}
+
+/** Words with an X form, whose X says the cash went to or came from another account. */
+export const X_FORMS = /^(Buy|Sell|Div|IntInc|CGLong|CGShort|MiscInc|MiscExp|MargInt|Cash)X$/;
 
 /** The nine cash actions that the register's line editor enters when no shares are involved. */
 export const CASH_ACTIONS = new Set(['Cash', 'IntInc', 'MiscInc', 'MiscExp', 'MargInt', 'XIn', 'XOut', 'ContribX', 'WithdrwX']);
@@ -74,17 +96,25 @@ export function holdsShares(stored: { postings: StoredPosting[] } | null): boole
   );
 }
 
-/** Whether the chosen action is typed in the register's line editor rather than in this dialog. */
-export function usesLineEditor(action: string, stored: { postings: StoredPosting[] } | null): boolean {
-  return CASH_ACTIONS.has(action) && !holdsShares(stored);
+/**
+ * Whether the chosen action is typed in the register's line editor rather than in this dialog: a
+ * cash action of an entry without shares, or the word an entry without shares was stored with
+ * when it is the X form of an income or expense whose cash came to this register's account (the
+ * dialog's fields cannot name that account as the other one, the line editor keeps the word).
+ */
+export function usesLineEditor(action: string, stored: { action?: string | null; postings: StoredPosting[] } | null): boolean {
+  if (holdsShares(stored)) return false;
+  if (CASH_ACTIONS.has(action)) return true;
+  const word = stored?.action ?? '';
+  return X_FORMS.test(word) && word.slice(0, -1) === action;
 }
 
 /**
- * The action the line editor saves with: the chosen one, except that a stored entry without an
- * action keeps none while the action it was opened with stays chosen.
+ * The action the line editor saves with: none (the stored word stays, or its absence) while the
+ * action the entry was opened with stays chosen, else the chosen one.
  */
 export function lineEditorAction(stored: { action: string | null } | null, opened: string, chosen: string): string | undefined {
-  if (stored && stored.action === null && chosen === opened) return undefined;
+  if (stored && chosen === opened) return undefined;
   return chosen;
 }
 
@@ -140,16 +170,23 @@ export function splitChange(held: number, newShares: number, oldShares: number):
 }
 
 /**
+ * How far (× 10^8 shares) a stored split's change may lie from the one its ratio gives: a split
+ * read from a file scales the holding to the millionth of a share, rounding half a millionth.
+ */
+const SPLIT_ROUNDING = 100;
+
+/**
  * The split of `before` shares into `after` (both × 10^8) as new shares for old in small whole
- * numbers, the one whose change `splitChange` gives back exactly; null when none up to 1000 for
- * 1000 does.
+ * numbers, the first whose change `splitChange` gives back within the rounding of a stored split;
+ * null when none up to 1000 for 1000 does.
  */
 export function splitRatio(before: number, after: number): { newShares: number; oldShares: number } | null {
   if (before <= 0 || after <= 0) return null;
   for (let oldShares = 1; oldShares <= 1000; ++oldShares) {
     const newShares = Math.round((after * oldShares) / before);
     if (newShares < 1) continue;
-    if (Math.round(splitChange(before / 1e8, newShares, oldShares) * 1e8) === after - before) return { newShares, oldShares };
+    const change = Math.round(splitChange(before / 1e8, newShares, oldShares) * 1e8);
+    if (Math.abs(change - (after - before)) <= SPLIT_ROUNDING) return { newShares, oldShares };
   }
   return null;
 }
@@ -200,6 +237,28 @@ export interface EditorFields {
   openDate: string | null | undefined; // undefined: blank; null: does not read
 }
 
+/** The fields of an entry with nothing in them yet. */
+export const BLANK_FIELDS: EditorFields = {
+  action: 'Buy',
+  date: null,
+  security: '',
+  shares: '',
+  price: '',
+  amount: '',
+  commission: '',
+  other: '',
+  category: '',
+  payee: '',
+  memo: '',
+  ratioNew: '',
+  ratioOld: '',
+  side: 'long',
+  entry: '',
+  exit: '',
+  perContract: '',
+  openDate: undefined,
+};
+
 /**
  * A number as the editor's fields write it: a plain decimal (never an exponent, which the fields
  * do not read back) with at most `places` decimals and no trailing zeros.
@@ -238,6 +297,8 @@ export function buildInvestInput(
     held: number | null;
     accounts: { id: string; name: string }[];
     securities: { name: string; symbol: string | null }[];
+    /** A stored split's change in shares, kept while the ratio gives it within its rounding. */
+    storedSplit?: number | null;
   },
 ): { input: Record<string, string | number | null> } | { refusal: string } {
   const choice = actionChoice(f.action);
@@ -268,7 +329,11 @@ export function buildInvestInput(
     const change = splitChange(ctx.held / 1e8, n, o);
     if (change === 0) return { refusal: 'That ratio changes nothing' };
     quantity = Math.round(change * 1e8);
-    if (memo === null) memo = `${f.ratioNew.trim()} for ${f.ratioOld.trim()} split`;
+    // A split booked from a file keeps its shares to the millionth it was rounded to.
+    const stored = ctx.storedSplit ?? null;
+    if (stored !== null && Math.abs(stored - quantity) <= SPLIT_ROUNDING) quantity = stored;
+    // A new split is described by its ratio; a stored one keeps the memo it has, or its lack of one.
+    if (memo === null && ctx.id === null) memo = `${f.ratioNew.trim()} for ${f.ratioOld.trim()} split`;
   } else if (f.action === 'FutTrade') {
     const contracts = readNumber(f.shares);
     if (contracts === null || Number.isNaN(contracts) || contracts === 0) return { refusal: 'Enter the number of contracts' };
@@ -357,149 +422,6 @@ export function buildInvestInput(
       open_date: openDate,
     },
   };
-}
-
-// ---------------------------------------------------------------- the editor's stored entry
-
-/** A stored posting as the transaction view gives it (the fields the editor reads). */
-interface StoredPosting {
-  account_id: string;
-  account_name: string;
-  account_kind: string;
-  amount: number;
-  status: string;
-  security_id?: string | null;
-  security_name?: string | null;
-  quantity_e8?: number | null;
-  price_e6?: number | null;
-}
-
-/** Actions whose amount keeps its sign: a negative one books the income or expense back. */
-const INCOME_ACTIONS = new Set(['Div', 'IntInc', 'CGLong', 'CGShort', 'MiscInc', 'Cash']);
-const EXPENSE_ACTIONS = new Set(['MiscExp', 'MargInt']);
-
-/**
- * The account a stored entry was entered in, which the editor edits it as, so that saving it
- * unchanged books it again as it stands: the register's own account, unless the entry's shares
- * are in another account and only the money (a Buy or Sell paid from or to this one) or the
- * other side of a share move is here. The side of a share move is the one its word names: shares
- * in come into it, shares out leave it.
- */
-export function entryAccountOf(stored: { action: string | null; postings: StoredPosting[] }, accountId: string): string {
-  const sides = (p: StoredPosting) => {
-    const q = p.quantity_e8 ?? 0;
-    if (stored.action === 'ShrsIn') return q > 0;
-    if (stored.action === 'ShrsOut') return q < 0;
-    return true;
-  };
-  const shares = stored.postings.filter((p) => p.quantity_e8 !== null && p.quantity_e8 !== undefined);
-  const own = shares.find(sides);
-  if (!own || shares.some((p) => p.account_id === accountId && sides(p))) return accountId;
-  return own.account_id;
-}
-
-/**
- * The editor's fields for a stored investment transaction: the figures the entry holds, so that
- * saving them unchanged books the same postings. `accountId` is the account the entry was entered
- * in (`entryAccountOf`). A split's ratio needs the shares held before it and is filled by the
- * editor once it knows them (`splitRatio`).
- */
-export function fieldsFromStored(
-  stored: { date: string; payee: string | null; memo: string | null; action: string | null; postings: StoredPosting[] },
-  accountId: string,
-  digits: number,
-): EditorFields {
-  const scale = 10 ** digits;
-  const plain = (minor: number) => decimalText(minor / scale, digits);
-  const here = stored.postings.filter((p) => p.account_id === accountId);
-  const shares = here.filter((p) => p.quantity_e8 !== null && p.quantity_e8 !== undefined);
-  const share = shares[0];
-  const cashPostings = here.filter((p) => p.quantity_e8 === null || p.quantity_e8 === undefined);
-  const cash = cashPostings.reduce((s, p) => s + p.amount, 0);
-  const commissionPosting = stored.postings.find((p) => /ommission/.test(p.account_name) && p.account_kind === 'expense');
-  const commission = commissionPosting ? Math.abs(commissionPosting.amount) : 0;
-  const category = stored.postings.find(
-    (p) => p !== commissionPosting && (p.account_kind === 'income' || p.account_kind === 'expense'),
-  );
-  const other = stored.postings.find(
-    (p) => p.account_id !== accountId && !['income', 'expense', 'equity'].includes(p.account_kind),
-  );
-  // An entry stored without an action opens on the word the register derives for it.
-  const otherCategory = stored.postings.some(
-    (p) => p.account_id !== accountId && (p.account_kind === 'income' || p.account_kind === 'expense'),
-  );
-  let action = stored.action ?? (share ? 'Buy' : otherCategory ? (cash >= 0 ? 'MiscInc' : 'MiscExp') : cash > 0 ? 'XIn' : 'XOut');
-  if (/^(Buy|Sell|Div|IntInc|CGLong|CGShort|MiscInc|MiscExp|MargInt|Cash)X$/.test(action)) action = action.slice(0, -1);
-  // A short position closed by an exercise is stored as assigned; the editor enters both as one.
-  if (action === 'Assign') action = 'Exercise';
-  if (share && (stored.action === 'Buy' || stored.action === 'Sell') && isFuturesFill(stored.postings, share, cashPostings[0], commissionPosting))
-    action = 'FutFill';
-
-  // The money on this side: what the other account received, else the cash here.
-  const moved = other ? other.amount : cash;
-  let amount = '';
-  if (action === 'FutFill') amount = plain(cash + commission);
-  else if (share) amount = plain(Math.abs(share.amount));
-  else if (INCOME_ACTIONS.has(action)) amount = plain(moved);
-  else if (EXPENSE_ACTIONS.has(action)) amount = plain(-moved);
-  else amount = plain(Math.abs(moved));
-  const quantity = share?.quantity_e8 ?? 0;
-  const fields: EditorFields = {
-    action,
-    date: stored.date,
-    security: share?.security_name ?? here.find((p) => p.security_name)?.security_name ?? '',
-    shares: quantity ? decimalText(Math.abs(quantity) / 1e8, 8) : '',
-    price: share?.price_e6 ? decimalText(share.price_e6 / 1e6, 6) : '',
-    amount,
-    commission: commission ? plain(commission) : '',
-    other: other ? other.account_name : '',
-    category: category ? category.account_name : '',
-    payee: stored.payee ?? '',
-    memo: stored.memo ?? '',
-    ratioNew: '',
-    ratioOld: '',
-    side: quantity < 0 ? 'short' : 'long',
-    entry: '',
-    exit: '',
-    perContract: '',
-    openDate: undefined,
-  };
-  if (action === 'FutTrade' && share) {
-    const contracts = Math.abs(quantity) / 1e8;
-    fields.entry = share.price_e6 ? decimalText(share.price_e6 / 1e6, 6) : '';
-    fields.exit = shares[1]?.price_e6 ? decimalText(shares[1].price_e6 / 1e6, 6) : '';
-    fields.price = '';
-    fields.perContract = commission && contracts ? String(commission / scale / contracts) : '';
-    // The open date lives only in the memo the entry wrote.
-    const opened = /, opened (\d{1,2})\/(\d{1,2})\/(\d{2})$/.exec(stored.memo ?? '');
-    if (opened) {
-      const [, m, d, y] = opened;
-      fields.openDate = `20${y}-${m.padStart(2, '0')}-${d.padStart(2, '0')}`;
-    }
-  }
-  return fields;
-}
-
-/** The shares (× 10^8) a stored entry's first share posting in the account moves; 0 for none. */
-export function storedShareChange(stored: { postings: StoredPosting[] }, accountId: string): number {
-  return stored.postings.find((p) => p.account_id === accountId && p.quantity_e8)?.quantity_e8 ?? 0;
-}
-
-/**
- * Whether a stored Buy or Sell is a futures fill: its contracts are booked at no money, and the
- * cash comes before the commission (a stock trade books its commission first) or the contract
- * reads as one.
- */
-function isFuturesFill(
-  postings: StoredPosting[],
-  share: StoredPosting,
-  cash: StoredPosting | undefined,
-  commission: StoredPosting | undefined,
-): boolean {
-  if (share.amount !== 0 || !share.quantity_e8) return false;
-  if (postings.some((p) => p.account_id !== share.account_id && !['income', 'expense'].includes(p.account_kind))) return false;
-  if (commission && cash) return postings.indexOf(cash) < postings.indexOf(commission);
-  return futuresRoot(share.security_name ?? '') !== null || postings.some((p) => p.account_kind === 'income');
 }
 
 /** Whether an edit touches what a reconciliation counted on. */

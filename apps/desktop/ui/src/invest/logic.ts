@@ -8,6 +8,8 @@ import { readOptionContract } from './option';
 
 export { readOptionContract };
 export * from './editorLogic';
+export * from './storedEntry';
+export * from './opening';
 
 /** One row of `invest_register`. */
 export interface InvestRow {

@@ -12,6 +12,8 @@ import type { ScreenContext } from '../views/context';
 import { invoke, errorText } from '../lib/invoke';
 import { formatAmount } from '../frame/text';
 import { TransactionEditor, type TransactionView } from '../editor/TransactionEditor';
+import { investEditor } from '../invest/InvestEditor';
+import { openStoredEntry } from '../invest/opening';
 import { ColumnGrip } from '../views/ColumnGrip';
 import { mergePayeePopup } from '../dialogs/MergePayeePopup';
 import { iconsByName, PayeeMark } from '../lib/payeeIcons';
@@ -278,11 +280,21 @@ export function ReconcileView({ ctx, account, homeCurrency, cashOnly = false, op
       if (await openEditor(row.transaction_id)) void loadRows().catch(() => undefined);
       return;
     }
+    let stored: TransactionView;
     try {
-      setEditing(await invoke<TransactionView>('transaction', { id: row.transaction_id }));
+      stored = await invoke<TransactionView>('transaction', { id: row.transaction_id });
     } catch {
-      // Nothing opens.
+      return; // nothing opens
     }
+    // An entry that moves shares is edited in the investment editor, as in the register.
+    if (openStoredEntry(stored, account, () => account.minor_units).editor === 'invest') {
+      if (await investEditor({ ctx, account, transactionId: stored.id, action: 'Buy' })) {
+        ctx.changed();
+        void loadRows().catch(() => undefined);
+      }
+      return;
+    }
+    setEditing(stored);
   };
 
   const mergePayee = async (row: RegisterRow, at: { x: number; y: number }) => {

@@ -16,6 +16,8 @@ import { focusWorkIfLost } from '../lib/focus';
 import { announceLedgerChanged } from '../lib/ledgerEvents';
 import { formatAmount, grouped } from '../frame/text';
 import { TransactionEditor, type TransactionView } from '../editor/TransactionEditor';
+import { investEditor } from '../invest/InvestEditor';
+import { openStoredEntry } from '../invest/opening';
 import { ReconcileView } from '../reconcile/ReconcileView';
 import { SearchList } from '../search/SearchList';
 import { FilterChoices } from './FilterChoices';
@@ -252,12 +254,22 @@ export function RegisterView({ ctx, account }: Props) {
   const openEditor = async (position: number, field: string | null) => {
     const row = rows.row(position);
     if (!row) return;
+    let stored: TransactionView;
     try {
-      const stored = await invoke<TransactionView>('transaction', { id: row.transaction_id });
-      setEditing({ position, stored, field });
+      stored = await invoke<TransactionView>('transaction', { id: row.transaction_id });
     } catch (e) {
       ctx.setNotice(errorText(e));
+      return;
     }
+    // An entry that moves shares (a purchase paid from here, a sale paid in here) is edited in
+    // the investment editor, on the account its shares are in: the line editor has no shares.
+    if (openStoredEntry(stored, account, () => account.minor_units).editor === 'invest') {
+      const id = await investEditor({ ctx, account, transactionId: stored.id, action: 'Buy' });
+      if (id) saved(id);
+      else list.current?.focus();
+      return;
+    }
+    setEditing({ position, stored, field });
   };
 
   const cycleStatus = async (position: number) => {
