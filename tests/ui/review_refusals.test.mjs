@@ -134,6 +134,8 @@ test("after the panel accepts a CSV import's rows the status line says what was 
   const first = panel.locator(`tr[data-row-id="${await idOf('Shop 1')}"]`);
   await first.getByRole('button', { name: 'Accept', exact: true }).click();
   await status.getByText('1 download entered (Ctrl+Z takes them back)', { exact: true }).waitFor();
+  // The panel's list has read the queue again once the accepted row is gone from it.
+  await first.waitFor({ state: 'detached' });
   // The row left of the earlier seed and the import's eleven.
   await panel.getByRole('button', { name: 'Accept all' }).click();
   await status.getByText('12 downloads entered (Ctrl+Z takes them back)', { exact: true }).waitFor();
