@@ -31,7 +31,7 @@ function startFake() {
 async function updateFromView(page) {
   await page.waitForFunction(() => !document.querySelector('.update-now')?.disabled);
   await page.locator('.online-review .screen-head button', { hasText: /^Update now$/ }).click();
-  await page.waitForFunction(() => document.querySelector('.update-now')?.disabled === true, null, { timeout: 5000 }).catch(() => undefined);
+  // The press starts the update at once, and both buttons wait from then until it has ended.
   await page.waitForFunction(() => !document.querySelector('.update-now')?.disabled, null, { timeout: 60000 });
 }
 

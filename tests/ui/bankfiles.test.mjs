@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifacts, endServedPage, servePage, tempDir } from './support.mjs';
+import { artifacts, endServedPage, eventually, servePage, tempDir } from './support.mjs';
 
 let dir;
 let served;
@@ -185,34 +185,48 @@ test('the CSV dialog asks for one preview per burst of edits and drops an answer
     await route.fulfill({ response: answer });
     answered.push(n);
   });
-  const settle = () => page.waitForTimeout(800);  // several times the dialog's wait before it asks
-
-  // A burst of five edits, each well inside the wait, gives one preview of the last mapping.
-  await page.evaluate(async () => {
-    const select = document.querySelector('select[aria-label="What Note means"]');
+  const reach = (list, n) => eventually(() => list.length >= n, 60000);
+  // The dialog's wait before it asks runs on the page's clock, held still here and moved on by the
+  // test: a burst stays a burst however busy the machine is, and a step well past the wait lets
+  // every preview due go before the count is read.
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 1000);
+  const pastTheWait = () => page.clock.runFor(1000);
+  try {
+    // A burst of five edits, each well inside the wait, gives one preview of the last mapping.
+    const select = dialog.locator('select[aria-label="What Note means"]');
     for (const value of ['none', 'extra', 'none', 'memo', 'extra']) {
-      select.value = value;
-      select.dispatchEvent(new Event('change', { bubbles: true }));
-      await new Promise((resolve) => setTimeout(resolve, 15));
+      await select.evaluate((el, v) => {
+        el.value = v;
+        el.dispatchEvent(new Event('change', { bubbles: true }));
+      }, value);
+      await page.clock.runFor(15);
     }
-  });
-  await settle();
-  await noteCell.waitFor();
-  assert.equal(asked.length, 1, 'one preview for the burst');
-  assert.deepEqual([asked[0].memo, asked[0].extras], [null, [3]]);
+    await pastTheWait();
+    await reach(answered, 1);
+    await noteCell.waitFor();
+    assert.equal(asked.length, 1, 'one preview for the burst');
+    assert.deepEqual([asked[0].memo, asked[0].extras], [null, [3]]);
 
-  // The first of two previews answers after the second: its answer is dropped.
-  holdNext = true;
-  await role('Note').selectOption('none');
-  await settle();
-  assert.equal(asked.length, 2);
-  await role('Note').selectOption('extra');
-  await settle();
-  assert.deepEqual([asked.length, answered], [3, [0, 2]]);
-  release();
-  await settle();
-  assert.deepEqual(answered, [0, 2, 1], 'the held answer reached the page');
-  assert.equal(await noteCell.count(), 1, 'the late answer, without the note, did not replace the newer one');
+    // The first of two previews answers after the second: its answer is dropped.
+    holdNext = true;
+    await role('Note').selectOption('none');
+    await pastTheWait();
+    await reach(asked, 2);
+    assert.equal(asked.length, 2);
+    await role('Note').selectOption('extra');
+    await pastTheWait();
+    await reach(answered, 2);
+    assert.deepEqual([asked.length, answered], [3, [0, 2]]);
+    release();
+    await reach(answered, 3);
+    assert.deepEqual(answered, [0, 2, 1], 'the held answer reached the page');
+    // Nothing marks an answer dropped: the late one gets a moment to do wrong before the look.
+    await page.waitForTimeout(300);
+    assert.equal(await noteCell.count(), 1, 'the late answer, without the note, did not replace the newer one');
+  } finally {
+    await page.clock.resume();
+  }
   await page.unroute('**/invoke/csv_preview');
   // The focus stays in the dialog, and Escape cancels it.
   assert.ok(await dialog.evaluate((d) => d.contains(document.activeElement)), 'the focus is in the dialog');

@@ -96,8 +96,9 @@ test('the editor books a blank category to Uncategorized, with the date field\'s
   await editor.getByLabel('Name').fill('Gym');
   await editor.getByLabel(/^Payment/).fill('20');
   const payee = editor.getByLabel('Payee', { exact: true });
+  const suggested = page.waitForResponse((r) => r.url().endsWith('/invoke/payees') && r.request().postDataJSON().prefix === 'Cor');
   await payee.fill('Cor');
-  for (let i = 0; i < 50 && !asked.some((a) => a.prefix === 'Cor'); i++) await page.waitForTimeout(100);
+  await suggested;
   await payee.fill('');
 
   // Next on: Up a day, Page Up a month, then a day picked on the calendar of the month after.

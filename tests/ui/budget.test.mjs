@@ -30,6 +30,9 @@ async function open(prefix, args, beforeLoad) {
 }
 
 const call = (page, command, args) => page.evaluate(([c, a]) => window.__tessary.invoke(c, a), [command, args]);
+// The view is busy from a load or change until it has answered; once the test has seen one start,
+// this waits until every answer on its way has been dealt with.
+const settled = (page) => page.locator('.budget-view[aria-busy="false"]').waitFor();
 const shot = (page, name) => {
   mkdirSync(artifacts, { recursive: true });
   return page.screenshot({ path: join(artifacts, name), fullPage: true });
@@ -94,7 +97,7 @@ test('a budget from the suggestions, edited, in Year mode and drilled into', asy
     await view.getByText('"12.345" is not an amount').waitFor();
     await reloadDone;
     await page.unroute('**/invoke/budget_month');
-    await page.waitForTimeout(300);
+    await settled(page);
     assert.ok(await view.getByText('"12.345" is not an amount').isVisible(), 'the refusal outlives the reload');
     assert.equal((await call(page, 'budget_month', { month: thisMonth })).lines.find((l) => l.category_id === ids.Groceries).set, 9600);
     await field.fill('250');
@@ -166,10 +169,12 @@ test('a ledger change reloads the Budget view in place and saves no half-typed a
     page.on('request', (r) => {
       if (r.url().endsWith('/invoke/budget_month')) reloads.push(JSON.parse(r.postData()).month);
     });
+    const reloaded = page.waitForRequest((r) => r.url().endsWith('/invoke/budget_month') && r.postDataJSON().month === nextMonth);
     release();
     await page.getByText('Entered 1 scheduled transaction: Gym').waitFor();
     await page.waitForFunction(() => document.querySelectorAll('.budget-view').length === 1);
-    await page.waitForTimeout(500);
+    await reloaded;
+    await settled(page);
 
     assert.ok(reloads.includes(nextMonth), `the shown month loads again in place (${reloads})`);
     assert.equal(await when.textContent(), later);
@@ -213,13 +218,10 @@ test('a change followed by a quick month step shows the month named, with its ow
         [withGym],
       );
 
-    const slowed = [];
     await page.route('**/invoke/budget_month', async (route) => {
       const month = JSON.parse(route.request().postData()).month;
-      if (month !== thisMonth) return route.continue();
-      const done = new Promise((r) => setTimeout(r, 1200)).then(() => route.continue());
-      slowed.push(done);
-      await done;
+      if (month === thisMonth) await new Promise((r) => setTimeout(r, 1200));
+      await route.continue();
     });
     const sets = [];
     page.on('request', (r) => {
@@ -253,10 +255,8 @@ test('a change followed by a quick month step shows the month named, with its ow
       await view.getByRole('button', { name: 'Later' }).click();
       await page.waitForFunction(([w]) => document.querySelector('.budget-when')?.textContent !== w, [current]);
       const later = await when.textContent();
-      // Wait for every slowed answer and for the reload after the change.
-      await page.waitForTimeout(300);
-      await Promise.all(slowed);
-      await page.waitForTimeout(500);
+      // Every answer has come and been dealt with: the slowed ones and the reload after the change.
+      await settled(page);
       assert.ok(c.stored(await call(page, 'budget_month', { month: thisMonth })), `${c.name}: the change was saved`);
       assert.equal(await when.textContent(), later, c.name);
       assert.equal(await gym.count(), 1, `${c.name}: the rows are those of the month named`);

@@ -113,11 +113,32 @@ test('the demo opens from the welcome screen and every main screen shows it clea
     await page.getByRole('cell', { name: 'Mortgage Interest' }).first().waitFor();
     await clean('reports');
     // Every built-in report on the demo; a command one of them fails is caught with the rest below.
+    // A report's subtitle says "loading…" from the start of its load to its end, so its end is the
+    // note going after it came, watched from before the click. The currencies have no such note:
+    // their rate sections draw a chart once their rates are in.
+    const watchLoad = () =>
+      page.evaluate(() => {
+        window.__reportLoaded = new Promise((resolve) => {
+          const loading = () => [...document.querySelectorAll('.report-subtitle')].some((p) => p.textContent.includes('loading…'));
+          let began = false;
+          const watch = new MutationObserver(() => {
+            if (loading()) began = true;
+            else if (began) {
+              watch.disconnect();
+              resolve();
+            }
+          });
+          watch.observe(document.body, { subtree: true, childList: true, characterData: true });
+        });
+      });
     const reportList = page.getByRole('navigation', { name: 'Reports' });
     for (const name of ['Income & expense', 'Compare to last year', 'Top payees', 'Net worth over time', 'Portfolio', 'Currencies', 'Custom report']) {
+      const noted = name !== 'Currencies';
+      if (noted) await watchLoad();
       await reportList.getByRole('button', { name, exact: true }).click();
       await page.locator('.report-head h1, h1').filter({ hasText: name }).first().waitFor();
-      await page.waitForFunction(() => ![...document.querySelectorAll('.report-subtitle')].some((p) => p.textContent.includes('loading…')));
+      if (noted) await page.evaluate(() => window.__reportLoaded);
+      else await page.locator('.rate-section svg').first().waitFor();
       await clean(`report-${name.toLowerCase().replace(/[^a-z0-9]+/g, '-')}`);
     }
 

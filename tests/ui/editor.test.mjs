@@ -318,7 +318,7 @@ test('a linked split opens the account it was entered in at that transaction', a
 });
 
 /** Polls `check` until it holds, failing after `ms`. */
-async function until(check, ms = 5000) {
+async function until(check, ms = 30000) {
   const end = Date.now() + ms;
   while (!(await check())) {
     if (Date.now() > end) throw new Error('condition not met in time');

@@ -186,15 +186,10 @@ test('a second program on the same ledger is blocked, and takes it over', async 
       null,
       { timeout: 20000, polling: 200 },
     );
-    // The page polls a settled ledger only every 60 s, so a status read in the moment before the
-    // watcher's next finding would keep the banner away for the rest of the wait: load the page
-    // again until it shows (three loads at most).
-    const lost = first.page.getByText(/^Another computer has taken this ledger over\./);
-    for (let loads = 0; loads < 3; loads += 1) {
-      await first.page.reload();
-      if (await lost.waitFor({ timeout: 10000 }).then(() => true, () => false)) break;
-    }
-    await lost.waitFor({ timeout: 5000 });
+    // The page polls a settled ledger only every 60 s; loaded again now, its first status read
+    // comes after the watcher's finding and shows it.
+    await first.page.reload();
+    await first.page.getByText(/^Another computer has taken this ledger over\./).waitFor();
   } finally {
     await second?.close();
     await first.close();

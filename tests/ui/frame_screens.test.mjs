@@ -37,12 +37,8 @@ test('the welcome screen greets an empty ledger', async () => {
     await page.getByRole('button', { name: /^Start empty/ }).click();
     const dialog = page.getByRole('dialog', { name: 'New account' });
     await dialog.waitFor();
-    // The dialog listens for Escape from an effect that runs after its first paint; on a busy
-    // machine the first press can come before it, so press again until it closes.
-    for (let tries = 0; (await dialog.count()) > 0 && tries < 10; tries += 1) {
-      await page.keyboard.press('Escape');
-      await dialog.waitFor({ state: 'detached', timeout: 1000 }).catch(() => {});
-    }
+    // The dialog takes its keys from the moment it is drawn: one Escape closes it.
+    await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
     // "Bring your history" opens the file chooser of the QIF import; cancelling it does nothing.
     await page.getByRole('button', { name: /^Bring your history/ }).click();

@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { launchChromium, startProgram, tempDir } from './support.mjs';
 
 /** Resolves once `check()` is true, polling for up to `ms`. */
-export async function until(check, ms = 10000) {
+export async function until(check, ms = 30000) {
   const end = Date.now() + ms;
   while (!check()) {
     if (Date.now() > end) throw new Error(`not true within ${ms} ms: ${check}`);

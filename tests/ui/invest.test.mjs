@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifacts, eventually, tempDir, endServedPage, serveSeededAccount } from './support.mjs';
+import { artifacts, tempDir, endServedPage, serveSeededAccount } from './support.mjs';
 
 let dir;
 let program;
@@ -96,7 +96,17 @@ test('Clr cycles through cleared and reconciled, asking before un-reconciling', 
     );
     await question.getByRole('button', { name: answer }).click();
     await question.waitFor({ state: 'detached' });
-    await page.waitForTimeout(200);
+    if (letter === 'R') {
+      // Kept: nothing is sent, so there is no end to wait for; a mark wrongly cleared gets a
+      // moment to show.
+      await page.waitForTimeout(200);
+    } else {
+      // The mark goes once the status is stored: the letter only the un-reconciled row draws.
+      await page.waitForFunction(
+        (l) => [...document.querySelectorAll('.invest-row')].find((r) => r.textContent.includes('Buy'))?.querySelector('.clr-button')?.textContent.trim() === l,
+        letter,
+      );
+    }
     assert.equal((await clr().innerText()).trim(), letter);
   }
 });
@@ -331,7 +341,14 @@ test('a chart switched to another security loads nothing of the one left, nor a 
   await enter('Buy', 'Kept Co', '5', '20', '2024-05-01');
   const idOf = async (name) => (await call('securities')).find((s) => s.name === name).id;
   const panel = page.getByRole('region', { name: 'Security' });
-  const settled = () => page.waitForFunction(() => !document.querySelector('.security-chart .chart-head')?.textContent?.includes('loading'));
+  // A chart's load ends with its last read, the account's fills of the security shown, and with
+  // those fills counted in its head. Taken before the click that starts the load.
+  const loadOf = (securityId) =>
+    page.waitForResponse((r) => r.url().endsWith('/invoke/security_trades') && r.request().postDataJSON().securityId === securityId);
+  const drawn = async (load, name, fills) => {
+    await load;
+    await panel.locator('.chart-head', { hasText: name }).filter({ hasText: `${fills} fill${fills === 1 ? '' : 's'} marked` }).waitFor();
+  };
   // The chart's reads from now on, with their arguments.
   const record = () => {
     const asked = [];
@@ -347,21 +364,20 @@ test('a chart switched to another security loads nothing of the one left, nor a 
   // One past holding to another, the span slowed: nothing loads until it is in, then only the
   // new holding's months.
   await page.getByRole('button', { name: /^Show past holdings/ }).click();
+  const leftLoaded = loadOf(await idOf('Left Co'));
   await holding('Left Co').click();
   await panel.getByText('held 2024-06-10 to 2024-06-12').waitFor();
-  await settled();
+  await drawn(leftLoaded, 'Left Co', 2);
   await page.route('**/invoke/security_span', async (route) => {
     await new Promise((r) => setTimeout(r, 800));
     await route.continue();
   });
   const gone = await idOf('Gone Two');
+  const goneLoaded = loadOf(gone);
   const past = record();
   await holding('Gone Two').click();
   await panel.getByText('held 2024-09-02 to 2024-09-04').waitFor();
-  // A load ends with the fills' marks.
-  await eventually(() => past.asked.some((a) => a.command === 'security_trades' && a.securityId === gone));
-  await settled();
-  await page.waitForTimeout(200);
+  await drawn(goneLoaded, 'Gone Two', 2);
   past.stop();
   await page.unroute('**/invoke/security_span');
   assert.ok(past.asked.some((a) => a.command === 'price_history'), 'the new holding loads');
@@ -371,19 +387,19 @@ test('a chart switched to another security loads nothing of the one left, nor a 
   await panel.getByRole('button', { name: 'Close the chart' }).click();
 
   // In the portfolio, from a holding of one account to one of another: only the new one is read.
+  // The charts there span every date, so that each marks its account's fills.
+  await page.evaluate(() => window.localStorage.setItem('tessary.chart.range', JSON.stringify('max')));
   await page.getByRole('tab', { name: 'Reports', exact: true }).click();
   await page.getByRole('navigation', { name: 'Reports' }).getByRole('button', { name: 'Portfolio' }).click();
   const holdings = page.getByRole('table', { name: 'Holdings' });
+  const widgetLoaded = loadOf(await idOf('Widget Co'));
   await holdings.getByRole('row', { name: /ACME/ }).click();
-  await panel.locator('.chart-head', { hasText: 'ACME' }).waitFor();
-  await settled();
+  await drawn(widgetLoaded, 'ACME', 3);
   const kept = await idOf('Kept Co');
+  const keptLoaded = loadOf(kept);
   const switched = record();
   await holdings.getByRole('row', { name: /Kept Co/ }).click();
-  await panel.locator('.chart-head', { hasText: 'Kept Co' }).waitFor();
-  await eventually(() => switched.asked.some((a) => a.command === 'security_trades' && a.securityId === kept));
-  await settled();
-  await page.waitForTimeout(200);
+  await drawn(keptLoaded, 'Kept Co', 1);
   switched.stop();
   assert.ok(switched.asked.length > 0, 'the new security loads');
   assert.deepEqual([...new Set(switched.asked.map((a) => a.securityId))], [kept], JSON.stringify(switched.asked));

@@ -66,6 +66,12 @@ function hidden(page, box, cells, cover) {
   );
 }
 
+/**
+ * Resolves after the page's next two frames. A table fits its columns to the width it measures,
+ * and a width that changes is measured in the frame that lays it out: drawn by the frame after.
+ */
+const framesDrawn = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
+
 /** Whether the element of `selector` needs a sideways scroll. */
 const scrollsSideways = (page, selector) =>
   page.evaluate((s) => {
@@ -76,17 +82,18 @@ const scrollsSideways = (page, selector) =>
 test('the register panels show every amount and note beside the buttons', async () => {
   const { page } = served;
   const panels = [
-    { account: 'Checking', cells: '.waiting-rows td.num, .waiting-rows td.note', cover: '.waiting-rows td.action' },
-    { account: 'Brokerage', cells: '.waiting-rows td.num, .waiting-rows td.note', cover: '.waiting-rows td.action' },
+    // the account, the amount of a download only its panel lists, the cells to see and what covers them
+    { account: 'Checking', row: '31.99', cells: '.waiting-rows td.num, .waiting-rows td.note', cover: '.waiting-rows td.action' },
+    { account: 'Brokerage', row: '12,345.67', cells: '.waiting-rows td.num, .waiting-rows td.note', cover: '.waiting-rows td.action' },
   ];
   for (const size of sizes) {
     await page.setViewportSize(size);
     for (const panel of panels) {
       const label = `${panel.account} at ${size.width}×${size.height}`;
       await page.locator(`.account-row[data-account-id="${ids[panel.account]}"] .account-main`).click();
-      await page.locator('.waiting-rows td.note').first().waitFor();
+      await page.locator('.waiting-rows tr', { has: page.locator('td.num', { hasText: panel.row }) }).locator('td.note').waitFor();
       // The columns settle once the panel's width is measured.
-      await page.waitForTimeout(100);
+      await framesDrawn(page);
       await page.screenshot({ path: join(artifacts, `layout-panel-${panel.account}-${size.width}.png`) });
       assert.equal(await scrollsSideways(page, '.waiting-table'), null, label);
       assert.deepEqual(await hidden(page, '.waiting-table', panel.cells, panel.cover), [], label);
@@ -106,7 +113,7 @@ test('the drill-down dialog shows its Amount column inside the dialog', async ()
     await expenses.getByRole('row', { name: /Groceries/ }).click();
     const drill = page.getByRole('dialog', { name: 'Groceries' });
     await drill.getByRole('row', { name: /supermarket/ }).waitFor();
-    await page.waitForTimeout(100);
+    await framesDrawn(page);
     await page.screenshot({ path: join(artifacts, `layout-drill-${size.width}.png`) });
     assert.equal(await scrollsSideways(page, '.report-drill-rows'), null, label);
     assert.deepEqual(await hidden(page, '.report-drill-rows', '.report-drill-rows td.num, .report-drill-rows th.num'), [], label);

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifacts, endServedPage, eventually, servePage, tempDir } from './support.mjs';
+import { artifacts, endServedPage, servePage, tempDir } from './support.mjs';
 
 let dir;
 let fake;
@@ -111,10 +111,15 @@ test('a held security\'s chart fetches once, notes proxies and Treasuries, forge
   }
   await page.locator('.sidebar').getByText('Brokerage', { exact: true }).first().click();
   const chart = page.locator('.security-chart');
+  const idOf = async (name) => (await call('securities')).find((s) => s.name === name).id;
+  // A chart's load ends with its last read, the account's fills of the security shown.
+  const loadOf = (securityId) =>
+    page.waitForResponse((r) => r.url().endsWith('/invoke/security_trades') && r.request().postDataJSON().securityId === securityId);
   const open = async (name) => {
+    const loaded = loadOf(await idOf(name));
     await holding(name).click();
     await chart.locator('.chart-head', { hasText: name }).waitFor();
-    await page.waitForFunction(() => !document.querySelector('.security-chart .chart-head')?.textContent?.includes('loading'));
+    await loaded;
   };
   const close = () => chart.getByRole('button', { name: 'Close the chart' }).click();
 
@@ -129,11 +134,10 @@ test('a held security\'s chart fetches once, notes proxies and Treasuries, forge
 
   await chart.getByRole('button', { name: 'Edit' }).click();
   await chart.getByRole('button', { name: 'Forget fetched prices' }).click();
+  const reloaded = loadOf(await idOf('Total Market'));
   await page.getByRole('dialog').getByRole('button', { name: 'Forget', exact: true }).click();
   await chart.locator('.chart-note', { hasText: /^\d+ fetched prices? forgotten$/ }).waitFor();
-  // The fetch afresh may start after the note is drawn: wait for it to reach the fake service.
-  await eventually(async () => (await chartAsks('VTI')) >= 2).catch(() => {});
-  await page.waitForFunction(() => !document.querySelector('.security-chart .chart-head')?.textContent?.includes('loading'));
+  await reloaded;
   assert.equal(await chartAsks('VTI'), 2, 'a forget fetches afresh');
   await close();
 
@@ -283,7 +287,7 @@ test('the Dates fields are the shared date field: typed, stepped and picked date
   await section.getByRole('button', { name: 'Dates' }).click();
   // The period is written to local storage after the render that shows it.
   const stored = async (key, expected) => {
-    await page.waitForFunction(([k, e]) => JSON.parse(localStorage.getItem(k) ?? 'null') === e, [key, expected], { timeout: 5000 }).catch(() => {});
+    await page.waitForFunction(([k, e]) => JSON.parse(localStorage.getItem(k) ?? 'null') === e, [key, expected]).catch(() => {});
     return page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? 'null'), key);
   };
   const from = section.getByLabel('From', { exact: true });

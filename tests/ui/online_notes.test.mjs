@@ -60,7 +60,7 @@ async function updateFromView(page) {
   await button.waitFor();
   await page.waitForFunction(() => !document.querySelector('.update-now')?.disabled);
   await button.click();
-  await page.waitForFunction(() => document.querySelector('.update-now')?.disabled === true, null, { timeout: 5000 }).catch(() => undefined);
+  // The press starts the update at once, and both buttons wait from then until it has ended.
   await page.waitForFunction(() => !document.querySelector('.update-now')?.disabled, null, { timeout: 60000 });
 }
 

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { endServedPage, servePage, startFakeServices, tempDir } from './support.mjs';
+import { endServedPage, eventually, servePage, startFakeServices, tempDir } from './support.mjs';
 
 const dir = tempDir('tessary-page-load-');
 let fake;
@@ -47,8 +47,9 @@ test('a page load makes no failing call and logs no error, the update check incl
   );
   const { page } = served;
   await page.getByRole('complementary', { name: 'Sidebar' }).waitFor();
-  await page.waitForResponse((r) => r.url().includes('/invoke/update_check'), { timeout: 20000 });
-  await page.waitForTimeout(500);
+  // The update check is the last call the page makes on its own: wait until it is noted with its
+  // answer.
+  await eventually(() => calls.some((c) => c.name === 'update_check'), 60000);
 
   const check = calls.find((c) => c.name === 'update_check');
   assert.deepEqual(JSON.parse(check.args), { test: false });

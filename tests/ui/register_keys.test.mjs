@@ -58,9 +58,7 @@ const focusedLabel = () => page.evaluate(() => document.activeElement?.getAttrib
 /** Waits for the field a pane focuses once it is drawn (an effect, after the pane appears) and names it. */
 async function settledFocus(label) {
   await page
-    .waitForFunction((l) => (document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName) === l, label, {
-      timeout: 5000,
-    })
+    .waitForFunction((l) => (document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName) === l, label)
     .catch(() => {});
   return focusedLabel();
 }
@@ -163,7 +161,7 @@ test('a category made in the editor reaches the schedule editor', async () => {
   await page.getByRole('button', { name: 'Schedule', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Schedule editor' });
   await dialog.waitFor();
-  await page.waitForFunction(() => document.activeElement?.tagName === 'INPUT', null, { timeout: 5000 }).catch(() => {});
+  await page.waitForFunction(() => document.activeElement?.tagName === 'INPUT').catch(() => {});
   assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('placeholder')), 'Rent, Paycheck, Electric bill');
   assert.equal(await dialog.getByPlaceholder('Category, [Account], or --Split--').inputValue(), 'Health:Fitness');
 
@@ -199,7 +197,7 @@ test('account settings keep the dialog open on an opening date that does not rea
   await page.getByRole('button', { name: 'Account settings' }).click();
   const dialog = page.getByRole('dialog', { name: 'Account settings' });
   await dialog.waitFor();
-  await page.waitForFunction(() => document.activeElement?.tagName === 'INPUT', null, { timeout: 5000 }).catch(() => {});
+  await page.waitForFunction(() => document.activeElement?.tagName === 'INPUT').catch(() => {});
   assert.equal(await page.evaluate(() => document.activeElement?.value), 'Checking', 'the name box has the focus');
   await dialog.getByLabel(/^Opening balance/).fill('250');
   await dialog.getByLabel('Opening date').fill('13/45/24');

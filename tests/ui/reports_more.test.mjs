@@ -199,7 +199,7 @@ test('net worth, portfolio, currencies, the custom report with its CSV, and the 
     await save.waitFor({ state: 'detached' });
     await page.getByText(`Report saved to ${target}`).waitFor();
     assert.equal(await page.getByText(missing).count(), 0, 'the old failure is gone');
-    for (let i = 0; i < 100 && !existsSync(target); i++) await new Promise((r) => setTimeout(r, 50));
+    // The notice comes once the file is written.
     const expected = [
       `Payee,Jan ${year - 1},Jan ${year},Change,Change %`,
       'Corner Shop,-30.00,-40.00,-10.00,-33.3',

@@ -121,7 +121,7 @@ test('the retirement screen plans, edits what counts and keeps its sections', as
 
   const history = section('How you did');
   await history.getByText('How you actually did').waitFor();
-  await page.waitForFunction(() => !document.body.textContent.includes('Working out the returns…'));
+  // The table stands only once the returns are worked out.
   const years = history.getByRole('table', { name: 'How you did' });
   await years.waitFor();
   // The shared table: newest year first; a press on Year turns it over, a year's row opens its
@@ -180,12 +180,14 @@ test('the retirement screen plans, edits what counts and keeps its sections', as
   await counts.getByLabel('Claim at').fill('66');
   await counts.getByLabel('Claim at').press('Enter');
   await page.waitForFunction(async () => (await window.__tessary.invoke('retirement_plan', {})).settings.ss_claim_age === 66);
-  // The screen reads the plan again after each save; let that read land before the next age.
-  await page.waitForTimeout(300);
+  // The screen reads the plan again after each save and refills the fields from it; it is busy
+  // from the save until that read is in, so let it land before the next age.
+  const saved = () => page.locator('.retire-screen[aria-busy="false"]').waitFor();
+  await saved();
   await counts.getByLabel('Claim at').fill('71');
   await counts.getByLabel('Claim at').press('Enter');
   await page.waitForFunction(async () => (await window.__tessary.invoke('retirement_plan', {})).settings.ss_claim_age === null);
-  await page.waitForTimeout(300);
+  await saved();
   assert.equal(await counts.getByLabel('Claim at').inputValue(), '71');
   await shot('retire-counts.png', counts);
 

@@ -245,10 +245,10 @@ test('the frame reads the statement rows again after a tidy that changed them', 
     page.on('request', (request) => {
       if (tidied && request.url().endsWith('/invoke/statements_list')) readsAfter += 1;
     });
+    const readAgain = page.waitForRequest((request) => tidied && request.url().endsWith('/invoke/statements_list'));
     await page.reload();
     await page.locator('.sidebar').getByText('Checking 4321', { exact: true }).first().waitFor();
-    const until = Date.now() + 15000;
-    while (readsAfter === 0 && Date.now() < until) await page.waitForTimeout(100);
+    await readAgain.catch(() => undefined);
     assert.ok(tidied, 'the page asked for no tidy');
     assert.ok(readsAfter > 0, 'the statement rows were not read again after the tidy');
   } finally {

@@ -119,7 +119,7 @@ export function commandCaller(url) {
 }
 
 /** Resolves with the first truthy value of `check()`, asked every 100 ms for up to `ms`. */
-export async function eventually(check, ms = 15000) {
+export async function eventually(check, ms = 30000) {
   const until = Date.now() + ms;
   for (;;) {
     const value = await check();

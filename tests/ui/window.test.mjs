@@ -12,6 +12,9 @@ let dir;
 let env;
 let first;
 
+/** The commands of the frame's refresh, which ends with a settled ledger status stored. */
+const REFRESH = ['ledger_info', 'accounts', 'undo_peek', 'due_schedules', 'redo_peek'];
+
 before(() => {
   assert.ok(process.env.DISPLAY, 'runs under xvfb-run');
   dir = tempDir('tessary-window-');
@@ -43,9 +46,10 @@ after(async () => {
 
 test('the window shows the page and the page answers a command', async () => {
   first = startProgram([], env);
-  // A start-up load of the frame, made through the web view's message handler.
+  // A start-up load of the frame, made through the web view's message handler, then the rest of
+  // the frame's refresh, which the first screen is drawn from.
   await first.waitFor('stderr', /tessary: command saved_reports ok/, 90000);
-  await new Promise((resolve) => setTimeout(resolve, 1500));  // let it paint
+  for (const command of REFRESH) await first.waitFor('stderr', new RegExp(`tessary: command ${command} ok`), 90000);
   mkdirSync(artifacts, { recursive: true });
   const shot = join(artifacts, 'window.png');
   const taken = spawnSync('import', ['-window', 'root', shot], { env: process.env, timeout: 30000 });
@@ -77,11 +81,9 @@ test('a second start hands its .qfx file to the first as "open-file"', async () 
   assert.equal(await second.exited, 0);
   assert.equal(second.seen.stderr, '');
   await first.waitFor('stderr', /tessary: event open-file/, 30000);
-  // The page collects the file once its refresh has stored a settled ledger status, which takes
-  // every command of the refresh.
-  if (['ledger_info', 'accounts', 'undo_peek', 'due_schedules', 'redo_peek'].every((c) => first.seen.stderr.includes(`command ${c} ok`))) {
-    await first.waitFor('stderr', /event open-file[\s\S]*take_opened_file ok/, 30000);
-  }
+  // The page collects the file on the event once its refresh has stored a settled ledger status,
+  // or else as soon as it has: either way after the event.
+  await first.waitFor('stderr', /event open-file[\s\S]*take_opened_file ok/, 30000);
 });
 
 test('closing by SIGTERM runs the exit and ends with 0', async () => {

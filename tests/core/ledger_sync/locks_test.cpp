@@ -285,7 +285,7 @@ TEST(ProcessProbe, RealProbeSeesRunningEndedAndInvalidPids) {
   ASSERT_GE(child, 0);
   if (child == 0) _exit(0);
   bool zombie_seen = false;
-  for (int i = 0; i < 2000 && !zombie_seen; ++i) {
+  for (int i = 0; i < 30000 && !zombie_seen; ++i) {  // up to 30 s on a busy machine
     zombie_seen = !platform::process_running(static_cast<std::uint32_t>(child));
     if (!zombie_seen) usleep(1000);
   }

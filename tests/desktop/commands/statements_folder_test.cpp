@@ -71,8 +71,8 @@ TEST_F(StatementFolderCommandsTest, PreviewWritesDataPrivatelyAndOpensIt) {
   EXPECT_EQ(ok("preview_statement", R"({"file":{"name":"März 2024/Konto.pdf","data":")" + data + R"("}})"), "null");
   const fs::path preview = dir_.path() / "tessary-preview" / ("März2024Kontopdf-" + std::to_string(pdf.size()) + ".pdf");
   EXPECT_EQ(read_text(preview), pdf);
-  // The stand-in opener runs on its own; wait (bounded) for what it was given.
-  for (int i = 0; i < 500 && !fs::exists(opened); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The stand-in opener runs on its own; wait (bounded, 30 s) for what it was given.
+  for (int i = 0; i < 3000 && !fs::exists(opened); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_text(opened), preview.string());
 
   EXPECT_EQ(fail("preview_statement", R"({"file":{"name":"scan.pdf"}})"), "scan.pdf: no file content");

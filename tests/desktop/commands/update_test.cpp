@@ -311,8 +311,8 @@ TEST_F(UpdateCommandsTest, InstallRunsTheInstallerAndEndsTheProcessWithCodeZero)
       },
       ::testing::ExitedWithCode(0), "");
 
-  // The installer runs on in its own session; give it a moment to write.
-  for (int i = 0; i < 200 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The installer runs on in its own session; wait (bounded, 30 s) for what it writes.
+  for (int i = 0; i < 600 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::ifstream in(marker);
   const std::string written((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(written, "--update\n--open\nmy ledger.db\n");

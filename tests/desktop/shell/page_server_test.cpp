@@ -164,7 +164,7 @@ TEST_F(PageServerTest, EventsStreamCarriesEventsAndChannels) {
   const std::string event = R"(data: {"event":"nav","payload":-1})";
   const std::string channel = R"(data: {"channel":3,"message":[10,null]})";
   bool got = false;
-  for (int i = 0; i < 100 && !got; ++i) {
+  for (int i = 0; i < 600 && !got; ++i) {  // up to 30 s on a busy machine
     server_.emit("nav", -1);
     server_.send_channel(3, nlohmann::json::array({10, nullptr}));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -59,6 +59,21 @@ export function BudgetView({ symbol, digits, today, openTransaction, reloadKey }
   const fmt = (n: number) => money(n, digits, symbol);
 
   const fail = (e: unknown) => setError(errorText(e));
+  // Loads and changes still on their way: the view is busy (aria-busy) until each has answered, a
+  // dropped late answer included, so that what drives the page can tell when the figures stand.
+  // Kept off the state: a render in the middle of a change would put a ticked box back.
+  const viewRef = useRef<HTMLElement>(null);
+  const outstanding = useRef(0);
+  const track = <T,>(work: Promise<T>): Promise<T> => {
+    const note = (by: number) => {
+      outstanding.current += by;
+      viewRef.current?.setAttribute('aria-busy', String(outstanding.current > 0));
+    };
+    note(1);
+    const done = () => note(-1);
+    work.then(done, done);
+    return work;
+  };
   // Only the last load asked for is applied: an answer that arrives after a later load was sent
   // (another month, another mode, or the reload after a change) is dropped, whatever the order
   // in which the answers come.
@@ -68,9 +83,11 @@ export function BudgetView({ symbol, digits, today, openTransaction, reloadKey }
     // A load clears the banner when it starts, not when it answers: a refusal shown while it was
     // on its way (a bad amount typed right after switching to Set budget) must stay in view.
     setError(null);
-    asked.then(
-      (value) => lastLoad.current === n && apply(value),
-      (e) => lastLoad.current === n && fail(e),
+    track(
+      asked.then(
+        (value) => lastLoad.current === n && apply(value),
+        (e) => lastLoad.current === n && fail(e),
+      ),
     );
   };
   const load = useCallback(() => {
@@ -96,7 +113,7 @@ export function BudgetView({ symbol, digits, today, openTransaction, reloadKey }
   // holds in the months after it too.
   const loadShown = useRef(load);
   loadShown.current = load;
-  const change = (p: Promise<unknown>) => p.then(() => loadShown.current()).catch(fail);
+  const change = (p: Promise<unknown>) => track(p.then(() => loadShown.current()).catch(fail));
   const step = (delta: number) =>
     setSelected((s) => (mode === 'year' ? { ...s, year: s.year + delta } : stepMonth(s, delta)));
   const openDrill = (line: BudgetLine) => {
@@ -115,7 +132,7 @@ export function BudgetView({ symbol, digits, today, openTransaction, reloadKey }
         : 'Spending against your budget, with where the usual month is by today';
 
   return (
-    <section class="budget-view" aria-label="Budget">
+    <section class="budget-view" aria-label="Budget" ref={viewRef}>
       <header class="budget-head">
         <div>
           <h1 class="screen-title">Budget</h1>

@@ -66,12 +66,17 @@ export function RetireScreen({ ctx }: { ctx: ScreenContext }) {
   // A claiming age the plan refused (saved as none): the field keeps it through every reload
   // until another age is saved, so the user sees what was refused instead of the default.
   const refusedClaim = useRef<string | null>(null);
-  const data = useRetireData((plan) => {
-    const next = textsOf(plan);
-    if (plan.settings.ss_claim_age === null && refusedClaim.current !== null) next.claimAge = refusedClaim.current;
-    setTexts(next);
-    setBirthText(plan.settings.birth_date ? shortDate(plan.settings.birth_date) : '');
-  });
+  const data = useRetireData(
+    (plan) => {
+      const next = textsOf(plan);
+      if (plan.settings.ss_claim_age === null && refusedClaim.current !== null) next.claimAge = refusedClaim.current;
+      setTexts(next);
+      setBirthText(plan.settings.birth_date ? shortDate(plan.settings.birth_date) : '');
+    },
+    // Set on the element, not through the state: a render in the middle of a change would put a
+    // ticked box back.
+    (busy) => top.current?.setAttribute('aria-busy', String(busy)),
+  );
   const { plan, error } = data;
   const [cents, setCents] = useState(() => readSetting<boolean>(KEYS.cents, false));
   const [order, setOrder] = useState<SectionKey[]>(() => sectionOrder(readSetting<string[]>(KEYS.order, [])));

@@ -23,8 +23,11 @@ export interface RetireData {
   write: (command: string, args: Record<string, unknown>) => Promise<boolean>;
 }
 
-/** The plan, history and currencies of the screen; `onPlan` refills the fields from each new plan. */
-export function useRetireData(onPlan: (plan: RetirementPlan) => void): RetireData {
+/**
+ * The plan, history and currencies of the screen; `onPlan` refills the fields from each new plan,
+ * and `onBusy` hears whether a write, or the reload after it, is still on its way.
+ */
+export function useRetireData(onPlan: (plan: RetirementPlan) => void, onBusy?: (busy: boolean) => void): RetireData {
   const [plan, setPlan] = useState<RetirementPlan | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [history, setHistory] = useState<RetirementHistory | null>(null);
@@ -38,6 +41,9 @@ export function useRetireData(onPlan: (plan: RetirementPlan) => void): RetireDat
   const live = useRef(true);
   const planHook = useRef(onPlan);
   planHook.current = onPlan;
+  const busyHook = useRef(onBusy);
+  busyHook.current = onBusy;
+  const writing = useRef(0);
 
   const reload = async () => {
     const mine = ++planCall.current;
@@ -53,14 +59,21 @@ export function useRetireData(onPlan: (plan: RetirementPlan) => void): RetireDat
   };
 
   const write = async (command: string, args: Record<string, unknown>) => {
+    const note = (by: number) => {
+      writing.current += by;
+      busyHook.current?.(writing.current > 0);
+    };
+    note(1);
     try {
       await invoke(command, args as never);
+      await reload();
+      return true;
     } catch (e) {
       if (live.current) setError(errorText(e));
       return false;
+    } finally {
+      note(-1);
     }
-    await reload();
-    return true;
   };
 
   useEffect(() => {
