@@ -162,23 +162,16 @@ std::string bank_fingerprint(const LedgerAccount& account, const Date& date, std
 
 Result<ResolvedCategory> resolve_category(QifImportContext& ctx, std::string_view section_name,
                                           const std::optional<std::string>& text, std::int64_t amount) {
-  std::string_view whole = text ? ledger::trim_text(*text) : std::string_view();
+  const CategoryText read = read_category_text(text ? std::string_view(*text) : std::string_view());
   ResolvedCategory out;
-  std::string_view category = whole;
-  // An account's name may hold a "/" ("[A/B:C]"): a class follows the closing bracket.
-  const std::size_t close = whole.starts_with('[') ? whole.find(']') : std::string_view::npos;
-  if (const std::size_t slash = whole.find('/', close == std::string_view::npos ? 0 : close);
-      slash != std::string_view::npos) {
-    category = ledger::trim_text(whole.substr(0, slash));
-    const std::string_view cls = ledger::trim_text(whole.substr(slash + 1));
-    if (!cls.empty()) out.class_ = std::string(cls);
-  }
+  const std::string_view category = read.category;
+  if (read.class_) out.class_ = std::string(*read.class_);
   if (category.empty()) {
     ASSIGN_OR_RETURN(out.account_id, ensure_named_account(ctx, "Uncategorized", AccountKind::Expense));
     return out;
   }
-  if (category.size() > 1 && category.front() == '[' && category.back() == ']') {
-    const std::string_view name = ledger::trim_text(category.substr(1, category.size() - 2));
+  if (const std::optional<std::string_view> bracketed = bracketed_account(category)) {
+    const std::string_view name = *bracketed;
     const std::string lower_name = lower_text(name);
     std::string lower_section(section_name);
     for (char& c : lower_section) {
@@ -512,9 +505,17 @@ Result<bool> join_split_transfer(QifImportContext& ctx, const LedgerAccount& acc
                        side.other_posting, joined, static_cast<std::int64_t>(side.leg), date,
                        ledger::trimmed_or_none(line.memo), ledger::trimmed_or_none(line.class_)));
     if (side.transaction_id != joined) {
+      // A booking is undone: its one side now stands in the joined transaction. One of this file
+      // leaves its count; one of an earlier file is reported, so that a request counts it off the
+      // file that booked it.
+      if (side.this_file) {
+        if (ctx.result.transactions_added > 0) --ctx.result.transactions_added;
+      } else {
+        ASSIGN_OR_RETURN(std::string booked_at, ctx.db.query_one("SELECT created_at FROM transactions WHERE id = ?1",
+                                                                 db::read_text0, side.transaction_id));
+        ctx.result.removed_earlier.push_back(std::move(booked_at));
+      }
       TRY(ctx.db.execute("DELETE FROM transactions WHERE id = ?1", side.transaction_id));
-      // A booking of this file is undone: its one side now stands in the joined transaction.
-      if (side.this_file && ctx.result.transactions_added > 0) --ctx.result.transactions_added;
     }
     ctx.claimed_postings.insert(side.own_posting);
     ctx.claimed_postings.insert(side.other_posting);

@@ -61,6 +61,8 @@ struct QifImportResult {
   std::vector<std::string> exchange_lines;   // new "Currency Exchange" postings
   std::optional<std::string> error;          // why the file was not imported (qif/request.h);
                                              //   absent when it was
+  std::vector<std::string> removed_earlier;  // created_at of each transaction booked before this
+                                             //   file that its joins took into another; not shown
 };
 
 // A transaction booked by the import and not yet written (qif/booking.cpp).
