@@ -107,8 +107,14 @@ Result<LedgerAccount> find_or_create_account(QifImportContext& ctx, std::string_
   if (found) {
     account = std::move(*found);
     if (kind && *kind != account.kind) {
-      TRY(flush_bookings(ctx));
-      ASSIGN_OR_RETURN(std::int64_t postings, ledger::count_account_postings(ctx.db, account.id));
+      // The file's kept rows count too: holding one in the account, it has postings; holding none,
+      // the written ones are all there are, and only a count without the indexes needs them back.
+      const auto kept = ctx.pending_by_account.find(account.id);
+      std::int64_t postings = kept != ctx.pending_by_account.end() && !kept->second.empty() ? 1 : 0;
+      if (postings == 0) {
+        if (!ctx.dropped_indexes.empty()) TRY(flush_bookings(ctx));
+        ASSIGN_OR_RETURN(postings, ledger::count_account_postings(ctx.db, account.id));
+      }
       if (postings == 0) {
         TRY(ledger::set_account_kind(ctx.db, account.id, *kind));
         ASSIGN_OR_RETURN(account, ledger::get_account(ctx.db, account.id));
@@ -279,6 +285,9 @@ Result<void> update_written_side(QifImportContext& ctx, const QifTransaction& re
 Result<void> claim_existing_side(QifImportContext& ctx, const LedgerAccount& account, const QifTransaction& record,
                                  std::int64_t amount, const std::string& transaction_id,
                                  const std::vector<std::string>& posting_ids, bool replace_amount) {
+  for (const std::string& id : posting_ids) {
+    if (is_unread_posting(id)) return CoreError::invalid("a transfer's posting was joined before it was read");
+  }
   const std::string fingerprint = bank_fingerprint(account, record.date, amount, record);
   if (replace_amount) {
     TRY(write_if_pending(ctx, transaction_id));
@@ -363,7 +372,10 @@ Result<void> queue_for_review(QifImportContext& ctx, const LedgerAccount& accoun
 // The three joining passes over the unclaimed candidates; true when the record joined one.
 Result<bool> join_transfer(QifImportContext& ctx, const LedgerAccount& account, const QifTransaction& record,
                            std::int64_t amount, const std::string& transfer_id) {
-  const std::vector<ledger::DuplicateCandidate> rows = section_transfer_candidates(ctx, transfer_id, record.date);
+  ASSIGN_OR_RETURN(std::string own_currency, account_currency_cached(ctx, account.id));
+  ASSIGN_OR_RETURN(std::string other_currency, account_currency_cached(ctx, transfer_id));
+  std::vector<ledger::DuplicateCandidate> rows = section_transfer_candidates(ctx, transfer_id, record.date);
+  TRY(read_candidate_postings(ctx, rows, {amount}, own_currency != other_currency));
   const std::vector<TransferCandidate> candidates = unclaimed_transfer_candidates(ctx, rows);
   // Pass one: a posting of exactly this amount.
   for (const TransferCandidate& c : candidates) {
@@ -381,10 +393,7 @@ Result<bool> join_transfer(QifImportContext& ctx, const LedgerAccount& account, 
     return true;
   }
   // Pass three: between currencies, the side entered in this account with another amount.
-  if (candidates.empty()) return false;
-  ASSIGN_OR_RETURN(std::string own_currency, account_currency_cached(ctx, account.id));
-  ASSIGN_OR_RETURN(std::string other_currency, account_currency_cached(ctx, transfer_id));
-  if (own_currency == other_currency) return false;
+  if (candidates.empty() || own_currency == other_currency) return false;
   std::unordered_map<std::string, std::int64_t> days;
   for (const ledger::DuplicateCandidate& row : rows) days.emplace(row.transaction_id, row.days);
   for (const TransferCandidate& c : candidates) {
@@ -470,7 +479,8 @@ Result<bool> join_split_transfer(QifImportContext& ctx, const LedgerAccount& acc
   for (std::size_t i = 1; i < txn.postings.size(); ++i) {
     if (!transfer_of[i]) continue;
     const std::int64_t part = -txn.postings[i].amount;
-    const std::vector<ledger::DuplicateCandidate> rows = section_transfer_candidates(ctx, *transfer_of[i], record.date);
+    std::vector<ledger::DuplicateCandidate> rows = section_transfer_candidates(ctx, *transfer_of[i], record.date);
+    TRY(read_candidate_postings(ctx, rows, {part}, false));
     for (const TransferCandidate& c : unclaimed_transfer_candidates(ctx, rows)) {
       if (std::any_of(sides.begin(), sides.end(), [&](const SplitSide& s) { return s.transaction_id == c.transaction_id; })) {
         continue;
@@ -534,6 +544,7 @@ Result<bool> join_split_transfer(QifImportContext& ctx, const LedgerAccount& acc
     ctx.unchecked_accounts.insert(txn.postings[i].account_id);
   }
   TRY(fill_written_blanks(ctx, joined, record));
+  for (const SplitSide& side : sides) TRY(refresh_ledger_transfer(ctx, side.transaction_id));
   return true;
 }
 
@@ -705,6 +716,31 @@ std::string sha256_hex(std::string_view bytes) {
   return out;
 }
 
+std::vector<std::string> file_account_names(const QifFile& file, const std::optional<std::string>& default_account) {
+  std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
+  auto add = [&](std::string_view name) {
+    if (seen.emplace(name).second) names.emplace_back(name);
+  };
+  auto add_bracketed = [&](const std::optional<std::string>& text) {
+    if (!text) return;
+    if (const auto name = bracketed_account(read_category_text(*text).category)) add(*name);
+  };
+  for (const QifAccount& account : file.accounts) {
+    if (account.name) {
+      add(*account.name);
+    } else if (default_account) {
+      add(*default_account);
+    }
+    for (const QifTransaction& t : account.transactions) {
+      add_bracketed(t.category);
+      for (const QifSplit& split : t.splits) add_bracketed(split.category);
+    }
+    for (const QifInvestTransaction& t : account.invest_transactions) add_bracketed(t.category);
+  }
+  return names;
+}
+
 bool is_bank_file(const QifFile& file) {
   if (!file.categories.empty()) return false;
   for (const QifAccount& account : file.accounts) {
@@ -855,7 +891,7 @@ Result<void> in_file_transaction(db::LedgerDb& db, const std::function<Result<vo
 
 Result<QifImportResult> import_parsed(db::LedgerDb& db, QifFile file, const std::string& file_name,
                                       const std::optional<std::string>& file_hash, const QifImportOptions& options) {
-  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", ledger::now_stamp(), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, 0, false, {}, {}, {}};
+  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", ledger::now_stamp(), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, 0, false, {}, {}, {}, {}, {}, {}, false, {}, {}};
   ctx.result.file = file_name;
   if (options.detect_bank_file) {
     const bool bank = is_bank_file(file);
@@ -866,6 +902,7 @@ Result<QifImportResult> import_parsed(db::LedgerDb& db, QifFile file, const std:
   for (const QifAccount& a : file.accounts) {
     if (a.name) ctx.account_types[lower_text(*a.name)] = a.type;
   }
+  ctx.named_accounts = file_account_names(file, options.default_account);
   TRY(ledger::prepare_amount_checks(db));
   TRY(in_file_transaction(db, [&]() -> Result<void> {
     ASSIGN_OR_RETURN(ctx.pending_limit, pending_limit_for(ctx, file));

@@ -208,6 +208,15 @@ Result<void> book_new(QifImportContext& ctx, const LedgerAccount& account, const
   return Ok();
 }
 
+// Refuses a join of a written posting whose id was not read (booking.cpp, note 8), which would
+// name no posting.
+Result<void> check_read(const std::vector<std::string>& posting_ids) {
+  for (const std::string& id : posting_ids) {
+    if (is_unread_posting(id)) return CoreError::invalid("a transfer's posting was joined before it was read");
+  }
+  return Ok();
+}
+
 // Joins the record with an existing transaction holding the other side of its transfer; true when
 // it did.
 Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, const QifInvestTransaction& record,
@@ -217,7 +226,10 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
   for (const PostingData& p : booking.own) {
     if (__builtin_add_overflow(net, p.amount, &net)) return out_of_range(record.line);
   }
-  const std::vector<ledger::DuplicateCandidate> rows = section_transfer_candidates(ctx, transfer_id, record.date);
+  ASSIGN_OR_RETURN(std::string own_currency, account_currency_cached(ctx, account.id));
+  ASSIGN_OR_RETURN(std::string other_currency, account_currency_cached(ctx, transfer_id));
+  std::vector<ledger::DuplicateCandidate> rows = section_transfer_candidates(ctx, transfer_id, record.date);
+  TRY(read_candidate_postings(ctx, rows, {net}, own_currency != other_currency));
   const std::string action = canonical_action(v.action);
   std::optional<std::pair<std::string, std::vector<std::string>>> joined;  // (transaction id, posting ids)
   for (const ledger::DuplicateCandidate& c : rows) {
@@ -225,6 +237,7 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
     for (const auto& [posting_id, amount] : c.postings) {
       if (amount != net || ctx.claimed_postings.count(posting_id)) continue;
       TRY(write_if_pending(ctx, c.transaction_id));
+      TRY(check_read({posting_id}));
       TRY(ledger::replace_postings(ctx.db, c.transaction_id, {posting_id}, booking.own, action));
       joined.emplace(c.transaction_id, std::vector<std::string>{posting_id});
       break;
@@ -238,18 +251,18 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
     std::optional<std::vector<std::string>> ids = postings_adding_up_to(c, net);
     if (!ids) continue;
     TRY(write_if_pending(ctx, c.transaction_id));
+    TRY(check_read(*ids));
     TRY(ledger::replace_postings(ctx.db, c.transaction_id, *ids, booking.own, action));
     joined.emplace(c.transaction_id, std::move(*ids));
   }
   if (!joined) {
-    ASSIGN_OR_RETURN(std::string own_currency, account_currency_cached(ctx, account.id));
-    ASSIGN_OR_RETURN(std::string other_currency, account_currency_cached(ctx, transfer_id));
     if (own_currency == other_currency || net == 0) return false;
     for (const ledger::DuplicateCandidate& c : rows) {
       if (c.days > 3 || ctx.booked_in_account.count(c.transaction_id) || c.postings.size() != 1) continue;
       const auto& [posting_id, amount] = c.postings.front();
       if (ctx.claimed_postings.count(posting_id) || amount == 0 || (amount > 0) != (net > 0)) continue;
       TRY(write_if_pending(ctx, c.transaction_id));
+      TRY(check_read({posting_id}));
       TRY(ledger::add_posting(ctx.db, c.transaction_id, {posting_id}, booking.own, action));
       TRY(balance_joined_transfer(ctx, c.transaction_id));
       TRY(foreign_split::split_or_queue(ctx.db, c.transaction_id));
@@ -259,6 +272,7 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
     if (!joined) return false;
   }
   const auto& [transaction_id, posting_ids] = *joined;
+  TRY(refresh_ledger_transfer(ctx, transaction_id));
   ASSIGN_OR_RETURN(std::vector<ledger::PostingDetail> postings, ledger::load_postings(ctx.db, transaction_id));
   for (const ledger::PostingDetail& p : postings) {
     if (p.account_id != account.id) continue;
