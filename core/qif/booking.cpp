@@ -121,6 +121,8 @@ thread_local bool section_candidates_by_join = false;
 // this, then its rowid. No id the ledger makes begins with it.
 constexpr std::string_view kUnreadPosting = "\x01";
 
+bool is_unread_posting(std::string_view posting_id) { return posting_id.starts_with(kUnreadPosting); }
+
 // The number of accounts among a transfer's postings.
 std::size_t distinct_accounts(const LedgerTransfer& t) {
   std::vector<const std::string*> seen;
@@ -397,7 +399,12 @@ Result<void> refresh_ledger_transfer(QifImportContext& ctx, const std::string& t
   return Ok();
 }
 
-bool is_unread_posting(std::string_view posting_id) { return posting_id.starts_with(kUnreadPosting); }
+Result<void> refuse_unread_postings(const std::vector<std::string>& posting_ids) {
+  for (const std::string& id : posting_ids) {
+    if (is_unread_posting(id)) return CoreError::invalid("a transfer's posting was joined before it was read");
+  }
+  return Ok();
+}
 
 Result<void> read_candidate_postings(QifImportContext& ctx, std::vector<ledger::DuplicateCandidate>& candidates,
                                      const std::vector<std::int64_t>& amounts, bool across) {

@@ -285,9 +285,7 @@ Result<void> update_written_side(QifImportContext& ctx, const QifTransaction& re
 Result<void> claim_existing_side(QifImportContext& ctx, const LedgerAccount& account, const QifTransaction& record,
                                  std::int64_t amount, const std::string& transaction_id,
                                  const std::vector<std::string>& posting_ids, bool replace_amount) {
-  for (const std::string& id : posting_ids) {
-    if (is_unread_posting(id)) return CoreError::invalid("a transfer's posting was joined before it was read");
-  }
+  TRY(refuse_unread_postings(posting_ids));
   const std::string fingerprint = bank_fingerprint(account, record.date, amount, record);
   if (replace_amount) {
     TRY(write_if_pending(ctx, transaction_id));
@@ -487,6 +485,7 @@ Result<bool> join_split_transfer(QifImportContext& ctx, const LedgerAccount& acc
       }
       const auto own = std::find_if(c.postings.begin(), c.postings.end(), [&](const auto& p) { return p.second == part; });
       if (own == c.postings.end()) continue;
+      TRY(refuse_unread_postings({own->first}));
       ASSIGN_OR_RETURN(bool this_file, booked_by_this_file(ctx, c.transaction_id));
       ASSIGN_OR_RETURN(std::vector<BookedPosting> postings, booked_postings(ctx, c.transaction_id));
       if (postings.size() != 2) continue;

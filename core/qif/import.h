@@ -309,8 +309,9 @@ Result<void> refresh_ledger_transfer(QifImportContext& ctx, const std::string& t
 Result<void> read_candidate_postings(QifImportContext& ctx, std::vector<ledger::DuplicateCandidate>& candidates,
                                      const std::vector<std::int64_t>& amounts, bool across);
 
-// Whether `posting_id` is the placeholder of a written posting whose id was not read.
-bool is_unread_posting(std::string_view posting_id);
+// Refuses to join written postings of which one is the placeholder of a posting whose id was not
+// read (read_candidate_postings), which would name no posting: Invalid.
+Result<void> refuse_unread_postings(const std::vector<std::string>& posting_ids);
 
 // Gathers, into ctx.section_transfers, the transactions with a posting in `account_id` dated
 // within the duplicate window of the section's records and a posting in another balance-sheet

@@ -208,15 +208,6 @@ Result<void> book_new(QifImportContext& ctx, const LedgerAccount& account, const
   return Ok();
 }
 
-// Refuses a join of a written posting whose id was not read (booking.cpp, note 8), which would
-// name no posting.
-Result<void> check_read(const std::vector<std::string>& posting_ids) {
-  for (const std::string& id : posting_ids) {
-    if (is_unread_posting(id)) return CoreError::invalid("a transfer's posting was joined before it was read");
-  }
-  return Ok();
-}
-
 // Joins the record with an existing transaction holding the other side of its transfer; true when
 // it did.
 Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, const QifInvestTransaction& record,
@@ -237,7 +228,7 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
     for (const auto& [posting_id, amount] : c.postings) {
       if (amount != net || ctx.claimed_postings.count(posting_id)) continue;
       TRY(write_if_pending(ctx, c.transaction_id));
-      TRY(check_read({posting_id}));
+      TRY(refuse_unread_postings({posting_id}));
       TRY(ledger::replace_postings(ctx.db, c.transaction_id, {posting_id}, booking.own, action));
       joined.emplace(c.transaction_id, std::vector<std::string>{posting_id});
       break;
@@ -251,7 +242,7 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
     std::optional<std::vector<std::string>> ids = postings_adding_up_to(c, net);
     if (!ids) continue;
     TRY(write_if_pending(ctx, c.transaction_id));
-    TRY(check_read(*ids));
+    TRY(refuse_unread_postings(*ids));
     TRY(ledger::replace_postings(ctx.db, c.transaction_id, *ids, booking.own, action));
     joined.emplace(c.transaction_id, std::move(*ids));
   }
@@ -262,7 +253,7 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
       const auto& [posting_id, amount] = c.postings.front();
       if (ctx.claimed_postings.count(posting_id) || amount == 0 || (amount > 0) != (net > 0)) continue;
       TRY(write_if_pending(ctx, c.transaction_id));
-      TRY(check_read({posting_id}));
+      TRY(refuse_unread_postings({posting_id}));
       TRY(ledger::add_posting(ctx.db, c.transaction_id, {posting_id}, booking.own, action));
       TRY(balance_joined_transfer(ctx, c.transaction_id));
       TRY(foreign_split::split_or_queue(ctx.db, c.transaction_id));
