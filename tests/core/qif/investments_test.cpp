@@ -114,6 +114,11 @@ TEST_P(QifInvestImportTest, ActionsBookTheirPostings) {
       {"CashX is a cash move", "D3/1/24\nNCashX\nT5\n^\n", {"Brokerage:500::", "Opening Balances:-500::"}},
       {"IntIncX pays into the named account", "D3/1/24\nNIntIncX\nT7\nL[Checking]\n^\n",
        {"Interest Income:-700::", "Checking:700::"}},
+      // Bracketed names read as the bank records and the currency plan read them.
+      {"XIn from an account whose name holds a slash", "D3/1/24\nNXIn\nT9\nL[Konto/EUR]\n^\n",
+       {"Brokerage:900::", "Konto/EUR:-900::"}},
+      {"XIn names its account before a class", "D3/1/24\nNXIn\nT9\nL[Checking]/Trip\n^\n",
+       {"Brokerage:900::", "Checking:-900::"}},
       {"ShrsIn values the shares at the price", "D3/1/24\nNShrsIn\nYAcme\nQ5\nI20\n^\n",
        {"Brokerage:10000:500000000:20000000", "Shares Transferred:-10000::"}},
       {"a PR: tag in the memo is the price", "D3/1/24\nNShrsIn\nYAcme\nQ5\nI99\nMfill PR: 12.5\n^\n",
