@@ -988,8 +988,9 @@ Result<void> read_ledger_transfers(QifImportContext& ctx) {
   }
   std::string ids = "[";
   for (auto& [id, found] : seen) {
+    const std::uint32_t first = found.postings.front().account;
     const bool several = std::any_of(found.postings.begin(), found.postings.end(),
-                                     [&](const Read& p) { return p.account != found.postings.front().account; });
+                                     [first](const Read& p) { return p.account != first; });
     if (!several) continue;
     std::sort(found.postings.begin(), found.postings.end(), [](const Read& a, const Read& b) { return a.row < b.row; });
     LedgerTransfer t{std::move(found.date), 0, {}};
