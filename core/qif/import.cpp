@@ -469,7 +469,7 @@ struct SplitSide {
 // gives way to the split's own posting and its other lines, and each found posting in a line's
 // account takes that line's place, keeping its status and fingerprint; the others found, emptied,
 // go. True when the record joined.
-Result<bool> join_split_transfer(QifImportContext& ctx, const LedgerAccount& account, const QifTransaction& record,
+Result<bool> join_split_transfer(QifImportContext& ctx, const QifTransaction& record,
                                  const ledger::TransactionRecord& txn,
                                  const std::vector<std::optional<std::string>>& transfer_of,
                                  const std::string& fingerprint) {
@@ -614,7 +614,7 @@ Result<void> import_bank_section(QifImportContext& ctx, const LedgerAccount& acc
                                     " but total is " + std::to_string(amount) + "; difference posted to Imbalance");
       transfer_of.push_back(std::nullopt);
     }
-    ASSIGN_OR_RETURN(bool joined, join_split_transfer(ctx, account, record, txn, transfer_of, fingerprint));
+    ASSIGN_OR_RETURN(bool joined, join_split_transfer(ctx, record, txn, transfer_of, fingerprint));
     if (joined) return Ok();
   } else {
     ASSIGN_OR_RETURN(ResolvedCategory resolved, resolve_category(ctx, account.name, record.category, amount));
