@@ -934,11 +934,13 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 // Reads the ledger's written transfers (note 8): every posting in a balance-sheet account the file
-// names (a transfer between accounts it does not both name is no candidate of any of its records)
-// from the index of postings by account, which holds its transaction, date, amount and rowid; then
-// the rowids of the transactions with such postings in two or more accounts. Db.
+// names (a transfer between accounts it does not both name is no candidate of any of its records),
+// dated within the duplicate window of the file's records, from the index of postings by account,
+// which holds its transaction, date, amount and rowid; then the rowids of the transactions with
+// such postings in two or more accounts. Db.
 Result<void> read_ledger_transfers(QifImportContext& ctx) {
   ctx.ledger_transfers_read = true;
+  if (!ctx.record_dates) return Ok();
   std::vector<std::string> sheet;
   for (const std::string& name : ctx.named_accounts) {
     ASSIGN_OR_RETURN(std::optional<ledger::LedgerAccount> account, ledger::find_account_by_alias(ctx.db, name));
@@ -946,6 +948,9 @@ Result<void> read_ledger_transfers(QifImportContext& ctx) {
     if (std::find(sheet.begin(), sheet.end(), account->id) == sheet.end()) sheet.push_back(account->id);
   }
   if (sheet.size() < 2) return Ok();
+  const auto window = static_cast<std::int64_t>(ctx.options.duplicate_window_days);
+  const std::string from = ledger::format_date(shifted(ctx.record_dates->first, -window));
+  const std::string to = ledger::format_date(shifted(ctx.record_dates->second, window));
   // Most transactions have one such posting and are let go: while reading, a posting keeps only
   // its account's place in `sheet`.
   struct Read {
@@ -956,35 +961,26 @@ Result<void> read_ledger_transfers(QifImportContext& ctx) {
     std::string date;
     std::vector<Read> postings;
   };
-  std::unordered_map<std::string, std::uint32_t> place;
-  std::string accounts = "[";
-  for (std::uint32_t i = 0; i < sheet.size(); ++i) {
-    place.emplace(sheet[i], i);
-    if (i) accounts += ',';
-    append_json_string(accounts, sheet[i]);
-  }
-  accounts += ']';
   std::unordered_map<std::string, Seen> seen;
-  ASSIGN_OR_RETURN(db::Statement st,
-                   ctx.db.prepare("SELECT transaction_id, account_id, date, amount, rowid FROM postings "
-                                  "WHERE account_id IN (SELECT value FROM json_each(?1))"));
-  st.bind(1, accounts);
-  while (true) {
-    ASSIGN_OR_RETURN(bool has_row, st.step());
-    if (!has_row) break;
-    ASSIGN_OR_RETURN(std::string transaction_id, st.text(0));
-    ASSIGN_OR_RETURN(std::string account_id, st.text(1));
-    const auto account = place.find(account_id);
-    if (account == place.end()) continue;
-    auto [at, fresh] = seen.try_emplace(std::move(transaction_id));
-    if (fresh) {
-      ASSIGN_OR_RETURN(at->second.date, st.text(2));
+  ASSIGN_OR_RETURN(db::Statement st, ctx.db.prepare("SELECT transaction_id, date, amount, rowid FROM postings "
+                                                    "WHERE account_id = ?1 AND date BETWEEN ?2 AND ?3"));
+  for (std::uint32_t account = 0; account < sheet.size(); ++account) {
+    st.reset();
+    st.bind(1, sheet[account]).bind(2, from).bind(3, to);
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ASSIGN_OR_RETURN(std::string transaction_id, st.text(0));
+      auto [at, fresh] = seen.try_emplace(std::move(transaction_id));
+      if (fresh) {
+        ASSIGN_OR_RETURN(at->second.date, st.text(1));
+      }
+      Read posting;
+      posting.account = account;
+      ASSIGN_OR_RETURN(posting.amount, st.integer(2));
+      ASSIGN_OR_RETURN(posting.row, st.integer(3));
+      at->second.postings.push_back(posting);
     }
-    Read posting;
-    posting.account = account->second;
-    ASSIGN_OR_RETURN(posting.amount, st.integer(3));
-    ASSIGN_OR_RETURN(posting.row, st.integer(4));
-    at->second.postings.push_back(posting);
   }
   std::string ids = "[";
   for (auto& [id, found] : seen) {

@@ -890,7 +890,7 @@ Result<void> in_file_transaction(db::LedgerDb& db, const std::function<Result<vo
 
 Result<QifImportResult> import_parsed(db::LedgerDb& db, QifFile file, const std::string& file_name,
                                       const std::optional<std::string>& file_hash, const QifImportOptions& options) {
-  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", ledger::now_stamp(), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, 0, false, {}, {}, {}, {}, {}, {}, false, {}, {}};
+  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", ledger::now_stamp(), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, 0, false, {}, {}, {}, {}, {}, {}, {}, false, {}, {}};
   ctx.result.file = file_name;
   if (options.detect_bank_file) {
     const bool bank = is_bank_file(file);
@@ -902,6 +902,15 @@ Result<QifImportResult> import_parsed(db::LedgerDb& db, QifFile file, const std:
     if (a.name) ctx.account_types[lower_text(*a.name)] = a.type;
   }
   ctx.named_accounts = file_account_names(file, options.default_account);
+  for (const QifAccount& a : file.accounts) {
+    auto widen = [&](const Date& d) {
+      if (!ctx.record_dates) ctx.record_dates.emplace(d, d);
+      ctx.record_dates->first = std::min(ctx.record_dates->first, d);
+      ctx.record_dates->second = std::max(ctx.record_dates->second, d);
+    };
+    for (const QifTransaction& t : a.transactions) widen(t.date);
+    for (const QifInvestTransaction& t : a.invest_transactions) widen(t.date);
+  }
   TRY(ledger::prepare_amount_checks(db));
   TRY(in_file_transaction(db, [&]() -> Result<void> {
     ASSIGN_OR_RETURN(ctx.pending_limit, pending_limit_for(ctx, file));

@@ -180,6 +180,7 @@ struct QifImportContext {
   // rows and kept up by the file's writes and joins (booking.cpp, note 8): transaction id ->.
   std::vector<std::string> named_accounts;   // every account name the file's sections and
                                              //   transfers give, each once (file_account_names)
+  std::optional<std::pair<Date, Date>> record_dates;  // the first and last date of its records
   bool ledger_transfers_read = false;
   std::unordered_map<std::string, LedgerTransfer> ledger_transfers;
   std::unordered_map<std::int64_t, ReadPosting> read_postings;  // posting rowid -> its id, once read
