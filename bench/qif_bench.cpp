@@ -232,6 +232,7 @@ BENCHMARK(BM_ImportQifRequest)
     ->Args({100'000, 300'000, 0})
     ->Args({80'000, 0, 1})
     ->Args({80'000, 300'000, 1})
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -57,9 +57,25 @@
 //      to read (apply_written_changes). Nothing the import reads in between looks at them: the
 //      candidates of a section carry ids and amounts only. A bank download, whose look-ups of
 //      look-alikes read the register as they go, applies them at once.
+//   8. a section's written candidates are few beside the postings of its account (in a large
+//      ledger a checking account holds hundreds of thousands, one in five with a posting in
+//      another balance-sheet account), and a join takes fewer still. Joining every posting of the
+//      account to its transaction's other postings, and reading each candidate's rows, read most
+//      of a large ledger's pages (each decrypted) and cost more than booking the file. So the
+//      written transfers (transactions with postings in two or more balance-sheet accounts) are
+//      read once per file, from the index of postings by account alone: each posting's
+//      transaction, date, amount and rowid, and each transfer's rowid for its entry order
+//      (read_ledger_transfers). A section takes its candidates from them; a posting read so
+//      carries a placeholder for its id, and a join reads the ids only of the postings it could
+//      take (read_candidate_postings): one of its amount, one of a candidate with several, one of
+//      a candidate across currencies near enough. The list is kept up as the file writes: kept
+//      rows written add their transfers with their ids, and a join that changes a written
+//      transaction's postings or removes it reads that one again (refresh_ledger_transfer).
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <functional>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -100,6 +116,23 @@ constexpr std::size_t kLeastRebuildRows = 5000;
 
 thread_local IndexRebuildRule rebuild_rule = IndexRebuildRule::kByCounts;
 thread_local std::size_t whole_file_limit = kWholeFileLimit;
+thread_local bool section_candidates_by_join = false;
+// What a written posting read from the index carries for its id until a join reads it (note 8):
+// this, then its rowid. No id the ledger makes begins with it.
+constexpr std::string_view kUnreadPosting = "\x01";
+
+bool is_unread_posting(std::string_view posting_id) { return posting_id.starts_with(kUnreadPosting); }
+
+// The number of accounts among a transfer's postings.
+std::size_t distinct_accounts(const LedgerTransfer& t) {
+  std::vector<const std::string*> seen;
+  for (const TransferPosting& p : t.postings) {
+    if (std::none_of(seen.begin(), seen.end(), [&](const std::string* a) { return *a == p.account_id; })) {
+      seen.push_back(&p.account_id);
+    }
+  }
+  return seen.size();
+}
 // Ids drawn from the random source at a time: the first draw, and the most. Each draw is twice the
 // one before, so that a small file draws few and a large one gets long runs in order.
 constexpr std::size_t kFirstIdDraw = 512;
@@ -327,7 +360,103 @@ Result<void> create_dropped_indexes(QifImportContext& ctx) {
 
 void TEST_set_index_rebuild_rule(IndexRebuildRule rule) { rebuild_rule = rule; }
 
-void TEST_set_whole_file_limit(std::size_t transactions) {
+void TEST_set_section_candidates_by_join(bool by_join) { section_candidates_by_join = by_join; }
+
+Result<void> refresh_ledger_transfer(QifImportContext& ctx, const std::string& transaction_id) {
+  if (!ctx.ledger_transfers_read) return Ok();
+  struct Row {
+    std::string date;
+    std::int64_t transaction_row = 0;
+    TransferPosting posting;
+  };
+  ASSIGN_OR_RETURN(std::vector<Row> rows,
+                   ctx.db.query_all("SELECT po.date, t.rowid, po.account_id, po.amount, po.rowid, po.id FROM postings po "
+                                    "JOIN transactions t ON t.id = po.transaction_id JOIN accounts a ON a.id = "
+                                    "po.account_id AND a.kind NOT IN ('income', 'expense', 'equity') "
+                                    "WHERE po.transaction_id = ?1 ORDER BY po.seq",
+                                    [](const db::Statement& r) -> Result<Row> {
+                                      Row row;
+                                      ASSIGN_OR_RETURN(row.date, r.text(0));
+                                      ASSIGN_OR_RETURN(row.transaction_row, r.integer(1));
+                                      ASSIGN_OR_RETURN(row.posting.account_id, r.text(2));
+                                      ASSIGN_OR_RETURN(row.posting.amount, r.integer(3));
+                                      ASSIGN_OR_RETURN(row.posting.row, r.integer(4));
+                                      ASSIGN_OR_RETURN(row.posting.id, r.text(5));
+                                      return row;
+                                    },
+                                    transaction_id));
+  LedgerTransfer t;
+  for (Row& row : rows) {
+    t.date = std::move(row.date);
+    t.row = row.transaction_row;
+    t.postings.push_back(std::move(row.posting));
+  }
+  if (distinct_accounts(t) >= 2) {
+    ctx.ledger_transfers[transaction_id] = std::move(t);
+  } else {
+    ctx.ledger_transfers.erase(transaction_id);
+  }
+  return Ok();
+}
+
+Result<void> refuse_unread_postings(const std::vector<std::string>& posting_ids) {
+  for (const std::string& id : posting_ids) {
+    if (is_unread_posting(id)) return CoreError::invalid("a transfer's posting was joined before it was read");
+  }
+  return Ok();
+}
+
+Result<void> read_candidate_postings(QifImportContext& ctx, std::vector<ledger::DuplicateCandidate>& candidates,
+                                     const std::vector<std::int64_t>& amounts, bool across) {
+  for (ledger::DuplicateCandidate& c : candidates) {
+    const bool every = c.postings.size() >= 2 || (across && c.days <= 3);
+    // Each posting with the seq it was read with; -1 for one not read here.
+    std::vector<std::pair<std::int64_t, std::pair<std::string, std::int64_t>>> read;
+    bool any = false;
+    for (auto& posting : c.postings) {
+      auto& [id, amount] = posting;
+      if (!is_unread_posting(id) ||
+          (!every && std::find(amounts.begin(), amounts.end(), amount) == amounts.end())) {
+        read.emplace_back(-1, std::move(posting));
+        continue;
+      }
+      std::int64_t row = 0;
+      const std::string_view digits = std::string_view(id).substr(kUnreadPosting.size());
+      std::from_chars(digits.data(), digits.data() + digits.size(), row);
+      auto known = ctx.read_postings.find(row);
+      if (known == ctx.read_postings.end()) {
+        ASSIGN_OR_RETURN(std::optional<ReadPosting> found,
+                         ctx.db.query_opt("SELECT id, seq, transaction_id FROM postings WHERE rowid = ?1",
+                                          [](const db::Statement& r) -> Result<ReadPosting> {
+                                            ReadPosting p;
+                                            ASSIGN_OR_RETURN(p.id, r.text(0));
+                                            ASSIGN_OR_RETURN(p.seq, r.integer(1));
+                                            ASSIGN_OR_RETURN(p.transaction_id, r.text(2));
+                                            return p;
+                                          },
+                                          row));
+        known = ctx.read_postings.emplace(row, found.value_or(ReadPosting{})).first;
+      }
+      any = true;
+      // A posting gone since the ledger was read, or moved to another transaction, is none of
+      // this candidate's.
+      if (known->second.transaction_id != c.transaction_id) continue;
+      read.emplace_back(known->second.seq, std::make_pair(known->second.id, amount));
+    }
+    if (!any) {
+      for (std::size_t i = 0; i < read.size(); ++i) c.postings[i] = std::move(read[i].second);
+      continue;
+    }
+    // Read from the index in rowid order; a transaction's postings count in seq order, which the
+    // reading gave when it read them all.
+    if (std::none_of(read.begin(), read.end(), [](const auto& r) { return r.first < 0; })) {
+      std::stable_sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    c.postings.clear();
+    for (auto& r : read) c.postings.push_back(std::move(r.second));
+  }
+  return Ok();
+}void TEST_set_whole_file_limit(std::size_t transactions) {
   whole_file_limit = transactions ? transactions : kWholeFileLimit;
 }
 
@@ -483,6 +612,24 @@ Result<void> apply_written_changes(QifImportContext& ctx) {
 
 namespace {
 
+// Adds the kept transactions, just written after the ledger's last transaction `before` (its
+// rowid), with postings in two or more balance-sheet accounts to the written transfers, once those
+// are read (note 8). The one INSERT gives them the rowids that follow, in order. Db.
+Result<void> note_ledger_transfers(QifImportContext& ctx, std::int64_t before) {
+  if (!ctx.ledger_transfers_read) return Ok();
+  ASSIGN_OR_RETURN(const std::unordered_set<std::string> sheet, balance_sheet_ids(ctx.db));
+  for (std::size_t at = 0; at < ctx.pending_transactions.size(); ++at) {
+    const PendingTransaction& kept = ctx.pending_transactions[at];
+    LedgerTransfer t{kept.date, before + 1 + static_cast<std::int64_t>(at), {}};
+    for (std::size_t i = kept.first_posting; i < kept.first_posting + kept.posting_count; ++i) {
+      const PendingPosting& p = ctx.pending_postings[i];
+      if (sheet.count(p.posting.account_id)) t.postings.push_back({p.posting.account_id, p.posting.amount, 0, p.id});
+    }
+    if (distinct_accounts(t) >= 2) ctx.ledger_transfers[kept.id] = std::move(t);
+  }
+  return Ok();
+}
+
 // Writes the kept rows; `bulk` as for write_rows. `last`: the file's records are all booked, so no
 // section reads this write's transfers.
 Result<void> write_kept_rows(QifImportContext& ctx, bool bulk, bool last) {
@@ -490,6 +637,10 @@ Result<void> write_kept_rows(QifImportContext& ctx, bool bulk, bool last) {
   if (ctx.pending_transactions.empty()) return Ok();
   TRY(make_staging(ctx.db));
   TRY(stage_transactions(ctx.db, ctx.pending_transactions));
+  std::int64_t last_before = 0;
+  if (ctx.ledger_transfers_read) {
+    ASSIGN_OR_RETURN(last_before, ctx.db.query_one("SELECT COALESCE(MAX(rowid), 0) FROM main.transactions", db::read_int0));
+  }
   const bool dropped_before = !ctx.dropped_indexes.empty();
   TRY(stage_postings(ctx.db, ctx.pending_postings));
   // In staging order, so that the transactions keep the order in which they were booked.
@@ -514,6 +665,7 @@ Result<void> write_kept_rows(QifImportContext& ctx, bool bulk, bool last) {
     });
   }));
   TRY(ctx.db.exec_batch("DELETE FROM temp.qif_staged_transactions; DELETE FROM temp.qif_staged_postings"));
+  TRY(note_ledger_transfers(ctx, last_before));
   // The transfers of a part written with the indexes dropped (the ledger's own were read before
   // the drop, when this part was not yet written).
   if (!last && (dropped_before || !ctx.dropped_indexes.empty())) TRY(keep_kept_transfers(ctx));
@@ -711,8 +863,27 @@ Result<void> load_section_transfers(QifImportContext& ctx, const std::string& ac
 
 namespace {
 
-Result<void> load_written_section_transfers(QifImportContext& ctx, const std::string& account_id,
-                                            const std::string& from, const std::string& to) {
+// Appends one found candidate row: transaction `transaction_id` of `date` with its posting
+// (`posting_id`, `amount`) in the section's account, for the other balance-sheet account `other`.
+// Rows come in date, then entry, then posting order, so that a transaction's postings follow
+// each other.
+Result<void> add_written_candidate(QifImportContext& ctx, const std::string& other, const std::string& transaction_id,
+                                   const std::string& date, const std::string& posting_id, std::int64_t amount) {
+  std::vector<ledger::DuplicateCandidate>& list = ctx.section_transfers[other];
+  if (list.empty() || list.back().transaction_id != transaction_id) {
+    ledger::DuplicateCandidate c;
+    c.transaction_id = transaction_id;
+    ASSIGN_OR_RETURN(c.date, ledger::parse_date(date));
+    list.push_back(std::move(c));
+  }
+  list.back().postings.emplace_back(posting_id, amount);
+  return Ok();
+}
+
+// The plain form of load_written_section_transfers, joining every posting of the account in the
+// window to its transaction's other postings; the tests compare the two.
+Result<void> load_written_section_transfers_by_join(QifImportContext& ctx, const std::string& account_id,
+                                                    const std::string& from, const std::string& to) {
   struct Row {
     std::string transaction_id, date, posting_id, other_account_id;
     std::int64_t amount = 0;
@@ -738,14 +909,139 @@ Result<void> load_written_section_transfers(QifImportContext& ctx, const std::st
           },
           account_id, from, to));
   for (const Row& row : rows) {
-    std::vector<ledger::DuplicateCandidate>& list = ctx.section_transfers[row.other_account_id];
-    if (list.empty() || list.back().transaction_id != row.transaction_id) {
-      ledger::DuplicateCandidate c;
-      c.transaction_id = row.transaction_id;
-      ASSIGN_OR_RETURN(c.date, ledger::parse_date(row.date));
-      list.push_back(std::move(c));
+    TRY(add_written_candidate(ctx, row.other_account_id, row.transaction_id, row.date, row.posting_id, row.amount));
+  }
+  return Ok();
+}
+
+// `text` as a JSON string.
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[(c >> 4) & 0xF];
+      out += kHex[c & 0xF];
+    } else {
+      out += c;
     }
-    list.back().postings.emplace_back(row.posting_id, row.amount);
+  }
+  out += '"';
+}
+
+// Reads the ledger's written transfers (note 8): every posting in a balance-sheet account the file
+// names (a transfer between accounts it does not both name is no candidate of any of its records),
+// dated within the duplicate window of the file's records, from the index of postings by account,
+// which holds its transaction, date, amount and rowid; then the rowids of the transactions with
+// such postings in two or more accounts. Db.
+Result<void> read_ledger_transfers(QifImportContext& ctx) {
+  ctx.ledger_transfers_read = true;
+  if (!ctx.record_dates) return Ok();
+  std::vector<std::string> sheet;
+  for (const std::string& name : ctx.named_accounts) {
+    ASSIGN_OR_RETURN(std::optional<ledger::LedgerAccount> account, ledger::find_account_by_alias(ctx.db, name));
+    if (!account || ledger::is_category(account->kind) || account->kind == ledger::AccountKind::Equity) continue;
+    if (std::find(sheet.begin(), sheet.end(), account->id) == sheet.end()) sheet.push_back(account->id);
+  }
+  if (sheet.size() < 2) return Ok();
+  const auto window = static_cast<std::int64_t>(ctx.options.duplicate_window_days);
+  const std::string from = ledger::format_date(shifted(ctx.record_dates->first, -window));
+  const std::string to = ledger::format_date(shifted(ctx.record_dates->second, window));
+  // Most transactions have one such posting and are let go: while reading, a posting keeps only
+  // its account's place in `sheet`.
+  struct Read {
+    std::uint32_t account = 0;
+    std::int64_t amount = 0, row = 0;
+  };
+  struct Seen {
+    std::string date;
+    std::vector<Read> postings;
+  };
+  std::unordered_map<std::string, Seen> seen;
+  ASSIGN_OR_RETURN(db::Statement st, ctx.db.prepare("SELECT transaction_id, date, amount, rowid FROM postings "
+                                                    "WHERE account_id = ?1 AND date BETWEEN ?2 AND ?3"));
+  for (std::uint32_t account = 0; account < sheet.size(); ++account) {
+    st.reset();
+    st.bind(1, sheet[account]).bind(2, from).bind(3, to);
+    while (true) {
+      ASSIGN_OR_RETURN(bool has_row, st.step());
+      if (!has_row) break;
+      ASSIGN_OR_RETURN(std::string transaction_id, st.text(0));
+      auto [at, fresh] = seen.try_emplace(std::move(transaction_id));
+      if (fresh) {
+        ASSIGN_OR_RETURN(at->second.date, st.text(1));
+      }
+      Read posting;
+      posting.account = account;
+      ASSIGN_OR_RETURN(posting.amount, st.integer(2));
+      ASSIGN_OR_RETURN(posting.row, st.integer(3));
+      at->second.postings.push_back(posting);
+    }
+  }
+  std::string ids = "[";
+  for (auto& [id, found] : seen) {
+    const std::uint32_t first = found.postings.front().account;
+    const bool several = std::any_of(found.postings.begin(), found.postings.end(),
+                                     [first](const Read& p) { return p.account != first; });
+    if (!several) continue;
+    std::sort(found.postings.begin(), found.postings.end(), [](const Read& a, const Read& b) { return a.row < b.row; });
+    LedgerTransfer t{std::move(found.date), 0, {}};
+    for (const Read& p : found.postings) t.postings.push_back({sheet[p.account], p.amount, p.row, {}});
+    if (ids.size() > 1) ids += ',';
+    append_json_string(ids, id);
+    ctx.ledger_transfers.emplace(id, std::move(t));
+  }
+  seen = {};
+  if (ctx.ledger_transfers.empty()) return Ok();
+  ids += ']';
+  ASSIGN_OR_RETURN(db::Statement rows, ctx.db.prepare("SELECT c.value, t.rowid FROM json_each(?1) c "
+                                                      "CROSS JOIN transactions t ON t.id = c.value"));
+  rows.bind(1, ids);
+  while (true) {
+    ASSIGN_OR_RETURN(bool has_row, rows.step());
+    if (!has_row) break;
+    ASSIGN_OR_RETURN(std::string id, rows.text(0));
+    ASSIGN_OR_RETURN(ctx.ledger_transfers.at(id).row, rows.integer(1));
+  }
+  return Ok();
+}
+
+Result<void> load_written_section_transfers(QifImportContext& ctx, const std::string& account_id,
+                                            const std::string& from, const std::string& to) {
+  if (section_candidates_by_join) return load_written_section_transfers_by_join(ctx, account_id, from, to);
+  if (!ctx.ledger_transfers_read) TRY(read_ledger_transfers(ctx));
+  std::vector<std::pair<const std::string*, const LedgerTransfer*>> found;
+  for (const auto& [id, t] : ctx.ledger_transfers) {
+    if (t.date < from || t.date > to) continue;
+    if (std::none_of(t.postings.begin(), t.postings.end(),
+                     [&](const TransferPosting& p) { return p.account_id == account_id; })) {
+      continue;
+    }
+    found.emplace_back(&id, &t);
+  }
+  // In date, then entry order, as the ledger's own reading of them gives them.
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.second->date, a.second->row) < std::tie(b.second->date, b.second->row);
+  });
+  for (const auto& [id, t] : found) {
+    std::vector<const std::string*> others;
+    for (const TransferPosting& p : t->postings) {
+      if (p.account_id == account_id) continue;
+      if (std::none_of(others.begin(), others.end(), [&](const std::string* o) { return *o == p.account_id; })) {
+        others.push_back(&p.account_id);
+      }
+    }
+    for (const TransferPosting& p : t->postings) {
+      if (p.account_id != account_id) continue;
+      const std::string posting_id = p.id.empty() ? std::string(kUnreadPosting) + std::to_string(p.row) : p.id;
+      for (const std::string* other : others) {
+        TRY(add_written_candidate(ctx, *other, *id, t->date, posting_id, p.amount));
+      }
+    }
   }
   return Ok();
 }

@@ -29,15 +29,13 @@ struct Working {
   std::map<std::string, std::string> parent;
 };
 
-// The account named by a category text in brackets; none for anything else.
+// The account named by a category text in brackets, read as the import reads it (so that a name
+// holding a "/" is the whole name); none for anything else.
 std::optional<std::string> transfer_target(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  std::string_view t = ledger::trim_text(*text);
-  if (const std::size_t slash = t.find('/'); slash != std::string_view::npos) t = ledger::trim_text(t.substr(0, slash));
-  if (t.size() < 2 || t.front() != '[' || t.back() != ']') return std::nullopt;
-  const std::string_view inner = ledger::trim_text(t.substr(1, t.size() - 2));
-  if (inner.empty()) return std::nullopt;
-  return std::string(inner);
+  const std::optional<std::string_view> inner = bracketed_account(read_category_text(*text).category);
+  if (!inner || inner->empty()) return std::nullopt;
+  return std::string(*inner);
 }
 
 std::optional<std::int64_t> abs_amount(std::string_view text, char separator) {

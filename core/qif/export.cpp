@@ -65,10 +65,8 @@ std::vector<std::int64_t> split_amounts(const std::string& home, const LedgerAcc
   std::vector<std::int64_t> splits;
   for (const PostingDetail* cp : counterparts) {
     const PostingDetail& c = *cp;
-    if (c.currency == exported.currency) {
-      splits.push_back(-c.amount);
-    } else if (c.entered_currency && *c.entered_currency == exported.currency && c.entered_amount) {
-      splits.push_back(-*c.entered_amount);
+    if (const std::optional<std::int64_t> own_figure = amount_in(c, exported.currency)) {
+      splits.push_back(-*own_figure);
     } else {
       const std::int64_t base = c.currency == home ? c.amount : c.home_amount.value_or(c.amount);
       const std::int64_t own =

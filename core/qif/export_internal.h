@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,6 +51,15 @@ inline void line(std::string& out, std::string_view code, std::string_view value
 inline void status_line(std::string& out, ledger::ClearedStatus status) {
   if (status == ledger::ClearedStatus::Cleared) out += "C*\n";
   if (status == ledger::ClearedStatus::Reconciled) out += "CX\n";
+}
+
+// A posting's figure in `currency`: its amount when its account is held in that currency, else the
+// amount it was entered with in it (a home-currency category line of a foreign account); none
+// otherwise.
+inline std::optional<std::int64_t> amount_in(const PostingDetail& p, std::string_view currency) {
+  if (p.currency == currency) return p.amount;
+  if (p.entered_currency && *p.entered_currency == currency && p.entered_amount) return *p.entered_amount;
+  return std::nullopt;
 }
 
 inline std::int64_t abs64(std::int64_t v) {

@@ -70,7 +70,7 @@ InvestView view_of(db::LedgerDb& db, PathCache& cache, const ledger::Transaction
     if (is_category(p->account_kind)) {
       const std::string path = cached_category_path(cache, db, p->account_id);
       if (path.find("Commission") != std::string::npos) {
-        v.commission += p->amount;
+        v.commission += amount_in(*p, account.currency).value_or(p->amount);
       } else if (!v.category) {
         v.category = p;
         v.category_path = path;
@@ -112,11 +112,15 @@ std::string choose_action(const std::string& a, const InvestView& v) {
   return is_reinv(a) ? a : "ReinvDiv";
 }
 
-// The T value of an action, none for no T line.
-std::optional<std::int64_t> t_value(const std::string& action, const InvestView& v) {
+// The T value of an action in the account's currency, none for no T line.
+std::optional<std::int64_t> t_value(const std::string& action, const InvestView& v, const LedgerAccount& account) {
   if (action == "Buy" || action == "Sell" || action == "CvrShrt" || action == "ShtSell") return abs64(v.cash);
   if (action == "BuyX" || action == "SellX" || action == "ExercisX") {
-    return v.transfer ? abs64(v.transfer->amount) : abs64(v.value);
+    if (!v.transfer) return abs64(v.value);
+    // The transfer's amount is in its account's currency; held in another one, the trade is told in
+    // this account's own (the $ line carries the other side).
+    if (v.transfer->currency != account.currency) return abs64(v.value + v.commission);
+    return abs64(v.transfer->amount);
   }
   if (action == "XOut" || action == "WithdrwX" || action == "MiscExp" || action == "MargInt") return -v.cash;
   if (action == "RtrnCapX") return -v.value;  // its cash went to the transfer account
@@ -130,7 +134,8 @@ std::string quantity_text(std::int64_t quantity_e8) { return money::format_group
 
 // The two records of an option exercise or assignment; false when the transaction is not one.
 bool write_two_legs(std::string& out, const invest::RegisterLine& row, const ledger::TransactionDetail& txn,
-                    const InvestView& v, std::uint32_t decimals, std::string_view date_format) {
+                    const InvestView& v, const LedgerAccount& account, std::uint32_t decimals,
+                    std::string_view date_format) {
   if (row.action != "Exercise" && row.action != "Assign") return false;
   std::vector<const PostingDetail*> legs;
   for (const PostingDetail* p : v.own) {
@@ -141,7 +146,7 @@ bool write_two_legs(std::string& out, const invest::RegisterLine& row, const led
   if (legs.size() != 2) return false;
   std::int64_t category_sum = 0;
   for (const PostingDetail* p : v.others) {
-    if (is_category(p->account_kind)) category_sum += p->amount;
+    if (is_category(p->account_kind)) category_sum += amount_in(*p, account.currency).value_or(p->amount);
   }
   for (const PostingDetail* leg : legs) {
     const bool option = (leg->security_name && prices::parse_option_contract(*leg->security_name)) ||
@@ -222,7 +227,7 @@ Result<void> write_regular(db::LedgerDb& db, std::string& out, const invest::Reg
   } else if (v.shares != 0) {
     line(out, "Q", quantity_text(abs64(v.shares)));
   }
-  if (const std::optional<std::int64_t> t = t_value(action, v); t && (*t != 0 || action == "Cash")) {
+  if (const std::optional<std::int64_t> t = t_value(action, v, account); t && (*t != 0 || action == "Cash")) {
     line(out, "T", amount_text(*t, decimals));
   }
   status_line(out, v.status);
@@ -255,7 +260,7 @@ Result<void> write_invest_records(db::LedgerDb& db, std::string& out, const Ledg
   for (const invest::RegisterLine& row : rows) {
     const ledger::TransactionDetail& txn = *row.transaction;
     const InvestView v = view_of(db, cache, txn, account);
-    if (write_two_legs(out, row, txn, v, decimals, date_format)) continue;
+    if (write_two_legs(out, row, txn, v, account, decimals, date_format)) continue;
     if (write_plain_transfer(out, txn, v, account, decimals, date_format)) continue;
     TRY(write_regular(db, out, row, txn, v, account, decimals, date_format));
   }

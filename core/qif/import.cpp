@@ -107,8 +107,14 @@ Result<LedgerAccount> find_or_create_account(QifImportContext& ctx, std::string_
   if (found) {
     account = std::move(*found);
     if (kind && *kind != account.kind) {
-      TRY(flush_bookings(ctx));
-      ASSIGN_OR_RETURN(std::int64_t postings, ledger::count_account_postings(ctx.db, account.id));
+      // The file's kept rows count too: holding one in the account, it has postings; holding none,
+      // the written ones are all there are, and only a count without the indexes needs them back.
+      const auto kept = ctx.pending_by_account.find(account.id);
+      std::int64_t postings = kept != ctx.pending_by_account.end() && !kept->second.empty() ? 1 : 0;
+      if (postings == 0) {
+        if (!ctx.dropped_indexes.empty()) TRY(flush_bookings(ctx));
+        ASSIGN_OR_RETURN(postings, ledger::count_account_postings(ctx.db, account.id));
+      }
       if (postings == 0) {
         TRY(ledger::set_account_kind(ctx.db, account.id, *kind));
         ASSIGN_OR_RETURN(account, ledger::get_account(ctx.db, account.id));
@@ -162,23 +168,16 @@ std::string bank_fingerprint(const LedgerAccount& account, const Date& date, std
 
 Result<ResolvedCategory> resolve_category(QifImportContext& ctx, std::string_view section_name,
                                           const std::optional<std::string>& text, std::int64_t amount) {
-  std::string_view whole = text ? ledger::trim_text(*text) : std::string_view();
+  const CategoryText read = read_category_text(text ? std::string_view(*text) : std::string_view());
   ResolvedCategory out;
-  std::string_view category = whole;
-  // An account's name may hold a "/" ("[A/B:C]"): a class follows the closing bracket.
-  const std::size_t close = whole.starts_with('[') ? whole.find(']') : std::string_view::npos;
-  if (const std::size_t slash = whole.find('/', close == std::string_view::npos ? 0 : close);
-      slash != std::string_view::npos) {
-    category = ledger::trim_text(whole.substr(0, slash));
-    const std::string_view cls = ledger::trim_text(whole.substr(slash + 1));
-    if (!cls.empty()) out.class_ = std::string(cls);
-  }
+  const std::string_view category = read.category;
+  if (read.class_) out.class_ = std::string(*read.class_);
   if (category.empty()) {
     ASSIGN_OR_RETURN(out.account_id, ensure_named_account(ctx, "Uncategorized", AccountKind::Expense));
     return out;
   }
-  if (category.size() > 1 && category.front() == '[' && category.back() == ']') {
-    const std::string_view name = ledger::trim_text(category.substr(1, category.size() - 2));
+  if (const std::optional<std::string_view> bracketed = bracketed_account(category)) {
+    const std::string_view name = *bracketed;
     const std::string lower_name = lower_text(name);
     std::string lower_section(section_name);
     for (char& c : lower_section) {
@@ -286,6 +285,7 @@ Result<void> update_written_side(QifImportContext& ctx, const QifTransaction& re
 Result<void> claim_existing_side(QifImportContext& ctx, const LedgerAccount& account, const QifTransaction& record,
                                  std::int64_t amount, const std::string& transaction_id,
                                  const std::vector<std::string>& posting_ids, bool replace_amount) {
+  TRY(refuse_unread_postings(posting_ids));
   const std::string fingerprint = bank_fingerprint(account, record.date, amount, record);
   if (replace_amount) {
     TRY(write_if_pending(ctx, transaction_id));
@@ -370,7 +370,10 @@ Result<void> queue_for_review(QifImportContext& ctx, const LedgerAccount& accoun
 // The three joining passes over the unclaimed candidates; true when the record joined one.
 Result<bool> join_transfer(QifImportContext& ctx, const LedgerAccount& account, const QifTransaction& record,
                            std::int64_t amount, const std::string& transfer_id) {
-  const std::vector<ledger::DuplicateCandidate> rows = section_transfer_candidates(ctx, transfer_id, record.date);
+  ASSIGN_OR_RETURN(std::string own_currency, account_currency_cached(ctx, account.id));
+  ASSIGN_OR_RETURN(std::string other_currency, account_currency_cached(ctx, transfer_id));
+  std::vector<ledger::DuplicateCandidate> rows = section_transfer_candidates(ctx, transfer_id, record.date);
+  TRY(read_candidate_postings(ctx, rows, {amount}, own_currency != other_currency));
   const std::vector<TransferCandidate> candidates = unclaimed_transfer_candidates(ctx, rows);
   // Pass one: a posting of exactly this amount.
   for (const TransferCandidate& c : candidates) {
@@ -388,10 +391,7 @@ Result<bool> join_transfer(QifImportContext& ctx, const LedgerAccount& account, 
     return true;
   }
   // Pass three: between currencies, the side entered in this account with another amount.
-  if (candidates.empty()) return false;
-  ASSIGN_OR_RETURN(std::string own_currency, account_currency_cached(ctx, account.id));
-  ASSIGN_OR_RETURN(std::string other_currency, account_currency_cached(ctx, transfer_id));
-  if (own_currency == other_currency) return false;
+  if (candidates.empty() || own_currency == other_currency) return false;
   std::unordered_map<std::string, std::int64_t> days;
   for (const ledger::DuplicateCandidate& row : rows) days.emplace(row.transaction_id, row.days);
   for (const TransferCandidate& c : candidates) {
@@ -469,7 +469,7 @@ struct SplitSide {
 // gives way to the split's own posting and its other lines, and each found posting in a line's
 // account takes that line's place, keeping its status and fingerprint; the others found, emptied,
 // go. True when the record joined.
-Result<bool> join_split_transfer(QifImportContext& ctx, const LedgerAccount& account, const QifTransaction& record,
+Result<bool> join_split_transfer(QifImportContext& ctx, const QifTransaction& record,
                                  const ledger::TransactionRecord& txn,
                                  const std::vector<std::optional<std::string>>& transfer_of,
                                  const std::string& fingerprint) {
@@ -477,13 +477,15 @@ Result<bool> join_split_transfer(QifImportContext& ctx, const LedgerAccount& acc
   for (std::size_t i = 1; i < txn.postings.size(); ++i) {
     if (!transfer_of[i]) continue;
     const std::int64_t part = -txn.postings[i].amount;
-    const std::vector<ledger::DuplicateCandidate> rows = section_transfer_candidates(ctx, *transfer_of[i], record.date);
+    std::vector<ledger::DuplicateCandidate> rows = section_transfer_candidates(ctx, *transfer_of[i], record.date);
+    TRY(read_candidate_postings(ctx, rows, {part}, false));
     for (const TransferCandidate& c : unclaimed_transfer_candidates(ctx, rows)) {
       if (std::any_of(sides.begin(), sides.end(), [&](const SplitSide& s) { return s.transaction_id == c.transaction_id; })) {
         continue;
       }
       const auto own = std::find_if(c.postings.begin(), c.postings.end(), [&](const auto& p) { return p.second == part; });
       if (own == c.postings.end()) continue;
+      TRY(refuse_unread_postings({own->first}));
       ASSIGN_OR_RETURN(bool this_file, booked_by_this_file(ctx, c.transaction_id));
       ASSIGN_OR_RETURN(std::vector<BookedPosting> postings, booked_postings(ctx, c.transaction_id));
       if (postings.size() != 2) continue;
@@ -512,9 +514,17 @@ Result<bool> join_split_transfer(QifImportContext& ctx, const LedgerAccount& acc
                        side.other_posting, joined, static_cast<std::int64_t>(side.leg), date,
                        ledger::trimmed_or_none(line.memo), ledger::trimmed_or_none(line.class_)));
     if (side.transaction_id != joined) {
+      // A booking is undone: its one side now stands in the joined transaction. One of this file
+      // leaves its count; one of an earlier file is reported, so that a request counts it off the
+      // file that booked it.
+      if (side.this_file) {
+        if (ctx.result.transactions_added > 0) --ctx.result.transactions_added;
+      } else {
+        ASSIGN_OR_RETURN(std::string booked_at, ctx.db.query_one("SELECT created_at FROM transactions WHERE id = ?1",
+                                                                 db::read_text0, side.transaction_id));
+        ctx.result.removed_earlier.push_back(std::move(booked_at));
+      }
       TRY(ctx.db.execute("DELETE FROM transactions WHERE id = ?1", side.transaction_id));
-      // A booking of this file is undone: its one side now stands in the joined transaction.
-      if (side.this_file && ctx.result.transactions_added > 0) --ctx.result.transactions_added;
     }
     ctx.claimed_postings.insert(side.own_posting);
     ctx.claimed_postings.insert(side.other_posting);
@@ -533,6 +543,7 @@ Result<bool> join_split_transfer(QifImportContext& ctx, const LedgerAccount& acc
     ctx.unchecked_accounts.insert(txn.postings[i].account_id);
   }
   TRY(fill_written_blanks(ctx, joined, record));
+  for (const SplitSide& side : sides) TRY(refresh_ledger_transfer(ctx, side.transaction_id));
   return true;
 }
 
@@ -603,7 +614,7 @@ Result<void> import_bank_section(QifImportContext& ctx, const LedgerAccount& acc
                                     " but total is " + std::to_string(amount) + "; difference posted to Imbalance");
       transfer_of.push_back(std::nullopt);
     }
-    ASSIGN_OR_RETURN(bool joined, join_split_transfer(ctx, account, record, txn, transfer_of, fingerprint));
+    ASSIGN_OR_RETURN(bool joined, join_split_transfer(ctx, record, txn, transfer_of, fingerprint));
     if (joined) return Ok();
   } else {
     ASSIGN_OR_RETURN(ResolvedCategory resolved, resolve_category(ctx, account.name, record.category, amount));
@@ -702,6 +713,31 @@ std::string sha256_hex(std::string_view bytes) {
     out += kHex[digest[i] & 0xF];
   }
   return out;
+}
+
+std::vector<std::string> file_account_names(const QifFile& file, const std::optional<std::string>& default_account) {
+  std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
+  auto add = [&](std::string_view name) {
+    if (seen.emplace(name).second) names.emplace_back(name);
+  };
+  auto add_bracketed = [&](const std::optional<std::string>& text) {
+    if (!text) return;
+    if (const auto name = bracketed_account(read_category_text(*text).category)) add(*name);
+  };
+  for (const QifAccount& account : file.accounts) {
+    if (account.name) {
+      add(*account.name);
+    } else if (default_account) {
+      add(*default_account);
+    }
+    for (const QifTransaction& t : account.transactions) {
+      add_bracketed(t.category);
+      for (const QifSplit& split : t.splits) add_bracketed(split.category);
+    }
+    for (const QifInvestTransaction& t : account.invest_transactions) add_bracketed(t.category);
+  }
+  return names;
 }
 
 bool is_bank_file(const QifFile& file) {
@@ -854,7 +890,7 @@ Result<void> in_file_transaction(db::LedgerDb& db, const std::function<Result<vo
 
 Result<QifImportResult> import_parsed(db::LedgerDb& db, QifFile file, const std::string& file_name,
                                       const std::optional<std::string>& file_hash, const QifImportOptions& options) {
-  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", ledger::now_stamp(), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, 0, false, {}, {}, {}};
+  QifImportContext ctx{db, options, file_hash.value_or(file_name), "", ledger::now_stamp(), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, {}, 0, false, {}, {}, {}, {}, {}, {}, {}, false, {}, {}};
   ctx.result.file = file_name;
   if (options.detect_bank_file) {
     const bool bank = is_bank_file(file);
@@ -864,6 +900,16 @@ Result<QifImportResult> import_parsed(db::LedgerDb& db, QifFile file, const std:
   for (const QifCategory& c : file.categories) ctx.category_income[lower_text(c.name)] = c.income;
   for (const QifAccount& a : file.accounts) {
     if (a.name) ctx.account_types[lower_text(*a.name)] = a.type;
+  }
+  ctx.named_accounts = file_account_names(file, options.default_account);
+  for (const QifAccount& a : file.accounts) {
+    auto widen = [&](const Date& d) {
+      if (!ctx.record_dates) ctx.record_dates.emplace(d, d);
+      ctx.record_dates->first = std::min(ctx.record_dates->first, d);
+      ctx.record_dates->second = std::max(ctx.record_dates->second, d);
+    };
+    for (const QifTransaction& t : a.transactions) widen(t.date);
+    for (const QifInvestTransaction& t : a.invest_transactions) widen(t.date);
   }
   TRY(ledger::prepare_amount_checks(db));
   TRY(in_file_transaction(db, [&]() -> Result<void> {

@@ -61,6 +61,8 @@ struct QifImportResult {
   std::vector<std::string> exchange_lines;   // new "Currency Exchange" postings
   std::optional<std::string> error;          // why the file was not imported (qif/request.h);
                                              //   absent when it was
+  std::vector<std::string> removed_earlier;  // created_at of each transaction booked before this
+                                             //   file that its joins took into another; not shown
 };
 
 // A transaction booked by the import and not yet written (qif/booking.cpp).
@@ -109,6 +111,28 @@ struct WrittenBlanks {
   std::string modified_at;
 };
 
+// A balance-sheet posting of a written transfer (booking.cpp, note 8).
+struct TransferPosting {
+  std::string account_id;
+  std::int64_t amount = 0;
+  std::int64_t row = 0;                      // its rowid, when it was read from the ledger's index
+  std::string id;                            // its id when known (the file's own, or read again)
+};
+
+// A written transaction with postings in two or more balance-sheet accounts (booking.cpp, note 8).
+struct LedgerTransfer {
+  std::string date;                          // "YYYY-MM-DD"
+  std::int64_t row = 0;                      // the transaction's rowid: its entry order
+  std::vector<TransferPosting> postings;     // its balance-sheet postings, in seq order
+};
+
+// A written posting's id, read when a join may take it (booking.cpp, note 8).
+struct ReadPosting {
+  std::string id;
+  std::int64_t seq = 0;
+  std::string transaction_id;
+};
+
 // The state the record imports of one file share; made and dropped by the driver.
 struct QifImportContext {
   db::LedgerDb& db;
@@ -152,6 +176,14 @@ struct QifImportContext {
   // What joins gave written rows, not yet applied (booking.cpp, note 7).
   std::unordered_map<std::string, WrittenPostingChange> written_posting_changes;  // posting id ->
   std::unordered_map<std::string, WrittenBlanks> written_blanks;                  // transaction id ->
+  // The written transfers, read once when a section first looks for candidates among the written
+  // rows and kept up by the file's writes and joins (booking.cpp, note 8): transaction id ->.
+  std::vector<std::string> named_accounts;   // every account name the file's sections and
+                                             //   transfers give, each once (file_account_names)
+  std::optional<std::pair<Date, Date>> record_dates;  // the first and last date of its records
+  bool ledger_transfers_read = false;
+  std::unordered_map<std::string, LedgerTransfer> ledger_transfers;
+  std::unordered_map<std::int64_t, ReadPosting> read_postings;  // posting rowid -> its id, once read
 };
 
 // What a record's L (or S) text names.
@@ -188,6 +220,11 @@ Result<QifImportResult> import_file(db::LedgerDb& db, const std::filesystem::pat
 Result<QifImportResult> import_qif_text(db::LedgerDb& db, std::string_view text, const std::string& file_name,
                                         const std::optional<std::string>& file_hash,
                                         const QifImportOptions& options);
+
+// The names of the accounts a file's records go to or name as a transfer: each section's (the
+// default account for the nameless one), and each account in brackets of a category text; each
+// once, in file order.
+std::vector<std::string> file_account_names(const QifFile& file, const std::optional<std::string>& default_account);
 
 // Whether a file reads like a bank's download.
 bool is_bank_file(const QifFile& file);
@@ -260,6 +297,23 @@ Result<void> check_written_balances(QifImportContext& ctx);
 // the amount-range refusal; NotFound for a missing currency; Db.
 Result<void> balance_joined_transfer(QifImportContext& ctx, const std::string& transaction_id);
 
+// Reads again which balance-sheet accounts the written transaction `transaction_id` has postings in,
+// after a join changed its postings or removed it (booking.cpp, note 8). Db.
+Result<void> refresh_ledger_transfer(QifImportContext& ctx, const std::string& transaction_id);
+
+// Reads, in candidates a section gave (section_transfer_candidates), the ids of the written postings
+// that a join looking for `amounts` could take: each of those amounts, every posting of a candidate
+// with several, and with `across` (the other account in another currency) every posting of a
+// candidate at most three days away. The others keep the placeholder the ledger's candidates carry
+// (booking.cpp, note 8), which no join takes; a posting that is no longer in its candidate's
+// transaction is left out. Db.
+Result<void> read_candidate_postings(QifImportContext& ctx, std::vector<ledger::DuplicateCandidate>& candidates,
+                                     const std::vector<std::int64_t>& amounts, bool across);
+
+// Refuses to join written postings of which one is the placeholder of a posting whose id was not
+// read (read_candidate_postings), which would name no posting: Invalid.
+Result<void> refuse_unread_postings(const std::vector<std::string>& posting_ids);
+
 // Gathers, into ctx.section_transfers, the transactions with a posting in `account_id` dated
 // within the duplicate window of the section's records and a posting in another balance-sheet
 // account: the written ones from the ledger, the kept ones from the context. Date; Db; errors of
@@ -283,6 +337,11 @@ enum class IndexRebuildRule {
 
 // Sets the rule for imports on the calling thread, so that tests can run one file both ways.
 void TEST_set_index_rebuild_rule(IndexRebuildRule rule);
+
+// Sets, for imports on the calling thread, whether a section finds its written candidates by the
+// plain join of every posting of its account (true) instead of among the read transfers (note 8
+// of booking.cpp), so that tests can compare the two.
+void TEST_set_section_candidates_by_join(bool by_join);
 
 // Sets, for imports on the calling thread, how many transactions a file may bring and still be
 // kept whole (0: the program's limit), so that tests can write a small file in parts.

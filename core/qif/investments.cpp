@@ -19,7 +19,11 @@
 //      with "amount out of range".
 //   6. A record whose transfer amount ($) differs from its total leaves its postings unbalanced;
 //      it is booked with the difference on "Imbalance" and a note, as a bank record whose splits
-//      do not add up is, rather than failing the whole file.
+//      do not add up is, rather than failing the whole file. With the transfer account held in
+//      another currency the two need not agree: the total is the register's side in its own
+//      currency, the transfer amount the other account's, and what they leave over is the
+//      exchange, a "Currency Exchange" posting like the one of a transfer joined across
+//      currencies (note 4).
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -180,8 +184,11 @@ std::string fingerprint(const LedgerAccount& account, const QifInvestTransaction
          std::to_string(v.amount);
 }
 
+// `exchange`: what the postings leave over when the leg is in another currency, which a "Currency
+// Exchange" posting takes up.
 Result<void> book_new(QifImportContext& ctx, const LedgerAccount& account, const QifInvestTransaction& record,
-                      const RecordValues& v, const std::optional<invest::Security>& security, Booking booking) {
+                      const RecordValues& v, const std::optional<invest::Security>& security, Booking booking,
+                      std::int64_t exchange) {
   ledger::TransactionData txn;
   txn.date = record.date;
   txn.payee = record.payee;
@@ -190,6 +197,10 @@ Result<void> book_new(QifImportContext& ctx, const LedgerAccount& account, const
   txn.source = ctx.options.source;
   txn.postings = std::move(booking.own);
   if (booking.leg) txn.postings.push_back(std::move(*booking.leg));
+  if (exchange != 0) {
+    ASSIGN_OR_RETURN(std::string id, ensure_named_account(ctx, rates::kCurrencyExchange, AccountKind::Equity));
+    txn.postings.push_back(cash_posting(id, -exchange));
+  }
   ASSIGN_OR_RETURN(std::string transaction_id, book_transaction(ctx, std::move(txn), fingerprint(account, record, v, security)));
   ctx.booked_in_account.insert(transaction_id);
   ++ctx.result.transactions_added;
@@ -206,7 +217,10 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
   for (const PostingData& p : booking.own) {
     if (__builtin_add_overflow(net, p.amount, &net)) return out_of_range(record.line);
   }
-  const std::vector<ledger::DuplicateCandidate> rows = section_transfer_candidates(ctx, transfer_id, record.date);
+  ASSIGN_OR_RETURN(std::string own_currency, account_currency_cached(ctx, account.id));
+  ASSIGN_OR_RETURN(std::string other_currency, account_currency_cached(ctx, transfer_id));
+  std::vector<ledger::DuplicateCandidate> rows = section_transfer_candidates(ctx, transfer_id, record.date);
+  TRY(read_candidate_postings(ctx, rows, {net}, own_currency != other_currency));
   const std::string action = canonical_action(v.action);
   std::optional<std::pair<std::string, std::vector<std::string>>> joined;  // (transaction id, posting ids)
   for (const ledger::DuplicateCandidate& c : rows) {
@@ -214,6 +228,7 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
     for (const auto& [posting_id, amount] : c.postings) {
       if (amount != net || ctx.claimed_postings.count(posting_id)) continue;
       TRY(write_if_pending(ctx, c.transaction_id));
+      TRY(refuse_unread_postings({posting_id}));
       TRY(ledger::replace_postings(ctx.db, c.transaction_id, {posting_id}, booking.own, action));
       joined.emplace(c.transaction_id, std::vector<std::string>{posting_id});
       break;
@@ -227,18 +242,18 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
     std::optional<std::vector<std::string>> ids = postings_adding_up_to(c, net);
     if (!ids) continue;
     TRY(write_if_pending(ctx, c.transaction_id));
+    TRY(refuse_unread_postings(*ids));
     TRY(ledger::replace_postings(ctx.db, c.transaction_id, *ids, booking.own, action));
     joined.emplace(c.transaction_id, std::move(*ids));
   }
   if (!joined) {
-    ASSIGN_OR_RETURN(std::string own_currency, account_currency_cached(ctx, account.id));
-    ASSIGN_OR_RETURN(std::string other_currency, account_currency_cached(ctx, transfer_id));
     if (own_currency == other_currency || net == 0) return false;
     for (const ledger::DuplicateCandidate& c : rows) {
       if (c.days > 3 || ctx.booked_in_account.count(c.transaction_id) || c.postings.size() != 1) continue;
       const auto& [posting_id, amount] = c.postings.front();
       if (ctx.claimed_postings.count(posting_id) || amount == 0 || (amount > 0) != (net > 0)) continue;
       TRY(write_if_pending(ctx, c.transaction_id));
+      TRY(refuse_unread_postings({posting_id}));
       TRY(ledger::add_posting(ctx.db, c.transaction_id, {posting_id}, booking.own, action));
       TRY(balance_joined_transfer(ctx, c.transaction_id));
       TRY(foreign_split::split_or_queue(ctx.db, c.transaction_id));
@@ -248,6 +263,7 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
     if (!joined) return false;
   }
   const auto& [transaction_id, posting_ids] = *joined;
+  TRY(refresh_ledger_transfer(ctx, transaction_id));
   ASSIGN_OR_RETURN(std::vector<ledger::PostingDetail> postings, ledger::load_postings(ctx.db, transaction_id));
   for (const ledger::PostingDetail& p : postings) {
     if (p.account_id != account.id) continue;
@@ -265,20 +281,26 @@ Result<bool> join_existing(QifImportContext& ctx, const LedgerAccount& account, 
 
 Result<void> book(QifImportContext& ctx, const LedgerAccount& account, const QifInvestTransaction& record,
                   const RecordValues& v, const std::optional<invest::Security>& security, Booking booking) {
-  // Design note 6: a transfer amount apart from the total goes to "Imbalance".
+  // Design note 6: a transfer amount apart from the total goes to "Imbalance", or, with the
+  // transfer account in another currency, is the exchange.
   std::int64_t sum = 0;
   for (const PostingData& p : booking.own) {
     if (__builtin_add_overflow(sum, p.amount, &sum)) return out_of_range(record.line);
   }
   if (booking.leg && __builtin_add_overflow(sum, booking.leg->amount, &sum)) return out_of_range(record.line);
-  if (sum != 0 && sum != std::numeric_limits<std::int64_t>::min()) {
+  bool across = false;
+  if (booking.leg) {
+    ASSIGN_OR_RETURN(std::string own_currency, account_currency_cached(ctx, account.id));
+    ASSIGN_OR_RETURN(std::string leg_currency, account_currency_cached(ctx, booking.leg->account_id));
+    across = own_currency != leg_currency;
+  }
+  if (sum == std::numeric_limits<std::int64_t>::min()) return out_of_range(record.line);
+  if (sum != 0 && !across) {
     ASSIGN_OR_RETURN(std::string imbalance, ensure_named_account(ctx, "Imbalance", AccountKind::Equity));
     booking.own.push_back(cash_posting(imbalance, -sum));
     ctx.result.warnings.push_back("line " + std::to_string(record.line) + ": transfer amount is " +
                                   std::to_string(v.cash) + " but total is " + std::to_string(v.magnitude) +
                                   "; difference posted to Imbalance");
-  } else if (sum != 0) {
-    return out_of_range(record.line);
   }
   const ledger::ClearedStatus status = status_of(record.status);
   for (PostingData& p : booking.own) p.status = status;
@@ -286,7 +308,7 @@ Result<void> book(QifImportContext& ctx, const LedgerAccount& account, const Qif
     ASSIGN_OR_RETURN(bool joined, join_existing(ctx, account, record, v, booking));
     if (joined) return Ok();
   }
-  return book_new(ctx, account, record, v, security, std::move(booking));
+  return book_new(ctx, account, record, v, security, std::move(booking), across ? sum : 0);
 }
 
 Result<std::string> category_of(QifImportContext& ctx, const std::optional<std::string>& l_text,
@@ -375,9 +397,9 @@ Result<std::optional<std::string>> import_investment_section(QifImportContext& c
   }
   std::optional<std::string> transfer_id;
   if (!blank(record.category)) {
-    const std::string_view l = ledger::trim_text(*record.category);
-    if (l.size() >= 2 && l.front() == '[' && l.back() == ']') {
-      const std::string_view name = ledger::trim_text(l.substr(1, l.size() - 2));
+    const CategoryText l = read_category_text(*record.category);
+    if (const std::optional<std::string_view> bracketed = bracketed_account(l.category)) {
+      const std::string_view name = *bracketed;
       const auto type = ctx.account_types.find(lower_text(name));
       ASSIGN_OR_RETURN(LedgerAccount other,
                        find_or_create_account(ctx, name, type == ctx.account_types.end() ? "" : type->second));
@@ -399,6 +421,18 @@ Result<std::optional<std::string>> import_investment_section(QifImportContext& c
   if (needs_security && !security) return None(v.action + " (no security)");
   const std::string security_id = security ? security->id : std::string();
 
+  // A category line of a register held in another currency than the home one keeps its figure
+  // in the register's currency, as the ledger's own entries in such an account do, so that the
+  // revaluation gives the category its home value rather than the foreign figure.
+  ASSIGN_OR_RETURN(const std::string own_currency, account_currency_cached(ctx, account.id));
+  auto category_posting = [&](const std::string& category_id, std::int64_t amount) {
+    PostingData p = cash_posting(category_id, amount);
+    if (own_currency != ctx.home_currency) {
+      p.entered_amount = amount;
+      p.entered_currency = own_currency;
+    }
+    return p;
+  };
   Booking b;
   auto own_share = [&](std::int64_t quantity, std::int64_t amount, std::optional<std::int64_t> price) {
     b.own.push_back(share_posting(account.id, security_id, quantity, amount, price));
@@ -419,7 +453,7 @@ Result<std::optional<std::string>> import_investment_section(QifImportContext& c
     own_share(buy ? v.quantity : -v.quantity, buy ? value : -value, v.price);
     if (v.commission > 0) {
       ASSIGN_OR_RETURN(std::string id, category_tree::ensure_commissions_category(ctx.db));
-      b.own.push_back(cash_posting(id, v.commission));
+      b.own.push_back(category_posting(id, v.commission));
     }
     if (to_transfer) {
       b.leg = cash_posting(*transfer_id, buy ? -v.cash : v.cash);
@@ -428,7 +462,7 @@ Result<std::optional<std::string>> import_investment_section(QifImportContext& c
     }
   } else if (is_one_of(base, {"DIV", "INTINC", "CGLONG", "CGMID", "CGSHORT", "MISCINC"})) {
     ASSIGN_OR_RETURN(std::string category, income_category(ctx, record.category, income_default(base)));
-    b.own.push_back(cash_posting(category, -v.amount));
+    b.own.push_back(category_posting(category, -v.amount));
     if (to_transfer) {
       b.leg = cash_posting(*transfer_id, v.signed_cash);
     } else {
@@ -439,7 +473,7 @@ Result<std::optional<std::string>> import_investment_section(QifImportContext& c
   } else if (is_one_of(base, {"REINVDIV", "REINVINT", "REINVLG", "REINVSH", "REINVMD"})) {
     own_share(v.quantity, v.magnitude, v.price);
     ASSIGN_OR_RETURN(std::string category, income_category(ctx, record.category, income_default(base)));
-    b.own.push_back(cash_posting(category, -v.magnitude));
+    b.own.push_back(category_posting(category, -v.magnitude));
   } else if (base == "MISCEXP" || base == "MARGINT") {
     std::string category;
     if (!blank(record.category) && ledger::trim_text(*record.category).front() != '[') {
@@ -449,7 +483,7 @@ Result<std::optional<std::string>> import_investment_section(QifImportContext& c
                                      ctx.db, base == "MARGINT" ? category_tree::InvestCategory::MarginInterest
                                                                : category_tree::InvestCategory::Expenses));
     }
-    b.own.push_back(cash_posting(category, v.amount));
+    b.own.push_back(category_posting(category, v.amount));
     if (to_transfer) {
       b.leg = cash_posting(*transfer_id, -v.signed_cash);
     } else {
@@ -475,7 +509,7 @@ Result<std::optional<std::string>> import_investment_section(QifImportContext& c
       } else {
         ASSIGN_OR_RETURN(category, expense_category(ctx, record.category, "Uncategorized"));
       }
-      b.own.push_back(cash_posting(category, -m));
+      b.own.push_back(category_posting(category, -m));
     } else {
       ASSIGN_OR_RETURN(std::string id, ensure_named_account(ctx, "Opening Balances", AccountKind::Equity));
       b.own.push_back(cash_posting(id, -m));

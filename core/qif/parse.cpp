@@ -588,4 +588,20 @@ std::string lower_text(std::string_view text) {
   return out;
 }
 
+CategoryText read_category_text(std::string_view text) {
+  const std::string_view whole = ledger::trim_text(text);
+  CategoryText out{whole, std::nullopt};
+  const std::size_t close = whole.starts_with('[') ? whole.find(']') : std::string_view::npos;
+  const std::size_t slash = whole.find('/', close == std::string_view::npos ? 0 : close);
+  if (slash == std::string_view::npos) return out;
+  out.category = ledger::trim_text(whole.substr(0, slash));
+  if (const std::string_view cls = ledger::trim_text(whole.substr(slash + 1)); !cls.empty()) out.class_ = cls;
+  return out;
+}
+
+std::optional<std::string_view> bracketed_account(std::string_view category) {
+  if (category.size() < 2 || category.front() != '[' || category.back() != ']') return std::nullopt;
+  return ledger::trim_text(category.substr(1, category.size() - 2));
+}
+
 }  // namespace tessary::qif

@@ -133,4 +133,16 @@ Result<Date> parse_qif_date(std::string_view text, bool day_first);
 // Unicode lower case of UTF-8 text (invalid sequences become U+FFFD); the import's name keys.
 std::string lower_text(std::string_view text);
 
+// What an L (or S) text names, read the one way the import and the currency plan both read it.
+// An account's name may hold a "/" ("[Konto/EUR]"), so in a text that begins with "[" the class
+// is looked for only after the first "]".
+struct CategoryText {
+  std::string_view category;                // trimmed; an account keeps its brackets
+  std::optional<std::string_view> class_;   // the trimmed part after the "/"; absent when empty
+};
+CategoryText read_category_text(std::string_view text);
+
+// The account a category names in brackets, trimmed (possibly empty); none for a category path.
+std::optional<std::string_view> bracketed_account(std::string_view category);
+
 }  // namespace tessary::qif

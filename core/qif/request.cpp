@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "core/category_tree/tree.h"
 #include "core/ledger/amount_range.h"
+#include "core/money/amounts.h"
 #include "core/rates/exchange.h"
 
 namespace tessary::qif {
@@ -30,6 +32,24 @@ Result<QifImportResult> import_one(db::LedgerDb& db, const std::string& path, co
   return result;
 }
 
+// A later file's joins may take a transaction an earlier file of the request booked into another
+// (a split that holds both sides of two plain transfers): that booking no longer stands, so the
+// file that made it counts one transaction fewer, and the request's figures are what the ledger
+// gained. `removed` holds the creation stamps of such transactions; `booked_between` each earlier
+// result's first and last stamp. A transaction of an earlier request is no file's of this one.
+void count_off_removed(std::vector<QifImportResult>& results,
+                       const std::vector<std::pair<std::string, std::string>>& booked_between,
+                       const std::vector<std::string>& removed) {
+  for (const std::string& stamp : removed) {
+    for (std::size_t i = results.size(); i-- > 0;) {
+      const auto& [first, last] = booked_between[i];
+      if (stamp < first || stamp > last) continue;
+      if (results[i].transactions_added > 0) --results[i].transactions_added;
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 Result<std::vector<QifImportResult>> import_request(db::LedgerDb& db, const QifRequest& request) {
@@ -42,7 +62,9 @@ Result<std::vector<QifImportResult>> import_request(db::LedgerDb& db, const QifR
   }
   ASSIGN_OR_RETURN(auto exchange_before, exchange_posting_ids(db));
   std::vector<QifImportResult> results;
+  std::vector<std::pair<std::string, std::string>> booked_between;  // per result: first and last stamp
   for (const std::string& path : request.paths) {
+    const std::string started = ledger::now_stamp();
     Result<QifImportResult> imported = import_one(db, path, request.options);
     QifImportResult result;
     if (imported) {
@@ -53,7 +75,9 @@ Result<std::vector<QifImportResult>> import_request(db::LedgerDb& db, const QifR
     }
     result.exchange_lines.clear();
     result.accounts_created.clear();
+    count_off_removed(results, booked_between, result.removed_earlier);
     results.push_back(std::move(result));
+    booked_between.emplace_back(started, ledger::now_stamp());
   }
   if (!results.empty()) {
     ASSIGN_OR_RETURN(results.back().exchange_lines, new_exchange_lines(db, exchange_before));

@@ -30,7 +30,9 @@ struct QifRequest {
 // first, and, when at least one file came in, drops the starter categories the import made
 // superfluous.
 // Outcomes: one result per path, in order; a file that failed has `error` set and every count
-// zero, and nothing of it stays. The errors of the currency answers (nothing of them stays, and
+// zero, and nothing of it stays. A transaction that a later file of the request joined into
+// another is not counted in the transactions_added of the file that booked it, so that the counts
+// add up to what the ledger gained. The errors of the currency answers (nothing of them stays, and
 // no file is imported) and of the closing steps (the files imported stay).
 Result<std::vector<QifImportResult>> import_request(db::LedgerDb& db, const QifRequest& request);
 

@@ -15,6 +15,9 @@
 // sum leaves over is balanced:
 //   1. sum zero: a "Currency Exchange" posting whose amount is zero is deleted;
 //   2. entered lines present: they are squared (square_entered_lines) and keep their figures;
+//      beside a "Currency Exchange" posting (a transfer whose two sides were given in their own
+//      currencies) each takes its figure converted and that posting takes the rest, as the
+//      lines are not what the two sides left over (convert_entered_lines);
 //   3. otherwise the "Currency Exchange" posting takes -sum (created when missing).
 // Afterwards every posting's home value (amount at home, else home_amount) adds up to zero.
 #include <sqlite3.h>
@@ -141,6 +144,25 @@ Result<void> square_entered_lines(db::LedgerDb& db, const std::vector<EnteredLin
   return Ok();
 }
 
+// Gives each entered line whose currency has a rate its figure converted, and the transaction's
+// "Currency Exchange" posting `exchange_id` what the lines then leave of `sum` (deleted at zero).
+Result<void> convert_entered_lines(db::LedgerDb& db, const std::vector<EnteredLine>& lines, const RateMap& rates,
+                                   std::uint32_t home_decimals, std::int64_t sum, const std::string& exchange_id) {
+  std::int64_t left = sum;
+  for (const EnteredLine& line : lines) {
+    const auto rate = rates.find(line.entered_currency);
+    if (rate == rates.end()) continue;
+    const std::int64_t fresh =
+        convert_div(line.entered_amount, rate->second.decimals, home_decimals, rate->second.rate_e9);
+    if (fresh == line.amount) continue;
+    TRY(db.execute("UPDATE postings SET amount = ?2 WHERE id = ?1", line.id, fresh));
+    left += fresh - line.amount;
+  }
+  TRY(db.execute("UPDATE postings SET amount = amount + ?2 WHERE id = ?1", exchange_id, -left));
+  TRY(db.execute("DELETE FROM postings WHERE id = ?1 AND amount = 0", exchange_id));
+  return Ok();
+}
+
 // Appends a "Currency Exchange" posting of `amount` (home currency, open, no memo) to the
 // transaction, creating the account when the ledger has none yet.
 Result<void> insert_exchange_posting(db::LedgerDb& db, const std::string& transaction_id, const std::string& date,
@@ -216,7 +238,10 @@ Result<void> revalue_single(db::LedgerDb& db, const std::string& home, std::uint
     if (exchange_id) TRY(db.execute("DELETE FROM postings WHERE id = ?1 AND amount = 0", *exchange_id));
     return Ok();
   }
-  if (!lines.empty()) return square_entered_lines(db, lines, found_rates, home_decimals, sum);
+  if (!lines.empty()) {
+    if (exchange_id) return convert_entered_lines(db, lines, found_rates, home_decimals, sum, *exchange_id);
+    return square_entered_lines(db, lines, found_rates, home_decimals, sum);
+  }
   if (exchange_id) {
     TRY(db.execute("UPDATE postings SET amount = amount + ?2 WHERE id = ?1", *exchange_id, -sum));
     // Brought to zero (an account back in the currency it was entered in): the line goes, as it

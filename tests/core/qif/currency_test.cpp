@@ -63,6 +63,7 @@ TEST_F(CurrencyPlanTest, DistancesDecideBetweenSameAndDifferent) {
     std::string a_record;
     std::string b_record;
     bool differ;
+    std::string b_name = "B";
   } rows[] = {
       {"equal amounts 7 days apart match", "D1/1/24\nT-50\nL[B]\n", "D1/8/24\nT50\nL[A]\n", false},
       {"equal amounts 8 days apart are nothing", "D1/1/24\nT-50\nL[B]\n", "D1/9/24\nT50\nL[A]\n", false},
@@ -72,11 +73,17 @@ TEST_F(CurrencyPlanTest, DistancesDecideBetweenSameAndDifferent) {
        "D1/1/24\nT-30\nS[B]\n$-10\nS[B]\n$-20\n", "D1/2/24\nT30\nL[A]\n", false},
       {"a class after the brackets still names the account", "D1/1/24\nT-50\nL[B]/Trip\n",
        "D1/2/24\nT45\nL[A]\n", true},
-      {"a slash inside the brackets names none", "D1/1/24\nT-50\nL[B/x]\n", "D1/2/24\nT45\nL[A]\n", false},
+      // The import reads a bracketed name whole, and so the plan: "[B/x]" is an account of its own.
+      {"a slash inside the brackets is part of another account's name", "D1/1/24\nT-50\nL[B/x]\n",
+       "D1/2/24\nT45\nL[A]\n", false},
+      {"a slash inside the brackets is part of the name", "D1/1/24\nT-50\nL[B/x]\n", "D1/2/24\nT45\nL[A]\n", true,
+       "B/x"},
+      {"a class after the brackets of such a name", "D1/1/24\nT-50\nL[B/x]/Trip\n", "D1/2/24\nT45\nL[A]\n", true,
+       "B/x"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    CurrencyPlan p = plan({section("A", {row.a_record}) + section("B", {row.b_record})});
+    CurrencyPlan p = plan({section("A", {row.a_record}) + section(row.b_name, {row.b_record})});
     EXPECT_EQ(!p.groups.empty(), row.differ);
     EXPECT_EQ(p.needs_answer, row.differ);
   }

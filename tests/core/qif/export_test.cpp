@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/category_tree/tree.h"
 #include "core/db/connection.h"
 #include "core/demo/build.h"
 #include "core/invest/securities.h"
@@ -17,6 +19,8 @@
 #include "core/ledger/transactions.h"
 #include "core/qif/currency.h"
 #include "core/qif/import.h"
+#include "core/rates/exchange.h"
+#include "core/rates/store.h"
 
 namespace tessary::qif {
 namespace {
@@ -56,13 +60,38 @@ class QifExportTest : public ::testing::Test {
   }
   void book(std::vector<ledger::PostingData> postings, std::optional<std::string> payee = std::nullopt,
             std::optional<std::string> memo = std::nullopt) {
+    book_on(31, std::move(postings), std::nullopt, std::move(payee), std::move(memo));
+  }
+  // The same on a day of January 2024, with an investment action.
+  void book_on(unsigned day, std::vector<ledger::PostingData> postings, std::optional<std::string> action,
+               std::optional<std::string> payee = std::nullopt, std::optional<std::string> memo = std::nullopt) {
     ledger::TransactionData t;
-    t.date = Date{std::chrono::year{2024}, std::chrono::January, std::chrono::day{31}};
+    t.date = Date{std::chrono::year{2024}, std::chrono::January, std::chrono::day{day}};
     t.payee = std::move(payee);
     t.memo = std::move(memo);
+    t.action = std::move(action);
     t.postings = std::move(postings);
     auto id = ledger::insert_transaction(db_, t);
     ASSERT_TRUE(id.ok()) << id.error().display();
+  }
+  // A posting of a foreign account valued at `home` in the home currency.
+  static ledger::PostingData valued(const std::string& account_id, std::int64_t amount, std::int64_t home) {
+    ledger::PostingData p = leg(account_id, amount);
+    p.home_amount = home;
+    return p;
+  }
+  // A home-currency category line of a foreign account, entered there as `entered` of `currency`.
+  static ledger::PostingData entered(const std::string& account_id, std::int64_t amount, std::int64_t entered,
+                                     const std::string& currency) {
+    ledger::PostingData p = leg(account_id, amount);
+    p.entered_amount = entered;
+    p.entered_currency = currency;
+    return p;
+  }
+  static ledger::PostingData shares(ledger::PostingData p, const std::string& security_id, std::int64_t quantity_e8) {
+    p.security_id = security_id;
+    p.quantity_e8 = quantity_e8;
+    return p;
   }
   // The register lines of one account, after its block and header.
   std::string register_of(const std::string& id) {
@@ -88,6 +117,52 @@ class QifExportTest : public ::testing::Test {
   }
   static std::int64_t transaction_count(db::LedgerDb& db) {
     return *db.query_one("SELECT COUNT(*) FROM transactions", db::read_int0);
+  }
+  // Each account's money and, per security, its shares: every account but the equity ones, whose
+  // postings the posting sets show.
+  static std::vector<std::string> every_balance(db::LedgerDb& db) {
+    auto rows = db.query_all(
+        "SELECT a.name || ' ' || COALESCE(s.name, '-') || ' ' || SUM(po.amount) || ' ' || "
+        "SUM(COALESCE(po.quantity_e8, 0)) FROM postings po JOIN accounts a ON a.id = po.account_id "
+        "LEFT JOIN securities s ON s.id = po.security_id WHERE a.kind <> 'equity' "
+        "GROUP BY a.id, s.id ORDER BY 1",
+        db::read_text0);
+    EXPECT_TRUE(rows.ok()) << rows.error().display();
+    return rows.ok() ? *rows : std::vector<std::string>{};
+  }
+  // Each transaction's date and postings (account, amount, shares, the figure a line was entered
+  // with), "Currency Exchange" left out: the exchange moves with the rates, the rest must not.
+  static std::multiset<std::string> posting_sets(db::LedgerDb& db) {
+    auto rows = db.query_all(
+        "SELECT t.date || ' ' || (SELECT group_concat(line, ' | ') FROM (SELECT a.name || ' ' || po.amount || ' ' "
+        "|| COALESCE(po.quantity_e8, '-') || ' ' || COALESCE(po.entered_amount || po.entered_currency, '-') AS line "
+        "FROM postings po JOIN accounts a ON a.id = po.account_id WHERE po.transaction_id = t.id AND NOT "
+        "(a.kind = 'equity' AND a.name = 'Currency Exchange') ORDER BY line)) FROM transactions t",
+        db::read_text0);
+    EXPECT_TRUE(rows.ok()) << rows.error().display();
+    return rows.ok() ? std::multiset<std::string>(rows->begin(), rows->end()) : std::multiset<std::string>{};
+  }
+  // Writes the ledger out, reads it into a new one whose accounts in `currency` are `foreign`, as
+  // the answers to the import's currency question make them, and revalues both at the rates of
+  // `rates` (USD to that currency, from 1 January 2024). Every balance, share count and posting set
+  // must come back.
+  void expect_round_trip(const std::vector<std::string>& foreign, const std::string& currency,
+                         std::int64_t rate_e9) {
+    const Date day{std::chrono::year{2024}, std::chrono::January, std::chrono::day{1}};
+    ASSERT_TRUE(rates::upsert_rate(db_, "USD", currency, day, rate_e9, "test").ok());
+    ASSERT_TRUE(rates::revalue_all(db_).ok());
+    auto text = export_all(db_, kFormat);
+    ASSERT_TRUE(text.ok()) << text.error().display();
+    db::LedgerDb copy = open();
+    ASSERT_TRUE(apply_currency_answers(copy, {{foreign, currency}}).ok());
+    ASSERT_TRUE(rates::upsert_rate(copy, "USD", currency, day, rate_e9, "test").ok());
+    auto imported = import_qif_text(copy, *text, "t.qif", std::nullopt, QifImportOptions{});
+    ASSERT_TRUE(imported.ok()) << imported.error().display();
+    ASSERT_TRUE(rates::revalue_all(copy).ok());
+    EXPECT_EQ(every_balance(copy), every_balance(db_)) << *text;
+    EXPECT_EQ(posting_sets(copy), posting_sets(db_)) << *text;
+    EXPECT_EQ(transaction_count(copy), transaction_count(db_)) << *text;
+    EXPECT_EQ(imported->warnings, std::vector<std::string>{}) << *text;
   }
 
   db::LedgerDb db_;
@@ -388,6 +463,116 @@ TEST_F(QifExportTest, TransfersBetweenCurrenciesComeBackOnceInEitherOrderOfTheAc
       EXPECT_EQ(imported->transfers_merged, 5 * in_euros.size());
     }
   }
+}
+
+// A foreign account whose name holds a "/": the currency question asks about it as about any
+// other (its transfers name it in brackets, "/" and all), and with the answer it comes back in its
+// currency, each wire one transaction again, whichever register the file brings first.
+TEST_F(QifExportTest, AForeignAccountWhoseNameHoldsASlashIsAskedAboutAndComesBack) {
+  const std::string checking = account("Checking", AccountKind::Checking);
+  const std::string konto = account("Konto/EUR", AccountKind::Checking, "EUR");
+  const std::string opening = *ledger::ensure_account(db_, "Opening Balances", AccountKind::Equity);
+  book({leg(checking, 100000), leg(opening, -100000)});
+  book({leg(checking, -11000), valued(konto, 10000, 11000)}, "Wire");
+  book({leg(checking, -22000), valued(konto, 20000, 22000)}, "Wire");
+  for (const auto& order : {std::vector<std::string>{checking, konto}, std::vector<std::string>{konto, checking}}) {
+    SCOPED_TRACE(order.front() == checking ? "the home-currency account first" : "the euro account first");
+    ASSERT_TRUE(ledger::set_account_order(db_, order).ok());
+    auto text = export_all(db_, kFormat);
+    ASSERT_TRUE(text.ok()) << text.error().display();
+    auto parsed = parse_qif(*text, false);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().display();
+    db::LedgerDb copy = open();
+    auto plan = currency_plan(copy, {*parsed}, '.', 7);
+    ASSERT_TRUE(plan.ok()) << plan.error().display();
+    EXPECT_TRUE(plan->needs_answer) << *text;
+    // The user answers each group with the currency its accounts were held in.
+    std::set<std::vector<std::string>> groups;
+    std::vector<GroupChoice> answers;
+    for (const CurrencyGroup& group : plan->groups) {
+      GroupChoice choice;
+      for (const PlanAccount& a : group.accounts) choice.accounts.push_back(a.name);
+      auto held =
+          db_.query_one("SELECT currency FROM accounts WHERE name = ?1", db::read_text0, choice.accounts.front());
+      ASSERT_TRUE(held.ok()) << held.error().display();
+      choice.currency = *held;
+      groups.insert(choice.accounts);
+      answers.push_back(std::move(choice));
+    }
+    EXPECT_EQ(groups, (std::set<std::vector<std::string>>{{"Checking"}, {"Konto/EUR"}})) << *text;
+    ASSERT_TRUE(apply_currency_answers(copy, answers).ok());
+    auto imported = import_qif_text(copy, *text, "t.qif", std::nullopt, QifImportOptions{});
+    ASSERT_TRUE(imported.ok()) << imported.error().display();
+    EXPECT_EQ(balance_sheet(copy), balance_sheet(db_)) << *text;
+    EXPECT_EQ(posting_sets(copy), posting_sets(db_)) << *text;
+    EXPECT_EQ(transaction_count(copy), transaction_count(db_)) << *text;
+    EXPECT_EQ(imported->transfers_merged, 2u);
+  }
+}
+
+// Trades of a brokerage held in euros paid from, or into, a checking account in dollars, each side
+// in its own account's currency (the euro side valued at what the dollars bought): the shares come
+// back at their cost in euros, the commission in euros, the dollars as they moved, with nothing on
+// Imbalance, whichever register the file brings first.
+TEST_F(QifExportTest, TradesBetweenCurrenciesComeBackInEitherOrderOfTheAccountList) {
+  const std::string checking = account("Checking", AccountKind::Checking);
+  const std::string depot = account("Depot", AccountKind::Brokerage, "EUR");
+  const std::string commissions = *category_tree::ensure_commissions_category(db_);
+  const std::string acme = invest::ensure_security(db_, "Acme", std::nullopt, std::nullopt)->id;
+  const std::string beta = invest::ensure_security(db_, "Beta", std::nullopt, std::nullopt)->id;
+  // At 1.25 dollars to the euro.
+  book_on(2, {shares(valued(depot, 40000, 50000), acme, 1000000000), leg(checking, -50000)}, "BuyX");
+  book_on(3, {shares(valued(depot, 39500, 49375), beta, 500000000), entered(commissions, 625, 500, "EUR"),
+              leg(checking, -50000)},
+          "BuyX");
+  book_on(4, {shares(valued(depot, -20500, -25625), acme, -500000000), entered(commissions, 625, 500, "EUR"),
+              leg(checking, 25000)},
+          "SellX");
+  book_on(5, {shares(valued(depot, -12000, -15000), beta, -200000000), leg(checking, 15000)}, "ExercisX");
+  for (const auto& order : {std::vector<std::string>{checking, depot}, std::vector<std::string>{depot, checking}}) {
+    SCOPED_TRACE(order.front() == checking ? "the home-currency account first" : "the euro account first");
+    ASSERT_TRUE(ledger::set_account_order(db_, order).ok());
+    expect_round_trip({"Depot"}, "EUR", 800000000);
+  }
+}
+
+// The income, expenses and commissions of a brokerage held in euros: each category line keeps the
+// figure it was entered with in euros and comes back with it, so that the category counts euros
+// as euros.
+TEST_F(QifExportTest, TheIncomeOfABrokerageInAnotherCurrencyComesBackInItsCurrency) {
+  const std::string depot = account("Depot", AccountKind::Brokerage, "EUR");
+  const std::string acme = invest::ensure_security(db_, "Acme", std::nullopt, std::nullopt)->id;
+  const std::string commissions = *category_tree::ensure_commissions_category(db_);
+  const std::string margin = *category_tree::ensure_invest_category(db_, category_tree::InvestCategory::MarginInterest);
+  auto income = [&](const char* path) { return category(path, AccountKind::Income); };
+  // At 1.25 dollars to the euro.
+  book_on(2, {shares(valued(depot, 39500, 49375), acme, 1000000000), entered(commissions, 625, 500, "EUR"),
+              valued(depot, -40000, -50000)},
+          "Buy");
+  struct Row {
+    const char* action;
+    std::string category;
+    std::int64_t euros;                // the income (expense when negative) in euros
+  } rows[] = {{"Div", income("Dividend Income"), 800},
+              {"IntInc", income("Interest Income"), 200},
+              {"CGLong", income("Capital Gains:Long Term"), 1600},
+              {"CGMid", income("Capital Gains:Mid Term"), 400},
+              {"CGShort", income("Capital Gains:Short Term"), 1200},
+              {"MiscInc", income("Royalties"), 120},
+              {"MiscExp", category("Investment Expenses"), -600},
+              {"MargInt", margin, -400}};
+  unsigned day = 3;
+  for (const Row& row : rows) {
+    book_on(day++, {entered(row.category, -row.euros * 5 / 4, -row.euros, "EUR"), valued(depot, row.euros, row.euros * 5 / 4)},
+            row.action);
+  }
+  book_on(day++, {shares(valued(depot, 2000, 2500), acme, 100000000), entered(income("Dividend Income"), -2500,
+                                                                               -2000, "EUR")},
+          "ReinvDiv");
+  book_on(day++, {shares(valued(depot, -20500, -25625), acme, -500000000), entered(commissions, 625, 500, "EUR"),
+                  valued(depot, 20000, 25000)},
+          "Sell");
+  expect_round_trip({"Depot"}, "EUR", 800000000);
 }
 
 // The demo ledger written out and read back into a new ledger: the file does not say which

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,77 @@ TEST_P(QifImportTest, TransfersJoinTheEarliestEntryAmongEqualCandidates) {
     EXPECT_EQ(*joined, std::vector<std::string>{row.joined});
     EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 2);
   }
+}
+
+// The candidates a section finds among the written rows, taken from the transfers read once per
+// file, are those the plain join of every posting of its account gives: files of random transfers
+// between bank, card, euro and brokerage accounts (equal amounts on nearby days, splits with two
+// lines to one account, sides missing), imported one after another into a ledger that holds the
+// earlier ones, come out the same either way.
+TEST_P(QifImportTest, WrittenCandidatesAreThoseOfThePlainJoin) {
+  struct Account {
+    const char* name;
+    const char* type;
+  };
+  const Account accounts[] = {{"Checking", "Bank"}, {"Savings", "Bank"}, {"Card", "CCard"}, {"Euro", "Bank"},
+                              {"Brokerage", "Invst"}};
+  std::mt19937 random(7);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  // Four files, each with a section per account; a transfer's two sides go to random files.
+  std::vector<std::vector<std::string>> sections(4, std::vector<std::string>(5));
+  for (int i = 0; i < 400; ++i) {
+    const int a = pick(5);
+    const int b = (a + 1 + pick(4)) % 5;
+    const std::string date = "D" + std::to_string(1 + pick(3)) + "/" + std::to_string(1 + pick(28)) + "/24\n";
+    const std::int64_t cents = 100 * (1 + pick(6));
+    const std::string amount = std::to_string(cents / 100) + ".00";
+    auto side = [&](int account, int other, bool out, int file) {
+      const bool invest = std::string(accounts[account].type) == "Invst";
+      std::string record = date;
+      if (invest) {
+        record += std::string("N") + (out ? "XOut" : "XIn") + "\nT" + amount + "\nL[" + accounts[other].name + "]\n";
+      } else if (pick(6) == 0) {
+        // Two lines to the other account that add up to the amount.
+        const std::string half = std::to_string(cents / 200) + ".00";
+        record += std::string("T") + (out ? "-" : "") + amount + "\nS[" + accounts[other].name + "]\n$" +
+                  (out ? "-" : "") + half + "\nS[" + accounts[other].name + "]\n$" + (out ? "-" : "") + half + "\n";
+      } else {
+        record += std::string("T") + (out ? "-" : "") + amount + "\nL[" + accounts[other].name + "]\n";
+      }
+      if (pick(4) == 0) record += "C*\n";
+      sections[file][account] += record + "^\n";
+    };
+    side(a, b, true, pick(4));
+    if (pick(5) != 0) side(b, a, false, pick(4));
+  }
+  std::vector<std::string> files;
+  for (const auto& file : sections) {
+    std::string text;
+    for (int a = 0; a < 5; ++a) {
+      const bool invest = std::string(accounts[a].type) == "Invst";
+      text += std::string("!Account\nN") + accounts[a].name + "\nT" + accounts[a].type + "\n^\n!Type:" +
+              (invest ? "Invst" : "Bank") + "\n" + file[a];
+    }
+    files.push_back(std::move(text));
+  }
+  auto run = [&](bool by_join) {
+    SetUp();
+    account("Euro", ledger::AccountKind::Savings, "EUR");
+    TEST_set_section_candidates_by_join(by_join);
+    std::vector<std::string> results;
+    for (const std::string& f : files) {
+      const QifImportResult r = import(f);
+      results.push_back(std::to_string(r.transactions_added) + " added, " + std::to_string(r.transfers_merged) +
+                        " merged");
+    }
+    TEST_set_section_candidates_by_join(false);
+    return std::make_pair(results, postings_of("1"));
+  };
+  const auto by_join = run(true);
+  const auto read = run(false);
+  EXPECT_EQ(read.first, by_join.first);
+  EXPECT_EQ(read.second, by_join.second);
+  EXPECT_GT(by_join.second.size(), 600u);
 }
 
 TEST_P(QifImportTest, TransfersBetweenCurrenciesJoinWithinThreeDays) {

@@ -114,6 +114,11 @@ TEST_P(QifInvestImportTest, ActionsBookTheirPostings) {
       {"CashX is a cash move", "D3/1/24\nNCashX\nT5\n^\n", {"Brokerage:500::", "Opening Balances:-500::"}},
       {"IntIncX pays into the named account", "D3/1/24\nNIntIncX\nT7\nL[Checking]\n^\n",
        {"Interest Income:-700::", "Checking:700::"}},
+      // Bracketed names read as the bank records and the currency plan read them.
+      {"XIn from an account whose name holds a slash", "D3/1/24\nNXIn\nT9\nL[Konto/EUR]\n^\n",
+       {"Brokerage:900::", "Konto/EUR:-900::"}},
+      {"XIn names its account before a class", "D3/1/24\nNXIn\nT9\nL[Checking]/Trip\n^\n",
+       {"Brokerage:900::", "Checking:-900::"}},
       {"ShrsIn values the shares at the price", "D3/1/24\nNShrsIn\nYAcme\nQ5\nI20\n^\n",
        {"Brokerage:10000:500000000:20000000", "Shares Transferred:-10000::"}},
       {"a PR: tag in the memo is the price", "D3/1/24\nNShrsIn\nYAcme\nQ5\nI99\nMfill PR: 12.5\n^\n",
@@ -265,6 +270,47 @@ TEST_P(QifInvestImportTest, JoinAcrossCurrenciesBooksTheDifferenceToCurrencyExch
             (std::vector<std::string>{"Checking:-11000::", "Brokerage:10000::", "Currency Exchange:1000::"}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM postings WHERE rate_kind = 'lookup' AND home_amount = 10000"), 1);
   EXPECT_EQ(r.exchange_lines, std::vector<std::string>{"2024-01-02: Checking / Brokerage (10.00)"});
+}
+
+// A brokerage held in euros beside a checking account in dollars. A trade paid from (or into) the
+// checking account gives each side in its own account's currency: T is the trade in euros, $ the
+// dollars moved, and what the two leave over is the exchange, not an imbalance. A category line
+// keeps its figure in euros, as the ledger's own entries in such an account do.
+TEST_P(QifInvestImportTest, ARegisterInAnotherCurrencyBooksEachSideInItsOwn) {
+  struct Row {
+    const char* name;
+    std::string record;                // dated 3/1/24, after 10 shares bought on 2/1/24
+    std::vector<std::string> want;     // "account:amount:quantity:entered" dated 2024-03-01
+  } rows[] = {
+      {"BuyX", "D3/1/24\nNBuyX\nYAcme\nQ10\nT400.00\nL[Checking]\n$440.00\n^\n",
+       {"Brokerage:40000:1000000000:", "Checking:-44000::", "Currency Exchange:4000::"}},
+      {"SellX with a commission", "D3/1/24\nNSellX\nYAcme\nQ5\nT200.00\nO5.00\nL[Checking]\n$230.00\n^\n",
+       {"Brokerage:-20500:-500000000:", "Commissions:500::500 EUR", "Checking:23000::",
+        "Currency Exchange:-3000::"}},
+      {"ExercisX", "D3/1/24\nNExercisX\nYAcme\nQ2\nT90.00\nL[Checking]\n$99.00\n^\n",
+       {"Brokerage:-9000:-200000000:", "Checking:9900::", "Currency Exchange:-900::"}},
+      {"Div", "D3/1/24\nNDiv\nYAcme\nT8.00\n^\n", {"Dividend Income:-800::-800 EUR", "Brokerage:800::"}},
+      {"MiscExp", "D3/1/24\nNMiscExp\nT6.00\nLFees\n^\n", {"Fees:600::600 EUR", "Brokerage:-600::"}},
+      {"Cash into a category", "D3/1/24\nNCash\nT3.00\nLRoyalties\n^\n",
+       {"Brokerage:300::", "Royalties:-300::-300 EUR"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    account("Checking", ledger::AccountKind::Checking, "USD");
+    account("Brokerage", ledger::AccountKind::Brokerage, "EUR");
+    QifImportResult r = import(kBrokerage + "D2/1/24\nNBuy\nYAcme\nQ10\nT300.00\n^\n" + row.record);
+    EXPECT_EQ(r.transactions_added, 2u);
+    EXPECT_EQ(r.warnings, std::vector<std::string>{});
+    auto lines = db_.query_all(
+        "SELECT a.name || ':' || po.amount || ':' || COALESCE(po.quantity_e8, '') || ':' || "
+        "COALESCE(po.entered_amount || ' ' || po.entered_currency, '') FROM postings po JOIN accounts a ON "
+        "a.id = po.account_id JOIN transactions t ON t.id = po.transaction_id WHERE t.date = '2024-03-01' "
+        "ORDER BY po.seq",
+        db::read_text0);
+    ASSERT_TRUE(lines.ok()) << lines.error().display();
+    EXPECT_EQ(*lines, row.want);
+  }
 }
 
 TEST_P(QifInvestImportTest, ValuesOutOfRangeFailTheFile) {

@@ -215,6 +215,39 @@ TEST_F(RatesTest, EnteredLinesAreSquaredInsteadOfBookingCurrencyExchange) {
   EXPECT_EQ(home_sum(t), 0);
 }
 
+// A sale in a euro brokerage paid into a dollar account, each side given in its own currency, so
+// that what they leave over sits on Currency Exchange: the commission line, entered in euros,
+// takes its figure at the rate, and Currency Exchange what is left (nothing without a spread).
+TEST_F(RatesTest, EnteredLinesBesideCurrencyExchangeTakeTheirFigures) {
+  const std::string depot = account("Depot", AccountKind::Brokerage, "EUR");
+  const std::string checking = account("Checking", AccountKind::Checking);
+  const std::string commissions = account("Commissions", AccountKind::Expense);
+  const std::string exchange = account("Currency Exchange", AccountKind::Equity);
+  rate("USD", "EUR", "2024-03-01", 800000000);
+  struct Row {
+    const char* name;
+    std::int64_t dollars;                      // into the checking account
+    std::optional<std::int64_t> want_exchange;
+  } rows[] = {{"at the day's rate", 25000, std::nullopt}, {"with a spread", 24900, 100}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string t = txn("2024-03-01");
+    const std::string sold = post_lookup(t, depot, -20500);
+    testing::PostingExtras entered;
+    entered.entered_amount = 500;
+    entered.entered_currency = "EUR";
+    const std::string line = post(t, commissions, 500, entered);
+    post(t, checking, row.dollars);
+    post(t, exchange, 20000 - row.dollars);
+    auto got = revalue_one(db_, t);
+    ASSERT_TRUE(got.ok()) << got.error().display();
+    EXPECT_EQ(home_of(sold), -25625);
+    EXPECT_EQ(amount_of(line), 625);
+    EXPECT_EQ(exchange_amount(t), row.want_exchange);
+    EXPECT_EQ(home_sum(t), 0);
+  }
+}
+
 // Lines entered in a currency the transaction has no posting in get no rate from it: they share
 // what is left in proportion to their stored amounts, the truncation's rest on the largest.
 TEST_F(RatesTest, UnconvertedLinesShareTheRestInProportion) {

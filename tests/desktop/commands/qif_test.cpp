@@ -179,6 +179,39 @@ TEST_F(QifCommands, EachFileIsImportedOrLeftOutWhole) {
   EXPECT_FALSE(*undo_peek(state_));
 }
 
+// Two plain transfers from Checking, one to Savings and one into a brokerage, and the paycheck in
+// Checking's register that holds both as lines of its split: however the files bring them, the
+// paycheck is one transaction, and the results' counts and the undo label say so.
+TEST_F(QifCommands, CountsAreWhatTheLedgerGained) {
+  const std::string plain = "!Account\nNSavings\nTBank\n^\n!Type:Bank\nD1/2/24\nT500.00\nL[Checking]\n^\n"
+                            "!Account\nNBrokerage\nTInvst\n^\n!Type:Invst\nD1/2/24\nNXIn\nT700.00\nL[Checking]\n^\n";
+  const std::string paycheck = "!Account\nNChecking\nTBank\n^\n!Type:Bank\nD1/2/24\nT1800.00\nPEmployer\n"
+                               "SSalary\n$3000.00\nS[Savings]\n$-500.00\nS[Brokerage]\n$-700.00\n^\n";
+  struct Row {
+    const char* name;
+    std::vector<std::string> texts;    // the files of one request, in order
+  } rows[] = {
+      {"the split in the later file", {plain, paycheck}},
+      {"the split in the earlier file", {paycheck, plain}},
+      {"both in one file", {plain + paycheck}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < row.texts.size(); ++i) paths.push_back(file(std::to_string(i) + ".qif", row.texts[i]));
+    Reply r = call("import_qif", import_args(paths));
+    ASSERT_TRUE(r.ok) << r.body;
+    std::int64_t added = 0;
+    for (const auto& result : payloads::InJson::parse(r.body)) added += result["transactions_added"].get<std::int64_t>();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 1);
+    EXPECT_EQ(added, 1) << r.body;
+    EXPECT_EQ(*undo_peek(state_), "import of " + std::to_string(paths.size()) + " file" +
+                                      (paths.size() == 1 ? "" : "s") + " (1 new row)");
+    ASSERT_TRUE(call("undo", "{}").ok);
+    ASSERT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
+  }
+}
+
 // The starter categories go only when a file came in, and then within the request's undo step.
 TEST_F(QifCommands, ARequestThatBringsNothingKeepsTheStarterCategories) {
   const std::string categories = "SELECT COUNT(*) FROM accounts WHERE kind IN ('income', 'expense')";
