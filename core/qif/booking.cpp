@@ -63,9 +63,9 @@
 //      account to its transaction's other postings, and reading each candidate's rows, read most
 //      of a large ledger's pages (each decrypted) and cost more than booking the file. So the
 //      written transfers (transactions with postings in two or more balance-sheet accounts) are
-//      read once per file, from the index of postings by account alone: each posting's
-//      transaction, date, amount and rowid, and each transfer's rowid for its entry order
-//      (read_ledger_transfers). A section takes its candidates from them; a posting read so
+//      read once per file, within the day window of the file's records, from the index of
+//      postings by account and date alone: each posting's transaction, date, amount and rowid,
+//      and each transfer's rowid for its entry order (read_ledger_transfers). A section takes its candidates from them; a posting read so
 //      carries a placeholder for its id, and a join reads the ids only of the postings it could
 //      take (read_candidate_postings): one of its amount, one of a candidate with several, one of
 //      a candidate across currencies near enough. The list is kept up as the file writes: kept
